@@ -1,0 +1,27 @@
+# Builds the three SQLite data files of the program folder from the SQL scripts
+# in resources/sql, and copies the shipped folders next to the executable.
+set(QV_VERSION_TEXT "16.1")
+set(QV_DATA_FILES)
+foreach(stem datacfg gridcfg updatecfg)
+  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/sql/${stem}_*.sql)
+  list(SORT scripts)
+  set(out ${PROGRAM_DIR}/TP_${stem}${QV_VERSION_TEXT}.db)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DSCRIPTS=${scripts}" -P ${CMAKE_SOURCE_DIR}/cmake/MakeDb.cmake
+    DEPENDS ${scripts} ${CMAKE_SOURCE_DIR}/cmake/MakeDb.cmake
+    COMMENT "Building TP_${stem}${QV_VERSION_TEXT}.db")
+  list(APPEND QV_DATA_FILES ${out})
+endforeach()
+
+set(QV_CONFIG_INI ${PROGRAM_DIR}/config.ini)
+add_custom_command(OUTPUT ${QV_CONFIG_INI}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/config.ini ${QV_CONFIG_INI}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/config.ini)
+
+add_custom_target(data_files ALL DEPENDS ${QV_DATA_FILES} ${QV_CONFIG_INI})
+foreach(dir Print_bak Template Filetype MyWeb)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/resources/${dir})
+    add_custom_command(TARGET data_files POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/${dir} ${PROGRAM_DIR}/${dir})
+  endif()
+endforeach()

@@ -1,0 +1,11 @@
+# cmake -DOUT=file.db -DSCRIPTS="a.sql;b.sql" -P MakeDb.cmake
+file(REMOVE ${OUT} ${OUT}.tmp)
+foreach(script ${SCRIPTS})
+  execute_process(COMMAND sqlite3 -bail ${OUT}.tmp INPUT_FILE ${script} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    file(REMOVE ${OUT}.tmp)
+    message(FATAL_ERROR "${script}: ${err}")
+  endif()
+endforeach()
+file(CHMOD ${OUT}.tmp PERMISSIONS OWNER_READ OWNER_WRITE)
+file(RENAME ${OUT}.tmp ${OUT})

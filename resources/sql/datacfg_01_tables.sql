@@ -1,0 +1,1 @@
+CREATE TABLE xt_tablekey (tablename TEXT COLLATE NOCASE PRIMARY KEY, maxkey INTEGER);

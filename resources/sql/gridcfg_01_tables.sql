@@ -1,0 +1,1 @@
+CREATE TABLE xt_gridcfg (gridcfgid INTEGER PRIMARY KEY);

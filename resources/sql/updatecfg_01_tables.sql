@@ -1,0 +1,1 @@
+CREATE TABLE detaildb (recid INTEGER PRIMARY KEY);

@@ -1,0 +1,11 @@
+#pragma once
+// The daily error log: AppFolder/ErrorLog/yyyy-mm-dd.txt, one UTF-16LE entry per call, each
+// preceded by its own byte-order mark. Never fails its caller.
+
+#include <QString>
+
+void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber, int secondNumber);
+
+// The entry text of one call (without the byte-order mark), for the given time.
+QString ErrorLogEntryText(const QString &timeText, const QString &tag, const QString &message,
+                          int firstNumber, int secondNumber);

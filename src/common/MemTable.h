@@ -1,0 +1,111 @@
+#pragma once
+// The memory table: named, typed columns and rows copied from a query, with row states
+// (inserted, modified, deleted and the original values) for the change lists of the save engine.
+// Deleted rows leave the visible rows and are kept apart until the changes are accepted.
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+
+enum class FieldType { Integer, Float, Text, DateTime, Boolean, Blob };
+
+struct MemField {
+    QString name;
+    FieldType type = FieldType::Text;
+};
+
+class MemTable {
+public:
+    enum class RowState { Unchanged, Inserted, Modified, Deleted };
+
+    struct Row {
+        QVector<QVariant> values;
+        QVector<QVariant> original; // values when loaded or last accepted; empty for inserted
+        RowState state = RowState::Unchanged;
+    };
+
+    MemTable() = default;
+    // Copies carry the structure, rows and states, never the callbacks of a model.
+    MemTable(const MemTable &other) { copyFrom(other); }
+    MemTable &operator=(const MemTable &other)
+    {
+        if (this != &other) {
+            copyFrom(other);
+            notifyReset();
+        }
+        return *this;
+    }
+
+    // Drops the structure and every row; the table is closed.
+    void close();
+    bool isActive() const { return active_; }
+    // Sets the columns and opens the table empty.
+    void open(QVector<MemField> fields);
+
+    const QVector<MemField> &fields() const { return fields_; }
+    int fieldCount() const { return int(fields_.size()); }
+    // Column index by name, ignoring case; -1 when missing.
+    int fieldIndex(const QString &name) const;
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+    QStringList fieldNames() const;
+
+    int rowCount() const { return int(rows_.size()); }
+    bool isEmpty() const { return rows_.isEmpty(); }
+
+    QVariant value(int row, int column) const;
+    QVariant value(int row, const QString &field) const;
+    QString text(int row, const QString &field) const { return value(row, field).toString(); }
+    int intValue(int row, const QString &field) const { return value(row, field).toInt(); }
+    double floatValue(int row, const QString &field) const { return value(row, field).toDouble(); }
+    // Sets a value; an unchanged row becomes modified and keeps its original values.
+    void setValue(int row, int column, const QVariant &value);
+    void setValue(int row, const QString &field, const QVariant &value);
+
+    // Rows loaded from a query: unchanged, with their values as the originals.
+    void appendLoadedRow(QVector<QVariant> values);
+    // A new row (all values null): inserted. Answers its index.
+    int appendRow();
+    int insertRow(int before);
+    // Removes a row: an inserted row disappears, any other is kept among the deleted rows.
+    void deleteRow(int row);
+
+    RowState rowState(int row) const { return rows_[row].state; }
+    QVariant originalValue(int row, const QString &field) const;
+    const QVector<Row> &deletedRows() const { return deleted_; }
+    QVariant deletedValue(int index, const QString &field) const;
+    bool hasChanges() const;
+    // Every row becomes unchanged with its current values as the originals; deleted rows go.
+    void acceptChanges();
+
+    // Sorts the visible rows by "a;b" or "a:D;b" (":D" descending); empty keeps the order.
+    void setIndexFieldNames(const QString &names);
+    const QString &indexFieldNames() const { return indexFieldNames_; }
+
+    // First row whose field equals the value (texts ignoring case), or -1.
+    int locate(const QString &field, const QVariant &value) const;
+
+    // Copies structure and rows from another table.
+    void assign(const MemTable &other);
+
+    // Called after the structure or the rows change as a whole (the model resets).
+    std::function<void()> onReset;
+    // Called after one value changes (row, column).
+    std::function<void(int, int)> onValueChanged;
+
+private:
+    void notifyReset() const;
+    void copyFrom(const MemTable &other);
+
+    bool active_ = false;
+    QVector<MemField> fields_;
+    QVector<Row> rows_;
+    QVector<Row> deleted_;
+    QString indexFieldNames_;
+};
+
+// The field type of a QVariant's meta type.
+FieldType FieldTypeOf(QMetaType type);
