@@ -1,0 +1,29 @@
+#pragma once
+// Every notice ("提示") and question ("询问") of the program goes through these routines, and
+// every modal dialog through ExecModal, so that tests can answer them without blocking.
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// A notice in a box captioned "提示" with the button "确定".
+void ShowHint(QWidget *parent, const QString &text);
+// A question in a box captioned "询问" with the buttons "是" and "否"; true for yes.
+bool AskQuestion(QWidget *parent, const QString &text);
+
+// Tests: answers boxes instead of showing them. Gets the caption, the text and the buttons and
+// returns the button pressed. An empty function shows real boxes again.
+using MessageBoxAnswerer =
+    std::function<QMessageBox::StandardButton(const QString &caption, const QString &text,
+                                              QMessageBox::StandardButtons buttons)>;
+void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
+
+// Runs a dialog modally and answers its result code.
+int ExecModal(QDialog *dialog);
+// Tests: handles modal dialogs instead of exec(): gets the dialog, returns its result code.
+using ModalDialogHandler = std::function<int(QDialog *dialog)>;
+void SetModalDialogHandler(ModalDialogHandler handler);
