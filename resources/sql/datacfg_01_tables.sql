@@ -7,7 +7,7 @@
 --     are numbered by the database itself (INTEGER PRIMARY KEY without a value).
 --   * Text that is compared or searched (codes, names, login names) ignores letter case.
 --   * Yes/No columns hold -1 (yes) or 0 (no); the triggers of datacfg_02_yesno.sql turn
---     any other non-zero value into -1. Plain flags hold 0/1.
+--     any other non-zero value into -1 and NULL into 0. Plain flags hold 0/1.
 --   * Dates are texts 'yyyy-mm-dd', times 'yyyy-mm-dd hh:mm:ss'; amounts are REAL.
 
 -- Key counters: the last key handed out per table.

@@ -5,17 +5,19 @@
 CREATE TABLE detaildb (
     recid     INTEGER NOT NULL,
     versionno INTEGER NOT NULL,
-    flag      INTEGER NOT NULL DEFAULT 0,   -- Yes/No: the first phase
+    flag      INTEGER DEFAULT 0,   -- Yes/No: the first phase
     content   TEXT DEFAULT ''
 );
 CREATE INDEX ix_detaildb_order ON detaildb (flag, versionno, recid);
 
--- Yes/No: any non-zero flag is stored as -1.
+-- Yes/No: any non-zero flag is stored as -1, NULL as 0.
 CREATE TRIGGER yn_detaildb_flag_ins AFTER INSERT ON detaildb
-WHEN NEW.flag NOT IN (0, -1) BEGIN
-    UPDATE detaildb SET flag = -1 WHERE rowid = NEW.rowid;
+WHEN NEW.flag IS NULL OR NEW.flag NOT IN (0, -1) BEGIN
+    UPDATE detaildb SET flag = CASE WHEN flag IS NULL THEN 0 ELSE -1 END
+    WHERE rowid = NEW.rowid;
 END;
 CREATE TRIGGER yn_detaildb_flag_upd AFTER UPDATE OF flag ON detaildb
-WHEN NEW.flag NOT IN (0, -1) BEGIN
-    UPDATE detaildb SET flag = -1 WHERE rowid = NEW.rowid;
+WHEN NEW.flag IS NULL OR NEW.flag NOT IN (0, -1) BEGIN
+    UPDATE detaildb SET flag = CASE WHEN flag IS NULL THEN 0 ELSE -1 END
+    WHERE rowid = NEW.rowid;
 END;
