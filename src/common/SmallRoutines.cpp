@@ -49,10 +49,10 @@ const QString TimePattern =
 
 std::optional<QDateTime> ReadDateText(const QString &text)
 {
-    static const QRegularExpression numeric(QStringLiteral(R"(^(\d{4})([-/.])(\d{1,2})\2(\d{1,2}))") +
-                                            TimePattern + u'$');
-    static const QRegularExpression chinese(QStringLiteral(R"(^(\d{4})年(\d{1,2})月(\d{1,2})日?)") +
-                                            TimePattern + u'$');
+    static const QRegularExpression numeric(
+        QStringLiteral(R"(^(\d{4})([-/.])(\d{1,2})\2(\d{1,2}))") + TimePattern + u'$');
+    static const QRegularExpression chinese(
+        QStringLiteral(R"(^(\d{4})年(\d{1,2})月(\d{1,2})日?)") + TimePattern + u'$');
     if (const auto m = numeric.match(text); m.hasMatch())
         return DateWithTime(Group(m, 1), Group(m, 3), Group(m, 4), m, 5);
     if (const auto m = chinese.match(text); m.hasMatch())

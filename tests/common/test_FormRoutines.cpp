@@ -31,7 +31,10 @@ protected:
             list << tabs.tabText(i);
         return list;
     }
-    static void deleteLaterNow() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void deleteLaterNow()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     QTabWidget tabs;
 };
 

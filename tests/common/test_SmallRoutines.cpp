@@ -98,7 +98,8 @@ TEST(AddJsonPair, AppendsTextPairsAndChains)
 {
     QJsonObject object;
     AddJsonPair(AddJsonPair(object, "modalflag", "1"), "msg", "");
-    EXPECT_EQ(QJsonDocument(object).toJson(QJsonDocument::Compact), R"({"modalflag":"1","msg":""})");
+    EXPECT_EQ(QJsonDocument(object).toJson(QJsonDocument::Compact),
+              R"({"modalflag":"1","msg":""})");
     EXPECT_TRUE(object.value("msg").isString());
 }
 
