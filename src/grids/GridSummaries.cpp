@@ -44,9 +44,7 @@ QVariant SummaryValue(SummaryKind kind, const MemTable &table, int column, const
 
 QString FormatGridNumber(const QString &format, double value)
 {
-    if (format.isEmpty())
-        return QString::number(value, 'g', 15);
-    return FormatFloatPattern(format, value);
+    return FormatNumberByPattern(value, format);
 }
 
 QString SummaryText(const GridSummary &summary, const QVariant &value)
