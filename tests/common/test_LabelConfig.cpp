@@ -15,30 +15,9 @@ namespace {
 
 const QString ItemGrid = QStringLiteral("项目目录主项");
 
-// Creates a layout table with the caption columns where the data files do not have them yet.
-void ensureLayoutTable(DbConnection &conn, const QString &table, const QString &keyAndOwner)
-{
-    const int captionColumns = conn.scalarInt(
-        "select count(*) from pragma_table_info('" + table + "') where name='d_colcaption'");
-    if (captionColumns > 0)
-        return;
-    conn.exec("drop table if exists " + table);
-    conn.exec("create table " + table + "(" + keyAndOwner +
-              " gridname text collate nocase, m_colno integer, m_showflag integer,"
-              " d_colcaption text, m_colcaption text)");
-}
-
 class LabelConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        OperatorStaffId = 5;
-        DbConnection data(DataConnectionDefName);
-        ensureLayoutTable(data, "aa_stafflvcfg",
-                          "stafflvcfgid integer primary key, staffid integer,");
-        DbConnection grid(GridConfigConnectionDefName);
-        ensureLayoutTable(grid, "xt_gridcfg", "gridcfgid integer primary key,");
-    }
+    void SetUp() override { OperatorStaffId = 5; }
     void TearDown() override { OperatorStaffId = 0; }
 
     void operatorRow(int staffId, const QString &gridName, int colNo, int shown,
