@@ -69,5 +69,6 @@ void CopyFolderTree(const QString &targetFolder, const QString &sourceFolder)
         return;
     const QString target = QDir(targetFolder).absolutePath();
     QDir().mkpath(target);
-    copyFolderTree(target, QDir(sourceFolder).absolutePath(), QFileInfo(target).canonicalFilePath());
+    const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
+    copyFolderTree(target, QDir(sourceFolder).absolutePath(), canonicalTarget);
 }

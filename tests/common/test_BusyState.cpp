@@ -12,6 +12,8 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -223,6 +225,40 @@ TEST_F(BusyStateTest, AnMdiChildIsCoveredTogetherWithItsMainWindow)
     EXPECT_EQ(WaitMessageBox->LB_Content->text(), WaitTextBackup);
     ShowMainFormBusyState(QString(), false, &main);
     EXPECT_FALSE(IsBusy());
+}
+
+TEST_F(BusyStateTest, ListWindowsFreezeTheirGridAndFocusItsFirstRow)
+{
+    QStandardItemModel rows(50, 2);
+    auto *grid = new QTableView(&window);
+    window.layout()->addWidget(grid);
+    grid->setModel(&rows);
+    grid->show();
+    grid->selectRow(30);
+    grid->scrollTo(rows.index(30, 0));
+    edit->setFocus();
+
+    ShowListBusyState(&window, grid, true, WaitTextDeleting, 1);
+    EXPECT_FALSE(grid->updatesEnabled());
+    ShowListBusyState(&window, grid, false, QString(), 1); // a deletion keeps the place
+    EXPECT_TRUE(grid->updatesEnabled());
+    EXPECT_EQ(grid->currentIndex().row(), 30);
+    EXPECT_EQ(window.focusWidget(), edit);
+
+    ShowListBusyState(&window, grid, true, WaitTextLoading, 0);
+    ShowListBusyState(&window, grid, false, QString(), 0);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_FALSE(grid->selectionModel()->isRowSelected(30, QModelIndex()));
+    EXPECT_EQ(window.focusWidget(), grid);
+    EXPECT_EQ(grid->rowAt(0), 0);
+
+    QStandardItemModel empty(0, 2);
+    grid->setModel(&empty);
+    edit->setFocus();
+    ShowListBusyState(&window, grid, true, WaitTextLoading, 0);
+    ShowListBusyState(&window, grid, false, QString(), 0);
+    EXPECT_EQ(window.focusWidget(), edit);
 }
 
 } // namespace

@@ -26,7 +26,10 @@ public:
         ++stepsRun;
     }
     void Touch() { calls << "touch"; }
-    void ThreeValues(int a, int b, QString text) { calls << QString("%1,%2,%3").arg(a).arg(b).arg(text); }
+    void ThreeValues(int a, int b, QString text)
+    {
+        calls << QString("%1,%2,%3").arg(a).arg(b).arg(text);
+    }
 
     QStringList calls;
     bool onMainThread = true;
@@ -53,7 +56,8 @@ TEST_F(ClosuresTest, WorkerStepsRunOnTheMainThreadWithCopiedValues)
         TMySyncProcedure3<int, int, QString>(self, &Recorder::ThreeValues, 1, 2, "c").Synchronize();
         MakeSyncProcedure(self, &Recorder::Step, 7).Synchronize();
         MakeSyncProcedure(self, &Recorder::Touch).Synchronize();
-        TMySyncProcedure2<bool, QString>(self, &Recorder::ShowState, false, QString()).Synchronize();
+        TMySyncProcedure2<bool, QString>(self, &Recorder::ShowState, false, QString())
+            .Synchronize();
     });
     ASSERT_TRUE(WaitForBackgroundThreads(5000));
     EXPECT_TRUE(sawEffect);
@@ -104,7 +108,8 @@ TEST_F(ClosuresTest, PostedStepsAreDroppedWhenTheWindowGoesBeforeTheyRun)
 TEST_F(ClosuresTest, StepsBuiltOnTheMainThreadRunAtOnce)
 {
     Recorder window;
-    EXPECT_TRUE(TMySyncProcedure1<int>(QPointer<Recorder>(&window), &Recorder::Step, 3).Synchronize());
+    const QPointer<Recorder> self(&window);
+    EXPECT_TRUE(TMySyncProcedure1<int>(self, &Recorder::Step, 3).Synchronize());
     EXPECT_EQ(window.calls, QStringList{"3"});
 }
 

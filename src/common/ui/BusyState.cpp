@@ -1,5 +1,6 @@
 #include "common/ui/BusyState.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -90,6 +91,26 @@ void ShowBusyState(QWidget *window, bool show, const QString &text)
     }
     if (window)
         showOverlays(window, text);
+}
+
+void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
+                       int gridFlag)
+{
+    ShowBusyState(window, show, text);
+    if (!grid)
+        return;
+    grid->setUpdatesEnabled(!show);
+    if (show || gridFlag != 0)
+        return;
+    QAbstractItemModel *model = grid->model();
+    if (!model || model->rowCount(grid->rootIndex()) == 0)
+        return;
+    grid->setFocus(Qt::OtherFocusReason);
+    grid->scrollToTop();
+    const QModelIndex first = model->index(0, 0, grid->rootIndex());
+    if (grid->selectionModel())
+        grid->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
 }
 
 void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow)

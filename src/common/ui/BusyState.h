@@ -8,6 +8,7 @@
 
 #include "common/ui/WaitLoading1.h"
 
+class QAbstractItemView;
 class QWidget;
 
 // The two overlays of the busy state; empty while idle.
@@ -19,6 +20,12 @@ extern QPointer<TFrm_WaitLoading1> WaitMessageBox;
 // child they lie over the main window and cover its whole client area. Switching on while
 // another busy state is on replaces its overlays; switching off while idle does nothing.
 void ShowBusyState(QWidget *window, bool show, const QString &text);
+
+// The list windows' form: also freezes the master grid while busy. Switching off with the grid
+// flag 0 over a grid that holds rows puts the focus on the grid, scrolls it to the top and
+// selects its first row; any other flag (a deletion's 1) leaves focus, position and selection.
+void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
+                       int gridFlag);
 
 // The same over a given window, used with the main window by work that has no window of its own.
 void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow);
