@@ -1,6 +1,7 @@
 #include "grids/GridColumns.h"
 
 #include "common/DisplayFormats.h"
+#include "common/GridPaint.h"
 
 #include <QSet>
 
@@ -62,25 +63,6 @@ QString ColumnDisplayFormat(const QString &placeholder)
     if (placeholder == QLatin1String("x"))
         return {};
     return placeholder;
-}
-
-std::optional<int> ValueColorKindOfField(const QString &field)
-{
-    static const QSet<QString> quantities = {"qty", "curstock", "fixqty", "totalqty",
-                                             "by_totalqty"};
-    static const QSet<QString> amounts = {"amt", "by_wjamt", "totalamt", "by_totalamt"};
-    const QString f = field.toLower();
-    if (quantities.contains(f))
-        return 0;
-    if (f == QLatin1String("costprice"))
-        return 4;
-    if (f.contains(QLatin1String("price")))
-        return 1;
-    if (amounts.contains(f))
-        return 2;
-    if (f == QLatin1String("billstate"))
-        return 6;
-    return std::nullopt;
 }
 
 namespace {
@@ -195,7 +177,7 @@ GridColumnSet BuildGridColumns(const MemTable &layout, const GridBuildOptions &o
         if (options.comboAsText && c.kind == GridColumnKind::ComboBox)
             c.kind = GridColumnKind::Text;
         c.readOnly = r.flag("d_readonly");
-        c.colorKind = ValueColorKindOfField(c.field);
+        c.colorKind = CellKindOfField(c.field);
         setNumberFormat(c, r, options);
         setImageComboItems(c, options);
         if (!grouped && !options.hiddenWhenUngrouped.isEmpty() &&

@@ -75,12 +75,8 @@ struct GridColumnSpec {
     GridImageList imageList = GridImageList::None;
     QVector<GridSummary> groupSummaries;
     std::optional<GridSummary> footerSummary;
-    std::optional<int> colorKind; // value kind of the cell colouring, when the field has one
+    std::optional<int> colorKind; // value kind of the cell colouring (CellKindOfField)
 };
-
-// The value kind by which the cells of a field are coloured: 0 quantities, 1 prices, 2
-// amounts, 4 the cost price, 6 the bill state; none for other fields.
-std::optional<int> ValueColorKindOfField(const QString &field);
 
 // What a window's builder does beyond the common steps.
 struct GridBuildOptions {

@@ -135,7 +135,6 @@ void GridModel::rebuild()
 void GridModel::buildGroups(int parent, int level, int first, int last)
 {
     const GridSortKey &key = groupKeys_[level];
-    int ordinal = 0;
     int start = first;
     while (start < last) {
         int end = start + 1;
@@ -147,7 +146,6 @@ void GridModel::buildGroups(int parent, int level, int first, int last)
         g.parent = parent;
         g.first = start;
         g.last = end;
-        g.ordinal = ++ordinal;
         if (parent < 0) {
             g.rowInParent = int(topGroups_.size());
             topGroups_ << id;
@@ -258,21 +256,27 @@ QModelIndex GridModel::indexOfSourceRow(int sourceRow, int modelColumn) const
     return {};
 }
 
-QString GridModel::indicatorText(const QModelIndex &index, const Node &node) const
+IndicatorCell GridModel::indicatorCell(const QModelIndex &index) const
 {
+    IndicatorCell cell;
+    const Node node = nodeOf(index);
+    cell.levelCount = int(groupColumns_.size());
+    cell.hasRecords = !order_.isEmpty();
+    cell.rowIndex = index.row();
     switch (node.kind) {
     case RowKind::Data:
-        return QString::number(index.row() + 1);
+        break;
     case RowKind::GroupFooter:
-        return {};
+        cell.kind = IndicatorCell::Footer;
+        break;
     case RowKind::Group:
+        cell.isGroupRow = true;
+        cell.groupLevel = groups_[node.group].level;
+        cell.dataGroupIndex = node.group;
+        cell.parentDataGroupIndex = groups_[node.group].parent;
         break;
     }
-    const Group &g = groups_[node.group];
-    if (groupColumns_.size() == 2)
-        return g.level == 0 ? QStringLiteral("[+]")
-                            : "(" + QString::number(g.ordinal) + "+)";
-    return "(" + QString::number(node.group + 1) + "+)";
+    return cell;
 }
 
 QString GridModel::valueText(const GridColumnSpec &c, const QVariant &v) const
@@ -338,8 +342,7 @@ QVariant GridModel::dataCell(const Node &node, int column, int role) const
                 return item.picture;
         return -1;
     case ColorKindRole:
-        // Zero values keep the grid's colour; the bill state is coloured whatever it is.
-        if (!c.colorKind || (*c.colorKind != 6 && v.toString() == QLatin1String("0")))
+        if (!c.colorKind || !CellIsColoured(*c.colorKind, v.toString()))
             return {};
         return *c.colorKind;
     default:
@@ -364,7 +367,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     }
     if (index.column() == IndicatorColumn) {
         if (role == Qt::DisplayRole || role == IndicatorTextRole)
-            return indicatorText(index, node);
+            return IndicatorCellText(indicatorCell(index));
         if (role == Qt::CheckStateRole && checksVisible_ && node.kind == RowKind::Data)
             return checked_.value(node.source) ? Qt::Checked : Qt::Unchecked;
         return {};

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "common/GridPaint.h"
 #include "common/MemTable.h"
 #include "grids/GridColumns.h"
 #include "grids/GridSortKeys.h"
@@ -71,6 +72,9 @@ public:
     QVariant footerValue(int modelColumn) const;
     bool hasFooter() const;
 
+    // The indicator cell of a row, as the shared indicator painting describes it.
+    IndicatorCell indicatorCell(const QModelIndex &index) const;
+
     // The kind of a model row, its source row or group.
     RowKind rowKind(const QModelIndex &index) const;
     int sourceRow(const QModelIndex &index) const;
@@ -116,7 +120,6 @@ private:
         int rowInParent = 0; // position among the parent's children
         int first = 0;       // range of order_
         int last = 0;        // one past the end
-        int ordinal = 0;     // 1-based place among the parent's groups
         QVector<int> children;
     };
     struct Node {
@@ -129,7 +132,6 @@ private:
     void buildGroups(int parent, int level, int first, int last);
     Node nodeOf(const QModelIndex &index) const;
     int childCount(int group) const;
-    QString indicatorText(const QModelIndex &index, const Node &node) const;
     QVariant dataCell(const Node &node, int column, int role) const;
     QVariant groupSummaryValue(int group, int modelColumn, const GridSummary &s) const;
     QString valueText(const GridColumnSpec &c, const QVariant &v) const;

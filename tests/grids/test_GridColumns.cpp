@@ -61,12 +61,6 @@ TEST(GridColumnCodes, KindsSummariesAndItems)
     EXPECT_EQ(ImageComboItems(3)[0].text, "已作废");
     EXPECT_EQ(ImageComboItems(2)[0].value, 0);
     EXPECT_TRUE(ImageComboItems(1).isEmpty());
-    EXPECT_EQ(ValueColorKindOfField("QTY"), 0);
-    EXPECT_EQ(ValueColorKindOfField("costprice"), 4);
-    EXPECT_EQ(ValueColorKindOfField("saleprice"), 1);
-    EXPECT_EQ(ValueColorKindOfField("by_totalamt"), 2);
-    EXPECT_EQ(ValueColorKindOfField("billstate"), 6);
-    EXPECT_FALSE(ValueColorKindOfField("name").has_value());
 }
 
 TEST(BuildGridColumns, FieldListCaptionsWidthsAndKinds)
