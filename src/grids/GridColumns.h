@@ -76,6 +76,7 @@ struct GridColumnSpec {
     QVector<GridSummary> groupSummaries;
     std::optional<GridSummary> footerSummary;
     std::optional<int> colorKind; // value kind of the cell colouring (CellKindOfField)
+    int checkedValue = -1;        // stored for a ticked check box (Yes/No columns: -1)
 };
 
 // What a window's builder does beyond the common steps.

@@ -406,7 +406,7 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
         return false;
     QVariant stored = value;
     if (role == Qt::CheckStateRole && c.kind == GridColumnKind::CheckBox)
-        stored = value.toInt() == Qt::Checked ? -1 : 0;
+        stored = value.toInt() == Qt::Checked ? c.checkedValue : 0;
     else if (role != Qt::EditRole)
         return false;
     table_.setValue(node.source, tc, stored);
