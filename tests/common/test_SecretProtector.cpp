@@ -35,7 +35,8 @@ TEST_F(SecretProtectorTest, RoundTrip)
         const QString sealed = ProtectSecret(plain, &ok);
         ASSERT_TRUE(ok);
         EXPECT_TRUE(sealed.startsWith("enc1:"));
-        EXPECT_FALSE(sealed.contains(plain));
+        if (plain.size() > 3) // a short text may turn up in any Base64 by chance
+            EXPECT_FALSE(sealed.contains(plain));
         EXPECT_NE(ProtectSecret(plain), sealed); // a fresh nonce every time
         EXPECT_EQ(UnprotectSecret(sealed, &ok), plain);
         EXPECT_TRUE(ok);
