@@ -7,7 +7,12 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct sqlite3;
+
 void RegisterSqlFunctions(QSqlDatabase &db);
+
+// The SQLite handle under a Qt connection, or null.
+sqlite3 *SqliteHandle(QSqlDatabase &db);
 
 // SQLite reads "left(" and "right(" as the start of a join, so the calls of Access's Left and
 // Right are renamed to the registered qv_left and qv_right before a statement is prepared.
