@@ -266,7 +266,20 @@ void GridView::applyColumnLayout()
         setColumnWidth(col, c.width);
     }
     if (model_->groupLevelCount() > 0)
-        expandAll();
+        expandGroups({});
+}
+
+void GridView::expandGroups(const QModelIndex &parent)
+{
+    // Group by group: expandAll would make a persistent index of every row of a large table.
+    const int rows = model_->rowCount(parent);
+    for (int r = 0; r < rows; ++r) {
+        const QModelIndex group = model_->index(r, 0, parent);
+        if (model_->rowKind(group) != GridModel::RowKind::Group)
+            break;
+        setExpanded(group, true);
+        expandGroups(group);
+    }
 }
 
 void GridView::commitEdits()
@@ -374,7 +387,8 @@ void GridFooter::paintEvent(QPaintEvent *)
     bold.setBold(true);
     painter.setFont(bold);
     const QHeaderView *header = view_->header();
-    const int offset = view_->viewport()->mapTo(this, QPoint(0, 0)).x();
+    const int offset =
+        view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
     for (int col = 1; col < view_->gridModel()->columnCount(); ++col) {
         if (header->isSectionHidden(col))
             continue;

@@ -68,6 +68,7 @@ protected:
 
 private:
     void headerClicked(int section);
+    void expandGroups(const QModelIndex &parent);
     GridModel *model_;
     GridCellDelegate *delegate_;
     QString emptyText_;
