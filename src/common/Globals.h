@@ -79,6 +79,28 @@ struct NumberDisplaySettingsT {
 };
 extern NumberDisplaySettingsT NumberDisplaySettings;
 
+// Function settings of xt_accountset (published by the main window's start-up on the GUI thread).
+extern QString SoftwareName;
+extern bool AllowNegativeTotal;
+extern QString AmountUnit;
+extern bool PrintAsOneReport;
+extern bool RepeatPrint;
+extern bool BillCodeEditable;
+extern bool BillDateEditable;
+extern bool KeepUnmatchedPickerText;
+extern bool ShortYearInCodes;
+
+// The company name of xt_userinfo. Worker threads read it through CompanyNameCopy().
+extern QString CompanyName;
+QString CompanyNameCopy();
+void SetCompanyName(const QString &name);
+
+// Default names of a new bill.
+extern QString DefaultPaymentMethod;
+extern QString DefaultSupervisor;
+extern QString DefaultAccountant;
+extern QString DefaultCashier;
+
 // Values the data module sets at creation.
 extern bool ExitConfirmRequired;
 extern QString UpdaterFilePath;
