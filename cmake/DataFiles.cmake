@@ -5,11 +5,14 @@ set(QV_DATA_FILES)
 foreach(stem datacfg gridcfg updatecfg)
   file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/sql/${stem}_*.sql)
   list(SORT scripts)
+  # Joined with "|": a ";" inside a custom command's argument would split the command.
+  list(JOIN scripts "|" script_arg)
   set(out ${PROGRAM_DIR}/TP_${stem}${QV_VERSION_TEXT}.db)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DSCRIPTS=${scripts}" -P ${CMAKE_SOURCE_DIR}/cmake/MakeDb.cmake
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DSCRIPTS=${script_arg}" -P ${CMAKE_SOURCE_DIR}/cmake/MakeDb.cmake
     DEPENDS ${scripts} ${CMAKE_SOURCE_DIR}/cmake/MakeDb.cmake
-    COMMENT "Building TP_${stem}${QV_VERSION_TEXT}.db")
+    COMMENT "Building TP_${stem}${QV_VERSION_TEXT}.db"
+    VERBATIM)
   list(APPEND QV_DATA_FILES ${out})
 endforeach()
 

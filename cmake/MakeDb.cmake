@@ -1,4 +1,5 @@
-# cmake -DOUT=file.db -DSCRIPTS="a.sql;b.sql" -P MakeDb.cmake
+# cmake -DOUT=file.db -DSCRIPTS="a.sql|b.sql" -P MakeDb.cmake
+string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
 file(REMOVE ${OUT} ${OUT}.tmp)
 foreach(script ${SCRIPTS})
   execute_process(COMMAND sqlite3 -bail ${OUT}.tmp INPUT_FILE ${script} RESULT_VARIABLE rc ERROR_VARIABLE err)

@@ -1,0 +1,86 @@
+#include "ProgramFolder.h"
+
+#include "common/Clock.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ErrorLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetFixedNow(QDateTime(QDate(2024, 5, 1), QTime(14, 3, 27))); }
+    QString logPath() const { return folder.file("ErrorLog/2024-05-01.txt"); }
+    ProgramFolder folder;
+};
+
+QByteArray utf16le(const QString &s)
+{
+    QByteArray out;
+    for (QChar c : s) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+TEST_F(ErrorLogTest, EachEntryCarriesItsOwnByteOrderMark)
+{
+    ASSERT_FALSE(QDir(folder.file("ErrorLog")).exists());
+    ErrorLogWriter("A_10002", "first", -1, 0);
+    ErrorLogWriter("U_10000", "line\r\n[x]", 57, -1);
+
+    QFile f(logPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray expected =
+        QByteArray("\xFF\xFE", 2) + utf16le("[2024-05-01 14:03:27] [A_10002] [0_-1_0] first\r\n") +
+        QByteArray("\xFF\xFE", 2) +
+        utf16le("[2024-05-01 14:03:27] [U_10000] [0_57_-1] line\r\n[x]\r\n");
+    EXPECT_EQ(f.readAll(), expected);
+}
+
+TEST_F(ErrorLogTest, NewDayStartsNewFile)
+{
+    ErrorLogWriter("gridtofile_10000", "a", 0, 0);
+    SetFixedNow(QDateTime(QDate(2024, 5, 2), QTime(0, 0, 1)));
+    ErrorLogWriter("gridtofile_10000", "b", 0, 0);
+    EXPECT_TRUE(QFile::exists(logPath()));
+    EXPECT_TRUE(folder.errorLogText().startsWith("[2024-05-02 00:00:01] [gridtofile_10000] [0_0_0] b"));
+}
+
+TEST_F(ErrorLogTest, FolderThatCannotBeMadeIsSilent)
+{
+    // A plain file where the folder should be: nothing can be written, and the call returns.
+    QFile blocker(folder.file("ErrorLog"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ErrorLogWriter("A_10000", "lost", -1, 0);
+    EXPECT_EQ(QFileInfo(folder.file("ErrorLog")).size(), 0);
+}
+
+TEST_F(ErrorLogTest, ConcurrentEntriesNeverInterleave)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i)
+                ErrorLogWriter("B_10013", QString("thread %1 entry %2 ").arg(t).arg(i).repeated(20),
+                               -1, 0);
+        });
+    for (auto &th : threads)
+        th.join();
+    const QStringList lines = folder.errorLogText().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 400);
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith("[2024-05-01 14:03:27] [B_10013] [0_-1_0] thread ")) << line.toStdString();
+}
+
+} // namespace
