@@ -76,6 +76,7 @@ struct NumberDisplaySettingsT {
     int comma_qty = 0;
     int comma_price = 0;
     int comma_amt = 0;
+    bool operator==(const NumberDisplaySettingsT &) const = default;
 };
 extern NumberDisplaySettingsT NumberDisplaySettings;
 
