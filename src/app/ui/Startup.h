@@ -11,7 +11,7 @@
 #include <memory>
 
 class QApplication;
-class TClt_DM1;
+#include "data/Clt_DM2.h"
 
 // The program folder: the folder of the executable, or the one after "--app-folder".
 QString ProgramFolderFromArguments(const QStringList &arguments, const QString &executableFolder);
