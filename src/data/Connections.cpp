@@ -182,6 +182,11 @@ int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
     return v ? v->toInt() : 0;
 }
 
+void DbConnection::selectInto(MemTable &table, const QString &sql, const QVariantList &binds)
+{
+    SqliteSelectInto(db_, table, sql, binds);
+}
+
 void DbConnection::savepoint(const QString &name) { exec("SAVEPOINT " + name); }
 void DbConnection::releaseSavepoint(const QString &name) { exec("RELEASE SAVEPOINT " + name); }
 void DbConnection::rollbackToSavepoint(const QString &name)

@@ -12,6 +12,12 @@ void RegisterSqlFunctions(QSqlDatabase &db);
 // True when the connection is in autocommit mode (no transaction open).
 bool SqliteAutocommit(QSqlDatabase &db);
 
+class MemTable;
+// Runs a select on the connection's SQLite handle and copies the result into the table.
+// Throws AppException with SQLite's message on failure.
+void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
+                      const QVariantList &binds);
+
 // Access's DateDiff: boundaries of the interval crossed from d1 to d2 ("yyyy", "q", "m", "y",
 // "d", "w", "ww", "h", "n", "s"); weeks start on Sunday.
 qint64 AccessDateDiff(const QString &interval, const QDateTime &d1, const QDateTime &d2);
