@@ -10,7 +10,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 struct StoredVersion {
     qint64 rowId = 0;
@@ -39,7 +40,8 @@ std::optional<StoredVersion> readStoredVersion(DbConnection &data)
     stored.rowId = q.value(0).toLongLong();
     const QString text = q.value(1).toString();
     if (q.value(1).isNull() || !TextToInt(text, stored.version))
-        throw AppException(QStringLiteral("'") + text + QStringLiteral("' is not a valid integer value"));
+        throw AppException(QStringLiteral("'") + text +
+                           QStringLiteral("' is not a valid integer value"));
     return stored;
 }
 

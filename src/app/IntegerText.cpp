@@ -15,7 +15,8 @@ bool TextToInt(const QString &text, int &value)
     if (i < n && text[i] == QLatin1Char('$')) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && text[i] == QLatin1Char('0') && text[i + 1].toLower() == QLatin1Char('x')) {
+    } else if (i + 1 < n && text[i] == QLatin1Char('0') &&
+               text[i + 1].toLower() == QLatin1Char('x')) {
         base = 16;
         i += 2;
     } else if (i < n && text[i].toLower() == QLatin1Char('x')) {
@@ -30,7 +31,8 @@ bool TextToInt(const QString &text, int &value)
         const int digit = QStringView(text).mid(i, 1).toInt(nullptr, 16);
         const QChar c = text[i];
         const bool isDigit = c.isDigit() && c.unicode() < 128;
-        const bool isHex = isDigit || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+        const bool isHex =
+            isDigit || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
         if (!(base == 10 ? isDigit : isHex))
             return false;
         result = result * base + digit;

@@ -7,7 +7,8 @@
 #include "common/MemTable.h"
 #include "data/Clt_DM2.h"
 
-namespace {
+namespace
+{
 
 const QString SettingErrorTag = QStringLiteral("Main_10001");
 
@@ -22,7 +23,8 @@ struct SettingKey {
 void logUnconvertible(const QString &key, const QString &value)
 {
     ErrorLogWriter(SettingErrorTag,
-                   QStringLiteral("功能设置的值无法转换：") + key + QStringLiteral("=") + value, -1, 0);
+                   QStringLiteral("功能设置的值无法转换：") + key + QStringLiteral("=") + value, -1,
+                   0);
 }
 
 // Stores one row's value into the settings; false when the key is none of the eighteen.
@@ -134,7 +136,8 @@ FunctionSettingsT LoadFunctionSettings(const FunctionSettingsT &previous)
     FunctionSettingsT settings = previous;
     MemTable table;
     OpenQueryIntoTable(table, QStringLiteral("xt_accountset a"), QStringLiteral("cfgkey,cfgvalues"),
-                       QStringLiteral("accountsetid desc"), QString(), QStringLiteral("typeflag=0"));
+                       QStringLiteral("accountsetid desc"), QString(),
+                       QStringLiteral("typeflag=0"));
     for (int row = 0; row < table.rowCount(); ++row)
         storeSetting(settings, table.text(row, QStringLiteral("cfgkey")),
                      table.text(row, QStringLiteral("cfgvalues")));
@@ -160,7 +163,8 @@ BillDefaultsT LoadBillDefaults(const BillDefaultsT &previous, const QString &ope
     if (!payment.isActive())
         return previous;
     BillDefaultsT defaults;
-    defaults.paymentMethod = payment.isEmpty() ? QString() : payment.text(0, QStringLiteral("name"));
+    defaults.paymentMethod =
+        payment.isEmpty() ? QString() : payment.text(0, QStringLiteral("name"));
     defaults.supervisor = onlyStaffWithRole(QStringLiteral("zg_flag")).value_or(QString());
     defaults.accountant = onlyStaffWithRole(QStringLiteral("kj_flag")).value_or(QString());
     defaults.cashier = onlyStaffWithRole(QStringLiteral("sk_flag")).value_or(operatorName);
@@ -228,8 +232,8 @@ QString MainCaption(const QString &softwareName)
 
 QString TodayPanelText(const QDate &today)
 {
-    return QStringLiteral("今天是：") + today.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
-           WeekdayName(today) + QLatin1Char(' ') + LunarDateText(today);
+    return QStringLiteral("今天是：") + today.toString(QStringLiteral("yyyy-MM-dd")) +
+           QLatin1Char(' ') + WeekdayName(today) + QLatin1Char(' ') + LunarDateText(today);
 }
 
 StatusBarTexts MakeStatusBarTexts(const QDate &today)

@@ -61,9 +61,9 @@ BillDefaultsT LoadBillDefaults(const BillDefaultsT &previous, const QString &ope
 
 struct MainStartupInputs {
     bool firstRun = true;
-    FunctionSettingsT settings;    // CurrentFunctionSettings() when the run starts
-    BillDefaultsT billDefaults;    // CurrentBillDefaults() when the run starts
-    QString operatorName;          // OperatorName when the run starts
+    FunctionSettingsT settings; // CurrentFunctionSettings() when the run starts
+    BillDefaultsT billDefaults; // CurrentBillDefaults() when the run starts
+    QString operatorName;       // OperatorName when the run starts
 };
 
 struct MainStartupValues {
@@ -82,10 +82,10 @@ void ApplyMainStartupValues(const MainStartupValues &values);
 
 struct StatusBarTexts {
     QString caption;
-    QString folder;      // panel 1
-    QString today;       // panel 2
+    QString folder;       // panel 1
+    QString today;        // panel 2
     QString operatorText; // panel 3
-    QString website;     // panel 4
+    QString website;      // panel 4
 };
 
 // "星期天" .. "星期六".

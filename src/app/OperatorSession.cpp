@@ -8,12 +8,16 @@
 #include "common/PasswordHash.h"
 #include "data/Connections.h"
 
-namespace {
+namespace
+{
 
 const QString WrongCredentials = QStringLiteral("操作员或密码有误，请重新输入！");
 const QString LoginError = QStringLiteral("登录错误！");
 
-bool flagOf(const QVariant &value) { return !value.isNull() && value.toInt() != 0; }
+bool flagOf(const QVariant &value)
+{
+    return !value.isNull() && value.toInt() != 0;
+}
 
 // The operator's right codes joined by "-"; throws when they cannot be read.
 QString readRights(int staffId)

@@ -7,7 +7,8 @@
 #include "common/MemTable.h"
 #include "data/Connections.h"
 
-namespace {
+namespace
+{
 
 // SECRET-PROTECTOR CALL SITE: the remembered password is stored only in the protected form of
 // the secret protector (src/common/SecretProtector.h), never in clear. Until that lands, no

@@ -17,7 +17,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 // INI CALL SITE: config.ini is read and written through the program's INI reader and writer once
 // it has landed with the data module; these two keep to its rules meanwhile (UTF-8,
@@ -103,7 +104,10 @@ QString desktopExecArgument(const QString &path)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-QString applicationTitle() { return AppName + VersionText(); }
+QString applicationTitle()
+{
+    return AppName + VersionText();
+}
 
 bool writeTextFile(const QString &path, const QString &text)
 {
@@ -212,8 +216,8 @@ QString CreateDesktopShortcut(const QString &desktopFolder, const QString &execu
     if (desktopFolder.isEmpty() || !QFileInfo(desktopFolder).isDir())
         return failed;
     const QFileInfo exe(executablePath);
-    const QString path = desktopFolder + QLatin1Char('/') + exe.completeBaseName() +
-                         QStringLiteral(".desktop");
+    const QString path =
+        desktopFolder + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".desktop");
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
                          applicationTitle() + QStringLiteral("\nExec=") +
                          desktopExecArgument(exe.absoluteFilePath()) +

@@ -7,7 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-namespace {
+namespace
+{
 
 const QString Scheme = QStringLiteral("pbkdf2-sha256");
 constexpr int Iterations = 120000;
@@ -28,7 +29,8 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 
 bool sameBytes(const QByteArray &a, const QByteArray &b)
 {
-    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    return a.size() == b.size() &&
+           CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
 } // namespace

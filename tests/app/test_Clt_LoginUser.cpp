@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class LoginFormTest : public ::testing::Test {
-protected:
+class LoginFormTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         folder.execData("insert into aa_staff(staffid,tablecode,name,loginflag,useflag,gly_flag,"
@@ -72,7 +74,9 @@ TEST_F(LoginFormTest, StartupModeUpgradesListsOperatorsAndLogsIn)
     EXPECT_EQ(f.Box_LoginUser->currentIndex(), -1);
     {
         DbConnection conn(DataConnectionDefName);
-        EXPECT_EQ(conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(), "3");
+        EXPECT_EQ(
+            conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(),
+            "3");
     }
     login(f, 3, "pw");
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
@@ -100,7 +104,8 @@ TEST_F(LoginFormTest, WrongAndEmptyPasswordsKeepTheFormOpen)
     TFrm_Clt_LoginUser &f = open(1);
     login(f, 3, "wrong");
     login(f, 3, "");
-    EXPECT_EQ(boxes.texts, QStringList({"操作员或密码有误，请重新输入！", "操作员或密码有误，请重新输入！"}));
+    EXPECT_EQ(boxes.texts,
+              QStringList({"操作员或密码有误，请重新输入！", "操作员或密码有误，请重新输入！"}));
     EXPECT_FALSE(LoginSucceeded);
     EXPECT_TRUE(f.isVisible());
     EXPECT_TRUE(f.BitBtn1->isEnabled());
@@ -166,7 +171,8 @@ TEST_F(LoginFormTest, ChangeOfOperatorRunsNoUpgrade)
     folder.execData("update xt_accountset set cfgvalues='2' where cfgkey='dbver'");
     open(2);
     DbConnection conn(DataConnectionDefName);
-    EXPECT_EQ(conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(), "2");
+    EXPECT_EQ(conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(),
+              "2");
 }
 
 TEST_F(LoginFormTest, IdleLockKeepsTheOperatorAndTheRememberedLogin)

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class DatabaseUpgradeTest : public ::testing::Test {
-protected:
+class DatabaseUpgradeTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         // Commands record their order in a table of the data file.
@@ -27,7 +29,8 @@ protected:
     }
     void trace(int recid, int version, bool firstPhase, const QString &step)
     {
-        command(recid, version, firstPhase, "insert into upgrade_trace(step) values('" + step + "')");
+        command(recid, version, firstPhase,
+                "insert into upgrade_trace(step) values('" + step + "')");
     }
     void setStoredVersion(const QString &sqlValue)
     {
@@ -64,7 +67,8 @@ TEST_F(DatabaseUpgradeTest, RaisesAnOlderFileByPhaseThenVersionThenRecid)
     trace(7, 1, true, "v1-already-applied");
     command(8, 3, true, ""); // empty commands are skipped
     SchemaUpgrader();
-    EXPECT_EQ(steps(), QStringList({"v2-first-a", "v2-first-b", "v3-first", "v2-second", "v3-second"}));
+    EXPECT_EQ(steps(),
+              QStringList({"v2-first-a", "v2-first-b", "v3-first", "v2-second", "v3-second"}));
     EXPECT_EQ(storedVersion(), "3");
     EXPECT_TRUE(folder.errorLogText().isEmpty());
 }

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct LunarCase {
     const char *date;
@@ -15,18 +16,29 @@ struct LunarCase {
 };
 
 const LunarCase KnownDays[] = {
-    {"1901-02-19", u"辛丑年(牛) 正月初一"}, {"2000-02-04", u"己卯年(兔) 腊月廿九"},
-    {"2000-02-05", u"庚辰年(龙) 正月初一"}, {"2000-02-29", u"庚辰年(龙) 正月廿五"},
-    {"2000-03-01", u"庚辰年(龙) 正月廿六"}, {"2020-04-22", u"庚子年(鼠) 三月三十"},
-    {"2020-04-23", u"庚子年(鼠) 四月初一"}, {"2020-05-22", u"庚子年(鼠) 四月三十"},
-    {"2020-05-23", u"庚子年(鼠) 闰四月初一"}, {"2020-06-20", u"庚子年(鼠) 闰四月廿九"},
-    {"2020-06-21", u"庚子年(鼠) 五月初一"}, {"2023-01-21", u"壬寅年(虎) 腊月三十"},
-    {"2023-01-22", u"癸卯年(兔) 正月初一"}, {"2023-03-22", u"癸卯年(兔) 闰二月初一"},
-    {"2024-02-10", u"甲辰年(龙) 正月初一"}, {"2025-07-25", u"乙巳年(蛇) 闰六月初一"},
+    {"1901-02-19", u"辛丑年(牛) 正月初一"},
+    {"2000-02-04", u"己卯年(兔) 腊月廿九"},
+    {"2000-02-05", u"庚辰年(龙) 正月初一"},
+    {"2000-02-29", u"庚辰年(龙) 正月廿五"},
+    {"2000-03-01", u"庚辰年(龙) 正月廿六"},
+    {"2020-04-22", u"庚子年(鼠) 三月三十"},
+    {"2020-04-23", u"庚子年(鼠) 四月初一"},
+    {"2020-05-22", u"庚子年(鼠) 四月三十"},
+    {"2020-05-23", u"庚子年(鼠) 闰四月初一"},
+    {"2020-06-20", u"庚子年(鼠) 闰四月廿九"},
+    {"2020-06-21", u"庚子年(鼠) 五月初一"},
+    {"2023-01-21", u"壬寅年(虎) 腊月三十"},
+    {"2023-01-22", u"癸卯年(兔) 正月初一"},
+    {"2023-03-22", u"癸卯年(兔) 闰二月初一"},
+    {"2024-02-10", u"甲辰年(龙) 正月初一"},
+    {"2025-07-25", u"乙巳年(蛇) 闰六月初一"},
     // 2025's third month has 30 days in the published calendar.
-    {"2025-04-27", u"乙巳年(蛇) 三月三十"}, {"2025-04-28", u"乙巳年(蛇) 四月初一"},
-    {"2033-12-22", u"癸丑年(牛) 闰冬月初一"}, {"2034-01-19", u"癸丑年(牛) 闰冬月廿九"},
-    {"2034-01-20", u"癸丑年(牛) 腊月初一"}, {"2099-01-20", u"戊午年(马) 腊月三十"},
+    {"2025-04-27", u"乙巳年(蛇) 三月三十"},
+    {"2025-04-28", u"乙巳年(蛇) 四月初一"},
+    {"2033-12-22", u"癸丑年(牛) 闰冬月初一"},
+    {"2034-01-19", u"癸丑年(牛) 闰冬月廿九"},
+    {"2034-01-20", u"癸丑年(牛) 腊月初一"},
+    {"2099-01-20", u"戊午年(马) 腊月三十"},
     {"2099-12-31", u"己未年(羊) 冬月二十"},
 };
 
@@ -75,7 +87,8 @@ while d <= end:
 sys.stdout.write('\n'.join(out))
 )";
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script)});
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(script)});
     ASSERT_TRUE(python.waitForFinished(120000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString()
                                     << " (the package python3-lunardate is needed)";
@@ -91,8 +104,9 @@ sys.stdout.write('\n'.join(out))
                           lunar.day == parts[2].toInt() && lunar.leapMonth == (parts[3] == "1");
         if (!same && ++mismatches <= 5)
             ADD_FAILURE() << date.toString(Qt::ISODate).toStdString() << " gives " << lunar.year
-                          << "-" << lunar.month << "-" << lunar.day << (lunar.leapMonth ? " leap" : "")
-                          << ", expected " << line.toStdString();
+                          << "-" << lunar.month << "-" << lunar.day
+                          << (lunar.leapMonth ? " leap" : "") << ", expected "
+                          << line.toStdString();
         date = date.addDays(1);
     }
     EXPECT_EQ(mismatches, 0);

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class MainStartupTest : public ::testing::Test {
-protected:
+class MainStartupTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { folder.execData("delete from xt_accountset where typeflag=0"); }
     void setting(int id, const QString &key, const QString &value)
     {
@@ -32,11 +34,11 @@ TEST(IntegerText, ReadsAsStoredSettingsAreRead)
         const char *text;
         bool ok;
         int value;
-    } cases[] = {{"30", true, 30},        {"  7", true, 7},        {"-1", true, -1},
-                 {"+5", true, 5},          {"$1F", true, 31},       {"0x10", true, 16},
-                 {"x0A", true, 10},        {"", false, 0},          {"1 ", false, 0},
-                 {"abc", false, 0},        {"2147483648", false, 0}, {"-2147483648", true, INT_MIN},
-                 {"１２", false, 0},       {"3.5", false, 0}};
+    } cases[] = {{"30", true, 30},   {"  7", true, 7},         {"-1", true, -1},
+                 {"+5", true, 5},    {"$1F", true, 31},        {"0x10", true, 16},
+                 {"x0A", true, 10},  {"", false, 0},           {"1 ", false, 0},
+                 {"abc", false, 0},  {"2147483648", false, 0}, {"-2147483648", true, INT_MIN},
+                 {"１２", false, 0}, {"3.5", false, 0}};
     for (const Case &c : cases) {
         int value = 0;
         EXPECT_EQ(TextToInt(QString::fromUtf8(c.text), value), c.ok) << c.text;
@@ -99,7 +101,7 @@ TEST_F(MainStartupTest, ValueThatDoesNotConvertKeepsPreviousAndIsLogged)
     const FunctionSettingsT s = LoadFunctionSettings(previous);
     EXPECT_EQ(s.pageSize, 40);
     EXPECT_TRUE(s.allowNegativeTotal);
-    EXPECT_EQ(s.numbers.point_qty, 2);    // decimals fall back to 2
+    EXPECT_EQ(s.numbers.point_qty, 2);   // decimals fall back to 2
     EXPECT_EQ(s.gridContentFontSize, 9); // font sizes fall back to 9
     EXPECT_EQ(s.numbers.point_amt, 3);
     const QString log = folder.errorLogText();

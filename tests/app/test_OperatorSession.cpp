@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString Wrong = "操作员或密码有误，请重新输入！";
 
-class OperatorSessionTest : public ::testing::Test {
-protected:
+class OperatorSessionTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         folder.execData("insert into aa_staff(staffid,tablecode,name,department_name,loginflag,"
@@ -67,13 +69,14 @@ TEST_F(OperatorSessionTest, PasswordsAreCheckedPerOperator)
         bool ok;
     } cases[] = {
         {1, "", true},        {1, "anything", true}, // NULL: no password
-        {3, "s3cret'", true}, {3, "s3cret", false},  {3, "", false},
-        {4, "x", false},      // may not log in
-        {5, "x", false},      // has left
-        {99, "", false},      // unknown
+        {3, "s3cret'", true}, {3, "s3cret", false},
+        {3, "", false},       {4, "x", false}, // may not log in
+        {5, "x", false},                       // has left
+        {99, "", false},                       // unknown
     };
     for (const Case &c : cases) {
-        const LoginCheckResult r = CheckOperatorCredentials(c.staffId, QString::fromUtf8(c.password));
+        const LoginCheckResult r =
+            CheckOperatorCredentials(c.staffId, QString::fromUtf8(c.password));
         EXPECT_EQ(r.failureText.isEmpty(), c.ok) << c.staffId << " " << c.password;
         if (!c.ok)
             EXPECT_EQ(r.failureText, Wrong);
@@ -182,7 +185,8 @@ TEST_F(OperatorSessionTest, SeveralRowsAreWrittenAlikeAndTheFirstByNameIsRead)
     EXPECT_EQ(first.password, "plain"); // a value stored in clear is taken as it stands
     SaveRememberedLogin(true, {2, "李四", "p"});
     DbConnection conn(DataConnectionDefName);
-    EXPECT_EQ(conn.scalarInt("select count(*) from xt_userloginpwd where name='李四' and staffid=2"), 2);
+    EXPECT_EQ(
+        conn.scalarInt("select count(*) from xt_userloginpwd where name='李四' and staffid=2"), 2);
 }
 
 } // namespace

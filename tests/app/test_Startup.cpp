@@ -13,17 +13,19 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPushButton>
 #include <QLockFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class StartupTest : public ::testing::Test {
-protected:
+class StartupTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         // The user's folders live in a temporary home for these tests.
@@ -196,10 +198,12 @@ TEST_F(StartupTest, DesktopShortcutFromTheLoginForm)
 TEST(DesktopShortcut, QuotesThePathAndFailsOnAMissingFolder)
 {
     QTemporaryDir desktop;
-    EXPECT_EQ(CreateDesktopShortcut(desktop.path(), "/opt/my \"app\"/run$.x"), "创建快捷方式成功！");
+    EXPECT_EQ(CreateDesktopShortcut(desktop.path(), "/opt/my \"app\"/run$.x"),
+              "创建快捷方式成功！");
     QFile f(desktop.filePath("run$.desktop"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("Exec=\"/opt/my \\\\\"app\\\\\"/run\\\\$.x\"\n"));
+    EXPECT_TRUE(
+        QString::fromUtf8(f.readAll()).contains("Exec=\"/opt/my \\\\\"app\\\\\"/run\\\\$.x\"\n"));
     EXPECT_EQ(CreateDesktopShortcut(desktop.filePath("missing"), "/opt/x"), "创建快捷方式失败！");
 }
 

@@ -27,7 +27,8 @@
 #include <QUrl>
 #include <QWindow>
 
-namespace {
+namespace
+{
 
 const QString UpgradeWaitText = QStringLiteral("正在升级数据，请稍候......");
 const QString LoginWaitText = QStringLiteral("正在登录系统，请稍候......");
@@ -129,8 +130,9 @@ QWidget *TFrm_Clt_LoginUser::buildLoginPanel()
     Box_LoginUser->setPlaceholderText(QStringLiteral("请选择操作员"));
     Box_LoginUser->setToolTip(QStringLiteral("请选择操作员"));
     operatorModel_ = new QStandardItemModel(0, 4, this);
-    operatorModel_->setHorizontalHeaderLabels({QStringLiteral("员工编号"), QStringLiteral("员工姓名"),
-                                               QStringLiteral("助记码"), QStringLiteral("管理员")});
+    operatorModel_->setHorizontalHeaderLabels({QStringLiteral("员工编号"),
+                                               QStringLiteral("员工姓名"), QStringLiteral("助记码"),
+                                               QStringLiteral("管理员")});
     auto *view = new QTableView(Box_LoginUser);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->verticalHeader()->setDefaultSectionSize(22);
@@ -200,8 +202,9 @@ QWidget *TFrm_Clt_LoginUser::buildLoginPanel()
 
 QString TFrm_Clt_LoginUser::VersionLabelText()
 {
-    return QStringLiteral("V") + VersionText() + QStringLiteral("(Build") + QString::number(BuildNumber) +
-           QStringLiteral(")[A") + QString::number(BuiltInDatabaseVersion) + QStringLiteral("-S") +
+    return QStringLiteral("V") + VersionText() + QStringLiteral("(Build") +
+           QString::number(BuildNumber) + QStringLiteral(")[A") +
+           QString::number(BuiltInDatabaseVersion) + QStringLiteral("-S") +
            QString::number(SeriesNumber) + QStringLiteral("]Linux") +
            QString::number(QSysInfo::WordSize) + QStringLiteral("位");
 }
@@ -233,7 +236,8 @@ void TFrm_Clt_LoginUser::FormShow()
     operatorModel_->removeRows(0, operatorModel_->rowCount());
     auto *item = new QStandardItem(OperatorName);
     item->setData(OperatorStaffId, StaffIdRole);
-    operatorModel_->appendRow({new QStandardItem(), item, new QStandardItem(), new QStandardItem()});
+    operatorModel_->appendRow(
+        {new QStandardItem(), item, new QStandardItem(), new QStandardItem()});
     Box_LoginUser->setCurrentIndex(0);
     Box_LoginUser->setEnabled(false);
     CheckBox1->setEnabled(false);
@@ -299,10 +303,10 @@ void TFrm_Clt_LoginUser::fillOperators(const QVector<LoginOperator> &operators)
 {
     operatorModel_->removeRows(0, operatorModel_->rowCount());
     for (const LoginOperator &op : operators) {
-        QList<QStandardItem *> row{new QStandardItem(op.tablecode), new QStandardItem(op.name),
-                                   new QStandardItem(op.namecode),
-                                   new QStandardItem(op.administrator ? QStringLiteral("是")
-                                                                      : QStringLiteral("否"))};
+        QList<QStandardItem *> row{
+            new QStandardItem(op.tablecode), new QStandardItem(op.name),
+            new QStandardItem(op.namecode),
+            new QStandardItem(op.administrator ? QStringLiteral("是") : QStringLiteral("否"))};
         for (QStandardItem *item : row)
             item->setData(op.staffId, StaffIdRole);
         operatorModel_->appendRow(row);
@@ -328,7 +332,8 @@ void TFrm_Clt_LoginUser::ApplyRememberedLogin(const RememberedLoginT &remembered
     if (RememberedName.isEmpty())
         return;
     if (!(remembered.staffId > 0 && selectOperator(remembered.staffId)))
-        Box_LoginUser->setCurrentIndex(Box_LoginUser->findText(RememberedName, Qt::MatchFixedString));
+        Box_LoginUser->setCurrentIndex(
+            Box_LoginUser->findText(RememberedName, Qt::MatchFixedString));
     MaskEdit1->setText(RememberedPassword);
     CheckBox1->setChecked(true);
 }

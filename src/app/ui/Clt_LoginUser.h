@@ -22,9 +22,10 @@ class QPushButton;
 class QStandardItemModel;
 class QWidget;
 
-class TFrm_Clt_LoginUser : public QDialog {
+class TFrm_Clt_LoginUser : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit TFrm_Clt_LoginUser(QWidget *parent = nullptr);
     ~TFrm_Clt_LoginUser() override;
 
@@ -49,25 +50,25 @@ public:
     // Selects the operator with this staff id in the operator box; false when not listed.
     bool selectOperator(int staffId);
 
-signals:
+  signals:
     // Mode 3: 退出 was confirmed; the main window runs its exit.
     void exitProgramRequested();
 
-public slots:
+  public slots:
     void BitBtn1Click();
     void BitBtn2Click();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-public:
+  public:
     void done(int result) override;
 
-private:
+  private:
     struct StartResult {
         QVector<LoginOperator> operators;
         RememberedLoginT remembered;

@@ -11,7 +11,8 @@
 #include <QApplication>
 #include <QDir>
 
-namespace {
+namespace
+{
 
 const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
 const QString DatabaseEngineMissing = QStringLiteral("当前操作系统未安装数据库引擎！");
