@@ -208,3 +208,26 @@ TEST(DesktopShortcut, QuotesThePathAndFailsOnAMissingFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CompanyInfoPrompt, DueForAnAdministratorWhileTheFirstNameHoldsTheBrand)
+{
+    ProgramFolder folder;
+    OperatorRightsKind = "管理员权限";
+    EXPECT_TRUE(CompanyInfoPromptDue()); // the shipped name holds the brand word
+    OperatorRightsKind = "其他权限";
+    EXPECT_FALSE(CompanyInfoPromptDue());
+    OperatorRightsKind = "管理员权限";
+    folder.execData("update xt_userinfo set username='某某有限公司' where userinfoid=1");
+    folder.execData("insert into xt_userinfo(userinfoid,username) values(2,'Quorvane')");
+    EXPECT_FALSE(CompanyInfoPromptDue()); // only the first row counts
+    folder.execData("update xt_userinfo set username='我的Quorvane公司' where userinfoid=1");
+    EXPECT_TRUE(CompanyInfoPromptDue());
+    folder.execData("delete from xt_userinfo");
+    EXPECT_FALSE(CompanyInfoPromptDue());
+    folder.execData("drop table xt_userinfo");
+    EXPECT_FALSE(CompanyInfoPromptDue());
+}
+
+} // namespace
