@@ -2,6 +2,12 @@
 
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/NewVersionNotice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
 
 TClt_DM1 *Clt_DM1 = nullptr;
 
@@ -9,16 +15,79 @@ QString DataFileName() { return "TP_datacfg" + VersionText() + ".db"; }
 QString GridConfigFileName() { return "TP_gridcfg" + VersionText() + ".db"; }
 QString UpdateConfigFileName() { return "TP_updatecfg" + VersionText() + ".db"; }
 
+namespace {
+
+// Deletes everything inside a folder and keeps the folder. A link inside is removed itself and
+// never followed, so nothing outside the folder is touched. What cannot be removed stays.
+void emptyFolderContents(const QString &folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                   QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.filePath();
+        if (entry.isSymLink() || !entry.isDir()) {
+            QFile::remove(path);
+            continue;
+        }
+        emptyFolderContents(path);
+        QDir().rmdir(path);
+    }
+}
+
+} // namespace
+
 TClt_DM1::TClt_DM1()
 {
     Clt_DM1 = this;
-    DefineConnectionPool();
+    try {
+        SharedGridStyles = MakeSharedGridStyles();
+        ExitConfirmRequired = true;
+        removeStaleUpdater();
+        emptyWorkFolders();
+        UpdateSerial = 14;
+        setUpdateAddresses();
+        DefineConnectionPool();
+        DeliveryFileList.clear();
+        ReadBackupSettings();
+        const CloudAppIdentifiers cloud = ReadCloudAppIdentifiers(AppPath("config.ini"));
+        CloudAppId = cloud.AppId;
+        CloudApiKey = cloud.ApiKey;
+        CloudSecretKey = cloud.SecretKey;
+    } catch (...) {
+        Clt_DM1 = nullptr;
+        throw;
+    }
 }
 
 TClt_DM1::~TClt_DM1()
 {
     if (Clt_DM1 == this)
         Clt_DM1 = nullptr;
+}
+
+void TClt_DM1::removeStaleUpdater()
+{
+    UpdaterFilePath = AppPath(UpdaterFileName);
+    const QFileInfo updater(UpdaterFilePath);
+    if (updater.exists() && !updater.isDir())
+        QFile::remove(UpdaterFilePath); // one that cannot be removed stays
+}
+
+void TClt_DM1::emptyWorkFolders()
+{
+    for (const QString &name : WorkFolders) {
+        const QString folder = AppPath(name);
+        if (QFileInfo(folder).isDir())
+            emptyFolderContents(folder);
+    }
+}
+
+void TClt_DM1::setUpdateAddresses()
+{
+    const QString base = MakerSiteAddress + "/down/upload/soft/x86/";
+    UpdaterDownloadUrl = base + VersionText() + "/c/cltupdate.exe";
+    UpdateInfoUrl = base + VersionText() + "/c/clt.ini";
 }
 
 void TClt_DM1::DefineConnectionPool()
@@ -28,4 +97,39 @@ void TClt_DM1::DefineConnectionPool()
     AddPooledConnectionDef(driver, DataFileName(), QString(), DataConnectionDefName);
     AddPooledConnectionDef(driver, GridConfigFileName(), QString(), GridConfigConnectionDefName);
     AddPooledConnectionDef(driver, UpdateConfigFileName(), QString(), UpdateConnectionDefName);
+}
+
+void TClt_DM1::CloseConnectionPool()
+{
+    ClearConnectionDefs();
+}
+
+void TClt_DM1::ReadBackupSettings()
+{
+    BackupSettings settings = backupSettings();
+    ReadBackupSettingsFile(AppPath("config.ini"), settings);
+    QMutexLocker lock(&settingsMutex_);
+    backupSettings_ = settings;
+}
+
+BackupSettings TClt_DM1::backupSettings() const
+{
+    QMutexLocker lock(&settingsMutex_);
+    return backupSettings_;
+}
+
+void TClt_DM1::updateBackupSettings(const std::function<void(BackupSettings &)> &change)
+{
+    QMutexLocker lock(&settingsMutex_);
+    change(backupSettings_);
+}
+
+GridViewStyles TClt_DM1::BindSharedGridStyles()
+{
+    return BindGridStyles(SharedGridStyles, GridHeaderFontSize, GridContentFontSize);
+}
+
+QString TClt_DM1::NewVersionNotice(int VersionCheckResult, const QString &pageText) const
+{
+    return ::NewVersionNotice(VersionCheckResult, pageText);
 }
