@@ -5,23 +5,19 @@
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
+#include "common/SecretProtector.h"
 #include "data/Connections.h"
 
 namespace
 {
 
-// SECRET-PROTECTOR CALL SITE: the remembered password is stored only in the protected form of
-// the secret protector (src/common/SecretProtector.h), never in clear. Until that lands, no
-// password is stored at all.
+// The remembered password is kept only in the protected form of the secret protector; when it
+// cannot be protected, no password is kept.
 QString protectPassword(const QString &password)
 {
-    Q_UNUSED(password);
-    return {};
-}
-
-QString unprotectPassword(const QString &stored)
-{
-    return stored;
+    bool ok = true;
+    const QString stored = ProtectSecret(password, &ok);
+    return ok ? stored : QString();
 }
 
 void writeRememberedRows(const QVariant &staffId, const QString &name, const QString &pwd,
@@ -69,6 +65,6 @@ RememberedLoginT LoadRememberedLogin()
         return login;
     login.staffId = table.intValue(0, QStringLiteral("staffid"));
     login.name = table.text(0, QStringLiteral("name"));
-    login.password = unprotectPassword(table.text(0, QStringLiteral("pwd")));
+    login.password = UnprotectSecret(table.text(0, QStringLiteral("pwd")));
     return login;
 }

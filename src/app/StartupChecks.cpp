@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/DataAccess.h"
 #include "common/Globals.h"
+#include "common/IniFile.h"
 #include "common/MemTable.h"
 #include "data/Clt_DM2.h"
 #include "data/Connections.h"
@@ -13,79 +14,13 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextStream>
-
-#include <optional>
 
 namespace
 {
 
-// INI CALL SITE: config.ini is read and written through the program's INI reader and writer once
-// it has landed with the data module; these two keep to its rules meanwhile (UTF-8,
-// "[Section]" and "key=value" lines, the order of the file kept).
-std::optional<QString> readIniValue(const QString &path, const QString &section, const QString &key)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    QString current;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        line = line.trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            current = line.mid(1, line.size() - 2).trimmed();
-        } else if (current.compare(section, Qt::CaseInsensitive) == 0) {
-            const int eq = line.indexOf(QLatin1Char('='));
-            if (eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-                return line.mid(eq + 1).trimmed();
-        }
-    }
-    return std::nullopt;
-}
-
-void writeIniValue(const QString &path, const QString &section, const QString &key,
-                   const QString &value)
-{
-    QFile in(path);
-    QStringList lines;
-    if (in.open(QIODevice::ReadOnly | QIODevice::Text))
-        lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
-    in.close();
-    QString current;
-    int sectionEnd = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            current = line.mid(1, line.size() - 2).trimmed();
-            continue;
-        }
-        if (current.compare(section, Qt::CaseInsensitive) != 0)
-            continue;
-        sectionEnd = i + 1;
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            lines[i] = key + QLatin1Char('=') + value;
-            sectionEnd = -2;
-            break;
-        }
-    }
-    if (sectionEnd == -1)
-        lines << QLatin1Char('[') + section + QLatin1Char(']') << key + QLatin1Char('=') + value;
-    else if (sectionEnd >= 0)
-        lines.insert(sectionEnd, key + QLatin1Char('=') + value);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    out.write(lines.join(QLatin1Char('\n')).toUtf8());
-    out.commit();
-}
-
 int readIniInt(const QString &section, const QString &key, int fallback)
 {
-    const auto text = readIniValue(AppPath(QStringLiteral("config.ini")), section, key);
-    bool ok = false;
-    const int value = text ? text->toInt(&ok) : 0;
-    return ok ? value : fallback;
+    return IniFile(AppPath(QStringLiteral("config.ini"))).readInteger(section, key, fallback);
 }
 
 // Text for the Exec line of a desktop entry: quoted, with the reserved characters escaped.
@@ -122,10 +57,10 @@ bool writeTextFile(const QString &path, const QString &text)
 
 bool ConsumeSkipSingleInstanceOnce()
 {
-    const QString path = AppPath(QStringLiteral("config.ini"));
-    if (readIniInt(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 0) == 0)
+    IniFile ini(AppPath(QStringLiteral("config.ini")));
+    if (ini.readInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 0) == 0)
         return false;
-    writeIniValue(path, QStringLiteral("Other"), QStringLiteral("VireZuvi"), QStringLiteral("0"));
+    ini.writeInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 0);
     return true;
 }
 

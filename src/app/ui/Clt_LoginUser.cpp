@@ -2,7 +2,9 @@
 
 #include "app/DatabaseUpgrade.h"
 #include "app/StartupChecks.h"
+#include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 
 #include <QApplication>
@@ -78,13 +80,7 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget *parent) : QDialog(parent)
                           QFileInfo::exists(manualPath(QStringLiteral("doc"))));
 }
 
-TFrm_Clt_LoginUser::~TFrm_Clt_LoginUser()
-{
-    // A worker still running reports to nobody; wait so that no thread outlives the program.
-    for (const QPointer<QThread> &worker : workers_)
-        if (worker)
-            worker->wait();
-}
+TFrm_Clt_LoginUser::~TFrm_Clt_LoginUser() = default;
 
 QWidget *TFrm_Clt_LoginUser::buildPicturePanel()
 {
@@ -173,10 +169,6 @@ QWidget *TFrm_Clt_LoginUser::buildLoginPanel()
     LB_CreateShortCut->hide();
     grid->addWidget(LB_CreateShortCut, 6, 4, 1, 2);
 
-    LB_Busy = new QLabel(GridPanel1);
-    LB_Busy->setAlignment(Qt::AlignCenter);
-    LB_Busy->hide();
-    grid->addWidget(LB_Busy, 7, 0, 1, 7);
     grid->setRowStretch(8, 1);
 
     LB_CopyRight_S = new QLabel(GridPanel1);
@@ -245,58 +237,45 @@ void TFrm_Clt_LoginUser::FormShow()
     MaskEdit1->setFocus();
 }
 
-template <class Work, class Done> void TFrm_Clt_LoginUser::runInBackground(Work work, Done done)
-{
-    QPointer<TFrm_Clt_LoginUser> form(this);
-    QThread *thread = QThread::create([form, work, done]() mutable {
-        auto result = work();
-        QMetaObject::invokeMethod(
-            qApp,
-            [form, done, result]() mutable {
-                if (form)
-                    (form->*done)(result);
-            },
-            Qt::QueuedConnection);
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    workers_ << QPointer<QThread>(thread);
-    thread->start();
-}
-
 void TFrm_Clt_LoginUser::LoginStartWorker()
 {
+    using BusyStep = TMySyncProcedure3<bool, QString, int>;
     const bool upgrade = LoginMode == 1;
-    ShowLoginBusyState(true, upgrade ? UpgradeWaitText : WaitTextLoading, 0);
-    QPointer<TFrm_Clt_LoginUser> form(this);
-    runInBackground(
-        [upgrade, form]() {
-            StartResult result;
-            try {
-                if (upgrade) {
-                    SchemaUpgrader();
-                    QMetaObject::invokeMethod(
-                        qApp,
-                        [form]() {
-                            if (form)
-                                form->ShowLoginBusyState(true, WaitTextLoading, 0);
-                        },
-                        Qt::QueuedConnection);
-                }
-                result.operators = LoadLoginOperators();
-                result.remembered = LoadRememberedLogin();
-            } catch (...) {
-                // The form stays usable; the routines logged what they could.
+    startRunning_ = true;
+    QPointer<TFrm_Clt_LoginUser> self(this);
+    StartBackgroundThread([self, upgrade] {
+        try {
+            if (upgrade) {
+                BusyStep(self, &TFrm_Clt_LoginUser::ShowLoginBusyState, true, UpgradeWaitText, 0)
+                    .Synchronize();
+                SchemaUpgrader();
+                BusyStep(self, &TFrm_Clt_LoginUser::ShowLoginBusyState, false, QString(), 0)
+                    .Synchronize();
             }
-            return result;
-        },
-        &TFrm_Clt_LoginUser::applyStartResult);
+            BusyStep(self, &TFrm_Clt_LoginUser::ShowLoginBusyState, true, WaitTextLoading, 0)
+                .Synchronize();
+            StartResult result;
+            result.operators = LoadLoginOperators();
+            result.remembered = LoadRememberedLogin();
+            TMySyncProcedure1<StartResult>(self, &TFrm_Clt_LoginUser::applyStartResult, result)
+                .Synchronize();
+        } catch (...) {
+            // The form stays usable; the routines logged what they could.
+        }
+        MakeSyncProcedure(self, &TFrm_Clt_LoginUser::endStartWorker).Synchronize();
+    });
+}
+
+void TFrm_Clt_LoginUser::endStartWorker()
+{
+    ShowLoginBusyState(false, QString(), 2);
+    startRunning_ = false;
 }
 
 void TFrm_Clt_LoginUser::applyStartResult(const StartResult &result)
 {
     fillOperators(result.operators);
     ApplyRememberedLogin(result.remembered);
-    ShowLoginBusyState(false, QString(), 2);
 }
 
 void TFrm_Clt_LoginUser::fillOperators(const QVector<LoginOperator> &operators)
@@ -340,11 +319,8 @@ void TFrm_Clt_LoginUser::ApplyRememberedLogin(const RememberedLoginT &remembered
 
 void TFrm_Clt_LoginUser::ShowLoginBusyState(bool show, const QString &text, int focusRequest)
 {
-    // BUSY-STATE CALL SITE: the process-wide wait overlay takes this place once it has landed.
     busy_ = show;
-    GridPanel1->setEnabled(!show);
-    LB_Busy->setText(text);
-    LB_Busy->setVisible(show);
+    ShowBusyState(this, show, text);
     if (show || focusRequest != 2)
         return;
     if (!RememberedName.isEmpty())
@@ -355,7 +331,7 @@ void TFrm_Clt_LoginUser::ShowLoginBusyState(bool show, const QString &text, int 
 
 void TFrm_Clt_LoginUser::BitBtn1Click()
 {
-    if (loginRunning_ || busy_)
+    if (isBusy())
         return;
     if (Box_LoginUser->currentIndex() < 0 || Box_LoginUser->currentText().isEmpty()) {
         ShowHint(this, QStringLiteral("操作员不能为空，请重新选择！"));
@@ -368,15 +344,17 @@ void TFrm_Clt_LoginUser::BitBtn1Click()
     const bool keepsRememberedLogin = LoginMode == 1 || LoginMode == 2;
     loginRunning_ = true;
     BitBtn1->setEnabled(false);
-    ShowLoginBusyState(true, LoginWaitText, 0);
-    runInBackground(
-        [login, remember, keepsRememberedLogin]() {
-            LoginCheckResult result = CheckOperatorCredentials(login.staffId, login.password);
-            if (result.failureText.isEmpty() && keepsRememberedLogin)
-                SaveRememberedLogin(remember, login);
-            return result;
-        },
-        &TFrm_Clt_LoginUser::applyLoginResult);
+    QPointer<TFrm_Clt_LoginUser> self(this);
+    StartBackgroundThread([self, login, remember, keepsRememberedLogin] {
+        TMySyncProcedure3<bool, QString, int>(self, &TFrm_Clt_LoginUser::ShowLoginBusyState, true,
+                                              LoginWaitText, 0)
+            .Synchronize();
+        LoginCheckResult result = CheckOperatorCredentials(login.staffId, login.password);
+        if (result.failureText.isEmpty() && keepsRememberedLogin)
+            SaveRememberedLogin(remember, login);
+        TMySyncProcedure1<LoginCheckResult>(self, &TFrm_Clt_LoginUser::applyLoginResult, result)
+            .Synchronize();
+    });
 }
 
 void TFrm_Clt_LoginUser::applyLoginResult(const LoginCheckResult &result)
@@ -394,7 +372,7 @@ void TFrm_Clt_LoginUser::applyLoginResult(const LoginCheckResult &result)
 
 void TFrm_Clt_LoginUser::BitBtn2Click()
 {
-    if (busy_)
+    if (isBusy())
         return;
     const QString question = LoginMode == 2 ? QStringLiteral("是否确定退出更换操作员？")
                                             : QStringLiteral("是否确定退出系统？");
@@ -424,7 +402,7 @@ void TFrm_Clt_LoginUser::keyPressEvent(QKeyEvent *event)
 void TFrm_Clt_LoginUser::closeEvent(QCloseEvent *event)
 {
     // The lock is left only by a login or by 退出.
-    if (LoginMode == 3 || busy_) {
+    if (LoginMode == 3 || isBusy()) {
         event->ignore();
         return;
     }
@@ -455,7 +433,7 @@ bool TFrm_Clt_LoginUser::eventFilter(QObject *watched, QEvent *event)
             BitBtn1Click();
             return true;
         }
-    } else if (event->type() == QEvent::MouseButtonRelease && !busy_) {
+    } else if (event->type() == QEvent::MouseButtonRelease && !isBusy()) {
         if (watched == LB_Ver)
             LB_VerClick();
         else if (watched == LB_UseDoc)

@@ -10,9 +10,6 @@
 #include "app/RememberedLogin.h"
 
 #include <QDialog>
-#include <QList>
-#include <QPointer>
-#include <QThread>
 
 class QCheckBox;
 class QComboBox;
@@ -41,10 +38,9 @@ class TFrm_Clt_LoginUser : public QDialog
     QLabel *LB_CopyRight_S = nullptr;
     QLabel *LB_UseDoc = nullptr;
     QLabel *LB_CreateShortCut = nullptr;
-    QLabel *LB_Busy = nullptr;
 
     // True while the start worker or a login worker runs.
-    bool isBusy() const { return busy_; }
+    bool isBusy() const { return busy_ || startRunning_ || loginRunning_; }
     // The version label's text: "V16.1(Build2026103001)[A3-S1]" and the platform.
     static QString VersionLabelText();
     // Selects the operator with this staff id in the operator box; false when not listed.
@@ -88,7 +84,7 @@ class TFrm_Clt_LoginUser : public QDialog
     void LB_CopyRight_SClick();
     void LB_CreateShortCutClick();
     void LB_OfficialURLClick();
-    template <class Work, class Done> void runInBackground(Work work, Done done);
+    void endStartWorker();
 
     QWidget *GridPanel1 = nullptr;
     QStandardItemModel *operatorModel_ = nullptr;
@@ -96,7 +92,6 @@ class TFrm_Clt_LoginUser : public QDialog
     QString RememberedPassword;
     bool shown_ = false;
     bool busy_ = false;
+    bool startRunning_ = false;
     bool loginRunning_ = false;
-    bool closingAllowed_ = false;
-    QList<QPointer<QThread>> workers_;
 };
