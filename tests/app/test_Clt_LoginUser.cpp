@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -232,6 +233,25 @@ TEST_F(LoginFormTest, VersionLabelAndManualLink)
     QTest::mouseClick(f.LB_CopyRight_S, Qt::LeftButton);
     EXPECT_EQ(boxes.texts.last(), MakerNoticeLong);
     EXPECT_EQ(f.LB_OfficialURL->text(), MakerSiteAddress);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LoginFormTest, EnterMovesFromTheOperatorToThePasswordAndManualShowsWhenPresent)
+{
+    TFrm_Clt_LoginUser &f = open(1);
+    EXPECT_EQ(QApplication::focusWidget(), f.Box_LoginUser); // nothing remembered
+    ASSERT_TRUE(f.selectOperator(1));
+    QTest::keyClick(f.Box_LoginUser, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), f.MaskEdit1);
+
+    QFile manual(folder.file("使用说明.CHM"));
+    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+    manual.close();
+    TFrm_Clt_LoginUser withManual;
+    EXPECT_FALSE(withManual.LB_UseDoc->isHidden());
 }
 
 } // namespace
