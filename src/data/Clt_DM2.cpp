@@ -1,5 +1,6 @@
 #include "data/Clt_DM2.h"
 
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
 #include "data/NewVersionNotice.h"
@@ -15,27 +16,6 @@ QString DataFileName() { return "TP_datacfg" + VersionText() + ".db"; }
 QString GridConfigFileName() { return "TP_gridcfg" + VersionText() + ".db"; }
 QString UpdateConfigFileName() { return "TP_updatecfg" + VersionText() + ".db"; }
 
-namespace {
-
-// Deletes everything inside a folder and keeps the folder. A link inside is removed itself and
-// never followed, so nothing outside the folder is touched. What cannot be removed stays.
-void emptyFolderContents(const QString &folder)
-{
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const QString path = entry.filePath();
-        if (entry.isSymLink() || !entry.isDir()) {
-            QFile::remove(path);
-            continue;
-        }
-        emptyFolderContents(path);
-        QDir().rmdir(path);
-    }
-}
-
-} // namespace
 
 TClt_DM1::TClt_DM1()
 {
@@ -79,7 +59,7 @@ void TClt_DM1::emptyWorkFolders()
     for (const QString &name : WorkFolders) {
         const QString folder = AppPath(name);
         if (QFileInfo(folder).isDir())
-            emptyFolderContents(folder);
+            EmptyFolder(folder);
     }
 }
 
