@@ -237,7 +237,8 @@ TEST_F(LoginFormTest, VersionLabelAndManualLink)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(LoginFormTest, EnterMovesFromTheOperatorToThePasswordAndManualShowsWhenPresent)
 {

@@ -209,7 +209,8 @@ TEST(DesktopShortcut, QuotesThePathAndFailsOnAMissingFolder)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST(CompanyInfoPrompt, DueForAnAdministratorWhileTheFirstNameHoldsTheBrand)
 {

@@ -1,8 +1,8 @@
 #include "app/ui/Startup.h"
 
 #include "app/StartupChecks.h"
-#include "app/ui/Clt_LoginUser.h"
 #include "app/ui/DataFilesWindow.h"
+#include "app/ui/MainStartupRun.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/Clt_DM2.h"
@@ -22,14 +22,6 @@ const QString AlreadyRunning = QStringLiteral("软件已启动，不能重复启
 std::unique_ptr<QWidget> CreateMainWindow()
 {
     return std::make_unique<DataFilesWindow>();
-}
-
-bool RunStartupLogin()
-{
-    TFrm_Clt_LoginUser login;
-    login.LoginMode = 1;
-    ExecModal(&login);
-    return LoginSucceeded;
 }
 
 bool runSteps(const QStringList &arguments, ProgramSession &session)
@@ -60,7 +52,7 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
         ShowHint(nullptr, DatabaseEngineMissing);
         return false;
     }
-    if (!RunStartupLogin())
+    if (!ShowLoginForm(nullptr, 1))
         return false;
     if (CompanyInfoPromptDue()) {
         // COMPANY-INFORMATION CALL SITE: the company-information window opens here, captioned
