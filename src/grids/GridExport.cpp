@@ -69,7 +69,7 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
     if (typedColumn && ok && (c.numberFormat || isNumberField(t, tc))) {
         cell.type = ExportCell::Type::Number;
         cell.number = d;
-        cell.format = c.numberFormat ? c.displayFormat : QString();
+        cell.format = c.numberFormat ? SpreadsheetNumberFormat(c.displayFormat) : QString();
         return cell;
     }
     const FieldType type = tc >= 0 ? t.fields()[tc].type : FieldType::Text;
@@ -253,6 +253,25 @@ QString FinalExportFileName(const QString &chosen, ExportFormat format)
     if (dot > slash + 1)
         name.truncate(dot);
     return name + "." + ExportExtension(format);
+}
+
+QString SpreadsheetNumberFormat(const QString &displayFormat)
+{
+    QString out;
+    QChar quote;
+    for (int i = 0; i < displayFormat.size(); ++i) {
+        const QChar c = displayFormat[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '%' && (i == 0 || displayFormat[i - 1] != '\\')) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
 }
 
 ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyRows)

@@ -26,6 +26,10 @@ QString ProposedExportName(const QString &captionPart, const QDateTime &now);
 // extension replaced by the format's (or the format's appended when it has none).
 QString FinalExportFileName(const QString &chosen, ExportFormat format);
 
+// The grid's display pattern as a spreadsheet number format. The grid shows "%" as a plain
+// character, so it is escaped: 12.5 under "0.00%" reads 12.50% in the sheet too, not 1250.00%.
+QString SpreadsheetNumberFormat(const QString &displayFormat);
+
 struct ExportCell {
     enum class Type { Empty, Text, Number, Date };
     Type type = Type::Empty;

@@ -71,6 +71,16 @@ TEST(ExportFileNames, ProposedAndFinalNames)
     EXPECT_EQ(ExportFormatOfFilter(filters[4]), ExportFormat::Xml);
 }
 
+TEST(ExportFileNames, PercentStaysAPlainCharacterInSheets)
+{
+    const struct {
+        const char *display, *sheet;
+    } cases[] = {{"0.00%", "0.00\\%"}, {"#,##0.00", "#,##0.00"}, {"0.0\"%\"", "0.0\"%\""},
+                 {"0\\%", "0\\%"}, {"", ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SpreadsheetNumberFormat(c.display), QString(c.sheet)) << c.display;
+}
+
 TEST_F(GridExportTest, TableHasTypedCellsAndTheFooter)
 {
     const ExportTable t = CollectExportTable(model);
