@@ -2,6 +2,7 @@
 
 #include "common/AppException.h"
 #include "common/Clock.h"
+#include "common/DateText.h"
 #include "common/MemTable.h"
 
 #include <QRegularExpression>
@@ -14,7 +15,6 @@
 #include <limits>
 
 namespace {
-
 
 QString argText(sqlite3_value *v)
 {
@@ -36,46 +36,11 @@ bool anyNull(int argc, sqlite3_value **argv)
     return false;
 }
 
-// The calendar date and time of day of a date text, free of any time zone.
-bool parseCivil(const QString &text, QDate &date, QTime &time)
-{
-    QString t = text.trimmed();
-    t.replace('/', '-');
-    t.replace('T', ' ');
-    const QStringList parts = t.split(' ', Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.size() > 2)
-        return false;
-    date = QDate::fromString(parts[0], QStringLiteral("yyyy-M-d"));
-    if (!date.isValid())
-        return false;
-    time = QTime(0, 0);
-    if (parts.size() == 1)
-        return true;
-    for (const char *p : {"H:m:s", "H:m", "H:m:s.z"}) {
-        time = QTime::fromString(parts[1], QLatin1String(p));
-        if (time.isValid())
-            return true;
-    }
-    return false;
-}
-
-// A date text as a time in UTC, so that no local clock change can make it invalid.
+// A date text as a calendar value, free of any time zone, so that no local clock change can make
+// it invalid.
 QDateTime civilDateTime(const QString &text)
 {
-    QDate date;
-    QTime time;
-    if (!parseCivil(text, date, time))
-        return {};
-    return QDateTime(date, time, Qt::UTC);
-}
-
-// Access keeps dates as days since 1899-12-30 with the time as the fraction.
-QDateTime dateFromSerial(double serial)
-{
-    const double days = std::floor(serial);
-    const qint64 msecs = qRound64((serial - days) * 86400000.0);
-    return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0), Qt::UTC)
-        .addMSecs(msecs);
+    return ReadCalendarText(text, DateTextForm::Milliseconds).value_or(QDateTime());
 }
 
 void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -109,7 +74,7 @@ void fnFormat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         number = text.trimmed().toDouble(&isNumber);
     if (isNumber) {
         resultText(ctx, numberPattern ? AccessFormatNumber(number, pattern)
-                                      : AccessFormatDate(dateFromSerial(number), pattern));
+                                      : AccessFormatDate(DateFromDayNumber(number), pattern));
         return;
     }
     const QDateTime dt = civilDateTime(text);
@@ -346,11 +311,8 @@ bool SqliteAutocommit(QSqlDatabase &db)
 
 QDateTime ParseDateTimeText(const QString &text)
 {
-    QDate date;
-    QTime time;
-    if (!parseCivil(text, date, time))
-        return {};
-    return QDateTime(date, time);
+    const QDateTime value = civilDateTime(text);
+    return value.isValid() ? QDateTime(value.date(), value.time()) : QDateTime();
 }
 
 qint64 AccessDateDiff(const QString &interval, const QDateTime &d1, const QDateTime &d2)
