@@ -3,16 +3,13 @@
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/DateText.h"
+#include "common/DecimalText.h"
 #include "common/MemTable.h"
 
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QVariant>
 
 #include <sqlite3.h>
-
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -193,50 +190,6 @@ int skipComment(const QString &sql, int i)
         return end < 0 ? int(sql.size()) : end + 2;
     }
     return i;
-}
-
-// Rounds a non-negative decimal text "123.456" half up to the given number of decimals.
-QString roundDecimalText(const QString &text, int decimals)
-{
-    const int point = int(text.indexOf('.'));
-    QString intPart = point < 0 ? text : text.left(point);
-    QString frac = point < 0 ? QString() : text.mid(point + 1);
-    const bool up = frac.size() > decimals && frac[decimals] >= '5';
-    frac = frac.left(decimals).leftJustified(decimals, '0');
-    QString digits = intPart + frac;
-    if (up) {
-        int k = int(digits.size()) - 1;
-        while (k >= 0 && digits[k] == '9')
-            digits[k--] = '0';
-        if (k < 0)
-            digits.prepend('1');
-        else
-            digits[k] = QChar(digits[k].unicode() + 1);
-    }
-    intPart = digits.left(digits.size() - decimals);
-    frac = digits.right(decimals);
-    return decimals > 0 ? intPart + '.' + frac : intPart;
-}
-
-// |value| written with 15 significant digits in fixed notation, as Access sees a double.
-QString fifteenDigits(double value)
-{
-    const double a = std::fabs(value);
-    if (a == 0 || !std::isfinite(a))
-        return QStringLiteral("0");
-    const int exponent = int(std::floor(std::log10(a)));
-    return QString::number(a, 'f', qBound(0, 14 - exponent, 30));
-}
-
-QString groupThousands(const QString &digits)
-{
-    QString out;
-    for (int i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 } // namespace
@@ -442,22 +395,17 @@ QString AccessFormatNumber(double value, const QString &pattern)
     if (percent)
         value *= 100;
 
-    const QString rounded = roundDecimalText(fifteenDigits(value), maxDecimals);
-    const int p = int(rounded.indexOf('.'));
-    QString digits = p < 0 ? rounded : rounded.left(p);
-    QString frac = p < 0 ? QString() : rounded.mid(p + 1);
+    DecimalDigits rounded = RoundToDecimals(value, maxDecimals);
+    QString &frac = rounded.fraction;
     while (frac.size() > requiredDecimals && frac.endsWith('0'))
         frac.chop(1);
-    const bool zero = !QString(digits + frac).contains(QRegularExpression("[1-9]"));
-
-    digits.remove(QRegularExpression("^0+"));
-    digits = digits.rightJustified(minIntDigits, '0');
+    QString digits = rounded.integer.rightJustified(minIntDigits, '0');
     if (grouping)
-        digits = groupThousands(digits);
+        digits = GroupThousands(digits);
     QString out = digits;
     if (point >= 0)
         out += '.' + frac;
-    if (value < 0 && !zero)
+    if (value < 0 && !rounded.isZero())
         out.prepend('-');
     if (percent)
         out += '%';

@@ -224,6 +224,12 @@ TEST_F(ConnectionsTest, FormatOfDayNumbers)
     EXPECT_EQ(selectText("format(45292.5,'yyyy-mm-dd hh:nn')"), "2024-01-01 12:00");
 }
 
+TEST_F(ConnectionsTest, FormatOfLargeNumbersShowsFifteenSignificantDigits)
+{
+    EXPECT_EQ(selectText("format(123456789012345678,'#,##0')"), "123,456,789,012,346,000");
+    EXPECT_EQ(selectText("format(1e20,'0.00')"), "100000000000000000000.00");
+}
+
 TEST_F(ConnectionsTest, TextFunctions)
 {
     const char *const cases[][2] = {
