@@ -33,6 +33,18 @@ bool anyNull(int argc, sqlite3_value **argv)
     return false;
 }
 
+using SqlFn = void (*)(sqlite3_context *, int, sqlite3_value **);
+
+// Access's functions give null when any argument is null.
+template <SqlFn fn>
+void nullInNullOut(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (anyNull(argc, argv))
+        sqlite3_result_null(ctx);
+    else
+        fn(ctx, argc, argv);
+}
+
 // A date text as a calendar value, free of any time zone, so that no local clock change can make
 // it invalid.
 QDateTime civilDateTime(const QString &text)
@@ -40,12 +52,8 @@ QDateTime civilDateTime(const QString &text)
     return ReadCalendarText(text, DateTextForm::Milliseconds).value_or(QDateTime());
 }
 
-void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnDateDiff(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     const QDateTime d1 = civilDateTime(argText(argv[1]));
     const QDateTime d2 = civilDateTime(argText(argv[2]));
     if (!d1.isValid() || !d2.isValid()) {
@@ -55,12 +63,8 @@ void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_int64(ctx, AccessDateDiff(argText(argv[0]), d1, d2));
 }
 
-void fnFormat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnFormat(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     const QString pattern = argText(argv[1]);
     const bool numberPattern = IsAccessNumberPattern(pattern);
     const int type = sqlite3_value_type(argv[0]);
@@ -78,42 +82,26 @@ void fnFormat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     resultText(ctx, dt.isValid() ? AccessFormatDate(dt, pattern) : text);
 }
 
-void fnLeft(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnLeft(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     resultText(ctx, argText(argv[0]).left(qMax(0, sqlite3_value_int(argv[1]))));
 }
 
-void fnRight(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnRight(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     resultText(ctx, argText(argv[0]).right(qMax(0, sqlite3_value_int(argv[1]))));
 }
 
 void fnMid(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     const QString s = argText(argv[0]);
     const int start = qMax(1, sqlite3_value_int(argv[1]));
     const int length = argc > 2 ? qMax(0, sqlite3_value_int(argv[2])) : -1;
     resultText(ctx, s.mid(start - 1, length));
 }
 
-void fnLen(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnLen(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     sqlite3_result_int(ctx, int(argText(argv[0]).size()));
 }
 
@@ -127,7 +115,6 @@ void fnNow(sqlite3_context *ctx, int, sqlite3_value **)
     resultText(ctx, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
-using SqlFn = void (*)(sqlite3_context *, int, sqlite3_value **);
 struct FnDef {
     const char *name;
     int args;
@@ -138,10 +125,14 @@ struct FnDef {
 // date with no argument and format with two take precedence over SQLite's own date(...) and
 // format(...), which keep their other forms.
 const FnDef functions[] = {
-    {"datediff", 3, fnDateDiff, true}, {"format", 2, fnFormat, true},
-    {"qv_left", 2, fnLeft, true},      {"qv_right", 2, fnRight, true},
-    {"mid", 2, fnMid, true},           {"mid", 3, fnMid, true},
-    {"len", 1, fnLen, true},           {"date", 0, fnDate, false},
+    {"datediff", 3, nullInNullOut<fnDateDiff>, true},
+    {"format", 2, nullInNullOut<fnFormat>, true},
+    {"qv_left", 2, nullInNullOut<fnLeft>, true},
+    {"qv_right", 2, nullInNullOut<fnRight>, true},
+    {"mid", 2, nullInNullOut<fnMid>, true},
+    {"mid", 3, nullInNullOut<fnMid>, true},
+    {"len", 1, nullInNullOut<fnLen>, true},
+    {"date", 0, fnDate, false},
     {"now", 0, fnNow, false},
 };
 
