@@ -1,11 +1,11 @@
 #include "common/DisplayFormats.h"
 
+#include "common/DecimalText.h"
 #include "common/Globals.h"
 
 #include <QStringList>
 
 #include <cmath>
-#include <cstdio>
 
 // ---- Patterns by the function settings ----
 
@@ -132,61 +132,6 @@ PatternSection ScanSection(const QString &text)
     return s;
 }
 
-// The magnitude of a value as decimal digits, rounded half away from zero to a number of
-// decimals on its 15 significant digits.
-struct DecimalDigits {
-    QString integer;  // without leading zeros; empty for zero
-    QString fraction; // exactly the requested number of decimals
-    bool isZero() const
-    {
-        return integer.isEmpty() && fraction.count(u'0') == fraction.size();
-    }
-};
-
-DecimalDigits RoundToDecimals(double magnitude, int decimals)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", magnitude);
-    const QString text = QString::fromLatin1(buffer);
-    const int e = int(text.indexOf(u'e'));
-    QString digits = text.left(e).remove(u'.');
-    int exponent = text.mid(e + 1).toInt();
-
-    const int keep = exponent + 1 + decimals; // digits kept from the first one
-    if (keep < 0) {
-        digits.clear();
-    } else if (keep < digits.size()) {
-        const bool roundUp = digits[keep] >= u'5';
-        digits.truncate(keep);
-        if (roundUp) {
-            int i = keep - 1;
-            for (; i >= 0 && digits[i] == u'9'; --i)
-                digits[i] = u'0';
-            if (i >= 0) {
-                digits[i] = QChar(digits[i].unicode() + 1);
-            } else {
-                digits.prepend(u'1');
-                ++exponent;
-            }
-        }
-    }
-
-    DecimalDigits out;
-    const int integerCount = exponent + 1;
-    if (integerCount > 0) {
-        out.integer = digits.left(integerCount);
-        out.integer += QString(std::max(0, integerCount - int(out.integer.size())), u'0');
-        digits = digits.mid(integerCount);
-    } else {
-        digits.prepend(QString(-integerCount, u'0'));
-    }
-    out.fraction = digits.left(decimals);
-    out.fraction += QString(decimals - int(out.fraction.size()), u'0');
-    while (out.integer.startsWith(u'0'))
-        out.integer.remove(0, 1);
-    return out;
-}
-
 QString WriteSection(const PatternSection &s, DecimalDigits d)
 {
     while (d.fraction.size() > s.minDecimals && d.fraction.endsWith(u'0'))
@@ -199,8 +144,7 @@ QString WriteSection(const PatternSection &s, DecimalDigits d)
     const int length = int(integer.size());
     auto writeIntegerDigit = [&](int index) {
         out += integer[index];
-        const int place = length - 1 - index;
-        if (s.thousands && place > 0 && place % 3 == 0)
+        if (s.thousands && SeparatorFollowsDigit(index, length))
             out += u',';
     };
     int integerSeen = 0;
@@ -251,7 +195,7 @@ QString FormatNumberByPattern(double value, const QString &pattern)
     const bool negative = value < 0;
     int index = negative && sections.size() > 1 && !sections[1].isEmpty() ? 1 : 0;
     PatternSection section = ScanSection(sections[index]);
-    DecimalDigits digits = RoundToDecimals(std::fabs(value), section.maxDecimals);
+    DecimalDigits digits = RoundToDecimals(value, section.maxDecimals);
     if (digits.isZero()) {
         if (sections.size() > 2 && !sections[2].isEmpty()) {
             index = 2;

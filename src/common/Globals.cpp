@@ -1,11 +1,11 @@
 #include "common/Globals.h"
 
+#include "common/DisplayFormats.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QMutexLocker>
 #include <QUuid>
-
-#include <cmath>
 
 int SeriesNumber = 0;
 int BuiltInDatabaseVersion = 0;
@@ -109,11 +109,7 @@ QColor ThemeColor(int n)
     return ColorFromBgr(ThemeColors[n - 1]);
 }
 
-QString VersionText()
-{
-    const double rounded = std::floor(ProductVersion * 10 + 0.5) / 10;
-    return QString::asprintf("%.1f", rounded);
-}
+QString VersionText() { return FormatOneDecimal(ProductVersion); }
 
 void MakeConnectionDefNames()
 {

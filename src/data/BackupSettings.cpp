@@ -1,6 +1,7 @@
 #include "data/BackupSettings.h"
 
 #include "common/Clock.h"
+#include "common/DateText.h"
 #include "common/IniFile.h"
 #include "common/SecretProtector.h"
 
@@ -12,33 +13,10 @@ const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 const QString TimeFormat = QStringLiteral("HH:mm:ss");
 
 // A date-time text as the settings form writes it; also a date alone (midnight), a time alone
-// and one-digit fields. Calendar values only, so no local clock change can make it invalid.
-bool parseSettingTime(const QString &text, QDateTime &result)
+// and one-digit fields.
+std::optional<QDateTime> readSettingTime(const QString &text)
 {
-    QString t = text.trimmed();
-    t.replace('/', '-');
-    t.replace('T', ' ');
-    const QStringList parts = t.split(' ', Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.size() > 2)
-        return false;
-    QDate date = QDate::fromString(parts[0], QStringLiteral("yyyy-M-d"));
-    QString timeText = parts.size() == 2 ? parts[1] : QString();
-    if (!date.isValid()) {
-        if (parts.size() != 1)
-            return false;
-        date = QDate(1899, 12, 30); // a time alone: the zero date
-        timeText = parts[0];
-    }
-    QTime time(0, 0);
-    if (!timeText.isEmpty()) {
-        time = QTime::fromString(timeText, QStringLiteral("H:m:s"));
-        if (!time.isValid())
-            time = QTime::fromString(timeText, QStringLiteral("H:m"));
-        if (!time.isValid())
-            return false;
-    }
-    result = QDateTime(date, time, Qt::UTC);
-    return true;
+    return ReadCalendarText(text, DateTextForm::TimeAlone);
 }
 
 QDateTime nowAsCalendarValue()
@@ -51,17 +29,15 @@ void runScheduleStep(IniFile &ini, BackupSettings &s)
 {
     if (s.BackupTimeSetting.isEmpty())
         return;
-    QDateTime setting;
-    if (!parseSettingTime(s.BackupTimeSetting, setting))
+    const auto setting = readSettingTime(s.BackupTimeSetting);
+    if (!setting)
         return;
-    s.BackupTimeOfDay = setting.time().toString(TimeFormat);
+    s.BackupTimeOfDay = setting->time().toString(TimeFormat);
     const QDate today = Today();
     if (s.NextBackupTime.isEmpty())
         s.NextBackupTime = today.toString(DateFormat) + ' ' + s.BackupTimeOfDay;
-    QDateTime next;
-    if (!parseSettingTime(s.NextBackupTime, next))
-        return;
-    if (nowAsCalendarValue() <= next)
+    const auto next = readSettingTime(s.NextBackupTime);
+    if (!next || nowAsCalendarValue() <= *next)
         return;
     s.NextBackupTime =
         today.addDays(s.BackupIntervalDays).toString(DateFormat) + ' ' + s.BackupTimeOfDay;

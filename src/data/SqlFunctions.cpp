@@ -2,19 +2,16 @@
 
 #include "common/AppException.h"
 #include "common/Clock.h"
+#include "common/DateText.h"
+#include "common/DecimalText.h"
 #include "common/MemTable.h"
 
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QVariant>
 
 #include <sqlite3.h>
 
-#include <cmath>
-#include <limits>
-
 namespace {
-
 
 QString argText(sqlite3_value *v)
 {
@@ -36,54 +33,27 @@ bool anyNull(int argc, sqlite3_value **argv)
     return false;
 }
 
-// The calendar date and time of day of a date text, free of any time zone.
-bool parseCivil(const QString &text, QDate &date, QTime &time)
+using SqlFn = void (*)(sqlite3_context *, int, sqlite3_value **);
+
+// Access's functions give null when any argument is null.
+template <SqlFn fn>
+void nullInNullOut(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    QString t = text.trimmed();
-    t.replace('/', '-');
-    t.replace('T', ' ');
-    const QStringList parts = t.split(' ', Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.size() > 2)
-        return false;
-    date = QDate::fromString(parts[0], QStringLiteral("yyyy-M-d"));
-    if (!date.isValid())
-        return false;
-    time = QTime(0, 0);
-    if (parts.size() == 1)
-        return true;
-    for (const char *p : {"H:m:s", "H:m", "H:m:s.z"}) {
-        time = QTime::fromString(parts[1], QLatin1String(p));
-        if (time.isValid())
-            return true;
-    }
-    return false;
+    if (anyNull(argc, argv))
+        sqlite3_result_null(ctx);
+    else
+        fn(ctx, argc, argv);
 }
 
-// A date text as a time in UTC, so that no local clock change can make it invalid.
+// A date text as a calendar value, free of any time zone, so that no local clock change can make
+// it invalid.
 QDateTime civilDateTime(const QString &text)
 {
-    QDate date;
-    QTime time;
-    if (!parseCivil(text, date, time))
-        return {};
-    return QDateTime(date, time, Qt::UTC);
+    return ReadCalendarText(text, DateTextForm::Milliseconds).value_or(QDateTime());
 }
 
-// Access keeps dates as days since 1899-12-30 with the time as the fraction.
-QDateTime dateFromSerial(double serial)
+void fnDateDiff(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    const double days = std::floor(serial);
-    const qint64 msecs = qRound64((serial - days) * 86400000.0);
-    return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0), Qt::UTC)
-        .addMSecs(msecs);
-}
-
-void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
-{
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     const QDateTime d1 = civilDateTime(argText(argv[1]));
     const QDateTime d2 = civilDateTime(argText(argv[2]));
     if (!d1.isValid() || !d2.isValid()) {
@@ -93,12 +63,8 @@ void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_int64(ctx, AccessDateDiff(argText(argv[0]), d1, d2));
 }
 
-void fnFormat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnFormat(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     const QString pattern = argText(argv[1]);
     const bool numberPattern = IsAccessNumberPattern(pattern);
     const int type = sqlite3_value_type(argv[0]);
@@ -109,49 +75,33 @@ void fnFormat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         number = text.trimmed().toDouble(&isNumber);
     if (isNumber) {
         resultText(ctx, numberPattern ? AccessFormatNumber(number, pattern)
-                                      : AccessFormatDate(dateFromSerial(number), pattern));
+                                      : AccessFormatDate(DateFromDayNumber(number), pattern));
         return;
     }
     const QDateTime dt = civilDateTime(text);
     resultText(ctx, dt.isValid() ? AccessFormatDate(dt, pattern) : text);
 }
 
-void fnLeft(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnLeft(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     resultText(ctx, argText(argv[0]).left(qMax(0, sqlite3_value_int(argv[1]))));
 }
 
-void fnRight(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnRight(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     resultText(ctx, argText(argv[0]).right(qMax(0, sqlite3_value_int(argv[1]))));
 }
 
 void fnMid(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     const QString s = argText(argv[0]);
     const int start = qMax(1, sqlite3_value_int(argv[1]));
     const int length = argc > 2 ? qMax(0, sqlite3_value_int(argv[2])) : -1;
     resultText(ctx, s.mid(start - 1, length));
 }
 
-void fnLen(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+void fnLen(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
-    if (anyNull(argc, argv)) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     sqlite3_result_int(ctx, int(argText(argv[0]).size()));
 }
 
@@ -165,7 +115,6 @@ void fnNow(sqlite3_context *ctx, int, sqlite3_value **)
     resultText(ctx, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
-using SqlFn = void (*)(sqlite3_context *, int, sqlite3_value **);
 struct FnDef {
     const char *name;
     int args;
@@ -176,10 +125,14 @@ struct FnDef {
 // date with no argument and format with two take precedence over SQLite's own date(...) and
 // format(...), which keep their other forms.
 const FnDef functions[] = {
-    {"datediff", 3, fnDateDiff, true}, {"format", 2, fnFormat, true},
-    {"qv_left", 2, fnLeft, true},      {"qv_right", 2, fnRight, true},
-    {"mid", 2, fnMid, true},           {"mid", 3, fnMid, true},
-    {"len", 1, fnLen, true},           {"date", 0, fnDate, false},
+    {"datediff", 3, nullInNullOut<fnDateDiff>, true},
+    {"format", 2, nullInNullOut<fnFormat>, true},
+    {"qv_left", 2, nullInNullOut<fnLeft>, true},
+    {"qv_right", 2, nullInNullOut<fnRight>, true},
+    {"mid", 2, nullInNullOut<fnMid>, true},
+    {"mid", 3, nullInNullOut<fnMid>, true},
+    {"len", 1, nullInNullOut<fnLen>, true},
+    {"date", 0, fnDate, false},
     {"now", 0, fnNow, false},
 };
 
@@ -228,50 +181,6 @@ int skipComment(const QString &sql, int i)
         return end < 0 ? int(sql.size()) : end + 2;
     }
     return i;
-}
-
-// Rounds a non-negative decimal text "123.456" half up to the given number of decimals.
-QString roundDecimalText(const QString &text, int decimals)
-{
-    const int point = int(text.indexOf('.'));
-    QString intPart = point < 0 ? text : text.left(point);
-    QString frac = point < 0 ? QString() : text.mid(point + 1);
-    const bool up = frac.size() > decimals && frac[decimals] >= '5';
-    frac = frac.left(decimals).leftJustified(decimals, '0');
-    QString digits = intPart + frac;
-    if (up) {
-        int k = int(digits.size()) - 1;
-        while (k >= 0 && digits[k] == '9')
-            digits[k--] = '0';
-        if (k < 0)
-            digits.prepend('1');
-        else
-            digits[k] = QChar(digits[k].unicode() + 1);
-    }
-    intPart = digits.left(digits.size() - decimals);
-    frac = digits.right(decimals);
-    return decimals > 0 ? intPart + '.' + frac : intPart;
-}
-
-// |value| written with 15 significant digits in fixed notation, as Access sees a double.
-QString fifteenDigits(double value)
-{
-    const double a = std::fabs(value);
-    if (a == 0 || !std::isfinite(a))
-        return QStringLiteral("0");
-    const int exponent = int(std::floor(std::log10(a)));
-    return QString::number(a, 'f', qBound(0, 14 - exponent, 30));
-}
-
-QString groupThousands(const QString &digits)
-{
-    QString out;
-    for (int i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 } // namespace
@@ -346,11 +255,8 @@ bool SqliteAutocommit(QSqlDatabase &db)
 
 QDateTime ParseDateTimeText(const QString &text)
 {
-    QDate date;
-    QTime time;
-    if (!parseCivil(text, date, time))
-        return {};
-    return QDateTime(date, time);
+    const QDateTime value = civilDateTime(text);
+    return value.isValid() ? QDateTime(value.date(), value.time()) : QDateTime();
 }
 
 qint64 AccessDateDiff(const QString &interval, const QDateTime &d1, const QDateTime &d2)
@@ -480,22 +386,17 @@ QString AccessFormatNumber(double value, const QString &pattern)
     if (percent)
         value *= 100;
 
-    const QString rounded = roundDecimalText(fifteenDigits(value), maxDecimals);
-    const int p = int(rounded.indexOf('.'));
-    QString digits = p < 0 ? rounded : rounded.left(p);
-    QString frac = p < 0 ? QString() : rounded.mid(p + 1);
+    DecimalDigits rounded = RoundToDecimals(value, maxDecimals);
+    QString &frac = rounded.fraction;
     while (frac.size() > requiredDecimals && frac.endsWith('0'))
         frac.chop(1);
-    const bool zero = !QString(digits + frac).contains(QRegularExpression("[1-9]"));
-
-    digits.remove(QRegularExpression("^0+"));
-    digits = digits.rightJustified(minIntDigits, '0');
+    QString digits = rounded.integer.rightJustified(minIntDigits, '0');
     if (grouping)
-        digits = groupThousands(digits);
+        digits = GroupThousands(digits);
     QString out = digits;
     if (point >= 0)
         out += '.' + frac;
-    if (value < 0 && !zero)
+    if (value < 0 && !rounded.isZero())
         out.prepend('-');
     if (percent)
         out += '%';

@@ -217,6 +217,19 @@ TEST_F(ConnectionsTest, FormatOfNumbersRoundsHalfAwayFromZero)
     }
 }
 
+TEST_F(ConnectionsTest, FormatOfDayNumbers)
+{
+    // The fraction of a negative day number is a time after midnight, as in Access.
+    EXPECT_EQ(selectText("format(-1.25,'yyyy-mm-dd hh:nn')"), "1899-12-29 06:00");
+    EXPECT_EQ(selectText("format(45292.5,'yyyy-mm-dd hh:nn')"), "2024-01-01 12:00");
+}
+
+TEST_F(ConnectionsTest, FormatOfLargeNumbersShowsFifteenSignificantDigits)
+{
+    EXPECT_EQ(selectText("format(123456789012345678,'#,##0')"), "123,456,789,012,346,000");
+    EXPECT_EQ(selectText("format(1e20,'0.00')"), "100000000000000000000.00");
+}
+
 TEST_F(ConnectionsTest, TextFunctions)
 {
     const char *const cases[][2] = {
