@@ -58,22 +58,33 @@ QVariant storedValue(const MemTable &rows, int row, int column)
 
 } // namespace
 
-GridLayout LoadGridColumnConfig(const QString &gridName, int staffId)
+namespace {
+
+// The operator's own layout when there is one, else the default layout, under one filter and
+// one order (the grid shows only the shown columns; the column editor lists them all).
+GridLayout loadLayout(const QString &gridName, int staffId, const QString &filter,
+                      const QString &order)
 {
     GridLayout layout;
-    OpenQueryIntoTable(layout.rows, QStringLiteral("aa_stafflvcfg"), QStringLiteral("*"),
-                       QStringLiteral("m_colno asc"), QString(),
-                       operatorCondition(gridName, staffId) + " and m_showflag=1");
+    OpenQueryIntoTable(layout.rows, QStringLiteral("aa_stafflvcfg"), QStringLiteral("*"), order,
+                       QString(), operatorCondition(gridName, staffId) + filter);
     if (layout.rows.rowCount() > 0) {
         layout.state = LayoutStateCustom;
         return layout;
     }
     readDefaults(layout.rows,
-                 QStringLiteral("select * from xt_gridcfg where gridname=? and m_showflag=1 "
-                                "order by m_colno asc"),
+                 "select * from xt_gridcfg where gridname=?" + filter + " order by " + order,
                  gridName);
     layout.state = LayoutStateDefault;
     return layout;
+}
+
+} // namespace
+
+GridLayout LoadGridColumnConfig(const QString &gridName, int staffId)
+{
+    return loadLayout(gridName, staffId, QStringLiteral(" and m_showflag=1"),
+                      QStringLiteral("m_colno asc"));
 }
 
 GridLayout LoadGridColumnConfig(const QString &gridName)
@@ -83,20 +94,7 @@ GridLayout LoadGridColumnConfig(const QString &gridName)
 
 GridLayout LoadColumnEditorRows(const QString &gridName, int staffId)
 {
-    GridLayout layout;
-    OpenQueryIntoTable(layout.rows, QStringLiteral("aa_stafflvcfg"), QStringLiteral("*"),
-                       QStringLiteral("m_showflag asc,m_colno asc"), QString(),
-                       operatorCondition(gridName, staffId));
-    if (layout.rows.rowCount() > 0) {
-        layout.state = LayoutStateCustom;
-        return layout;
-    }
-    readDefaults(layout.rows,
-                 QStringLiteral("select * from xt_gridcfg where gridname=? "
-                                "order by m_showflag asc,m_colno asc"),
-                 gridName);
-    layout.state = LayoutStateDefault;
-    return layout;
+    return loadLayout(gridName, staffId, QString(), QStringLiteral("m_showflag asc,m_colno asc"));
 }
 
 QString SaveStaffGridConfig(const QString &gridName, const MemTable &rows, int staffId)
