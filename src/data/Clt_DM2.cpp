@@ -29,3 +29,20 @@ void TClt_DM1::DefineConnectionPool()
     AddPooledConnectionDef(driver, GridConfigFileName(), QString(), GridConfigConnectionDefName);
     AddPooledConnectionDef(driver, UpdateConfigFileName(), QString(), UpdateConnectionDefName);
 }
+
+QString TClt_DM1::NewVersionNotice(int checkResult, const QString &pageText) const
+{
+    QString state = QStringLiteral("最新版本");
+    QString detail = QStringLiteral("未知");
+    if (checkResult == 2) {
+        state = QStringLiteral("发现新版本");
+        detail = "V" + VersionText() + "(Build" + UpdateInfoTitle.toHtmlEscaped() + ")";
+    } else if (checkResult == 1) {
+        state = QStringLiteral("已是最新版本");
+        detail = "V" + VersionText() + "(Build" + QString::number(BuildNumber) + ")";
+    }
+    QString text = pageText;
+    text.replace(QStringLiteral("$xt_checknewver1$"), state);
+    text.replace(QStringLiteral("$xt_checknewver1_01$"), detail);
+    return text;
+}

@@ -15,6 +15,10 @@ public:
     // Registers the three connection definitions anew (also after a compaction).
     void DefineConnectionPool();
 
+    // Stand-in until the data module's own is merged: the page text with the version-notice
+    // placeholders replaced for a version-check result (2 newer, 1 not newer, else unknown).
+    QString NewVersionNotice(int checkResult, const QString &pageText) const;
+
     // Font sizes of grid headers and cells; 9 until the function settings are loaded.
     int GridHeaderFontSize = 9;
     int GridContentFontSize = 9;
