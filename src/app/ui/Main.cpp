@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -169,11 +168,10 @@ QMdiSubWindow *TFrm_Main::AddChildTab(QWidget *child)
         child->resize(MainClientWidth, MainClientHeight);
     QMdiSubWindow *sub = mdiArea_->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    // A child that closes itself takes its sub-window, and so its tab, with it.
-    QPointer<QMdiSubWindow> guard(sub);
-    connect(child, &QObject::destroyed, this, [guard] {
-        if (guard)
-            guard->deleteLater();
+    // A child that closes itself takes its sub-window, and so its tab, with it. The child is
+    // still being destroyed here, so the sub-window goes once the event loop gets back.
+    connect(child, &QObject::destroyed, sub, [sub] {
+        QMetaObject::invokeMethod(sub, [sub] { delete sub; }, Qt::QueuedConnection);
     });
     sub->showMaximized();
     mdiArea_->setActiveSubWindow(sub);
@@ -204,7 +202,7 @@ QList<QWidget *> TFrm_Main::ChildWindows() const
 
 QWidget *TFrm_Main::ActiveChildWindow() const
 {
-    QMdiSubWindow *sub = mdiArea_->activeSubWindow();
+    QMdiSubWindow *sub = mdiArea_->currentSubWindow();
     return sub ? sub->widget() : nullptr;
 }
 
@@ -309,7 +307,7 @@ void TFrm_Main::CopyBillIntoNewBill(int billType)
     if (!menu)
         return;
     for (QAction *item : menu->actions()) {
-        if (item->text() == QLatin1String("复制单据")) {
+        if (item->text() == QStringLiteral("复制单据")) {
             item->trigger();
             return;
         }
@@ -415,9 +413,10 @@ void TFrm_Main::plainStartupRun()
     setWindowTitle(AppName + VersionText());
     const QDate today = Today();
     SetStatusPanelText(1, QStringLiteral("安装目录：") + AppFolder);
+    static const char *const weekdays[] = {"星期一", "星期二", "星期三", "星期四",
+                                           "星期五", "星期六", "星期天"};
     SetStatusPanelText(2, QStringLiteral("今天是：") + today.toString(QStringLiteral("yyyy-MM-dd")) +
-                              QLatin1Char(' ') +
-                              QLocale(QLocale::Chinese, QLocale::China).dayName(today.dayOfWeek()));
+                              QLatin1Char(' ') + QString::fromUtf8(weekdays[today.dayOfWeek() - 1]));
     SetStatusPanelText(3, OperatorName + QLatin1Char('[') + OperatorRightsKind + QLatin1Char(']'));
     SetStatusPanelText(4, QStringLiteral("官方网站：") + MakerSiteAddress);
     SetIdleLockEnabled(true);
