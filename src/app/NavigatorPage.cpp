@@ -3,7 +3,7 @@
 #include "common/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
-#include "data/Clt_DM2.h"
+#include "data/NewVersionNotice.h"
 
 #include <QDir>
 #include <QFile>
@@ -287,7 +287,7 @@ QString FillNavigatorPage(int versionResult, const NavigatorFigures &figures)
 {
     try {
         QString page = NavigatorPageTemplate();
-        page = Clt_DM1->NewVersionNotice(versionResult, page);
+        page = NewVersionNotice(versionResult, page);
         return FillNavigatorFigures(page, figures);
     } catch (const std::exception &e) {
         ErrorLogWriter(QStringLiteral("Welcome_10000"), QString::fromUtf8(e.what()), -1, 0);

@@ -1,15 +1,32 @@
 #include "common/Closures.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+
+#include "common/AppException.h"
+#include "common/ErrorLog.h"
 
 #include <atomic>
+#include <exception>
 #include <thread>
 
 namespace {
+
 std::atomic<int> runningWorkers{0};
+
+void runGuarded(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const AppException &e) {
+        ErrorLogWriter(QStringLiteral("Thread_10000"), e.message(), -1, 0);
+    } catch (const std::exception &e) {
+        ErrorLogWriter(QStringLiteral("Thread_10000"), QString::fromUtf8(e.what()), -1, 0);
+    } catch (...) {
+        ErrorLogWriter(QStringLiteral("Thread_10000"), QStringLiteral("unknown exception"), -1, 0);
+    }
 }
+
+} // namespace
 
 bool IsMainThread()
 {
@@ -27,16 +44,28 @@ void RunOnMainThread(std::function<void()> procedure)
                               Qt::BlockingQueuedConnection);
 }
 
-void StartBackgroundThread(std::function<void()> body)
+void PostToMainThread(std::function<void()> procedure)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        procedure();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(procedure), Qt::QueuedConnection);
+}
+
+void TMyAnonymousProcedure::Start()
 {
     ++runningWorkers;
-    std::thread([body = std::move(body)] {
-        try {
-            body();
-        } catch (...) {
-        }
+    std::thread([body = std::move(body_)] {
+        runGuarded(body);
         --runningWorkers;
     }).detach();
+}
+
+void StartBackgroundThread(std::function<void()> body)
+{
+    TMyAnonymousProcedure(std::move(body)).Start();
 }
 
 int RunningBackgroundThreads()
@@ -56,6 +85,18 @@ bool WaitForBackgroundThreads(int timeoutMs)
         QThread::msleep(2);
     }
     if (IsMainThread() && QCoreApplication::instance())
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(); // steps the workers posted last
     return true;
+}
+
+bool TMySyncProcedure::Synchronize() const
+{
+    bool ran = false;
+    RunOnMainThread([this, &ran] { ran = call_(); });
+    return ran;
+}
+
+void TMySyncProcedure::Post() const
+{
+    PostToMainThread([call = call_] { call(); });
 }

@@ -1,10 +1,138 @@
 #pragma once
-// Stand-in until the common routines' closures are merged: the same declarations.
+// Running work on a worker thread and calling back into the main thread.
+//
+// A window starts its long work with StartBackgroundThread. The worker gets its inputs by value
+// and never touches a widget; every step on the window (busy state, results, messages) is a
+// TMySyncProcedure... built with copies of its argument values and run on the main thread while
+// the worker waits (Synchronize), or without waiting (Post). A window that is deleted before a
+// step runs drops the step: the window is held through a QPointer, which the window must make on
+// the main thread before it starts the worker:
+//
+//     QPointer<TFrm_X> self(this);
+//     StartBackgroundThread([self, id] {
+//         TMySyncProcedure2<bool, QString>(self, &TFrm_X::ShowBusyState, true, WaitTextLoading)
+//             .Synchronize();
+//         MemTable rows = ...;                       // data work through the common routines
+//         TMySyncProcedure1<MemTable>(self, &TFrm_X::ShowRows, rows).Synchronize();
+//         TMySyncProcedure2<bool, QString>(self, &TFrm_X::ShowBusyState, false, {}).Synchronize();
+//     });
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
 
 #include <functional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
+// Runs a procedure on the main thread. Called on a worker it waits until the procedure has run;
+// called on the main thread (or without an application object) it runs it at once.
 void RunOnMainThread(std::function<void()> procedure);
+// Queues a procedure for the main thread and returns at once.
+void PostToMainThread(std::function<void()> procedure);
+// True on the thread of the application object.
 bool IsMainThread();
+
+// The body of one worker thread. It runs once, on a new thread that disposes of itself when the
+// body returns; an exception that escapes the body is written to the error log and goes no
+// further.
+class TMyAnonymousProcedure {
+public:
+    explicit TMyAnonymousProcedure(std::function<void()> body) : body_(std::move(body)) {}
+    // Starts the thread and returns at once.
+    void Start();
+
+private:
+    std::function<void()> body_;
+};
+
+// Starts a worker thread with the body and returns at once.
 void StartBackgroundThread(std::function<void()> body);
+// The number of worker threads still running.
 int RunningBackgroundThreads();
+// Waits (processing the main thread's events, on the main thread) until every worker has ended
+// and the steps they posted have run, or the time is up; true when none runs any more.
 bool WaitForBackgroundThreads(int timeoutMs);
+
+// A window method bound to its window, with copies of the argument values made when the step is
+// built. Each step is run once.
+class TMySyncProcedure {
+public:
+    template <class W, class M>
+    TMySyncProcedure(const QPointer<W> &window, M method)
+        : TMySyncProcedure(window, method, std::tuple<>())
+    {
+    }
+
+    // Runs the method on the main thread and waits for it; false when the window was gone.
+    bool Synchronize() const;
+    // Queues the method for the main thread and returns at once; it is dropped when the window
+    // is gone by then.
+    void Post() const;
+
+protected:
+    template <class W, class M, class Tuple>
+    TMySyncProcedure(const QPointer<W> &window, M method, Tuple values)
+    {
+        static_assert(std::is_base_of_v<QObject, W>, "the window must be a QObject");
+        // The guard is a copy of the window's own QPointer and is read on the main thread only.
+        call_ = [window, method, values = std::move(values)]() -> bool {
+            W *target = window.data();
+            if (!target)
+                return false;
+            std::apply([&](const auto &...args) { std::invoke(method, target, args...); },
+                       values);
+            return true;
+        };
+    }
+
+private:
+    std::function<bool()> call_;
+};
+
+template <class T1>
+class TMySyncProcedure1 : public TMySyncProcedure {
+public:
+    template <class W, class M>
+    TMySyncProcedure1(const QPointer<W> &window, M method, T1 value1)
+        : TMySyncProcedure(window, method, std::tuple<T1>(std::move(value1)))
+    {
+    }
+};
+
+template <class T1, class T2>
+class TMySyncProcedure2 : public TMySyncProcedure {
+public:
+    template <class W, class M>
+    TMySyncProcedure2(const QPointer<W> &window, M method, T1 value1, T2 value2)
+        : TMySyncProcedure(window, method, std::tuple<T1, T2>(std::move(value1), std::move(value2)))
+    {
+    }
+};
+
+template <class T1, class T2, class T3>
+class TMySyncProcedure3 : public TMySyncProcedure {
+public:
+    template <class W, class M>
+    TMySyncProcedure3(const QPointer<W> &window, M method, T1 value1, T2 value2, T3 value3)
+        : TMySyncProcedure(window, method,
+                           std::tuple<T1, T2, T3>(std::move(value1), std::move(value2),
+                                                  std::move(value3)))
+    {
+    }
+};
+
+// A step without arguments, and one with a number.
+template <class W, class M>
+TMySyncProcedure MakeSyncProcedure(const QPointer<W> &window, M method)
+{
+    return TMySyncProcedure(window, method);
+}
+template <class W, class M>
+TMySyncProcedure1<int> MakeSyncProcedure(const QPointer<W> &window, M method, int value)
+{
+    return TMySyncProcedure1<int>(window, method, value);
+}

@@ -101,8 +101,7 @@ void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, con
                 conn.scalarInt("select count(1) as iCnt from " + tableExpr + " " + where);
             QueryPageCount = QueryRecordCount / pageSize + (QueryRecordCount % pageSize ? 1 : 0);
         }
-        QSqlQuery query = conn.exec(mainSql);
-        FillMemTable(table, query);
+        conn.selectInto(table, mainSql);
         if (mode != 1) {
             QueryRecordCount = table.rowCount();
             QueryPageCount = QueryRecordCount > 0 ? 1 : 0;
@@ -125,8 +124,7 @@ bool QueryIntoTable(MemTable &table, const QString &connectionDefName, const QSt
     table.close();
     try {
         DbConnection conn(connectionDefName);
-        QSqlQuery query = conn.exec(sql, binds);
-        FillMemTable(table, query);
+        conn.selectInto(table, sql, binds);
         return true;
     } catch (const AppException &e) {
         table.close();

@@ -24,6 +24,12 @@ void MemTable::open(QVector<MemField> fields)
     notifyReset();
 }
 
+void MemTable::setFieldTypes(const QVector<MemField> &fields)
+{
+    for (int i = 0; i < fields_.size() && i < fields.size(); ++i)
+        fields_[i].type = fields[i].type;
+}
+
 int MemTable::fieldIndex(const QString &name) const
 {
     for (int i = 0; i < fields_.size(); ++i)

@@ -47,6 +47,8 @@ public:
     void open(QVector<MemField> fields);
 
     const QVector<MemField> &fields() const { return fields_; }
+    // Replaces the column types (same columns, same order); rows are kept.
+    void setFieldTypes(const QVector<MemField> &fields);
     int fieldCount() const { return int(fields_.size()); }
     // Column index by name, ignoring case; -1 when missing.
     int fieldIndex(const QString &name) const;

@@ -42,6 +42,8 @@ void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
 {
     Q_UNUSED(driverId);
     Q_UNUSED(password); // SQLite files carry no password; they are created with mode 0600.
+    if (defName.isEmpty() || fileName.isEmpty())
+        return; // a definition that cannot be built is skipped; opening it fails later
     QMutexLocker lock(&defsMutex);
     const QString path = AppFolder + QLatin1Char('/') + fileName;
     for (auto &def : defs) {
@@ -152,11 +154,12 @@ QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery q(db_);
     q.setForwardOnly(true);
+    const QString statement = TranslateAccessSql(sql);
     bool ok;
     if (binds.isEmpty()) {
-        ok = q.exec(sql);
+        ok = q.exec(statement);
     } else {
-        ok = q.prepare(sql);
+        ok = q.prepare(statement);
         if (ok) {
             for (const QVariant &v : binds)
                 q.addBindValue(v);
@@ -180,6 +183,11 @@ int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
 {
     const auto v = scalar(sql, binds);
     return v ? v->toInt() : 0;
+}
+
+void DbConnection::selectInto(MemTable &table, const QString &sql, const QVariantList &binds)
+{
+    SqliteSelectInto(db_, table, sql, binds);
 }
 
 void DbConnection::savepoint(const QString &name) { exec("SAVEPOINT " + name); }

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class MemTable;
+
 // Registers (or replaces) one definition: the file name lives in AppFolder.
 void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
                             const QString &password, const QString &defName);
@@ -44,6 +46,9 @@ public:
     // The first column of the first row, or nothing when there is no row.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     int scalarInt(const QString &sql, const QVariantList &binds = {});
+    // Runs a select and copies its columns and rows into the table (replacing its content).
+    // Reads straight from SQLite: the fast path for large results.
+    void selectInto(MemTable &table, const QString &sql, const QVariantList &binds = {});
 
     // Named savepoints for work nested in another routine's transaction.
     void savepoint(const QString &name);

@@ -1,23 +1,20 @@
 #include "data/SqlFunctions.h"
 
+#include "common/AppException.h"
 #include "common/Clock.h"
+#include "common/MemTable.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QVariant>
 
 #include <sqlite3.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
-sqlite3 *handleOf(QSqlDatabase &db)
-{
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
-}
 
 QString argText(sqlite3_value *v)
 {
@@ -39,14 +36,56 @@ bool anyNull(int argc, sqlite3_value **argv)
     return false;
 }
 
+// The calendar date and time of day of a date text, free of any time zone.
+bool parseCivil(const QString &text, QDate &date, QTime &time)
+{
+    QString t = text.trimmed();
+    t.replace('/', '-');
+    t.replace('T', ' ');
+    const QStringList parts = t.split(' ', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 2)
+        return false;
+    date = QDate::fromString(parts[0], QStringLiteral("yyyy-M-d"));
+    if (!date.isValid())
+        return false;
+    time = QTime(0, 0);
+    if (parts.size() == 1)
+        return true;
+    for (const char *p : {"H:m:s", "H:m", "H:m:s.z"}) {
+        time = QTime::fromString(parts[1], QLatin1String(p));
+        if (time.isValid())
+            return true;
+    }
+    return false;
+}
+
+// A date text as a time in UTC, so that no local clock change can make it invalid.
+QDateTime civilDateTime(const QString &text)
+{
+    QDate date;
+    QTime time;
+    if (!parseCivil(text, date, time))
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+// Access keeps dates as days since 1899-12-30 with the time as the fraction.
+QDateTime dateFromSerial(double serial)
+{
+    const double days = std::floor(serial);
+    const qint64 msecs = qRound64((serial - days) * 86400000.0);
+    return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime(0, 0), Qt::UTC)
+        .addMSecs(msecs);
+}
+
 void fnDateDiff(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     if (anyNull(argc, argv)) {
         sqlite3_result_null(ctx);
         return;
     }
-    const QDateTime d1 = ParseDateTimeText(argText(argv[1]));
-    const QDateTime d2 = ParseDateTimeText(argText(argv[2]));
+    const QDateTime d1 = civilDateTime(argText(argv[1]));
+    const QDateTime d2 = civilDateTime(argText(argv[2]));
     if (!d1.isValid() || !d2.isValid()) {
         sqlite3_result_null(ctx);
         return;
@@ -61,20 +100,20 @@ void fnFormat(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         return;
     }
     const QString pattern = argText(argv[1]);
+    const bool numberPattern = IsAccessNumberPattern(pattern);
     const int type = sqlite3_value_type(argv[0]);
-    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-        // Numeric patterns "0", "0.00": the number of decimals after the point.
-        const int point = pattern.indexOf('.');
-        const int decimals = point < 0 ? 0 : int(pattern.size() - point - 1);
-        resultText(ctx, QString::number(sqlite3_value_double(argv[0]), 'f', decimals));
+    const QString text = argText(argv[0]);
+    bool isNumber = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    double number = sqlite3_value_double(argv[0]);
+    if (!isNumber && numberPattern)
+        number = text.trimmed().toDouble(&isNumber);
+    if (isNumber) {
+        resultText(ctx, numberPattern ? AccessFormatNumber(number, pattern)
+                                      : AccessFormatDate(dateFromSerial(number), pattern));
         return;
     }
-    const QDateTime dt = ParseDateTimeText(argText(argv[0]));
-    if (!dt.isValid()) {
-        resultText(ctx, argText(argv[0]));
-        return;
-    }
-    resultText(ctx, AccessFormatDate(dt, pattern));
+    const QDateTime dt = civilDateTime(text);
+    resultText(ctx, dt.isValid() ? AccessFormatDate(dt, pattern) : text);
 }
 
 void fnLeft(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -134,9 +173,11 @@ struct FnDef {
     bool deterministic;
 };
 
+// date with no argument and format with two take precedence over SQLite's own date(...) and
+// format(...), which keep their other forms.
 const FnDef functions[] = {
     {"datediff", 3, fnDateDiff, true}, {"format", 2, fnFormat, true},
-    {"left", 2, fnLeft, true},         {"right", 2, fnRight, true},
+    {"qv_left", 2, fnLeft, true},      {"qv_right", 2, fnRight, true},
     {"mid", 2, fnMid, true},           {"mid", 3, fnMid, true},
     {"len", 1, fnLen, true},           {"date", 0, fnDate, false},
     {"now", 0, fnNow, false},
@@ -155,11 +196,97 @@ qint64 secondsOf(const QDateTime &dt)
     return dt.date().toJulianDay() * 86400 + dt.time().msecsSinceStartOfDay() / 1000;
 }
 
+bool isIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == '_' || c == '$';
+}
+
+// The end (exclusive) of a quoted part that starts at i with the quote character open.
+int skipQuoted(const QString &sql, int i, QChar close)
+{
+    for (++i; i < sql.size(); ++i) {
+        if (sql[i] != close)
+            continue;
+        if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+            ++i; // a doubled quote stays inside
+            continue;
+        }
+        return i + 1;
+    }
+    return int(sql.size());
+}
+
+// The end (exclusive) of a comment starting at i, or i when none starts there.
+int skipComment(const QString &sql, int i)
+{
+    if (sql.mid(i, 2) == QLatin1String("--")) {
+        const int end = int(sql.indexOf('\n', i));
+        return end < 0 ? int(sql.size()) : end;
+    }
+    if (sql.mid(i, 2) == QLatin1String("/*")) {
+        const int end = int(sql.indexOf(QLatin1String("*/"), i + 2));
+        return end < 0 ? int(sql.size()) : end + 2;
+    }
+    return i;
+}
+
+// Rounds a non-negative decimal text "123.456" half up to the given number of decimals.
+QString roundDecimalText(const QString &text, int decimals)
+{
+    const int point = int(text.indexOf('.'));
+    QString intPart = point < 0 ? text : text.left(point);
+    QString frac = point < 0 ? QString() : text.mid(point + 1);
+    const bool up = frac.size() > decimals && frac[decimals] >= '5';
+    frac = frac.left(decimals).leftJustified(decimals, '0');
+    QString digits = intPart + frac;
+    if (up) {
+        int k = int(digits.size()) - 1;
+        while (k >= 0 && digits[k] == '9')
+            digits[k--] = '0';
+        if (k < 0)
+            digits.prepend('1');
+        else
+            digits[k] = QChar(digits[k].unicode() + 1);
+    }
+    intPart = digits.left(digits.size() - decimals);
+    frac = digits.right(decimals);
+    return decimals > 0 ? intPart + '.' + frac : intPart;
+}
+
+// |value| written with 15 significant digits in fixed notation, as Access sees a double.
+QString fifteenDigits(double value)
+{
+    const double a = std::fabs(value);
+    if (a == 0 || !std::isfinite(a))
+        return QStringLiteral("0");
+    const int exponent = int(std::floor(std::log10(a)));
+    return QString::number(a, 'f', qBound(0, 14 - exponent, 30));
+}
+
+QString groupThousands(const QString &digits)
+{
+    QString out;
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 } // namespace
+
+sqlite3 *SqliteHandle(QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
 
 void RegisterSqlFunctions(QSqlDatabase &db)
 {
-    sqlite3 *handle = handleOf(db);
+    sqlite3 *handle = SqliteHandle(db);
     if (!handle)
         return;
     for (const auto &f : functions) {
@@ -168,30 +295,67 @@ void RegisterSqlFunctions(QSqlDatabase &db)
     }
 }
 
+QString TranslateAccessSql(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    int i = 0;
+    while (i < sql.size()) {
+        const QChar c = sql[i];
+        int end = i;
+        if (c == '\'' || c == '"' || c == '`')
+            end = skipQuoted(sql, i, c);
+        else if (c == '[')
+            end = skipQuoted(sql, i, ']');
+        else
+            end = skipComment(sql, i);
+        if (end > i) {
+            out += QStringView(sql).mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (!isIdentChar(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        end = i;
+        while (end < sql.size() && isIdentChar(sql[end]))
+            ++end;
+        const QString word = sql.mid(i, end - i);
+        int next = end;
+        while (next < sql.size() && sql[next].isSpace())
+            ++next;
+        const bool call = next < sql.size() && sql[next] == '(';
+        const bool member = i > 0 && sql[i - 1] == '.';
+        const QString lower = word.toLower();
+        if (call && !member && (lower == QLatin1String("left") || lower == QLatin1String("right")))
+            out += QStringLiteral("qv_") + lower;
+        else
+            out += word;
+        i = end;
+    }
+    return out;
+}
+
 bool SqliteAutocommit(QSqlDatabase &db)
 {
-    sqlite3 *handle = handleOf(db);
+    sqlite3 *handle = SqliteHandle(db);
     return handle ? sqlite3_get_autocommit(handle) != 0 : true;
 }
 
 QDateTime ParseDateTimeText(const QString &text)
 {
-    QString t = text.trimmed();
-    t.replace('/', '-');
-    t.replace('T', ' ');
-    static const char *const patterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d",
-                                           "yyyy-M-d H:m:s.zzz"};
-    for (const char *p : patterns) {
-        const QDateTime dt = QDateTime::fromString(t, QLatin1String(p));
-        if (dt.isValid())
-            return dt;
-    }
-    return {};
+    QDate date;
+    QTime time;
+    if (!parseCivil(text, date, time))
+        return {};
+    return QDateTime(date, time);
 }
 
 qint64 AccessDateDiff(const QString &interval, const QDateTime &d1, const QDateTime &d2)
 {
-    const QString iv = interval.toLower();
+    const QString iv = interval.trimmed().toLower();
     const QDate a = d1.date();
     const QDate b = d2.date();
     if (iv == "yyyy")
@@ -227,6 +391,7 @@ QString AccessFormatDate(const QDateTime &value, const QString &pattern)
     const QDate d = value.date();
     const QTime t = value.time();
     int i = 0;
+    bool afterHour = false; // m right after h means minutes
     auto run = [&](QChar c) {
         int n = 0;
         while (i + n < pattern.size() && pattern[i + n].toLower() == c)
@@ -234,33 +399,105 @@ QString AccessFormatDate(const QDateTime &value, const QString &pattern)
         return n;
     };
     auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    auto oneOrTwo = [&](int n, int v) { return n >= 2 ? two(v) : QString::number(v); };
     while (i < pattern.size()) {
         const QChar c = pattern[i].toLower();
         int n = 1;
+        bool timeOrDate = true;
         if (c == 'y') {
             n = run('y');
-            out += n >= 4 ? QString::number(d.year()) : two(d.year() % 100);
+            if (n == 1)
+                out += QString::number(d.dayOfYear());
+            else
+                out += n >= 4 ? QString::number(d.year()) : two(d.year() % 100);
         } else if (c == 'm') {
             n = run('m');
-            out += n >= 2 ? two(d.month()) : QString::number(d.month());
+            out += oneOrTwo(n, afterHour ? t.minute() : d.month());
         } else if (c == 'd') {
             n = run('d');
-            out += n >= 2 ? two(d.day()) : QString::number(d.day());
+            out += oneOrTwo(n, d.day());
+        } else if (c == 'w') {
+            n = run('w');
+            const int weekday = d.dayOfWeek() % 7; // Sunday 0
+            const int jan1 = QDate(d.year(), 1, 1).dayOfWeek() % 7;
+            out += QString::number(n >= 2 ? (d.dayOfYear() - 1 + jan1) / 7 + 1 : weekday + 1);
         } else if (c == 'h') {
             n = run('h');
-            out += n >= 2 ? two(t.hour()) : QString::number(t.hour());
+            out += oneOrTwo(n, t.hour());
         } else if (c == 'n') {
             n = run('n');
-            out += n >= 2 ? two(t.minute()) : QString::number(t.minute());
+            out += oneOrTwo(n, t.minute());
         } else if (c == 's') {
             n = run('s');
-            out += n >= 2 ? two(t.second()) : QString::number(t.second());
+            out += oneOrTwo(n, t.second());
         } else if (c == 'q') {
             out += QString::number((d.month() - 1) / 3 + 1);
+        } else if (c == '\\' && i + 1 < pattern.size()) {
+            out += pattern[i + 1];
+            n = 2;
+            timeOrDate = false;
+        } else if (c == '"') {
+            const int close = int(pattern.indexOf('"', i + 1));
+            const int stop = close < 0 ? int(pattern.size()) : close;
+            out += pattern.mid(i + 1, stop - i - 1);
+            n = stop - i + 1;
+            timeOrDate = false;
         } else {
             out += pattern[i];
+            timeOrDate = false;
         }
+        if (timeOrDate)
+            afterHour = c == 'h';
         i += n;
     }
+    return out;
+}
+
+bool IsAccessNumberPattern(const QString &pattern)
+{
+    if (pattern.isEmpty())
+        return false;
+    bool placeholder = false;
+    for (QChar c : pattern) {
+        if (c == '0' || c == '#')
+            placeholder = true;
+        else if (c != '.' && c != ',' && c != '%')
+            return false;
+    }
+    return placeholder;
+}
+
+QString AccessFormatNumber(double value, const QString &pattern)
+{
+    const int point = int(pattern.indexOf('.'));
+    const QString intPattern = point < 0 ? pattern : pattern.left(point);
+    const QString fracPattern = point < 0 ? QString() : pattern.mid(point + 1);
+    const int minIntDigits = int(intPattern.count('0'));
+    const int requiredDecimals = int(fracPattern.count('0'));
+    const int maxDecimals = requiredDecimals + int(fracPattern.count('#'));
+    const bool grouping = intPattern.contains(',');
+    const bool percent = pattern.contains('%');
+    if (percent)
+        value *= 100;
+
+    const QString rounded = roundDecimalText(fifteenDigits(value), maxDecimals);
+    const int p = int(rounded.indexOf('.'));
+    QString digits = p < 0 ? rounded : rounded.left(p);
+    QString frac = p < 0 ? QString() : rounded.mid(p + 1);
+    while (frac.size() > requiredDecimals && frac.endsWith('0'))
+        frac.chop(1);
+    const bool zero = !QString(digits + frac).contains(QRegularExpression("[1-9]"));
+
+    digits.remove(QRegularExpression("^0+"));
+    digits = digits.rightJustified(minIntDigits, '0');
+    if (grouping)
+        digits = groupThousands(digits);
+    QString out = digits;
+    if (point >= 0)
+        out += '.' + frac;
+    if (value < 0 && !zero)
+        out.prepend('-');
+    if (percent)
+        out += '%';
     return out;
 }

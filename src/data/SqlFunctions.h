@@ -7,17 +7,41 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct sqlite3;
+
 void RegisterSqlFunctions(QSqlDatabase &db);
+
+// The SQLite handle under a Qt connection, or null.
+sqlite3 *SqliteHandle(QSqlDatabase &db);
+
+// SQLite reads "left(" and "right(" as the start of a join, so the calls of Access's Left and
+// Right are renamed to the registered qv_left and qv_right before a statement is prepared.
+// Texts in quotes, quoted names and comments are left alone.
+QString TranslateAccessSql(const QString &sql);
 
 // True when the connection is in autocommit mode (no transaction open).
 bool SqliteAutocommit(QSqlDatabase &db);
 
+class MemTable;
+// Runs a select on the connection's SQLite handle and copies the result into the table.
+// Throws AppException with SQLite's message on failure.
+void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
+                      const QVariantList &binds);
+
 // Access's DateDiff: boundaries of the interval crossed from d1 to d2 ("yyyy", "q", "m", "y",
-// "d", "w", "ww", "h", "n", "s"); weeks start on Sunday.
+// "d", "w", "ww", "h", "n", "s"); weeks start on Sunday. Only the calendar date and the time of
+// day of d1 and d2 count, never their time zones.
 qint64 AccessDateDiff(const QString &interval, const QDateTime &d1, const QDateTime &d2);
 
-// Access's Format of a date with a pattern of yyyy, yy, mm, m, dd, d, hh, h, nn, n, ss, s.
+// Access's Format of a date with a pattern of yyyy, yy, y, q, mm, m, dd, d, ww, w, hh, h, nn, n,
+// ss, s; m or mm right after an hour means minutes; "\x" and "..." are literal.
 QString AccessFormatDate(const QDateTime &value, const QString &pattern);
 
-// A date or date-time text ("yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss", also with "/") as a time.
+// Access's Format of a number with a pattern of 0 # . , % (e.g. "0.00", "#,##0.00", "0000",
+// "0%"), rounded half away from zero on the decimal value of 15 significant digits.
+QString AccessFormatNumber(double value, const QString &pattern);
+// True when the pattern is a number pattern that AccessFormatNumber understands.
+bool IsAccessNumberPattern(const QString &pattern);
+
+// A date or date-time text ("yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss", also with "/") as a local time.
 QDateTime ParseDateTimeText(const QString &text);

@@ -1,5 +1,9 @@
 #include "MainWindowFixture.h"
 
+#include "common/ui/BusyState.h"
+
+#include <QLabel>
+
 #include "app/ui/MainExit.h"
 
 #include <QDir>
@@ -15,7 +19,7 @@ class MainExitTest : public MainWindowTest {
             backups << now;
             RunOnMainThread([this] {
                 busyDuringBackup = main->IsBusy();
-                waitTextDuringBackup = main->StatusPanelText(0);
+                waitTextDuringBackup = (WaitMessageBox ? WaitMessageBox->LB_Content->text() : QString());
             });
         };
         UpdaterFilePath = folder.file("QvnUpgrader.sh");

@@ -1,6 +1,10 @@
 #include "LocalServers.h"
 #include "MainWindowFixture.h"
 
+#include "common/ui/BusyState.h"
+
+#include <QLabel>
+
 #include "app/SntpClient.h"
 #include "app/ui/MainTools.h"
 
@@ -35,7 +39,7 @@ class MainToolsTest : public MainWindowTest {
         RunOnMainThread([this] {
             busyDuringWork = main->IsBusy();
             lockDuringWork = main->IdleLockEnabled();
-            waitText = main->StatusPanelText(0);
+            waitText = (WaitMessageBox ? WaitMessageBox->LB_Content->text() : QString());
         });
     }
     QStringList boxTexts;

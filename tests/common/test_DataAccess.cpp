@@ -210,3 +210,22 @@ TEST_F(DataAccessTest, MissingDataFileFailsEveryWrite)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataAccessFunctions, AccessFunctionsWorkThroughTheQueryRoutine)
+{
+    ProgramFolder folder;
+    folder.execData("create table t_codes(code text)");
+    folder.execData("insert into t_codes values('BX-20261216-0042')");
+    MemTable t;
+    OpenQueryIntoTable(t, "t_codes", "right(code,4) as tail, left(code,2) as head, len(code) as n",
+                       "code", "", "");
+    ASSERT_TRUE(t.isActive());
+    EXPECT_EQ(t.text(0, "tail"), "0042");
+    EXPECT_EQ(t.text(0, "head"), "BX");
+    EXPECT_EQ(t.intValue(0, "n"), 16);
+    EXPECT_EQ(t.fields()[t.fieldIndex("n")].type, FieldType::Integer);
+}
+
+} // namespace

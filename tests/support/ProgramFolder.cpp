@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/SecretProtector.h"
 #include "data/Clt_DM2.h"
 #include "data/Connections.h"
 
@@ -18,6 +19,8 @@ ProgramFolder::ProgramFolder()
     const QDir program(QStringLiteral(QV_PROGRAM_DIR));
     for (const QString &name : program.entryList({"*.db", "config.ini"}, QDir::Files))
         QFile::copy(program.filePath(name), dir_.filePath(name));
+    // Secrets are protected under a key of this folder, never the user's own.
+    SetSecretKeyFolder(dir_.filePath("userconfig/quorvane"));
     SetStartupValues(dir_.path());
     dataModule_ = std::make_unique<TClt_DM1>();
 }
@@ -27,6 +30,7 @@ ProgramFolder::~ProgramFolder()
     dataModule_.reset();
     ClearConnectionDefs();
     SetFixedNow(QDateTime());
+    SetSecretKeyFolder(QString());
 }
 
 QString ProgramFolder::dataFile() const

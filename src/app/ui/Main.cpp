@@ -8,6 +8,8 @@
 #include "app/ui/XT_Welcome.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "data/Clt_DM2.h"
+#include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 
 #include <QAction>
@@ -93,6 +95,8 @@ TFrm_Main::~TFrm_Main()
     for (QMdiSubWindow *sub : subs)
         delete sub;
     delete commands_;
+    if (exitStarted_ && Clt_DM1)
+        Clt_DM1->CloseConnectionPool();
     if (Frm_Main == this)
         Frm_Main = nullptr;
 }
@@ -427,9 +431,7 @@ void TFrm_Main::plainStartupRun()
 void TFrm_Main::ShowBusy(bool on, const QString &text)
 {
     busy_ = on;
-    ribbon_->setEnabled(!on);
-    mdiArea_->setEnabled(!on);
-    SetStatusPanelText(0, on ? text : QStringLiteral("就绪"));
+    ShowBusyState(this, on, text);
 }
 
 // --- exit ---

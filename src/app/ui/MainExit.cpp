@@ -2,9 +2,11 @@
 
 #include "app/ui/Main.h"
 #include "common/Closures.h"
+#include "common/Folders.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
+#include "data/Clt_DM2.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +45,7 @@ void StartExitWorker(TFrm_Main &main)
                 if (window)
                     window->ShowBusy(true, WaitTextBackup);
             });
-            if (backup)
+            if (backup && Clt_DM1 && Clt_DM1->backupSettings().BackupOnExit == 1)
                 backup(Now());
             DeleteTmpFolder();
         } catch (...) {
@@ -61,12 +63,13 @@ void DeleteTmpFolder()
 {
     const QString path = AppPath(QStringLiteral("Tmp"));
     if (QFileInfo(path).isSymLink()) {
-        QFile::remove(path);
+        QFile::remove(path); // a link in place of the folder goes, never what it points to
         return;
     }
-    QDir tmp(path);
-    if (tmp.exists())
-        tmp.removeRecursively();
+    if (!QFileInfo(path).isDir())
+        return;
+    EmptyFolder(path);
+    QDir().rmdir(path);
 }
 
 void TerminateAndRunUpdater()

@@ -1,0 +1,231 @@
+#include "common/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace {
+
+QMutex writeMutex;
+
+const QByteArray Utf8Bom("\xEF\xBB\xBF", 3);
+
+// The name of a "[Section]" line, or a null text for any other line.
+QString sectionOf(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith('['))
+        return {};
+    const int close = int(t.indexOf(']'));
+    if (close < 0)
+        return {};
+    const QString name = t.mid(1, close - 1).trimmed();
+    return name.isNull() ? QString("") : name;
+}
+
+bool isComment(const QString &trimmed)
+{
+    return trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
+// The key of a "key=value" line, or a null text for any other line.
+QString keyOf(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (t.isEmpty() || isComment(t))
+        return {};
+    const int eq = int(t.indexOf('='));
+    if (eq <= 0)
+        return {};
+    return t.left(eq).trimmed();
+}
+
+QString valueOf(const QString &line)
+{
+    QString v = line.mid(line.indexOf('=') + 1).trimmed();
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+IniFile::IniFile(QString path) : path_(std::move(path))
+{
+    reload();
+}
+
+void IniFile::reload()
+{
+    QFile file(path_);
+    parse(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+}
+
+void IniFile::parse(const QByteArray &bytes)
+{
+    bom_ = bytes.startsWith(Utf8Bom);
+    const QString text = QString::fromUtf8(bom_ ? bytes.mid(Utf8Bom.size()) : bytes);
+    lineEnd_ = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    lines_ = text.split('\n');
+    if (!lines_.isEmpty() && lines_.last().isEmpty())
+        lines_.removeLast();
+    for (QString &line : lines_)
+        if (line.endsWith('\r'))
+            line.chop(1);
+}
+
+IniFile::Position IniFile::find(const QString &section, const QString &key) const
+{
+    Position pos;
+    for (int i = 0; i < lines_.size(); ++i) {
+        const QString name = sectionOf(lines_[i]);
+        if (!name.isNull()) {
+            if (pos.sectionLine >= 0)
+                break; // the end of the first section of that name
+            if (sameName(name, section)) {
+                pos.sectionLine = i;
+                pos.insertAt = i + 1;
+            }
+            continue;
+        }
+        if (pos.sectionLine < 0)
+            continue;
+        if (!lines_[i].trimmed().isEmpty())
+            pos.insertAt = i + 1;
+        if (pos.keyLine < 0 && !key.isEmpty() && sameName(keyOf(lines_[i]), key))
+            pos.keyLine = i;
+    }
+    return pos;
+}
+
+QString IniFile::readString(const QString &section, const QString &key,
+                            const QString &defaultValue) const
+{
+    const Position pos = find(section, key);
+    return pos.keyLine < 0 ? defaultValue : valueOf(lines_[pos.keyLine]);
+}
+
+int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    const QString text = readString(section, key).trimmed();
+    bool ok = false;
+    int value = 0;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        value = text.mid(2).toInt(&ok, 16);
+    else if (text.startsWith('$'))
+        value = text.mid(1).toInt(&ok, 16);
+    else
+        value = text.toInt(&ok, 10);
+    return ok ? value : defaultValue;
+}
+
+bool IniFile::hasKey(const QString &section, const QString &key) const
+{
+    return find(section, key).keyLine >= 0;
+}
+
+bool IniFile::hasSection(const QString &section) const
+{
+    return find(section, QString()).sectionLine >= 0;
+}
+
+QStringList IniFile::sections() const
+{
+    QStringList names;
+    for (const QString &line : lines_) {
+        const QString name = sectionOf(line);
+        if (!name.isNull())
+            names << name;
+    }
+    return names;
+}
+
+QStringList IniFile::keys(const QString &section) const
+{
+    QStringList names;
+    const Position pos = find(section, QString());
+    if (pos.sectionLine < 0)
+        return names;
+    for (int i = pos.sectionLine + 1; i < lines_.size(); ++i) {
+        if (!sectionOf(lines_[i]).isNull())
+            break;
+        const QString key = keyOf(lines_[i]);
+        if (!key.isNull())
+            names << key;
+    }
+    return names;
+}
+
+bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    QString clean = value;
+    clean.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    clean.replace('\r', ' ');
+    clean.replace('\n', ' ');
+    return rewrite(section, key, &clean);
+}
+
+bool IniFile::writeInteger(const QString &section, const QString &key, int value)
+{
+    return writeString(section, key, QString::number(value));
+}
+
+bool IniFile::removeKey(const QString &section, const QString &key)
+{
+    return rewrite(section, key, nullptr);
+}
+
+bool IniFile::rewrite(const QString &section, const QString &key, const QString *value)
+{
+    if (section.isEmpty() || key.trimmed().isEmpty())
+        return false;
+    QMutexLocker lock(&writeMutex);
+    reload();
+    const Position pos = find(section, key);
+    if (!value) {
+        if (pos.keyLine < 0)
+            return true;
+        lines_.removeAt(pos.keyLine);
+    } else if (pos.keyLine >= 0) {
+        const QString &line = lines_[pos.keyLine];
+        lines_[pos.keyLine] = line.left(line.indexOf('=')).trimmed() + '=' + *value;
+    } else if (pos.sectionLine >= 0) {
+        lines_.insert(pos.insertAt, key.trimmed() + '=' + *value);
+    } else {
+        if (!lines_.isEmpty() && !lines_.last().trimmed().isEmpty())
+            lines_ << QString();
+        lines_ << '[' + section + ']' << key.trimmed() + '=' + *value;
+    }
+    if (save())
+        return true;
+    reload();
+    return false;
+}
+
+bool IniFile::save() const
+{
+    const QFileInfo info(path_);
+    const bool existed = info.exists();
+    const QFileDevice::Permissions permissions = info.permissions();
+    // A file marked read-only stays untouched, even for a user who could replace it.
+    if (existed && !(permissions & QFileDevice::WriteOwner))
+        return false;
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray bytes = bom_ ? Utf8Bom : QByteArray();
+    for (const QString &line : lines_)
+        bytes += (line + lineEnd_).toUtf8();
+    if (file.write(bytes) != bytes.size())
+        return false;
+    // The file holds protected secrets: a new one is the user's own, an old one keeps its mode.
+    file.setPermissions(existed ? permissions : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.commit();
+}

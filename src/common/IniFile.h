@@ -1,0 +1,55 @@
+#pragma once
+// Settings files such as config.ini: UTF-8 text of "[Section]" lines followed by "key=value"
+// lines. Sections and keys are matched without regard to case, the first of equal names wins,
+// and a rewrite keeps every other line as it was (order, comments, blank lines, line endings).
+// Values are read with the surrounding blanks removed and one pair of enclosing quotes dropped.
+//
+// The file is read when the object is made (a missing file reads as empty). Each write reads the
+// file afresh, changes the one value and writes the file at once, under a process-wide lock, so
+// that two writers of the same file in this process never lose each other's values.
+
+#include <QString>
+#include <QStringList>
+
+class IniFile {
+public:
+    explicit IniFile(QString path);
+
+    const QString &path() const { return path_; }
+    // Reads the file again (a missing or unreadable file reads as empty).
+    void reload();
+
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue = QString()) const;
+    // The value as a 32-bit integer (decimal, or hexadecimal with "0x" or "$"); the default when
+    // the key is missing or its value is not a whole number in range.
+    int readInteger(const QString &section, const QString &key, int defaultValue) const;
+    bool hasKey(const QString &section, const QString &key) const;
+    bool hasSection(const QString &section) const;
+    QStringList sections() const;
+    QStringList keys(const QString &section) const;
+
+    // Sets one value and writes the file; a missing section or key is added at the end of the
+    // file or section. Line breaks in the value become blanks. Answers false, leaving the file
+    // as it was, when it cannot be written or is marked read-only.
+    bool writeString(const QString &section, const QString &key, const QString &value);
+    bool writeInteger(const QString &section, const QString &key, int value);
+    // Removes a key; answers true when the file no longer holds it.
+    bool removeKey(const QString &section, const QString &key);
+
+private:
+    struct Position {
+        int sectionLine = -1; // the "[Section]" line, -1 when the section is missing
+        int keyLine = -1;     // the key's line, -1 when the key is missing
+        int insertAt = 0;     // where a new key of the section goes
+    };
+    Position find(const QString &section, const QString &key) const;
+    bool rewrite(const QString &section, const QString &key, const QString *value);
+    bool save() const;
+    void parse(const QByteArray &bytes);
+
+    QString path_;
+    QStringList lines_;
+    QString lineEnd_ = QStringLiteral("\n");
+    bool bom_ = false;
+};

@@ -1,0 +1,133 @@
+#include "common/ui/BusyState.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QWidget>
+
+#include "common/WaitOverlay.h"
+
+QPointer<TFrm_WaitLoading1> WaitCover;
+QPointer<TFrm_WaitLoading1> WaitMessageBox;
+
+namespace {
+
+// The widget that had the focus when the busy state began; it gets it back at the end.
+QPointer<QWidget> focusBeforeBusy;
+
+bool isMdiChild(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const QMdiSubWindow *>(w))
+            return true;
+        if (w->isWindow())
+            return false;
+    }
+    return false;
+}
+
+void freeOverlay(QPointer<TFrm_WaitLoading1> &overlay)
+{
+    if (!overlay)
+        return;
+    TFrm_WaitLoading1 *form = overlay.data();
+    overlay.clear();
+    form->hide();
+    delete form;
+}
+
+void freeOverlays()
+{
+    freeOverlay(WaitMessageBox);
+    freeOverlay(WaitCover);
+}
+
+void restoreFocus()
+{
+    QPointer<QWidget> previous = focusBeforeBusy;
+    focusBeforeBusy.clear();
+    if (previous && previous->isVisible())
+        previous->setFocus(Qt::OtherFocusReason);
+}
+
+void showOverlays(QWidget *window, const QString &text)
+{
+    if (WaitCover || WaitMessageBox)
+        freeOverlays();
+    else
+        focusBeforeBusy = QApplication::focusWidget();
+    QWidget *host = window->window();
+    const bool mdiChild = isMdiChild(window);
+
+    WaitCover = new TFrm_WaitLoading1();
+    WaitCover->setHost(host);
+    WaitCover->setCoverMode(true);
+    WaitCover->raise();
+    WaitCover->show();
+
+    WaitMessageBox = new TFrm_WaitLoading1();
+    WaitMessageBox->setHost(host);
+    WaitMessageBox->setCoverMode(false);
+    WaitMessageBox->setPanelSize(WaitPanelSize(host->size(), mdiChild));
+    StartWaitAnimation(WaitMessageBox);
+    WaitMessageBox->LB_Content->setText(text);
+    WaitMessageBox->show();
+    WaitMessageBox->raise();
+    WaitMessageBox->repaint();
+    WaitCover->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
+void ShowBusyState(QWidget *window, bool show, const QString &text)
+{
+    if (!show) {
+        const bool wasBusy = WaitCover || WaitMessageBox;
+        freeOverlays();
+        if (wasBusy)
+            restoreFocus();
+        return;
+    }
+    if (window)
+        showOverlays(window, text);
+}
+
+void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
+                       int gridFlag)
+{
+    ShowBusyState(window, show, text);
+    if (!grid)
+        return;
+    grid->setUpdatesEnabled(!show);
+    if (show || gridFlag != 0)
+        return;
+    QAbstractItemModel *model = grid->model();
+    if (!model || model->rowCount(grid->rootIndex()) == 0)
+        return;
+    grid->setFocus(Qt::OtherFocusReason);
+    grid->scrollToTop();
+    const QModelIndex first = model->index(0, 0, grid->rootIndex());
+    if (grid->selectionModel())
+        grid->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+}
+
+void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow)
+{
+    ShowBusyState(mainWindow, show, text);
+}
+
+void HideBusyOverlays()
+{
+    if (WaitMessageBox)
+        WaitMessageBox->hide();
+    if (WaitCover)
+        WaitCover->hide();
+    restoreFocus();
+}
+
+bool IsBusy()
+{
+    return WaitCover || WaitMessageBox;
+}

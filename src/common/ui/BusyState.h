@@ -1,0 +1,38 @@
+#pragma once
+// The busy state: while a worker runs, the window that started it lies under the cover and the
+// message box (TFrm_WaitLoading1). There is one busy state in the process at a time. Main
+// thread only; workers switch it through a TMySyncProcedure (common/Closures.h).
+
+#include <QPointer>
+#include <QString>
+
+#include "common/ui/WaitLoading1.h"
+
+class QAbstractItemView;
+class QWidget;
+
+// The two overlays of the busy state; empty while idle.
+extern QPointer<TFrm_WaitLoading1> WaitCover;
+extern QPointer<TFrm_WaitLoading1> WaitMessageBox;
+
+// Switches the busy state of a working window on (with the wait text) or off. The overlays lie
+// over the window's form (a frame or widget inside it uses its form); for the widget of an MDI
+// child they lie over the main window and cover its whole client area. Switching on while
+// another busy state is on replaces its overlays; switching off while idle does nothing.
+void ShowBusyState(QWidget *window, bool show, const QString &text);
+
+// The list windows' form: also freezes the master grid while busy. Switching off with the grid
+// flag 0 over a grid that holds rows puts the focus on the grid, scrolls it to the top and
+// selects its first row; any other flag (a deletion's 1) leaves focus, position and selection.
+void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
+                       int gridFlag);
+
+// The same over a given window, used with the main window by work that has no window of its own.
+void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow);
+
+// Hides both overlays without freeing them (the "X" of the message box): the window takes input
+// again while the worker goes on; the worker's switch-off frees them.
+void HideBusyOverlays();
+
+// True while the busy state is on (also when "X" hid its overlays).
+bool IsBusy();

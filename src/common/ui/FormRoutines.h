@@ -1,0 +1,24 @@
+#pragma once
+// Small routines that several windows share: the main window's tabs following its child
+// windows, and the "全勾" / "全清" buttons of condition panels.
+
+#include <QString>
+
+class QWidget;
+
+// The main window registers the widget whose tabs stand for its child windows: a QTabWidget,
+// or a QMdiArea in its tabbed view. Null (the default) makes SelectOrCloseMainTab do nothing.
+void SetMainTabHost(QWidget *host);
+QWidget *MainTabHost();
+
+// On activation of a child window (select true) selects the first tab captioned exactly like
+// the window; on its close (select false) removes that tab and frees its page. A caption
+// without a tab changes nothing. On a QMdiArea, select activates the sub-window of that title;
+// a close changes nothing there, since the area drops a window's tab together with the window.
+void SelectOrCloseMainTab(QWidget *host, const QString &caption, bool select);
+// The same on the registered host.
+void SelectOrCloseMainTab(const QString &caption, bool select);
+
+// Ticks (true) or clears (false) every check box placed directly on the panel. Check boxes in
+// nested containers and controls of other classes, derived check boxes included, are left.
+void CheckAllCheckBoxes(QWidget *panel, bool value);

@@ -1,0 +1,158 @@
+#include "data/BackupSettings.h"
+
+#include "common/Clock.h"
+#include "common/IniFile.h"
+#include "common/SecretProtector.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString DateFormat = QStringLiteral("yyyy-MM-dd");
+const QString TimeFormat = QStringLiteral("HH:mm:ss");
+
+// A date-time text as the settings form writes it; also a date alone (midnight), a time alone
+// and one-digit fields. Calendar values only, so no local clock change can make it invalid.
+bool parseSettingTime(const QString &text, QDateTime &result)
+{
+    QString t = text.trimmed();
+    t.replace('/', '-');
+    t.replace('T', ' ');
+    const QStringList parts = t.split(' ', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 2)
+        return false;
+    QDate date = QDate::fromString(parts[0], QStringLiteral("yyyy-M-d"));
+    QString timeText = parts.size() == 2 ? parts[1] : QString();
+    if (!date.isValid()) {
+        if (parts.size() != 1)
+            return false;
+        date = QDate(1899, 12, 30); // a time alone: the zero date
+        timeText = parts[0];
+    }
+    QTime time(0, 0);
+    if (!timeText.isEmpty()) {
+        time = QTime::fromString(timeText, QStringLiteral("H:m:s"));
+        if (!time.isValid())
+            time = QTime::fromString(timeText, QStringLiteral("H:m"));
+        if (!time.isValid())
+            return false;
+    }
+    result = QDateTime(date, time, Qt::UTC);
+    return true;
+}
+
+QDateTime nowAsCalendarValue()
+{
+    const QDateTime now = Now();
+    return QDateTime(now.date(), now.time(), Qt::UTC);
+}
+
+void runScheduleStep(IniFile &ini, BackupSettings &s)
+{
+    if (s.BackupTimeSetting.isEmpty())
+        return;
+    QDateTime setting;
+    if (!parseSettingTime(s.BackupTimeSetting, setting))
+        return;
+    s.BackupTimeOfDay = setting.time().toString(TimeFormat);
+    const QDate today = Today();
+    if (s.NextBackupTime.isEmpty())
+        s.NextBackupTime = today.toString(DateFormat) + ' ' + s.BackupTimeOfDay;
+    QDateTime next;
+    if (!parseSettingTime(s.NextBackupTime, next))
+        return;
+    if (nowAsCalendarValue() <= next)
+        return;
+    s.NextBackupTime =
+        today.addDays(s.BackupIntervalDays).toString(DateFormat) + ' ' + s.BackupTimeOfDay;
+    ini.writeString(BackupCfg::BakSection, BackupCfg::NextBackupKey, s.NextBackupTime);
+}
+
+void readBakCfg(IniFile &ini, BackupSettings &s)
+{
+    const QString &sec = BackupCfg::BakSection;
+    s.BackupOnExit = ini.readInteger(sec, "B_flag0", 1);
+    s.ScheduledBackup = ini.readInteger(sec, "B_flag1", 0);
+    s.DatabaseJobBackup = ini.readInteger(sec, "B_flag2", 0);
+    s.BackupPrintStyles = ini.readInteger(sec, "B_print0", 1);
+    s.BackupIntervalDays = ini.readInteger(sec, "B_intervaldays", 1);
+    s.BackupTimeSetting = ini.readString(sec, "B_cfgdate");
+    s.AutoBackupFolder = ini.readString(sec, "B_path");
+    s.BackupRetentionDays = ini.readInteger(sec, "B_retentiondays", 30);
+    s.NextBackupTime = ini.readString(sec, BackupCfg::NextBackupKey);
+}
+
+void readEmailCfg(IniFile &ini, BackupSettings &s)
+{
+    const QString &sec = BackupCfg::EmailSection;
+    s.MailDelivery = ini.readInteger(sec, "E_flag", 0);
+    s.MailHost = ini.readString(sec, "E_host");
+    s.MailPort = ini.readInteger(sec, "E_port", 25);
+    s.MailUserName = ini.readString(sec, "E_username");
+    s.MailPassword = ReadSecretSetting(ini, sec, "E_password");
+    s.MailRecipient = ini.readString(sec, "E_rcvname");
+}
+
+void readCloudCfg(IniFile &ini, BackupSettings &s)
+{
+    const QString &sec = BackupCfg::CloudSection;
+    s.CloudDelivery = ini.readInteger(sec, "B_N_flag", 0);
+    s.CloudUserName = ini.readString(sec, "B_N_username");
+    s.CloudPassword = ReadSecretSetting(ini, sec, "B_N_password");
+    s.CloudAuthCode = ReadSecretSetting(ini, sec, "B_N_code");
+    s.CloudFolder = ini.readString(sec, "B_N_folder");
+    s.CloudAccessToken = ReadSecretSetting(ini, sec, "B_N_access_token");
+    s.CloudRefreshToken = ReadSecretSetting(ini, sec, "B_N_refresh_token");
+    s.CloudTokenExpiresIn = ini.readInteger(sec, "B_N_expires_in", 0);
+    s.CloudTokenTime = ini.readString(sec, "B_N_date_token");
+}
+
+void readFtpCfg(IniFile &ini, BackupSettings &s)
+{
+    const QString &sec = BackupCfg::FtpSection;
+    s.FtpDelivery = ini.readInteger(sec, "F_flag", 0);
+    s.FtpHost = ini.readString(sec, "F_host");
+    s.FtpPort = ini.readInteger(sec, "F_port", 21);
+    s.FtpUserName = ini.readString(sec, "F_username");
+    s.FtpPassword = ReadSecretSetting(ini, sec, "F_password");
+    s.FtpFolder = ini.readString(sec, "F_folder");
+}
+
+} // namespace
+
+QStringList BackupCfg::SecretKeys()
+{
+    return {EmailSection + "/E_password",       FtpSection + "/F_password",
+            CloudSection + "/B_N_password",     CloudSection + "/B_N_code",
+            CloudSection + "/B_N_access_token", CloudSection + "/B_N_refresh_token"};
+}
+
+void ReadBackupSettingsFile(const QString &iniPath, BackupSettings &settings)
+{
+    IniFile ini(iniPath);
+    readBakCfg(ini, settings);
+    runScheduleStep(ini, settings);
+    readEmailCfg(ini, settings);
+    readCloudCfg(ini, settings);
+    readFtpCfg(ini, settings);
+}
+
+CloudAppIdentifiers DefaultCloudAppIdentifiers()
+{
+    // Placeholders of the registration's forms; the installation supplies the real values.
+    return {QStringLiteral("10000001"), QStringLiteral("QvnCloudApiKey000000000000000001"),
+            QStringLiteral("QvnCloudSecretKey000000000000001")};
+}
+
+CloudAppIdentifiers ReadCloudAppIdentifiers(const QString &iniPath)
+{
+    const IniFile ini(iniPath);
+    const CloudAppIdentifiers defaults = DefaultCloudAppIdentifiers();
+    const QString &sec = BackupCfg::CloudSection;
+    auto orDefault = [](const QString &value, const QString &fallback) {
+        return value.isEmpty() ? fallback : value;
+    };
+    return {orDefault(ini.readString(sec, "B_N_app_id"), defaults.AppId),
+            orDefault(ini.readString(sec, "B_N_app_key"), defaults.ApiKey),
+            orDefault(UnprotectSecret(ini.readString(sec, "B_N_secret_key")), defaults.SecretKey)};
+}

@@ -1,0 +1,264 @@
+#include "common/Globals.h"
+#include "common/WaitOverlay.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/WaitLoading1.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WaitDotsTest, DotsGrowToSixAndStartAgain)
+{
+    const QString base = QStringLiteral("正在加载数据，请稍候");
+    QString caption = base + "......";
+    QString suffix;
+    QStringList seen;
+    for (int tick = 0; tick < 8; ++tick) {
+        const WaitDots next = NextWaitDots(caption, suffix);
+        caption = next.caption;
+        suffix = next.suffix;
+        seen << QString::number(caption.size() - base.size());
+    }
+    EXPECT_EQ(seen, (QStringList{"1", "2", "3", "4", "5", "6", "1", "2"}));
+    EXPECT_EQ(caption, base + "..");
+}
+
+TEST(WaitDotsTest, TextsWithoutWordsStayAndInnerDotsGo)
+{
+    EXPECT_EQ(NextWaitDots("", "").caption, "");
+    EXPECT_EQ(NextWaitDots("...", "..").caption, "...");
+    EXPECT_EQ(NextWaitDots("...", "..").suffix, "..");
+    EXPECT_EQ(NextWaitDots("正在导出a.pdf", "").caption, "正在导出apdf.");
+    EXPECT_EQ(NextWaitDots("正在处理", "......").caption, "正在处理.");
+}
+
+TEST(WaitDotsTest, PanelSizeInSmallWindows)
+{
+    struct Case {
+        QSize client;
+        bool mdi;
+        QSize panel;
+    } cases[] = {
+        {{400, 150}, false, {320, 144}}, {{500, 150}, false, {450, 75}},
+        {{400, 300}, false, {320, 144}}, {{800, 600}, false, {450, 180}},
+        {{400, 150}, true, {450, 180}},  {{451, 182}, false, {450, 180}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(WaitPanelSize(c.client, c.mdi), c.panel) << c.client.width() << "x"
+                                                            << c.client.height();
+}
+
+class BusyStateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetStartupValues(QDir::tempPath());
+        auto *layout = new QVBoxLayout(&window);
+        edit = new QLineEdit(&window);
+        button = new QPushButton("保存", &window);
+        layout->addWidget(edit);
+        layout->addWidget(button);
+        window.resize(800, 600);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        edit->setFocus();
+    }
+    void TearDown() override { ShowBusyState(nullptr, false, QString()); }
+
+    QWidget window;
+    QLineEdit *edit = nullptr;
+    QPushButton *button = nullptr;
+};
+
+TEST_F(BusyStateTest, OverlaysCoverTheWindowAndTakeItsInput)
+{
+    ShowBusyState(edit, true, WaitTextLoading);
+    ASSERT_TRUE(WaitCover);
+    ASSERT_TRUE(WaitMessageBox);
+    EXPECT_TRUE(IsBusy());
+    for (TFrm_WaitLoading1 *overlay : {WaitCover.data(), WaitMessageBox.data()}) {
+        EXPECT_EQ(overlay->parentWidget(), &window);
+        EXPECT_EQ(overlay->geometry(), window.rect());
+        EXPECT_TRUE(overlay->isVisible());
+    }
+    EXPECT_FALSE(WaitCover->GridPanel1->isVisible());
+    EXPECT_TRUE(WaitMessageBox->GridPanel1->isVisible());
+    EXPECT_EQ(WaitMessageBox->GridPanel1->size(), QSize(450, 180));
+    EXPECT_EQ(WaitMessageBox->LB_Content->text(), WaitTextLoading);
+    EXPECT_TRUE(WaitMessageBox->AID_Content->isAnimating());
+    EXPECT_EQ(WaitMessageBox->GridPanel1->geometry().center(), window.rect().center());
+
+    // the button is under the overlays and the focus left the edit box
+    QWidget *top = window.childAt(button->geometry().center());
+    EXPECT_TRUE(top && (top == WaitMessageBox || WaitMessageBox->isAncestorOf(top)));
+    EXPECT_EQ(window.focusWidget(), WaitCover.data());
+    QTest::keyClicks(window.focusWidget(), "abc");
+    EXPECT_EQ(edit->text(), "");
+
+    // the window grows: the overlays follow and the panel stays centred
+    window.resize(900, 700);
+    EXPECT_EQ(WaitCover->geometry(), window.rect());
+    EXPECT_EQ(WaitMessageBox->GridPanel1->geometry().center(), window.rect().center());
+
+    ShowBusyState(edit, false, QString());
+    EXPECT_FALSE(WaitCover);
+    EXPECT_FALSE(WaitMessageBox);
+    EXPECT_FALSE(IsBusy());
+    EXPECT_EQ(window.childAt(button->geometry().center()), button);
+    EXPECT_EQ(window.focusWidget(), edit);
+}
+
+TEST_F(BusyStateTest, TheWindowsShortcutsWaitUnderTheCover)
+{
+    int saves = 0;
+    QShortcut save(QKeySequence("Ctrl+S"), &window);
+    QObject::connect(&save, &QShortcut::activated, [&] { ++saves; });
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(saves, 1);
+    ShowBusyState(&window, true, WaitTextSaving);
+    QTest::keyClick(window.focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(BusyStateTest, DotsAdvanceEveryHalfSecond)
+{
+    ShowBusyState(&window, true, WaitTextDeleting);
+    const QString bare = QStringLiteral("正在删除数据，请稍候");
+    QLabel *label = WaitMessageBox->LB_Content;
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), bare + ".", 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), bare + "..", 3000);
+    WaitMessageBox->Timer_RunTimer();
+    EXPECT_EQ(label->text(), bare + "...");
+}
+
+TEST_F(BusyStateTest, CloseButtonHidesTheOverlaysUntilTheSwitchOff)
+{
+    ShowBusyState(&window, true, WaitTextLoading);
+    QTest::mouseClick(WaitMessageBox->SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(WaitCover);
+    ASSERT_TRUE(WaitMessageBox);
+    EXPECT_FALSE(WaitCover->isVisible());
+    EXPECT_FALSE(WaitMessageBox->isVisible());
+    EXPECT_TRUE(IsBusy());
+    EXPECT_EQ(window.childAt(button->geometry().center()), button);
+    ShowBusyState(&window, false, QString());
+    EXPECT_FALSE(IsBusy());
+    ShowBusyState(&window, false, QString()); // switching off while idle does nothing
+}
+
+TEST_F(BusyStateTest, ASecondSwitchOnReplacesTheFirstPair)
+{
+    ShowBusyState(&window, true, WaitTextLoading);
+    QPointer<TFrm_WaitLoading1> firstCover = WaitCover;
+    QPointer<TFrm_WaitLoading1> firstBox = WaitMessageBox;
+    ShowBusyState(&window, true, WaitTextSaving);
+    EXPECT_FALSE(firstCover);
+    EXPECT_FALSE(firstBox);
+    EXPECT_EQ(WaitMessageBox->LB_Content->text(), WaitTextSaving);
+    ShowBusyState(&window, false, QString());
+    EXPECT_EQ(window.findChildren<TFrm_WaitLoading1 *>().size(), 0);
+    EXPECT_EQ(window.focusWidget(), edit);
+}
+
+TEST_F(BusyStateTest, AWindowClosedWhileBusyTakesItsOverlaysAlong)
+{
+    auto *dialog = new QDialog;
+    dialog->resize(600, 400);
+    dialog->show();
+    ShowBusyState(dialog, true, WaitTextLoading);
+    delete dialog;
+    EXPECT_FALSE(WaitCover);
+    EXPECT_FALSE(WaitMessageBox);
+    ShowBusyState(nullptr, false, QString());
+}
+
+TEST_F(BusyStateTest, SmallDialogsGetASmallerPanel)
+{
+    QDialog dialog;
+    dialog.resize(400, 150);
+    dialog.show();
+    ShowBusyState(&dialog, true, WaitTextLoading);
+    EXPECT_EQ(WaitMessageBox->GridPanel1->size(), QSize(320, 144));
+    EXPECT_EQ(WaitCover->parentWidget(), &dialog);
+    ShowBusyState(&dialog, false, QString());
+}
+
+TEST_F(BusyStateTest, AnMdiChildIsCoveredTogetherWithItsMainWindow)
+{
+    QMainWindow main;
+    auto *area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    auto *child = new QWidget;
+    auto *frame = new QLineEdit(child); // a control inside the child window
+    QMdiSubWindow *sub = area->addSubWindow(child);
+    sub->resize(300, 120);
+    main.resize(1000, 700);
+    main.show();
+    sub->show();
+
+    ShowBusyState(frame, true, WaitTextLoading);
+    EXPECT_EQ(WaitCover->parentWidget(), &main);
+    EXPECT_EQ(WaitMessageBox->parentWidget(), &main);
+    EXPECT_EQ(WaitCover->geometry(), main.rect());
+    EXPECT_EQ(WaitMessageBox->GridPanel1->size(), QSize(450, 180));
+    ShowBusyState(frame, false, QString());
+
+    ShowMainFormBusyState(WaitTextBackup, true, &main);
+    EXPECT_EQ(WaitCover->parentWidget(), &main);
+    EXPECT_EQ(WaitMessageBox->LB_Content->text(), WaitTextBackup);
+    ShowMainFormBusyState(QString(), false, &main);
+    EXPECT_FALSE(IsBusy());
+}
+
+TEST_F(BusyStateTest, ListWindowsFreezeTheirGridAndFocusItsFirstRow)
+{
+    QStandardItemModel rows(50, 2);
+    auto *grid = new QTableView(&window);
+    window.layout()->addWidget(grid);
+    grid->setModel(&rows);
+    grid->show();
+    grid->selectRow(30);
+    grid->scrollTo(rows.index(30, 0));
+    edit->setFocus();
+
+    ShowListBusyState(&window, grid, true, WaitTextDeleting, 1);
+    EXPECT_FALSE(grid->updatesEnabled());
+    ShowListBusyState(&window, grid, false, QString(), 1); // a deletion keeps the place
+    EXPECT_TRUE(grid->updatesEnabled());
+    EXPECT_EQ(grid->currentIndex().row(), 30);
+    EXPECT_EQ(window.focusWidget(), edit);
+
+    ShowListBusyState(&window, grid, true, WaitTextLoading, 0);
+    ShowListBusyState(&window, grid, false, QString(), 0);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_FALSE(grid->selectionModel()->isRowSelected(30, QModelIndex()));
+    EXPECT_EQ(window.focusWidget(), grid);
+    EXPECT_EQ(grid->rowAt(0), 0);
+
+    QStandardItemModel empty(0, 2);
+    grid->setModel(&empty);
+    edit->setFocus();
+    ShowListBusyState(&window, grid, true, WaitTextLoading, 0);
+    ShowListBusyState(&window, grid, false, QString(), 0);
+    EXPECT_EQ(window.focusWidget(), edit);
+}
+
+} // namespace

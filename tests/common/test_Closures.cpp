@@ -1,0 +1,152 @@
+#include "common/Closures.h"
+#include "common/Globals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace {
+
+// A window's stand-in: records what its main-thread steps received and on which thread.
+class Recorder : public QObject {
+public:
+    void ShowState(bool on, const QString &text)
+    {
+        calls << QString("%1:%2").arg(on).arg(text);
+        onMainThread = onMainThread && IsMainThread();
+    }
+    void Step(int n)
+    {
+        calls << QString::number(n);
+        ++stepsRun;
+    }
+    void Touch() { calls << "touch"; }
+    void ThreeValues(int a, int b, QString text)
+    {
+        calls << QString("%1,%2,%3").arg(a).arg(b).arg(text);
+    }
+
+    QStringList calls;
+    bool onMainThread = true;
+    static inline std::atomic<int> stepsRun{0};
+};
+
+class ClosuresTest : public ::testing::Test {
+protected:
+    void TearDown() override { ASSERT_TRUE(WaitForBackgroundThreads(5000)); }
+};
+
+TEST_F(ClosuresTest, WorkerStepsRunOnTheMainThreadWithCopiedValues)
+{
+    auto *window = new Recorder;
+    QPointer<Recorder> self(window);
+    std::atomic<bool> sawEffect{false};
+    StartBackgroundThread([self, &sawEffect] {
+        QString text = QStringLiteral("正在加载数据，请稍候......");
+        TMySyncProcedure2<bool, QString> busyOn(self, &Recorder::ShowState, true, text);
+        text = QStringLiteral("changed after the step was built");
+        EXPECT_TRUE(busyOn.Synchronize());
+        // Synchronize returned only after the main thread ran the step.
+        sawEffect = !self.isNull();
+        TMySyncProcedure3<int, int, QString>(self, &Recorder::ThreeValues, 1, 2, "c").Synchronize();
+        MakeSyncProcedure(self, &Recorder::Step, 7).Synchronize();
+        MakeSyncProcedure(self, &Recorder::Touch).Synchronize();
+        TMySyncProcedure2<bool, QString>(self, &Recorder::ShowState, false, QString())
+            .Synchronize();
+    });
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_TRUE(sawEffect);
+    EXPECT_EQ(window->calls, (QStringList{"1:正在加载数据，请稍候......", "1,2,c", "7", "touch", "0:"}));
+    EXPECT_TRUE(window->onMainThread);
+    delete window;
+}
+
+TEST_F(ClosuresTest, AWindowDeletedFirstDropsItsSteps)
+{
+    auto *window = new Recorder;
+    QPointer<Recorder> self(window);
+    std::promise<void> windowGone;
+    std::shared_future<void> gone = windowGone.get_future().share();
+    std::atomic<int> answer{-1};
+    StartBackgroundThread([self, gone, &answer] {
+        gone.wait();
+        answer = TMySyncProcedure1<int>(self, &Recorder::Step, 1).Synchronize() ? 1 : 0;
+    });
+    delete window;
+    windowGone.set_value();
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_EQ(answer, 0);
+}
+
+TEST_F(ClosuresTest, PostedStepsAreDroppedWhenTheWindowGoesBeforeTheyRun)
+{
+    auto *window = new Recorder;
+    QPointer<Recorder> self(window);
+    StartBackgroundThread([self] { TMySyncProcedure1<int>(self, &Recorder::Step, 5).Post(); });
+    ASSERT_TRUE(WaitForBackgroundThreads(5000)); // runs the posted step
+    EXPECT_EQ(window->calls, QStringList{"5"});
+
+    std::atomic<bool> posted{false};
+    StartBackgroundThread([self, &posted] {
+        TMySyncProcedure1<int>(self, &Recorder::Step, 6).Post();
+        posted = true;
+    });
+    while (!posted)
+        QThread::msleep(1); // no events processed: the step is still queued
+    const int before = Recorder::stepsRun;
+    delete window;
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_EQ(Recorder::stepsRun, before);
+}
+
+TEST_F(ClosuresTest, StepsBuiltOnTheMainThreadRunAtOnce)
+{
+    Recorder window;
+    const QPointer<Recorder> self(&window);
+    EXPECT_TRUE(TMySyncProcedure1<int>(self, &Recorder::Step, 3).Synchronize());
+    EXPECT_EQ(window.calls, QStringList{"3"});
+}
+
+TEST_F(ClosuresTest, TwoWorkersOfOneWindowRunAtTheSameTime)
+{
+    std::atomic<int> arrived{0};
+    std::atomic<int> overlapped{0};
+    const auto body = [&] {
+        ++arrived;
+        for (int i = 0; i < 2000 && arrived < 2; ++i)
+            QThread::msleep(1);
+        if (arrived == 2)
+            ++overlapped;
+    };
+    StartBackgroundThread(body);
+    StartBackgroundThread(body);
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_EQ(overlapped, 2);
+    EXPECT_EQ(RunningBackgroundThreads(), 0);
+}
+
+TEST_F(ClosuresTest, AnEscapingExceptionIsLoggedAndEndsOnlyItsWorker)
+{
+    QTemporaryDir folder;
+    const QString savedFolder = AppFolder;
+    AppFolder = folder.path();
+    StartBackgroundThread([] { throw std::runtime_error("worker broke"); });
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    AppFolder = savedFolder;
+    QStringList logs = QDir(folder.filePath("ErrorLog")).entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(folder.filePath("ErrorLog/" + logs.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                            bytes.size() / 2);
+    EXPECT_TRUE(text.contains("[Thread_10000] [0_-1_0] worker broke")) << text.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "common/Folders.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FoldersTest : public ::testing::Test {
+protected:
+    QString path(const QString &relative) const { return root.filePath(relative); }
+    void write(const QString &relative, const QByteArray &content = "x") const
+    {
+        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QByteArray read(const QString &relative) const
+    {
+        QFile f(path(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Every entry below a folder, relative to it, links not followed.
+    QStringList tree(const QString &relative) const
+    {
+        QStringList entries;
+        const QDir base(path(relative));
+        QDirIterator it(base.path(), QDir::AllEntries | QDir::Hidden | QDir::System |
+                                         QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << base.relativeFilePath(it.next());
+        entries.sort();
+        return entries;
+    }
+    QTemporaryDir root;
+};
+
+TEST_F(FoldersTest, EmptyingRemovesFilesAndNestedFoldersAndKeepsTheFolder)
+{
+    write("work/a.txt");
+    write("work/.hidden");
+    write("work/sub/b.txt");
+    write("work/sub/deeper/c.txt");
+    QDir().mkpath(path("work/emptysub"));
+
+    EmptyFolder(path("work"));
+    EXPECT_TRUE(QFileInfo(path("work")).isDir());
+    EXPECT_EQ(tree("work"), QStringList());
+
+    write("work2/a.txt");
+    EmptyFolder(path("work2") + "/"); // a trailing separator is fine
+    EXPECT_EQ(tree("work2"), QStringList());
+}
+
+TEST_F(FoldersTest, EmptyingRemovesLinksButNeverWhatTheyPointTo)
+{
+    write("outside/keep.txt", "precious");
+    write("outside/dir/inner.txt", "inner");
+    write("work/a.txt");
+    ASSERT_TRUE(QFile::link(path("outside/keep.txt"), path("work/filelink")));
+    ASSERT_TRUE(QFile::link(path("outside/dir"), path("work/dirlink")));
+    ASSERT_TRUE(QFile::link(path("outside/missing"), path("work/brokenlink")));
+
+    EmptyFolder(path("work"));
+    EXPECT_EQ(tree("work"), QStringList());
+    EXPECT_EQ(read("outside/keep.txt"), "precious");
+    EXPECT_EQ(read("outside/dir/inner.txt"), "inner");
+}
+
+TEST_F(FoldersTest, EmptyingNothingDoesNothing)
+{
+    EmptyFolder(QString());
+    EmptyFolder(path("missing"));
+    write("plain.txt");
+    EmptyFolder(path("plain.txt")); // a file is no folder
+    EXPECT_EQ(read("plain.txt"), "x");
+    EXPECT_FALSE(QFileInfo::exists(path("missing")));
+}
+
+TEST_F(FoldersTest, CopyIntoAMissingTargetReproducesTheTree)
+{
+    write("Print/a.fr3", "A");
+    write("Print/styles/b.fr3", "B");
+    write("Print/.hidden", "H");
+    QDir().mkpath(path("Print/emptysub"));
+
+    CopyFolderTree(path("T_Zip/Print"), path("Print"));
+    EXPECT_EQ(tree("T_Zip/Print"), tree("Print"));
+    EXPECT_EQ(read("T_Zip/Print/styles/b.fr3"), "B");
+}
+
+TEST_F(FoldersTest, CopyReplacesSameNamesAndKeepsOtherFiles)
+{
+    write("src/a.txt", "new");
+    write("dst/a.txt", "old");
+    write("dst/other.txt", "other");
+    CopyFolderTree(path("dst"), path("src"));
+    EXPECT_EQ(read("dst/a.txt"), "new");
+    EXPECT_EQ(read("dst/other.txt"), "other");
+}
+
+TEST_F(FoldersTest, CopyFromAMissingSourceCreatesNothing)
+{
+    CopyFolderTree(path("dst"), path("missing"));
+    EXPECT_FALSE(QFileInfo::exists(path("dst")));
+}
+
+TEST_F(FoldersTest, CopyNeitherFollowsFolderLinksNorRunsIntoItsOwnTarget)
+{
+    write("src/a.txt", "A");
+    write("outside/secret.txt", "S");
+    ASSERT_TRUE(QFile::link(path("src"), path("src/loop")));
+    ASSERT_TRUE(QFile::link(path("outside"), path("src/out")));
+
+    CopyFolderTree(path("dst"), path("src"));
+    EXPECT_EQ(tree("dst"), QStringList{"a.txt"});
+
+    // the target inside the source is not copied into itself again and again
+    CopyFolderTree(path("src/copy"), path("src"));
+    EXPECT_EQ(read("src/copy/a.txt"), "A");
+    EXPECT_FALSE(QFileInfo::exists(path("src/copy/copy")));
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include "common/ui/FormRoutines.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainTabsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *caption : {"导航", "项目目录", "费用查询", "项目目录"})
+            tabs.addTab(new QLabel, QString::fromUtf8(caption));
+        tabs.setCurrentIndex(0);
+        SetMainTabHost(&tabs);
+    }
+    void TearDown() override { SetMainTabHost(nullptr); }
+    QStringList captions() const
+    {
+        QStringList list;
+        for (int i = 0; i < tabs.count(); ++i)
+            list << tabs.tabText(i);
+        return list;
+    }
+    static void deleteLaterNow()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QTabWidget tabs;
+};
+
+TEST_F(MainTabsTest, ActivationSelectsTheFirstTabOfTheCaption)
+{
+    SelectOrCloseMainTab(QString::fromUtf8("费用查询"), true);
+    EXPECT_EQ(tabs.currentIndex(), 2);
+    SelectOrCloseMainTab(QString::fromUtf8("项目目录"), true);
+    EXPECT_EQ(tabs.currentIndex(), 1);
+}
+
+TEST_F(MainTabsTest, CloseRemovesThatTabAndFreesItsPage)
+{
+    QPointer<QWidget> page = tabs.widget(1);
+    SelectOrCloseMainTab(QString::fromUtf8("项目目录"), false);
+    deleteLaterNow();
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(captions(), (QStringList{"导航", "费用查询", "项目目录"}));
+}
+
+TEST_F(MainTabsTest, CaptionMustMatchExactly)
+{
+    for (const char *caption : {"项目目录 ", "项目", "", "導航"}) {
+        SelectOrCloseMainTab(QString::fromUtf8(caption), true);
+        SelectOrCloseMainTab(QString::fromUtf8(caption), false);
+    }
+    SelectOrCloseMainTab("navigation", false);
+    EXPECT_EQ(tabs.currentIndex(), 0);
+    EXPECT_EQ(tabs.count(), 4);
+}
+
+TEST_F(MainTabsTest, NothingHappensWithoutAHost)
+{
+    SetMainTabHost(nullptr);
+    SelectOrCloseMainTab(QString::fromUtf8("项目目录"), false);
+    EXPECT_EQ(tabs.count(), 4);
+    SelectOrCloseMainTab(new QLabel(&tabs), QString::fromUtf8("项目目录"), true);
+    EXPECT_EQ(tabs.currentIndex(), 0);
+}
+
+TEST(MainTabsMdi, ActivationActivatesTheSubWindowOfTheTitle)
+{
+    QMdiArea area;
+    area.setViewMode(QMdiArea::TabbedView);
+    for (const char *title : {"导航", "项目目录"}) {
+        auto *child = new QTextEdit;
+        child->setWindowTitle(QString::fromUtf8(title));
+        area.addSubWindow(child)->show();
+    }
+    area.show();
+    area.setActiveSubWindow(area.subWindowList().first());
+    SelectOrCloseMainTab(&area, QString::fromUtf8("项目目录"), true);
+    ASSERT_NE(area.activeSubWindow(), nullptr);
+    EXPECT_EQ(area.activeSubWindow()->windowTitle(), QString::fromUtf8("项目目录"));
+    SelectOrCloseMainTab(&area, QString::fromUtf8("项目目录"), false);
+    EXPECT_EQ(area.subWindowList().size(), 2);
+}
+
+class DerivedCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+};
+
+TEST(CheckAllCheckBoxes, TicksAndClearsTheBoxesDirectlyOnThePanel)
+{
+    QWidget panel;
+    QList<QCheckBox *> boxes;
+    for (int i = 0; i < 5; ++i)
+        boxes << new QCheckBox(QString::number(i), &panel);
+    auto *label = new QLabel("label", &panel);
+    auto *inner = new QWidget(&panel);
+    auto *nested = new QCheckBox("nested", inner);
+    auto *derived = new DerivedCheckBox("derived", &panel);
+
+    CheckAllCheckBoxes(&panel, true);
+    for (QCheckBox *box : boxes)
+        EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(nested->isChecked());
+    EXPECT_FALSE(derived->isChecked());
+    EXPECT_EQ(label->text(), "label");
+
+    nested->setChecked(true);
+    CheckAllCheckBoxes(&panel, false);
+    for (QCheckBox *box : boxes)
+        EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(nested->isChecked());
+    CheckAllCheckBoxes(nullptr, true);
+}
+
+TEST(CheckAllCheckBoxes, BoxesAddedWhileTickingAreReached)
+{
+    QWidget panel;
+    auto *first = new QCheckBox("first", &panel);
+    QCheckBox *added = nullptr;
+    QObject::connect(first, &QCheckBox::toggled, &panel, [&] {
+        if (!added)
+            added = new QCheckBox("added", &panel);
+    });
+    CheckAllCheckBoxes(&panel, true);
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->isChecked());
+}
+
+} // namespace
+
+#include "test_FormRoutines.moc"

@@ -1,0 +1,144 @@
+#include "QtPrinters.h"
+
+#include "common/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QString path() const { return dir.filePath("config.ini"); }
+    void writeFile(const QByteArray &bytes) const
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray fileBytes() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+};
+
+const QByteArray SampleFile = "; settings of the program\n"
+                              "stray=before any section\n"
+                              "[Bak_Cfg]\n"
+                              "B_flag0 = 0 \n"
+                              "b_path=\"/home/a b/bak\"\n"
+                              "# a comment=not a key\n"
+                              "B_flag0=5\n"
+                              "\n"
+                              "[Email_Cfg]\n"
+                              "E_host=smtp.example.test\n"
+                              "E_port=abc\n"
+                              "E_name=王小明\n"
+                              "E_empty=\n"
+                              "[bak_cfg]\n"
+                              "B_print0=9\n";
+
+TEST_F(IniFileTest, ReadsValuesOfTheFirstSectionAndKeyIgnoringCase)
+{
+    writeFile(SampleFile);
+    IniFile ini(path());
+    struct Case {
+        const char *section;
+        const char *key;
+        const char *expected;
+    } cases[] = {
+        {"Bak_Cfg", "B_flag0", "0"},            // blanks dropped, first of two keys wins
+        {"BAK_CFG", "B_PATH", "/home/a b/bak"}, // case ignored, quotes dropped
+        {"Bak_Cfg", "# a comment", "<none>"},   // comments are no keys
+        {"Bak_Cfg", "B_print0", "<none>"},      // only the first section of a name counts
+        {"Email_Cfg", "E_name", "王小明"},
+        {"Email_Cfg", "E_empty", ""},
+        {"Email_Cfg", "stray", "<none>"},
+        {"Missing", "E_host", "<none>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ini.readString(c.section, c.key, "<none>"), QString::fromUtf8(c.expected))
+            << c.section << "/" << c.key;
+    EXPECT_EQ(ini.sections(), QStringList({"Bak_Cfg", "Email_Cfg", "bak_cfg"}));
+    EXPECT_EQ(ini.keys("Email_Cfg"), QStringList({"E_host", "E_port", "E_name", "E_empty"}));
+}
+
+TEST_F(IniFileTest, IntegersFallBackToTheDefault)
+{
+    writeFile("[S]\na=25\nb=abc\nc=\nd= -7 \ne=0x1F\nf=$10\ng=2147483648\nh=12abc\ni=+3\n");
+    IniFile ini(path());
+    const std::pair<const char *, int> cases[] = {{"a", 25}, {"b", 99}, {"c", 99},  {"d", -7},
+                                                  {"e", 31}, {"f", 16}, {"g", 99},  {"h", 99},
+                                                  {"i", 3},  {"zz", 99}};
+    for (const auto &[key, expected] : cases)
+        EXPECT_EQ(ini.readInteger("S", key, 99), expected) << key;
+}
+
+TEST_F(IniFileTest, MissingFileReadsAsEmpty)
+{
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("Bak_Cfg", "B_path", "d"), "d");
+    EXPECT_EQ(ini.readInteger("Email_Cfg", "E_port", 25), 25);
+    EXPECT_TRUE(ini.sections().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path()));
+}
+
+TEST_F(IniFileTest, WritesKeepOrderCommentsLineEndsAndByteOrderMark)
+{
+    writeFile("\xEF\xBB\xBF; head\r\n[A]\r\nx=1\r\n ; note\r\ny = 2\r\n\r\n[B]\r\nz=3\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("A", "x"), "1");
+    ASSERT_TRUE(ini.writeString("a", "Y", "20"));   // existing key keeps its spelling
+    ASSERT_TRUE(ini.writeString("A", "w", "new"));  // new key after the section's last line
+    ASSERT_TRUE(ini.writeInteger("C", "n", -4));    // new section at the end
+    ASSERT_TRUE(ini.writeString("B", "z", "a\r\nb")); // no line break reaches the file
+    EXPECT_EQ(fileBytes(), QByteArray("\xEF\xBB\xBF; head\r\n[A]\r\nx=1\r\n ; note\r\ny=20\r\n"
+                                      "w=new\r\n\r\n[B]\r\nz=a b\r\n\r\n[C]\r\nn=-4\r\n"));
+    EXPECT_EQ(IniFile(path()).readInteger("C", "n", 0), -4);
+    ASSERT_TRUE(ini.removeKey("A", "x"));
+    EXPECT_FALSE(IniFile(path()).hasKey("A", "x"));
+}
+
+TEST_F(IniFileTest, WriterReadsTheFileAfreshSoNoValueIsLost)
+{
+    writeFile("[A]\nx=1\n");
+    IniFile first(path());
+    IniFile second(path());
+    ASSERT_TRUE(first.writeString("A", "x", "2"));
+    ASSERT_TRUE(second.writeString("A", "y", "3"));
+    IniFile check(path());
+    EXPECT_EQ(check.readString("A", "x"), "2");
+    EXPECT_EQ(check.readString("A", "y"), "3");
+    EXPECT_EQ(second.readString("A", "x"), "2");
+}
+
+TEST_F(IniFileTest, ReadOnlyFileIsLeftUntouched)
+{
+    writeFile("[A]\nx=1\n");
+    QFile::setPermissions(path(), QFileDevice::ReadOwner);
+    IniFile ini(path());
+    EXPECT_FALSE(ini.writeString("A", "x", "2"));
+    EXPECT_EQ(fileBytes(), QByteArray("[A]\nx=1\n"));
+    EXPECT_EQ(ini.readString("A", "x"), "1");
+}
+
+TEST_F(IniFileTest, NewFileIsOwnerOnlyAndAnOldOneKeepsItsMode)
+{
+    IniFile fresh(path());
+    ASSERT_TRUE(fresh.writeString("A", "x", "1"));
+    const auto ownerRw = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    EXPECT_EQ(QFileInfo(path()).permissions() & ~userBits, ownerRw);
+
+    const auto shared = ownerRw | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(path(), shared);
+    ASSERT_TRUE(IniFile(path()).writeString("A", "x", "2"));
+    EXPECT_EQ(QFileInfo(path()).permissions() & ~userBits, shared);
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+#include "ProgramFolder.h"
+
+#include "common/AppException.h"
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "data/Clt_DM2.h"
+#include "data/Connections.h"
+#include "data/SqlFunctions.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+QVariant selectOne(const QString &expression)
+{
+    DbConnection conn(DataConnectionDefName);
+    return conn.scalar("select " + expression).value_or(QVariant());
+}
+
+QString selectText(const QString &expression)
+{
+    const QVariant v = selectOne(expression);
+    return v.isNull() ? QStringLiteral("<null>") : v.toString();
+}
+
+class ConnectionsTest : public ::testing::Test {
+protected:
+    ProgramFolder folder;
+};
+
+TEST_F(ConnectionsTest, SecondRegistrationKeepsExactlyTheThreeNames)
+{
+    const QStringList expected = {DataConnectionDefName, GridConfigConnectionDefName,
+                                  UpdateConnectionDefName};
+    EXPECT_EQ(ConnectionDefNames(), expected);
+    Clt_DM1->DefineConnectionPool();
+    EXPECT_EQ(ConnectionDefNames(), expected);
+    EXPECT_EQ(ConnectionDefFile(DataConnectionDefName), folder.file("TP_datacfg16.1.db"));
+    EXPECT_EQ(ConnectionDefFile(GridConfigConnectionDefName), folder.file("TP_gridcfg16.1.db"));
+    EXPECT_EQ(ConnectionDefFile(UpdateConnectionDefName), folder.file("TP_updatecfg16.1.db"));
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalarInt("select 1"), 1);
+}
+
+TEST_F(ConnectionsTest, MissingFileFailsOnlyWhenOpened)
+{
+    ASSERT_TRUE(QFile::remove(folder.file("TP_gridcfg16.1.db")));
+    Clt_DM1->DefineConnectionPool();
+    EXPECT_EQ(ConnectionDefNames().size(), 3);
+    EXPECT_THROW(DbConnection conn(GridConfigConnectionDefName), AppException);
+    // SQLite must not have made an empty file in its place.
+    EXPECT_FALSE(QFileInfo::exists(folder.file("TP_gridcfg16.1.db")));
+    DbConnection data(DataConnectionDefName);
+    EXPECT_EQ(data.scalarInt("select 2"), 2);
+}
+
+TEST_F(ConnectionsTest, DefinitionThatCannotBeBuiltLeavesTheOthers)
+{
+    const QString gridName = GridConfigConnectionDefName;
+    GridConfigConnectionDefName.clear();
+    Clt_DM1->DefineConnectionPool();
+    EXPECT_EQ(ConnectionDefNames(), QStringList({DataConnectionDefName, UpdateConnectionDefName}));
+    EXPECT_THROW(DbConnection conn(gridName), AppException);
+    DbConnection update(UpdateConnectionDefName);
+    EXPECT_EQ(update.scalarInt("select 3"), 3);
+    GridConfigConnectionDefName = gridName;
+}
+
+TEST_F(ConnectionsTest, UnknownDefinitionNameThrows)
+{
+    EXPECT_THROW(DbConnection conn("no_such_definition"), AppException);
+}
+
+TEST_F(ConnectionsTest, EachThreadOpensItsOwnConnection)
+{
+    folder.execData("create table t_thread(n integer)");
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([w] {
+            for (int i = 0; i < 10; ++i) {
+                DbConnection conn(DataConnectionDefName);
+                Transaction tx(conn);
+                conn.exec("insert into t_thread values(?)", {w * 100 + i});
+                tx.commit();
+            }
+        });
+    for (auto &t : workers)
+        t.join();
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalarInt("select count(*) from t_thread"), 40);
+}
+
+TEST_F(ConnectionsTest, DataFilesAndTheirJournalAreOwnerOnly)
+{
+    folder.execData("create table t_mode(n integer); insert into t_mode values(1)");
+    DbConnection conn(DataConnectionDefName);
+    conn.exec("insert into t_mode values(2)");
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QString &name : {QString("TP_datacfg16.1.db"), QString("TP_datacfg16.1.db-wal")}) {
+        if (!QFileInfo::exists(folder.file(name)))
+            continue;
+        const auto perms = QFileInfo(folder.file(name)).permissions();
+        EXPECT_EQ(perms & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly)
+            << name.toStdString();
+    }
+}
+
+struct DateDiffCase {
+    const char *interval;
+    const char *from;
+    const char *to;
+    qint64 expected;
+};
+
+TEST_F(ConnectionsTest, DateDiffCountsBoundariesAsAccessDoes)
+{
+    const DateDiffCase cases[] = {
+        // Weeks start on Sunday: Saturday to Sunday crosses one.
+        {"ww", "2026-12-12", "2026-12-13", 1},
+        {"ww", "2026-12-13", "2026-12-19", 0},
+        {"ww", "2026-12-13", "2026-12-12", -1},
+        {"ww", "2026-12-06", "2026-12-20", 2},
+        {"WW", "2026-12-12 23:00:00", "2026-12-13 01:00:00", 1},
+        // Days count midnights, not 24-hour spans.
+        {"d", "2026-03-01 23:59:59", "2026-03-02 00:00:01", 1},
+        {"d", "2026-03-02 00:00:00", "2026-03-02 23:59:59", 0},
+        {"d", "2026-03-05", "2026-03-01", -4},
+        {"d", "2026/3/1", "2026-03-02 08:00", 1},
+        {"y", "2025-12-31", "2026-01-01", 1},
+        {"m", "2026-01-31", "2026-02-01", 1},
+        {"m", "2025-12-15", "2026-01-15", 1},
+        {"m", "2026-03-31", "2026-03-01", 0},
+        {"q", "2026-03-31", "2026-04-01", 1},
+        {"yyyy", "2025-12-31", "2026-01-01", 1},
+        {"yyyy", "2026-01-01", "2026-12-31", 0},
+        // Whole weeks, truncated toward zero.
+        {"w", "2026-12-07", "2026-12-13", 0},
+        {"w", "2026-12-07", "2026-12-14", 1},
+        {"w", "2026-12-16", "2026-12-07", -1},
+        {"h", "2026-03-01 10:59:59", "2026-03-01 11:00:00", 1},
+        {"n", "2026-03-01 10:59:59", "2026-03-01 11:00:00", 1},
+        {"s", "2026-03-01 10:59:59", "2026-03-01 11:00:01", 2},
+        {"h", "2026-03-01 01:00:00", "2026-02-28 23:59:59", -2},
+    };
+    for (const auto &c : cases) {
+        const QString sql =
+            QString("datediff('%1','%2','%3')").arg(c.interval, c.from, c.to);
+        EXPECT_EQ(selectOne(sql).toLongLong(), c.expected) << sql.toStdString();
+    }
+}
+
+TEST_F(ConnectionsTest, DateDiffOfNullOrNonDateIsNull)
+{
+    EXPECT_EQ(selectText("datediff('d',null,'2026-03-01')"), "<null>");
+    EXPECT_EQ(selectText("datediff('d','not a date','2026-03-01')"), "<null>");
+    EXPECT_EQ(selectText("datediff('d','2026-02-30','2026-03-01')"), "<null>");
+}
+
+TEST_F(ConnectionsTest, DateAndNowComeFromTheProgramClock)
+{
+    SetFixedNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 5)));
+    EXPECT_EQ(selectText("date()"), "2026-03-01");
+    EXPECT_EQ(selectText("now()"), "2026-03-01 10:00:05");
+    EXPECT_EQ(selectOne("datediff('d','2026-02-28 23:00:00',date())").toInt(), 1);
+    EXPECT_EQ(selectOne("datediff('ww','2026-02-28',date())").toInt(), 1);
+    // SQLite's own forms of date() stay available.
+    EXPECT_EQ(selectText("date('2026-03-01','+1 day')"), "2026-03-02");
+}
+
+TEST_F(ConnectionsTest, FormatOfDates)
+{
+    const char *const cases[][3] = {
+        {"'2026-03-05'", "yyyy", "2026"},
+        {"'2026-03-05'", "mm", "03"},
+        {"'2026-03-05 14:07:09'", "dd", "05"},
+        {"'2026-03-05'", "yyyy-mm", "2026-03"},
+        {"'2026-03-05'", "yyyymmdd", "20260305"},
+        {"'2026-03-05'", "m/d", "3/5"},
+        {"'2026-03-05 14:07:09'", "yyyy-mm-dd hh:mm:ss", "2026-03-05 14:07:09"},
+        {"'2026-03-05 14:07:09'", "hh:nn", "14:07"},
+        {"'2026-03-05'", "yy", "26"},
+        {"'2026-03-05'", "q", "1"},
+        {"'2026/3/5'", "yyyy\"年\"m\"月\"", "2026年3月"},
+        {"'not a date'", "yyyy", "not a date"},
+    };
+    for (const auto &c : cases) {
+        const QString sql = QString("format(%1,'%2')").arg(c[0], c[1]);
+        EXPECT_EQ(selectText(sql), QString::fromUtf8(c[2])) << sql.toStdString();
+    }
+    EXPECT_EQ(selectText("format(null,'yyyy')"), "<null>");
+}
+
+TEST_F(ConnectionsTest, FormatOfNumbersRoundsHalfAwayFromZero)
+{
+    const char *const cases[][3] = {
+        {"2.675", "0.00", "2.68"},
+        {"1.005", "0.00", "1.01"},
+        {"-2.5", "0", "-3"},
+        {"2.5", "0", "3"},
+        {"1234567.891", "#,##0.00", "1,234,567.89"},
+        {"999.996", "#,##0.00", "1,000.00"},
+        {"7", "0000", "0007"},
+        {"0.256", "0%", "26%"},
+        {"-0.001", "0.00", "0.00"},
+        {"'12.5'", "0.00", "12.50"},
+        {"3", "0.00", "3.00"},
+        {"0.5", "#.00", ".50"},
+    };
+    for (const auto &c : cases) {
+        const QString sql = QString("format(%1,'%2')").arg(c[0], c[1]);
+        EXPECT_EQ(selectText(sql), c[2]) << sql.toStdString();
+    }
+}
+
+TEST_F(ConnectionsTest, TextFunctions)
+{
+    const char *const cases[][2] = {
+        {"left('abcdef',2)", "ab"},
+        {"LEFT ('abcdef',2)", "ab"},
+        {"right('abcdef',2)", "ef"},
+        {"Right('BX0012',Len('BX0012')-2)", "0012"},
+        {"left('abc',0)", ""},
+        {"left('abc',10)", "abc"},
+        {"mid('abcdef',2,3)", "bcd"},
+        {"mid('abcdef',3)", "cdef"},
+        {"len('报销单')", "3"},
+        {"left('报销单',2)", "报销"},
+        {"left(null,2)", "<null>"},
+        {"'left(x)'", "left(x)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(selectText(c[0]), QString::fromUtf8(c[1])) << c[0];
+}
+
+TEST_F(ConnectionsTest, JoinsKeepWorkingBesideTheRenamedCalls)
+{
+    folder.execData("create table t_a(id integer, code text);"
+                    "create table t_b(id integer, name text);"
+                    "insert into t_a values(1,'AB01');insert into t_a values(2,'CD02');"
+                    "insert into t_b values(1,'one')");
+    DbConnection conn(DataConnectionDefName);
+    QSqlQuery q = conn.exec("select left(a.code,2), b.name from t_a a left join t_b b "
+                            "on a.id=b.id left outer join t_b c on c.id=a.id order by a.id");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "AB");
+    EXPECT_EQ(q.value(1).toString(), "one");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "CD");
+    EXPECT_TRUE(q.value(1).isNull());
+}
+
+TEST(TranslateAccessSql, RenamesOnlyCallsOutsideQuotesAndComments)
+{
+    const char *const cases[][2] = {
+        {"select left(a,1) from t", "select qv_left(a,1) from t"},
+        {"select RIGHT (a,1)", "select qv_right (a,1)"},
+        {"a left join b", "a left join b"},
+        {"select 'left(a)', \"right(\"", "select 'left(a)', \"right(\""},
+        {"select 'it''s left(' , left(x,1)", "select 'it''s left(' , qv_left(x,1)"},
+        {"select [left](1)", "select [left](1)"},
+        {"select t.left(1)", "select t.left(1)"},
+        {"select leftover(1), aleft(2)", "select leftover(1), aleft(2)"},
+        {"-- left(x)\nselect 1", "-- left(x)\nselect 1"},
+        {"/* right(x) */ select right(x,1)", "/* right(x) */ select qv_right(x,1)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TranslateAccessSql(c[0]), c[1]) << c[0];
+}
+
+} // namespace
