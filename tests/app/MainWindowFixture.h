@@ -24,13 +24,14 @@
 
 // A child window of a later area, for the commands that open one.
 class FixtureChild : public QWidget {
-  public:
+public:
     explicit FixtureChild(const QString &caption) { setWindowTitle(caption); }
 };
 
 class MainWindowTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         SetFixedNow(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
         SetShellOpener([this](const QString &target) {
             opened << target;
@@ -46,38 +47,45 @@ class MainWindowTest : public ::testing::Test {
         ExitConfirmRequired = true;
         main = std::make_unique<TFrm_Main>();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         WaitForBackgroundThreads(20000);
         main.reset();
         MainHooks = {};
         SetShellOpener({});
     }
     // Gives a command an opener as its window's area will.
-    void giveChild(const QString &command, const QString &caption) {
+    void giveChild(const QString &command, const QString &caption)
+    {
         main->Command(command)->createChild = [caption](TFrm_Main &) {
             return new FixtureChild(caption);
         };
     }
-    void giveRun(const QString &command) {
+    void giveRun(const QString &command)
+    {
         main->Command(command)->run = [this, command](TFrm_Main &) { ranCommands << command; };
     }
-    void setOperator(const QString &kind, const QString &rights) {
+    void setOperator(const QString &kind, const QString &rights)
+    {
         OperatorRightsKind = kind;
         OperatorRights = rights;
         main->RefreshCommandStates();
     }
-    QStringList captions() const {
+    QStringList captions() const
+    {
         QStringList list;
         for (QWidget *w : main->ChildWindows())
             list << w->windowTitle();
         return list;
     }
-    QString activeCaption() const {
+    QString activeCaption() const
+    {
         QWidget *w = main->ActiveChildWindow();
         return w ? w->windowTitle() : QString();
     }
     // Lets the event loop run the closes, deletions and the calls they queue.
-    void settle() {
+    void settle()
+    {
         for (int round = 0; round < 4; ++round) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

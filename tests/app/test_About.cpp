@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndContacts) {
+TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndContacts)
+{
     QStringList shown;
     SetModalDialogHandler([&](QDialog *dialog) {
         dialog->show();
@@ -23,7 +24,8 @@ TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndContacts) {
                                   MakerSiteAddress, MakerNoticeShort}));
 }
 
-TEST_F(MainWindowTest, AboutBoxLinksCopyAndOpen) {
+TEST_F(MainWindowTest, AboutBoxLinksCopyAndOpen)
+{
     TFrm_About about(main.get());
     about.show();
     QTest::mouseClick(about.LB_OfficialURL, Qt::LeftButton);

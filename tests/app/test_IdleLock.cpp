@@ -9,7 +9,8 @@ namespace {
 
 const QDateTime T0(QDate(2026, 3, 15), QTime(9, 0));
 
-TEST(IdleLockRuleTest, LocksAfterTheOperatorsIdleMinutes) {
+TEST(IdleLockRuleTest, LocksAfterTheOperatorsIdleMinutes)
+{
     struct Case {
         int minutes;
         int idleSeconds;
@@ -27,8 +28,9 @@ TEST(IdleLockRuleTest, LocksAfterTheOperatorsIdleMinutes) {
 }
 
 class IdleLockTest : public MainWindowTest {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         MainWindowTest::SetUp();
         MainHooks.showLogin = [this](TFrm_Main &m, int mode) {
             loginModes << mode;
@@ -39,7 +41,8 @@ class IdleLockTest : public MainWindowTest {
         main->InputRecorder()->touch();
         main->SetIdleLockEnabled(true);
     }
-    void tickAt(int seconds) {
+    void tickAt(int seconds)
+    {
         SetFixedNow(T0.addSecs(seconds));
         main->LockTMTimer();
     }
@@ -48,20 +51,23 @@ class IdleLockTest : public MainWindowTest {
     QList<bool> nextLogins;
 };
 
-TEST_F(IdleLockTest, TheTimerTicksEveryTenSeconds) {
+TEST_F(IdleLockTest, TheTimerTicksEveryTenSeconds)
+{
     EXPECT_EQ(main->LockTM()->interval(), 10000);
     TFrm_Main fresh;
     EXPECT_FALSE(fresh.IdleLockEnabled()); // until the start-up run arms it
 }
 
-TEST_F(IdleLockTest, NeverLocksWithoutIdleMinutes) {
+TEST_F(IdleLockTest, NeverLocksWithoutIdleMinutes)
+{
     OperatorIdleMinutes = 0;
     tickAt(24 * 3600);
     EXPECT_TRUE(loginModes.isEmpty());
     EXPECT_TRUE(main->IdleLockEnabled());
 }
 
-TEST_F(IdleLockTest, LocksAtTheFirstTickPastTheIdleTime) {
+TEST_F(IdleLockTest, LocksAtTheFirstTickPastTheIdleTime)
+{
     OperatorIdleMinutes = 5;
     tickAt(290);
     tickAt(299);
@@ -77,7 +83,8 @@ TEST_F(IdleLockTest, LocksAtTheFirstTickPastTheIdleTime) {
     EXPECT_EQ(loginModes.size(), 1);
 }
 
-TEST_F(IdleLockTest, InputOfTheOperatorPostponesTheLock) {
+TEST_F(IdleLockTest, InputOfTheOperatorPostponesTheLock)
+{
     OperatorIdleMinutes = 1;
     main->show();
     auto *edit = new QLineEdit;
@@ -95,7 +102,8 @@ TEST_F(IdleLockTest, InputOfTheOperatorPostponesTheLock) {
     EXPECT_EQ(loginModes, QList<int>({3}));
 }
 
-TEST_F(IdleLockTest, TheLockHoldsUntilALoginOrTheExit) {
+TEST_F(IdleLockTest, TheLockHoldsUntilALoginOrTheExit)
+{
     nextLogins = {false, false, true};
     main->B_S_LockClick();
     EXPECT_EQ(loginModes, QList<int>({3, 3, 3}));
@@ -116,7 +124,8 @@ TEST_F(IdleLockTest, TheLockHoldsUntilALoginOrTheExit) {
     EXPECT_EQ(startupRuns, 1);
 }
 
-TEST_F(IdleLockTest, ChangeOfOperatorNeedsAtMostOneChildWindow) {
+TEST_F(IdleLockTest, ChangeOfOperatorNeedsAtMostOneChildWindow)
+{
     giveChild("B_Y_BillCx", "单据查询");
     main->OpenNavigationWindow();
     main->RunCommand("B_Y_BillCx");
@@ -135,7 +144,8 @@ TEST_F(IdleLockTest, ChangeOfOperatorNeedsAtMostOneChildWindow) {
     EXPECT_EQ(captions(), QStringList({"导航窗口"}));
 }
 
-TEST_F(IdleLockTest, AnAbandonedChangeKeepsTheOperatorAndTheLock) {
+TEST_F(IdleLockTest, AnAbandonedChangeKeepsTheOperatorAndTheLock)
+{
     OperatorRightsKind = "其他权限";
     nextLogins = {false};
     main->RunCommand("B_S_ChangeOP");
@@ -145,7 +155,8 @@ TEST_F(IdleLockTest, AnAbandonedChangeKeepsTheOperatorAndTheLock) {
     EXPECT_TRUE(main->IdleLockEnabled());
 }
 
-TEST_F(IdleLockTest, ANewOperatorGetsTheirOwnCommands) {
+TEST_F(IdleLockTest, ANewOperatorGetsTheirOwnCommands)
+{
     giveChild("B_Y_BillCx", "单据查询");
     main->RefreshCommandStates();
     EXPECT_TRUE(main->CommandAction("B_Y_BillCx")->isEnabled());

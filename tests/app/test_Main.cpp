@@ -13,14 +13,16 @@ const QString AdminRefusal =
     "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->"
     "员工目录->员工资料中勾选管理员标志！";
 
-QString rightRefusal(const QString &module, const QString &operation) {
+QString rightRefusal(const QString &module, const QString &operation)
+{
     return "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在员工目录->员工资料->" +
            module + "中添加【" + operation + "】权限！";
 }
 
 // --- the ribbon ---
 
-TEST_F(MainWindowTest, RibbonHoldsEveryCommandOnItsPage) {
+TEST_F(MainWindowTest, RibbonHoldsEveryCommandOnItsPage)
+{
     Ribbon *ribbon = main->ribbon();
     QStringList pages;
     for (int i = 0; i < ribbon->count(); ++i)
@@ -51,7 +53,8 @@ TEST_F(MainWindowTest, RibbonHoldsEveryCommandOnItsPage) {
     EXPECT_EQ(main->CommandAction("B_S_Lock")->shortcut(), QKeySequence("F12"));
 }
 
-TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator) {
+TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
+{
     giveChild("B_Y_BillCx", "单据查询");
     giveChild("B_Y_BillMxTj", "单据明细统计");
     giveRun("B_B_BaseList");
@@ -92,7 +95,8 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator) {
     }
 }
 
-TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled) {
+TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
+{
     for (const char *name : {"B_B_BaseList", "B_Y_NewYmx", "B_Y_BillCx", "B_T_Wdsz", "B_M_Update",
                              "B_S_SysSet", "B_S_EditMyPWD", "B_T_Sxzjz", "B_T_Xfsj", "B_T_Yssj"})
         EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
@@ -101,7 +105,8 @@ TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled) {
     EXPECT_TRUE(main->ChildWindows().isEmpty());
 }
 
-TEST_F(MainWindowTest, RefusalsNameTheMissingRight) {
+TEST_F(MainWindowTest, RefusalsNameTheMissingRight)
+{
     giveChild("B_Y_BillCx", "单据查询");
     giveRun("B_Y_Input_Bill");
     giveRun("B_T_Hfsj");
@@ -119,7 +124,8 @@ TEST_F(MainWindowTest, RefusalsNameTheMissingRight) {
     EXPECT_TRUE(main->ChildWindows().isEmpty());
 }
 
-TEST_F(MainWindowTest, ARightGrantedLaterEnablesTheCommandAfterTheRefresh) {
+TEST_F(MainWindowTest, ARightGrantedLaterEnablesTheCommandAfterTheRefresh)
+{
     giveChild("B_Y_BillCx", "单据查询");
     setOperator("其他权限", "");
     EXPECT_FALSE(main->CommandAction("B_Y_BillCx")->isEnabled());
@@ -132,7 +138,8 @@ TEST_F(MainWindowTest, ARightGrantedLaterEnablesTheCommandAfterTheRefresh) {
 
 // --- child windows as tabs ---
 
-TEST_F(MainWindowTest, ACommandOpensItsWindowOnceAndBringsItForward) {
+TEST_F(MainWindowTest, ACommandOpensItsWindowOnceAndBringsItForward)
+{
     giveChild("B_Y_BillCx", "单据查询");
     giveChild("B_Y_BillHzTj", "单据汇总统计");
     main->show();
@@ -153,7 +160,8 @@ TEST_F(MainWindowTest, ACommandOpensItsWindowOnceAndBringsItForward) {
     EXPECT_FALSE(main->ActivateChildWindow("单据"));
 }
 
-TEST_F(MainWindowTest, AMinimisedWindowComesBackMaximised) {
+TEST_F(MainWindowTest, AMinimisedWindowComesBackMaximised)
+{
     giveChild("B_Y_BillCx", "单据查询");
     main->show();
     main->RunCommand("B_Y_BillCx");
@@ -164,7 +172,8 @@ TEST_F(MainWindowTest, AMinimisedWindowComesBackMaximised) {
     EXPECT_EQ(activeCaption(), "单据查询");
 }
 
-TEST_F(MainWindowTest, ClosingAWindowRemovesItsTab) {
+TEST_F(MainWindowTest, ClosingAWindowRemovesItsTab)
+{
     giveChild("B_Y_BillCx", "单据查询");
     giveChild("B_Y_BillMxTj", "单据明细统计");
     main->show();
@@ -183,7 +192,8 @@ TEST_F(MainWindowTest, ClosingAWindowRemovesItsTab) {
     EXPECT_TRUE(main->ChildWindows().isEmpty());
 }
 
-TEST_F(MainWindowTest, TheNavigationWindowIsNeverClosedFromItsTab) {
+TEST_F(MainWindowTest, TheNavigationWindowIsNeverClosedFromItsTab)
+{
     main->OpenNavigationWindow();
     ASSERT_EQ(captions(), QStringList({"导航窗口"}));
     EXPECT_TRUE(main->mdiArea()->subWindowList().first()->isMaximized());
@@ -194,7 +204,8 @@ TEST_F(MainWindowTest, TheNavigationWindowIsNeverClosedFromItsTab) {
     EXPECT_EQ(captions(), QStringList({"导航窗口"}));
 }
 
-TEST_F(MainWindowTest, CloseAllAsksAndKeepsTheNavigationWindow) {
+TEST_F(MainWindowTest, CloseAllAsksAndKeepsTheNavigationWindow)
+{
     giveChild("B_Y_BillCx", "单据查询");
     giveChild("B_Y_BillMxTj", "单据明细统计");
     main->show();
@@ -215,7 +226,8 @@ TEST_F(MainWindowTest, CloseAllAsksAndKeepsTheNavigationWindow) {
     EXPECT_EQ(captions(), QStringList({"导航窗口"}));
 }
 
-TEST_F(MainWindowTest, MinimiseAllLeavesTheNavigationWindowInFront) {
+TEST_F(MainWindowTest, MinimiseAllLeavesTheNavigationWindowInFront)
+{
     giveChild("B_Y_BillCx", "单据查询");
     giveChild("B_Y_BillMxTj", "单据明细统计");
     main->show();
@@ -233,7 +245,8 @@ TEST_F(MainWindowTest, MinimiseAllLeavesTheNavigationWindowInFront) {
         EXPECT_EQ(sub->isMinimized(), sub->widget()->windowTitle() != "导航窗口");
 }
 
-TEST_F(MainWindowTest, CascadeAndTileKeepEveryWindowOpen) {
+TEST_F(MainWindowTest, CascadeAndTileKeepEveryWindowOpen)
+{
     giveChild("B_Y_BillCx", "单据查询");
     giveChild("B_Y_BillMxTj", "单据明细统计");
     main->show();
@@ -245,7 +258,8 @@ TEST_F(MainWindowTest, CascadeAndTileKeepEveryWindowOpen) {
     }
 }
 
-TEST_F(MainWindowTest, CopyingABillRestartsAnOpenNewBillWindow) {
+TEST_F(MainWindowTest, CopyingABillRestartsAnOpenNewBillWindow)
+{
     int copies = 0;
     main->Command("B_Y_NewYmx")->createChild = [&copies](TFrm_Main &) {
         auto *window = new FixtureChild("费用报销开单");
@@ -281,7 +295,8 @@ TEST_F(MainWindowTest, CopyingABillRestartsAnOpenNewBillWindow) {
 
 // --- frame, status bar, shell commands ---
 
-TEST_F(MainWindowTest, TheWindowKeepsItsSmallestSizeAndPanelShares) {
+TEST_F(MainWindowTest, TheWindowKeepsItsSmallestSizeAndPanelShares)
+{
     main->show();
     main->resize(600, 400);
     settle();
@@ -298,7 +313,8 @@ TEST_F(MainWindowTest, TheWindowKeepsItsSmallestSizeAndPanelShares) {
     EXPECT_EQ(main->windowTitle(), "Quorvane费用报销管理软件16.1");
 }
 
-TEST_F(MainWindowTest, FirstShowStartsTheStartupRunOnce) {
+TEST_F(MainWindowTest, FirstShowStartsTheStartupRunOnce)
+{
     main->show();
     settle();
     main->hide();
@@ -308,7 +324,8 @@ TEST_F(MainWindowTest, FirstShowStartsTheStartupRunOnce) {
     EXPECT_EQ(main->ReLogin, 0);
 }
 
-TEST_F(MainWindowTest, PlainStartupRunOpensTheNavigationWindowAndFillsTheStatusBar) {
+TEST_F(MainWindowTest, PlainStartupRunOpensTheNavigationWindowAndFillsTheStatusBar)
+{
     MainHooks.startStartupRun = nullptr;
     main->StartStartupRun();
     EXPECT_EQ(captions(), QStringList({"导航窗口"}));
@@ -322,7 +339,8 @@ TEST_F(MainWindowTest, PlainStartupRunOpensTheNavigationWindowAndFillsTheStatusB
     EXPECT_EQ(captions(), QStringList({"导航窗口"}));
 }
 
-TEST_F(MainWindowTest, ShellCommandsOpenTheirTargets) {
+TEST_F(MainWindowTest, ShellCommandsOpenTheirTargets)
+{
     main->show();
     main->RunCommand("B_T_Azml");
     main->RunCommand("B_T_Cwrz");
@@ -335,7 +353,8 @@ TEST_F(MainWindowTest, ShellCommandsOpenTheirTargets) {
     EXPECT_TRUE(boxes.texts.isEmpty()); // a missing error-log folder is not reported
 }
 
-TEST_F(MainWindowTest, TheManualPrefersTheDocument) {
+TEST_F(MainWindowTest, TheManualPrefersTheDocument)
+{
     main->RunCommand("B_M_Zswj");
     EXPECT_EQ(boxes.texts, QStringList({"使用说明文件不存在！"}));
     for (const char *name : {"使用说明.CHM", "使用说明.doc"}) {
@@ -346,7 +365,8 @@ TEST_F(MainWindowTest, TheManualPrefersTheDocument) {
     EXPECT_EQ(opened, QStringList({AppFolder + "/使用说明.CHM", AppFolder + "/使用说明.doc"}));
 }
 
-TEST_F(MainWindowTest, TheCalculatorIsLookedForAmongTheDesktopsPrograms) {
+TEST_F(MainWindowTest, TheCalculatorIsLookedForAmongTheDesktopsPrograms)
+{
     main->RunCommand("B_T_Jsq");
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].startsWith("gnome-calculator|kcalc"));

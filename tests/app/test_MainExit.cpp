@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/ui/MainExit.h"
+#include "data/Clt_DM2.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,14 +13,16 @@
 namespace {
 
 class MainExitTest : public MainWindowTest {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         MainWindowTest::SetUp();
         MainHooks.backupOnExit = [this](const QDateTime &now) {
             backups << now;
             RunOnMainThread([this] {
                 busyDuringBackup = main->IsBusy();
-                waitTextDuringBackup = (WaitMessageBox ? WaitMessageBox->LB_Content->text() : QString());
+                waitTextDuringBackup =
+                    (WaitMessageBox ? WaitMessageBox->LB_Content->text() : QString());
             });
         };
         UpdaterFilePath = folder.file("QvnUpgrader.sh");
@@ -29,7 +32,8 @@ class MainExitTest : public MainWindowTest {
         QFile f(folder.file("Tmp/sub/work.txt"));
         f.open(QIODevice::WriteOnly);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         MainWindowTest::TearDown();
         UpdaterFilePath.clear();
         ExitConfirmRequired = true;
@@ -39,7 +43,8 @@ class MainExitTest : public MainWindowTest {
     QString waitTextDuringBackup;
 };
 
-TEST_F(MainExitTest, NoToTheQuestionKeepsTheProgramRunning) {
+TEST_F(MainExitTest, NoToTheQuestionKeepsTheProgramRunning)
+{
     boxes.answerWith(QMessageBox::No);
     EXPECT_FALSE(main->close());
     EXPECT_EQ(boxes.texts, QStringList({"是否确定退出系统？"}));
@@ -52,7 +57,8 @@ TEST_F(MainExitTest, NoToTheQuestionKeepsTheProgramRunning) {
     EXPECT_TRUE(QDir(folder.file("Tmp")).exists());
 }
 
-TEST_F(MainExitTest, YesRunsTheExitThread) {
+TEST_F(MainExitTest, YesRunsTheExitThread)
+{
     main->RunCommand("B_B_Close1");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_EQ(boxes.texts, QStringList({"是否确定退出系统？"}));
@@ -71,15 +77,18 @@ TEST_F(MainExitTest, YesRunsTheExitThread) {
     EXPECT_EQ(terminations, 1);
 }
 
-TEST_F(MainExitTest, WithoutBackupOnExitOnlyTheWorkFolderGoes) {
-    MainHooks.backupOnExit = nullptr;
+TEST_F(MainExitTest, WithoutBackupOnExitOnlyTheWorkFolderGoes)
+{
+    Clt_DM1->updateBackupSettings([](BackupSettings &s) { s.BackupOnExit = 0; });
     main->RunCommand("B_S_Close2");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_TRUE(backups.isEmpty());
     EXPECT_FALSE(QDir(folder.file("Tmp")).exists());
     EXPECT_EQ(terminations, 1);
 }
 
-TEST_F(MainExitTest, AFailingBackupStillEndsTheProgram) {
+TEST_F(MainExitTest, AFailingBackupStillEndsTheProgram)
+{
     MainHooks.backupOnExit = [](const QDateTime &) { throw std::runtime_error("disk full"); };
     main->RunCommand("B_S_Close2");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
@@ -87,7 +96,8 @@ TEST_F(MainExitTest, AFailingBackupStillEndsTheProgram) {
     EXPECT_EQ(terminations, 1);
 }
 
-TEST_F(MainExitTest, AWaitingUpdaterEndsWithoutAQuestionAndStarts) {
+TEST_F(MainExitTest, AWaitingUpdaterEndsWithoutAQuestionAndStarts)
+{
     const QString marker = folder.file("updater-ran");
     QFile script(UpdaterFilePath);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -105,7 +115,8 @@ TEST_F(MainExitTest, AWaitingUpdaterEndsWithoutAQuestionAndStarts) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
 }
 
-TEST_F(MainExitTest, TheWorkFolderGoesWithoutFollowingLinks) {
+TEST_F(MainExitTest, TheWorkFolderGoesWithoutFollowingLinks)
+{
     QDir(folder.path()).mkpath("Keep");
     QFile keep(folder.file("Keep/data.txt"));
     ASSERT_TRUE(keep.open(QIODevice::WriteOnly));

@@ -12,8 +12,9 @@ namespace {
 
 // Records, for each message box, whether the busy state and the idle lock were on.
 class MainToolsTest : public MainWindowTest {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         MainWindowTest::SetUp();
         SetMessageBoxAnswerer(
             [this](const QString &caption, const QString &text, QMessageBox::StandardButtons) {
@@ -26,7 +27,8 @@ class MainToolsTest : public MainWindowTest {
         main->show();
         main->SetIdleLockEnabled(false);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         MainWindowTest::TearDown();
         RunDataMaintenanceEngine = nullptr;
         CompactDataFileEngine = nullptr;
@@ -35,7 +37,8 @@ class MainToolsTest : public MainWindowTest {
         TimeServerPort = 123;
     }
     // The state of the window while the work runs (read on the main thread).
-    void recordDuringWork() {
+    void recordDuringWork()
+    {
         RunOnMainThread([this] {
             busyDuringWork = main->IsBusy();
             lockDuringWork = main->IdleLockEnabled();
@@ -51,7 +54,8 @@ class MainToolsTest : public MainWindowTest {
     QString waitText;
 };
 
-TEST_F(MainToolsTest, ClockRefreshRunsItsSixSteps) {
+TEST_F(MainToolsTest, ClockRefreshRunsItsSixSteps)
+{
     LocalSntpServer server;
     TimeServerHost = "127.0.0.1";
     TimeServerPort = server.port();
@@ -74,7 +78,8 @@ TEST_F(MainToolsTest, ClockRefreshRunsItsSixSteps) {
     EXPECT_TRUE(main->IdleLockEnabled()); // also when it was off before
 }
 
-TEST_F(MainToolsTest, ClockRefreshWithoutThePrivilegeFails) {
+TEST_F(MainToolsTest, ClockRefreshWithoutThePrivilegeFails)
+{
     LocalSntpServer server;
     TimeServerHost = "127.0.0.1";
     TimeServerPort = server.port();
@@ -85,7 +90,8 @@ TEST_F(MainToolsTest, ClockRefreshWithoutThePrivilegeFails) {
     EXPECT_TRUE(main->IdleLockEnabled());
 }
 
-TEST_F(MainToolsTest, MaintenanceCommandsPassTheirModeToTheEngine) {
+TEST_F(MainToolsTest, MaintenanceCommandsPassTheirModeToTheEngine)
+{
     QList<int> modes;
     RunDataMaintenanceEngine = [&](int mode) {
         recordDuringWork();
@@ -108,7 +114,8 @@ TEST_F(MainToolsTest, MaintenanceCommandsPassTheirModeToTheEngine) {
     EXPECT_TRUE(main->IdleLockEnabled());
 }
 
-TEST_F(MainToolsTest, AFailingEngineShowsTheFailureText) {
+TEST_F(MainToolsTest, AFailingEngineShowsTheFailureText)
+{
     RunDataMaintenanceEngine = [](int) -> QString { throw std::runtime_error("locked"); };
     main->RunCommand("B_T_Xfsj");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
@@ -118,7 +125,8 @@ TEST_F(MainToolsTest, AFailingEngineShowsTheFailureText) {
     EXPECT_FALSE(main->IsBusy());
 }
 
-TEST_F(MainToolsTest, CompactionNeedsItsRight) {
+TEST_F(MainToolsTest, CompactionNeedsItsRight)
+{
     int compactions = 0;
     CompactDataFileEngine = [&] {
         recordDuringWork();

@@ -10,8 +10,9 @@
 namespace {
 
 class WelcomeTest : public MainWindowTest {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         MainWindowTest::SetUp();
         NumberDisplaySettings.point_amt = 2;
         NumberDisplaySettings.comma_amt = 1;
@@ -22,13 +23,15 @@ class WelcomeTest : public MainWindowTest {
                         "(1,'2026-03-15',0,12345.6),(2,'2026-03-02',0,100),(3,'2026-03-15',2,9)");
         main->show();
     }
-    TFrm_XT_Welcome *openNavigator() {
+    TFrm_XT_Welcome *openNavigator()
+    {
         main->OpenNavigationWindow();
         auto *page = qobject_cast<TFrm_XT_Welcome *>(main->ChildWindows().first());
         EXPECT_TRUE(WaitForBackgroundThreads(20000));
         return page;
     }
-    QString pageFile() const {
+    QString pageFile() const
+    {
         QFile f(folder.file("Navigator/index.html"));
         f.open(QIODevice::ReadOnly);
         return QString::fromUtf8(f.readAll());
@@ -36,7 +39,8 @@ class WelcomeTest : public MainWindowTest {
     LocalHttpServer server;
 };
 
-TEST_F(WelcomeTest, ShowsTheFiguresAndTheVersionNotice) {
+TEST_F(WelcomeTest, ShowsTheFiguresAndTheVersionNotice)
+{
     TFrm_XT_Welcome *page = openNavigator();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->windowTitle(), "导航窗口");
@@ -55,7 +59,8 @@ TEST_F(WelcomeTest, ShowsTheFiguresAndTheVersionNotice) {
     EXPECT_TRUE(page->WebBrowser1->toPlainText().contains("12,345.60"));
 }
 
-TEST_F(WelcomeTest, RefreshReadsFreshFiguresAndVersion) {
+TEST_F(WelcomeTest, RefreshReadsFreshFiguresAndVersion)
+{
     TFrm_XT_Welcome *page = openNavigator();
     folder.execData("insert into ss_sale(saleid,billdate,billstate,totalamt) values "
                     "(4,'2026-03-15',0,1)");
@@ -70,7 +75,8 @@ TEST_F(WelcomeTest, RefreshReadsFreshFiguresAndVersion) {
     EXPECT_TRUE(page->WebBrowser1->toPlainText().contains("未知"));
 }
 
-TEST_F(WelcomeTest, ServerDownStillBuildsThePage) {
+TEST_F(WelcomeTest, ServerDownStillBuildsThePage)
+{
     quint16 closedPort = 0;
     {
         LocalHttpServer gone;
@@ -83,7 +89,8 @@ TEST_F(WelcomeTest, ServerDownStillBuildsThePage) {
     EXPECT_EQ(folder.errorLogText().count("[geturlinfo_10002]"), 1);
 }
 
-TEST_F(WelcomeTest, LinksRunTheCommandsOfTheRibbon) {
+TEST_F(WelcomeTest, LinksRunTheCommandsOfTheRibbon)
+{
     giveChild("B_Y_BillCx", "单据查询");
     giveRun("B_T_Dypz");
     giveRun("B_S_SysSet");
@@ -113,7 +120,8 @@ TEST_F(WelcomeTest, LinksRunTheCommandsOfTheRibbon) {
     EXPECT_EQ(ranCommands.size(), 2);
 }
 
-TEST_F(WelcomeTest, TheVersionLineOpensTheUpdateCommand) {
+TEST_F(WelcomeTest, TheVersionLineOpensTheUpdateCommand)
+{
     TFrm_XT_Welcome *page = openNavigator();
     UpdateStartMode = 0;
     giveRun("B_M_Update");
@@ -122,7 +130,8 @@ TEST_F(WelcomeTest, TheVersionLineOpensTheUpdateCommand) {
     EXPECT_EQ(ranCommands, QStringList({"B_M_Update"}));
 }
 
-TEST_F(WelcomeTest, AFailedFigureQueryShowsThePageWithoutFigures) {
+TEST_F(WelcomeTest, AFailedFigureQueryShowsThePageWithoutFigures)
+{
     folder.execData("drop table ss_saledetail");
     folder.execData("drop table ss_sale");
     TFrm_XT_Welcome *page = openNavigator();
@@ -133,7 +142,8 @@ TEST_F(WelcomeTest, AFailedFigureQueryShowsThePageWithoutFigures) {
     EXPECT_FALSE(file.contains("$xt_"));
 }
 
-TEST_F(WelcomeTest, ClosingTheWindowWhileItsWorkerRunsIsSafe) {
+TEST_F(WelcomeTest, ClosingTheWindowWhileItsWorkerRunsIsSafe)
+{
     auto *page = new TFrm_XT_Welcome(main.get());
     delete page;
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
