@@ -45,6 +45,8 @@ protected:
         OperatorRights.clear();
         OperatorIdleMinutes = 0;
         ExitConfirmRequired = true;
+        // The version check of the navigation page stays on this machine: nothing listens here.
+        UpdateInfoUrl = QStringLiteral("http://127.0.0.1:1/c/clt.ini");
         main = std::make_unique<TFrm_Main>();
     }
     void TearDown() override

@@ -373,7 +373,7 @@ void TFrm_Main::lockWorkstation()
         loggedIn = MainHooks.showLogin(*this, 3);
     inputRecorder_->touch();
     if (loggedIn)
-        reloginSucceeded();
+        StartReloginRun();
 }
 
 void TFrm_Main::B_S_ChangeOPClick()
@@ -388,12 +388,12 @@ void TFrm_Main::B_S_ChangeOPClick()
     const bool loggedIn = MainHooks.showLogin(*this, 2);
     inputRecorder_->touch();
     if (loggedIn)
-        reloginSucceeded();
+        StartReloginRun();
     else if (!exitStarted_)
         SetIdleLockEnabled(true); // the previous operator goes on, under the idle lock
 }
 
-void TFrm_Main::reloginSucceeded()
+void TFrm_Main::StartReloginRun()
 {
     ReLogin = 1;
     RefreshCommandStates();

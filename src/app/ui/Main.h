@@ -98,6 +98,9 @@ public:
     void B_S_ChangeOPClick();
     // Starts a start-up run (the start-up's hook, or the plain run).
     void StartStartupRun();
+    // After a login in the lock or a change of operator, or saved company information or
+    // system settings: ReLogin 1, the commands under the operator's rights, a start-up run.
+    void StartReloginRun();
 
     // --- busy state over the window while a tool or the exit works ---
     void ShowBusy(bool on, const QString &text);
@@ -117,7 +120,6 @@ private:
     void buildCommands();
     void buildStatusBar();
     void lockWorkstation();
-    void reloginSucceeded();
     void plainStartupRun();
     QMdiSubWindow *subWindowOf(const QString &caption) const;
 
