@@ -89,7 +89,8 @@ CREATE INDEX ix_xt_baklog_bakdate ON xt_baklog (bakdate);
 CREATE TABLE xt_userloginpwd (
     userloginpwdid INTEGER PRIMARY KEY,
     name           TEXT COLLATE NOCASE DEFAULT '',
-    pwd            TEXT DEFAULT ''
+    pwd            TEXT DEFAULT '',
+    staffid        INTEGER              -- the remembered operator; NULL when blanked
 );
 
 -- Print styles; the report file lies in the folder Print under PrintFile.

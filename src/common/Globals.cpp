@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QMutexLocker>
 #include <QUuid>
 
 #include <cmath>
@@ -53,6 +54,38 @@ bool OperatorPrintPreview = false;
 bool OperatorDefaultPrint = false;
 
 NumberDisplaySettingsT NumberDisplaySettings;
+
+QString SoftwareName;
+bool AllowNegativeTotal = false;
+QString AmountUnit;
+bool PrintAsOneReport = false;
+bool RepeatPrint = false;
+bool BillCodeEditable = false;
+bool BillDateEditable = false;
+bool KeepUnmatchedPickerText = false;
+bool ShortYearInCodes = false;
+
+QString CompanyName;
+namespace {
+QMutex companyNameMutex;
+}
+
+QString CompanyNameCopy()
+{
+    QMutexLocker lock(&companyNameMutex);
+    return CompanyName;
+}
+
+void SetCompanyName(const QString &name)
+{
+    QMutexLocker lock(&companyNameMutex);
+    CompanyName = name;
+}
+
+QString DefaultPaymentMethod;
+QString DefaultSupervisor;
+QString DefaultAccountant;
+QString DefaultCashier;
 
 bool ExitConfirmRequired = false;
 QString UpdaterFilePath;

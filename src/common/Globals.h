@@ -76,8 +76,31 @@ struct NumberDisplaySettingsT {
     int comma_qty = 0;
     int comma_price = 0;
     int comma_amt = 0;
+    bool operator==(const NumberDisplaySettingsT &) const = default;
 };
 extern NumberDisplaySettingsT NumberDisplaySettings;
+
+// Function settings of xt_accountset (published by the main window's start-up on the GUI thread).
+extern QString SoftwareName;
+extern bool AllowNegativeTotal;
+extern QString AmountUnit;
+extern bool PrintAsOneReport;
+extern bool RepeatPrint;
+extern bool BillCodeEditable;
+extern bool BillDateEditable;
+extern bool KeepUnmatchedPickerText;
+extern bool ShortYearInCodes;
+
+// The company name of xt_userinfo. Worker threads read it through CompanyNameCopy().
+extern QString CompanyName;
+QString CompanyNameCopy();
+void SetCompanyName(const QString &name);
+
+// Default names of a new bill.
+extern QString DefaultPaymentMethod;
+extern QString DefaultSupervisor;
+extern QString DefaultAccountant;
+extern QString DefaultCashier;
 
 // Values the data module sets at creation.
 extern bool ExitConfirmRequired;

@@ -1,25 +1,100 @@
 #include "app/ui/Startup.h"
 
+#include "app/StartupChecks.h"
 #include "app/ui/DataFilesWindow.h"
+#include "app/ui/MainStartupRun.h"
 #include "common/Globals.h"
+#include "common/ui/MessageBoxes.h"
 #include "data/Clt_DM2.h"
+#include "data/Connections.h"
 
 #include <QApplication>
+#include <QDir>
+
+namespace
+{
+
+const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
+const QString DatabaseEngineMissing = QStringLiteral("当前操作系统未安装数据库引擎！");
+const QString AlreadyRunning = QStringLiteral("软件已启动，不能重复启动！");
+
+// The main window of the program.
+std::unique_ptr<QWidget> CreateMainWindow()
+{
+    return std::make_unique<DataFilesWindow>();
+}
+
+bool runSteps(const QStringList &arguments, ProgramSession &session)
+{
+    SetStartupValues(ProgramFolderFromArguments(arguments, QCoreApplication::applicationDirPath()));
+    QCoreApplication::setApplicationName(AppName + VersionText());
+
+    if (!ConsumeSkipSingleInstanceOnce()) {
+        session.instanceLock = AcquireSingleInstanceLock();
+        if (!session.instanceLock) {
+            ShowHint(nullptr, AlreadyRunning);
+            return false;
+        }
+    }
+    const QString missing = MissingDataFileMessage();
+    if (!missing.isEmpty()) {
+        ShowHint(nullptr, missing);
+        return false;
+    }
+    ApplyDesktopContextMenuEntry(QCoreApplication::applicationFilePath());
+    try {
+        session.dataModule = std::make_unique<TClt_DM1>();
+    } catch (const std::exception &e) {
+        ShowHint(nullptr, StartupFailedText + QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!TestDatabaseEngine()) {
+        ShowHint(nullptr, DatabaseEngineMissing);
+        return false;
+    }
+    if (!ShowLoginForm(nullptr, 1))
+        return false;
+    if (CompanyInfoPromptDue()) {
+        // COMPANY-INFORMATION CALL SITE: the company-information window opens here, captioned
+        // "请填写您的公司或个人信息" with its exit button "下次再说(&C)", once it has landed.
+    }
+    session.mainWindow = CreateMainWindow();
+    session.mainWindow->show();
+    return true;
+}
+
+} // namespace
+
+ProgramSession::~ProgramSession()
+{
+    mainWindow.reset();
+    dataModule.reset();
+}
 
 QString ProgramFolderFromArguments(const QStringList &arguments, const QString &executableFolder)
 {
     const int at = arguments.indexOf(QStringLiteral("--app-folder"));
     if (at >= 0 && at + 1 < arguments.size())
-        return arguments.at(at + 1);
+        return QDir(arguments.at(at + 1)).absolutePath();
     return executableFolder;
+}
+
+bool StartProgram(const QStringList &arguments, ProgramSession &session)
+{
+    try {
+        return runSteps(arguments, session);
+    } catch (const std::exception &e) {
+        ShowHint(nullptr, QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowHint(nullptr, QString());
+    }
+    return false;
 }
 
 int RunProgram(QApplication &app)
 {
-    SetStartupValues(ProgramFolderFromArguments(app.arguments(), QApplication::applicationDirPath()));
-    QApplication::setApplicationName(AppName + VersionText());
-    TClt_DM1 dataModule;
-    DataFilesWindow window;
-    window.show();
+    ProgramSession session;
+    if (!StartProgram(app.arguments(), session))
+        return 0;
     return app.exec();
 }

@@ -1,0 +1,41 @@
+#pragma once
+// The checks and house-keeping of the start-up before the login: the single instance, the data
+// files, the desktop context-menu entry, the database engine, and after the login the
+// company-information prompt. Also the desktop shortcut the login form offers.
+
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+
+// config.ini [Other] "VireZuvi": when not 0 it is written back as 0 and the single-instance
+// check is skipped once (a restore restarts the program this way).
+bool ConsumeSkipSingleInstanceOnce();
+
+// The lock that marks a running copy: a lock file in the program folder named after the
+// application title. Answers nothing when another running copy holds it.
+std::unique_ptr<QLockFile> AcquireSingleInstanceLock();
+
+// "数据文件丢失！", "表格文件丢失！", "更新文件丢失！" for the first missing file; empty when all
+// three exist.
+QString MissingDataFileMessage();
+
+// The file-manager action file of the desktop context-menu entry, in the user's actions folder.
+QString ContextMenuEntryFile();
+// Adds (setting 1, default) or removes (0) the entry as config.ini [Other] "createrightmenu"
+// says; any other value changes nothing. Failures are ignored.
+void ApplyDesktopContextMenuEntry(const QString &executablePath);
+
+// Opens and closes a connection to the data file; false when that fails.
+bool TestDatabaseEngine();
+
+// True when the operator is an administrator and the first company name (smallest userinfoid)
+// still holds the brand word "Quorvane".
+bool CompanyInfoPromptDue();
+
+// The user's desktop folder.
+QString DesktopFolder();
+// Writes a .desktop launcher of the program into the folder; answers "创建快捷方式成功！" or
+// "创建快捷方式失败！".
+QString CreateDesktopShortcut(const QString &desktopFolder, const QString &executablePath);

@@ -1,0 +1,234 @@
+// The start-up sequence: each failure's message, the single instance, the login and the main
+// window, the desktop context-menu entry and the desktop shortcut.
+
+#include "BoxRecorder.h"
+#include "ProgramFolder.h"
+
+#include "app/StartupChecks.h"
+#include "app/ui/Clt_LoginUser.h"
+#include "app/ui/Startup.h"
+#include "common/Globals.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLockFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class StartupTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        // The user's folders live in a temporary home for these tests.
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+        SetModalDialogHandler([this](QDialog *dialog) { return driveLogin(dialog); });
+    }
+    void TearDown() override { SetModalDialogHandler({}); }
+
+    // Logs the administrator in, or presses 退出 when exitInstead is set.
+    int driveLogin(QDialog *dialog)
+    {
+        ++loginForms;
+        auto *login = qobject_cast<TFrm_Clt_LoginUser *>(dialog);
+        EXPECT_NE(login, nullptr);
+        EXPECT_EQ(login->LoginMode, 1);
+        login->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !login->isBusy(); }, 10000));
+        if (exitInstead) {
+            QTest::mouseClick(login->BitBtn2, Qt::LeftButton);
+        } else {
+            login->selectOperator(1);
+            QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !login->isVisible(); }, 10000));
+        }
+        return login->result();
+    }
+    bool start() { return StartProgram({"quorvane", "--app-folder", folder.path()}, session); }
+    void writeConfig(const QString &text)
+    {
+        QFile f(folder.file("config.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    QString readConfig()
+    {
+        QFile f(folder.file("config.ini"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+
+    QTemporaryDir home;
+    ProgramFolder folder;
+    BoxRecorder boxes;
+    int loginForms = 0;
+    bool exitInstead = false;
+    ProgramSession session;
+};
+
+TEST_F(StartupTest, StartsThroughTheLoginToTheMainWindow)
+{
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+    EXPECT_EQ(loginForms, 1);
+    ASSERT_NE(session.mainWindow, nullptr);
+    EXPECT_TRUE(session.mainWindow->isVisible());
+    EXPECT_EQ(OperatorName, "管理员");
+    EXPECT_EQ(AppFolder, QDir(folder.path()).absolutePath());
+}
+
+TEST_F(StartupTest, MissingFilesAreReportedInOrder)
+{
+    struct Case {
+        QStringList removed;
+        const char *message;
+    } cases[] = {{{"TP_datacfg16.1.db", "TP_gridcfg16.1.db"}, "数据文件丢失！"},
+                 {{"TP_gridcfg16.1.db", "TP_updatecfg16.1.db"}, "表格文件丢失！"},
+                 {{"TP_updatecfg16.1.db"}, "更新文件丢失！"}};
+    for (const Case &c : cases) {
+        ProgramFolder own;
+        for (const QString &name : c.removed)
+            QFile::remove(own.file(name));
+        boxes.texts.clear();
+        ProgramSession s;
+        EXPECT_FALSE(StartProgram({"quorvane", "--app-folder", own.path()}, s));
+        EXPECT_EQ(boxes.texts, QStringList({c.message}));
+        EXPECT_EQ(boxes.captions.last(), "提示");
+        EXPECT_EQ(loginForms, 0);
+    }
+}
+
+TEST_F(StartupTest, SecondInstanceIsRefused)
+{
+    QLockFile running(folder.file("Quorvane费用报销管理软件16.1.lock"));
+    ASSERT_TRUE(running.tryLock(0));
+    EXPECT_FALSE(start());
+    EXPECT_EQ(boxes.texts, QStringList({"软件已启动，不能重复启动！"}));
+    EXPECT_EQ(loginForms, 0);
+}
+
+TEST_F(StartupTest, RestartAfterRestoreSkipsTheCheckOnce)
+{
+    writeConfig("[Other]\nVireZuvi=1\ncreaterightmenu=2\n");
+    QLockFile running(folder.file("Quorvane费用报销管理软件16.1.lock"));
+    ASSERT_TRUE(running.tryLock(0));
+    EXPECT_TRUE(start());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_EQ(readConfig(), "[Other]\nVireZuvi=0\ncreaterightmenu=2\n");
+}
+
+TEST_F(StartupTest, DataFileThatIsNoDatabaseNeedsAnEngine)
+{
+    QFile f(folder.dataFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    EXPECT_FALSE(start());
+    EXPECT_EQ(boxes.texts, QStringList({"当前操作系统未安装数据库引擎！"}));
+    EXPECT_EQ(loginForms, 0);
+}
+
+TEST_F(StartupTest, LeavingTheLoginEndsTheProgramSilently)
+{
+    exitInstead = true;
+    EXPECT_FALSE(start());
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定退出系统？"}));
+    EXPECT_EQ(session.mainWindow, nullptr);
+}
+
+TEST_F(StartupTest, ContextMenuEntryFollowsTheSetting)
+{
+    const QString entry = home.filePath("data/file-manager/actions/qvnsoft_clt_d_16.1.desktop");
+    writeConfig("[Other]\ncreaterightmenu=1\n");
+    ApplyDesktopContextMenuEntry("/opt/quorvane/quorvane");
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    EXPECT_TRUE(text.contains("Name=Quorvane费用报销管理软件16.1\n"));
+    EXPECT_TRUE(text.contains("Exec=\"/opt/quorvane/quorvane\"\n"));
+    EXPECT_TRUE(text.contains("Icon=/opt/quorvane/clt_logo.ico\n"));
+
+    writeConfig("[Other]\ncreaterightmenu=2\n");
+    ApplyDesktopContextMenuEntry("/other/place");
+    EXPECT_TRUE(QFile::exists(entry));
+    writeConfig("");
+    ApplyDesktopContextMenuEntry("/other/place"); // no key: as 1, an existing entry stays
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("/opt/quorvane/quorvane"));
+    f.close();
+    writeConfig("[Other]\ncreaterightmenu=0\n");
+    ApplyDesktopContextMenuEntry("/opt/quorvane/quorvane");
+    EXPECT_FALSE(QFile::exists(entry));
+}
+
+TEST_F(StartupTest, DesktopShortcutFromTheLoginForm)
+{
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Desktop")));
+    TFrm_Clt_LoginUser login;
+    login.LoginMode = 1;
+    login.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !login.isBusy(); }, 10000));
+    boxes.answerWith(QMessageBox::No);
+    QTest::mouseClick(login.LB_CreateShortCut, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定创建桌面快捷方式？"}));
+    EXPECT_TRUE(QDir(home.filePath("Desktop")).isEmpty());
+    boxes.answerWith(QMessageBox::Yes);
+    QTest::mouseClick(login.LB_CreateShortCut, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.last(), "创建快捷方式成功！");
+    const QStringList files = QDir(home.filePath("Desktop")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile f(home.filePath("Desktop/" + files[0]));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll())
+                    .contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\"\n"));
+    EXPECT_TRUE(f.permissions() & QFile::ExeOwner);
+}
+
+TEST(DesktopShortcut, QuotesThePathAndFailsOnAMissingFolder)
+{
+    QTemporaryDir desktop;
+    EXPECT_EQ(CreateDesktopShortcut(desktop.path(), "/opt/my \"app\"/run$.x"),
+              "创建快捷方式成功！");
+    QFile f(desktop.filePath("run$.desktop"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(f.readAll()).contains("Exec=\"/opt/my \\\\\"app\\\\\"/run\\\\$.x\"\n"));
+    EXPECT_EQ(CreateDesktopShortcut(desktop.filePath("missing"), "/opt/x"), "创建快捷方式失败！");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(CompanyInfoPrompt, DueForAnAdministratorWhileTheFirstNameHoldsTheBrand)
+{
+    ProgramFolder folder;
+    OperatorRightsKind = "管理员权限";
+    EXPECT_TRUE(CompanyInfoPromptDue()); // the shipped name holds the brand word
+    OperatorRightsKind = "其他权限";
+    EXPECT_FALSE(CompanyInfoPromptDue());
+    OperatorRightsKind = "管理员权限";
+    folder.execData("update xt_userinfo set username='某某有限公司' where userinfoid=1");
+    folder.execData("insert into xt_userinfo(userinfoid,username) values(2,'Quorvane')");
+    EXPECT_FALSE(CompanyInfoPromptDue()); // only the first row counts
+    folder.execData("update xt_userinfo set username='我的Quorvane公司' where userinfoid=1");
+    EXPECT_TRUE(CompanyInfoPromptDue());
+    folder.execData("delete from xt_userinfo");
+    EXPECT_FALSE(CompanyInfoPromptDue());
+    folder.execData("drop table xt_userinfo");
+    EXPECT_FALSE(CompanyInfoPromptDue());
+}
+
+} // namespace
