@@ -324,19 +324,33 @@ TEST_F(MainWindowTest, FirstShowStartsTheStartupRunOnce)
     EXPECT_EQ(main->ReLogin, 0);
 }
 
-TEST_F(MainWindowTest, PlainStartupRunOpensTheNavigationWindowAndFillsTheStatusBar)
+TEST_F(MainWindowTest, StartupRunsOpenTheNavigationWindowOnceAndFillTheStatusBar)
 {
     MainHooks.startStartupRun = nullptr;
-    main->StartStartupRun();
+    folder.execData("update xt_accountset set cfgvalues='' where cfgkey='softname'");
+    main->show();
+    settle();
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(captions(), QStringList({"导航窗口"}));
+    EXPECT_EQ(main->windowTitle(), "Quorvane费用报销管理软件16.1");
+    EXPECT_EQ(main->StatusPanelText(0), "就绪");
     EXPECT_EQ(main->StatusPanelText(1), "安装目录：" + AppFolder);
-    EXPECT_TRUE(main->StatusPanelText(2).startsWith("今天是：2026-03-15 星期天"));
+    EXPECT_TRUE(main->StatusPanelText(2).startsWith("今天是：2026-03-15 星期天 丙午年(马)"))
+        << main->StatusPanelText(2).toStdString();
     EXPECT_EQ(main->StatusPanelText(3), "张三[管理员权限]");
     EXPECT_EQ(main->StatusPanelText(4), "官方网站：" + MakerSiteAddress);
     EXPECT_TRUE(main->IdleLockEnabled());
-    main->ReLogin = 1;
-    main->StartStartupRun();
+
+    // a re-login run reads the operator anew and opens no second navigation window
+    main->SetIdleLockEnabled(false);
+    OperatorName = "李四";
+    OperatorRightsKind = "其他权限";
+    main->StartReloginRun();
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_EQ(main->ReLogin, 1);
     EXPECT_EQ(captions(), QStringList({"导航窗口"}));
+    EXPECT_EQ(main->StatusPanelText(3), "李四[其他权限]");
+    EXPECT_TRUE(main->IdleLockEnabled());
 }
 
 TEST_F(MainWindowTest, ShellCommandsOpenTheirTargets)

@@ -3,6 +3,7 @@
 #include "app/BillPrintFields.h"
 #include "app/IdleLock.h"
 #include "app/ui/MainExit.h"
+#include "app/ui/MainStartupRun.h"
 #include "app/ui/Ribbon.h"
 #include "app/ui/RibbonCommands.h"
 #include "app/ui/XT_Welcome.h"
@@ -366,11 +367,9 @@ void TFrm_Main::B_S_LockClick()
 void TFrm_Main::lockWorkstation()
 {
     SetIdleLockEnabled(false);
-    if (!MainHooks.showLogin)
-        return;
     bool loggedIn = false;
     while (!loggedIn && !exitStarted_)
-        loggedIn = MainHooks.showLogin(*this, 3);
+        loggedIn = showLogin(3);
     inputRecorder_->touch();
     if (loggedIn)
         StartReloginRun();
@@ -382,10 +381,8 @@ void TFrm_Main::B_S_ChangeOPClick()
         ShowHint(this, QStringLiteral("请先关闭除【导航窗口】外的所有子窗口！"));
         return;
     }
-    if (!MainHooks.showLogin)
-        return;
     SetIdleLockEnabled(false);
-    const bool loggedIn = MainHooks.showLogin(*this, 2);
+    const bool loggedIn = showLogin(2);
     inputRecorder_->touch();
     if (loggedIn)
         StartReloginRun();
@@ -400,30 +397,47 @@ void TFrm_Main::StartReloginRun()
     StartStartupRun();
 }
 
-void TFrm_Main::StartStartupRun()
+bool TFrm_Main::showLogin(int loginMode)
 {
-    if (MainHooks.startStartupRun)
-        MainHooks.startStartupRun(*this);
-    else
-        plainStartupRun();
+    if (MainHooks.showLogin)
+        return MainHooks.showLogin(*this, loginMode);
+    QPointer<TFrm_Main> self(this);
+    return ShowLoginForm(this, loginMode, [self] {
+        if (self)
+            self->StartExitWorker();
+    });
 }
 
-// Without the start-up's run: the navigation window, the caption and the status bar from the
-// values at hand, and the idle lock.
-void TFrm_Main::plainStartupRun()
+void TFrm_Main::StartStartupRun()
 {
-    if (ReLogin == 0)
-        OpenNavigationWindow();
-    setWindowTitle(AppName + VersionText());
-    const QDate today = Today();
-    SetStatusPanelText(1, QStringLiteral("安装目录：") + AppFolder);
-    static const char *const weekdays[] = {"星期一", "星期二", "星期三", "星期四",
-                                           "星期五", "星期六", "星期天"};
-    SetStatusPanelText(2, QStringLiteral("今天是：") + today.toString(QStringLiteral("yyyy-MM-dd")) +
-                              QLatin1Char(' ') + QString::fromUtf8(weekdays[today.dayOfWeek() - 1]));
-    SetStatusPanelText(3, OperatorName + QLatin1Char('[') + OperatorRightsKind + QLatin1Char(']'));
-    SetStatusPanelText(4, QStringLiteral("官方网站：") + MakerSiteAddress);
-    SetIdleLockEnabled(true);
+    if (MainHooks.startStartupRun) {
+        MainHooks.startStartupRun(*this);
+        return;
+    }
+    QPointer<TFrm_Main> self(this);
+    MainStartupRunSteps steps;
+    steps.openNavigationWindow = [self] {
+        if (self)
+            self->OpenNavigationWindow();
+    };
+    steps.showStatusBar = [self](const StatusBarTexts &texts) {
+        if (self)
+            self->ShowStatusBarTexts(texts);
+    };
+    steps.armIdleLock = [self] {
+        if (self)
+            self->SetIdleLockEnabled(true);
+    };
+    StartMainStartupRun(this, ReLogin == 0, std::move(steps));
+}
+
+void TFrm_Main::ShowStatusBarTexts(const StatusBarTexts &texts)
+{
+    setWindowTitle(texts.caption);
+    SetStatusPanelText(1, texts.folder);
+    SetStatusPanelText(2, texts.today);
+    SetStatusPanelText(3, texts.operatorText);
+    SetStatusPanelText(4, texts.website);
 }
 
 // --- busy state ---

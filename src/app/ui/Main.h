@@ -19,16 +19,16 @@ class QTimer;
 class Ribbon;
 class TFrm_Main;
 struct MainCommand;
+struct StatusBarTexts;
 
-// What the start-up gives the main window. Set before the window is shown.
+// Replacements of the main window's collaborators. Each is empty in the program, which then
+// uses the start-up's own routines; tests and later areas set them.
 struct MainWindowHooks {
     // Shows the login form modally in a mode (2 change of operator, 3 idle lock) and answers
-    // whether an operator logged in (LoginSucceeded). The session is already filled then.
+    // whether an operator logged in. Empty: ShowLoginForm, whose 退出 in mode 3 starts the exit.
     std::function<bool(TFrm_Main &main, int loginMode)> showLogin;
-    // Starts the main window's start-up run on a background thread; the run reads
-    // main.ReLogin, opens the navigation window on the first run (OpenNavigationWindow),
-    // fills the caption and the status bar and enables the idle lock (SetIdleLockEnabled).
-    // Without it the window runs a plain run of its own on the main thread.
+    // Starts a start-up run. Empty: StartMainStartupRun with ReLogin == 0 as the first run,
+    // which opens the navigation window, fills the status bar and arms the idle lock.
     std::function<void(TFrm_Main &main)> startStartupRun;
     // Runs the backup on exit on the exit thread when that backup is set (given the time).
     std::function<void(const QDateTime &now)> backupOnExit;
@@ -84,6 +84,8 @@ public:
     Ribbon *ribbon() const { return ribbon_; }
 
     // --- status bar ---
+    // The caption and panels 1 to 4 of a start-up run.
+    void ShowStatusBarTexts(const StatusBarTexts &texts);
     void SetStatusPanelText(int index, const QString &text);
     QString StatusPanelText(int index) const;
     QLabel *StatusPanel(int index) const;
@@ -120,7 +122,7 @@ private:
     void buildCommands();
     void buildStatusBar();
     void lockWorkstation();
-    void plainStartupRun();
+    bool showLogin(int loginMode);
     QMdiSubWindow *subWindowOf(const QString &caption) const;
 
     Ribbon *ribbon_ = nullptr;
