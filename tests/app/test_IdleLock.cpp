@@ -1,8 +1,10 @@
 #include "MainWindowFixture.h"
 
 #include "app/IdleLock.h"
+#include "app/ui/Clt_LoginUser.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -168,6 +170,41 @@ TEST_F(IdleLockTest, ANewOperatorGetsTheirOwnCommands)
     };
     main->RunCommand("B_S_ChangeOP");
     EXPECT_FALSE(main->CommandAction("B_Y_BillCx")->isEnabled());
+}
+
+
+// The lock over the real login form: the locked operator's password, or the form's exit.
+TEST_F(MainWindowTest, TheLockUsesTheLoginForm)
+{
+    OperatorStaffId = 1; // the administrator of the data file, without a password
+    QStringList modes;
+    SetModalDialogHandler([&](QDialog *dialog) {
+        auto *login = qobject_cast<TFrm_Clt_LoginUser *>(dialog);
+        EXPECT_TRUE(login);
+        modes << QString::number(login->LoginMode);
+        login->show();
+        QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !login->isVisible(); }, 10000));
+        return login->result();
+    });
+    main->B_S_LockClick();
+    EXPECT_EQ(modes, QStringList({"3"}));
+    EXPECT_EQ(main->ReLogin, 1);
+    EXPECT_EQ(startupRuns, 1);
+
+    SetModalDialogHandler([&](QDialog *dialog) {
+        auto *login = static_cast<TFrm_Clt_LoginUser *>(dialog);
+        login->show();
+        QTest::mouseClick(login->BitBtn2, Qt::LeftButton); // 退出, answered yes
+        return login->result();
+    });
+    main->B_S_LockClick();
+    SetModalDialogHandler({});
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_TRUE(main->ExitStarted());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定退出系统？"})); // the form's question only
+    EXPECT_EQ(startupRuns, 1);
 }
 
 } // namespace
