@@ -95,7 +95,6 @@ TFrm_Main::~TFrm_Main()
     const QList<QMdiSubWindow *> subs = mdiArea_->subWindowList();
     for (QMdiSubWindow *sub : subs)
         delete sub;
-    delete commands_;
     if (exitStarted_ && Clt_DM1)
         Clt_DM1->CloseConnectionPool();
     if (Frm_Main == this)
@@ -104,7 +103,7 @@ TFrm_Main::~TFrm_Main()
 
 void TFrm_Main::buildCommands()
 {
-    commands_ = new QList<MainCommand>(MainCommandTable());
+    commands_ = std::make_unique<QList<MainCommand>>(MainCommandTable());
     for (const MainCommand &c : *commands_) {
         auto *action = new QAction(CommandIcon(c.name), c.caption, this);
         action->setObjectName(c.name);

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class InputActivityRecorder;
 class QAction;
@@ -131,7 +132,7 @@ private:
     InputActivityRecorder *inputRecorder_ = nullptr;
     QList<QLabel *> panels_;
     QHash<QString, QAction *> actions_;
-    QList<MainCommand> *commands_ = nullptr;
+    std::unique_ptr<QList<MainCommand>> commands_;
     bool firstShowDone_ = false;
     bool busy_ = false;
     bool exitStarted_ = false;
