@@ -1,0 +1,456 @@
+#include "grids/GridExport.h"
+
+#include "common/AppException.h"
+#include "grids/GridModel.h"
+#include "grids/GridSummaries.h"
+#include "grids/XlsWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+
+namespace {
+
+struct FormatInfo {
+    ExportFormat format;
+    const char *filter;
+    const char *extension;
+};
+
+const FormatInfo formatTable[] = {
+    {ExportFormat::Xlsx, "Excel2007 文件(*.xlsx)", "xlsx"},
+    {ExportFormat::Xls, "Excel2003 文件(*.xls)", "xls"},
+    {ExportFormat::Txt, "文本文件(*.txt)", "txt"},
+    {ExportFormat::Html, "HTML文件(*.html)", "html"},
+    {ExportFormat::Xml, "XML文件(*.xml)", "xml"},
+};
+
+const QString dateFormat = QStringLiteral("yyyy-mm-dd");
+
+bool isNumberField(const MemTable &t, int column)
+{
+    if (column < 0)
+        return false;
+    const FieldType type = t.fields()[column].type;
+    return type == FieldType::Integer || type == FieldType::Float;
+}
+
+QDate dateOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
+        return v.toDate();
+    return QDate::fromString(v.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+}
+
+ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
+{
+    const GridColumnSpec &c = model.spec(modelColumn);
+    const MemTable &t = model.table();
+    const int tc = t.fieldIndex(c.field);
+    const QVariant v = t.value(sourceRow, tc);
+    ExportCell cell;
+    cell.text = model.cellText(sourceRow, modelColumn);
+    if (v.isNull())
+        return cell;
+    if (c.kind == GridColumnKind::CheckBox) {
+        cell.type = ExportCell::Type::Text;
+        cell.text = v.toInt() != 0 ? QStringLiteral("是") : QStringLiteral("否");
+        return cell;
+    }
+    const bool typedColumn = c.kind != GridColumnKind::ImageCombo &&
+                             c.kind != GridColumnKind::Picture && c.kind != GridColumnKind::Blob;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (typedColumn && ok && (c.numberFormat || isNumberField(t, tc))) {
+        cell.type = ExportCell::Type::Number;
+        cell.number = d;
+        cell.format = c.numberFormat ? SpreadsheetNumberFormat(c.displayFormat) : QString();
+        return cell;
+    }
+    const FieldType type = tc >= 0 ? t.fields()[tc].type : FieldType::Text;
+    if (c.kind == GridColumnKind::Date || type == FieldType::DateTime) {
+        const QDate date = dateOf(v);
+        if (date.isValid()) {
+            cell.type = ExportCell::Type::Date;
+            cell.date = date;
+            cell.format = dateFormat;
+            cell.text = date.toString(QStringLiteral("yyyy-MM-dd"));
+            return cell;
+        }
+    }
+    cell.type = cell.text.isEmpty() ? ExportCell::Type::Empty : ExportCell::Type::Text;
+    return cell;
+}
+
+ExportCell summaryCell(const GridSummary *s, const QVariant &value, const QString &text)
+{
+    ExportCell cell;
+    cell.bold = true;
+    cell.text = text;
+    if (!s || text.isEmpty())
+        return cell;
+    if (s->label || value.isNull()) {
+        cell.type = ExportCell::Type::Text;
+        return cell;
+    }
+    cell.type = ExportCell::Type::Number;
+    cell.number = value.toDouble();
+    cell.format = s->format;
+    return cell;
+}
+
+const GridSummary *groupFooterSummary(const GridColumnSpec &c)
+{
+    for (const auto &s : c.groupSummaries)
+        if (s.position == SummaryPosition::Footer)
+            return &s;
+    return nullptr;
+}
+
+// Writes a file through a temporary file beside it, renamed over the target at the end.
+void commitBytes(const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppException(file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        throw AppException(file.errorString());
+    }
+    if (!file.commit())
+        throw AppException(file.errorString());
+}
+
+class XlsxFormats {
+public:
+    explicit XlsxFormats(lxw_workbook *wb) : wb_(wb) {}
+    lxw_format *get(const QString &numberFormat, bool bold)
+    {
+        const QString key = numberFormat + (bold ? "|b" : "|");
+        if (auto it = cache_.constFind(key); it != cache_.constEnd())
+            return *it;
+        lxw_format *f = workbook_add_format(wb_);
+        if (!numberFormat.isEmpty())
+            format_set_num_format(f, numberFormat.toUtf8().constData());
+        if (bold)
+            format_set_bold(f);
+        cache_.insert(key, f);
+        return f;
+    }
+
+private:
+    lxw_workbook *wb_;
+    QHash<QString, lxw_format *> cache_;
+};
+
+void writeXlsxCell(lxw_worksheet *ws, XlsxFormats &formats, int row, int col,
+                   const ExportCell &cell)
+{
+    lxw_format *f = formats.get(cell.format, cell.bold);
+    switch (cell.type) {
+    case ExportCell::Type::Number:
+        worksheet_write_number(ws, row, col, cell.number, f);
+        break;
+    case ExportCell::Type::Date: {
+        lxw_datetime dt{cell.date.year(), cell.date.month(), cell.date.day(), 0, 0, 0};
+        worksheet_write_datetime(ws, row, col, &dt, f);
+        break;
+    }
+    case ExportCell::Type::Text:
+        worksheet_write_string(ws, row, col, cell.text.toUtf8().constData(), f);
+        break;
+    case ExportCell::Type::Empty:
+        break;
+    }
+}
+
+QString temporaryNameBeside(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return info.absoluteDir().filePath("." + info.fileName() + "." +
+                                       QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                                       ".part");
+}
+
+void writeXlsx(const ExportTable &table, const QString &fileName)
+{
+    const QString temp = temporaryNameBeside(fileName);
+    const QByteArray tempPath = QFile::encodeName(temp);
+    const QByteArray tmpDir = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tmpDir.constData());
+    lxw_workbook *wb = workbook_new_opt(tempPath.constData(), &options);
+    if (!wb)
+        throw AppException(QStringLiteral("无法创建文件：") + fileName);
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
+    XlsxFormats formats(wb);
+    for (int c = 0; c < table.widths.size(); ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4, table.widths[c] / 7), nullptr);
+    lxw_format *bold = formats.get({}, true);
+    for (int c = 0; c < table.headers.size(); ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), table.headers[c].toUtf8().constData(), bold);
+    for (int r = 0; r < table.rows.size(); ++r)
+        for (int c = 0; c < table.rows[r].size(); ++c)
+            writeXlsxCell(ws, formats, r + 1, c, table.rows[r][c]);
+    const lxw_error error = workbook_close(wb);
+    if (error != LXW_NO_ERROR) {
+        QFile::remove(temp);
+        throw AppException(QString::fromUtf8(lxw_strerror(error)));
+    }
+    if (std::rename(tempPath.constData(), QFile::encodeName(fileName).constData()) != 0) {
+        QFile::remove(temp);
+        throw AppException(QStringLiteral("无法写入文件：") + fileName);
+    }
+}
+
+} // namespace
+
+QStringList ExportDialogFilters()
+{
+    QStringList filters;
+    for (const auto &f : formatTable)
+        filters << QString::fromUtf8(f.filter);
+    return filters;
+}
+
+ExportFormat ExportFormatOfFilter(const QString &filter)
+{
+    for (const auto &f : formatTable)
+        if (filter == QString::fromUtf8(f.filter))
+            return f.format;
+    return ExportFormat::Xlsx;
+}
+
+QString ExportExtension(ExportFormat format)
+{
+    for (const auto &f : formatTable)
+        if (f.format == format)
+            return QString::fromLatin1(f.extension);
+    return QStringLiteral("xlsx");
+}
+
+QString ProposedExportName(const QString &captionPart, const QDateTime &now)
+{
+    return captionPart + "_" + now.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString FinalExportFileName(const QString &chosen, ExportFormat format)
+{
+    QString name = chosen;
+    while (!name.isEmpty() && name.front().unicode() < 33)
+        name.remove(0, 1);
+    while (!name.isEmpty() && name.back().unicode() < 33)
+        name.chop(1);
+    const int slash = int(qMax(name.lastIndexOf('/'), name.lastIndexOf('\\')));
+    const int dot = int(name.lastIndexOf('.'));
+    if (dot > slash + 1)
+        name.truncate(dot);
+    return name + "." + ExportExtension(format);
+}
+
+QString SpreadsheetNumberFormat(const QString &displayFormat)
+{
+    QString out;
+    QChar quote;
+    for (int i = 0; i < displayFormat.size(); ++i) {
+        const QChar c = displayFormat[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '%' && (i == 0 || displayFormat[i - 1] != '\\')) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyRows)
+{
+    ExportTable table;
+    QVector<int> shown;
+    for (int col = 1; col <= model.columns().size(); ++col)
+        if (model.spec(col).visible) {
+            shown << col;
+            table.headers << model.spec(col).caption;
+            table.widths << model.spec(col).width;
+        }
+    const auto walked = model.walkRows(onlyRows);
+    table.rows.reserve(walked.size() + 1);
+    for (const auto &w : walked) {
+        QVector<ExportCell> cells(shown.size());
+        switch (w.kind) {
+        case GridModel::RowKind::Data:
+            for (int i = 0; i < shown.size(); ++i)
+                cells[i] = dataCell(model, w.sourceRow, shown[i]);
+            break;
+        case GridModel::RowKind::Group:
+            if (!cells.isEmpty()) {
+                cells[0].type = ExportCell::Type::Text;
+                cells[0].text = model.groupText(w.group);
+                cells[0].bold = true;
+            }
+            break;
+        case GridModel::RowKind::GroupFooter:
+            for (int i = 0; i < shown.size(); ++i)
+                cells[i] = summaryCell(groupFooterSummary(model.spec(shown[i])),
+                                       model.groupFooterValue(w.group, shown[i]),
+                                       model.groupFooterText(w.group, shown[i]));
+            break;
+        }
+        table.rows.push_back(std::move(cells));
+    }
+    if (model.hasFooter()) {
+        QVector<ExportCell> cells(shown.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            const auto &s = model.spec(shown[i]).footerSummary;
+            cells[i] = summaryCell(s ? &*s : nullptr, model.footerValue(shown[i]),
+                                   model.footerText(shown[i]));
+        }
+        table.rows.push_back(std::move(cells));
+    }
+    return table;
+}
+
+QByteArray ExportText(const ExportTable &table)
+{
+    QString text;
+    text += table.headers.join(',') + "\r\n";
+    for (const auto &row : table.rows) {
+        QStringList texts;
+        for (const auto &cell : row)
+            texts << cell.text;
+        text += texts.join(',') + "\r\n";
+    }
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes;
+}
+
+QByteArray ExportHtml(const ExportTable &table)
+{
+    QString html = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                                  "<title>Export</title>\n</head>\n<body>\n"
+                                  "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n"
+                                  "<thead>\n<tr>");
+    for (const QString &h : table.headers)
+        html += "<th>" + h.toHtmlEscaped() + "</th>";
+    html += "</tr>\n</thead>\n<tbody>\n";
+    for (const auto &row : table.rows) {
+        html += "<tr>";
+        for (const auto &cell : row) {
+            const QString align =
+                cell.type == ExportCell::Type::Number ? " align=\"right\"" : QString();
+            const QString text = cell.bold ? "<b>" + cell.text.toHtmlEscaped() + "</b>"
+                                           : cell.text.toHtmlEscaped();
+            html += "<td" + align + ">" + text + "</td>";
+        }
+        html += "</tr>\n";
+    }
+    html += "</tbody>\n</table>\n</body>\n</html>\n";
+    return html.toUtf8();
+}
+
+QByteArray ExportXml(const ExportTable &table)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("grid"));
+    xml.writeStartElement(QStringLiteral("columns"));
+    for (const QString &h : table.headers)
+        xml.writeTextElement(QStringLiteral("column"), h);
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("rows"));
+    for (const auto &row : table.rows) {
+        xml.writeStartElement(QStringLiteral("row"));
+        for (const auto &cell : row) {
+            xml.writeStartElement(QStringLiteral("cell"));
+            if (cell.type == ExportCell::Type::Number)
+                xml.writeAttribute(QStringLiteral("value"), QString::number(cell.number, 'g', 17));
+            else if (cell.type == ExportCell::Type::Date)
+                xml.writeAttribute(QStringLiteral("value"),
+                                   cell.date.toString(QStringLiteral("yyyy-MM-dd")));
+            xml.writeCharacters(cell.text);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+QByteArray ExportXls(const ExportTable &table)
+{
+    // A sheet holds 65,536 rows: longer tables go on into further sheets, each with the header.
+    XlsWriter xls;
+    const int bold = xls.cellStyle({}, true);
+    const int rowsPerSheet = XlsWriter::MaxRows - 1;
+    const int sheetCount = qMax(1, int((table.rows.size() + rowsPerSheet - 1) / rowsPerSheet));
+    if (table.headers.size() > XlsWriter::MaxColumns)
+        throw AppException(QStringLiteral("列数超过256列，不能导出为xls文件"));
+    for (int sheet = 0; sheet < sheetCount; ++sheet) {
+        xls.addSheet(QStringLiteral("Sheet%1").arg(sheet + 1));
+        for (int c = 0; c < table.widths.size(); ++c)
+            xls.setColumnWidth(c, qMax(4, table.widths[c] / 7));
+        for (int c = 0; c < table.headers.size(); ++c)
+            xls.writeText(0, c, table.headers[c], bold);
+        const int first = sheet * rowsPerSheet;
+        const int last = qMin(int(table.rows.size()), first + rowsPerSheet);
+        for (int r = first; r < last; ++r) {
+            const auto &row = table.rows[r];
+            for (int c = 0; c < row.size(); ++c) {
+                const ExportCell &cell = row[c];
+                const int style = xls.cellStyle(cell.format, cell.bold);
+                const int at = r - first + 1;
+                switch (cell.type) {
+                case ExportCell::Type::Number:
+                    xls.writeNumber(at, c, cell.number, style);
+                    break;
+                case ExportCell::Type::Date:
+                    xls.writeDate(at, c, cell.date, style);
+                    break;
+                case ExportCell::Type::Text:
+                    xls.writeText(at, c, cell.text, style);
+                    break;
+                case ExportCell::Type::Empty:
+                    break;
+                }
+            }
+        }
+    }
+    return xls.toBytes();
+}
+
+void WriteExportFile(const ExportTable &table, ExportFormat format, const QString &fileName)
+{
+    switch (format) {
+    case ExportFormat::Xlsx:
+        writeXlsx(table, fileName);
+        return;
+    case ExportFormat::Xls:
+        commitBytes(fileName, ExportXls(table));
+        return;
+    case ExportFormat::Txt:
+        commitBytes(fileName, ExportText(table));
+        return;
+    case ExportFormat::Html:
+        commitBytes(fileName, ExportHtml(table));
+        return;
+    case ExportFormat::Xml:
+        commitBytes(fileName, ExportXml(table));
+        return;
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The list grid's view over a GridModel: the indicator column "序号" with its tick boxes, group
+// rows drawn across the row, cell editors by column kind, value colours, and a footer strip
+// with the totals under their columns.
+
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QWidget>
+
+#include "common/ui/GridPaintDelegate.h"
+#include "grids/GridModel.h"
+
+#include <functional>
+
+// Cells of a list grid: colours by value kind, editors by column kind, image-combo pictures,
+// progress bars and the indicator column.
+class GridCellDelegate : public GridPaintDelegate {
+    Q_OBJECT
+public:
+    explicit GridCellDelegate(GridModel *model, QObject *parent = nullptr);
+
+    // A window's own drawing step, run after the shared one (font, colours of a cell).
+    using CellStyler = std::function<void(QStyleOptionViewItem &, const QModelIndex &)>;
+    void setCellStyler(CellStyler styler) { styler_ = std::move(styler); }
+    // The options a cell is drawn with (for tests and the view's own drawing).
+    QStyleOptionViewItem styleFor(const QModelIndex &index, const QWidget *widget) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+
+signals:
+    // The button of a pop-up or button-edit cell was pressed.
+    void cellButtonClicked(const QModelIndex &index);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    void paintIndicator(QPainter *painter, const QStyleOptionViewItem &option,
+                        const QModelIndex &index) const;
+    GridModel *model_;
+    CellStyler styler_;
+};
+
+class GridView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit GridView(QWidget *parent = nullptr);
+
+    GridModel *gridModel() const { return model_; }
+    GridCellDelegate *cellDelegate() const { return delegate_; }
+    // Widths and visibility of the columns from the model's specs; groups expanded.
+    void applyColumnLayout();
+    // The text shown when the grid has no rows ("提示：当前没有可显示的数据！").
+    void setEmptyText(const QString &text) { emptyText_ = text; }
+    // Commits the cell being edited, if any.
+    void commitEdits();
+
+protected:
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &options,
+                 const QModelIndex &index) const override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void headerClicked(int section);
+    void expandGroups(const QModelIndex &parent);
+    GridModel *model_;
+    GridCellDelegate *delegate_;
+    QString emptyText_;
+};
+
+// The grid's footer: one cell per shown column with its total, aligned under the header.
+class GridFooter : public QWidget {
+    Q_OBJECT
+public:
+    explicit GridFooter(GridView *view, QWidget *parent = nullptr);
+    QString cellText(int modelColumn) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    GridView *view_;
+};

@@ -1,0 +1,312 @@
+#include "GridFixtures.h"
+#include "QtPrinters.h"
+#include "SheetReaders.h"
+
+#include "common/AppException.h"
+#include "grids/GridExport.h"
+#include "grids/GridModel.h"
+#include "grids/XlsWriter.h"
+
+#include <QDir>
+#include <QXmlStreamReader>
+#include <QtEndian>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QVector<MemField> fields = {{"code", FieldType::Text},
+                                  {"name", FieldType::Text},
+                                  {"billdate", FieldType::Text},
+                                  {"qty", FieldType::Integer},
+                                  {"amt", FieldType::Float},
+                                  {"memo", FieldType::Text}};
+
+class GridExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GridBuildOptions options;
+        options.summaries = true;
+        const GridColumnSet set = BuildGridColumns(
+            LayoutTable({
+                {"code", "编号", 0, 70},
+                {"name", "名称", 0, 140},
+                {"billdate", "日期", 6, 90},
+                {"qty", "数量", 0, 60, "", 5},
+                {"amt", "金额", 4, 80, "0.00", 5},
+                {"memo", "备注"},
+            }),
+            options);
+        model.setColumns(set.columns);
+        model.setTable(DataTable(fields, {
+                                             {"0001", "差旅费", "2026-01-05", 2, 1234.5, "a,b"},
+                                             {"0002", "<办公>&用品", "2026-02-10", 1, 20.0, ""},
+                                             {"0003", "Bob's", "", 3, -5.25, "x"},
+                                         }));
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    GridModel model;
+};
+
+TEST(ExportFileNames, ProposedAndFinalNames)
+{
+    const QDateTime at(QDate(2026, 1, 5), QTime(14, 30, 9));
+    EXPECT_EQ(ProposedExportName("单据查询", at), "单据查询_20260105143009");
+    EXPECT_EQ(ProposedExportName("单据查询_明细", at), "单据查询_明细_20260105143009");
+    EXPECT_EQ(ProposedExportName("", at), "_20260105143009");
+
+    EXPECT_EQ(FinalExportFileName("/tmp/报表", ExportFormat::Txt), "/tmp/报表.txt");
+    EXPECT_EQ(FinalExportFileName("/tmp/报表.xls", ExportFormat::Xlsx), "/tmp/报表.xlsx");
+    EXPECT_EQ(FinalExportFileName("  /tmp/a.b/报表\t", ExportFormat::Xml), "/tmp/a.b/报表.xml");
+    EXPECT_EQ(FinalExportFileName("/tmp/.hidden", ExportFormat::Html), "/tmp/.hidden.html");
+
+    const QStringList filters = ExportDialogFilters();
+    ASSERT_EQ(filters.size(), 5);
+    EXPECT_EQ(filters[0], "Excel2007 文件(*.xlsx)");
+    EXPECT_EQ(ExportFormatOfFilter(filters[1]), ExportFormat::Xls);
+    EXPECT_EQ(ExportFormatOfFilter(filters[4]), ExportFormat::Xml);
+}
+
+TEST(ExportFileNames, PercentStaysAPlainCharacterInSheets)
+{
+    const struct {
+        const char *display, *sheet;
+    } cases[] = {{"0.00%", "0.00\\%"}, {"#,##0.00", "#,##0.00"}, {"0.0\"%\"", "0.0\"%\""},
+                 {"0\\%", "0\\%"}, {"", ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SpreadsheetNumberFormat(c.display), QString(c.sheet)) << c.display;
+}
+
+TEST_F(GridExportTest, TableHasTypedCellsAndTheFooter)
+{
+    const ExportTable t = CollectExportTable(model);
+    EXPECT_EQ(t.headers, QStringList({"编号", "名称", "日期", "数量", "金额", "备注"}));
+    ASSERT_EQ(t.rows.size(), 4);
+    EXPECT_EQ(t.rows[0][0].type, ExportCell::Type::Text) << "codes stay texts";
+    EXPECT_EQ(t.rows[0][2].type, ExportCell::Type::Date);
+    EXPECT_EQ(t.rows[0][3].type, ExportCell::Type::Number);
+    EXPECT_EQ(t.rows[0][4].format, "0.00");
+    EXPECT_EQ(t.rows[2][2].type, ExportCell::Type::Empty);
+    EXPECT_EQ(t.rows[3][0].text, "合计");
+    EXPECT_DOUBLE_EQ(t.rows[3][3].number, 6);
+    EXPECT_DOUBLE_EQ(t.rows[3][4].number, 1249.25);
+}
+
+TEST_F(GridExportTest, TextFileIsUtf16WithCommasUnquoted)
+{
+    const QString file = path("out.txt");
+    WriteExportFile(CollectExportTable(model), ExportFormat::Txt, file);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                            (bytes.size() - 2) / 2);
+    const QStringList lines = text.split("\r\n");
+    ASSERT_EQ(lines.size(), 6); // header, 3 rows, footer, and the empty rest after the last CR LF
+    EXPECT_EQ(lines[0], "编号,名称,日期,数量,金额,备注");
+    EXPECT_TRUE(lines[1].startsWith("0001,差旅费,2026-01-05,2,"));
+    EXPECT_TRUE(lines[1].endsWith(",a,b")) << "a comma inside a value is written unchanged";
+    EXPECT_TRUE(lines[4].startsWith("合计,"));
+    EXPECT_EQ(lines[5], "");
+}
+
+// Texts (and one attribute) of the elements of a name, in document order; fails on XML errors.
+struct Element {
+    QString text;
+    QString value;
+    int row = -1;
+};
+QVector<Element> ElementsOf(const QByteArray &bytes, const QString &name, bool *wellFormed)
+{
+    QVector<Element> out;
+    QXmlStreamReader xml(bytes);
+    int row = -1;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"row" || xml.name() == u"tr")
+            ++row;
+        if (xml.name() == name) {
+            Element e;
+            e.value = xml.attributes().value("value").toString();
+            e.row = row;
+            e.text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            out << e;
+        }
+    }
+    *wellFormed = !xml.hasError();
+    return out;
+}
+
+QByteArray FileBytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(GridExportTest, HtmlAndXmlParseBack)
+{
+    WriteExportFile(CollectExportTable(model), ExportFormat::Html, path("out.html"));
+    WriteExportFile(CollectExportTable(model), ExportFormat::Xml, path("out.xml"));
+
+    QByteArray page = FileBytes(path("out.html"));
+    page.replace("<!DOCTYPE html>", "");
+    page.replace("<meta charset=\"utf-8\">", "<meta charset=\"utf-8\"/>");
+    bool ok = false;
+    const auto cells = ElementsOf(page, "td", &ok);
+    ASSERT_TRUE(ok) << "the page is well formed";
+    ASSERT_EQ(cells.size(), 4 * 6);
+    EXPECT_EQ(cells[6 + 1].text, "<办公>&用品");
+    EXPECT_EQ(cells[0].text, "0001");
+    EXPECT_EQ(ElementsOf(page, "th", &ok).value(4).text, "金额");
+
+    const auto xmlCells = ElementsOf(FileBytes(path("out.xml")), "cell", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(xmlCells.size(), 4 * 6);
+    EXPECT_EQ(xmlCells[1].text, "差旅费");
+    EXPECT_EQ(xmlCells[4].value.toDouble(), 1234.5);
+    EXPECT_EQ(xmlCells[2].value, "2026-01-05");
+    EXPECT_EQ(xmlCells[2 * 6 + 1].text, "Bob's");
+    EXPECT_EQ(xmlCells[3 * 6].text, "合计");
+}
+
+TEST_F(GridExportTest, XlsxHasTypedCells)
+{
+    const QString file = path("out.xlsx");
+    WriteExportFile(CollectExportTable(model), ExportFormat::Xlsx, file);
+    const ReadSheet sheet = ReadXlsx(file);
+    ASSERT_EQ(sheet.size(), 5);
+    EXPECT_EQ(sheet[0][1].text, "名称");
+    EXPECT_EQ(sheet[1][0].text, "0001");
+    EXPECT_EQ(sheet[1][2].type, ReadCell::Number) << "dates are day numbers";
+    EXPECT_DOUBLE_EQ(sheet[1][2].number, XlsWriter::DateSerial(QDate(2026, 1, 5)));
+    EXPECT_EQ(sheet[1][4].type, ReadCell::Number);
+    EXPECT_DOUBLE_EQ(sheet[1][4].number, 1234.5);
+    EXPECT_EQ(sheet[2][1].text, "<办公>&用品");
+    EXPECT_EQ(sheet[4][0].text, "合计");
+    EXPECT_DOUBLE_EQ(sheet[4][4].number, 1249.25);
+    EXPECT_TRUE(ReadZipMember(file, "xl/styles.xml").contains("0.00"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).contains("out.xlsx"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).size(), 1)
+        << "no temporary file is left";
+}
+
+TEST_F(GridExportTest, XlsReadsBackThroughFreexl)
+{
+    const QString file = path("out.xls");
+    WriteExportFile(CollectExportTable(model), ExportFormat::Xls, file);
+    int error = 0;
+    const auto sheets = ReadXls(file, &error);
+    ASSERT_EQ(error, FREEXL_OK);
+    ASSERT_EQ(sheets.size(), 1);
+    const ReadSheet &s = sheets[0];
+    ASSERT_EQ(s.size(), 5);
+    ASSERT_EQ(s[0].size(), 6);
+    EXPECT_EQ(s[0][4].text, "金额");
+    EXPECT_EQ(s[1][0].type, ReadCell::Text);
+    EXPECT_EQ(s[1][0].text, "0001");
+    EXPECT_EQ(s[1][2].type, ReadCell::Date);
+    EXPECT_EQ(s[1][2].text, "2026-01-05");
+    EXPECT_EQ(s[1][3].type, ReadCell::Number);
+    EXPECT_DOUBLE_EQ(s[1][3].number, 2);
+    EXPECT_DOUBLE_EQ(s[1][4].number, 1234.5);
+    EXPECT_DOUBLE_EQ(s[3][4].number, -5.25);
+    EXPECT_EQ(s[2][1].text, "<办公>&用品");
+    EXPECT_EQ(s[3][1].text, "Bob's");
+    EXPECT_EQ(s[3][2].type, ReadCell::Empty);
+    EXPECT_EQ(s[4][0].text, "合计");
+}
+
+TEST(XlsWriterTest, LongStringTablesAndManyRowsReadBack)
+{
+    // Enough distinct texts, some longer than a record, to run the string table over many
+    // CONTINUE records, and
+    // enough rows to need a second sheet and several FAT sectors. (freexl itself misreads
+    // texts that span three or more records, so the long texts here span two.)
+    ExportTable t;
+    t.headers = {"文本", "数值"};
+    t.widths = {100, 60};
+    const int rows = 70000;
+    t.rows.resize(rows);
+    for (int r = 0; r < rows; ++r) {
+        ExportCell text;
+        text.type = ExportCell::Type::Text;
+        text.text = QString("第%1行").arg(r) + (r % 1000 == 0 ? QString(5000, QChar(0x4E2D)) : "");
+        ExportCell number;
+        number.type = ExportCell::Type::Number;
+        number.number = r * 0.5;
+        t.rows[r] = {text, number};
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.xls");
+    WriteExportFile(t, ExportFormat::Xls, file);
+    int error = 0;
+    const auto sheets = ReadXls(file, &error);
+    ASSERT_EQ(error, FREEXL_OK);
+    ASSERT_EQ(sheets.size(), 2);
+    ASSERT_EQ(sheets[0].size(), 65536);
+    EXPECT_EQ(sheets[0][0][0].text, "文本");
+    EXPECT_EQ(sheets[0][1][0].text, QString("第0行") + QString(5000, QChar(0x4E2D)));
+    EXPECT_EQ(sheets[0][65535][0].text, "第65534行");
+    EXPECT_DOUBLE_EQ(sheets[0][65535][1].number, 65534 * 0.5);
+    ASSERT_EQ(sheets[1].size(), rows - 65535 + 1);
+    EXPECT_EQ(sheets[1][0][1].text, "数值") << "every sheet repeats the header";
+    EXPECT_EQ(sheets[1][1][0].text, "第65535行");
+    EXPECT_EQ(sheets[1][4465][0].text, "第69999行");
+}
+
+TEST(XlsWriterTest, CompoundFileNeedsDifatSectorsForLargeStreams)
+{
+    // 8 MB of stream needs more FAT sectors than the header can list.
+    QByteArray stream(8 * 1024 * 1024, 'x');
+    const QByteArray file = CompoundFileWithStream("Workbook", stream);
+    const quint32 fatSectors = qFromLittleEndian<quint32>(file.constData() + 0x2C);
+    const quint32 difatSectors = qFromLittleEndian<quint32>(file.constData() + 0x48);
+    EXPECT_GT(fatSectors, 109u);
+    EXPECT_GE(difatSectors, 1u);
+    EXPECT_EQ((file.size() - 512) % 512, 0);
+}
+
+TEST(XlsWriterTest, DateSerialsFollowThe1900System)
+{
+    EXPECT_EQ(XlsWriter::DateSerial(QDate(1900, 1, 1)), 1);
+    EXPECT_EQ(XlsWriter::DateSerial(QDate(1900, 2, 28)), 59);
+    EXPECT_EQ(XlsWriter::DateSerial(QDate(1900, 3, 1)), 61);
+    EXPECT_EQ(XlsWriter::DateSerial(QDate(2026, 1, 5)), 46027);
+}
+
+TEST(ExportFailure, UnwritableFolderRaisesAndLeavesNothing)
+{
+    ExportTable t;
+    t.headers = {"a"};
+    t.widths = {50};
+    for (ExportFormat f : {ExportFormat::Xlsx, ExportFormat::Xls, ExportFormat::Txt}) {
+        EXPECT_THROW(WriteExportFile(t, f, "/nonexistent-folder/x." + ExportExtension(f)),
+                     AppException);
+    }
+}
+
+TEST(ExportFailure, ExistingFileSurvivesAFailedWrite)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("keep.xls");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ExportTable t;
+    t.headers = QStringList(300, "c"); // more columns than an xls sheet has
+    t.widths = QVector<int>(300, 50);
+    EXPECT_THROW(WriteExportFile(t, ExportFormat::Xls, file), AppException);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old");
+}
+
+} // namespace
