@@ -22,7 +22,7 @@ add_custom_command(OUTPUT ${QV_CONFIG_INI}
   DEPENDS ${CMAKE_SOURCE_DIR}/resources/config.ini)
 
 add_custom_target(data_files ALL DEPENDS ${QV_DATA_FILES} ${QV_CONFIG_INI})
-foreach(dir Print_bak Template Filetype MyWeb)
+foreach(dir Print_bak Template Filetype MyWeb Navigator)
   if(EXISTS ${CMAKE_SOURCE_DIR}/resources/${dir})
     add_custom_command(TARGET data_files POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/${dir} ${PROGRAM_DIR}/${dir})

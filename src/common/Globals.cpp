@@ -97,6 +97,15 @@ QString UpdateInfoVersion;
 QString UpdateInfoTitle;
 QString UpdateInfoContent;
 
+int MainClientWidth = 0;
+int MainClientHeight = 0;
+QString BillHeaderPrintFields;
+QString BillLinePrintFields;
+int UpdateStartMode = 0;
+QString TimeServerHost = QStringLiteral("ntp.aliyun.com");
+int TimeServerPort = 123;
+QString UpdateUserAgent = QStringLiteral("Quorvane-Expense-Client");
+
 QColor ColorFromBgr(uint32_t bgr)
 {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);

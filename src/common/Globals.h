@@ -114,6 +114,19 @@ extern QString UpdateInfoVersion;
 extern QString UpdateInfoTitle;
 extern QString UpdateInfoContent;
 
+// The main window: its client size, stored at every resize; child windows take it as theirs.
+extern int MainClientWidth;
+extern int MainClientHeight;
+// Select lists that give the columns of a bill header and of a bill line their print names.
+extern QString BillHeaderPrintFields;
+extern QString BillLinePrintFields;
+// Read by the online-update window: 1 when it is opened from the main window or the page.
+extern int UpdateStartMode;
+// The time server of the clock refresh (a setting) and the user agent of the version fetch.
+extern QString TimeServerHost;
+extern int TimeServerPort;
+extern QString UpdateUserAgent;
+
 // The version text: ProductVersion rounded half up to one decimal, "%.1f" ("16.1").
 QString VersionText();
 

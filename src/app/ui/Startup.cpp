@@ -1,7 +1,7 @@
 #include "app/ui/Startup.h"
 
 #include "app/StartupChecks.h"
-#include "app/ui/DataFilesWindow.h"
+#include "app/ui/Main.h"
 #include "app/ui/MainStartupRun.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
@@ -21,7 +21,7 @@ const QString AlreadyRunning = QStringLiteral("软件已启动，不能重复启
 // The main window of the program.
 std::unique_ptr<QWidget> CreateMainWindow()
 {
-    return std::make_unique<DataFilesWindow>();
+    return std::make_unique<TFrm_Main>();
 }
 
 bool runSteps(const QStringList &arguments, ProgramSession &session)

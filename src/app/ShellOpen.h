@@ -1,0 +1,20 @@
+#pragma once
+// Opening a folder, a document or a web address with the desktop's own handler, and starting
+// a program of the desktop. Outcomes are not reported to the operator.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Opens a local path (folder or file) or an address with a scheme ("http://...").
+// Answers whether the desktop took it.
+bool ShellOpen(const QString &target);
+
+// Starts the first of the programs that can be started, detached; false when none started.
+bool StartFirstProgram(const QStringList &programs);
+
+// Tests: receives every target of ShellOpen and StartFirstProgram (programs joined by "|")
+// instead of the desktop; an empty function opens for real again.
+using ShellOpener = std::function<bool(const QString &target)>;
+void SetShellOpener(ShellOpener opener);

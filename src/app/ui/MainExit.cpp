@@ -1,0 +1,83 @@
+#include "app/ui/MainExit.h"
+
+#include "app/ui/Main.h"
+#include "common/Closures.h"
+#include "common/Folders.h"
+#include "common/Clock.h"
+#include "common/Globals.h"
+#include "common/ui/MessageBoxes.h"
+#include "data/Clt_DM2.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+
+bool UpdaterReady()
+{
+    return !ExitConfirmRequired && !UpdaterFilePath.isEmpty() && QFile::exists(UpdaterFilePath);
+}
+
+void FormClose(TFrm_Main &main)
+{
+    if (main.ExitStarted())
+        return;
+    main.SetIdleLockEnabled(false);
+    if (UpdaterReady() || AskQuestion(&main, QStringLiteral("是否确定退出系统？")))
+        StartExitWorker(main);
+    else
+        main.SetIdleLockEnabled(true);
+}
+
+void StartExitWorker(TFrm_Main &main)
+{
+    if (main.ExitStarted())
+        return;
+    main.MarkExitStarted();
+    main.SetIdleLockEnabled(false);
+    QPointer<TFrm_Main> window(&main);
+    const auto backup = MainHooks.backupOnExit;
+    StartBackgroundThread([window, backup] {
+        try {
+            RunOnMainThread([&] {
+                if (window)
+                    window->ShowBusy(true, WaitTextBackup);
+            });
+            if (backup && Clt_DM1 && Clt_DM1->backupSettings().BackupOnExit == 1)
+                backup(Now());
+            DeleteTmpFolder();
+        } catch (...) {
+            // The program ends all the same.
+        }
+        RunOnMainThread([&] {
+            if (window)
+                window->ShowBusy(false, QString());
+        });
+        RunOnMainThread([] { TerminateAndRunUpdater(); });
+    });
+}
+
+void DeleteTmpFolder()
+{
+    const QString path = AppPath(QStringLiteral("Tmp"));
+    if (QFileInfo(path).isSymLink()) {
+        QFile::remove(path); // a link in place of the folder goes, never what it points to
+        return;
+    }
+    if (!QFileInfo(path).isDir())
+        return;
+    EmptyFolder(path);
+    QDir().rmdir(path);
+}
+
+void TerminateAndRunUpdater()
+{
+    if (MainHooks.terminateApplication)
+        MainHooks.terminateApplication();
+    else
+        QCoreApplication::quit();
+    if (UpdaterReady())
+        QProcess::startDetached(UpdaterFilePath, {}, AppFolder);
+}

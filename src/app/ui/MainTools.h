@@ -1,0 +1,26 @@
+#pragma once
+// The main window's tool commands: the clock refresh, the data maintenance and the compaction.
+// Each runs its work on a background thread in six steps: idle lock off, busy state on, the
+// work, busy state off, the answer in a "提示" box, idle lock on.
+
+#include <QString>
+
+#include <functional>
+
+class TFrm_Main;
+
+// The data-maintenance engine (mode 0 keys, 1 mnemonic codes, 2 repair) and the compaction,
+// answering the text to show. Empty until the data-maintenance area provides them.
+extern std::function<QString(int mode)> RunDataMaintenanceEngine;
+extern std::function<QString()> CompactDataFileEngine;
+
+// The six steps around one piece of work. failureText is shown when the work raises before
+// it has answered.
+void RunToolWorker(TFrm_Main &main, const QString &waitText, const QString &failureText,
+                   std::function<QString()> work);
+
+void B_T_SxdnsjClick(TFrm_Main &main); // 刷新电脑时间
+void B_T_SxzjzClick(TFrm_Main &main);  // 刷新主键值
+void B_T_SxspmClick(TFrm_Main &main);  // 刷新首拼码
+void B_T_XfsjClick(TFrm_Main &main);   // 修复数据
+void B_T_YssjClick(TFrm_Main &main);   // 压缩数据 (right already tested)

@@ -1,0 +1,65 @@
+#pragma once
+// The commands of the main window's ribbon, application menu and status bar: each with its
+// button name, caption, rights test and refusal, and what it opens. A command whose window has
+// not been built yet has no opener and is shown disabled.
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QWidget;
+class Ribbon;
+class TFrm_Main;
+
+enum class CommandTest { None, Right, Administrator };
+
+struct MainCommand {
+    QString name;    // the button's name, e.g. "B_B_BaseList"
+    QString caption; // the button's caption
+    CommandTest test = CommandTest::None;
+    QString rightCode;    // for CommandTest::Right
+    QString refusal;      // shown when the test fails
+    QString childCaption; // the caption of the MDI child window it opens, if any
+    // Creates the child window (MDI child commands).
+    std::function<QWidget *(TFrm_Main &main)> createChild;
+    // Runs the command once the test has passed (all other commands).
+    std::function<void(TFrm_Main &main)> run;
+    // For commands that depend on an engine that comes later: true once it is there.
+    std::function<bool()> ready;
+    QString shortcut;
+};
+
+// The refusal of a command whose window is not part of this build yet.
+QString NotAvailableText();
+
+// Every command of the main window, in the order of the ribbon.
+QList<MainCommand> MainCommandTable();
+
+// True when the operator passes the command's test.
+bool CommandPermitted(const MainCommand &command);
+// True when the command's window or engine exists.
+bool CommandAvailable(const MainCommand &command);
+// The right test, refusal, and the command itself.
+void ExecuteCommand(TFrm_Main &main, const MainCommand &command);
+
+// The icon of a command's button.
+QIcon CommandIcon(const QString &name);
+
+// Lays the actions out on the ribbon's pages and in the application menu "系统".
+void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
+                     const std::function<QAction *(const QString &name)> &action);
+
+// The handlers that do their work here (the others open windows of other areas).
+void B_B_Close1Click(TFrm_Main &main);
+void B_T_AzmlClick(TFrm_Main &main);
+void B_T_CwrzClick(TFrm_Main &main);
+void B_T_JsqClick(TFrm_Main &main);
+void B_M_ZswjClick(TFrm_Main &main);
+void B_M_URLClick(TFrm_Main &main);
+void B_M_AboutClick(TFrm_Main &main);
+void StatusPanel1Click(TFrm_Main &main);
+void StatusPanel4Click(TFrm_Main &main);

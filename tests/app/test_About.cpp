@@ -1,0 +1,45 @@
+#include "MainWindowFixture.h"
+
+#include "app/ui/About.h"
+
+#include <QClipboard>
+#include <QLabel>
+
+namespace {
+
+TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndContacts)
+{
+    QStringList shown;
+    SetModalDialogHandler([&](QDialog *dialog) {
+        dialog->show();
+        auto *about = qobject_cast<TFrm_About *>(dialog);
+        EXPECT_TRUE(about);
+        shown << about->windowTitle() << about->LB_Ver->text() << about->LB_OfficialURL->text()
+              << about->LB_CopyRight_L->text();
+        return 0;
+    });
+    main->RunCommand("B_M_About");
+    SetModalDialogHandler({});
+    EXPECT_EQ(shown, QStringList({"关于我们", "V16.1(Build2026103001)[A3-S1]Windows32位",
+                                  MakerSiteAddress, MakerNoticeShort}));
+}
+
+TEST_F(MainWindowTest, AboutBoxLinksCopyAndOpen)
+{
+    TFrm_About about(main.get());
+    about.show();
+    QTest::mouseClick(about.LB_OfficialURL, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), MakerSiteAddress);
+    SetShellOpener([this](const QString &target) {
+        opened << target;
+        return false; // nothing answers: the box stays, the address is on the clipboard
+    });
+    QTest::mouseClick(about.LB_QQ, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(MakerChatNumber));
+    EXPECT_EQ(opened, QStringList({MakerSiteAddress, MakerChatAddress()}));
+    EXPECT_TRUE(about.isVisible());
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+}
+
+} // namespace

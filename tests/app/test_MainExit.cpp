@@ -1,0 +1,136 @@
+#include "MainWindowFixture.h"
+
+#include "common/ui/BusyState.h"
+
+#include <QLabel>
+
+#include "app/ui/MainExit.h"
+#include "data/Clt_DM2.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class MainExitTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        MainHooks.backupOnExit = [this](const QDateTime &now) {
+            backups << now;
+            RunOnMainThread([this] {
+                busyDuringBackup = main->IsBusy();
+                waitTextDuringBackup =
+                    (WaitMessageBox ? WaitMessageBox->LB_Content->text() : QString());
+            });
+        };
+        UpdaterFilePath = folder.file("QvnUpgrader.sh");
+        main->show();
+        main->SetIdleLockEnabled(true);
+        QDir(folder.path()).mkpath("Tmp/sub");
+        QFile f(folder.file("Tmp/sub/work.txt"));
+        f.open(QIODevice::WriteOnly);
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        UpdaterFilePath.clear();
+        ExitConfirmRequired = true;
+    }
+    QList<QDateTime> backups;
+    bool busyDuringBackup = false;
+    QString waitTextDuringBackup;
+};
+
+TEST_F(MainExitTest, NoToTheQuestionKeepsTheProgramRunning)
+{
+    boxes.answerWith(QMessageBox::No);
+    EXPECT_FALSE(main->close());
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定退出系统？"}));
+    EXPECT_EQ(boxes.captions, QStringList({"询问"}));
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->IdleLockEnabled());
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(backups.isEmpty());
+    EXPECT_TRUE(QDir(folder.file("Tmp")).exists());
+}
+
+TEST_F(MainExitTest, YesRunsTheExitThread)
+{
+    main->RunCommand("B_B_Close1");
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定退出系统？"}));
+    EXPECT_EQ(backups, QList<QDateTime>({Now()}));
+    EXPECT_TRUE(busyDuringBackup);
+    EXPECT_EQ(waitTextDuringBackup, "正在备份数据，请稍候......");
+    EXPECT_FALSE(main->IsBusy());
+    EXPECT_FALSE(QDir(folder.file("Tmp")).exists());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(main->IdleLockEnabled());
+
+    // the exit runs once, whatever closes the window meanwhile
+    main->RunCommand("B_S_Close2");
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(MainExitTest, WithoutBackupOnExitOnlyTheWorkFolderGoes)
+{
+    Clt_DM1->updateBackupSettings([](BackupSettings &s) { s.BackupOnExit = 0; });
+    main->RunCommand("B_S_Close2");
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_TRUE(backups.isEmpty());
+    EXPECT_FALSE(QDir(folder.file("Tmp")).exists());
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(MainExitTest, AFailingBackupStillEndsTheProgram)
+{
+    MainHooks.backupOnExit = [](const QDateTime &) { throw std::runtime_error("disk full"); };
+    main->RunCommand("B_S_Close2");
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_FALSE(main->IsBusy());
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(MainExitTest, AWaitingUpdaterEndsWithoutAQuestionAndStarts)
+{
+    const QString marker = folder.file("updater-ran");
+    QFile script(UpdaterFilePath);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    EXPECT_FALSE(UpdaterReady()); // downloaded in an earlier run: the question is asked
+    ExitConfirmRequired = false;
+    EXPECT_TRUE(UpdaterReady());
+    main->close();
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
+}
+
+TEST_F(MainExitTest, TheWorkFolderGoesWithoutFollowingLinks)
+{
+    QDir(folder.path()).mkpath("Keep");
+    QFile keep(folder.file("Keep/data.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    ASSERT_TRUE(QFile::link(folder.file("Keep"), folder.file("Tmp/link")));
+    DeleteTmpFolder();
+    EXPECT_FALSE(QDir(folder.file("Tmp")).exists());
+    EXPECT_TRUE(QFile::exists(folder.file("Keep/data.txt")));
+
+    QDir(folder.path()).rmdir("Tmp");
+    ASSERT_TRUE(QFile::link(folder.file("Keep"), folder.file("Tmp")));
+    DeleteTmpFolder();
+    EXPECT_FALSE(QFileInfo(folder.file("Tmp")).isSymLink());
+    EXPECT_TRUE(QFile::exists(folder.file("Keep/data.txt")));
+}
+
+} // namespace

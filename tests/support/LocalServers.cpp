@@ -1,0 +1,156 @@
+#include "LocalServers.h"
+
+#include "app/SntpClient.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUdpSocket>
+
+namespace {
+
+void waitUntil(const std::atomic<bool> &flag)
+{
+    while (!flag.load())
+        QThread::msleep(1);
+}
+
+void putTimestamp(QByteArray &packet, int at, quint64 v)
+{
+    for (int i = 7; i >= 0; --i) {
+        packet[at + i] = char(v & 0xFF);
+        v >>= 8;
+    }
+}
+
+} // namespace
+
+LocalHttpServer::LocalHttpServer() : thread_([this] { serve(); })
+{
+    waitUntil(ready_);
+}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+QString LocalHttpServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+}
+
+void LocalHttpServer::answer(int status, const QByteArray &body, const QByteArray &contentType)
+{
+    QMutexLocker lock(&mutex_);
+    status_ = status;
+    body_ = body;
+    contentType_ = contentType;
+}
+
+void LocalHttpServer::redirectTo(const QString &path, const QString &targetPath)
+{
+    QMutexLocker lock(&mutex_);
+    redirectFrom_ = path;
+    redirectTarget_ = targetPath;
+}
+
+QStringList LocalHttpServer::requests() const
+{
+    QMutexLocker lock(&mutex_);
+    return requests_;
+}
+
+QByteArray LocalHttpServer::responseFor(const QByteArray &request)
+{
+    QMutexLocker lock(&mutex_);
+    const QString head = QString::fromUtf8(request);
+    requests_ << head;
+    const QString path = head.section(QLatin1Char(' '), 1, 1);
+    if (!redirectFrom_.isEmpty() && path == redirectFrom_)
+        return "HTTP/1.1 302 Found\r\nLocation: " + url(redirectTarget_).toUtf8() +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const QByteArray reason = status_ == 200 ? "OK" : "Not Found";
+    return "HTTP/1.1 " + QByteArray::number(status_) + " " + reason +
+           "\r\nContent-Type: " + contentType_ + "; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+}
+
+void LocalHttpServer::serve()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    port_ = server.serverPort();
+    ready_ = true;
+    while (!stop_) {
+        if (!server.waitForNewConnection(20))
+            continue;
+        QTcpSocket *socket = server.nextPendingConnection();
+        QByteArray request;
+        while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(2000))
+            request += socket->readAll();
+        socket->write(responseFor(request));
+        socket->waitForBytesWritten(2000);
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->waitForDisconnected(1000);
+        delete socket;
+    }
+}
+
+LocalSntpServer::LocalSntpServer(Mode mode)
+    : mode_(mode), serverTime_(QDateTime::currentDateTimeUtc().addSecs(3600)),
+      thread_([this] { serve(); })
+{
+    waitUntil(ready_);
+}
+
+LocalSntpServer::~LocalSntpServer()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void LocalSntpServer::setServerTime(const QDateTime &time)
+{
+    QMutexLocker lock(&mutex_);
+    serverTime_ = time;
+}
+
+void LocalSntpServer::serve()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    port_ = socket.localPort();
+    ready_ = true;
+    while (!stop_) {
+        if (!socket.waitForReadyRead(20))
+            continue;
+        while (socket.hasPendingDatagrams()) {
+            QHostAddress from;
+            quint16 fromPort = 0;
+            QByteArray request(int(socket.pendingDatagramSize()), '\0');
+            socket.readDatagram(request.data(), request.size(), &from, &fromPort);
+            ++requests_;
+            if (mode_ == Mode::Silent || request.size() < 48)
+                continue;
+            QDateTime now;
+            {
+                QMutexLocker lock(&mutex_);
+                now = serverTime_;
+            }
+            QByteArray reply(48, '\0');
+            reply[0] = char(mode_ == Mode::Unsynchronised ? 0xE4 : 0x24); // leap, v4, server
+            reply[1] = char(mode_ == Mode::Unsynchronised ? 0 : 2);
+            const QByteArray origin = mode_ == Mode::WrongOrigin ? QByteArray(8, '\x01')
+                                                                  : request.mid(40, 8);
+            reply.replace(24, 8, origin);
+            const quint64 stamp = NtpTimestampFromMsecs(now.toMSecsSinceEpoch());
+            putTimestamp(reply, 32, stamp);
+            putTimestamp(reply, 40, stamp);
+            socket.writeDatagram(reply, from, fromPort);
+        }
+    }
+}
