@@ -1,6 +1,7 @@
 #include "app/ui/About.h"
 
 #include "app/ShellOpen.h"
+#include "app/ui/Clt_LoginUser.h"
 #include "common/Globals.h"
 
 #include <QClipboard>
@@ -11,8 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 const char *const MakerPhoneText = "400-800-6190  0755-8661-2030";
 const char *const MakerChatNumber = "800061908";
@@ -71,11 +70,7 @@ QLabel *linkLabel(const QString &text, const QString &hint, QWidget *parent)
 
 QString TFrm_About::VersionLabelText()
 {
-    const double version = std::floor(ProductVersion * 10 + 0.5) / 10;
-    return QStringLiteral("V") + QString::asprintf("%.1f", version) + QStringLiteral("(Build") +
-           QString::number(BuildNumber) + QStringLiteral(")[A") +
-           QString::number(BuiltInDatabaseVersion) + QStringLiteral("-S") +
-           QString::number(SeriesNumber) + QStringLiteral("]Windows32位");
+    return TFrm_Clt_LoginUser::VersionLabelText();
 }
 
 TFrm_About::TFrm_About(QWidget *parent) : QDialog(parent)

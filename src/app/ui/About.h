@@ -10,7 +10,7 @@ class TFrm_About : public QDialog {
 public:
     explicit TFrm_About(QWidget *parent = nullptr);
 
-    // "V16.1(Build2026103001)[A3-S1]Windows32位" from the start-up values.
+    // The same version text as the login form shows.
     static QString VersionLabelText();
 
     QLabel *Image1 = nullptr;

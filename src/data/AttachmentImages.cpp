@@ -1,0 +1,5 @@
+#include "data/AttachmentImages.h"
+
+void AttachmentImageWriter(const QString &, const QString &)
+{
+}

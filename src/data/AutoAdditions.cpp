@@ -1,0 +1,5 @@
+#include "data/AutoAdditions.h"
+
+void AutoAddItems(qint64, int, DbConnection &)
+{
+}
