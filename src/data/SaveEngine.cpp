@@ -1,0 +1,268 @@
+#include "data/SaveEngine.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/AppException.h"
+#include "common/DataAccess.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "data/AutoAdditions.h"
+#include "data/BillNumbering.h"
+#include "data/Connections.h"
+#include "data/SaveEngineSteps.h"
+
+namespace
+{
+
+const QString SaveErrorTag = QStringLiteral("B_10013");
+
+void readMasterKeys(SaveRun &run)
+{
+    const QJsonObject &r = run.request;
+    run.modalFlag = RequiredInt(r, "modalflag");
+    run.billFlag = RequiredInt(r, "billflag");
+    run.updateFlag = RequiredInt(r, "updateflag");
+    run.masterTable = RequiredText(r, "m_tbname");
+    run.masterFields = RequiredText(r, "m_fldname");
+    run.masterContent = RequiredText(r, "m_content");
+    run.masterKeyName = RequiredText(r, "m_pkname");
+    run.requestKey = RequiredInt64(r, "m_pkid");
+    run.code = RequiredText(r, "m_billcodde");
+    run.numberRule = RequiredInt(r, "m_billid");
+    run.detailTableCount = RequiredInt(r, "d_tbcnt");
+    run.checkCondition = RequiredText(r, "m_checkfld");
+    try {
+        run.attachmentCount = RequiredInt(r, "picfilecnt");
+    } catch (const AppException &) {
+        run.attachmentCount = 0; // absent or no whole number: a save without attachments
+    }
+    run.codeColumn = run.modalFlag != 0 ? QStringLiteral("billcode") : QStringLiteral("tablecode");
+}
+
+QString duplicateMessage(int billFlag)
+{
+    switch (billFlag) {
+    case 200:
+        return QStringLiteral("产品编号重复！");
+    case 201:
+        return QStringLiteral("员工编号重复！");
+    case 202:
+        return QStringLiteral("房间编号重复！");
+    case 203:
+        return QStringLiteral("门牌号重复！");
+    case 204:
+        return QStringLiteral("客户户号重复！");
+    default:
+        return {};
+    }
+}
+
+// Master-data requests: refused when a stored row satisfies the caller's condition.
+void checkMasterDuplicate(SaveRun &run, DbConnection &conn)
+{
+    if (run.modalFlag != 0)
+        return;
+    const int count = conn.scalarInt("select count(" + run.masterKeyName + ") as iCnt from " +
+                                     run.masterTable + " where " + run.checkCondition);
+    if (count > 0) {
+        run.message = duplicateMessage(run.billFlag);
+        RaiseAbortMarker();
+    }
+}
+
+bool codeTaken(const SaveRun &run, DbConnection &conn)
+{
+    return conn.scalarInt("select count(" + run.masterKeyName + ") as iCnt from " +
+                              run.masterTable + " where " + run.codeColumn + "=?",
+                          {run.code}) > 0;
+}
+
+void numberByRule(SaveRun &run, DbConnection &conn)
+{
+    run.code = BillNumberGenerator(conn, run.numberRule, run.code);
+    if (run.code.isEmpty())
+        throw AppException(QStringLiteral("编号规则%1未生成编号").arg(run.numberRule));
+}
+
+// An empty code is numbered by the rule, a taken code is numbered anew; a number that the rule
+// produced is checked like a typed one, under the transaction's write lock.
+void settleMasterCode(SaveRun &run, DbConnection &conn)
+{
+    bool numbered = false;
+    if (run.code.isEmpty()) {
+        numberByRule(run, conn);
+        numbered = true;
+    }
+    if (!codeTaken(run, conn))
+        return;
+    if (!numbered) {
+        const QString typed = run.code;
+        numberByRule(run, conn);
+        if (run.code.compare(typed, Qt::CaseInsensitive) != 0 && !codeTaken(run, conn))
+            return;
+    }
+    throw AppException(QStringLiteral("编号重复：") + run.code);
+}
+
+void insertMasterRow(SaveRun &run, DbConnection &conn)
+{
+    checkMasterDuplicate(run, conn);
+    settleMasterCode(run, conn);
+    const int key = TableKeyGenerator(conn, run.masterTable);
+    conn.exec("insert into " + run.masterTable + "(" +
+                  JoinSqlLists({run.masterFields, run.codeColumn, run.masterKeyName}) + ")values(" +
+                  JoinSqlLists({run.masterContent, "?", "?"}) + ")",
+              {run.code, key});
+    run.masterKey = key;
+    if (run.isExpenseClaim() && run.masterTable == QLatin1String("ss_sale"))
+        RunAutoAdditions(conn, run.masterKey, 0);
+}
+
+void updateMasterRow(SaveRun &run, DbConnection &conn)
+{
+    checkMasterDuplicate(run, conn);
+    conn.exec("update " + run.masterTable + " set " + run.masterContent + " where " +
+              run.masterKeyName + "=" + QString::number(run.requestKey));
+    if (run.modalFlag == 1) {
+        run.logText = run.billFlag == 100 ? QStringLiteral("【修改】系统设置、")
+                                          : QStringLiteral("【修改】主单据、");
+        if (run.billFlag == 0 && run.masterTable == QLatin1String("ss_sale"))
+            RunAutoAdditions(conn, run.requestKey, 0);
+    }
+    run.masterKey = run.requestKey;
+}
+
+void writeRequest(SaveRun &run)
+{
+    DbConnection conn(DataConnectionDefName);
+    Transaction transaction(conn);
+    WriteMasterRow(run, conn);
+    WriteDetailTables(run, conn);
+    if (run.isExpenseClaim())
+        WriteAttachmentRows(run, conn);
+    if (run.modalFlag == 1)
+        WriteSaveLogRow(run, conn);
+    transaction.commit();
+}
+
+QJsonObject saveReply(const QString &message, qint64 masterKey, const QString &code)
+{
+    QJsonObject reply;
+    reply.insert(QStringLiteral("msg"), message);
+    reply.insert(QStringLiteral("m_pkid"), masterKey);
+    reply.insert(QStringLiteral("m_billcode"), code);
+    return reply;
+}
+
+} // namespace
+
+QString JsonText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (d == std::floor(d) && std::abs(d) < 9.0e15)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return {};
+    }
+}
+
+qint64 TextToInteger(const QString &text, const QString &what)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        throw AppException(QStringLiteral("保存请求的%1不是整数：%2").arg(what, text));
+    return value;
+}
+
+QString RequiredText(const QJsonObject &request, const QString &key)
+{
+    const auto found = request.constFind(key);
+    if (found == request.constEnd())
+        throw AppException(QStringLiteral("保存请求缺少键：") + key);
+    return JsonText(*found);
+}
+
+qint64 RequiredInt64(const QJsonObject &request, const QString &key)
+{
+    return TextToInteger(RequiredText(request, key), key);
+}
+
+int RequiredInt(const QJsonObject &request, const QString &key)
+{
+    const qint64 value = RequiredInt64(request, key);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw AppException(QStringLiteral("保存请求的%1超出范围：%2").arg(key).arg(value));
+    return int(value);
+}
+
+std::optional<QJsonArray> EntryArray(const QJsonObject &request, const QString &key,
+                                     int minElements)
+{
+    const QJsonValue value = request.value(key);
+    if (!value.isArray())
+        return std::nullopt;
+    QJsonArray array = value.toArray();
+    if (array.size() < minElements)
+        throw AppException(QStringLiteral("保存请求的%1只有%2项").arg(key).arg(array.size()));
+    return array;
+}
+
+QString JoinSqlLists(const QStringList &parts)
+{
+    QStringList present;
+    for (const QString &part : parts)
+        if (!part.isEmpty())
+            present << part;
+    return present.join(',');
+}
+
+void RunAutoAdditions(DbConnection &conn, qint64 key, int mode)
+{
+    Savepoint savepoint(conn, QStringLiteral("qv_autoadd"));
+    AutoAddItems(key, mode, conn);
+    if (!conn.transactionStillOpen())
+        throw AppException(QStringLiteral("自动添加资料时保存事务已结束"));
+    savepoint.release();
+}
+
+void WriteMasterRow(SaveRun &run, DbConnection &conn)
+{
+    switch (run.updateFlag) {
+    case 1:
+        insertMasterRow(run, conn);
+        break;
+    case 2:
+        updateMasterRow(run, conn);
+        break;
+    default:
+        run.masterKey = run.requestKey;
+        break;
+    }
+}
+
+QJsonObject SaveEngine(const QJsonObject &request)
+{
+    SaveRun run(request);
+    readMasterKeys(run); // a malformed master part reaches the caller before any database work
+    try {
+        writeRequest(run);
+    } catch (const AppException &e) {
+        // The transaction was rolled back as the connection went out of scope.
+        if (e.message() != AbortMarker)
+            ErrorLogWriter(SaveErrorTag, e.message(), -1, 0);
+        if (run.message.isEmpty())
+            run.message = SaveFailedText;
+        return saveReply(run.message, 0, run.code);
+    }
+    return saveReply(QString(), run.masterKey, run.code);
+}

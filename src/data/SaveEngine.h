@@ -1,0 +1,30 @@
+#pragma once
+// The save engine: writes a master row, the change sets of its detail tables, its attachment
+// rows with their files and one operation-log row from a JSON save request, in one
+// transaction on a connection of its own, and answers a JSON reply.
+//
+// The request (built with ChangeSet.h) holds at its top level:
+//   modalflag  1 bill-like (code column billcode, log row), 0 master data (code column
+//              tablecode, duplicate check by m_checkfld)
+//   billflag   0 expense claim, 100 system settings, 200..204 master-data kinds, 205 detail
+//              rows without a master-key column; stored as logflag of the log row
+//   updateflag 1 insert the master row, 2 update it, 0 leave it
+//   m_tbname, m_fldname, m_content, m_pkname, m_pkid, m_billcodde (the code; empty: numbered
+//   by rule m_billid), m_billid, d_tbcnt, m_checkfld, and optionally picfilecnt with
+//   picfiledata<j> arrays [0, picture flag, "", stored name, columns, values, source path].
+// Every value is read through its text: a JSON number and a string of the same digits agree.
+//
+// The reply holds "msg" (empty when saved, else "保存失败！" or a duplicate message), "m_pkid"
+// (the master key when saved, else 0) and "m_billcode" (the code as it stood at the end).
+
+#include <QJsonObject>
+#include <QString>
+
+inline const QString SaveFailedText = QStringLiteral("保存失败！");
+
+// Never raises for a failed save: the failure is in "msg", rolled back, and (unless it is a
+// duplicate refusal) written to the error log with the tag "B_10013". Raises AppException
+// without touching the database when a master key of the request is missing or a flag, key or
+// count of the master part is not an integer; any exception other than AppException passes on
+// after the rollback.
+QJsonObject SaveEngine(const QJsonObject &request);

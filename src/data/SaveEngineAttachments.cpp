@@ -1,0 +1,110 @@
+// The attachment rows of a saved bill and the copies of their files in the attachment folder.
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include "common/AppException.h"
+#include "common/DataAccess.h"
+#include "common/Globals.h"
+#include "data/AttachmentImages.h"
+#include "data/Connections.h"
+#include "data/SaveEngineSteps.h"
+
+namespace
+{
+
+struct AttachmentEntry {
+    int pictureFlag = 0;
+    QString storedName;
+    QString columns;
+    QString values;
+    QString sourcePath;
+};
+
+AttachmentEntry readEntry(const QJsonArray &array, const QString &key)
+{
+    AttachmentEntry entry;
+    entry.pictureFlag = int(TextToInteger(JsonText(array.at(1)), key + "[1]"));
+    entry.storedName = JsonText(array.at(3));
+    entry.columns = JsonText(array.at(4));
+    entry.values = JsonText(array.at(5));
+    entry.sourcePath = JsonText(array.at(6));
+    return entry;
+}
+
+// A stored name stays inside the attachment folder: no separators, no "..", no absolute path.
+void checkStoredName(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+        name.contains(QLatin1String("..")) || QDir::isAbsolutePath(name))
+        throw AppException(QStringLiteral("附件文件名无效：") + name);
+}
+
+QString attachmentFolder()
+{
+    const QString folder = AppPath(QStringLiteral("MyFile"));
+    if (!QDir().mkpath(folder))
+        throw AppException(QStringLiteral("无法创建附件文件夹：") + folder);
+    return folder + QLatin1Char('/');
+}
+
+QByteArray readSource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppException(QStringLiteral("无法读取附件文件：") + path + "（" + file.errorString() +
+                           "）");
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppException(QStringLiteral("无法读取附件文件：") + path + "（" + file.errorString() +
+                           "）");
+    return content;
+}
+
+// Replaces the target as a whole: a copy that fails half-way leaves the old file in place.
+void writeTarget(const QString &target, const QByteArray &content)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" +
+                           file.errorString() + "）");
+}
+
+void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &entry)
+{
+    const QString masterKey = QString::number(run.masterKey);
+    const int key = TableKeyGenerator(conn, QStringLiteral("aa_picfile"));
+    conn.exec("insert into aa_picfile(" +
+              JoinSqlLists({entry.columns, "refermasterid,referdetailid", "picfileid"}) +
+              ")values(" + JoinSqlLists({entry.values, masterKey, masterKey}) + "," +
+              QString::number(key) + ")");
+    const QString folder = attachmentFolder();
+    if (entry.sourcePath.isEmpty())
+        return;
+    const QByteArray content = readSource(entry.sourcePath);
+    if (content.isEmpty())
+        return;
+    if (entry.storedName.isEmpty())
+        throw AppException(QStringLiteral("附件文件名为空：") + entry.sourcePath);
+    writeTarget(folder + entry.storedName, content);
+    if (entry.pictureFlag == 1)
+        AttachmentImageWriter(entry.storedName, folder);
+}
+
+} // namespace
+
+void WriteAttachmentRows(SaveRun &run, DbConnection &conn)
+{
+    if (!run.isExpenseClaim())
+        return;
+    for (int j = 0; j < run.attachmentCount; ++j) {
+        const QString key = "picfiledata" + QString::number(j);
+        const auto array = EntryArray(run.request, key, 7);
+        if (!array)
+            continue;
+        const AttachmentEntry entry = readEntry(*array, key);
+        checkStoredName(entry.storedName);
+        writeAttachment(run, conn, entry);
+    }
+}
