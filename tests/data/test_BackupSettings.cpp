@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class BackupSettingsTest : public ::testing::Test {
-protected:
+class BackupSettingsTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { SetSecretKeyFolder(dir.filePath("keys")); }
     void TearDown() override
     {
@@ -87,22 +89,31 @@ TEST_F(BackupSettingsTest, EveryKeyReachesItsValue)
              "F_password=ftppw\nF_folder=/up\n");
     const BackupSettings s = read();
     const std::pair<int, int> integers[] = {
-        {s.BackupOnExit, 0},    {s.ScheduledBackup, 1},    {s.DatabaseJobBackup, 1},
-        {s.BackupPrintStyles, 0}, {s.BackupIntervalDays, 3}, {s.BackupRetentionDays, 0},
-        {s.MailDelivery, 1},    {s.MailPort, 465},         {s.CloudDelivery, 1},
-        {s.CloudTokenExpiresIn, 2592000}, {s.FtpDelivery, 1}, {s.FtpPort, 2121}};
+        {s.BackupOnExit, 0},       {s.ScheduledBackup, 1},
+        {s.DatabaseJobBackup, 1},  {s.BackupPrintStyles, 0},
+        {s.BackupIntervalDays, 3}, {s.BackupRetentionDays, 0},
+        {s.MailDelivery, 1},       {s.MailPort, 465},
+        {s.CloudDelivery, 1},      {s.CloudTokenExpiresIn, 2592000},
+        {s.FtpDelivery, 1},        {s.FtpPort, 2121}};
     for (size_t i = 0; i < std::size(integers); ++i)
         EXPECT_EQ(integers[i].first, integers[i].second) << "integer " << i;
-    const std::pair<QString, const char *> texts[] = {
-        {s.AutoBackupFolder, "/srv/bak"}, {s.NextBackupTime, "2030-01-01 08:00:00"},
-        {s.MailHost, "smtp.a.test"},      {s.MailUserName, "u@a.test"},
-        {s.MailPassword, "mailpw"},       {s.MailRecipient, "r@a.test"},
-        {s.CloudUserName, "cu"},          {s.CloudPassword, "cpw"},
-        {s.CloudAuthCode, "code1"},       {s.CloudFolder, "bk"},
-        {s.CloudAccessToken, "at"},       {s.CloudRefreshToken, "rt"},
-        {s.CloudTokenTime, "2026-02-01 10:00:00"},
-        {s.FtpHost, "ftp.a.test"},        {s.FtpUserName, "fu"},
-        {s.FtpPassword, "ftppw"},         {s.FtpFolder, "/up"}};
+    const std::pair<QString, const char *> texts[] = {{s.AutoBackupFolder, "/srv/bak"},
+                                                      {s.NextBackupTime, "2030-01-01 08:00:00"},
+                                                      {s.MailHost, "smtp.a.test"},
+                                                      {s.MailUserName, "u@a.test"},
+                                                      {s.MailPassword, "mailpw"},
+                                                      {s.MailRecipient, "r@a.test"},
+                                                      {s.CloudUserName, "cu"},
+                                                      {s.CloudPassword, "cpw"},
+                                                      {s.CloudAuthCode, "code1"},
+                                                      {s.CloudFolder, "bk"},
+                                                      {s.CloudAccessToken, "at"},
+                                                      {s.CloudRefreshToken, "rt"},
+                                                      {s.CloudTokenTime, "2026-02-01 10:00:00"},
+                                                      {s.FtpHost, "ftp.a.test"},
+                                                      {s.FtpUserName, "fu"},
+                                                      {s.FtpPassword, "ftppw"},
+                                                      {s.FtpFolder, "/up"}};
     for (const auto &[actual, wanted] : texts)
         EXPECT_EQ(actual, wanted);
 }

@@ -15,11 +15,13 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // A program folder with the data files, prepared before the data module is made.
-class DataModuleTest : public ::testing::Test {
-protected:
+class DataModuleTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         const QDir program(QStringLiteral(QV_PROGRAM_DIR));
@@ -64,8 +66,7 @@ TEST_F(DataModuleTest, CreationSetsTheProcessValuesAndRegistersTheDefinitions)
     EXPECT_EQ(UpdaterFilePath, dir.filePath("QvnUpgrader"));
     EXPECT_EQ(UpdateInfoUrl, MakerSiteAddress + "/down/upload/soft/x86/16.1/c/clt.ini");
     EXPECT_EQ(UpdaterDownloadUrl, MakerSiteAddress + "/down/upload/soft/x86/16.1/c/cltupdate.exe");
-    EXPECT_EQ(ConnectionDefNames(), QStringList({DataConnectionDefName,
-                                                 GridConfigConnectionDefName,
+    EXPECT_EQ(ConnectionDefNames(), QStringList({DataConnectionDefName, GridConfigConnectionDefName,
                                                  UpdateConnectionDefName}));
     EXPECT_EQ(module->GridHeaderFontSize, 9);
     EXPECT_EQ(module->GridContentFontSize, 9);
@@ -151,9 +152,10 @@ TEST_F(DataModuleTest, UpdaterPathThatCannotBeDeletedStays)
 TEST_F(DataModuleTest, BackupSettingsAndCloudIdentifiersComeFromConfigIni)
 {
     SetFixedNow(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
-    makeFile("config.ini", "[Other]\nVireZuvi=0\n[Bak_Cfg]\nB_flag0=0\nB_cfgdate=2026-01-10 08:30:00\n"
-                           "B_nextdate1=\n[Email_Cfg]\nE_host=smtp.a.test\nE_password=pw\n"
-                           "[Baidu_NetDisk_Cfg]\nB_N_app_id=12345678\n");
+    makeFile("config.ini",
+             "[Other]\nVireZuvi=0\n[Bak_Cfg]\nB_flag0=0\nB_cfgdate=2026-01-10 08:30:00\n"
+             "B_nextdate1=\n[Email_Cfg]\nE_host=smtp.a.test\nE_password=pw\n"
+             "[Baidu_NetDisk_Cfg]\nB_N_app_id=12345678\n");
     create();
     const BackupSettings s = module->backupSettings();
     EXPECT_EQ(s.BackupOnExit, 0);
@@ -190,10 +192,9 @@ TEST_F(DataModuleTest, SharedStylesTakeTheFontSizesWhenBound)
     module->GridContentFontSize = 11;
     view = module->BindSharedGridStyles();
     EXPECT_EQ(view.header.font.pointSize(), 12);
-    for (const GridStyle *s :
-         {&view.content, &view.contentEven, &view.contentOdd, &view.selection, &view.footer,
-          &view.group, &view.groupSummary, &view.groupFooterSummary, &view.background,
-          &view.preview})
+    for (const GridStyle *s : {&view.content, &view.contentEven, &view.contentOdd, &view.selection,
+                               &view.footer, &view.group, &view.groupSummary,
+                               &view.groupFooterSummary, &view.background, &view.preview})
         EXPECT_EQ(s->font.pointSize(), 11);
     // The size is written into the shared styles themselves.
     EXPECT_EQ(module->SharedGridStyles.Style_Header.font.pointSize(), 12);
@@ -212,8 +213,8 @@ TEST_F(DataModuleTest, SharedStyleColoursAndWeights)
     EXPECT_FALSE(s.Style_Header.background.isValid());
     EXPECT_FALSE(s.Style_Background.textColor.isValid());
     const std::pair<const GridStyle *, bool> weights[] = {
-        {&s.Style_Content, false}, {&s.Style_Header, false},     {&s.Style_Selection, true},
-        {&s.Style_Footer, true},   {&s.Style_Group, true},       {&s.Style_GroupSummary, true},
+        {&s.Style_Content, false},   {&s.Style_Header, false}, {&s.Style_Selection, true},
+        {&s.Style_Footer, true},     {&s.Style_Group, true},   {&s.Style_GroupSummary, true},
         {&s.Style_Background, false}};
     for (const auto &[style, bold] : weights)
         EXPECT_EQ(style->font.bold(), bold);

@@ -14,7 +14,8 @@
 
 #include <thread>
 
-namespace {
+namespace
+{
 
 QVariant selectOne(const QString &expression)
 {
@@ -28,8 +29,9 @@ QString selectText(const QString &expression)
     return v.isNull() ? QStringLiteral("<null>") : v.toString();
 }
 
-class ConnectionsTest : public ::testing::Test {
-protected:
+class ConnectionsTest : public ::testing::Test
+{
+  protected:
     ProgramFolder folder;
 };
 
@@ -148,8 +150,7 @@ TEST_F(ConnectionsTest, DateDiffCountsBoundariesAsAccessDoes)
         {"h", "2026-03-01 01:00:00", "2026-02-28 23:59:59", -2},
     };
     for (const auto &c : cases) {
-        const QString sql =
-            QString("datediff('%1','%2','%3')").arg(c.interval, c.from, c.to);
+        const QString sql = QString("datediff('%1','%2','%3')").arg(c.interval, c.from, c.to);
         EXPECT_EQ(selectOne(sql).toLongLong(), c.expected) << sql.toStdString();
     }
 }
@@ -233,18 +234,12 @@ TEST_F(ConnectionsTest, FormatOfLargeNumbersShowsFifteenSignificantDigits)
 TEST_F(ConnectionsTest, TextFunctions)
 {
     const char *const cases[][2] = {
-        {"left('abcdef',2)", "ab"},
-        {"LEFT ('abcdef',2)", "ab"},
-        {"right('abcdef',2)", "ef"},
-        {"Right('BX0012',Len('BX0012')-2)", "0012"},
-        {"left('abc',0)", ""},
-        {"left('abc',10)", "abc"},
-        {"mid('abcdef',2,3)", "bcd"},
-        {"mid('abcdef',3)", "cdef"},
-        {"len('报销单')", "3"},
-        {"left('报销单',2)", "报销"},
-        {"left(null,2)", "<null>"},
-        {"'left(x)'", "left(x)"},
+        {"left('abcdef',2)", "ab"},   {"LEFT ('abcdef',2)", "ab"},
+        {"right('abcdef',2)", "ef"},  {"Right('BX0012',Len('BX0012')-2)", "0012"},
+        {"left('abc',0)", ""},        {"left('abc',10)", "abc"},
+        {"mid('abcdef',2,3)", "bcd"}, {"mid('abcdef',3)", "cdef"},
+        {"len('报销单')", "3"},       {"left('报销单',2)", "报销"},
+        {"left(null,2)", "<null>"},   {"'left(x)'", "left(x)"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(selectText(c[0]), QString::fromUtf8(c[1])) << c[0];

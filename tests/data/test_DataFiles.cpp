@@ -22,7 +22,8 @@ static std::ostream &operator<<(std::ostream &os, const QString &s)
     return os << s.toStdString();
 }
 
-namespace {
+namespace
+{
 
 enum class DataFile { Data, Grid, Update };
 
@@ -69,7 +70,8 @@ QString Text(DbConnection &conn, const QString &sql, const QVariantList &binds =
     return v ? v->toString() : QStringLiteral("<no row>");
 }
 
-class DataFilesTest : public ::testing::Test {
+class DataFilesTest : public ::testing::Test
+{
   protected:
     ProgramFolder folder;
 };

@@ -7,14 +7,16 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString Template = QStringLiteral(
     "<li><a href=\"ShowForm_CheckNewVer\"><span class=\"Warn_Red\">$xt_checknewver1$</span>"
     "<span class=\"Warn_Blue_U_S\">$xt_checknewver1_01$</span></a></li>");
 
-class NewVersionNoticeTest : public ::testing::Test {
-protected:
+class NewVersionNoticeTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetStartupValues(dir.path());

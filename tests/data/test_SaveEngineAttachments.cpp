@@ -1,0 +1,217 @@
+#include "SaveFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+namespace
+{
+
+using namespace savetest;
+
+const QString PicColumns = QStringLiteral("opid,opdate,referbilltype,filename,filetype,showflag");
+
+class SaveEngineAttachments : public SaveEngineTest
+{
+  protected:
+    void SetUp() override
+    {
+        SaveEngineTest::SetUp();
+        QDir().mkpath(folder.file("source"));
+    }
+
+    QString sourceFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = folder.file("source/" + name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+
+    QString pictureFile(const QString &name, const char *format)
+    {
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = folder.file("source/" + name);
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    }
+
+    QByteArray stored(const QString &name) const
+    {
+        QFile f(folder.file("MyFile/" + name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    static QJsonArray entry(int flag, const QString &storedName, const QString &source)
+    {
+        return {0,
+                flag,
+                "",
+                storedName,
+                PicColumns,
+                "1,'2026-03-15 09:30:00',2,'" + storedName + "','" + storedName.section('.', -1) +
+                    "'," + QString::number(flag),
+                source};
+    }
+
+    static QJsonObject claimWith(const QVector<QJsonValue> &entries)
+    {
+        QJsonObject request = claimRequest(1);
+        request["d_tbcnt"] = 0;
+        request["picfilecnt"] = int(entries.size());
+        for (int j = 0; j < entries.size(); ++j)
+            if (!entries[j].isUndefined())
+                request["picfiledata" + QString::number(j)] = entries[j];
+        return request;
+    }
+};
+
+TEST_F(SaveEngineAttachments, RowsAreTiedToTheBillAndFilesCopied)
+{
+    const QString photo = pictureFile("photo.jpg", "JPG");
+    const QByteArray pdf("%PDF-1.4\n% a small document\n");
+    const QJsonObject reply =
+        SaveEngine(claimWith({entry(1, "20260315_a.jpg", photo),
+                              entry(0, "20260315_b.pdf", sourceFile("doc.pdf", pdf))}));
+
+    ASSERT_EQ(reply["msg"].toString(), "");
+    const qint64 saleId = reply["m_pkid"].toInteger();
+    EXPECT_EQ(scalar("select group_concat(picfileid||':'||filename||':'||refermasterid||':'||"
+                     "referdetailid||':'||showflag||':'||opdate) from (select * from aa_picfile "
+                     "order by picfileid)"),
+              QString("1:20260315_a.jpg:%1:%1:1:2026-03-15 09:30:00,"
+                      "2:20260315_b.pdf:%1:%1:0:2026-03-15 09:30:00")
+                  .arg(saleId));
+    QFile original(photo);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored("20260315_a.jpg"), original.readAll());
+    EXPECT_EQ(stored("20260315_b.pdf"), pdf);
+    EXPECT_EQ(tableKey("aa_picfile"), 2);
+    EXPECT_EQ(scalar("select opcontent from xt_log"), "【新增】单据");
+}
+
+TEST_F(SaveEngineAttachments, PictureKindsAndOddFilesAreStored)
+{
+    const QJsonObject reply = SaveEngine(claimWith({
+        entry(1, "SCAN.PNG", pictureFile("scan.png", "PNG")),
+        entry(1, "icon.ico", sourceFile("icon.ico", QByteArray(64, '\1'))),
+        entry(1, "broken.jpg", sourceFile("broken.jpg", "not a picture")),
+        entry(1, "anim.gif", sourceFile("anim.gif", "GIF89a")),
+    }));
+    EXPECT_EQ(reply["msg"].toString(), "");
+    EXPECT_EQ(count("aa_picfile"), 4);
+    EXPECT_EQ(stored("broken.jpg"), "not a picture");
+    EXPECT_NE(stored("SCAN.PNG"), "<missing>");
+    EXPECT_TRUE(folder.errorLogBytes().isEmpty());
+}
+
+TEST_F(SaveEngineAttachments, EntriesWithoutFileKeepTheirRows)
+{
+    const QJsonObject reply = SaveEngine(claimWith({
+        entry(0, "nofile.pdf", ""),
+        QJsonValue(QJsonValue::Undefined), // absent
+        QJsonValue("not an array"),
+        entry(0, "empty.pdf", sourceFile("empty.pdf", "")),
+    }));
+    EXPECT_EQ(reply["msg"].toString(), "");
+    EXPECT_EQ(scalar("select group_concat(picfileid||':'||filename) from aa_picfile"),
+              "1:nofile.pdf,2:empty.pdf");
+    EXPECT_EQ(QDir(folder.file("MyFile")).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(SaveEngineAttachments, StoredFileOfTheSameNameIsReplaced)
+{
+    QDir().mkpath(folder.file("MyFile"));
+    QFile old(folder.file("MyFile/same.pdf"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content that is longer than the new one");
+    old.close();
+    EXPECT_EQ(
+        SaveEngine(claimWith({entry(0, "same.pdf", sourceFile("n.pdf", "new"))}))["msg"].toString(),
+        "");
+    EXPECT_EQ(stored("same.pdf"), "new");
+}
+
+TEST_F(SaveEngineAttachments, OnlyExpenseClaimsWriteAttachments)
+{
+    const QString source = sourceFile("a.pdf", "abc");
+    QJsonObject settings = claimWith({entry(0, "a.pdf", source)});
+    settings["billflag"] = 100;
+    settings["updateflag"] = 0;
+    QJsonObject masterData = claimWith({entry(0, "a.pdf", source)});
+    masterData["modalflag"] = 0;
+    masterData["updateflag"] = 0;
+    for (const QJsonObject &request : {settings, masterData})
+        EXPECT_EQ(SaveEngine(request)["msg"].toString(), "");
+    EXPECT_EQ(count("aa_picfile"), 0);
+    EXPECT_FALSE(QDir(folder.file("MyFile")).exists());
+}
+
+TEST_F(SaveEngineAttachments, MissingSourceFailsTheSaveButEarlierCopiesStay)
+{
+    const QString missing = folder.file("source/gone.pdf");
+    const QJsonObject reply = SaveEngine(claimWith(
+        {entry(0, "first.pdf", sourceFile("first.pdf", "first")), entry(0, "gone.pdf", missing)}));
+
+    expectFailure(reply);
+    EXPECT_EQ(count("ss_sale"), 0);
+    EXPECT_EQ(count("aa_picfile"), 0);
+    EXPECT_EQ(tableKey("aa_picfile"), 0);
+    EXPECT_EQ(stored("first.pdf"), "first");
+    QFile probe(missing);
+    probe.open(QIODevice::ReadOnly);
+    EXPECT_EQ(folder.errorLogBytes(),
+              saveErrorEntry("无法读取附件文件：" + missing + "（" + probe.errorString() + "）"));
+}
+
+TEST_F(SaveEngineAttachments, StoredNamesOutsideTheFolderAreRefused)
+{
+    const QString source = sourceFile("a.pdf", "abc");
+    for (const QString &name : {QString("../escape.pdf"), QString("sub/x.pdf"),
+                                QString("sub\\x.pdf"), folder.file("abs.pdf"), QString("..")}) {
+        const QJsonObject reply = SaveEngine(claimWith({entry(0, name, source)}));
+        expectFailure(reply);
+        EXPECT_TRUE(folder.errorLogText().endsWith("附件文件名无效：" + name + "\r\n"))
+            << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(folder.file("escape.pdf")));
+    EXPECT_FALSE(QFile::exists(folder.file("abs.pdf")));
+    EXPECT_EQ(count("ss_sale"), 0);
+    EXPECT_EQ(count("aa_picfile"), 0);
+}
+
+TEST_F(SaveEngineAttachments, FailedCopyRollsItsRowBack)
+{
+    QDir().mkpath(folder.file("MyFile/taken.pdf")); // a folder where the copy should go
+    const QJsonObject reply =
+        SaveEngine(claimWith({entry(0, "taken.pdf", sourceFile("t.pdf", "abc"))}));
+    expectFailure(reply);
+    EXPECT_EQ(count("aa_picfile"), 0);
+    EXPECT_EQ(count("ss_sale"), 0);
+    EXPECT_TRUE(
+        folder.errorLogText().contains("无法写入附件文件：" + folder.path() + "/MyFile/taken.pdf"));
+}
+
+TEST_F(SaveEngineAttachments, MalformedEntriesFailTheSave)
+{
+    struct Case {
+        QJsonArray entry;
+        QString logMessage;
+    };
+    const Case cases[] = {
+        {{0, 1, "", "a.pdf", "filename", "'a'"}, "保存请求的picfiledata0只有6项"},
+        {{0, "yes", "", "a.pdf", "filename", "'a'", ""}, "保存请求的picfiledata0[1]不是整数：yes"},
+        {{0, 0, "", "a.pdf", "filename,nosuch", "'a',1", ""},
+         "table aa_picfile has no column named nosuch"},
+    };
+    for (const Case &c : cases) {
+        expectFailure(SaveEngine(claimWith({c.entry})));
+        EXPECT_TRUE(folder.errorLogText().endsWith(c.logMessage + "\r\n"))
+            << c.logMessage.toStdString();
+    }
+    EXPECT_EQ(count("ss_sale"), 0);
+}
+
+} // namespace
