@@ -1,0 +1,144 @@
+// The save engine: one bill of 100 lines with 5 picture attachments, and 1,000 bills of 10
+// lines saved one after the other, each save in its own transaction.
+
+#include "common/Globals.h"
+#include "common/MemTable.h"
+#include "data/ChangeSet.h"
+#include "data/Clt_DM2.h"
+#include "data/Connections.h"
+#include "data/SaveEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace
+{
+
+class BenchFolder
+{
+  public:
+    BenchFolder()
+    {
+        const QDir program(QStringLiteral(QV_PROGRAM_DIR));
+        for (const QString &name : program.entryList({"*.db"}, QDir::Files))
+            QFile::copy(program.filePath(name), dir.filePath(name));
+        SetStartupValues(dir.path());
+        OperatorName = QStringLiteral("管理员");
+        dataModule = std::make_unique<TClt_DM1>();
+        QDir().mkpath(dir.filePath("source"));
+        for (int p = 0; p < 5; ++p) {
+            // A photo-sized picture with some detail, so that the file is not trivially small.
+            QImage image(1600, 1200, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y,
+                                   qRgb((x * 7 + p * 40) & 255, (y * 3) & 255, (x ^ y) & 255));
+            const QString path = dir.filePath(QStringLiteral("source/photo%1.jpg").arg(p));
+            image.save(path, "JPG", 85);
+            pictures << path;
+        }
+        DbConnection conn(DataConnectionDefName);
+        conn.selectInto(lineStructure, "select * from ss_saledetail where 1=0");
+    }
+    ~BenchFolder() { dir.setAutoRemove(qEnvironmentVariableIsEmpty("QV_BENCH_KEEP")); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TClt_DM1> dataModule;
+    QStringList pictures;
+    MemTable lineStructure;
+};
+
+BenchFolder &folder()
+{
+    static BenchFolder instance;
+    return instance;
+}
+
+QJsonObject newBill(int lineCount, int pictureCount)
+{
+    MemTable lines = folder().lineStructure;
+    for (int l = 0; l < lineCount; ++l) {
+        const int row = lines.appendRow();
+        lines.setValue(row, "tablecode", QStringLiteral("XM%1").arg(l % 50, 4, 10, QChar('0')));
+        lines.setValue(row, "name", QStringLiteral("费用项目%1").arg(l % 50));
+        lines.setValue(row, "unit_name", QStringLiteral("次"));
+        lines.setValue(row, "qty", 1);
+        lines.setValue(row, "price", 12.5);
+        lines.setValue(row, "amt", 12.5);
+        lines.setValue(row, "d_remark", QStringLiteral("出差报销"));
+    }
+    QJsonObject request{{"modalflag", 1},
+                        {"billflag", 0},
+                        {"updateflag", 1},
+                        {"m_tbname", "ss_sale"},
+                        {"m_fldname", "billdate,op_name,ywy_name,skfs_name,totalqty,totalamt"},
+                        {"m_content", QStringLiteral("'2026-03-15','管理员','员工1','现金',%1,%2")
+                                          .arg(lineCount)
+                                          .arg(lineCount * 12.5)},
+                        {"m_pkname", "saleid"},
+                        {"m_pkid", 0},
+                        {"m_billcodde", ""},
+                        {"m_billid", 4},
+                        {"d_tbcnt", 1},
+                        {"m_checkfld", ""},
+                        {"picfilecnt", pictureCount}};
+    ChangeLists lists;
+    BuildSaveRequest(request, lists, 0, &lines, "ss_saledetail", "saledetailid");
+    static int stored = 0;
+    for (int p = 0; p < pictureCount; ++p) {
+        const QString name = QStringLiteral("bench_%1.jpg").arg(++stored);
+        request["picfiledata" + QString::number(p)] =
+            QJsonArray{0,
+                       1,
+                       "",
+                       name,
+                       "opid,opdate,referbilltype,filename,filetype,showflag",
+                       "1,'2026-03-15 09:30:00',2,'" + name + "','jpg',1",
+                       folder().pictures[p]};
+    }
+    return request;
+}
+
+void save(benchmark::State &state, const QJsonObject &request)
+{
+    const QJsonObject reply = SaveEngine(request);
+    if (!reply["msg"].toString().isEmpty())
+        state.SkipWithError(reply["msg"].toString().toUtf8().constData());
+}
+
+void BM_SaveBill100LinesAnd5Pictures(benchmark::State &state)
+{
+    folder();
+    for (auto _ : state)
+        save(state, newBill(100, 5));
+}
+
+void BM_Save1000Bills10Lines(benchmark::State &state)
+{
+    folder();
+    for (auto _ : state)
+        for (int b = 0; b < 1000; ++b)
+            save(state, newBill(10, 0));
+}
+
+} // namespace
+
+BENCHMARK(BM_SaveBill100LinesAnd5Pictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save1000Bills10Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
