@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class ProvisionalBillNumberTest : public ::testing::Test {
-protected:
+class ProvisionalBillNumberTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { SetFixedNow(QDateTime(QDate(2026, 10, 30), QTime(9, 0))); }
     void addBills(const QStringList &codes)
     {
@@ -75,7 +77,7 @@ TEST_F(ProvisionalBillNumberTest, FailuresGiveAnEmptyNumberSilently)
     EXPECT_EQ(FetchNextBillNumber(), "");
 
     DbConnection conn(DataConnectionDefName);
-    EXPECT_EQ(BillNumberGenerator(conn, 4, "kept"), "kept");
+    EXPECT_EQ(BillNumberGenerator(conn, 4, "BX-20261030-0001"), ""); // never the caller's code
 
     ASSERT_TRUE(QFile::remove(folder.dataFile()));
     EXPECT_EQ(FetchNextBillNumber(), "");
