@@ -10,8 +10,7 @@
 #include "data/GuardedAddition.h"
 #include "data/LookupEntries.h"
 
-namespace
-{
+namespace {
 
 constexpr int ItemNumberingRule = 1;
 const QString AutoAddedMark = QStringLiteral("[系统自动新增]");

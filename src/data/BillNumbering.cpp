@@ -9,8 +9,7 @@
 #include "common/Globals.h"
 #include "data/Connections.h"
 
-namespace
-{
+namespace {
 
 // Serials are written into a template of this many zeros.
 const QString SerialTemplate(15, QLatin1Char('0'));

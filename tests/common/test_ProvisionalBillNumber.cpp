@@ -10,12 +10,10 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
-class ProvisionalBillNumberTest : public ::testing::Test
-{
-  protected:
+class ProvisionalBillNumberTest : public ::testing::Test {
+protected:
     void SetUp() override { SetFixedNow(QDateTime(QDate(2026, 10, 30), QTime(9, 0))); }
     void addBills(const QStringList &codes)
     {

@@ -6,8 +6,7 @@
 #include <iomanip>
 #include <limits>
 
-namespace
-{
+namespace {
 
 TEST(RoundTo2Decimals, HalfAwayFromZeroWithinTheTolerance)
 {

@@ -8,16 +8,14 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 // Rule 4 numbers ss_sale.billcode; every case starts from this rule and changes some columns.
 const char *BaseRule = "billmark='BX', codetype='年月日', separator='-', startno='0001',"
                        " tablename='ss_sale', dateseparator=0, notype=-1, departmentlimit=0";
 
-class BillNumberingTest : public ::testing::Test
-{
-  protected:
+class BillNumberingTest : public ::testing::Test {
+protected:
     void SetUp() override { SetFixedNow(QDateTime(QDate(2026, 3, 7), QTime(9, 0))); }
     void TearDown() override
     {
