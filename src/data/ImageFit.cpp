@@ -50,8 +50,8 @@ QString fitAndSave(const QImage &picture, int width, int height, double dpiX, do
         return {};
     if (!(dpiX > 0) || !(dpiY > 0))
         return {};
-    QImage bitmap = picture.convertToFormat(QImage::Format_ARGB32)
-                        .scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage bitmap = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_ARGB32);
     if (bitmap.isNull())
         return {};
     bitmap.setDotsPerMeterX(qRound(float(dpiX) / MetersPerInch));
