@@ -1,5 +1,108 @@
 #include "data/AutoAdditions.h"
 
-void AutoAddItems(qint64, int, DbConnection &)
+#include "common/Clock.h"
+#include "common/DataAccess.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "common/Pinyin.h"
+#include "data/BillNumbering.h"
+#include "data/Connections.h"
+#include "data/GuardedAddition.h"
+#include "data/LookupEntries.h"
+
+namespace {
+
+constexpr int ItemNumberingRule = 1;
+const QString AutoAddedMark = QStringLiteral("[系统自动新增]");
+
+struct BillLine {
+    QString code;
+    QString name;
+    QString unit;
+};
+
+bool itemExists(DbConnection &conn, const BillLine &line)
 {
+    if (line.code.isEmpty())
+        return conn.scalar(QStringLiteral("select goodsid from aa_goods where name=?"), {line.name})
+            .has_value();
+    return conn
+        .scalar(QStringLiteral("select goodsid from aa_goods where tablecode=?"), {line.code})
+        .has_value();
+}
+
+// The item row is copied from the line row itself (name, unit, price, remark).
+void insertItemFromLine(DbConnection &conn, qint64 lineId, const BillLine &line,
+                        const QString &code)
+{
+    const int goodsId = TableKeyGenerator(conn, QStringLiteral("aa_goods"));
+    const QDateTime now = Now();
+    conn.exec(QStringLiteral("insert into aa_goods(goodsid,tablecode,name,namecode,unit_name,price,"
+                             "remark,startdate,updatetime,updateop) "
+                             "select ?,?,name,?,unit_name,price,"
+                             "iif(d_remark is null,'',d_remark)||?,?,?,? "
+                             "from ss_saledetail where saledetailid=?"),
+              {goodsId, code, PinyinInitials(line.name), AutoAddedMark,
+               now.date().toString(QStringLiteral("yyyy-MM-dd")),
+               now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), OperatorName, lineId});
+}
+
+void addLineItem(DbConnection &conn, qint64 lineId)
+{
+    QSqlQuery query = conn.exec(QStringLiteral("select tablecode,name,unit_name from ss_saledetail "
+                                               "where saledetailid=?"),
+                                {lineId});
+    if (!query.next())
+        return;
+    const BillLine line{query.value(0).toString(), query.value(1).toString(),
+                        query.value(2).toString()};
+    query.finish();
+
+    if (!itemExists(conn, line)) {
+        const QString code = line.code.isEmpty()
+                                 ? BillNumberGenerator(conn, ItemNumberingRule, QString())
+                                 : line.code;
+        if (code.isEmpty()) {
+            ErrorLogWriter(QStringLiteral("B_10007"),
+                           QStringLiteral("费用项目编号生成失败，未自动新增费用项目：") + line.name,
+                           -1, 0);
+        } else {
+            insertItemFromLine(conn, lineId, line, code);
+            if (line.code.isEmpty())
+                conn.exec(
+                    QStringLiteral("update ss_saledetail set tablecode=? where saledetailid=?"),
+                    {code, lineId});
+        }
+    }
+    if (!line.unit.isEmpty())
+        EnsureLookupEntry(line.unit, conn, QStringLiteral("aa_unit"), QStringLiteral("unitid"));
+}
+
+void addHeaderNames(DbConnection &conn, qint64 saleId)
+{
+    QSqlQuery query = conn.exec(
+        QStringLiteral("select skfs_name,spyj_name from ss_sale where saleid=?"), {saleId});
+    if (!query.next())
+        return;
+    const QString paymentMethod = query.value(0).toString();
+    const QString approvalAdvice = query.value(1).toString();
+    query.finish();
+    if (!paymentMethod.isEmpty())
+        EnsureLookupEntry(paymentMethod, conn, QStringLiteral("aa_chargetype"),
+                          QStringLiteral("chargetypeid"));
+    if (!approvalAdvice.isEmpty())
+        EnsureLookupEntry(approvalAdvice, conn, QStringLiteral("aa_advice"),
+                          QStringLiteral("adviceid"));
+}
+
+} // namespace
+
+void AutoAddItems(qint64 key, int mode, DbConnection &conn)
+{
+    RunLoggedUnderSavepoint(conn, QStringLiteral("auto_add_items"), QStringLiteral("B_10007"), [&] {
+        if (mode == 0)
+            addHeaderNames(conn, key);
+        else
+            addLineItem(conn, key);
+    });
 }

@@ -5,7 +5,14 @@
 
 class DbConnection;
 
-// Mode 1: the key of an ss_saledetail row; adds its missing item (and unit). Mode 0: the key of
-// an ss_sale row; adds its missing payment method and approval advice. Runs on the caller's
-// connection inside its transaction; failures are logged and swallowed.
+// Mode 0 (header): the key of an ss_sale row; its payment method and approval advice are added
+// to aa_chargetype and aa_advice when missing. Any other mode (line): the key of an
+// ss_saledetail row; an item that no aa_goods row matches (by the line's code, or by its name
+// when it has no code) is added under the line's code or the next code of numbering rule 1, with
+// "[系统自动新增]" after the line's remark, and a line without a code gets the new code; then the
+// line's unit is added to aa_unit when missing.
+// Runs on the caller's connection inside its transaction, under a savepoint: a failure leaves
+// none of its rows, is logged with the tag "B_10007" and is swallowed. An item whose numbered
+// code comes out empty is not added (also logged). When SQLite ended the caller's transaction
+// the failure is raised, so that the save fails rather than going on outside any transaction.
 void AutoAddItems(qint64 key, int mode, DbConnection &conn);

@@ -6,7 +6,20 @@
 class DbConnection;
 
 // The next code of a numbering rule, read on the caller's connection (inside its transaction,
-// when it has one): the rule's prefix (mark, separator, date layout) followed by a serial one
-// above the greatest stored serial, with at least the rule's digit count. Writes nothing;
-// answers `current` unchanged when the code cannot be made.
+// when it has one, so it sees the rows written there): the department mark of the operator
+// when the rule asks for it, the rule's mark, separator and date layout, then a serial one above
+// the greatest numeric serial of the stored codes, written with at least the rule's digit count
+// (a serial that outgrows it is written in full: 100 after 99). Stored codes whose serial part
+// ends in no digits are passed over. Writes and reserves nothing.
+// Answers an empty text when the code cannot be made (no rule row, no digit count, a database
+// error); the caller's `current` code is never handed back, so empty always means failure.
 QString BillNumberGenerator(DbConnection &conn, int ruleId, const QString &current);
+
+// The value of the decimal digits at the end of the last `count` characters of the text; 0 when
+// the text is shorter than the count. Throws AppException when those characters end in no digit
+// or their value exceeds 2147483647.
+int TrailingNumberOf(int count, const QString &text);
+
+// The template with its end overwritten by the number's decimal digits; the number alone when it
+// is at least as long as the template.
+QString ReplaceTrailingNumber(const QString &templateText, qint64 number);

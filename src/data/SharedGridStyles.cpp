@@ -25,9 +25,12 @@ GridStyle style(const QColor &background, const QColor &text, bool bold)
 
 SharedGridStylesT MakeSharedGridStyles()
 {
-    const QPalette palette = qGuiApp ? QGuiApplication::palette() : QPalette(Qt::white);
-    const QColor window = qGuiApp ? palette.color(QPalette::Base) : QColor(Qt::white);
-    const QColor windowText = qGuiApp ? palette.color(QPalette::Text) : QColor(Qt::black);
+    // qGuiApp is a plain cast, so it is set under a QCoreApplication too; only a real
+    // QGuiApplication has a palette to read.
+    const bool hasGui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    const QPalette palette = hasGui ? QGuiApplication::palette() : QPalette(Qt::white);
+    const QColor window = hasGui ? palette.color(QPalette::Base) : QColor(Qt::white);
+    const QColor windowText = hasGui ? palette.color(QPalette::Text) : QColor(Qt::black);
     const QColor none;
     const QColor odd(0xF7, 0xF8, 0xFA);
     const QColor selection(0xD6, 0xE8, 0xFF);

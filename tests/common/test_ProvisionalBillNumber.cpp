@@ -75,7 +75,7 @@ TEST_F(ProvisionalBillNumberTest, FailuresGiveAnEmptyNumberSilently)
     EXPECT_EQ(FetchNextBillNumber(), "");
 
     DbConnection conn(DataConnectionDefName);
-    EXPECT_EQ(BillNumberGenerator(conn, 4, "kept"), "kept");
+    EXPECT_EQ(BillNumberGenerator(conn, 4, "BX-20261030-0001"), ""); // never the caller's code
 
     ASSERT_TRUE(QFile::remove(folder.dataFile()));
     EXPECT_EQ(FetchNextBillNumber(), "");

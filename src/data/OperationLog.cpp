@@ -1,0 +1,16 @@
+#include "data/OperationLog.h"
+
+#include "common/Clock.h"
+#include "common/DataAccess.h"
+#include "common/Globals.h"
+#include "data/Connections.h"
+
+void WriteOperationLog(DbConnection &conn, const QString &eventText, const QString &billCode,
+                       qint64 billId)
+{
+    const int logId = TableKeyGenerator(conn, QStringLiteral("xt_log"));
+    conn.exec(QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
+                             "logid)values(?,?,?,?,?,0,?)"),
+              {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), eventText,
+               billCode, billId, logId});
+}
