@@ -228,11 +228,11 @@ QString JoinSqlLists(const QStringList &parts)
 
 void RunAutoAdditions(DbConnection &conn, qint64 key, int mode)
 {
-    Savepoint savepoint(conn, QStringLiteral("qv_autoadd"));
+    // The additions keep their own savepoint and swallow their own failures; a save must not
+    // go on when SQLite ended its transaction on the way.
     AutoAddItems(key, mode, conn);
     if (!conn.transactionStillOpen())
         throw AppException(QStringLiteral("自动添加资料时保存事务已结束"));
-    savepoint.release();
 }
 
 void WriteMasterRow(SaveRun &run, DbConnection &conn)

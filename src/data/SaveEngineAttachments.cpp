@@ -34,10 +34,10 @@ AttachmentEntry readEntry(const QJsonArray &array, const QString &key)
 }
 
 // A stored name stays inside the attachment folder: no separators, no "..", no absolute path.
+// A row without a file may leave the name empty.
 void checkStoredName(const QString &name)
 {
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        name.contains(QLatin1String("..")) || QDir::isAbsolutePath(name))
+    if (!name.isEmpty() && !IsSafeAttachmentName(name))
         throw AppException(QStringLiteral("附件文件名无效：") + name);
 }
 
