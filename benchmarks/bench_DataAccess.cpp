@@ -3,22 +3,21 @@
 
 #include "common/DataAccess.h"
 #include "common/Globals.h"
-#include "data/Clt_DM2.h"
 #include "data/Connections.h"
+#include "support/BenchProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
+namespace
+{
 
-namespace {
-
-const int BillCount = qEnvironmentVariableIntValue("QV_BENCH_BILLS") > 0 ? qEnvironmentVariableIntValue("QV_BENCH_BILLS") : 100000;
+const int BillCount = qEnvironmentVariableIntValue("QV_BENCH_BILLS") > 0
+                          ? qEnvironmentVariableIntValue("QV_BENCH_BILLS")
+                          : 100000;
 constexpr int LinesPerBill = 10;
 
 const QString BillOrder = QStringLiteral("billdate desc,saleid desc");
@@ -36,8 +35,9 @@ void fillBills()
     DbConnection conn(DataConnectionDefName);
     Transaction tx(conn);
     QSqlQuery bill(conn.db());
-    prepareStatement(bill, "insert into ss_sale(saleid,billcode,billdate,op_name,ywy_name,"
-                           "department_name,totalqty,totalamt,billstate) values(?,?,?,?,?,?,?,?,?)");
+    prepareStatement(bill,
+                     "insert into ss_sale(saleid,billcode,billdate,op_name,ywy_name,"
+                     "department_name,totalqty,totalamt,billstate) values(?,?,?,?,?,?,?,?,?)");
     QSqlQuery line(conn.db());
     prepareStatement(line, "insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
                            "amt) values(?,?,?,?,?,?,?)");
@@ -46,7 +46,8 @@ void fillBills()
     for (int id = 1; id <= BillCount; ++id) {
         const QDate date = first.addDays(id % 2500);
         bill.addBindValue(id);
-        bill.addBindValue(QStringLiteral("BX-%1-%2").arg(date.toString("yyyyMMdd")).arg(id, 6, 10, QChar('0')));
+        bill.addBindValue(
+            QStringLiteral("BX-%1-%2").arg(date.toString("yyyyMMdd")).arg(id, 6, 10, QChar('0')));
         bill.addBindValue(date.toString("yyyy-MM-dd"));
         bill.addBindValue(QStringLiteral("管理员"));
         bill.addBindValue(QStringLiteral("员工%1").arg(id % 50));
@@ -68,30 +69,17 @@ void fillBills()
                 qFatal("line insert failed");
         }
     }
-    conn.exec("insert or replace into xt_tablekey(tablename,maxkey) values('ss_sale',?)", {BillCount});
+    conn.exec("insert or replace into xt_tablekey(tablename,maxkey) values('ss_sale',?)",
+              {BillCount});
     tx.commit();
     conn.exec("analyze");
 }
 
-class BenchFolder {
-public:
-    BenchFolder()
-    {
-        const QDir program(QStringLiteral(QV_PROGRAM_DIR));
-        for (const QString &name : program.entryList({"*.db"}, QDir::Files))
-            QFile::copy(program.filePath(name), dir.filePath(name));
-        SetStartupValues(dir.path());
-        dataModule = std::make_unique<TClt_DM1>();
-        fillBills();
-    }
-    QTemporaryDir dir;
-    ~BenchFolder() { dir.setAutoRemove(qEnvironmentVariableIsEmpty("QV_BENCH_KEEP")); }
-    std::unique_ptr<TClt_DM1> dataModule;
-};
-
-BenchFolder &folder()
+BenchProgramFolder &folder()
 {
-    static BenchFolder instance;
+    static BenchProgramFolder instance;
+    static const bool filled = (fillBills(), true);
+    Q_UNUSED(filled);
     return instance;
 }
 
@@ -109,8 +97,14 @@ void BM_BillListPage(benchmark::State &state, bool lastPage)
     state.counters["pages"] = QueryPageCount;
 }
 
-void BM_BillListFirstPage(benchmark::State &state) { BM_BillListPage(state, false); }
-void BM_BillListLastPage(benchmark::State &state) { BM_BillListPage(state, true); }
+void BM_BillListFirstPage(benchmark::State &state)
+{
+    BM_BillListPage(state, false);
+}
+void BM_BillListLastPage(benchmark::State &state)
+{
+    BM_BillListPage(state, true);
+}
 
 void BM_AllRowsIntoTable(benchmark::State &state, const char *tableName)
 {
@@ -123,8 +117,14 @@ void BM_AllRowsIntoTable(benchmark::State &state, const char *tableName)
     state.counters["rows"] = table.rowCount();
 }
 
-void BM_AllBillsIntoTable(benchmark::State &state) { BM_AllRowsIntoTable(state, "ss_sale"); }
-void BM_AllLinesIntoTable(benchmark::State &state) { BM_AllRowsIntoTable(state, "ss_saledetail"); }
+void BM_AllBillsIntoTable(benchmark::State &state)
+{
+    BM_AllRowsIntoTable(state, "ss_sale");
+}
+void BM_AllLinesIntoTable(benchmark::State &state)
+{
+    BM_AllRowsIntoTable(state, "ss_saledetail");
+}
 
 void BM_InsertWithDuplicateCheck(benchmark::State &state)
 {

@@ -2,25 +2,22 @@
 // the grid grouped by one column, scrolled through, and exported to xlsx and xls.
 
 #include "common/Globals.h"
-#include "data/Clt_DM2.h"
 #include "data/Connections.h"
 #include "grids/GridExport.h"
 #include "grids/GridPager.h"
 #include "grids/ui/ListGrid.h"
+#include "support/BenchProgramFolder.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
-namespace {
+namespace
+{
 
 constexpr int RowCount = 100000;
 
@@ -78,24 +75,11 @@ GridColumnSet benchColumns(QStringList groups)
     return BuildGridColumns(layout, options);
 }
 
-class BenchFolder {
-public:
-    BenchFolder()
-    {
-        const QDir program(QStringLiteral(QV_PROGRAM_DIR));
-        for (const QString &name : program.entryList({"*.db"}, QDir::Files))
-            QFile::copy(program.filePath(name), dir.filePath(name));
-        SetStartupValues(dir.path());
-        dataModule = std::make_unique<TClt_DM1>();
-        fillRows();
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<TClt_DM1> dataModule;
-};
-
-BenchFolder &folder()
+BenchProgramFolder &folder()
 {
-    static BenchFolder instance;
+    static BenchProgramFolder instance;
+    static const bool filled = (fillRows(), true);
+    Q_UNUSED(filled);
     return instance;
 }
 
@@ -108,8 +92,8 @@ struct LoadedGrid {
         grid.show();
         const GridColumnSet set = benchColumns({"ywy_name"});
         grid.applyColumns(set);
-        grid.showPage(LoadGridPage({"bench_claims", set.fieldList, "saleid asc", "saleid", "",
-                                    GridPager::AllRows}));
+        grid.showPage(LoadGridPage(
+            {"bench_claims", set.fieldList, "saleid asc", "saleid", "", GridPager::AllRows}));
         QApplication::processEvents();
     }
 };
@@ -167,8 +151,14 @@ void BM_Export(benchmark::State &state, ExportFormat format)
     state.counters["MB"] = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
 }
 
-void BM_ExportXlsx(benchmark::State &state) { BM_Export(state, ExportFormat::Xlsx); }
-void BM_ExportXls(benchmark::State &state) { BM_Export(state, ExportFormat::Xls); }
+void BM_ExportXlsx(benchmark::State &state)
+{
+    BM_Export(state, ExportFormat::Xlsx);
+}
+void BM_ExportXls(benchmark::State &state)
+{
+    BM_Export(state, ExportFormat::Xls);
+}
 
 } // namespace
 
@@ -180,9 +170,8 @@ BENCHMARK(BM_ExportXls)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty()
-                                   ? "offscreen"
-                                   : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
