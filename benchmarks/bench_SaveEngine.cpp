@@ -4,9 +4,9 @@
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "data/ChangeSet.h"
-#include "data/Clt_DM2.h"
 #include "data/Connections.h"
 #include "data/SaveEngine.h"
+#include "support/BenchProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,12 +27,7 @@ class BenchFolder
   public:
     BenchFolder()
     {
-        const QDir program(QStringLiteral(QV_PROGRAM_DIR));
-        for (const QString &name : program.entryList({"*.db"}, QDir::Files))
-            QFile::copy(program.filePath(name), dir.filePath(name));
-        SetStartupValues(dir.path());
         OperatorName = QStringLiteral("管理员");
-        dataModule = std::make_unique<TClt_DM1>();
         QDir().mkpath(dir.filePath("source"));
         for (int p = 0; p < 5; ++p) {
             // A photo-sized picture with some detail, so that the file is not trivially small.
@@ -48,10 +43,8 @@ class BenchFolder
         DbConnection conn(DataConnectionDefName);
         conn.selectInto(lineStructure, "select * from ss_saledetail where 1=0");
     }
-    ~BenchFolder() { dir.setAutoRemove(qEnvironmentVariableIsEmpty("QV_BENCH_KEEP")); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<TClt_DM1> dataModule;
+    BenchProgramFolder program;
+    QTemporaryDir &dir = program.dir;
     QStringList pictures;
     MemTable lineStructure;
 };
