@@ -76,7 +76,7 @@ struct LayoutRow {
     bool flag(const char *field) const { return number(field) != 0; }
 };
 
-void setNumberFormat(GridColumnSpec &c, const LayoutRow &r, const GridBuildOptions &options)
+void setNumberFormat(GridColumnDef &c, const LayoutRow &r, const GridBuildOptions &options)
 {
     if (!options.numberFormats)
         return;
@@ -89,7 +89,7 @@ void setNumberFormat(GridColumnSpec &c, const LayoutRow &r, const GridBuildOptio
     c.numberFormat = true;
 }
 
-void setImageComboItems(GridColumnSpec &c, const GridBuildOptions &options)
+void setImageComboItems(GridColumnDef &c, const GridBuildOptions &options)
 {
     if (!options.imageComboItems || c.kind != GridColumnKind::ImageCombo)
         return;
@@ -103,7 +103,7 @@ void setImageComboItems(GridColumnSpec &c, const GridBuildOptions &options)
 }
 
 // Group summaries and the footer total of one column; answers whether it got any.
-bool setSummaries(GridColumnSpec &c, const LayoutRow &r, bool grouped)
+bool setSummaries(GridColumnDef &c, const LayoutRow &r, bool grouped)
 {
     bool any = false;
     const QString format = ColumnDisplayFormat(r.text("d_coldisplayformat"));
@@ -121,7 +121,7 @@ bool setSummaries(GridColumnSpec &c, const LayoutRow &r, bool grouped)
     return any;
 }
 
-void setLabels(GridColumnSpec &c, bool grouped)
+void setLabels(GridColumnDef &c, bool grouped)
 {
     c.footerSummary = GridSummary{SummaryKind::Count, SummaryPosition::Footer,
                                   QStringLiteral("合计"), true};
@@ -147,7 +147,7 @@ void ensureBillState(GridColumnSet &set)
         return sameField(c.field, QStringLiteral("billstate"));
     });
     if (!bound) {
-        GridColumnSpec hidden;
+        GridColumnDef hidden;
         hidden.field = QStringLiteral("billstate");
         hidden.width = 0;
         hidden.visible = false;
@@ -165,7 +165,7 @@ GridColumnSet BuildGridColumns(const MemTable &layout, const GridBuildOptions &o
     int labelRow = -1;
     for (int row = 0; row < layout.rowCount(); ++row) {
         const LayoutRow r{layout, row};
-        GridColumnSpec c;
+        GridColumnDef c;
         c.field = r.text("s_truecolname");
         c.byField = r.text("s_bycolname");
         set.fieldList += "," + c.field;

@@ -1,7 +1,7 @@
 #pragma once
 // Grid columns made from a column layout: the cell editor kinds, the summary codes, the display
 // formats of the layout's placeholders, the fixed image-combo items, and the builder that turns
-// the rows of a layout into column specifications and the field list of the window's query.
+// the rows of a layout into column definitions and the field list of the window's query.
 
 #include <QString>
 #include <QStringList>
@@ -60,7 +60,7 @@ QVector<ImageComboItem> ImageComboItems(int itemSet);
 // display settings at each call.
 QString ColumnDisplayFormat(const QString &placeholder);
 
-struct GridColumnSpec {
+struct GridColumnDef {
     QString field;   // s_truecolname
     QString byField; // s_bycolname, selected with the column
     QString caption;
@@ -93,7 +93,7 @@ struct GridBuildOptions {
 };
 
 struct GridColumnSet {
-    QVector<GridColumnSpec> columns;
+    QVector<GridColumnDef> columns;
     QString fieldList;         // key fields, then every column's field and by-field
     QStringList groupFields;   // the grouping columns that the layout has
 };

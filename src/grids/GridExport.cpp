@@ -49,7 +49,7 @@ QDate dateOf(const QVariant &v)
 
 ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
 {
-    const GridColumnSpec &c = model.spec(modelColumn);
+    const GridColumnDef &c = model.columnDef(modelColumn);
     const MemTable &t = model.table();
     const int tc = t.fieldIndex(c.field);
     const QVariant v = t.value(sourceRow, tc);
@@ -104,7 +104,7 @@ ExportCell summaryCell(const GridSummary *s, const QVariant &value, const QStrin
     return cell;
 }
 
-const GridSummary *groupFooterSummary(const GridColumnSpec &c)
+const GridSummary *groupFooterSummary(const GridColumnDef &c)
 {
     for (const auto &s : c.groupSummaries)
         if (s.position == SummaryPosition::Footer)
@@ -279,10 +279,10 @@ ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyR
     ExportTable table;
     QVector<int> shown;
     for (int col = 1; col <= model.columns().size(); ++col)
-        if (model.spec(col).visible) {
+        if (model.columnDef(col).visible) {
             shown << col;
-            table.headers << model.spec(col).caption;
-            table.widths << model.spec(col).width;
+            table.headers << model.columnDef(col).caption;
+            table.widths << model.columnDef(col).width;
         }
     const auto walked = model.walkRows(onlyRows);
     table.rows.reserve(walked.size() + 1);
@@ -302,7 +302,7 @@ ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyR
             break;
         case GridModel::RowKind::GroupFooter:
             for (int i = 0; i < shown.size(); ++i)
-                cells[i] = summaryCell(groupFooterSummary(model.spec(shown[i])),
+                cells[i] = summaryCell(groupFooterSummary(model.columnDef(shown[i])),
                                        model.groupFooterValue(w.group, shown[i]),
                                        model.groupFooterText(w.group, shown[i]));
             break;
@@ -312,7 +312,7 @@ ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyR
     if (model.hasFooter()) {
         QVector<ExportCell> cells(shown.size());
         for (int i = 0; i < shown.size(); ++i) {
-            const auto &s = model.spec(shown[i]).footerSummary;
+            const auto &s = model.columnDef(shown[i]).footerSummary;
             cells[i] = summaryCell(s ? &*s : nullptr, model.footerValue(shown[i]),
                                    model.footerText(shown[i]));
         }

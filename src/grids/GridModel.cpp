@@ -29,7 +29,7 @@ qint64 cacheKey(int group, int modelColumn)
 
 GridModel::GridModel(QObject *parent) : QAbstractItemModel(parent) {}
 
-void GridModel::setColumns(QVector<GridColumnSpec> columns)
+void GridModel::setColumns(QVector<GridColumnDef> columns)
 {
     beginResetModel();
     columns_ = std::move(columns);
@@ -279,7 +279,7 @@ IndicatorCell GridModel::indicatorCell(const QModelIndex &index) const
     return cell;
 }
 
-QString GridModel::valueText(const GridColumnSpec &c, const QVariant &v) const
+QString GridModel::valueText(const GridColumnDef &c, const QVariant &v) const
 {
     if (v.isNull())
         return {};
@@ -320,7 +320,7 @@ QString GridModel::cellText(int sourceRow, int modelColumn) const
 
 QVariant GridModel::dataCell(const Node &node, int column, int role) const
 {
-    const GridColumnSpec &c = columns_[column - 1];
+    const GridColumnDef &c = columns_[column - 1];
     const int tc = tableColumn_[column - 1];
     const QVariant v = tc < 0 ? QVariant() : table_.value(node.source, tc);
     switch (role) {
@@ -400,7 +400,7 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
         setChecked(node.source, value.toInt() == Qt::Checked);
         return true;
     }
-    const GridColumnSpec &c = columns_[index.column() - 1];
+    const GridColumnDef &c = columns_[index.column() - 1];
     const int tc = tableColumn_[index.column() - 1];
     if (!editable_ || c.readOnly || tc < 0)
         return false;
@@ -442,7 +442,7 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
             f |= Qt::ItemIsUserCheckable;
         return f;
     }
-    const GridColumnSpec &c = columns_[index.column() - 1];
+    const GridColumnDef &c = columns_[index.column() - 1];
     if (editable_ && !c.readOnly && tableColumn_[index.column() - 1] >= 0) {
         f |= Qt::ItemIsEditable;
         if (c.kind == GridColumnKind::CheckBox)
@@ -523,14 +523,14 @@ QVector<int> GridModel::checkedRows() const
 bool GridModel::hasFooter() const
 {
     return std::any_of(columns_.begin(), columns_.end(),
-                       [](const GridColumnSpec &c) { return c.footerSummary.has_value(); });
+                       [](const GridColumnDef &c) { return c.footerSummary.has_value(); });
 }
 
 QVariant GridModel::footerValue(int modelColumn) const
 {
     if (modelColumn < 1 || modelColumn > columns_.size())
         return {};
-    const GridColumnSpec &c = columns_[modelColumn - 1];
+    const GridColumnDef &c = columns_[modelColumn - 1];
     if (!c.footerSummary || c.footerSummary->label)
         return {};
     const qint64 key = cacheKey(-1, modelColumn);
@@ -547,7 +547,7 @@ QString GridModel::footerText(int modelColumn) const
 {
     if (modelColumn < 1 || modelColumn > columns_.size())
         return {};
-    const GridColumnSpec &c = columns_[modelColumn - 1];
+    const GridColumnDef &c = columns_[modelColumn - 1];
     if (!c.footerSummary)
         return {};
     return SummaryText(*c.footerSummary, footerValue(modelColumn));
@@ -593,7 +593,7 @@ QString GridModel::groupText(int group) const
     const Group &g = groups_[group];
     const int groupColumn = groupColumns_[g.level];
     const int modelColumn = columnOfField(table_.fields()[groupColumn].name);
-    const GridColumnSpec &c = columns_[modelColumn - 1];
+    const GridColumnDef &c = columns_[modelColumn - 1];
     QString text = c.caption + QStringLiteral("：") +
                    valueText(c, table_.value(order_[g.first], groupColumn));
     QStringList parts;

@@ -1,6 +1,6 @@
 #pragma once
 // The model of a list grid over a memory table: column 0 is the indicator column "序号", the
-// other columns follow the column specifications of a layout. Rows can be sorted and grouped
+// other columns follow the column definitions of a layout. Rows can be sorted and grouped
 // by one or more columns; groups carry group rows, group footers and summaries, the grid a
 // footer of totals. Data rows may carry tick boxes. Everything is computed on demand, so a
 // table of 100,000 rows shows at once.
@@ -32,10 +32,10 @@ public:
     explicit GridModel(QObject *parent = nullptr);
 
     // Columns of a layout; grouping and sorting are cleared.
-    void setColumns(QVector<GridColumnSpec> columns);
-    const QVector<GridColumnSpec> &columns() const { return columns_; }
-    // The spec of a model column (1 and up).
-    const GridColumnSpec &spec(int modelColumn) const { return columns_[modelColumn - 1]; }
+    void setColumns(QVector<GridColumnDef> columns);
+    const QVector<GridColumnDef> &columns() const { return columns_; }
+    // The definition of a model column (1 and up).
+    const GridColumnDef &columnDef(int modelColumn) const { return columns_[modelColumn - 1]; }
     // Model column bound to a field, or -1.
     int columnOfField(const QString &field) const;
 
@@ -134,12 +134,12 @@ private:
     int childCount(int group) const;
     QVariant dataCell(const Node &node, int column, int role) const;
     QVariant groupSummaryValue(int group, int modelColumn, const GridSummary &s) const;
-    QString valueText(const GridColumnSpec &c, const QVariant &v) const;
+    QString valueText(const GridColumnDef &c, const QVariant &v) const;
     void invalidateSummaries();
 
     MemTable table_;
-    QVector<GridColumnSpec> columns_;
-    QVector<int> tableColumn_; // memory-table column of each spec, -1 when missing
+    QVector<GridColumnDef> columns_;
+    QVector<int> tableColumn_; // memory-table column of each definition, -1 when missing
     QStringList groupFields_;
     QVector<int> groupColumns_; // memory-table columns of the grouping fields
     int sortColumn_ = -1;       // model column

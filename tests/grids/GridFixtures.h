@@ -10,7 +10,7 @@
 
 #include <initializer_list>
 
-struct LayoutRowSpec {
+struct LayoutRowDef {
     QString field;
     QString caption;
     int kind = 0;
@@ -24,7 +24,7 @@ struct LayoutRowSpec {
 };
 
 // Rows with the columns of xt_gridcfg, numbered by m_colno in the given order.
-inline MemTable LayoutTable(std::initializer_list<LayoutRowSpec> specs)
+inline MemTable LayoutTable(std::initializer_list<LayoutRowDef> rows)
 {
     MemTable t;
     const QVector<MemField> fields = {
@@ -40,7 +40,7 @@ inline MemTable LayoutTable(std::initializer_list<LayoutRowSpec> specs)
         {"d_totalfooterposition", FieldType::Integer}};
     t.open(fields);
     int n = 0;
-    for (const LayoutRowSpec &s : specs) {
+    for (const LayoutRowDef &s : rows) {
         ++n;
         t.appendLoadedRow({n, "test", n, 1, s.caption, s.width, s.caption, s.kind, s.field,
                            s.byField, s.readOnly, 2, s.format, s.groupFooter ? 1 : 0,

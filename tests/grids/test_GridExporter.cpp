@@ -28,10 +28,10 @@ protected:
         auto *layout = new QVBoxLayout(&window);
         grid = new GridView(&window);
         layout->addWidget(grid);
-        GridColumnSpec code;
+        GridColumnDef code;
         code.field = "code";
         code.caption = "编号";
-        GridColumnSpec amt;
+        GridColumnDef amt;
         amt.field = "amt";
         amt.caption = "金额";
         amt.kind = GridColumnKind::Currency;

@@ -18,10 +18,10 @@ const QString restoreWaitText = QStringLiteral("正在恢复默认列配置，�
 const QColor systemCaptionText(31, 41, 55);
 const QColor systemCaptionBack(231, 231, 231);
 
-GridColumnSpec editorColumn(const QString &field, const QString &caption, int width,
+GridColumnDef editorColumn(const QString &field, const QString &caption, int width,
                             GridColumnKind kind, bool readOnly)
 {
-    GridColumnSpec c;
+    GridColumnDef c;
     c.field = field;
     c.caption = caption;
     c.width = width;
@@ -61,7 +61,7 @@ TFrm_Clt_GridCfg::TFrm_Clt_GridCfg(QWidget *parent)
     grid_->cellDelegate()->setCellStyler([model](QStyleOptionViewItem &o, const QModelIndex &i) {
         if (i.column() < 1 || model->rowKind(i) != GridModel::RowKind::Data)
             return;
-        if (isFixedCaptionField(model->spec(i.column()).field)) {
+        if (isFixedCaptionField(model->columnDef(i.column()).field)) {
             o.palette.setColor(QPalette::Text, systemCaptionText);
             o.backgroundBrush = systemCaptionBack;
         } else {

@@ -63,7 +63,7 @@ GridCellDelegate::GridCellDelegate(GridModel *model, QObject *parent)
           [model](const QModelIndex &index) -> std::optional<int> {
               if (index.column() < 1 || model->rowKind(index) != GridModel::RowKind::Data)
                   return std::nullopt;
-              return model->spec(index.column()).colorKind;
+              return model->columnDef(index.column()).colorKind;
           },
           parent),
       model_(model)
@@ -75,7 +75,7 @@ void GridCellDelegate::initStyleOption(QStyleOptionViewItem *option,
 {
     GridPaintDelegate::initStyleOption(option, index);
     if (index.column() >= 1 && model_->rowKind(index) == GridModel::RowKind::Data) {
-        const GridColumnSpec &c = model_->spec(index.column());
+        const GridColumnDef &c = model_->columnDef(index.column());
         const int picture = index.data(GridModel::ImageIndexRole).toInt();
         if (c.kind == GridColumnKind::ImageCombo && picture >= 0) {
             option->icon = pictureOf(c.imageList, picture);
@@ -137,7 +137,7 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
         return;
     }
     if (index.column() >= 1 && model_->rowKind(index) == GridModel::RowKind::Data &&
-        model_->spec(index.column()).kind == GridColumnKind::ProgressBar) {
+        model_->columnDef(index.column()).kind == GridColumnKind::ProgressBar) {
         QStyleOptionProgressBar bar;
         bar.rect = option.rect.adjusted(1, 2, -1, -2);
         bar.minimum = 0;
@@ -156,7 +156,7 @@ QWidget *GridCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewI
 {
     if (index.column() < 1)
         return nullptr;
-    const GridColumnSpec &c = model_->spec(index.column());
+    const GridColumnDef &c = model_->columnDef(index.column());
     const QPersistentModelIndex at(index);
     switch (c.kind) {
     case GridColumnKind::Currency:
@@ -261,7 +261,7 @@ void GridView::applyColumnLayout()
 {
     setColumnWidth(GridModel::IndicatorColumn, IndicatorWidth);
     for (int col = 1; col <= model_->columns().size(); ++col) {
-        const GridColumnSpec &c = model_->spec(col);
+        const GridColumnDef &c = model_->columnDef(col);
         setColumnHidden(col, !c.visible);
         setColumnWidth(col, c.width);
     }
@@ -395,8 +395,8 @@ void GridFooter::paintEvent(QPaintEvent *)
         const QRect cell(offset + header->sectionViewportPosition(col), 0,
                          header->sectionSize(col), height());
         const QString text = cellText(col);
-        const bool label = view_->gridModel()->spec(col).footerSummary &&
-                           view_->gridModel()->spec(col).footerSummary->label;
+        const bool label = view_->gridModel()->columnDef(col).footerSummary &&
+                           view_->gridModel()->columnDef(col).footerSummary->label;
         painter.drawText(cell.adjusted(3, 0, -3, 0),
                          (label ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, text);
     }

@@ -54,7 +54,7 @@ public:
 
     GridModel *gridModel() const { return model_; }
     GridCellDelegate *cellDelegate() const { return delegate_; }
-    // Widths and visibility of the columns from the model's specs; groups expanded.
+    // Widths and visibility of the columns from the model's column definitions; groups expanded.
     void applyColumnLayout();
     // The text shown when the grid has no rows ("提示：当前没有可显示的数据！").
     void setEmptyText(const QString &text) { emptyText_ = text; }
