@@ -1,15 +1,21 @@
 #include "app/BillPrintFields.h"
 
+#include "common/AmountText.h"
 #include "common/Globals.h"
+
+#include <QStringList>
 
 namespace {
 
-// The digits of an amount, from the hundred-billions down to the fen, shared by both lists.
-const char *const AmountDigitFields[] = {
-    "qy1 as 千亿,by1 as 百亿,sy1 as 十亿,yy1 as 亿,qw1 as 千万,bw1 as 百万,sw1 as 十万,w1 as "
-    "万,q1 as 千,b1 as 百,s1 as 十,y1 as 元,",
-    "j1 as 角,f1 as 分",
-};
+// The digit columns of an amount, from the hundred-billions down to the fen, shared by both lists.
+QString amountDigitFields()
+{
+    QStringList fields;
+    for (int position = AmountDigitColumnCount - 1; position >= 0; --position)
+        fields << QString::fromLatin1(AmountDigitColumns[position]) + QStringLiteral(" as ") +
+                      QString::fromUtf8(AmountDigitPrintNames[position]);
+    return fields.join(QLatin1Char(','));
+}
 
 } // namespace
 
@@ -25,8 +31,7 @@ void BuildBillPrintFields()
         "应退金额,yb_amt as 应补金额,zf_name as 作废人,zfdate as 作废时间,");
     BillHeaderPrintFields += QStringLiteral("format(billdate,'yyyy') as 年,format(billdate,'mm') "
                                             "as 月,format(billdate,'dd') as 日,printqty as 打印次数,");
-    BillHeaderPrintFields += QString::fromUtf8(AmountDigitFields[0]);
-    BillHeaderPrintFields += QString::fromUtf8(AmountDigitFields[1]);
+    BillHeaderPrintFields += amountDigitFields();
 
     BillLinePrintFields = QStringLiteral(
         "tablecode as 编号,name as 名称,goodstype_name as 类别,unit_name as 单位,qty as 数量,price "
@@ -34,6 +39,5 @@ void BuildBillPrintFields()
     BillLinePrintFields += QStringLiteral(
         "suserdef1 as 自定义1,suserdef2 as 自定义2,suserdef3 as 自定义3,suserdef4 as "
         "自定义4,suserdef5 as 自定义5,suserdef6 as 自定义6,");
-    BillLinePrintFields += QString::fromUtf8(AmountDigitFields[0]);
-    BillLinePrintFields += QString::fromUtf8(AmountDigitFields[1]);
+    BillLinePrintFields += amountDigitFields();
 }
