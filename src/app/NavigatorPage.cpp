@@ -1,6 +1,8 @@
 #include "app/NavigatorPage.h"
 
 #include "common/DataAccess.h"
+#include "common/DecimalText.h"
+#include "common/DisplayFormats.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "data/NewVersionNotice.h"
@@ -47,18 +49,6 @@ QString incrementDigits(QString digits)
         digits[i] = QLatin1Char('0');
     }
     return QLatin1Char('1') + digits;
-}
-
-QString groupThousands(const QString &digits)
-{
-    QString grouped;
-    const int n = int(digits.size());
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            grouped += QLatin1Char(',');
-        grouped += digits[i];
-    }
-    return grouped;
 }
 
 bool queryFigures(const QString &condition, double *amount, int *count)
@@ -195,6 +185,11 @@ NavigatorFigures CountTodayAndMonthBills()
     return figures;
 }
 
+namespace {
+
+// Formats a value by a pattern of the kinds DisplayFormatByDecimals gives: "0" a digit always
+// shown, "#" only when significant, "," groups thousands. Unlike FormatNumberByPattern it rounds
+// the value's exact binary expansion half away from zero (1.005 gives "1.00" under "0.00").
 QString FormatNumberPattern(double value, const QString &pattern)
 {
     const PatternShape shape = shapeOf(pattern);
@@ -221,7 +216,7 @@ QString FormatNumberPattern(double value, const QString &pattern)
     while (integerDigits.size() < shape.minIntegerDigits)
         integerDigits.prepend(QLatin1Char('0'));
     if (shape.grouping)
-        integerDigits = groupThousands(integerDigits);
+        integerDigits = GroupThousands(integerDigits);
 
     QString text = integerDigits;
     if (!decimals.isEmpty())
@@ -231,20 +226,11 @@ QString FormatNumberPattern(double value, const QString &pattern)
     return text;
 }
 
+} // namespace
+
 QString FormatNavigatorAmount(int part, double value)
 {
-    static const char *const grouped[] = {"#,##0", "#,##0.0", "#,##0.00", "#,##0.000",
-                                          "#,##0.0000"};
-    static const char *const plain[] = {"0", "0.0", "0.00", "0.000", "0.0000"};
-    const int decimals = NumberDisplaySettings.point_amt;
-    const bool grouping = NumberDisplaySettings.comma_amt == 1;
-    QString pattern;
-    if (decimals >= 0 && decimals <= 4)
-        pattern = QString::fromLatin1(grouping ? grouped[decimals] : plain[decimals]);
-    else
-        pattern = QString::fromLatin1(grouping ? "#,##.####" : "#.####");
-
-    const QString text = FormatNumberPattern(value, pattern);
+    const QString text = FormatNumberPattern(value, DisplayFormatByDecimals(NumberKindAmount));
     const int point = int(text.indexOf(QLatin1Char('.')));
     if (part == 0)
         return point < 0 ? text : text.left(point);

@@ -22,11 +22,6 @@ NavigatorFigures CountTodayAndMonthBills();
 // (empty when there is none).
 QString FormatNavigatorAmount(int part, double value);
 
-// Formats a value by a number pattern of the kinds "0", "0.00", "#,##0.00", "#.####" and
-// "#,##.####": "0" a digit always shown, "#" only when significant, "," groups thousands.
-// Rounds half away from zero at the pattern's decimals.
-QString FormatNumberPattern(double value, const QString &pattern);
-
 // The page template, lines joined by CR LF.
 QString NavigatorPageTemplate();
 
