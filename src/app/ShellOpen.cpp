@@ -1,6 +1,9 @@
 #include "app/ShellOpen.h"
 
+#include "common/Globals.h"
+
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -26,6 +29,16 @@ bool StartFirstProgram(const QStringList &programs)
         if (QProcess::startDetached(program, {}))
             return true;
     return false;
+}
+
+QString UserManualPath()
+{
+    for (const QString &name : {QStringLiteral("使用说明.doc"), QStringLiteral("使用说明.CHM")}) {
+        const QString path = AppPath(name);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
 }
 
 void SetShellOpener(ShellOpener newOpener)

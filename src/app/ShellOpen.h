@@ -14,6 +14,10 @@ bool ShellOpen(const QString &target);
 // Starts the first of the programs that can be started, detached; false when none started.
 bool StartFirstProgram(const QStringList &programs);
 
+// The user manual of the program folder: "使用说明.doc", else "使用说明.CHM"; empty when there
+// is neither.
+QString UserManualPath();
+
 // Tests: receives every target of ShellOpen and StartFirstProgram (programs joined by "|")
 // instead of the desktop; an empty function opens for real again.
 using ShellOpener = std::function<bool(const QString &target)>;

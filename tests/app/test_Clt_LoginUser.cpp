@@ -4,6 +4,7 @@
 #include "ProgramFolder.h"
 
 #include "app/RememberedLogin.h"
+#include "app/ShellOpen.h"
 #include "app/ui/Clt_LoginUser.h"
 #include "common/Globals.h"
 #include "common/PasswordHash.h"
@@ -34,7 +35,11 @@ class LoginFormTest : public ::testing::Test
         conn.exec("update aa_staff set loginpwd=? where staffid=3", {HashPassword("pw")});
         folder.execData("insert into xt_authoritydetail(staffid,tablecode) values(3,'0100101')");
     }
-    void TearDown() override { form.reset(); }
+    void TearDown() override
+    {
+        form.reset();
+        SetShellOpener({});
+    }
 
     // Creates and shows the form, then waits for its start worker.
     TFrm_Clt_LoginUser &open(int mode)
@@ -253,6 +258,26 @@ TEST_F(LoginFormTest, EnterMovesFromTheOperatorToThePasswordAndManualShowsWhenPr
     manual.close();
     TFrm_Clt_LoginUser withManual;
     EXPECT_FALSE(withManual.LB_UseDoc->isHidden());
+}
+
+TEST_F(LoginFormTest, ManualAndWebsiteLinksOpenThroughTheDesktop)
+{
+    QStringList opened;
+    SetShellOpener([&](const QString &target) {
+        opened << target;
+        return true;
+    });
+    TFrm_Clt_LoginUser &f = open(2);
+    QTest::mouseClick(f.LB_UseDoc, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.last(), "使用说明文件不存在！");
+    for (const char *name : {"使用说明.CHM", "使用说明.doc"}) {
+        QFile manual(folder.file(QString::fromUtf8(name)));
+        ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+        QTest::mouseClick(f.LB_UseDoc, Qt::LeftButton);
+    }
+    QTest::mouseClick(f.LB_OfficialURL, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList({AppFolder + "/使用说明.CHM", AppFolder + "/使用说明.doc",
+                                   MakerSiteAddress}));
 }
 
 } // namespace

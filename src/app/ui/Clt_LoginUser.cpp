@@ -1,6 +1,7 @@
 #include "app/ui/Clt_LoginUser.h"
 
 #include "app/DatabaseUpgrade.h"
+#include "app/ShellOpen.h"
 #include "app/StartupChecks.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
@@ -11,8 +12,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,7 +25,6 @@
 #include <QStandardItemModel>
 #include <QSysInfo>
 #include <QTableView>
-#include <QUrl>
 #include <QWindow>
 
 namespace
@@ -35,11 +33,6 @@ namespace
 const QString UpgradeWaitText = QStringLiteral("正在升级数据，请稍候......");
 const QString LoginWaitText = QStringLiteral("正在登录系统，请稍候......");
 constexpr int StaffIdRole = Qt::UserRole + 1;
-
-QString manualPath(const QString &extension)
-{
-    return AppPath(QStringLiteral("使用说明.") + extension);
-}
 
 QPixmap sidePicture(const QSize &size)
 {
@@ -76,8 +69,7 @@ TFrm_Clt_LoginUser::TFrm_Clt_LoginUser(QWidget *parent) : QDialog(parent)
 
     LB_CopyRight_S->setText(MakerNoticeShort);
     LB_OfficialURL->setText(MakerSiteAddress);
-    LB_UseDoc->setVisible(QFileInfo::exists(manualPath(QStringLiteral("CHM"))) ||
-                          QFileInfo::exists(manualPath(QStringLiteral("doc"))));
+    LB_UseDoc->setVisible(!UserManualPath().isEmpty());
 }
 
 TFrm_Clt_LoginUser::~TFrm_Clt_LoginUser() = default;
@@ -455,13 +447,11 @@ void TFrm_Clt_LoginUser::LB_VerClick()
 
 void TFrm_Clt_LoginUser::LB_UseDocClick()
 {
-    for (const QString &extension : {QStringLiteral("doc"), QStringLiteral("CHM")}) {
-        if (QFileInfo::exists(manualPath(extension))) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(manualPath(extension)));
-            return;
-        }
-    }
-    ShowHint(this, QStringLiteral("使用说明文件不存在！"));
+    const QString manual = UserManualPath();
+    if (manual.isEmpty())
+        ShowHint(this, QStringLiteral("使用说明文件不存在！"));
+    else
+        ShellOpen(manual);
 }
 
 void TFrm_Clt_LoginUser::LB_CopyRight_SClick()
@@ -471,7 +461,7 @@ void TFrm_Clt_LoginUser::LB_CopyRight_SClick()
 
 void TFrm_Clt_LoginUser::LB_OfficialURLClick()
 {
-    QDesktopServices::openUrl(QUrl(MakerSiteAddress));
+    ShellOpen(MakerSiteAddress);
 }
 
 void TFrm_Clt_LoginUser::LB_CreateShortCutClick()

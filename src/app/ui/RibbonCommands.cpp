@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QMenu>
 #include <QStyle>
 
@@ -294,14 +293,11 @@ void B_T_JsqClick(TFrm_Main &main)
 
 void B_M_ZswjClick(TFrm_Main &main)
 {
-    for (const QString &name : {QStringLiteral("使用说明.doc"), QStringLiteral("使用说明.CHM")}) {
-        const QString path = AppPath(name);
-        if (QFile::exists(path)) {
-            ShellOpen(path);
-            return;
-        }
-    }
-    ShowHint(&main, QStringLiteral("使用说明文件不存在！"));
+    const QString manual = UserManualPath();
+    if (manual.isEmpty())
+        ShowHint(&main, QStringLiteral("使用说明文件不存在！"));
+    else
+        ShellOpen(manual);
 }
 
 void B_M_URLClick(TFrm_Main &)
