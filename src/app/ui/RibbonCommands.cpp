@@ -52,11 +52,6 @@ MainCommand child(MainCommand c, const char *childCaption)
     return c;
 }
 
-void windowCommand(TFrm_Main &main, void (TFrm_Main::*method)())
-{
-    (main.*method)();
-}
-
 } // namespace
 
 QString NotAvailableText()
@@ -113,11 +108,11 @@ QList<MainCommand> MainCommandTable()
     t << plain("B_T_Cwrz", "错误日志", B_T_CwrzClick);
     t << plain("B_T_Jsq", "计算器", B_T_JsqClick);
     // 窗口
-    t << plain("B_C_Cd", "层叠", [](M &m) { windowCommand(m, &M::B_C_CdClick); });
-    t << plain("B_C_Pp", "平铺", [](M &m) { windowCommand(m, &M::B_C_PpClick); });
-    t << plain("B_C_Pltb", "排列图标", [](M &m) { windowCommand(m, &M::B_C_PltbClick); });
-    t << plain("B_C_Qbgb", "全部关闭", [](M &m) { windowCommand(m, &M::B_C_QbgbClick); });
-    t << plain("B_C_Qbzxh", "全部最小化", [](M &m) { windowCommand(m, &M::B_C_QbzxhClick); });
+    t << plain("B_C_Cd", "层叠", [](M &m) { m.B_C_CdClick(); });
+    t << plain("B_C_Pp", "平铺", [](M &m) { m.B_C_PpClick(); });
+    t << plain("B_C_Pltb", "排列图标", [](M &m) { m.B_C_PltbClick(); });
+    t << plain("B_C_Qbgb", "全部关闭", [](M &m) { m.B_C_QbgbClick(); });
+    t << plain("B_C_Qbzxh", "全部最小化", [](M &m) { m.B_C_QbzxhClick(); });
     // 帮助
     t << plain("B_M_Update", "在线升级");
     t << plain("B_M_Zswj", "使用说明", B_M_ZswjClick);
@@ -128,8 +123,8 @@ QList<MainCommand> MainCommandTable()
     t << byAdministrator("B_S_SysSet", "系统设置");
     t << child(byAdministrator("B_S_SysLog", "系统日志"), "系统日志");
     t << plain("B_S_EditMyPWD", "更改登录密码");
-    t << plain("B_S_ChangeOP", "更换操作员", [](M &m) { windowCommand(m, &M::B_S_ChangeOPClick); });
-    MainCommand lock = plain("B_S_Lock", "离开锁定", [](M &m) { windowCommand(m, &M::B_S_LockClick); });
+    t << plain("B_S_ChangeOP", "更换操作员", [](M &m) { m.B_S_ChangeOPClick(); });
+    MainCommand lock = plain("B_S_Lock", "离开锁定", [](M &m) { m.B_S_LockClick(); });
     lock.shortcut = QStringLiteral("F12");
     t << lock;
     t << plain("B_S_Close2", "退出系统", B_B_Close1Click);
