@@ -3,6 +3,8 @@
 // context-menu entry, the data module, the database engine, the start-up login, the
 // company-information prompt and the main window.
 
+#include "data/Clt_DM2.h"
+
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,6 @@
 #include <memory>
 
 class QApplication;
-#include "data/Clt_DM2.h"
 
 // The program folder: the folder of the executable, or the one after "--app-folder".
 QString ProgramFolderFromArguments(const QStringList &arguments, const QString &executableFolder);
