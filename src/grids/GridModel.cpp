@@ -12,14 +12,6 @@ namespace {
 
 const QString indicatorCaption = QStringLiteral("序号");
 
-bool isNumberField(const MemTable &t, int column)
-{
-    if (column < 0)
-        return false;
-    const FieldType type = t.fields()[column].type;
-    return type == FieldType::Integer || type == FieldType::Float;
-}
-
 qint64 cacheKey(int group, int modelColumn)
 {
     return (qint64(group + 1) << 32) | quint32(modelColumn);
@@ -46,6 +38,17 @@ int GridModel::columnOfField(const QString &field) const
         if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0)
             return i + 1;
     return -1;
+}
+
+bool GridModel::isNumberColumn(int modelColumn) const
+{
+    if (columnDef(modelColumn).numberFormat)
+        return true;
+    const int tc = tableColumn(modelColumn);
+    if (tc < 0)
+        return false;
+    const FieldType type = table_.fields()[tc].type;
+    return type == FieldType::Integer || type == FieldType::Float;
 }
 
 void GridModel::setTable(MemTable table)
@@ -312,7 +315,7 @@ QString GridModel::valueText(const GridColumnDef &c, const QVariant &v) const
 
 QString GridModel::cellText(int sourceRow, int modelColumn) const
 {
-    const int tc = tableColumn_.value(modelColumn - 1, -1);
+    const int tc = tableColumn(modelColumn);
     if (tc < 0)
         return {};
     return valueText(columns_[modelColumn - 1], table_.value(sourceRow, tc));
@@ -333,7 +336,7 @@ QVariant GridModel::dataCell(const Node &node, int column, int role) const
             return v.toInt() != 0 ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::TextAlignmentRole:
-        if (c.numberFormat || isNumberField(table_, tc))
+        if (isNumberColumn(column))
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case ImageIndexRole:
