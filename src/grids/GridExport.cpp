@@ -96,14 +96,6 @@ ExportCell summaryCell(const GridSummary *s, const QVariant &value, const QStrin
     return cell;
 }
 
-const GridSummary *groupFooterSummary(const GridColumnDef &c)
-{
-    for (const auto &s : c.groupSummaries)
-        if (s.position == SummaryPosition::Footer)
-            return &s;
-    return nullptr;
-}
-
 // Writes a file through a temporary file beside it, renamed over the target at the end.
 void commitBytes(const QString &fileName, const QByteArray &bytes)
 {
@@ -294,7 +286,7 @@ ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyR
             break;
         case GridModel::RowKind::GroupFooter:
             for (int i = 0; i < shown.size(); ++i)
-                cells[i] = summaryCell(groupFooterSummary(model.columnDef(shown[i])),
+                cells[i] = summaryCell(model.columnDef(shown[i]).groupFooterSummary(),
                                        model.groupFooterValue(w.group, shown[i]),
                                        model.groupFooterText(w.group, shown[i]));
             break;

@@ -129,10 +129,8 @@ void GridModel::rebuild()
     groupKeys_ = std::move(keys);
     buildGroups(-1, 0, 0, int(order_.size()));
     groupKeys_.clear();
-    for (const auto &c : columns_)
-        for (const auto &s : c.groupSummaries)
-            if (s.position == SummaryPosition::Footer)
-                groupFooter_ = true;
+    groupFooter_ = std::any_of(columns_.begin(), columns_.end(),
+                               [](const GridColumnDef &c) { return c.groupFooterSummary(); });
 }
 
 void GridModel::buildGroups(int parent, int level, int first, int last)
@@ -575,20 +573,16 @@ QVariant GridModel::groupFooterValue(int group, int modelColumn) const
 {
     if (group < 0 || group >= groups_.size() || modelColumn < 1 || modelColumn > columns_.size())
         return {};
-    for (const auto &s : columns_[modelColumn - 1].groupSummaries)
-        if (s.position == SummaryPosition::Footer)
-            return groupSummaryValue(group, modelColumn, s);
-    return {};
+    const GridSummary *s = columnDef(modelColumn).groupFooterSummary();
+    return s ? groupSummaryValue(group, modelColumn, *s) : QVariant();
 }
 
 QString GridModel::groupFooterText(int group, int modelColumn) const
 {
     if (group < 0 || group >= groups_.size() || modelColumn < 1 || modelColumn > columns_.size())
         return {};
-    for (const auto &s : columns_[modelColumn - 1].groupSummaries)
-        if (s.position == SummaryPosition::Footer)
-            return SummaryText(s, groupSummaryValue(group, modelColumn, s));
-    return {};
+    const GridSummary *s = columnDef(modelColumn).groupFooterSummary();
+    return s ? SummaryText(*s, groupSummaryValue(group, modelColumn, *s)) : QString();
 }
 
 QString GridModel::groupText(int group) const
