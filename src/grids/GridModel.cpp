@@ -1,5 +1,6 @@
 #include "grids/GridModel.h"
 
+#include "common/DisplayFormats.h"
 #include "grids/GridSummaries.h"
 
 #include <QDateTime>
@@ -304,7 +305,7 @@ QString GridModel::valueText(const GridColumnDef &c, const QVariant &v) const
         bool ok = false;
         const double d = v.toDouble(&ok);
         if (ok)
-            return FormatGridNumber(c.displayFormat, d);
+            return FormatNumberByPattern(d, c.displayFormat);
     }
     if (v.typeId() == QMetaType::QByteArray)
         return {};
