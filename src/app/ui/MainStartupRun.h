@@ -1,5 +1,5 @@
 #pragma once
-// The two pieces of the start-up that the main window runs again and again: a start-up run
+// The two parts of the start-up that the main window runs again and again: a start-up run
 // (the loading on a worker thread, then on the GUI thread the values, the navigation window on
 // the first run, the caption and status bar, the idle lock) and the login form of the idle lock
 // and the change of operator.

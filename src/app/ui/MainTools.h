@@ -14,7 +14,7 @@ class TFrm_Main;
 extern std::function<QString(int mode)> RunDataMaintenanceEngine;
 extern std::function<QString()> CompactDataFileEngine;
 
-// The six steps around one piece of work. failureText is shown when the work raises before
+// The six steps around one job. failureText is shown when the work raises before
 // it has answered.
 void RunToolWorker(TFrm_Main &main, const QString &waitText, const QString &failureText,
                    std::function<QString()> work);
