@@ -105,6 +105,12 @@ void settleMasterCode(SaveRun &run, DbConnection &conn)
     throw AppException(QStringLiteral("编号重复：") + run.code);
 }
 
+// The header of an expense claim brings its names into the dictionaries as it is saved.
+bool isClaimHeader(const SaveRun &run)
+{
+    return run.isExpenseClaim() && run.masterTable == QLatin1String("ss_sale");
+}
+
 void insertMasterRow(SaveRun &run, DbConnection &conn)
 {
     checkMasterDuplicate(run, conn);
@@ -115,7 +121,7 @@ void insertMasterRow(SaveRun &run, DbConnection &conn)
                   JoinSqlLists({run.masterContent, "?", "?"}) + ")",
               {run.code, key});
     run.masterKey = key;
-    if (run.isExpenseClaim() && run.masterTable == QLatin1String("ss_sale"))
+    if (isClaimHeader(run))
         RunAutoAdditions(conn, run.masterKey, 0);
 }
 
@@ -124,12 +130,11 @@ void updateMasterRow(SaveRun &run, DbConnection &conn)
     checkMasterDuplicate(run, conn);
     conn.exec("update " + run.masterTable + " set " + run.masterContent + " where " +
               run.masterKeyName + "=" + QString::number(run.requestKey));
-    if (run.modalFlag == 1) {
+    if (run.modalFlag == 1)
         run.logText = run.billFlag == 100 ? QStringLiteral("【修改】系统设置、")
                                           : QStringLiteral("【修改】主单据、");
-        if (run.billFlag == 0 && run.masterTable == QLatin1String("ss_sale"))
-            RunAutoAdditions(conn, run.requestKey, 0);
-    }
+    if (isClaimHeader(run))
+        RunAutoAdditions(conn, run.requestKey, 0);
     run.masterKey = run.requestKey;
 }
 

@@ -123,8 +123,6 @@ void WriteDetailTables(SaveRun &run, DbConnection &conn)
 
 void WriteSaveLogRow(SaveRun &run, DbConnection &conn)
 {
-    if (run.modalFlag != 1)
-        return;
     QString text = composeLogText(run);
     if (text.isEmpty())
         return;

@@ -64,5 +64,7 @@ void RunAutoAdditions(DbConnection &conn, qint64 key, int mode);
 
 void WriteMasterRow(SaveRun &run, DbConnection &conn);
 void WriteDetailTables(SaveRun &run, DbConnection &conn);
+// Expense claims only.
 void WriteAttachmentRows(SaveRun &run, DbConnection &conn);
+// Bill-like requests only (modalflag 1).
 void WriteSaveLogRow(SaveRun &run, DbConnection &conn);
