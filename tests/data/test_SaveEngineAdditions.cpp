@@ -53,14 +53,7 @@ class SaveWithAdditions : public SaveEngineTest
             const QString &stored = files[j].first;
             const int show = stored.endsWith(".pdf") ? 0 : 1;
             request["picfiledata" + QString::number(j)] =
-                QJsonArray{0,
-                           show,
-                           "",
-                           stored,
-                           "opid,opdate,referbilltype,filename,filetype,showflag",
-                           "1,'2026-03-15 09:30:00',2,'" + stored + "','" +
-                               stored.section('.', -1) + "'," + QString::number(show),
-                           files[j].second};
+                attachmentEntry(show, stored, files[j].second);
         }
     }
 
