@@ -1,10 +1,9 @@
 // The detail tables and the operation-log row of a save.
 
 #include "common/AppException.h"
-#include "common/Clock.h"
 #include "common/DataAccess.h"
-#include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/OperationLog.h"
 #include "data/SaveEngineSteps.h"
 
 namespace
@@ -127,9 +126,5 @@ void WriteSaveLogRow(SaveRun &run, DbConnection &conn)
     if (text.isEmpty())
         return;
     text.chop(1); // the last "、"
-    const int key = TableKeyGenerator(conn, QStringLiteral("xt_log"));
-    const QString time = Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    conn.exec(QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
-                             "logid)values(?,?,?,?,?,?,?)"),
-              {OperatorName, time, text, run.code, run.masterKey, run.billFlag, key});
+    WriteOperationLog(conn, text, run.code, run.masterKey, run.billFlag);
 }
