@@ -122,7 +122,7 @@ void insertMasterRow(SaveRun &run, DbConnection &conn)
               {run.code, key});
     run.masterKey = key;
     if (isClaimHeader(run))
-        RunAutoAdditions(conn, run.masterKey, 0);
+        AutoAddItems(run.masterKey, 0, conn);
 }
 
 void updateMasterRow(SaveRun &run, DbConnection &conn)
@@ -134,7 +134,7 @@ void updateMasterRow(SaveRun &run, DbConnection &conn)
         run.logText = run.billFlag == 100 ? QStringLiteral("【修改】系统设置、")
                                           : QStringLiteral("【修改】主单据、");
     if (isClaimHeader(run))
-        RunAutoAdditions(conn, run.requestKey, 0);
+        AutoAddItems(run.requestKey, 0, conn);
     run.masterKey = run.requestKey;
 }
 
@@ -229,15 +229,6 @@ QString JoinSqlLists(const QStringList &parts)
         if (!part.isEmpty())
             present << part;
     return present.join(',');
-}
-
-void RunAutoAdditions(DbConnection &conn, qint64 key, int mode)
-{
-    // The additions keep their own savepoint and swallow their own failures; a save must not
-    // go on when SQLite ended its transaction on the way.
-    AutoAddItems(key, mode, conn);
-    if (!conn.transactionStillOpen())
-        throw AppException(QStringLiteral("自动添加资料时保存事务已结束"));
 }
 
 void WriteMasterRow(SaveRun &run, DbConnection &conn)

@@ -2,6 +2,7 @@
 
 #include "common/AppException.h"
 #include "common/DataAccess.h"
+#include "data/AutoAdditions.h"
 #include "data/Connections.h"
 #include "data/OperationLog.h"
 #include "data/SaveEngineSteps.h"
@@ -72,7 +73,7 @@ void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
         conn.exec("insert into " + table.name + "(" + JoinSqlLists(columns << keyColumn) +
                   ")values(" + JoinSqlLists(values << QString::number(key)) + ")");
         if (isClaimLineTable(run, table.name))
-            RunAutoAdditions(conn, key, 1);
+            AutoAddItems(key, 1, conn);
     }
     run.insertedTotal += qMax(table.insertCount, 0);
 }
@@ -88,7 +89,7 @@ void changeRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
         conn.exec("update " + table.name + " set " + JsonText(entry->at(0)) + " where " +
                   condition);
         if (isClaimLineTable(run, table.name))
-            RunAutoAdditions(conn, claimLineKey(condition), 1);
+            AutoAddItems(claimLineKey(condition), 1, conn);
     }
     run.changedTotal += qMax(table.editCount, 0);
 }

@@ -58,10 +58,6 @@ std::optional<QJsonArray> EntryArray(const QJsonObject &request, const QString &
 // The non-empty parts joined by ",".
 QString JoinSqlLists(const QStringList &parts);
 
-// Runs the automatic additions (which work under a savepoint of their own) inside the save's
-// transaction; throws when SQLite ended that transaction meanwhile.
-void RunAutoAdditions(DbConnection &conn, qint64 key, int mode);
-
 void WriteMasterRow(SaveRun &run, DbConnection &conn);
 void WriteDetailTables(SaveRun &run, DbConnection &conn);
 // Expense claims only.
