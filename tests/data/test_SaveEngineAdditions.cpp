@@ -105,6 +105,21 @@ TEST_F(SaveWithAdditions, FailedSaveLeavesNoneOfItsAdditions)
     EXPECT_FALSE(QFile::exists(folder.file("outside.jpg")));
 }
 
+TEST_F(SaveWithAdditions, AdditionThatEndsTheTransactionFailsTheWholeSave)
+{
+    DbConnection(DataConnectionDefName)
+        .exec("create trigger fail_goods before insert on aa_goods begin "
+              "select raise(rollback,'写入失败'); end");
+
+    expectFailure(SaveEngine(newClaim("打车费", "趟")));
+    EXPECT_EQ(count("ss_sale"), 0);
+    EXPECT_EQ(count("ss_saledetail"), 0);
+    EXPECT_EQ(count("aa_unit"), 0);
+    EXPECT_EQ(count("aa_chargetype"), 0);
+    EXPECT_EQ(count("xt_log"), 0);
+    EXPECT_TRUE(folder.errorLogText().endsWith("[B_10013] [0_-1_0] 写入失败\r\n"));
+}
+
 TEST_F(SaveWithAdditions, PictureAttachmentsGetTheirDerivedPictures)
 {
     QJsonObject request = claimRequest(1);
