@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
 
@@ -21,12 +20,6 @@ constexpr int DefaultSmallEdge = 64;
 constexpr int DefaultMediumEdge = 90;
 const QStringList DerivedPrefixes = {QStringLiteral("u_"), QStringLiteral("l_"),
                                      QStringLiteral("s_"), QStringLiteral("m_")};
-
-struct LoadedPicture {
-    QImage image;
-    double dpiX = 0;
-    double dpiY = 0;
-};
 
 QImage readPicture(const QString &path)
 {
@@ -47,25 +40,24 @@ void restoreDefaultEdges()
 
 void writeDerivedPictures(const QDir &folder, const QString &storedName, const QString &mimeType)
 {
-    LoadedPicture source{readPicture(folder.filePath(storedName))};
-    if (source.image.isNull())
+    QImage picture = readPicture(folder.filePath(storedName));
+    if (picture.isNull())
         return; // not a picture after all: passed over
-    source.dpiX = source.image.dotsPerMeterX() * 0.0254;
-    source.dpiY = source.image.dotsPerMeterY() * 0.0254;
+    const double dpiX = picture.dotsPerMeterX() * 0.0254;
+    const double dpiY = picture.dotsPerMeterY() * 0.0254;
 
-    QImage picture = source.image;
+    // The smaller pictures are made from the upload copy, which also lets the original go.
     const QString uploadPath = folder.filePath("u_" + storedName);
-    if (!FitImageToFile(picture, picture.width(), picture.height(), source.dpiX, source.dpiY,
-                        UploadEdge, UploadEdge, uploadPath, mimeType)
+    if (!FitImageToFile(picture, picture.width(), picture.height(), dpiX, dpiY, UploadEdge,
+                        UploadEdge, uploadPath, mimeType)
              .isEmpty())
         picture = readPicture(uploadPath); // a null picture here writes nothing further
-    source.image = QImage();
 
     const std::pair<QString, int> smaller[] = {
         {"l_", LargeImageSize}, {"s_", SmallImageSize}, {"m_", MediumImageSize}};
     for (const auto &[prefix, edge] : smaller)
-        FitImageToFile(picture, picture.width(), picture.height(), source.dpiX, source.dpiY, edge,
-                       edge, folder.filePath(prefix + storedName), mimeType);
+        FitImageToFile(picture, picture.width(), picture.height(), dpiX, dpiY, edge, edge,
+                       folder.filePath(prefix + storedName), mimeType);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "data/Connections.h"
 #include "data/NewVersionNotice.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>

@@ -9,8 +9,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
-#include <QSqlRecord>
-#include <QThread>
 
 #include <vector>
 
@@ -113,10 +111,7 @@ DbConnection::DbConnection(const QString &defName)
 
 DbConnection::~DbConnection()
 {
-    if (inTransaction_) {
-        QSqlQuery q(db_);
-        q.exec(QStringLiteral("ROLLBACK"));
-    }
+    rollback();
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
@@ -145,8 +140,7 @@ void DbConnection::rollback()
 
 bool DbConnection::transactionStillOpen()
 {
-    // sqlite3_get_autocommit is what tells; without the handle, a savepoint-free probe works:
-    // "SAVEPOINT x; RELEASE x" would start one. Ask through the helper of SqlFunctions.
+    // Our own flag cannot tell: SQLite rolls a transaction back by itself on some errors.
     return !SqliteAutocommit(db_);
 }
 

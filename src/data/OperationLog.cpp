@@ -6,11 +6,11 @@
 #include "data/Connections.h"
 
 void WriteOperationLog(DbConnection &conn, const QString &eventText, const QString &billCode,
-                       qint64 billId)
+                       qint64 billId, int logFlag)
 {
     const int logId = TableKeyGenerator(conn, QStringLiteral("xt_log"));
     conn.exec(QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
-                             "logid)values(?,?,?,?,?,0,?)"),
+                             "logid)values(?,?,?,?,?,?,?)"),
               {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), eventText,
-               billCode, billId, logId});
+               billCode, billId, logFlag, logId});
 }

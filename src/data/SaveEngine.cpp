@@ -105,6 +105,12 @@ void settleMasterCode(SaveRun &run, DbConnection &conn)
     throw AppException(QStringLiteral("编号重复：") + run.code);
 }
 
+// The header of an expense claim brings its names into the dictionaries as it is saved.
+bool isClaimHeader(const SaveRun &run)
+{
+    return run.isExpenseClaim() && run.masterTable == QLatin1String("ss_sale");
+}
+
 void insertMasterRow(SaveRun &run, DbConnection &conn)
 {
     checkMasterDuplicate(run, conn);
@@ -115,8 +121,8 @@ void insertMasterRow(SaveRun &run, DbConnection &conn)
                   JoinSqlLists({run.masterContent, "?", "?"}) + ")",
               {run.code, key});
     run.masterKey = key;
-    if (run.isExpenseClaim() && run.masterTable == QLatin1String("ss_sale"))
-        RunAutoAdditions(conn, run.masterKey, 0);
+    if (isClaimHeader(run))
+        AutoAddItems(run.masterKey, 0, conn);
 }
 
 void updateMasterRow(SaveRun &run, DbConnection &conn)
@@ -124,12 +130,11 @@ void updateMasterRow(SaveRun &run, DbConnection &conn)
     checkMasterDuplicate(run, conn);
     conn.exec("update " + run.masterTable + " set " + run.masterContent + " where " +
               run.masterKeyName + "=" + QString::number(run.requestKey));
-    if (run.modalFlag == 1) {
+    if (run.modalFlag == 1)
         run.logText = run.billFlag == 100 ? QStringLiteral("【修改】系统设置、")
                                           : QStringLiteral("【修改】主单据、");
-        if (run.billFlag == 0 && run.masterTable == QLatin1String("ss_sale"))
-            RunAutoAdditions(conn, run.requestKey, 0);
-    }
+    if (isClaimHeader(run))
+        AutoAddItems(run.requestKey, 0, conn);
     run.masterKey = run.requestKey;
 }
 
@@ -224,15 +229,6 @@ QString JoinSqlLists(const QStringList &parts)
         if (!part.isEmpty())
             present << part;
     return present.join(',');
-}
-
-void RunAutoAdditions(DbConnection &conn, qint64 key, int mode)
-{
-    // The additions keep their own savepoint and swallow their own failures; a save must not
-    // go on when SQLite ended its transaction on the way.
-    AutoAddItems(key, mode, conn);
-    if (!conn.transactionStillOpen())
-        throw AppException(QStringLiteral("自动添加资料时保存事务已结束"));
 }
 
 void WriteMasterRow(SaveRun &run, DbConnection &conn)

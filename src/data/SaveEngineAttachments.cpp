@@ -96,8 +96,6 @@ void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &en
 
 void WriteAttachmentRows(SaveRun &run, DbConnection &conn)
 {
-    if (!run.isExpenseClaim())
-        return;
     for (int j = 0; j < run.attachmentCount; ++j) {
         const QString key = "picfiledata" + QString::number(j);
         const auto array = EntryArray(run.request, key, 7);

@@ -1,10 +1,10 @@
 // The detail tables and the operation-log row of a save.
 
 #include "common/AppException.h"
-#include "common/Clock.h"
 #include "common/DataAccess.h"
-#include "common/Globals.h"
+#include "data/AutoAdditions.h"
 #include "data/Connections.h"
+#include "data/OperationLog.h"
 #include "data/SaveEngineSteps.h"
 
 namespace
@@ -73,7 +73,7 @@ void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
         conn.exec("insert into " + table.name + "(" + JoinSqlLists(columns << keyColumn) +
                   ")values(" + JoinSqlLists(values << QString::number(key)) + ")");
         if (isClaimLineTable(run, table.name))
-            RunAutoAdditions(conn, key, 1);
+            AutoAddItems(key, 1, conn);
     }
     run.insertedTotal += qMax(table.insertCount, 0);
 }
@@ -89,7 +89,7 @@ void changeRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
         conn.exec("update " + table.name + " set " + JsonText(entry->at(0)) + " where " +
                   condition);
         if (isClaimLineTable(run, table.name))
-            RunAutoAdditions(conn, claimLineKey(condition), 1);
+            AutoAddItems(claimLineKey(condition), 1, conn);
     }
     run.changedTotal += qMax(table.editCount, 0);
 }
@@ -123,15 +123,9 @@ void WriteDetailTables(SaveRun &run, DbConnection &conn)
 
 void WriteSaveLogRow(SaveRun &run, DbConnection &conn)
 {
-    if (run.modalFlag != 1)
-        return;
     QString text = composeLogText(run);
     if (text.isEmpty())
         return;
     text.chop(1); // the last "、"
-    const int key = TableKeyGenerator(conn, QStringLiteral("xt_log"));
-    const QString time = Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    conn.exec(QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
-                             "logid)values(?,?,?,?,?,?,?)"),
-              {OperatorName, time, text, run.code, run.masterKey, run.billFlag, key});
+    WriteOperationLog(conn, text, run.code, run.masterKey, run.billFlag);
 }

@@ -58,11 +58,9 @@ std::optional<QJsonArray> EntryArray(const QJsonObject &request, const QString &
 // The non-empty parts joined by ",".
 QString JoinSqlLists(const QStringList &parts);
 
-// Runs the automatic additions (which work under a savepoint of their own) inside the save's
-// transaction; throws when SQLite ended that transaction meanwhile.
-void RunAutoAdditions(DbConnection &conn, qint64 key, int mode);
-
 void WriteMasterRow(SaveRun &run, DbConnection &conn);
 void WriteDetailTables(SaveRun &run, DbConnection &conn);
+// Expense claims only.
 void WriteAttachmentRows(SaveRun &run, DbConnection &conn);
+// Bill-like requests only (modalflag 1).
 void WriteSaveLogRow(SaveRun &run, DbConnection &conn);

@@ -253,12 +253,6 @@ bool SqliteAutocommit(QSqlDatabase &db)
     return handle ? sqlite3_get_autocommit(handle) != 0 : true;
 }
 
-QDateTime ParseDateTimeText(const QString &text)
-{
-    const QDateTime value = civilDateTime(text);
-    return value.isValid() ? QDateTime(value.date(), value.time()) : QDateTime();
-}
-
 qint64 AccessDateDiff(const QString &interval, const QDateTime &d1, const QDateTime &d2)
 {
     const QString iv = interval.trimmed().toLower();

@@ -42,6 +42,3 @@ QString AccessFormatDate(const QDateTime &value, const QString &pattern);
 QString AccessFormatNumber(double value, const QString &pattern);
 // True when the pattern is a number pattern that AccessFormatNumber understands.
 bool IsAccessNumberPattern(const QString &pattern);
-
-// A date or date-time text ("yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss", also with "/") as a local time.
-QDateTime ParseDateTimeText(const QString &text);

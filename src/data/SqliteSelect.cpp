@@ -3,7 +3,6 @@
 #include "common/AppException.h"
 #include "common/MemTable.h"
 
-#include <QSqlDriver>
 #include <QVariant>
 
 #include <sqlite3.h>

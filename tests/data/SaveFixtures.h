@@ -39,6 +39,37 @@ inline QJsonObject claimRequest(int updateFlag, qint64 saleId = 0, const QString
                        {"m_checkfld", ""}};
 }
 
+// A detail section of raw entries at the given index; absent entries still count as passes.
+inline void addRawDetail(QJsonObject &request, int index, const QString &table, int deletes,
+                         int inserts, int edits)
+{
+    const QString i = QString::number(index);
+    request["d_tbcnt"] = index + 1;
+    request["detailtbname" + i] = table;
+    request["delcnt" + i] = deletes;
+    request["insertcnt" + i] = inserts;
+    request["editcnt" + i] = edits;
+}
+
+// A raw insert entry of a claim line.
+inline QJsonArray lineEntry(const QString &columns, const QString &values)
+{
+    return {columns, values, "saledetailid=0", "", "saledetailid"};
+}
+
+// A raw attachment entry: the row's columns, and the file copied in from the source path.
+inline QJsonArray attachmentEntry(int pictureFlag, const QString &storedName, const QString &source)
+{
+    return {0,
+            pictureFlag,
+            "",
+            storedName,
+            "opid,opdate,referbilltype,filename,filetype,showflag",
+            "1,'2026-03-15 09:30:00',2,'" + storedName + "','" + storedName.section('.', -1) +
+                "'," + QString::number(pictureFlag),
+            source};
+}
+
 // The structure of the claim lines as the bill frame loads them.
 inline MemTable emptyClaimLines()
 {

@@ -13,28 +13,11 @@ namespace
 
 using namespace savetest;
 
-// A detail section of raw entries; absent entries still count as passes.
-void addRawDetail(QJsonObject &request, int index, const QString &table, int deletes, int inserts,
-                  int edits)
-{
-    const QString i = QString::number(index);
-    request["d_tbcnt"] = index + 1;
-    request["detailtbname" + i] = table;
-    request["delcnt" + i] = deletes;
-    request["insertcnt" + i] = inserts;
-    request["editcnt" + i] = edits;
-}
-
-QJsonArray insertEntry(const QString &columns, const QString &values)
-{
-    return {columns, values, "saledetailid=0", "", "saledetailid"};
-}
-
 QJsonObject oneLineClaim()
 {
     QJsonObject request = claimRequest(1);
     addRawDetail(request, 0, "ss_saledetail", 0, 1, 0);
-    request["insertdata0"] = insertEntry("tablecode,name,amt", "'A01','出租车',31");
+    request["insertdata0"] = lineEntry("tablecode,name,amt", "'A01','出租车',31");
     return request;
 }
 

@@ -53,14 +53,7 @@ class SaveWithAdditions : public SaveEngineTest
             const QString &stored = files[j].first;
             const int show = stored.endsWith(".pdf") ? 0 : 1;
             request["picfiledata" + QString::number(j)] =
-                QJsonArray{0,
-                           show,
-                           "",
-                           stored,
-                           "opid,opdate,referbilltype,filename,filetype,showflag",
-                           "1,'2026-03-15 09:30:00',2,'" + stored + "','" +
-                               stored.section('.', -1) + "'," + QString::number(show),
-                           files[j].second};
+                attachmentEntry(show, stored, files[j].second);
         }
     }
 
@@ -110,6 +103,21 @@ TEST_F(SaveWithAdditions, FailedSaveLeavesNoneOfItsAdditions)
     EXPECT_EQ(count("aa_advice"), 0);
     EXPECT_EQ(tableKey("aa_goods"), 0);
     EXPECT_FALSE(QFile::exists(folder.file("outside.jpg")));
+}
+
+TEST_F(SaveWithAdditions, AdditionThatEndsTheTransactionFailsTheWholeSave)
+{
+    DbConnection(DataConnectionDefName)
+        .exec("create trigger fail_goods before insert on aa_goods begin "
+              "select raise(rollback,'写入失败'); end");
+
+    expectFailure(SaveEngine(newClaim("打车费", "趟")));
+    EXPECT_EQ(count("ss_sale"), 0);
+    EXPECT_EQ(count("ss_saledetail"), 0);
+    EXPECT_EQ(count("aa_unit"), 0);
+    EXPECT_EQ(count("aa_chargetype"), 0);
+    EXPECT_EQ(count("xt_log"), 0);
+    EXPECT_TRUE(folder.errorLogText().endsWith("[B_10013] [0_-1_0] 写入失败\r\n"));
 }
 
 TEST_F(SaveWithAdditions, PictureAttachmentsGetTheirDerivedPictures)

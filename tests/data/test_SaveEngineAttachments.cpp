@@ -9,8 +9,6 @@ namespace
 
 using namespace savetest;
 
-const QString PicColumns = QStringLiteral("opid,opdate,referbilltype,filename,filetype,showflag");
-
 class SaveEngineAttachments : public SaveEngineTest
 {
   protected:
@@ -44,18 +42,6 @@ class SaveEngineAttachments : public SaveEngineTest
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-    static QJsonArray entry(int flag, const QString &storedName, const QString &source)
-    {
-        return {0,
-                flag,
-                "",
-                storedName,
-                PicColumns,
-                "1,'2026-03-15 09:30:00',2,'" + storedName + "','" + storedName.section('.', -1) +
-                    "'," + QString::number(flag),
-                source};
-    }
-
     static QJsonObject claimWith(const QVector<QJsonValue> &entries)
     {
         QJsonObject request = claimRequest(1);
@@ -73,8 +59,8 @@ TEST_F(SaveEngineAttachments, RowsAreTiedToTheBillAndFilesCopied)
     const QString photo = pictureFile("photo.jpg", "JPG");
     const QByteArray pdf("%PDF-1.4\n% a small document\n");
     const QJsonObject reply =
-        SaveEngine(claimWith({entry(1, "20260315_a.jpg", photo),
-                              entry(0, "20260315_b.pdf", sourceFile("doc.pdf", pdf))}));
+        SaveEngine(claimWith({attachmentEntry(1, "20260315_a.jpg", photo),
+                              attachmentEntry(0, "20260315_b.pdf", sourceFile("doc.pdf", pdf))}));
 
     ASSERT_EQ(reply["msg"].toString(), "");
     const qint64 saleId = reply["m_pkid"].toInteger();
@@ -95,10 +81,10 @@ TEST_F(SaveEngineAttachments, RowsAreTiedToTheBillAndFilesCopied)
 TEST_F(SaveEngineAttachments, PictureKindsAndOddFilesAreStored)
 {
     const QJsonObject reply = SaveEngine(claimWith({
-        entry(1, "SCAN.PNG", pictureFile("scan.png", "PNG")),
-        entry(1, "icon.ico", sourceFile("icon.ico", QByteArray(64, '\1'))),
-        entry(1, "broken.jpg", sourceFile("broken.jpg", "not a picture")),
-        entry(1, "anim.gif", sourceFile("anim.gif", "GIF89a")),
+        attachmentEntry(1, "SCAN.PNG", pictureFile("scan.png", "PNG")),
+        attachmentEntry(1, "icon.ico", sourceFile("icon.ico", QByteArray(64, '\1'))),
+        attachmentEntry(1, "broken.jpg", sourceFile("broken.jpg", "not a picture")),
+        attachmentEntry(1, "anim.gif", sourceFile("anim.gif", "GIF89a")),
     }));
     EXPECT_EQ(reply["msg"].toString(), "");
     EXPECT_EQ(count("aa_picfile"), 4);
@@ -110,10 +96,10 @@ TEST_F(SaveEngineAttachments, PictureKindsAndOddFilesAreStored)
 TEST_F(SaveEngineAttachments, EntriesWithoutFileKeepTheirRows)
 {
     const QJsonObject reply = SaveEngine(claimWith({
-        entry(0, "nofile.pdf", ""),
+        attachmentEntry(0, "nofile.pdf", ""),
         QJsonValue(QJsonValue::Undefined), // absent
         QJsonValue("not an array"),
-        entry(0, "empty.pdf", sourceFile("empty.pdf", "")),
+        attachmentEntry(0, "empty.pdf", sourceFile("empty.pdf", "")),
     }));
     EXPECT_EQ(reply["msg"].toString(), "");
     EXPECT_EQ(scalar("select group_concat(picfileid||':'||filename) from aa_picfile"),
@@ -129,7 +115,8 @@ TEST_F(SaveEngineAttachments, StoredFileOfTheSameNameIsReplaced)
     old.write("old content that is longer than the new one");
     old.close();
     EXPECT_EQ(
-        SaveEngine(claimWith({entry(0, "same.pdf", sourceFile("n.pdf", "new"))}))["msg"].toString(),
+        SaveEngine(claimWith({attachmentEntry(0, "same.pdf", sourceFile("n.pdf", "new"))}))["msg"]
+            .toString(),
         "");
     EXPECT_EQ(stored("same.pdf"), "new");
 }
@@ -137,10 +124,10 @@ TEST_F(SaveEngineAttachments, StoredFileOfTheSameNameIsReplaced)
 TEST_F(SaveEngineAttachments, OnlyExpenseClaimsWriteAttachments)
 {
     const QString source = sourceFile("a.pdf", "abc");
-    QJsonObject settings = claimWith({entry(0, "a.pdf", source)});
+    QJsonObject settings = claimWith({attachmentEntry(0, "a.pdf", source)});
     settings["billflag"] = 100;
     settings["updateflag"] = 0;
-    QJsonObject masterData = claimWith({entry(0, "a.pdf", source)});
+    QJsonObject masterData = claimWith({attachmentEntry(0, "a.pdf", source)});
     masterData["modalflag"] = 0;
     masterData["updateflag"] = 0;
     for (const QJsonObject &request : {settings, masterData})
@@ -152,8 +139,9 @@ TEST_F(SaveEngineAttachments, OnlyExpenseClaimsWriteAttachments)
 TEST_F(SaveEngineAttachments, MissingSourceFailsTheSaveButEarlierCopiesStay)
 {
     const QString missing = folder.file("source/gone.pdf");
-    const QJsonObject reply = SaveEngine(claimWith(
-        {entry(0, "first.pdf", sourceFile("first.pdf", "first")), entry(0, "gone.pdf", missing)}));
+    const QJsonObject reply =
+        SaveEngine(claimWith({attachmentEntry(0, "first.pdf", sourceFile("first.pdf", "first")),
+                              attachmentEntry(0, "gone.pdf", missing)}));
 
     expectFailure(reply);
     EXPECT_EQ(count("ss_sale"), 0);
@@ -171,7 +159,7 @@ TEST_F(SaveEngineAttachments, StoredNamesOutsideTheFolderAreRefused)
     const QString source = sourceFile("a.pdf", "abc");
     for (const QString &name : {QString("../escape.pdf"), QString("sub/x.pdf"),
                                 QString("sub\\x.pdf"), folder.file("abs.pdf"), QString("..")}) {
-        const QJsonObject reply = SaveEngine(claimWith({entry(0, name, source)}));
+        const QJsonObject reply = SaveEngine(claimWith({attachmentEntry(0, name, source)}));
         expectFailure(reply);
         EXPECT_TRUE(folder.errorLogText().endsWith("附件文件名无效：" + name + "\r\n"))
             << name.toStdString();
@@ -186,7 +174,7 @@ TEST_F(SaveEngineAttachments, FailedCopyRollsItsRowBack)
 {
     QDir().mkpath(folder.file("MyFile/taken.pdf")); // a folder where the copy should go
     const QJsonObject reply =
-        SaveEngine(claimWith({entry(0, "taken.pdf", sourceFile("t.pdf", "abc"))}));
+        SaveEngine(claimWith({attachmentEntry(0, "taken.pdf", sourceFile("t.pdf", "abc"))}));
     expectFailure(reply);
     EXPECT_EQ(count("aa_picfile"), 0);
     EXPECT_EQ(count("ss_sale"), 0);

@@ -11,20 +11,11 @@ namespace
 
 using namespace savetest;
 
-QJsonArray lineEntry(const QString &columns, const QString &values)
-{
-    return {columns, values, "saledetailid=0", "", "saledetailid"};
-}
-
 // A new claim with `lines` raw line inserts.
 QJsonObject claimWithRawLines(int lines)
 {
     QJsonObject request = claimRequest(1);
-    request["d_tbcnt"] = 1;
-    request["detailtbname0"] = "ss_saledetail";
-    request["delcnt0"] = 0;
-    request["insertcnt0"] = lines;
-    request["editcnt0"] = 0;
+    addRawDetail(request, 0, "ss_saledetail", 0, lines, 0);
     for (int k = 0; k < lines; ++k)
         request["insertdata" + QString::number(k)] =
             lineEntry("tablecode,amt", QString("'A%1',%1").arg(k));
