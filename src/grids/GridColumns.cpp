@@ -65,6 +65,14 @@ QString ColumnDisplayFormat(const QString &placeholder)
     return placeholder;
 }
 
+const GridSummary *GridColumnDef::groupFooterSummary() const
+{
+    for (const auto &s : groupSummaries)
+        if (s.position == SummaryPosition::Footer)
+            return &s;
+    return nullptr;
+}
+
 namespace {
 
 // The layout values of the current row, read by name.

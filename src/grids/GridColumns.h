@@ -77,6 +77,9 @@ struct GridColumnDef {
     std::optional<GridSummary> footerSummary;
     std::optional<int> colorKind; // value kind of the cell colouring (CellKindOfField)
     int checkedValue = -1;        // stored for a ticked check box (Yes/No columns: -1)
+
+    // The group summary shown in the group's footer row, or null when there is none.
+    const GridSummary *groupFooterSummary() const;
 };
 
 // What a window's builder does beyond the common steps.

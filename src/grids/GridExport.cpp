@@ -32,14 +32,6 @@ const FormatInfo formatTable[] = {
 
 const QString dateFormat = QStringLiteral("yyyy-mm-dd");
 
-bool isNumberField(const MemTable &t, int column)
-{
-    if (column < 0)
-        return false;
-    const FieldType type = t.fields()[column].type;
-    return type == FieldType::Integer || type == FieldType::Float;
-}
-
 QDate dateOf(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
@@ -51,7 +43,7 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
 {
     const GridColumnDef &c = model.columnDef(modelColumn);
     const MemTable &t = model.table();
-    const int tc = t.fieldIndex(c.field);
+    const int tc = model.tableColumn(modelColumn);
     const QVariant v = t.value(sourceRow, tc);
     ExportCell cell;
     cell.text = model.cellText(sourceRow, modelColumn);
@@ -66,7 +58,7 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
                              c.kind != GridColumnKind::Picture && c.kind != GridColumnKind::Blob;
     bool ok = false;
     const double d = v.toDouble(&ok);
-    if (typedColumn && ok && (c.numberFormat || isNumberField(t, tc))) {
+    if (typedColumn && ok && model.isNumberColumn(modelColumn)) {
         cell.type = ExportCell::Type::Number;
         cell.number = d;
         cell.format = c.numberFormat ? SpreadsheetNumberFormat(c.displayFormat) : QString();
@@ -102,14 +94,6 @@ ExportCell summaryCell(const GridSummary *s, const QVariant &value, const QStrin
     cell.number = value.toDouble();
     cell.format = s->format;
     return cell;
-}
-
-const GridSummary *groupFooterSummary(const GridColumnDef &c)
-{
-    for (const auto &s : c.groupSummaries)
-        if (s.position == SummaryPosition::Footer)
-            return &s;
-    return nullptr;
 }
 
 // Writes a file through a temporary file beside it, renamed over the target at the end.
@@ -302,7 +286,7 @@ ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyR
             break;
         case GridModel::RowKind::GroupFooter:
             for (int i = 0; i < shown.size(); ++i)
-                cells[i] = summaryCell(groupFooterSummary(model.columnDef(shown[i])),
+                cells[i] = summaryCell(model.columnDef(shown[i]).groupFooterSummary(),
                                        model.groupFooterValue(w.group, shown[i]),
                                        model.groupFooterText(w.group, shown[i]));
             break;

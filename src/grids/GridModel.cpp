@@ -1,5 +1,6 @@
 #include "grids/GridModel.h"
 
+#include "common/DisplayFormats.h"
 #include "grids/GridSummaries.h"
 
 #include <QDateTime>
@@ -11,14 +12,6 @@
 namespace {
 
 const QString indicatorCaption = QStringLiteral("序号");
-
-bool isNumberField(const MemTable &t, int column)
-{
-    if (column < 0)
-        return false;
-    const FieldType type = t.fields()[column].type;
-    return type == FieldType::Integer || type == FieldType::Float;
-}
 
 qint64 cacheKey(int group, int modelColumn)
 {
@@ -46,6 +39,17 @@ int GridModel::columnOfField(const QString &field) const
         if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0)
             return i + 1;
     return -1;
+}
+
+bool GridModel::isNumberColumn(int modelColumn) const
+{
+    if (columnDef(modelColumn).numberFormat)
+        return true;
+    const int tc = tableColumn(modelColumn);
+    if (tc < 0)
+        return false;
+    const FieldType type = table_.fields()[tc].type;
+    return type == FieldType::Integer || type == FieldType::Float;
 }
 
 void GridModel::setTable(MemTable table)
@@ -126,10 +130,8 @@ void GridModel::rebuild()
     groupKeys_ = std::move(keys);
     buildGroups(-1, 0, 0, int(order_.size()));
     groupKeys_.clear();
-    for (const auto &c : columns_)
-        for (const auto &s : c.groupSummaries)
-            if (s.position == SummaryPosition::Footer)
-                groupFooter_ = true;
+    groupFooter_ = std::any_of(columns_.begin(), columns_.end(),
+                               [](const GridColumnDef &c) { return c.groupFooterSummary(); });
 }
 
 void GridModel::buildGroups(int parent, int level, int first, int last)
@@ -303,7 +305,7 @@ QString GridModel::valueText(const GridColumnDef &c, const QVariant &v) const
         bool ok = false;
         const double d = v.toDouble(&ok);
         if (ok)
-            return FormatGridNumber(c.displayFormat, d);
+            return FormatNumberByPattern(d, c.displayFormat);
     }
     if (v.typeId() == QMetaType::QByteArray)
         return {};
@@ -312,7 +314,7 @@ QString GridModel::valueText(const GridColumnDef &c, const QVariant &v) const
 
 QString GridModel::cellText(int sourceRow, int modelColumn) const
 {
-    const int tc = tableColumn_.value(modelColumn - 1, -1);
+    const int tc = tableColumn(modelColumn);
     if (tc < 0)
         return {};
     return valueText(columns_[modelColumn - 1], table_.value(sourceRow, tc));
@@ -333,7 +335,7 @@ QVariant GridModel::dataCell(const Node &node, int column, int role) const
             return v.toInt() != 0 ? Qt::Checked : Qt::Unchecked;
         return {};
     case Qt::TextAlignmentRole:
-        if (c.numberFormat || isNumberField(table_, tc))
+        if (isNumberColumn(column))
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case ImageIndexRole:
@@ -572,20 +574,16 @@ QVariant GridModel::groupFooterValue(int group, int modelColumn) const
 {
     if (group < 0 || group >= groups_.size() || modelColumn < 1 || modelColumn > columns_.size())
         return {};
-    for (const auto &s : columns_[modelColumn - 1].groupSummaries)
-        if (s.position == SummaryPosition::Footer)
-            return groupSummaryValue(group, modelColumn, s);
-    return {};
+    const GridSummary *s = columnDef(modelColumn).groupFooterSummary();
+    return s ? groupSummaryValue(group, modelColumn, *s) : QVariant();
 }
 
 QString GridModel::groupFooterText(int group, int modelColumn) const
 {
     if (group < 0 || group >= groups_.size() || modelColumn < 1 || modelColumn > columns_.size())
         return {};
-    for (const auto &s : columns_[modelColumn - 1].groupSummaries)
-        if (s.position == SummaryPosition::Footer)
-            return SummaryText(s, groupSummaryValue(group, modelColumn, s));
-    return {};
+    const GridSummary *s = columnDef(modelColumn).groupFooterSummary();
+    return s ? SummaryText(*s, groupSummaryValue(group, modelColumn, *s)) : QString();
 }
 
 QString GridModel::groupText(int group) const

@@ -38,6 +38,10 @@ public:
     const GridColumnDef &columnDef(int modelColumn) const { return columns_[modelColumn - 1]; }
     // Model column bound to a field, or -1.
     int columnOfField(const QString &field) const;
+    // Memory-table column of a model column, or -1 when the table lacks its field.
+    int tableColumn(int modelColumn) const { return tableColumn_.value(modelColumn - 1, -1); }
+    // A column of numbers: it has a number format, or its field holds integers or decimals.
+    bool isNumberColumn(int modelColumn) const;
 
     // Replaces the rows; columns, grouping and sort order stay, ticks are cleared.
     void setTable(MemTable table);

@@ -42,16 +42,11 @@ QVariant SummaryValue(SummaryKind kind, const MemTable &table, int column, const
     }
 }
 
-QString FormatGridNumber(const QString &format, double value)
-{
-    return FormatNumberByPattern(value, format);
-}
-
 QString SummaryText(const GridSummary &summary, const QVariant &value)
 {
     if (summary.label)
         return summary.format;
     if (value.isNull())
         return {};
-    return FormatGridNumber(summary.format, value.toDouble());
+    return FormatNumberByPattern(value.toDouble(), summary.format);
 }

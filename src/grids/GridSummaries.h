@@ -13,8 +13,5 @@
 QVariant SummaryValue(SummaryKind kind, const MemTable &table, int column, const int *rows,
                       int rowCount);
 
-// A number written with a display format of the layout (empty format: the plain number).
-QString FormatGridNumber(const QString &format, double value);
-
 // The display text of a summary value: the label's text, or the value in the summary's format.
 QString SummaryText(const GridSummary &summary, const QVariant &value);

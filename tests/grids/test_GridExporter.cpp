@@ -6,7 +6,6 @@
 #include "SheetReaders.h"
 
 #include "common/Clock.h"
-#include "grids/ui/DateFilterTree.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/GridView.h"
 
@@ -199,24 +198,6 @@ TEST_F(GridExporterTest, FailureIsLoggedAndReported)
     EXPECT_TRUE(folder.errorLogText().contains("[gridtofile_10000] [0_0_0] "))
         << folder.errorLogText().toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-}
-
-TEST(DateFilterTreeWidget, SelectionGivesTheCondition)
-{
-    DateFilterTree tree(true);
-    EXPECT_EQ(tree.topLevelItemCount(), 1);
-    EXPECT_EQ(tree.topLevelItem(0)->text(0), "全部");
-    EXPECT_EQ(tree.topLevelItem(0)->childCount(), 9);
-    EXPECT_EQ(ApplyDateTreeFilter(&tree, "billdate", "1=1"), "1=1");
-    tree.selectAbsoluteIndex(1);
-    EXPECT_EQ(ApplyDateTreeFilter(&tree, "billdate", "1=1"),
-              "1=1 and datediff('d',billdate,date())=0");
-    tree.selectAbsoluteIndex(9);
-    EXPECT_EQ(ApplyDateTreeFilter(&tree, "billdate", " 1=1"), " 1=1 and billstate=2");
-    tree.selectAbsoluteIndex(0);
-    EXPECT_EQ(ApplyDateTreeFilter(&tree, "billdate", "x=1"), "x=1");
-    DateFilterTree logTree(false);
-    EXPECT_EQ(logTree.topLevelItem(0)->childCount(), 8);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "grids/ui/GridView.h"
 
 #include "common/Globals.h"
-#include "data/Clt_DM2.h"
 
 #include <QApplication>
 #include <QCheckBox>
