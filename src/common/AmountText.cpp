@@ -139,9 +139,10 @@ QString AmountInChineseCapitals(double amount)
     return CapitalsOfAmountText(AmountText(amount));
 }
 
-QString AmountDigitAt(int position, double amount)
+namespace {
+
+QString DigitOfAmountText(int position, const QString &text)
 {
-    const QString text = AmountText(amount);
     const int length = int(text.size());
     if (length < 4 || position < 0 || position >= AmountDigitColumnCount)
         return {};
@@ -152,10 +153,18 @@ QString AmountDigitAt(int position, double amount)
     return length > 14 ? text.left(length - 14) : QString();
 }
 
+} // namespace
+
+QString AmountDigitAt(int position, double amount)
+{
+    return DigitOfAmountText(position, AmountText(amount));
+}
+
 QStringList AmountDigits(double amount)
 {
+    const QString text = AmountText(amount);
     QStringList digits;
     for (int position = 0; position < AmountDigitColumnCount; ++position)
-        digits << AmountDigitAt(position, amount);
+        digits << DigitOfAmountText(position, text);
     return digits;
 }

@@ -13,11 +13,10 @@ void loadDefaultLayout(MemTable &table, const QString &gridName)
     table.close();
     try {
         DbConnection conn(GridConfigConnectionDefName);
-        QSqlQuery query =
-            conn.exec(QStringLiteral("select * from xt_gridcfg where gridname=? "
-                                     "order by m_showflag asc,m_colno asc"),
-                      {gridName});
-        FillMemTable(table, query);
+        conn.selectInto(table,
+                        QStringLiteral("select * from xt_gridcfg where gridname=? "
+                                       "order by m_showflag asc,m_colno asc"),
+                        {gridName});
     } catch (const AppException &) {
         table.close();
     }

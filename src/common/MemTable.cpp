@@ -38,14 +38,6 @@ int MemTable::fieldIndex(const QString &name) const
     return -1;
 }
 
-QStringList MemTable::fieldNames() const
-{
-    QStringList names;
-    for (const auto &f : fields_)
-        names << f.name;
-    return names;
-}
-
 QVariant MemTable::value(int row, int column) const
 {
     if (row < 0 || row >= rows_.size() || column < 0 || column >= fields_.size())
@@ -151,11 +143,8 @@ int compareValues(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
-    const int ta = a.typeId();
-    if (ta == QMetaType::QString || b.typeId() == QMetaType::QString) {
-        if (ta == QMetaType::QString && b.typeId() == QMetaType::QString)
-            return a.toString().compare(b.toString(), Qt::CaseInsensitive);
-    }
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+        return a.toString().compare(b.toString(), Qt::CaseInsensitive);
     const QPartialOrdering order = QVariant::compare(a, b);
     if (order == QPartialOrdering::Less)
         return -1;

@@ -53,7 +53,6 @@ public:
     // Column index by name, ignoring case; -1 when missing.
     int fieldIndex(const QString &name) const;
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
-    QStringList fieldNames() const;
 
     int rowCount() const { return int(rows_.size()); }
     bool isEmpty() const { return rows_.isEmpty(); }

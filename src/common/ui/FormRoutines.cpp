@@ -42,8 +42,6 @@ void SelectSubWindow(QMdiArea *area, const QString &caption)
 
 void SetMainTabHost(QWidget *host) { RegisteredTabHost = host; }
 
-QWidget *MainTabHost() { return RegisteredTabHost; }
-
 void SelectOrCloseMainTab(QWidget *host, const QString &caption, bool select)
 {
     if (auto *tabs = qobject_cast<QTabWidget *>(host))

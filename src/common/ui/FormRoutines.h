@@ -9,7 +9,6 @@ class QWidget;
 // The main window registers the widget whose tabs stand for its child windows: a QTabWidget,
 // or a QMdiArea in its tabbed view. Null (the default) makes SelectOrCloseMainTab do nothing.
 void SetMainTabHost(QWidget *host);
-QWidget *MainTabHost();
 
 // On activation of a child window (select true) selects the first tab captioned exactly like
 // the window; on its close (select false) removes that tab and frees its page. A caption

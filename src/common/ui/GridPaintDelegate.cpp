@@ -13,16 +13,6 @@ GridPaintDelegate::GridPaintDelegate(KindResolver kindOf, QObject *parent)
 {
 }
 
-GridPaintDelegate *GridPaintDelegate::forFieldNames(std::function<QString(int)> fieldNameOf,
-                                                    QObject *parent)
-{
-    return new GridPaintDelegate(
-        [fieldNameOf = std::move(fieldNameOf)](const QModelIndex &index) {
-            return CellKindOfField(fieldNameOf(index.column()));
-        },
-        parent);
-}
-
 void GridPaintDelegate::initStyleOption(QStyleOptionViewItem *option,
                                         const QModelIndex &index) const
 {

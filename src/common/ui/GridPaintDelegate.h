@@ -20,9 +20,6 @@ public:
     // The kind of a cell's column, or nothing for cells that keep the grid's look.
     using KindResolver = std::function<std::optional<int>(const QModelIndex &)>;
     explicit GridPaintDelegate(KindResolver kindOf, QObject *parent = nullptr);
-    // Kinds by the field name of each column, as the list grids choose them (CellKindOfField).
-    static GridPaintDelegate *forFieldNames(std::function<QString(int column)> fieldNameOf,
-                                            QObject *parent = nullptr);
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;

@@ -40,7 +40,6 @@ public:
     void setHost(QWidget *host);
     // Cover: almost transparent, no panel. Message box: no fill of its own, the panel shown.
     void setCoverMode(bool cover);
-    bool isCover() const { return cover_; }
     // The panel's size (WaitPanelSize).
     void setPanelSize(const QSize &size);
 
@@ -52,8 +51,6 @@ public:
     QWidget *Panel1 = nullptr;
     QWidget *Panel2 = nullptr;
     QToolButton *SpeedButton1 = nullptr;
-
-    const QString &dotSuffix() const { return dotSuffix_; }
 
 public slots:
     // One tick of the dots.
