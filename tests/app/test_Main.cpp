@@ -2,6 +2,7 @@
 
 #include "app/ui/Ribbon.h"
 #include "app/ui/XT_Welcome.h"
+#include "common/ui/FormRoutines.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -158,6 +159,18 @@ TEST_F(MainWindowTest, ACommandOpensItsWindowOnceAndBringsItForward)
     EXPECT_EQ(activeCaption(), "单据汇总统计");
     EXPECT_FALSE(main->ActivateChildWindow("项目目录"));
     EXPECT_FALSE(main->ActivateChildWindow("单据"));
+}
+
+TEST_F(MainWindowTest, ChildWindowsSelectTheirTabThroughTheSharedRoutine)
+{
+    giveChild("B_Y_BillCx", "单据查询");
+    giveChild("B_Y_BillHzTj", "单据汇总统计");
+    main->show();
+    settle();
+    main->RunCommand("B_Y_BillCx");
+    main->RunCommand("B_Y_BillHzTj");
+    SelectOrCloseMainTab("单据查询", true);
+    EXPECT_EQ(activeCaption(), "单据查询");
 }
 
 TEST_F(MainWindowTest, AMinimisedWindowComesBackMaximised)

@@ -11,6 +11,7 @@
 #include "common/Globals.h"
 #include "data/Clt_DM2.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 
 #include <QAction>
@@ -78,6 +79,7 @@ TFrm_Main::TFrm_Main(QWidget *parent) : QMainWindow(parent)
     mdiArea_->setTabsClosable(true);
     mdiArea_->setDocumentMode(true);
     setCentralWidget(mdiArea_);
+    SetMainTabHost(mdiArea_);
 
     lockTimer_ = new QTimer(this);
     lockTimer_->setInterval(LockIntervalMs);
