@@ -1,7 +1,7 @@
 // The common data routines on a data file of 100,000 bills and 1,000,000 lines: a page of the
 // bill list (first and last), all rows into a memory table, and the insert with duplicate check.
 
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
 #include "support/BenchProgramFolder.h"

@@ -3,7 +3,7 @@
 // values pointed at it and the data module created. QV_BENCH_KEEP keeps the folder afterwards.
 
 #include "common/Globals.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,12 +20,12 @@ class BenchProgramFolder
         for (const QString &name : program.entryList({"*.db"}, QDir::Files))
             QFile::copy(program.filePath(name), dir.filePath(name));
         SetStartupValues(dir.path());
-        dataModule = std::make_unique<TClt_DM1>();
+        dataModule = std::make_unique<DataModule>();
     }
     ~BenchProgramFolder() { dir.setAutoRemove(qEnvironmentVariableIsEmpty("QV_BENCH_KEEP")); }
     BenchProgramFolder(const BenchProgramFolder &) = delete;
     BenchProgramFolder &operator=(const BenchProgramFolder &) = delete;
 
     QTemporaryDir dir;
-    std::unique_ptr<TClt_DM1> dataModule;
+    std::unique_ptr<DataModule> dataModule;
 };

@@ -2,10 +2,10 @@
 
 #include "app/IntegerText.h"
 #include "app/LunarDate.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/MemTable.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 
 namespace
 {
@@ -119,9 +119,9 @@ FunctionSettingsT CurrentFunctionSettings()
     s.numbers = NumberDisplaySettings;
     s.keepUnmatchedPickerText = KeepUnmatchedPickerText;
     s.shortYearInCodes = ShortYearInCodes;
-    if (Clt_DM1) {
-        s.gridHeaderFontSize = Clt_DM1->GridHeaderFontSize;
-        s.gridContentFontSize = Clt_DM1->GridContentFontSize;
+    if (TheDataModule) {
+        s.gridHeaderFontSize = TheDataModule->GridHeaderFontSize;
+        s.gridContentFontSize = TheDataModule->GridContentFontSize;
     }
     return s;
 }
@@ -194,9 +194,9 @@ void ApplyFunctionSettings(const FunctionSettingsT &s)
     NumberDisplaySettings = s.numbers;
     KeepUnmatchedPickerText = s.keepUnmatchedPickerText;
     ShortYearInCodes = s.shortYearInCodes;
-    if (Clt_DM1) {
-        Clt_DM1->GridHeaderFontSize = s.gridHeaderFontSize;
-        Clt_DM1->GridContentFontSize = s.gridContentFontSize;
+    if (TheDataModule) {
+        TheDataModule->GridHeaderFontSize = s.gridHeaderFontSize;
+        TheDataModule->GridContentFontSize = s.gridContentFontSize;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "app/NavigatorPage.h"
 
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/DecimalText.h"
 #include "common/DisplayFormats.h"
 #include "common/ErrorLog.h"

@@ -1,7 +1,7 @@
 #include "app/OperatorSession.h"
 
 #include "common/AppException.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"

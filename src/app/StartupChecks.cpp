@@ -1,11 +1,11 @@
 #include "app/StartupChecks.h"
 
 #include "common/AppException.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/MemTable.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 #include "data/Connections.h"
 
 #include <QDir>

@@ -8,13 +8,13 @@
 // step runs drops the step: the window is held through a QPointer, which the window must make on
 // the main thread before it starts the worker:
 //
-//     QPointer<TFrm_X> self(this);
+//     QPointer<SomeWindow> self(this);
 //     StartBackgroundThread([self, id] {
-//         TMySyncProcedure2<bool, QString>(self, &TFrm_X::ShowBusyState, true, WaitTextLoading)
+//         TMySyncProcedure2<bool, QString>(self, &SomeWindow::ShowBusyState, true, WaitTextLoading)
 //             .Synchronize();
 //         MemTable rows = ...;                       // data work through the common routines
-//         TMySyncProcedure1<MemTable>(self, &TFrm_X::ShowRows, rows).Synchronize();
-//         TMySyncProcedure2<bool, QString>(self, &TFrm_X::ShowBusyState, false, {}).Synchronize();
+//         TMySyncProcedure1<MemTable>(self, &SomeWindow::ShowRows, rows).Synchronize();
+//         TMySyncProcedure2<bool, QString>(self, &SomeWindow::ShowBusyState, false, {}).Synchronize();
 //     });
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "data/AutoAdditions.h"
 
 #include "common/Clock.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "common/Pinyin.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "common/AppException.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/MemTable.h"
 
 namespace

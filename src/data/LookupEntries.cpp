@@ -1,6 +1,6 @@
 #include "data/LookupEntries.h"
 
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/Pinyin.h"
 #include "data/Connections.h"
 #include "data/GuardedAddition.h"

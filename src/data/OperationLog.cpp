@@ -1,7 +1,7 @@
 #include "data/OperationLog.h"
 
 #include "common/Clock.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
 

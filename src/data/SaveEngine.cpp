@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/AppException.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "data/AutoAdditions.h"

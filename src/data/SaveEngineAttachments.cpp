@@ -5,7 +5,7 @@
 #include <QSaveFile>
 
 #include "common/AppException.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/AttachmentImages.h"
 #include "data/Connections.h"

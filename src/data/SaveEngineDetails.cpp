@@ -1,7 +1,7 @@
 // The detail tables and the operation-log row of a save.
 
 #include "common/AppException.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "data/AutoAdditions.h"
 #include "data/Connections.h"
 #include "data/OperationLog.h"

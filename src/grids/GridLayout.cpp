@@ -1,7 +1,7 @@
 #include "grids/GridLayout.h"
 
 #include "common/AppException.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
 

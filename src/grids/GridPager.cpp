@@ -1,6 +1,6 @@
 #include "grids/GridPager.h"
 
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "common/Globals.h"
 
 GridPageResult LoadGridPage(const GridPageQuery &query)

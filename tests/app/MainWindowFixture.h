@@ -6,7 +6,7 @@
 #include "ProgramFolder.h"
 
 #include "app/ShellOpen.h"
-#include "app/ui/Main.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/RibbonCommands.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
@@ -38,7 +38,7 @@ protected:
             return true;
         });
         MainHooks = {};
-        MainHooks.startStartupRun = [this](TFrm_Main &) { ++startupRuns; };
+        MainHooks.startStartupRun = [this](MainWindow &) { ++startupRuns; };
         MainHooks.terminateApplication = [this] { ++terminations; };
         OperatorName = "张三";
         OperatorRightsKind = "管理员权限";
@@ -47,7 +47,7 @@ protected:
         ExitConfirmRequired = true;
         // The version check of the navigation page stays on this machine: nothing listens here.
         UpdateInfoUrl = QStringLiteral("http://127.0.0.1:1/c/clt.ini");
-        main = std::make_unique<TFrm_Main>();
+        main = std::make_unique<MainWindow>();
     }
     void TearDown() override
     {
@@ -59,13 +59,13 @@ protected:
     // Gives a command an opener as its window's area will.
     void giveChild(const QString &command, const QString &caption)
     {
-        main->Command(command)->createChild = [caption](TFrm_Main &) {
+        main->Command(command)->createChild = [caption](MainWindow &) {
             return new FixtureChild(caption);
         };
     }
     void giveRun(const QString &command)
     {
-        main->Command(command)->run = [this, command](TFrm_Main &) { ranCommands << command; };
+        main->Command(command)->run = [this, command](MainWindow &) { ranCommands << command; };
     }
     void setOperator(const QString &kind, const QString &rights)
     {
@@ -96,7 +96,7 @@ protected:
 
     ProgramFolder folder;
     BoxRecorder boxes{QMessageBox::Yes};
-    std::unique_ptr<TFrm_Main> main;
+    std::unique_ptr<MainWindow> main;
     QStringList opened;
     QStringList ranCommands;
     int startupRuns = 0;

@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/IdleLock.h"
-#include "app/ui/Clt_LoginUser.h"
+#include "app/ui/LoginForm.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        MainHooks.showLogin = [this](TFrm_Main &m, int mode) {
+        MainHooks.showLogin = [this](MainWindow &m, int mode) {
             loginModes << mode;
             lockWasRunning << m.IdleLockEnabled();
             return nextLogins.isEmpty() ? true : nextLogins.takeFirst();
@@ -46,7 +46,7 @@ protected:
     void tickAt(int seconds)
     {
         SetFixedNow(T0.addSecs(seconds));
-        main->LockTMTimer();
+        main->idleLockTick();
     }
     QList<int> loginModes;
     QList<bool> lockWasRunning;
@@ -55,8 +55,8 @@ protected:
 
 TEST_F(IdleLockTest, TheTimerTicksEveryTenSeconds)
 {
-    EXPECT_EQ(main->LockTM()->interval(), 10000);
-    TFrm_Main fresh;
+    EXPECT_EQ(main->idleLockTimer()->interval(), 10000);
+    MainWindow fresh;
     EXPECT_FALSE(fresh.IdleLockEnabled()); // until the start-up run arms it
 }
 
@@ -107,18 +107,18 @@ TEST_F(IdleLockTest, InputOfTheOperatorPostponesTheLock)
 TEST_F(IdleLockTest, TheLockHoldsUntilALoginOrTheExit)
 {
     nextLogins = {false, false, true};
-    main->B_S_LockClick();
+    main->lockScreen();
     EXPECT_EQ(loginModes, QList<int>({3, 3, 3}));
     EXPECT_EQ(startupRuns, 1);
 
     // the lock form's exit button: the exit thread, without a second question
     loginModes.clear();
-    MainHooks.showLogin = [this](TFrm_Main &m, int mode) {
+    MainHooks.showLogin = [this](MainWindow &m, int mode) {
         loginModes << mode;
         m.StartExitWorker();
         return false;
     };
-    main->B_S_LockClick();
+    main->lockScreen();
     EXPECT_EQ(loginModes, QList<int>({3}));
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_EQ(terminations, 1);
@@ -128,17 +128,17 @@ TEST_F(IdleLockTest, TheLockHoldsUntilALoginOrTheExit)
 
 TEST_F(IdleLockTest, ChangeOfOperatorNeedsAtMostOneChildWindow)
 {
-    giveChild("B_Y_BillCx", "单据查询");
+    giveChild("billQuery", "单据查询");
     main->OpenNavigationWindow();
-    main->RunCommand("B_Y_BillCx");
-    main->RunCommand("B_S_ChangeOP");
+    main->RunCommand("billQuery");
+    main->RunCommand("changeOperator");
     EXPECT_EQ(boxes.texts, QStringList({"请先关闭除【导航窗口】外的所有子窗口！"}));
     EXPECT_TRUE(loginModes.isEmpty());
     EXPECT_TRUE(main->IdleLockEnabled());
 
     main->ChildWindows().last()->close();
     settle();
-    main->RunCommand("B_S_ChangeOP");
+    main->RunCommand("changeOperator");
     EXPECT_EQ(loginModes, QList<int>({2}));
     EXPECT_EQ(lockWasRunning, QList<bool>({false}));
     EXPECT_EQ(main->ReLogin, 1);
@@ -150,7 +150,7 @@ TEST_F(IdleLockTest, AnAbandonedChangeKeepsTheOperatorAndTheLock)
 {
     OperatorRightsKind = "其他权限";
     nextLogins = {false};
-    main->RunCommand("B_S_ChangeOP");
+    main->RunCommand("changeOperator");
     EXPECT_EQ(loginModes, QList<int>({2}));
     EXPECT_EQ(main->ReLogin, 0);
     EXPECT_EQ(startupRuns, 0);
@@ -159,17 +159,17 @@ TEST_F(IdleLockTest, AnAbandonedChangeKeepsTheOperatorAndTheLock)
 
 TEST_F(IdleLockTest, ANewOperatorGetsTheirOwnCommands)
 {
-    giveChild("B_Y_BillCx", "单据查询");
+    giveChild("billQuery", "单据查询");
     main->RefreshCommandStates();
-    EXPECT_TRUE(main->CommandAction("B_Y_BillCx")->isEnabled());
-    MainHooks.showLogin = [](TFrm_Main &, int) {
+    EXPECT_TRUE(main->CommandAction("billQuery")->isEnabled());
+    MainHooks.showLogin = [](MainWindow &, int) {
         OperatorName = "李四";
         OperatorRightsKind = "其他权限";
         OperatorRights = "0101002";
         return true;
     };
-    main->RunCommand("B_S_ChangeOP");
-    EXPECT_FALSE(main->CommandAction("B_Y_BillCx")->isEnabled());
+    main->RunCommand("changeOperator");
+    EXPECT_FALSE(main->CommandAction("billQuery")->isEnabled());
 }
 
 
@@ -179,26 +179,26 @@ TEST_F(MainWindowTest, TheLockUsesTheLoginForm)
     OperatorStaffId = 1; // the administrator of the data file, without a password
     QStringList modes;
     SetModalDialogHandler([&](QDialog *dialog) {
-        auto *login = qobject_cast<TFrm_Clt_LoginUser *>(dialog);
+        auto *login = qobject_cast<LoginForm *>(dialog);
         EXPECT_TRUE(login);
         modes << QString::number(login->LoginMode);
         login->show();
-        QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(login->loginButton, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !login->isVisible(); }, 10000));
         return login->result();
     });
-    main->B_S_LockClick();
+    main->lockScreen();
     EXPECT_EQ(modes, QStringList({"3"}));
     EXPECT_EQ(main->ReLogin, 1);
     EXPECT_EQ(startupRuns, 1);
 
     SetModalDialogHandler([&](QDialog *dialog) {
-        auto *login = static_cast<TFrm_Clt_LoginUser *>(dialog);
+        auto *login = static_cast<LoginForm *>(dialog);
         login->show();
-        QTest::mouseClick(login->BitBtn2, Qt::LeftButton); // 退出, answered yes
+        QTest::mouseClick(login->exitButton, Qt::LeftButton); // 退出, answered yes
         return login->result();
     });
-    main->B_S_LockClick();
+    main->lockScreen();
     SetModalDialogHandler({});
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_TRUE(main->ExitStarted());

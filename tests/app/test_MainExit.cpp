@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "app/ui/MainExit.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@ protected:
             RunOnMainThread([this] {
                 busyDuringBackup = main->IsBusy();
                 waitTextDuringBackup =
-                    (WaitMessageBox ? WaitMessageBox->LB_Content->text() : QString());
+                    (WaitMessageBox ? WaitMessageBox->messageLabel->text() : QString());
             });
         };
         UpdaterFilePath = folder.file("QvnUpgrader.sh");
@@ -59,7 +59,7 @@ TEST_F(MainExitTest, NoToTheQuestionKeepsTheProgramRunning)
 
 TEST_F(MainExitTest, YesRunsTheExitThread)
 {
-    main->RunCommand("B_B_Close1");
+    main->RunCommand("exitProgram");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_EQ(boxes.texts, QStringList({"是否确定退出系统？"}));
     EXPECT_EQ(backups, QList<QDateTime>({Now()}));
@@ -71,7 +71,7 @@ TEST_F(MainExitTest, YesRunsTheExitThread)
     EXPECT_FALSE(main->IdleLockEnabled());
 
     // the exit runs once, whatever closes the window meanwhile
-    main->RunCommand("B_S_Close2");
+    main->RunCommand("exitProgramMenu");
     ASSERT_TRUE(WaitForBackgroundThreads(5000));
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(terminations, 1);
@@ -79,8 +79,8 @@ TEST_F(MainExitTest, YesRunsTheExitThread)
 
 TEST_F(MainExitTest, WithoutBackupOnExitOnlyTheWorkFolderGoes)
 {
-    Clt_DM1->updateBackupSettings([](BackupSettings &s) { s.BackupOnExit = 0; });
-    main->RunCommand("B_S_Close2");
+    TheDataModule->updateBackupSettings([](BackupSettings &s) { s.BackupOnExit = 0; });
+    main->RunCommand("exitProgramMenu");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_TRUE(backups.isEmpty());
     EXPECT_FALSE(QDir(folder.file("Tmp")).exists());
@@ -90,7 +90,7 @@ TEST_F(MainExitTest, WithoutBackupOnExitOnlyTheWorkFolderGoes)
 TEST_F(MainExitTest, AFailingBackupStillEndsTheProgram)
 {
     MainHooks.backupOnExit = [](const QDateTime &) { throw std::runtime_error("disk full"); };
-    main->RunCommand("B_S_Close2");
+    main->RunCommand("exitProgramMenu");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_FALSE(main->IsBusy());
     EXPECT_EQ(terminations, 1);

@@ -6,7 +6,7 @@
 #include "app/IntegerText.h"
 #include "app/MainStartup.h"
 #include "common/Globals.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,7 @@ TEST_F(MainStartupTest, ApplyPublishesSettingsAndFontSizes)
     ApplyFunctionSettings(s);
     EXPECT_EQ(PageSize, 30);
     EXPECT_EQ(SoftwareName, "X");
-    EXPECT_EQ(Clt_DM1->GridHeaderFontSize, 12);
+    EXPECT_EQ(TheDataModule->GridHeaderFontSize, 12);
     EXPECT_EQ(CurrentFunctionSettings().softwareName, "X");
     ApplyFunctionSettings(FunctionSettingsT{});
 }

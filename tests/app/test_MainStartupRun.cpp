@@ -4,7 +4,7 @@
 #include "BoxRecorder.h"
 #include "ProgramFolder.h"
 
-#include "app/ui/Clt_LoginUser.h"
+#include "app/ui/LoginForm.h"
 #include "app/ui/MainStartupRun.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
@@ -102,18 +102,18 @@ TEST_F(MainStartupRunTest, LockLoginAndItsExit)
     BoxRecorder boxes;
     int exits = 0;
     SetModalDialogHandler([](QDialog *dialog) {
-        auto *login = static_cast<TFrm_Clt_LoginUser *>(dialog);
+        auto *login = static_cast<LoginForm *>(dialog);
         login->show();
-        QTest::mouseClick(login->BitBtn2, Qt::LeftButton); // 退出, answered yes
+        QTest::mouseClick(login->exitButton, Qt::LeftButton); // 退出, answered yes
         return login->result();
     });
     EXPECT_FALSE(ShowLoginForm(&main, 3, [&] { ++exits; }));
     EXPECT_EQ(exits, 1);
 
     SetModalDialogHandler([](QDialog *dialog) {
-        auto *login = static_cast<TFrm_Clt_LoginUser *>(dialog);
+        auto *login = static_cast<LoginForm *>(dialog);
         login->show();
-        QTest::mouseClick(login->BitBtn1, Qt::LeftButton); // the administrator has no password
+        QTest::mouseClick(login->loginButton, Qt::LeftButton); // the administrator has no password
         EXPECT_TRUE(QTest::qWaitFor([&] { return !login->isVisible(); }, 10000));
         return login->result();
     });

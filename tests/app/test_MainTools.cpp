@@ -42,7 +42,7 @@ protected:
         RunOnMainThread([this] {
             busyDuringWork = main->IsBusy();
             lockDuringWork = main->IdleLockEnabled();
-            waitText = (WaitMessageBox ? WaitMessageBox->LB_Content->text() : QString());
+            waitText = (WaitMessageBox ? WaitMessageBox->messageLabel->text() : QString());
         });
     }
     QStringList boxTexts;
@@ -65,7 +65,7 @@ TEST_F(MainToolsTest, ClockRefreshRunsItsSixSteps)
         setTimes << time;
         return true;
     });
-    main->RunCommand("B_T_Sxdnsj");
+    main->RunCommand("refreshClock");
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(setTimes.size(), 1);
     EXPECT_TRUE(busyDuringWork);
@@ -84,7 +84,7 @@ TEST_F(MainToolsTest, ClockRefreshWithoutThePrivilegeFails)
     TimeServerHost = "127.0.0.1";
     TimeServerPort = server.port();
     SetSystemClockSetter([](const QDateTime &) { return false; });
-    main->RunCommand("B_T_Sxdnsj");
+    main->RunCommand("refreshClock");
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(boxTexts, QStringList({"刷新失败！"}));
     EXPECT_TRUE(main->IdleLockEnabled());
@@ -100,7 +100,7 @@ TEST_F(MainToolsTest, MaintenanceCommandsPassTheirModeToTheEngine)
     };
     main->RefreshCommandStates();
     OperatorRightsKind = "其他权限"; // no right is tested
-    for (const char *command : {"B_T_Sxzjz", "B_T_Sxspm", "B_T_Xfsj"}) {
+    for (const char *command : {"refreshKeys", "refreshInitials", "repairData"}) {
         EXPECT_TRUE(main->CommandAction(command)->isEnabled()) << command;
         main->RunCommand(command);
         ASSERT_TRUE(WaitForBackgroundThreads(10000));
@@ -117,9 +117,9 @@ TEST_F(MainToolsTest, MaintenanceCommandsPassTheirModeToTheEngine)
 TEST_F(MainToolsTest, AFailingEngineShowsTheFailureText)
 {
     RunDataMaintenanceEngine = [](int) -> QString { throw std::runtime_error("locked"); };
-    main->RunCommand("B_T_Xfsj");
+    main->RunCommand("repairData");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
-    main->RunCommand("B_T_Sxzjz");
+    main->RunCommand("refreshKeys");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_EQ(boxTexts, QStringList({"修复失败！", "刷新失败！"}));
     EXPECT_FALSE(main->IsBusy());
@@ -136,8 +136,8 @@ TEST_F(MainToolsTest, CompactionNeedsItsRight)
     OperatorRightsKind = "其他权限";
     OperatorRights = "0101403";
     main->RefreshCommandStates();
-    EXPECT_FALSE(main->CommandAction("B_T_Yssj")->isEnabled());
-    main->RunCommand("B_T_Yssj");
+    EXPECT_FALSE(main->CommandAction("compactData")->isEnabled());
+    main->RunCommand("compactData");
     EXPECT_EQ(RunningBackgroundThreads(), 0);
     EXPECT_FALSE(main->IsBusy());
     EXPECT_FALSE(main->IdleLockEnabled()); // untouched
@@ -147,7 +147,7 @@ TEST_F(MainToolsTest, CompactionNeedsItsRight)
     EXPECT_EQ(compactions, 0);
 
     OperatorRights = "0101403-0101503";
-    main->RunCommand("B_T_Yssj");
+    main->RunCommand("compactData");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_EQ(compactions, 1);
     EXPECT_EQ(waitText, "正在压缩，请稍候......");

@@ -5,7 +5,7 @@
 #include "ProgramFolder.h"
 
 #include "app/StartupChecks.h"
-#include "app/ui/Clt_LoginUser.h"
+#include "app/ui/LoginForm.h"
 #include "app/ui/Startup.h"
 #include "common/Globals.h"
 
@@ -40,16 +40,16 @@ class StartupTest : public ::testing::Test
     int driveLogin(QDialog *dialog)
     {
         ++loginForms;
-        auto *login = qobject_cast<TFrm_Clt_LoginUser *>(dialog);
+        auto *login = qobject_cast<LoginForm *>(dialog);
         EXPECT_NE(login, nullptr);
         EXPECT_EQ(login->LoginMode, 1);
         login->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !login->isBusy(); }, 10000));
         if (exitInstead) {
-            QTest::mouseClick(login->BitBtn2, Qt::LeftButton);
+            QTest::mouseClick(login->exitButton, Qt::LeftButton);
         } else {
             login->selectOperator(1);
-            QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(login->loginButton, Qt::LeftButton);
             EXPECT_TRUE(QTest::qWaitFor([&] { return !login->isVisible(); }, 10000));
         }
         return login->result();
@@ -175,16 +175,16 @@ TEST_F(StartupTest, ContextMenuEntryFollowsTheSetting)
 TEST_F(StartupTest, DesktopShortcutFromTheLoginForm)
 {
     ASSERT_TRUE(QDir().mkpath(home.filePath("Desktop")));
-    TFrm_Clt_LoginUser login;
+    LoginForm login;
     login.LoginMode = 1;
     login.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !login.isBusy(); }, 10000));
     boxes.answerWith(QMessageBox::No);
-    QTest::mouseClick(login.LB_CreateShortCut, Qt::LeftButton);
+    QTest::mouseClick(login.shortcutLabel, Qt::LeftButton);
     EXPECT_EQ(boxes.texts, QStringList({"是否确定创建桌面快捷方式？"}));
     EXPECT_TRUE(QDir(home.filePath("Desktop")).isEmpty());
     boxes.answerWith(QMessageBox::Yes);
-    QTest::mouseClick(login.LB_CreateShortCut, Qt::LeftButton);
+    QTest::mouseClick(login.shortcutLabel, Qt::LeftButton);
     EXPECT_EQ(boxes.texts.last(), "创建快捷方式成功！");
     const QStringList files = QDir(home.filePath("Desktop")).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);

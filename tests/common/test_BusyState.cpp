@@ -1,7 +1,7 @@
 #include "common/Globals.h"
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
-#include "common/ui/WaitLoading1.h"
+#include "common/ui/WaitBox.h"
 
 #include <QDialog>
 #include <QDir>
@@ -92,17 +92,17 @@ TEST_F(BusyStateTest, OverlaysCoverTheWindowAndTakeItsInput)
     ASSERT_TRUE(WaitCover);
     ASSERT_TRUE(WaitMessageBox);
     EXPECT_TRUE(IsBusy());
-    for (TFrm_WaitLoading1 *overlay : {WaitCover.data(), WaitMessageBox.data()}) {
+    for (WaitBox *overlay : {WaitCover.data(), WaitMessageBox.data()}) {
         EXPECT_EQ(overlay->parentWidget(), &window);
         EXPECT_EQ(overlay->geometry(), window.rect());
         EXPECT_TRUE(overlay->isVisible());
     }
-    EXPECT_FALSE(WaitCover->GridPanel1->isVisible());
-    EXPECT_TRUE(WaitMessageBox->GridPanel1->isVisible());
-    EXPECT_EQ(WaitMessageBox->GridPanel1->size(), QSize(450, 180));
-    EXPECT_EQ(WaitMessageBox->LB_Content->text(), WaitTextLoading);
-    EXPECT_TRUE(WaitMessageBox->AID_Content->isAnimating());
-    EXPECT_EQ(WaitMessageBox->GridPanel1->geometry().center(), window.rect().center());
+    EXPECT_FALSE(WaitCover->contentPanel->isVisible());
+    EXPECT_TRUE(WaitMessageBox->contentPanel->isVisible());
+    EXPECT_EQ(WaitMessageBox->contentPanel->size(), QSize(450, 180));
+    EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
+    EXPECT_TRUE(WaitMessageBox->activityIndicator->isAnimating());
+    EXPECT_EQ(WaitMessageBox->contentPanel->geometry().center(), window.rect().center());
 
     // the button is under the overlays and the focus left the edit box
     QWidget *top = window.childAt(button->geometry().center());
@@ -114,7 +114,7 @@ TEST_F(BusyStateTest, OverlaysCoverTheWindowAndTakeItsInput)
     // the window grows: the overlays follow and the panel stays centred
     window.resize(900, 700);
     EXPECT_EQ(WaitCover->geometry(), window.rect());
-    EXPECT_EQ(WaitMessageBox->GridPanel1->geometry().center(), window.rect().center());
+    EXPECT_EQ(WaitMessageBox->contentPanel->geometry().center(), window.rect().center());
 
     ShowBusyState(edit, false, QString());
     EXPECT_FALSE(WaitCover);
@@ -141,17 +141,17 @@ TEST_F(BusyStateTest, DotsAdvanceEveryHalfSecond)
 {
     ShowBusyState(&window, true, WaitTextDeleting);
     const QString bare = QStringLiteral("正在删除数据，请稍候");
-    QLabel *label = WaitMessageBox->LB_Content;
+    QLabel *label = WaitMessageBox->messageLabel;
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), bare + ".", 3000);
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), bare + "..", 3000);
-    WaitMessageBox->Timer_RunTimer();
+    WaitMessageBox->animationTick();
     EXPECT_EQ(label->text(), bare + "...");
 }
 
 TEST_F(BusyStateTest, CloseButtonHidesTheOverlaysUntilTheSwitchOff)
 {
     ShowBusyState(&window, true, WaitTextLoading);
-    QTest::mouseClick(WaitMessageBox->SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(WaitMessageBox->cancelButton, Qt::LeftButton);
     ASSERT_TRUE(WaitCover);
     ASSERT_TRUE(WaitMessageBox);
     EXPECT_FALSE(WaitCover->isVisible());
@@ -166,14 +166,14 @@ TEST_F(BusyStateTest, CloseButtonHidesTheOverlaysUntilTheSwitchOff)
 TEST_F(BusyStateTest, ASecondSwitchOnReplacesTheFirstPair)
 {
     ShowBusyState(&window, true, WaitTextLoading);
-    QPointer<TFrm_WaitLoading1> firstCover = WaitCover;
-    QPointer<TFrm_WaitLoading1> firstBox = WaitMessageBox;
+    QPointer<WaitBox> firstCover = WaitCover;
+    QPointer<WaitBox> firstBox = WaitMessageBox;
     ShowBusyState(&window, true, WaitTextSaving);
     EXPECT_FALSE(firstCover);
     EXPECT_FALSE(firstBox);
-    EXPECT_EQ(WaitMessageBox->LB_Content->text(), WaitTextSaving);
+    EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextSaving);
     ShowBusyState(&window, false, QString());
-    EXPECT_EQ(window.findChildren<TFrm_WaitLoading1 *>().size(), 0);
+    EXPECT_EQ(window.findChildren<WaitBox *>().size(), 0);
     EXPECT_EQ(window.focusWidget(), edit);
 }
 
@@ -195,7 +195,7 @@ TEST_F(BusyStateTest, SmallDialogsGetASmallerPanel)
     dialog.resize(400, 150);
     dialog.show();
     ShowBusyState(&dialog, true, WaitTextLoading);
-    EXPECT_EQ(WaitMessageBox->GridPanel1->size(), QSize(320, 144));
+    EXPECT_EQ(WaitMessageBox->contentPanel->size(), QSize(320, 144));
     EXPECT_EQ(WaitCover->parentWidget(), &dialog);
     ShowBusyState(&dialog, false, QString());
 }
@@ -217,12 +217,12 @@ TEST_F(BusyStateTest, AnMdiChildIsCoveredTogetherWithItsMainWindow)
     EXPECT_EQ(WaitCover->parentWidget(), &main);
     EXPECT_EQ(WaitMessageBox->parentWidget(), &main);
     EXPECT_EQ(WaitCover->geometry(), main.rect());
-    EXPECT_EQ(WaitMessageBox->GridPanel1->size(), QSize(450, 180));
+    EXPECT_EQ(WaitMessageBox->contentPanel->size(), QSize(450, 180));
     ShowBusyState(frame, false, QString());
 
     ShowMainFormBusyState(WaitTextBackup, true, &main);
     EXPECT_EQ(WaitCover->parentWidget(), &main);
-    EXPECT_EQ(WaitMessageBox->LB_Content->text(), WaitTextBackup);
+    EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextBackup);
     ShowMainFormBusyState(QString(), false, &main);
     EXPECT_FALSE(IsBusy());
 }

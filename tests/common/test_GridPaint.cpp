@@ -1,6 +1,6 @@
 #include "common/GridPaint.h"
 #include "common/Globals.h"
-#include "common/ui/GridPaintDelegate.h"
+#include "grids/ui/GridPaintDelegate.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 #include "data/Connections.h"
 #include "data/SqlFunctions.h"
 
@@ -40,7 +40,7 @@ TEST_F(ConnectionsTest, SecondRegistrationKeepsExactlyTheThreeNames)
     const QStringList expected = {DataConnectionDefName, GridConfigConnectionDefName,
                                   UpdateConnectionDefName};
     EXPECT_EQ(ConnectionDefNames(), expected);
-    Clt_DM1->DefineConnectionPool();
+    TheDataModule->DefineConnectionPool();
     EXPECT_EQ(ConnectionDefNames(), expected);
     EXPECT_EQ(ConnectionDefFile(DataConnectionDefName), folder.file("TP_datacfg16.1.db"));
     EXPECT_EQ(ConnectionDefFile(GridConfigConnectionDefName), folder.file("TP_gridcfg16.1.db"));
@@ -52,7 +52,7 @@ TEST_F(ConnectionsTest, SecondRegistrationKeepsExactlyTheThreeNames)
 TEST_F(ConnectionsTest, MissingFileFailsOnlyWhenOpened)
 {
     ASSERT_TRUE(QFile::remove(folder.file("TP_gridcfg16.1.db")));
-    Clt_DM1->DefineConnectionPool();
+    TheDataModule->DefineConnectionPool();
     EXPECT_EQ(ConnectionDefNames().size(), 3);
     EXPECT_THROW(DbConnection conn(GridConfigConnectionDefName), AppException);
     // SQLite must not have made an empty file in its place.
@@ -65,7 +65,7 @@ TEST_F(ConnectionsTest, DefinitionThatCannotBeBuiltLeavesTheOthers)
 {
     const QString gridName = GridConfigConnectionDefName;
     GridConfigConnectionDefName.clear();
-    Clt_DM1->DefineConnectionPool();
+    TheDataModule->DefineConnectionPool();
     EXPECT_EQ(ConnectionDefNames(), QStringList({DataConnectionDefName, UpdateConnectionDefName}));
     EXPECT_THROW(DbConnection conn(gridName), AppException);
     DbConnection update(UpdateConnectionDefName);

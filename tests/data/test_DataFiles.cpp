@@ -4,7 +4,7 @@
 #include "ProgramFolder.h"
 
 #include "common/Globals.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 #include "data/Connections.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ProgramFolder.h"
 
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 #include "data/ui/SharedComponents.h"
 
 #include <QHeaderView>
@@ -19,7 +19,7 @@ TEST(SharedImageLists, CountsAndSizes)
         const SharedImageList &list;
         int count;
         int size;
-    } cases[] = {{Imgs_SpdBtn(), 34, 24},
+    } cases[] = {{ButtonImages(), 34, 24},
                  {cxImgs_Tree(), 2, 16},
                  {cxImgs_Toolbar(), 19, 16},
                  {cxImgs_BillStatus(), 13, 24},
@@ -41,16 +41,16 @@ TEST(SharedImageLists, CountsAndSizes)
         EXPECT_TRUE(c.list.pixmap(-1).isNull());
     }
     // The pictures that windows name apart differ: add, edit, delete, exit, save.
-    const QImage add = Imgs_SpdBtn().pixmap(0).toImage();
+    const QImage add = ButtonImages().pixmap(0).toImage();
     for (int i : {1, 2, 4, 9})
-        EXPECT_NE(Imgs_SpdBtn().pixmap(i).toImage(), add) << i;
+        EXPECT_NE(ButtonImages().pixmap(i).toImage(), add) << i;
 }
 
 TEST(SharedGridStyles, BindingGivesATableViewTheFontsAndColours)
 {
     ProgramFolder folder;
-    Clt_DM1->GridHeaderFontSize = 14;
-    Clt_DM1->GridContentFontSize = 10;
+    TheDataModule->GridHeaderFontSize = 14;
+    TheDataModule->GridContentFontSize = 10;
     QStandardItemModel model(3, 2);
     QTableView view;
     view.setModel(&model);

@@ -2,7 +2,7 @@
 #include "QtPrinters.h"
 
 #include "common/Clock.h"
-#include "common/DataAccess.h"
+#include "data/DataAccess.h"
 #include "data/Connections.h"
 #include "grids/DateTreeFilter.h"
 

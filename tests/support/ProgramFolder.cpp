@@ -3,7 +3,7 @@
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/SecretProtector.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 #include "data/Connections.h"
 
 #include <QDir>
@@ -22,7 +22,7 @@ ProgramFolder::ProgramFolder()
     // Secrets are protected under a key of this folder, never the user's own.
     SetSecretKeyFolder(dir_.filePath("userconfig/quorvane"));
     SetStartupValues(dir_.path());
-    dataModule_ = std::make_unique<TClt_DM1>();
+    dataModule_ = std::make_unique<DataModule>();
 }
 
 ProgramFolder::~ProgramFolder()

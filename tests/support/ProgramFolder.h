@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class TClt_DM1;
+class DataModule;
 
 class ProgramFolder {
 public:
@@ -28,5 +28,5 @@ public:
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<TClt_DM1> dataModule_;
+    std::unique_ptr<DataModule> dataModule_;
 };

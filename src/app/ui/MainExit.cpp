@@ -1,12 +1,12 @@
 #include "app/ui/MainExit.h"
 
-#include "app/ui/Main.h"
+#include "app/ui/MainWindow.h"
 #include "common/Closures.h"
 #include "common/Folders.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +20,7 @@ bool UpdaterReady()
     return !ExitConfirmRequired && !UpdaterFilePath.isEmpty() && QFile::exists(UpdaterFilePath);
 }
 
-void FormClose(TFrm_Main &main)
+void requestExit(MainWindow &main)
 {
     if (main.ExitStarted())
         return;
@@ -31,13 +31,13 @@ void FormClose(TFrm_Main &main)
         main.SetIdleLockEnabled(true);
 }
 
-void StartExitWorker(TFrm_Main &main)
+void StartExitWorker(MainWindow &main)
 {
     if (main.ExitStarted())
         return;
     main.MarkExitStarted();
     main.SetIdleLockEnabled(false);
-    QPointer<TFrm_Main> window(&main);
+    QPointer<MainWindow> window(&main);
     const auto backup = MainHooks.backupOnExit;
     StartBackgroundThread([window, backup] {
         try {
@@ -45,7 +45,7 @@ void StartExitWorker(TFrm_Main &main)
                 if (window)
                     window->ShowBusy(true, WaitTextBackup);
             });
-            if (backup && Clt_DM1 && Clt_DM1->backupSettings().BackupOnExit == 1)
+            if (backup && TheDataModule && TheDataModule->backupSettings().BackupOnExit == 1)
                 backup(Now());
             DeleteTmpFolder();
         } catch (...) {

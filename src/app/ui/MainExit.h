@@ -3,14 +3,14 @@
 // backup on exit, the work folder "Tmp" removed) and the end of the application, with the
 // start of an updater that the online update downloaded.
 
-class TFrm_Main;
+class MainWindow;
 
 // The main window's close: never closes it directly. Asks "是否确定退出系统？" unless a
 // downloaded updater is waiting; Yes starts the exit thread, No resumes the idle lock.
-void FormClose(TFrm_Main &main);
+void requestExit(MainWindow &main);
 
 // Starts the exit thread once; later calls do nothing.
-void StartExitWorker(TFrm_Main &main);
+void StartExitWorker(MainWindow &main);
 
 // Empties and removes AppFolder/Tmp (a symbolic link in it is removed, never followed).
 void DeleteTmpFolder();

@@ -1,6 +1,6 @@
 #include "app/ui/MainStartupRun.h"
 
-#include "app/ui/Clt_LoginUser.h"
+#include "app/ui/LoginForm.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/ErrorLog.h"
@@ -62,10 +62,10 @@ void StartMainStartupRun(QWidget *mainWindow, bool firstRun, MainStartupRunSteps
 
 bool ShowLoginForm(QWidget *owner, int loginMode, std::function<void()> startExit)
 {
-    TFrm_Clt_LoginUser login(owner);
+    LoginForm login(owner);
     login.LoginMode = loginMode;
     if (startExit)
-        QObject::connect(&login, &TFrm_Clt_LoginUser::exitProgramRequested, &login,
+        QObject::connect(&login, &LoginForm::exitProgramRequested, &login,
                          std::move(startExit));
     ExecModal(&login);
     return LoginSucceeded;

@@ -1,7 +1,7 @@
 #include "app/ui/MainTools.h"
 
 #include "app/SntpClient.h"
-#include "app/ui/Main.h"
+#include "app/ui/MainWindow.h"
 #include "common/ui/MessageBoxes.h"
 
 #include "common/Closures.h"
@@ -14,7 +14,7 @@ std::function<QString()> CompactDataFileEngine;
 namespace {
 
 // Runs a step of the main window on the main thread, skipped when the window is gone.
-void onMainWindow(const QPointer<TFrm_Main> &main, const std::function<void(TFrm_Main &)> &step)
+void onMainWindow(const QPointer<MainWindow> &main, const std::function<void(MainWindow &)> &step)
 {
     RunOnMainThread([&] {
         if (main)
@@ -22,11 +22,11 @@ void onMainWindow(const QPointer<TFrm_Main> &main, const std::function<void(TFrm
     });
 }
 
-void startMaintenance(TFrm_Main &main, int mode)
+void startMaintenance(MainWindow &main, int mode)
 {
     main.MaintenanceMode = mode;
     const QString failure = mode == 2 ? QStringLiteral("修复失败！") : QStringLiteral("刷新失败！");
-    QPointer<TFrm_Main> window(&main);
+    QPointer<MainWindow> window(&main);
     int *modeField = &main.MaintenanceMode;
     // The mode is read when the work starts, after the busy state is shown.
     RunToolWorker(main, QStringLiteral("正在处理，请稍候......"), failure, [window, modeField] {
@@ -38,47 +38,47 @@ void startMaintenance(TFrm_Main &main, int mode)
 
 } // namespace
 
-void RunToolWorker(TFrm_Main &main, const QString &waitText, const QString &failureText,
+void RunToolWorker(MainWindow &main, const QString &waitText, const QString &failureText,
                    std::function<QString()> work)
 {
-    QPointer<TFrm_Main> window(&main);
+    QPointer<MainWindow> window(&main);
     StartBackgroundThread([window, waitText, failureText, work = std::move(work)] {
-        onMainWindow(window, [](TFrm_Main &m) { m.SetIdleLockEnabled(false); });
-        onMainWindow(window, [&](TFrm_Main &m) { m.ShowBusy(true, waitText); });
+        onMainWindow(window, [](MainWindow &m) { m.SetIdleLockEnabled(false); });
+        onMainWindow(window, [&](MainWindow &m) { m.ShowBusy(true, waitText); });
         QString result = failureText;
         try {
             result = work();
         } catch (...) {
             // The work's failure is dropped; its failure text is shown.
         }
-        onMainWindow(window, [](TFrm_Main &m) { m.ShowBusy(false, QString()); });
-        onMainWindow(window, [&](TFrm_Main &m) { ShowHint(&m, result); });
-        onMainWindow(window, [](TFrm_Main &m) { m.SetIdleLockEnabled(true); });
+        onMainWindow(window, [](MainWindow &m) { m.ShowBusy(false, QString()); });
+        onMainWindow(window, [&](MainWindow &m) { ShowHint(&m, result); });
+        onMainWindow(window, [](MainWindow &m) { m.SetIdleLockEnabled(true); });
     });
 }
 
-void B_T_SxdnsjClick(TFrm_Main &main)
+void refreshClock(MainWindow &main)
 {
     RunToolWorker(main, QStringLiteral("正在刷新，请稍候......"), QStringLiteral("刷新失败！"),
                   [] { return SyncClockBySntp(); });
 }
 
-void B_T_SxzjzClick(TFrm_Main &main)
+void refreshKeys(MainWindow &main)
 {
     startMaintenance(main, 0);
 }
 
-void B_T_SxspmClick(TFrm_Main &main)
+void refreshInitials(MainWindow &main)
 {
     startMaintenance(main, 1);
 }
 
-void B_T_XfsjClick(TFrm_Main &main)
+void repairData(MainWindow &main)
 {
     startMaintenance(main, 2);
 }
 
-void B_T_YssjClick(TFrm_Main &main)
+void compactData(MainWindow &main)
 {
     RunToolWorker(main, QStringLiteral("正在压缩，请稍候......"), QStringLiteral("压缩失败！"),
                   [] { return CompactDataFileEngine(); });

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class TFrm_Main;
+class MainWindow;
 
 // The data-maintenance engine (mode 0 keys, 1 mnemonic codes, 2 repair) and the compaction,
 // answering the text to show. Empty until the data-maintenance area provides them.
@@ -16,11 +16,11 @@ extern std::function<QString()> CompactDataFileEngine;
 
 // The six steps around one job. failureText is shown when the work raises before
 // it has answered.
-void RunToolWorker(TFrm_Main &main, const QString &waitText, const QString &failureText,
+void RunToolWorker(MainWindow &main, const QString &waitText, const QString &failureText,
                    std::function<QString()> work);
 
-void B_T_SxdnsjClick(TFrm_Main &main); // 刷新电脑时间
-void B_T_SxzjzClick(TFrm_Main &main);  // 刷新主键值
-void B_T_SxspmClick(TFrm_Main &main);  // 刷新首拼码
-void B_T_XfsjClick(TFrm_Main &main);   // 修复数据
-void B_T_YssjClick(TFrm_Main &main);   // 压缩数据 (right already tested)
+void refreshClock(MainWindow &main); // 刷新电脑时间
+void refreshKeys(MainWindow &main);  // 刷新主键值
+void refreshInitials(MainWindow &main);  // 刷新首拼码
+void repairData(MainWindow &main);   // 修复数据
+void compactData(MainWindow &main);   // 压缩数据 (right already tested)

@@ -1,8 +1,8 @@
 #include "app/ui/RibbonCommands.h"
 
 #include "app/ShellOpen.h"
-#include "app/ui/About.h"
-#include "app/ui/Main.h"
+#include "app/ui/AboutBox.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
 #include "common/Globals.h"
@@ -17,7 +17,7 @@
 namespace {
 
 MainCommand plain(const char *name, const char *caption,
-                  std::function<void(TFrm_Main &)> run = {})
+                  std::function<void(MainWindow &)> run = {})
 {
     MainCommand c;
     c.name = QString::fromUtf8(name);
@@ -63,71 +63,71 @@ QString NotAvailableText()
 // command a createChild or run when its window exists.
 QList<MainCommand> MainCommandTable()
 {
-    using M = TFrm_Main;
+    using M = MainWindow;
     QList<MainCommand> t;
     // 基础数据
-    t << byRight("B_B_BaseList", "系统字典", "0100102", "系统字典", "浏览");
-    t << byRight("B_B_DepartmentList", "部门目录", "0100202", "部门目录", "浏览");
-    t << child(byRight("B_B_StaffList", "员工目录", "0100302", "员工目录", "浏览"), "员工目录");
-    t << byRight("B_B_GoodsType", "项目分类", "0100402", "项目分类", "浏览");
-    t << child(byRight("B_B_GoodsList", "项目目录", "0100502", "项目目录", "浏览"), "项目目录");
-    t << byRight("B_B_Input_Goods", "导入项目", "0100603", "导入项目", "新增");
-    t << plain("B_B_Close1", "退出系统", B_B_Close1Click);
+    t << byRight("dictionaries", "系统字典", "0100102", "系统字典", "浏览");
+    t << byRight("departmentList", "部门目录", "0100202", "部门目录", "浏览");
+    t << child(byRight("staffList", "员工目录", "0100302", "员工目录", "浏览"), "员工目录");
+    t << byRight("itemCategories", "项目分类", "0100402", "项目分类", "浏览");
+    t << child(byRight("itemList", "项目目录", "0100502", "项目目录", "浏览"), "项目目录");
+    t << byRight("importItems", "导入项目", "0100603", "导入项目", "新增");
+    t << plain("exitProgram", "退出系统", exitProgram);
     // 业务
-    t << child(byRight("B_Y_NewYmx", "费用报销开单", "0100702", "费用报销开单", "浏览"),
+    t << child(byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"),
                "费用报销开单");
-    t << byRight("B_Y_Input_Bill", "批量导入报销单", "0100803", "导入报销单", "新增");
-    t << child(byRight("B_Y_BillCx", "单据查询", "0100902", "单据查询", "浏览"), "单据查询");
-    t << child(byRight("B_Y_BillMxTj", "单据明细统计", "0101002", "单据明细统计", "浏览"),
+    t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
+    t << child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"), "单据查询");
+    t << child(byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"),
                "单据明细统计");
-    t << child(byRight("B_Y_BillHzTj", "单据汇总统计", "0101102", "单据汇总统计", "浏览"),
+    t << child(byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"),
                "单据汇总统计");
     // 工具
-    t << plain("B_T_Wdsz", "我的设置");
-    t << byRight("B_T_Dypz", "打印配置", "0101202", "打印配置", "浏览");
-    t << byAdministrator("B_T_Bfpz", "备份配置");
-    t << byRight("B_T_Sdbf", "手动备份", "0101303", "备份数据", "新增");
-    t << byAdministrator("B_T_Bfrz", "备份日志");
-    t << byRight("B_T_Hfsj", "恢复数据", "0101403", "数据恢复", "新增");
-    MainCommand compact = byRight("B_T_Yssj", "压缩数据", "0101503", "数据压缩", "新增");
-    compact.run = B_T_YssjClick;
+    t << plain("preferences", "我的设置");
+    t << byRight("printStyles", "打印配置", "0101202", "打印配置", "浏览");
+    t << byAdministrator("backupConfiguration", "备份配置");
+    t << byRight("manualBackup", "手动备份", "0101303", "备份数据", "新增");
+    t << byAdministrator("backupHistory", "备份日志");
+    t << byRight("restoreData", "恢复数据", "0101403", "数据恢复", "新增");
+    MainCommand compact = byRight("compactData", "压缩数据", "0101503", "数据压缩", "新增");
+    compact.run = compactData;
     compact.ready = [] { return bool(CompactDataFileEngine); };
     t << compact;
-    MainCommand repair = plain("B_T_Xfsj", "修复数据", B_T_XfsjClick);
+    MainCommand repair = plain("repairData", "修复数据", repairData);
     repair.ready = [] { return bool(RunDataMaintenanceEngine); };
     t << repair;
-    t << byAdministrator("B_T_Cshsj", "初始化数据");
-    MainCommand keys = plain("B_T_Sxzjz", "刷新主键值", B_T_SxzjzClick);
+    t << byAdministrator("initialiseData", "初始化数据");
+    MainCommand keys = plain("refreshKeys", "刷新主键值", refreshKeys);
     keys.ready = repair.ready;
     t << keys;
-    MainCommand initials = plain("B_T_Sxspm", "刷新首拼码", B_T_SxspmClick);
+    MainCommand initials = plain("refreshInitials", "刷新首拼码", refreshInitials);
     initials.ready = repair.ready;
     t << initials;
-    t << plain("B_T_Sxdnsj", "刷新电脑时间", B_T_SxdnsjClick);
-    t << plain("B_T_Azml", "安装目录", B_T_AzmlClick);
-    t << plain("B_T_Cwrz", "错误日志", B_T_CwrzClick);
-    t << plain("B_T_Jsq", "计算器", B_T_JsqClick);
+    t << plain("refreshClock", "刷新电脑时间", refreshClock);
+    t << plain("openProgramFolder", "安装目录", openProgramFolder);
+    t << plain("openErrorLog", "错误日志", openErrorLog);
+    t << plain("openCalculator", "计算器", openCalculator);
     // 窗口
-    t << plain("B_C_Cd", "层叠", [](M &m) { m.B_C_CdClick(); });
-    t << plain("B_C_Pp", "平铺", [](M &m) { m.B_C_PpClick(); });
-    t << plain("B_C_Pltb", "排列图标", [](M &m) { m.B_C_PltbClick(); });
-    t << plain("B_C_Qbgb", "全部关闭", [](M &m) { m.B_C_QbgbClick(); });
-    t << plain("B_C_Qbzxh", "全部最小化", [](M &m) { m.B_C_QbzxhClick(); });
+    t << plain("cascadeWindows", "层叠", [](M &m) { m.cascadeWindows(); });
+    t << plain("tileWindows", "平铺", [](M &m) { m.tileWindows(); });
+    t << plain("arrangeIcons", "排列图标", [](M &m) { m.arrangeIcons(); });
+    t << plain("closeAllTabs", "全部关闭", [](M &m) { m.closeAllTabs(); });
+    t << plain("minimiseAllTabs", "全部最小化", [](M &m) { m.minimiseAllTabs(); });
     // 帮助
-    t << plain("B_M_Update", "在线升级");
-    t << plain("B_M_Zswj", "使用说明", B_M_ZswjClick);
-    t << plain("B_M_URL", "官方网站", B_M_URLClick);
-    t << plain("B_M_About", "关于我们", B_M_AboutClick);
+    t << plain("onlineUpdate", "在线升级");
+    t << plain("openUserManual", "使用说明", openUserManual);
+    t << plain("openWebsite", "官方网站", openWebsite);
+    t << plain("showAbout", "关于我们", showAbout);
     // 系统 (application menu)
-    t << byAdministrator("B_S_ConCfg", "公司信息");
-    t << byAdministrator("B_S_SysSet", "系统设置");
-    t << child(byAdministrator("B_S_SysLog", "系统日志"), "系统日志");
-    t << plain("B_S_EditMyPWD", "更改登录密码");
-    t << plain("B_S_ChangeOP", "更换操作员", [](M &m) { m.B_S_ChangeOPClick(); });
-    MainCommand lock = plain("B_S_Lock", "离开锁定", [](M &m) { m.B_S_LockClick(); });
+    t << byAdministrator("companyInfo", "公司信息");
+    t << byAdministrator("systemSettings", "系统设置");
+    t << child(byAdministrator("systemLog", "系统日志"), "系统日志");
+    t << plain("changePassword", "更改登录密码");
+    t << plain("changeOperator", "更换操作员", [](M &m) { m.changeOperator(); });
+    MainCommand lock = plain("lockScreen", "离开锁定", [](M &m) { m.lockScreen(); });
     lock.shortcut = QStringLiteral("F12");
     t << lock;
-    t << plain("B_S_Close2", "退出系统", B_B_Close1Click);
+    t << plain("exitProgramMenu", "退出系统", exitProgram);
     return t;
 }
 
@@ -151,7 +151,7 @@ bool CommandAvailable(const MainCommand &command)
     return command.childCaption.isEmpty() ? bool(command.run) : bool(command.createChild);
 }
 
-void ExecuteCommand(TFrm_Main &main, const MainCommand &command)
+void ExecuteCommand(MainWindow &main, const MainCommand &command)
 {
     if (!CommandPermitted(command)) {
         ShowHint(&main, command.refusal);
@@ -167,44 +167,44 @@ void ExecuteCommand(TFrm_Main &main, const MainCommand &command)
     }
     const auto create = command.createChild;
     const bool wasOpen = main.OpenChildWindow(command.childCaption, [&] { return create(main); });
-    if (wasOpen && command.name == QLatin1String("B_Y_NewYmx"))
+    if (wasOpen && command.name == QLatin1String("newClaim"))
         main.NewBillWindowWasOpen = true;
 }
 
 QIcon CommandIcon(const QString &name)
 {
     static const QHash<QString, QStyle::StandardPixmap> icons = {
-        {"B_B_BaseList", QStyle::SP_FileDialogDetailedView},
-        {"B_B_DepartmentList", QStyle::SP_DirHomeIcon},
-        {"B_B_StaffList", QStyle::SP_FileDialogInfoView},
-        {"B_B_GoodsType", QStyle::SP_DirOpenIcon},
-        {"B_B_GoodsList", QStyle::SP_FileDialogListView},
-        {"B_B_Input_Goods", QStyle::SP_ArrowDown},
-        {"B_B_Close1", QStyle::SP_DialogCloseButton},
-        {"B_Y_NewYmx", QStyle::SP_FileIcon},
-        {"B_Y_Input_Bill", QStyle::SP_ArrowDown},
-        {"B_Y_BillCx", QStyle::SP_FileDialogContentsView},
-        {"B_Y_BillMxTj", QStyle::SP_FileDialogDetailedView},
-        {"B_Y_BillHzTj", QStyle::SP_FileDialogListView},
-        {"B_T_Wdsz", QStyle::SP_DesktopIcon},
-        {"B_T_Dypz", QStyle::SP_DialogSaveButton},
-        {"B_T_Hfsj", QStyle::SP_BrowserReload},
-        {"B_T_Yssj", QStyle::SP_DriveHDIcon},
-        {"B_T_Xfsj", QStyle::SP_DialogApplyButton},
-        {"B_T_Cshsj", QStyle::SP_DialogResetButton},
-        {"B_T_Azml", QStyle::SP_DirIcon},
-        {"B_T_Cwrz", QStyle::SP_MessageBoxWarning},
-        {"B_T_Jsq", QStyle::SP_ComputerIcon},
-        {"B_C_Cd", QStyle::SP_TitleBarNormalButton},
-        {"B_C_Pp", QStyle::SP_TitleBarMaxButton},
-        {"B_C_Pltb", QStyle::SP_TitleBarShadeButton},
-        {"B_C_Qbgb", QStyle::SP_DialogCloseButton},
-        {"B_C_Qbzxh", QStyle::SP_TitleBarMinButton},
-        {"B_M_Update", QStyle::SP_ArrowUp},
-        {"B_M_Zswj", QStyle::SP_DialogHelpButton},
-        {"B_M_URL", QStyle::SP_DriveNetIcon},
-        {"B_M_About", QStyle::SP_MessageBoxInformation},
-        {"B_S_Lock", QStyle::SP_DialogNoButton},
+        {"dictionaries", QStyle::SP_FileDialogDetailedView},
+        {"departmentList", QStyle::SP_DirHomeIcon},
+        {"staffList", QStyle::SP_FileDialogInfoView},
+        {"itemCategories", QStyle::SP_DirOpenIcon},
+        {"itemList", QStyle::SP_FileDialogListView},
+        {"importItems", QStyle::SP_ArrowDown},
+        {"exitProgram", QStyle::SP_DialogCloseButton},
+        {"newClaim", QStyle::SP_FileIcon},
+        {"importClaims", QStyle::SP_ArrowDown},
+        {"billQuery", QStyle::SP_FileDialogContentsView},
+        {"detailStatistics", QStyle::SP_FileDialogDetailedView},
+        {"summaryStatistics", QStyle::SP_FileDialogListView},
+        {"preferences", QStyle::SP_DesktopIcon},
+        {"printStyles", QStyle::SP_DialogSaveButton},
+        {"restoreData", QStyle::SP_BrowserReload},
+        {"compactData", QStyle::SP_DriveHDIcon},
+        {"repairData", QStyle::SP_DialogApplyButton},
+        {"initialiseData", QStyle::SP_DialogResetButton},
+        {"openProgramFolder", QStyle::SP_DirIcon},
+        {"openErrorLog", QStyle::SP_MessageBoxWarning},
+        {"openCalculator", QStyle::SP_ComputerIcon},
+        {"cascadeWindows", QStyle::SP_TitleBarNormalButton},
+        {"tileWindows", QStyle::SP_TitleBarMaxButton},
+        {"arrangeIcons", QStyle::SP_TitleBarShadeButton},
+        {"closeAllTabs", QStyle::SP_DialogCloseButton},
+        {"minimiseAllTabs", QStyle::SP_TitleBarMinButton},
+        {"onlineUpdate", QStyle::SP_ArrowUp},
+        {"openUserManual", QStyle::SP_DialogHelpButton},
+        {"openWebsite", QStyle::SP_DriveNetIcon},
+        {"showAbout", QStyle::SP_MessageBoxInformation},
+        {"lockScreen", QStyle::SP_DialogNoButton},
     };
     return QApplication::style()->standardIcon(icons.value(name, QStyle::SP_FileIcon));
 }
@@ -218,19 +218,19 @@ void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
     };
     const QList<Page> pages = {
         {"基础数据",
-         {{"B_B_BaseList"},
-          {"B_B_DepartmentList", "B_B_StaffList"},
-          {"B_B_GoodsType", "B_B_GoodsList", "B_B_Input_Goods"},
-          {"B_B_Close1"}}},
-        {"业务", {{"B_Y_NewYmx", "B_Y_Input_Bill"}, {"B_Y_BillCx"}, {"B_Y_BillMxTj", "B_Y_BillHzTj"}}},
+         {{"dictionaries"},
+          {"departmentList", "staffList"},
+          {"itemCategories", "itemList", "importItems"},
+          {"exitProgram"}}},
+        {"业务", {{"newClaim", "importClaims"}, {"billQuery"}, {"detailStatistics", "summaryStatistics"}}},
         {"工具",
-         {{"B_T_Wdsz", "B_T_Dypz"},
-          {"menu:备份数据:B_T_Bfpz,B_T_Sdbf,B_T_Bfrz", "B_T_Hfsj", "B_T_Yssj", "B_T_Xfsj",
-           "B_T_Cshsj"},
-          {"menu:刷新数据:B_T_Sxzjz,B_T_Sxspm,B_T_Sxdnsj"},
-          {"B_T_Azml", "B_T_Cwrz", "B_T_Jsq"}}},
-        {"窗口", {{"B_C_Cd", "B_C_Pp", "B_C_Pltb", "B_C_Qbgb", "B_C_Qbzxh"}}},
-        {"帮助", {{"B_M_Update", "B_M_Zswj"}, {"B_M_URL"}, {"B_M_About"}}},
+         {{"preferences", "printStyles"},
+          {"menu:备份数据:backupConfiguration,manualBackup,backupHistory", "restoreData", "compactData", "repairData",
+           "initialiseData"},
+          {"menu:刷新数据:refreshKeys,refreshInitials,refreshClock"},
+          {"openProgramFolder", "openErrorLog", "openCalculator"}}},
+        {"窗口", {{"cascadeWindows", "tileWindows", "arrangeIcons", "closeAllTabs", "minimiseAllTabs"}}},
+        {"帮助", {{"onlineUpdate", "openUserManual"}, {"openWebsite"}, {"showAbout"}}},
     };
     for (const Page &p : pages) {
         QWidget *page = ribbon.addPage(QString::fromUtf8(p.caption));
@@ -251,9 +251,9 @@ void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
             }
         }
     }
-    const QStringList menu = {"B_S_ConCfg", "-",           "B_S_SysSet", "B_S_SysLog", "-",
-                              "B_S_EditMyPWD", "B_S_ChangeOP", "B_S_Lock", "-",
-                              "B_S_Close2", "-"};
+    const QStringList menu = {"companyInfo", "-",           "systemSettings", "systemLog", "-",
+                              "changePassword", "changeOperator", "lockScreen", "-",
+                              "exitProgramMenu", "-"};
     for (const QString &entry : menu) {
         if (entry == QLatin1String("-"))
             applicationMenu.addSeparator();
@@ -263,22 +263,22 @@ void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
     ribbon.setApplicationMenu(QStringLiteral("系统"), &applicationMenu);
 }
 
-void B_B_Close1Click(TFrm_Main &main)
+void exitProgram(MainWindow &main)
 {
     main.close();
 }
 
-void B_T_AzmlClick(TFrm_Main &)
+void openProgramFolder(MainWindow &)
 {
     ShellOpen(AppFolder);
 }
 
-void B_T_CwrzClick(TFrm_Main &)
+void openErrorLog(MainWindow &)
 {
     ShellOpen(AppPath(QStringLiteral("ErrorLog")));
 }
 
-void B_T_JsqClick(TFrm_Main &main)
+void openCalculator(MainWindow &main)
 {
     const QStringList calculators = {"gnome-calculator", "kcalc", "mate-calc", "galculator",
                                      "qalculate-gtk", "xcalc"};
@@ -286,7 +286,7 @@ void B_T_JsqClick(TFrm_Main &main)
         ShowHint(&main, QStringLiteral("未找到计算器程序！"));
 }
 
-void B_M_ZswjClick(TFrm_Main &main)
+void openUserManual(MainWindow &main)
 {
     const QString manual = UserManualPath();
     if (manual.isEmpty())
@@ -295,23 +295,23 @@ void B_M_ZswjClick(TFrm_Main &main)
         ShellOpen(manual);
 }
 
-void B_M_URLClick(TFrm_Main &)
+void openWebsite(MainWindow &)
 {
     ShellOpen(MakerSiteAddress);
 }
 
-void B_M_AboutClick(TFrm_Main &main)
+void showAbout(MainWindow &main)
 {
-    TFrm_About about(&main);
+    AboutBox about(&main);
     ExecModal(&about);
 }
 
-void StatusPanel1Click(TFrm_Main &)
+void openCalendarPanel(MainWindow &)
 {
     ShellOpen(AppFolder);
 }
 
-void StatusPanel4Click(TFrm_Main &)
+void openWebsitePanel(MainWindow &)
 {
     ShellOpen(MakerSiteAddress);
 }

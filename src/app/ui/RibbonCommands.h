@@ -13,21 +13,21 @@ class QAction;
 class QMenu;
 class QWidget;
 class Ribbon;
-class TFrm_Main;
+class MainWindow;
 
 enum class CommandTest { None, Right, Administrator };
 
 struct MainCommand {
-    QString name;    // the button's name, e.g. "B_B_BaseList"
+    QString name;    // the button's name, e.g. "dictionaries"
     QString caption; // the button's caption
     CommandTest test = CommandTest::None;
     QString rightCode;    // for CommandTest::Right
     QString refusal;      // shown when the test fails
     QString childCaption; // the caption of the MDI child window it opens, if any
     // Creates the child window (MDI child commands).
-    std::function<QWidget *(TFrm_Main &main)> createChild;
+    std::function<QWidget *(MainWindow &main)> createChild;
     // Runs the command once the test has passed (all other commands).
-    std::function<void(TFrm_Main &main)> run;
+    std::function<void(MainWindow &main)> run;
     // For commands that depend on an engine that comes later: true once it is there.
     std::function<bool()> ready;
     QString shortcut;
@@ -44,7 +44,7 @@ bool CommandPermitted(const MainCommand &command);
 // True when the command's window or engine exists.
 bool CommandAvailable(const MainCommand &command);
 // The right test, refusal, and the command itself.
-void ExecuteCommand(TFrm_Main &main, const MainCommand &command);
+void ExecuteCommand(MainWindow &main, const MainCommand &command);
 
 // The icon of a command's button.
 QIcon CommandIcon(const QString &name);
@@ -54,12 +54,12 @@ void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
                      const std::function<QAction *(const QString &name)> &action);
 
 // The handlers that do their work here (the others open windows of other areas).
-void B_B_Close1Click(TFrm_Main &main);
-void B_T_AzmlClick(TFrm_Main &main);
-void B_T_CwrzClick(TFrm_Main &main);
-void B_T_JsqClick(TFrm_Main &main);
-void B_M_ZswjClick(TFrm_Main &main);
-void B_M_URLClick(TFrm_Main &main);
-void B_M_AboutClick(TFrm_Main &main);
-void StatusPanel1Click(TFrm_Main &main);
-void StatusPanel4Click(TFrm_Main &main);
+void exitProgram(MainWindow &main);
+void openProgramFolder(MainWindow &main);
+void openErrorLog(MainWindow &main);
+void openCalculator(MainWindow &main);
+void openUserManual(MainWindow &main);
+void openWebsite(MainWindow &main);
+void showAbout(MainWindow &main);
+void openCalendarPanel(MainWindow &main);
+void openWebsitePanel(MainWindow &main);

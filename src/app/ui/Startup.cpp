@@ -1,11 +1,11 @@
 #include "app/ui/Startup.h"
 
 #include "app/StartupChecks.h"
-#include "app/ui/Main.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/MainStartupRun.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 #include "data/Connections.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ const QString AlreadyRunning = QStringLiteral("软件已启动，不能重复启
 // The main window of the program.
 std::unique_ptr<QWidget> CreateMainWindow()
 {
-    return std::make_unique<TFrm_Main>();
+    return std::make_unique<MainWindow>();
 }
 
 bool runSteps(const QStringList &arguments, ProgramSession &session)
@@ -43,7 +43,7 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
     }
     ApplyDesktopContextMenuEntry(QCoreApplication::applicationFilePath());
     try {
-        session.dataModule = std::make_unique<TClt_DM1>();
+        session.dataModule = std::make_unique<DataModule>();
     } catch (const std::exception &e) {
         ShowHint(nullptr, StartupFailedText + QString::fromUtf8(e.what()));
         return false;

@@ -3,7 +3,7 @@
 // context-menu entry, the data module, the database engine, the start-up login, the
 // company-information prompt and the main window.
 
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 
 #include <QLockFile>
 #include <QString>
@@ -20,7 +20,7 @@ QString ProgramFolderFromArguments(const QStringList &arguments, const QString &
 // What a started program holds until it ends.
 struct ProgramSession {
     std::unique_ptr<QLockFile> instanceLock;
-    std::unique_ptr<TClt_DM1> dataModule;
+    std::unique_ptr<DataModule> dataModule;
     std::unique_ptr<QWidget> mainWindow;
     ~ProgramSession();
 };

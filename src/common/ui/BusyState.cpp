@@ -8,8 +8,8 @@
 
 #include "common/WaitOverlay.h"
 
-QPointer<TFrm_WaitLoading1> WaitCover;
-QPointer<TFrm_WaitLoading1> WaitMessageBox;
+QPointer<WaitBox> WaitCover;
+QPointer<WaitBox> WaitMessageBox;
 
 namespace {
 
@@ -27,11 +27,11 @@ bool isMdiChild(const QWidget *widget)
     return false;
 }
 
-void freeOverlay(QPointer<TFrm_WaitLoading1> &overlay)
+void freeOverlay(QPointer<WaitBox> &overlay)
 {
     if (!overlay)
         return;
-    TFrm_WaitLoading1 *form = overlay.data();
+    WaitBox *form = overlay.data();
     overlay.clear();
     form->hide();
     delete form;
@@ -60,18 +60,18 @@ void showOverlays(QWidget *window, const QString &text)
     QWidget *host = window->window();
     const bool mdiChild = isMdiChild(window);
 
-    WaitCover = new TFrm_WaitLoading1();
+    WaitCover = new WaitBox();
     WaitCover->setHost(host);
     WaitCover->setCoverMode(true);
     WaitCover->raise();
     WaitCover->show();
 
-    WaitMessageBox = new TFrm_WaitLoading1();
+    WaitMessageBox = new WaitBox();
     WaitMessageBox->setHost(host);
     WaitMessageBox->setCoverMode(false);
     WaitMessageBox->setPanelSize(WaitPanelSize(host->size(), mdiChild));
     StartWaitAnimation(WaitMessageBox);
-    WaitMessageBox->LB_Content->setText(text);
+    WaitMessageBox->messageLabel->setText(text);
     WaitMessageBox->show();
     WaitMessageBox->raise();
     WaitMessageBox->repaint();

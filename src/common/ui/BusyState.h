@@ -1,19 +1,19 @@
 #pragma once
 // The busy state: while a worker runs, the window that started it lies under the cover and the
-// message box (TFrm_WaitLoading1). There is one busy state in the process at a time. Main
+// message box (WaitBox). There is one busy state in the process at a time. Main
 // thread only; workers switch it through a TMySyncProcedure (common/Closures.h).
 
 #include <QPointer>
 #include <QString>
 
-#include "common/ui/WaitLoading1.h"
+#include "common/ui/WaitBox.h"
 
 class QAbstractItemView;
 class QWidget;
 
 // The two overlays of the busy state; empty while idle.
-extern QPointer<TFrm_WaitLoading1> WaitCover;
-extern QPointer<TFrm_WaitLoading1> WaitMessageBox;
+extern QPointer<WaitBox> WaitCover;
+extern QPointer<WaitBox> WaitMessageBox;
 
 // Switches the busy state of a working window on (with the wait text) or off. The overlays lie
 // over the window's form (a frame or widget inside it uses its form); for the widget of an MDI

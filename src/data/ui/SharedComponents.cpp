@@ -1,6 +1,6 @@
 #include "data/ui/SharedComponents.h"
 
-#include "data/Clt_DM2.h"
+#include "data/DataModule.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -245,10 +245,10 @@ QIcon SharedImageList::icon(int index) const
     return picture.isNull() ? QIcon() : QIcon(picture);
 }
 
-const SharedImageList &Imgs_SpdBtn()
+const SharedImageList &ButtonImages()
 {
     static const SharedImageList list = makeList(
-        "Imgs_SpdBtn", 24,
+        "ButtonImages", 24,
         padded({{Glyph::Plus, Green},       {Glyph::Pencil, Blue},    {Glyph::Cross, Red},
                 {Glyph::Refresh, Blue},     {Glyph::Exit, Red},       {Glyph::Printer, Grey},
                 {Glyph::Magnifier, Blue},   {Glyph::Check, Green},    {Glyph::Cross, Grey},
@@ -325,7 +325,7 @@ void SetGridViewStyles(QTableView *view, const GridViewStyles &styles)
 
 GridViewStyles BindSharedGridStylesToView(QTableView *view)
 {
-    const GridViewStyles styles = Clt_DM1->BindSharedGridStyles();
+    const GridViewStyles styles = TheDataModule->BindSharedGridStyles();
     SetGridViewStyles(view, styles);
     return styles;
 }

@@ -31,7 +31,7 @@ private:
 
 // 34 pictures of 24 by 24 for command buttons: 0 add, 1 edit, 2 delete, 4 exit, 5 print,
 // 6 query, 9 save, 10 export, among others.
-const SharedImageList &Imgs_SpdBtn();
+const SharedImageList &ButtonImages();
 // 2 pictures of 16 by 16: 0 a grey page outline (a node), 1 a yellow open folder (selected).
 const SharedImageList &cxImgs_Tree();
 // 19 pictures of 16 by 16 for tool bars: 0 add, 1 edit, 2 delete, 3 exit, 4 first, 5 previous,
@@ -47,6 +47,6 @@ const SharedImageList &cxImgs_PrintStatus();
 // colour of odd rows and of the selection. Footer, group and summary styles are drawn by the
 // grid's own delegate from the same GridViewStyles.
 void SetGridViewStyles(QTableView *view, const GridViewStyles &styles);
-// Binds the data module's shared styles with its current font sizes (Clt_DM1 must exist) and
+// Binds the data module's shared styles with its current font sizes (TheDataModule must exist) and
 // answers the slot styles for the grid's delegate.
 GridViewStyles BindSharedGridStylesToView(QTableView *view);

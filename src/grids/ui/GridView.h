@@ -7,7 +7,7 @@
 #include <QTreeView>
 #include <QWidget>
 
-#include "common/ui/GridPaintDelegate.h"
+#include "grids/ui/GridPaintDelegate.h"
 #include "grids/GridModel.h"
 
 #include <functional>

@@ -1,0 +1,142 @@
+#include "app/ui/NavigatorView.h"
+
+#include "app/VersionInfo.h"
+#include "app/ui/MainWindow.h"
+#include "common/Closures.h"
+#include "common/Globals.h"
+
+#include <QCloseEvent>
+#include <QHash>
+#include <QProgressBar>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The page's links and the main-window commands they run.
+const QHash<QString, QString> &linkCommands()
+{
+    static const QHash<QString, QString> links = {
+        {"ShowForm_XMML", "itemList"},   {"ShowForm_DRXM", "importItems"},
+        {"ShowForm_PLDRBXD", "importClaims"}, {"ShowForm_DJCX", "billQuery"},
+        {"ShowForm_FYBXKD", "newClaim"},   {"ShowForm_HZTJ", "summaryStatistics"},
+        {"ShowForm_MXTJ", "detailStatistics"},   {"ShowForm_XTSZ", "systemSettings"},
+        {"ShowForm_WDSZ", "preferences"},       {"ShowForm_DYPZ", "printStyles"},
+        {"ShowForm_CheckNewVer", "onlineUpdate"},
+    };
+    return links;
+}
+
+} // namespace
+
+NavigatorView::NavigatorView(MainWindow *main, QWidget *parent)
+    : QWidget(parent), main_(main)
+{
+    setObjectName(QStringLiteral("NavigatorView"));
+    setWindowTitle(NavigatorCaption);
+    if (MainClientWidth > 0 && MainClientHeight > 0)
+        resize(MainClientWidth, MainClientHeight);
+    else
+        resize(900, 457);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pageBrowser = new QTextBrowser(this);
+    pageBrowser->setObjectName(QStringLiteral("pageBrowser"));
+    pageBrowser->setOpenLinks(false);
+    pageBrowser->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(pageBrowser);
+    connect(pageBrowser, &QTextBrowser::anchorClicked, this, &NavigatorView::linkClicked);
+
+    pageIndicator = new QProgressBar(this);
+    pageIndicator->setObjectName(QStringLiteral("pageIndicator"));
+    pageIndicator->setRange(0, 0);
+    pageIndicator->setTextVisible(false);
+    pageIndicator->setFixedSize(80, 12);
+    pageIndicator->move(6, 6);
+    pageIndicator->hide();
+
+    StartPageWorker();
+}
+
+void NavigatorView::StartPageWorker()
+{
+    if (workerRunning_)
+        return;
+    workerRunning_ = true;
+    ShowPageIndicator(true);
+    QPointer<NavigatorView> self(this);
+    StartBackgroundThread([self] {
+        NavigatorFigures figures;
+        int versionResult = VersionUnknown;
+        try {
+            figures = CountTodayAndMonthBills();
+            versionResult = FetchVersionInfo();
+        } catch (...) {
+            figures.valid = false;
+        }
+        RunOnMainThread([&] {
+            if (!self)
+                return;
+            self->workerRunning_ = false;
+            self->BuildNavigatorPage(versionResult, figures);
+            self->ShowPageIndicator(false);
+        });
+    });
+}
+
+void NavigatorView::BuildNavigatorPage(int versionResult, const NavigatorFigures &figures)
+{
+    VersionCheckResult = versionResult;
+    Figures = figures;
+    const QString page = FillNavigatorPage(versionResult, figures);
+    pageBrowser->setSearchPaths({AppPath(QStringLiteral("Navigator"))});
+    if (WriteNavigatorPage(page)) {
+        pageBrowser->clear();
+        pageBrowser->setSource(QUrl::fromLocalFile(NavigatorPagePath()));
+        pageBrowser->reload();
+    } else {
+        pageBrowser->setHtml(page); // the folder is not writable: show the text all the same
+    }
+    emit pageBuilt();
+}
+
+void NavigatorView::ShowPageIndicator(bool on)
+{
+    pageIndicator->setVisible(on);
+    if (on)
+        pageIndicator->raise();
+}
+
+void NavigatorView::linkClicked(const QUrl &url)
+{
+    // Every navigation of the page stops here: a link only runs its command.
+    RunLink(url.fileName());
+}
+
+void NavigatorView::RunLink(const QString &linkName)
+{
+    if (linkName == QLatin1String("ShowForm_XTTX")) {
+        StartPageWorker();
+        return;
+    }
+    const QString command = linkCommands().value(linkName);
+    if (command.isEmpty() || !main_)
+        return;
+    if (command == QLatin1String("onlineUpdate"))
+        UpdateStartMode = 1;
+    main_->RunCommand(command);
+}
+
+void NavigatorView::closeEvent(QCloseEvent *event)
+{
+    // The navigation window stays open for the whole run.
+    event->ignore();
+}
+
+void NavigatorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    pageIndicator->move(6, 6);
+}

@@ -1,0 +1,212 @@
+#include "data/DataAccess.h"
+
+#include "common/AppException.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "data/Connections.h"
+
+#include <QSqlField>
+#include <QSqlRecord>
+
+namespace {
+
+int effectivePageSize()
+{
+    return PageSize < 1 ? 30 : PageSize;
+}
+
+QString countSql(const QString &keyField, const QString &table, const QString &condition)
+{
+    QString sql = "select count(" + keyField + ") as iCnt from " + table;
+    if (!condition.isEmpty())
+        sql += " where " + condition;
+    return sql;
+}
+
+QString updateClashText(const QString &table, const QString &clashCondition)
+{
+    if (table == QLatin1String("pr_printcfg"))
+        return QStringLiteral("保存失败！样式名称重复！");
+    if (clashCondition.contains(QLatin1String("tablecode")))
+        return QStringLiteral("保存失败！编号重复！");
+    if (clashCondition.contains(QLatin1String("name")))
+        return QStringLiteral("保存失败！名称重复！");
+    return QStringLiteral("保存失败！该资料已存在！");
+}
+
+QString updateMissingText(const QString &table)
+{
+    return table == QLatin1String("pr_printcfg") ? QStringLiteral("保存失败！该样式不存在！")
+                                                  : QStringLiteral("保存失败！该资料不存在！");
+}
+
+} // namespace
+
+QString QuoteSqlText(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return quoted;
+}
+
+QString SqlTextLiteral(const QString &text)
+{
+    return QLatin1Char('\'') + QuoteSqlText(text) + QLatin1Char('\'');
+}
+
+QString WhereClause(const QString &condition)
+{
+    return condition.isEmpty() ? QStringLiteral("where 1=1") : "where " + condition;
+}
+
+void FillMemTable(MemTable &table, QSqlQuery &query)
+{
+    const QSqlRecord record = query.record();
+    const int columns = record.count();
+    QVector<MemField> fields;
+    fields.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        fields.push_back({record.fieldName(i), FieldTypeOf(record.field(i).metaType())});
+    MemTable loaded;
+    loaded.open(fields);
+    while (query.next()) {
+        QVector<QVariant> values(columns);
+        for (int i = 0; i < columns; ++i)
+            values[i] = query.value(i);
+        loaded.appendLoadedRow(std::move(values));
+    }
+    table.assign(loaded);
+}
+
+void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, const QString &fields,
+                        const QString &order, const QString &keyField, int pageNumber,
+                        const QString &condition)
+{
+    Q_UNUSED(keyField);
+    table.close();
+    QueryPageCount = 0;
+    QueryRecordCount = 0;
+
+    const QString where = WhereClause(condition);
+    QString mainSql = "select " + fields + " from " + tableExpr + " " + where + " order by " + order;
+    const int pageSize = effectivePageSize();
+    if (mode == 1) {
+        const qint64 skip = qint64(qMax(pageNumber, 1) - 1) * pageSize;
+        mainSql += QStringLiteral(" limit %1 offset %2").arg(pageSize).arg(skip);
+    }
+    try {
+        DbConnection conn(DataConnectionDefName);
+        if (mode == 1) {
+            QueryRecordCount =
+                conn.scalarInt("select count(1) as iCnt from " + tableExpr + " " + where);
+            QueryPageCount = QueryRecordCount / pageSize + (QueryRecordCount % pageSize ? 1 : 0);
+        }
+        conn.selectInto(table, mainSql);
+        if (mode != 1) {
+            QueryRecordCount = table.rowCount();
+            QueryPageCount = QueryRecordCount > 0 ? 1 : 0;
+        }
+    } catch (const AppException &e) {
+        table.close();
+        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + mainSql + ")", -1, 0);
+    }
+}
+
+void OpenQueryIntoTable(MemTable &table, const QString &tableExpr, const QString &fields,
+                        const QString &order, const QString &keyField, const QString &condition)
+{
+    OpenQueryIntoTable(table, 0, tableExpr, fields, order, keyField, 1, condition);
+}
+
+bool QueryIntoTable(MemTable &table, const QString &connectionDefName, const QString &sql,
+                    const QVariantList &binds)
+{
+    table.close();
+    try {
+        DbConnection conn(connectionDefName);
+        conn.selectInto(table, sql, binds);
+        return true;
+    } catch (const AppException &e) {
+        table.close();
+        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + sql + ")", -1, 0);
+        return false;
+    }
+}
+
+int TableKeyGenerator(DbConnection &conn, const QString &tableName)
+{
+    const auto current =
+        conn.scalar(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {tableName});
+    if (!current) {
+        conn.exec(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,1)"),
+                  {tableName});
+        return 1;
+    }
+    conn.exec(QStringLiteral("update xt_tablekey set maxkey=maxkey+1 where tablename=?"),
+              {tableName});
+    return current->toInt() + 1;
+}
+
+QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
+                                 const QString &valueList, const QString &duplicateCondition,
+                                 const QString &label, const QString &keyField)
+{
+    try {
+        DbConnection conn(DataConnectionDefName);
+        // The check runs under the write lock, so two writers cannot both pass it.
+        Transaction tx(conn);
+        if (conn.scalarInt(countSql(keyField, table, duplicateCondition)) >= 1)
+            return label + QStringLiteral("重复！");
+        const int key = TableKeyGenerator(conn, table);
+        conn.exec("insert into " + table + "(" + fieldList + "," + keyField + ")values(" +
+                  valueList + "," + QString::number(key) + ")");
+        tx.commit();
+        return {};
+    } catch (const AppException &e) {
+        ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
+        return QStringLiteral("保存失败！");
+    }
+}
+
+QString UpdateWithDuplicateCheck(const QString &table, const QString &assignments,
+                                 const QString &existenceCondition, const QString &clashCondition,
+                                 const QString &updateCondition, const QString &keyField)
+{
+    try {
+        DbConnection conn(DataConnectionDefName);
+        Transaction tx(conn);
+        if (conn.scalarInt(countSql(keyField, table, existenceCondition)) == 0)
+            return updateMissingText(table);
+        if (conn.scalarInt(countSql(keyField, table, clashCondition)) >= 1)
+            return updateClashText(table, clashCondition);
+        QString sql = "update " + table + " set " + assignments;
+        if (!updateCondition.isEmpty())
+            sql += " where " + updateCondition;
+        conn.exec(sql);
+        tx.commit();
+        return {};
+    } catch (const AppException &e) {
+        ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
+        return QStringLiteral("保存失败！");
+    }
+}
+
+QString DeleteRows(const QString &table, const QString &condition)
+{
+    QString answer;
+    try {
+        DbConnection conn(DataConnectionDefName);
+        Transaction tx(conn);
+        QString sql = "delete from " + table;
+        if (!condition.isEmpty())
+            sql += " where " + condition;
+        conn.exec(sql);
+        tx.commit();
+    } catch (const AppException &e) {
+        if (e.message() != AbortMarker) {
+            answer = QStringLiteral("删除失败！");
+            ErrorLogWriter(QStringLiteral("A_10003"), e.message(), -1, 0);
+        }
+    }
+    return answer;
+}

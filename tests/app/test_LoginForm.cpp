@@ -1,0 +1,283 @@
+// The login form in its three modes, driven offscreen against a real data file.
+
+#include "BoxRecorder.h"
+#include "ProgramFolder.h"
+
+#include "app/RememberedLogin.h"
+#include "app/ShellOpen.h"
+#include "app/ui/LoginForm.h"
+#include "common/Globals.h"
+#include "common/PasswordHash.h"
+#include "data/Connections.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class LoginFormTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        folder.execData("insert into aa_staff(staffid,tablecode,name,loginflag,useflag,gly_flag,"
+                        "idlemin) values(3,'YG0003','王五',1,0,0,5)");
+        DbConnection conn(DataConnectionDefName);
+        conn.exec("update aa_staff set loginpwd=? where staffid=3", {HashPassword("pw")});
+        folder.execData("insert into xt_authoritydetail(staffid,tablecode) values(3,'0100101')");
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetShellOpener({});
+    }
+
+    // Creates and shows the form, then waits for its start worker.
+    LoginForm &open(int mode)
+    {
+        form = std::make_unique<LoginForm>();
+        form->LoginMode = mode;
+        form->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isBusy(); }, 10000));
+        return *form;
+    }
+    // Presses 登录 and waits until the worker has answered.
+    void login(LoginForm &f, int staffId, const QString &password)
+    {
+        if (staffId)
+            ASSERT_TRUE(f.selectOperator(staffId));
+        f.passwordEdit->setText(password);
+        QTest::mouseClick(f.loginButton, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.isBusy(); }, 10000));
+    }
+    int rememberedRows()
+    {
+        DbConnection conn(DataConnectionDefName);
+        return conn.scalarInt("select count(*) from xt_userloginpwd where name<>''");
+    }
+
+    ProgramFolder folder;
+    BoxRecorder boxes;
+    std::unique_ptr<LoginForm> form;
+};
+
+TEST_F(LoginFormTest, StartupModeUpgradesListsOperatorsAndLogsIn)
+{
+    folder.execData("update xt_accountset set cfgvalues='2' where cfgkey='dbver'");
+    LoginForm &f = open(1);
+    EXPECT_FALSE(f.shortcutLabel->isHidden());
+    EXPECT_EQ(f.windowTitle(), "系统登录");
+    EXPECT_EQ(f.operatorBox->count(), 2);
+    EXPECT_EQ(f.operatorBox->currentIndex(), -1);
+    {
+        DbConnection conn(DataConnectionDefName);
+        EXPECT_EQ(
+            conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(),
+            "3");
+    }
+    login(f, 3, "pw");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+    EXPECT_TRUE(LoginSucceeded);
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(OperatorName, "王五");
+    EXPECT_EQ(OperatorRights, "0100101");
+    EXPECT_EQ(OperatorIdleMinutes, 5);
+    EXPECT_FALSE(FirstLoginPending);
+}
+
+TEST_F(LoginFormTest, EmptyOperatorIsRefusedWithoutWorker)
+{
+    LoginForm &f = open(1);
+    QTest::mouseClick(f.loginButton, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList({"操作员不能为空，请重新选择！"}));
+    EXPECT_EQ(boxes.captions, QStringList({"提示"}));
+    EXPECT_FALSE(f.isBusy());
+    EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(LoginFormTest, WrongAndEmptyPasswordsKeepTheFormOpen)
+{
+    LoginForm &f = open(1);
+    login(f, 3, "wrong");
+    login(f, 3, "");
+    EXPECT_EQ(boxes.texts,
+              QStringList({"操作员或密码有误，请重新输入！", "操作员或密码有误，请重新输入！"}));
+    EXPECT_FALSE(LoginSucceeded);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.loginButton->isEnabled());
+    login(f, 3, "pw"); // the same form, a second, correct attempt
+    EXPECT_TRUE(LoginSucceeded);
+    EXPECT_FALSE(folder.errorLogText().contains("wrong"));
+}
+
+TEST_F(LoginFormTest, LoginButtonIsDisabledWhileTheWorkerRuns)
+{
+    LoginForm &f = open(1);
+    ASSERT_TRUE(f.selectOperator(3));
+    f.passwordEdit->setText("pw");
+    QTest::keyClick(f.passwordEdit, Qt::Key_Return); // Enter in the password box logs in
+    EXPECT_FALSE(f.loginButton->isEnabled());
+    EXPECT_TRUE(f.isBusy());
+    QTest::mouseClick(f.loginButton, Qt::LeftButton); // a second press starts nothing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.isBusy(); }, 10000));
+    EXPECT_TRUE(LoginSucceeded);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(LoginFormTest, RememberedLoginIsStoredAndFilledIn)
+{
+    {
+        LoginForm &f = open(1);
+        f.rememberBox->setChecked(true);
+        login(f, 3, "pw");
+        ASSERT_TRUE(LoginSucceeded);
+    }
+    EXPECT_EQ(rememberedRows(), 1);
+    LoginForm &f = open(2);
+    EXPECT_EQ(f.operatorBox->currentText(), "王五");
+    EXPECT_EQ(f.passwordEdit->text(), "pw");
+    EXPECT_TRUE(f.rememberBox->isChecked());
+    EXPECT_TRUE(f.shortcutLabel->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), f.loginButton);
+
+    f.rememberBox->setChecked(false);
+    login(f, 0, "pw");
+    EXPECT_EQ(rememberedRows(), 0);
+    LoginForm &again = open(2);
+    EXPECT_EQ(again.operatorBox->currentIndex(), -1);
+    EXPECT_FALSE(again.rememberBox->isChecked());
+}
+
+TEST_F(LoginFormTest, OperatorIsTheOnePickedNotTheName)
+{
+    folder.execData("insert into aa_staff(staffid,tablecode,name,loginflag,useflag) "
+                    "values(7,'YG0007','王五',1,0)");
+    DbConnection conn(DataConnectionDefName);
+    conn.exec("update aa_staff set loginpwd=? where staffid=7", {HashPassword("other")});
+    LoginForm &f = open(2);
+    login(f, 7, "pw"); // the password of the other 王五
+    EXPECT_EQ(boxes.texts, QStringList({"操作员或密码有误，请重新输入！"}));
+    login(f, 7, "other");
+    EXPECT_TRUE(LoginSucceeded);
+    EXPECT_EQ(OperatorStaffId, 7);
+}
+
+TEST_F(LoginFormTest, ChangeOfOperatorRunsNoUpgrade)
+{
+    folder.execData("update xt_accountset set cfgvalues='2' where cfgkey='dbver'");
+    open(2);
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(),
+              "2");
+}
+
+TEST_F(LoginFormTest, IdleLockKeepsTheOperatorAndTheRememberedLogin)
+{
+    OperatorName = "王五";
+    OperatorStaffId = 3;
+    SaveRememberedLogin(true, {1, "管理员", ""});
+    LoginForm &f = open(3);
+    EXPECT_EQ(f.windowTitle(), "离开锁定");
+    EXPECT_EQ(f.operatorBox->currentText(), "王五");
+    EXPECT_FALSE(f.operatorBox->isEnabled());
+    EXPECT_TRUE(f.rememberBox->isHidden());
+    EXPECT_TRUE(f.shortcutLabel->isHidden());
+    QTest::keyClick(&f, Qt::Key_Escape); // Esc does not leave the lock
+    EXPECT_TRUE(f.isVisible());
+    f.rememberBox->setChecked(true);
+    login(f, 0, "pw");
+    EXPECT_TRUE(LoginSucceeded);
+    EXPECT_EQ(LoadRememberedLogin().name, "管理员");
+}
+
+TEST_F(LoginFormTest, ExitAsksTheQuestionOfItsMode)
+{
+    struct Case {
+        int mode;
+        const char *question;
+        bool exitsProgram;
+    } cases[] = {{1, "是否确定退出系统？", false},
+                 {2, "是否确定退出更换操作员？", false},
+                 {3, "是否确定退出系统？", true}};
+    for (const Case &c : cases) {
+        OperatorName = "王五";
+        OperatorStaffId = 3;
+        LoginForm &f = open(c.mode);
+        QSignalSpy exits(&f, &LoginForm::exitProgramRequested);
+        boxes.texts.clear();
+        boxes.answerWith(QMessageBox::No);
+        QTest::mouseClick(f.exitButton, Qt::LeftButton);
+        EXPECT_TRUE(f.isVisible()) << c.mode;
+        boxes.answerWith(QMessageBox::Yes);
+        QTest::mouseClick(f.exitButton, Qt::LeftButton);
+        EXPECT_EQ(boxes.texts, QStringList({c.question, c.question})) << c.mode;
+        EXPECT_EQ(boxes.captions.last(), "询问");
+        EXPECT_FALSE(f.isVisible()) << c.mode;
+        EXPECT_FALSE(LoginSucceeded);
+        EXPECT_EQ(exits.count(), c.exitsProgram ? 1 : 0) << c.mode;
+    }
+}
+
+TEST_F(LoginFormTest, VersionLabelAndManualLink)
+{
+    LoginForm &f = open(2);
+    EXPECT_EQ(f.versionLabel->text(), "V16.1(Build2026103001)[A3-S1]Linux64位");
+    QTest::mouseClick(f.versionLabel, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.last(), f.versionLabel->text());
+    EXPECT_TRUE(f.manualLabel->isHidden());
+    QTest::mouseClick(f.copyrightLabel, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.last(), MakerNoticeLong);
+    EXPECT_EQ(f.websiteLabel->text(), MakerSiteAddress);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(LoginFormTest, EnterMovesFromTheOperatorToThePasswordAndManualShowsWhenPresent)
+{
+    LoginForm &f = open(1);
+    EXPECT_EQ(QApplication::focusWidget(), f.operatorBox); // nothing remembered
+    ASSERT_TRUE(f.selectOperator(1));
+    QTest::keyClick(f.operatorBox, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), f.passwordEdit);
+
+    QFile manual(folder.file("使用说明.CHM"));
+    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+    manual.close();
+    LoginForm withManual;
+    EXPECT_FALSE(withManual.manualLabel->isHidden());
+}
+
+TEST_F(LoginFormTest, ManualAndWebsiteLinksOpenThroughTheDesktop)
+{
+    QStringList opened;
+    SetShellOpener([&](const QString &target) {
+        opened << target;
+        return true;
+    });
+    LoginForm &f = open(2);
+    QTest::mouseClick(f.manualLabel, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.last(), "使用说明文件不存在！");
+    for (const char *name : {"使用说明.CHM", "使用说明.doc"}) {
+        QFile manual(folder.file(QString::fromUtf8(name)));
+        ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+        QTest::mouseClick(f.manualLabel, Qt::LeftButton);
+    }
+    QTest::mouseClick(f.websiteLabel, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList({AppFolder + "/使用说明.CHM", AppFolder + "/使用说明.doc",
+                                   MakerSiteAddress}));
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "LocalServers.h"
+#include "MainWindowFixture.h"
+
+#include "app/ui/NavigatorView.h"
+
+#include <QFile>
+#include <QProgressBar>
+#include <QTextBrowser>
+
+namespace {
+
+class WelcomeTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        NumberDisplaySettings.point_amt = 2;
+        NumberDisplaySettings.comma_amt = 1;
+        UpdateSerial = 14;
+        UpdateInfoUrl = server.url("/c/clt.ini");
+        server.answer(200, R"({"version":15,"title":"2026120101","content":"c"})");
+        folder.execData("insert into ss_sale(saleid,billdate,billstate,totalamt) values "
+                        "(1,'2026-03-15',0,12345.6),(2,'2026-03-02',0,100),(3,'2026-03-15',2,9)");
+        main->show();
+    }
+    NavigatorView *openNavigator()
+    {
+        main->OpenNavigationWindow();
+        auto *page = qobject_cast<NavigatorView *>(main->ChildWindows().first());
+        EXPECT_TRUE(WaitForBackgroundThreads(20000));
+        return page;
+    }
+    QString pageFile() const
+    {
+        QFile f(folder.file("Navigator/index.html"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+    LocalHttpServer server;
+};
+
+TEST_F(WelcomeTest, ShowsTheFiguresAndTheVersionNotice)
+{
+    NavigatorView *page = openNavigator();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->windowTitle(), "导航窗口");
+    EXPECT_EQ(page->VersionCheckResult, 2);
+    EXPECT_FALSE(page->pageIndicator->isVisible());
+    const QString file = pageFile();
+    EXPECT_TRUE(file.contains("发现新版本"));
+    EXPECT_TRUE(file.contains("V16.1(Build2026120101)"));
+    EXPECT_TRUE(file.contains("> 12,345</span><span class=\"Warn_Deeppink_S\">.60 </span>"));
+    EXPECT_TRUE(file.contains("<span class=\"Warn_Deeppink\"> 1 </span>"));
+    EXPECT_TRUE(file.contains("<span class=\"Warn_Red\"> 2 </span>"));
+    EXPECT_TRUE(file.contains("> 12,445</span><span class=\"Warn_Red_S\">.60 </span>"));
+    EXPECT_EQ(page->pageBrowser->source(),
+              QUrl::fromLocalFile(folder.file("Navigator/index.html")));
+    EXPECT_TRUE(page->pageBrowser->toPlainText().contains("系统提醒"));
+    EXPECT_TRUE(page->pageBrowser->toPlainText().contains("12,345.60"));
+}
+
+TEST_F(WelcomeTest, RefreshReadsFreshFiguresAndVersion)
+{
+    NavigatorView *page = openNavigator();
+    folder.execData("insert into ss_sale(saleid,billdate,billstate,totalamt) values "
+                    "(4,'2026-03-15',0,1)");
+    server.answer(404, "<html>not found</html>", "text/html");
+    emit page->pageBrowser->anchorClicked(QUrl("ShowForm_XTTX"));
+    EXPECT_TRUE(page->pageIndicator->isVisibleTo(page));
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_FALSE(page->pageIndicator->isVisibleTo(page));
+    EXPECT_EQ(page->VersionCheckResult, 0);
+    EXPECT_EQ(page->Figures.todayCount, 2);
+    EXPECT_TRUE(pageFile().contains("最新版本</span> <span class=\"Warn_Blue_U_S\">未知"));
+    EXPECT_TRUE(page->pageBrowser->toPlainText().contains("未知"));
+}
+
+TEST_F(WelcomeTest, ServerDownStillBuildsThePage)
+{
+    quint16 closedPort = 0;
+    {
+        LocalHttpServer gone;
+        closedPort = gone.port();
+    }
+    UpdateInfoUrl = QString("http://127.0.0.1:%1/c/clt.ini").arg(closedPort);
+    NavigatorView *page = openNavigator();
+    EXPECT_EQ(page->VersionCheckResult, 0);
+    EXPECT_TRUE(pageFile().contains("未知"));
+    EXPECT_EQ(folder.errorLogText().count("[geturlinfo_10002]"), 1);
+}
+
+TEST_F(WelcomeTest, LinksRunTheCommandsOfTheRibbon)
+{
+    giveChild("billQuery", "单据查询");
+    giveRun("printStyles");
+    giveRun("systemSettings");
+    NavigatorView *page = openNavigator();
+    OperatorRightsKind = "其他权限";
+    OperatorRights = "0100902";
+
+    for (const char *link :
+         {"ShowForm_DJCX", "ShowForm_DYPZ", "ShowForm_XTSZ", "ShowForm_D_BillAmt",
+          "ShowForm_D_BillCnt", "ShowForm_M_BillAmt", "ShowForm_M_BillCnt", "index.html"})
+        emit page->pageBrowser->anchorClicked(QUrl(QString::fromLatin1(link)));
+    EXPECT_EQ(captions(), QStringList({"导航窗口", "单据查询"}));
+    EXPECT_TRUE(ranCommands.isEmpty());
+    EXPECT_EQ(
+        boxes.texts,
+        QStringList({"操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在员工目录->员"
+                     "工资料->打印配置中添加【浏览】权限！",
+                     "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员"
+                     "工目录->员工资料中勾选管理员标志！"}));
+
+    OperatorRights = "0100902-0101202";
+    page->RunLink("ShowForm_DYPZ");
+    EXPECT_EQ(ranCommands, QStringList({"printStyles"}));
+    // a link with its full address runs the same command
+    emit page->pageBrowser->anchorClicked(
+        QUrl::fromLocalFile(folder.file("Navigator/ShowForm_DYPZ")));
+    EXPECT_EQ(ranCommands.size(), 2);
+}
+
+TEST_F(WelcomeTest, TheVersionLineOpensTheUpdateCommand)
+{
+    NavigatorView *page = openNavigator();
+    UpdateStartMode = 0;
+    giveRun("onlineUpdate");
+    page->RunLink("ShowForm_CheckNewVer");
+    EXPECT_EQ(UpdateStartMode, 1);
+    EXPECT_EQ(ranCommands, QStringList({"onlineUpdate"}));
+}
+
+TEST_F(WelcomeTest, AFailedFigureQueryShowsThePageWithoutFigures)
+{
+    folder.execData("drop table ss_saledetail");
+    folder.execData("drop table ss_sale");
+    NavigatorView *page = openNavigator();
+    EXPECT_FALSE(page->Figures.valid);
+    EXPECT_FALSE(page->pageIndicator->isVisibleTo(page));
+    const QString file = pageFile();
+    EXPECT_TRUE(file.contains("今日报销金额<span class=\"Warn_Deeppink\"> -- </span>"));
+    EXPECT_FALSE(file.contains("$xt_"));
+}
+
+TEST_F(WelcomeTest, ClosingTheWindowWhileItsWorkerRunsIsSafe)
+{
+    auto *page = new NavigatorView(main.get());
+    delete page;
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    SUCCEED();
+}
+
+} // namespace
