@@ -54,7 +54,7 @@ void PostToMainThread(std::function<void()> procedure)
     QMetaObject::invokeMethod(app, std::move(procedure), Qt::QueuedConnection);
 }
 
-void TMyAnonymousProcedure::Start()
+void WorkerBody::Start()
 {
     ++runningWorkers;
     std::thread([body = std::move(body_)] {
@@ -65,7 +65,7 @@ void TMyAnonymousProcedure::Start()
 
 void StartBackgroundThread(std::function<void()> body)
 {
-    TMyAnonymousProcedure(std::move(body)).Start();
+    WorkerBody(std::move(body)).Start();
 }
 
 int RunningBackgroundThreads()
@@ -89,14 +89,14 @@ bool WaitForBackgroundThreads(int timeoutMs)
     return true;
 }
 
-bool TMySyncProcedure::Synchronize() const
+bool WindowStep::Synchronize() const
 {
     bool ran = false;
     RunOnMainThread([this, &ran] { ran = call_(); });
     return ran;
 }
 
-void TMySyncProcedure::Post() const
+void WindowStep::Post() const
 {
     PostToMainThread([call = call_] { call(); });
 }

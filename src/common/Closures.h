@@ -3,18 +3,18 @@
 //
 // A window starts its long work with StartBackgroundThread. The worker gets its inputs by value
 // and never touches a widget; every step on the window (busy state, results, messages) is a
-// TMySyncProcedure... built with copies of its argument values and run on the main thread while
+// WindowStep... built with copies of its argument values and run on the main thread while
 // the worker waits (Synchronize), or without waiting (Post). A window that is deleted before a
 // step runs drops the step: the window is held through a QPointer, which the window must make on
 // the main thread before it starts the worker:
 //
 //     QPointer<SomeWindow> self(this);
 //     StartBackgroundThread([self, id] {
-//         TMySyncProcedure2<bool, QString>(self, &SomeWindow::ShowBusyState, true, WaitTextLoading)
+//         WindowStep2<bool, QString>(self, &SomeWindow::ShowBusyState, true, WaitTextLoading)
 //             .Synchronize();
 //         MemTable rows = ...;                       // data work through the common routines
-//         TMySyncProcedure1<MemTable>(self, &SomeWindow::ShowRows, rows).Synchronize();
-//         TMySyncProcedure2<bool, QString>(self, &SomeWindow::ShowBusyState, false, {}).Synchronize();
+//         WindowStep1<MemTable>(self, &SomeWindow::ShowRows, rows).Synchronize();
+//         WindowStep2<bool, QString>(self, &SomeWindow::ShowBusyState, false, {}).Synchronize();
 //     });
 
 #include <QCoreApplication>
@@ -39,9 +39,9 @@ bool IsMainThread();
 // The body of one worker thread. It runs once, on a new thread that disposes of itself when the
 // body returns; an exception that escapes the body is written to the error log and goes no
 // further.
-class TMyAnonymousProcedure {
+class WorkerBody {
 public:
-    explicit TMyAnonymousProcedure(std::function<void()> body) : body_(std::move(body)) {}
+    explicit WorkerBody(std::function<void()> body) : body_(std::move(body)) {}
     // Starts the thread and returns at once.
     void Start();
 
@@ -59,11 +59,11 @@ bool WaitForBackgroundThreads(int timeoutMs);
 
 // A window method bound to its window, with copies of the argument values made when the step is
 // built. Each step is run once.
-class TMySyncProcedure {
+class WindowStep {
 public:
     template <class W, class M>
-    TMySyncProcedure(const QPointer<W> &window, M method)
-        : TMySyncProcedure(window, method, std::tuple<>())
+    WindowStep(const QPointer<W> &window, M method)
+        : WindowStep(window, method, std::tuple<>())
     {
     }
 
@@ -75,7 +75,7 @@ public:
 
 protected:
     template <class W, class M, class Tuple>
-    TMySyncProcedure(const QPointer<W> &window, M method, Tuple values)
+    WindowStep(const QPointer<W> &window, M method, Tuple values)
     {
         static_assert(std::is_base_of_v<QObject, W>, "the window must be a QObject");
         // The guard is a copy of the window's own QPointer and is read on the main thread only.
@@ -94,31 +94,31 @@ private:
 };
 
 template <class T1>
-class TMySyncProcedure1 : public TMySyncProcedure {
+class WindowStep1 : public WindowStep {
 public:
     template <class W, class M>
-    TMySyncProcedure1(const QPointer<W> &window, M method, T1 value1)
-        : TMySyncProcedure(window, method, std::tuple<T1>(std::move(value1)))
+    WindowStep1(const QPointer<W> &window, M method, T1 value1)
+        : WindowStep(window, method, std::tuple<T1>(std::move(value1)))
     {
     }
 };
 
 template <class T1, class T2>
-class TMySyncProcedure2 : public TMySyncProcedure {
+class WindowStep2 : public WindowStep {
 public:
     template <class W, class M>
-    TMySyncProcedure2(const QPointer<W> &window, M method, T1 value1, T2 value2)
-        : TMySyncProcedure(window, method, std::tuple<T1, T2>(std::move(value1), std::move(value2)))
+    WindowStep2(const QPointer<W> &window, M method, T1 value1, T2 value2)
+        : WindowStep(window, method, std::tuple<T1, T2>(std::move(value1), std::move(value2)))
     {
     }
 };
 
 template <class T1, class T2, class T3>
-class TMySyncProcedure3 : public TMySyncProcedure {
+class WindowStep3 : public WindowStep {
 public:
     template <class W, class M>
-    TMySyncProcedure3(const QPointer<W> &window, M method, T1 value1, T2 value2, T3 value3)
-        : TMySyncProcedure(window, method,
+    WindowStep3(const QPointer<W> &window, M method, T1 value1, T2 value2, T3 value3)
+        : WindowStep(window, method,
                            std::tuple<T1, T2, T3>(std::move(value1), std::move(value2),
                                                   std::move(value3)))
     {
@@ -127,12 +127,12 @@ public:
 
 // A step without arguments, and one with a number.
 template <class W, class M>
-TMySyncProcedure MakeSyncProcedure(const QPointer<W> &window, M method)
+WindowStep MakeSyncProcedure(const QPointer<W> &window, M method)
 {
-    return TMySyncProcedure(window, method);
+    return WindowStep(window, method);
 }
 template <class W, class M>
-TMySyncProcedure1<int> MakeSyncProcedure(const QPointer<W> &window, M method, int value)
+WindowStep1<int> MakeSyncProcedure(const QPointer<W> &window, M method, int value)
 {
-    return TMySyncProcedure1<int>(window, method, value);
+    return WindowStep1<int>(window, method, value);
 }

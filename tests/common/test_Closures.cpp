@@ -48,15 +48,15 @@ TEST_F(ClosuresTest, WorkerStepsRunOnTheMainThreadWithCopiedValues)
     std::atomic<bool> sawEffect{false};
     StartBackgroundThread([self, &sawEffect] {
         QString text = QStringLiteral("正在加载数据，请稍候......");
-        TMySyncProcedure2<bool, QString> busyOn(self, &Recorder::ShowState, true, text);
+        WindowStep2<bool, QString> busyOn(self, &Recorder::ShowState, true, text);
         text = QStringLiteral("changed after the step was built");
         EXPECT_TRUE(busyOn.Synchronize());
         // Synchronize returned only after the main thread ran the step.
         sawEffect = !self.isNull();
-        TMySyncProcedure3<int, int, QString>(self, &Recorder::ThreeValues, 1, 2, "c").Synchronize();
+        WindowStep3<int, int, QString>(self, &Recorder::ThreeValues, 1, 2, "c").Synchronize();
         MakeSyncProcedure(self, &Recorder::Step, 7).Synchronize();
         MakeSyncProcedure(self, &Recorder::Touch).Synchronize();
-        TMySyncProcedure2<bool, QString>(self, &Recorder::ShowState, false, QString())
+        WindowStep2<bool, QString>(self, &Recorder::ShowState, false, QString())
             .Synchronize();
     });
     ASSERT_TRUE(WaitForBackgroundThreads(5000));
@@ -75,7 +75,7 @@ TEST_F(ClosuresTest, AWindowDeletedFirstDropsItsSteps)
     std::atomic<int> answer{-1};
     StartBackgroundThread([self, gone, &answer] {
         gone.wait();
-        answer = TMySyncProcedure1<int>(self, &Recorder::Step, 1).Synchronize() ? 1 : 0;
+        answer = WindowStep1<int>(self, &Recorder::Step, 1).Synchronize() ? 1 : 0;
     });
     delete window;
     windowGone.set_value();
@@ -87,13 +87,13 @@ TEST_F(ClosuresTest, PostedStepsAreDroppedWhenTheWindowGoesBeforeTheyRun)
 {
     auto *window = new Recorder;
     QPointer<Recorder> self(window);
-    StartBackgroundThread([self] { TMySyncProcedure1<int>(self, &Recorder::Step, 5).Post(); });
+    StartBackgroundThread([self] { WindowStep1<int>(self, &Recorder::Step, 5).Post(); });
     ASSERT_TRUE(WaitForBackgroundThreads(5000)); // runs the posted step
     EXPECT_EQ(window->calls, QStringList{"5"});
 
     std::atomic<bool> posted{false};
     StartBackgroundThread([self, &posted] {
-        TMySyncProcedure1<int>(self, &Recorder::Step, 6).Post();
+        WindowStep1<int>(self, &Recorder::Step, 6).Post();
         posted = true;
     });
     while (!posted)
@@ -109,7 +109,7 @@ TEST_F(ClosuresTest, StepsBuiltOnTheMainThreadRunAtOnce)
 {
     Recorder window;
     const QPointer<Recorder> self(&window);
-    EXPECT_TRUE(TMySyncProcedure1<int>(self, &Recorder::Step, 3).Synchronize());
+    EXPECT_TRUE(WindowStep1<int>(self, &Recorder::Step, 3).Synchronize());
     EXPECT_EQ(window.calls, QStringList{"3"});
 }
 

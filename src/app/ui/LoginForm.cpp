@@ -231,7 +231,7 @@ void LoginForm::prepareOnShow()
 
 void LoginForm::LoginStartWorker()
 {
-    using BusyStep = TMySyncProcedure3<bool, QString, int>;
+    using BusyStep = WindowStep3<bool, QString, int>;
     const bool upgrade = LoginMode == 1;
     startRunning_ = true;
     QPointer<LoginForm> self(this);
@@ -249,7 +249,7 @@ void LoginForm::LoginStartWorker()
             StartResult result;
             result.operators = LoadLoginOperators();
             result.remembered = LoadRememberedLogin();
-            TMySyncProcedure1<StartResult>(self, &LoginForm::applyStartResult, result)
+            WindowStep1<StartResult>(self, &LoginForm::applyStartResult, result)
                 .Synchronize();
         } catch (...) {
             // The form stays usable; the routines logged what they could.
@@ -338,13 +338,13 @@ void LoginForm::loginClicked()
     loginButton->setEnabled(false);
     QPointer<LoginForm> self(this);
     StartBackgroundThread([self, login, remember, keepsRememberedLogin] {
-        TMySyncProcedure3<bool, QString, int>(self, &LoginForm::ShowLoginBusyState, true,
+        WindowStep3<bool, QString, int>(self, &LoginForm::ShowLoginBusyState, true,
                                               LoginWaitText, 0)
             .Synchronize();
         LoginCheckResult result = CheckOperatorCredentials(login.staffId, login.password);
         if (result.failureText.isEmpty() && keepsRememberedLogin)
             SaveRememberedLogin(remember, login);
-        TMySyncProcedure1<LoginCheckResult>(self, &LoginForm::applyLoginResult, result)
+        WindowStep1<LoginCheckResult>(self, &LoginForm::applyLoginResult, result)
             .Synchronize();
     });
 }

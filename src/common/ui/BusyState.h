@@ -1,7 +1,7 @@
 #pragma once
 // The busy state: while a worker runs, the window that started it lies under the cover and the
 // message box (WaitBox). There is one busy state in the process at a time. Main
-// thread only; workers switch it through a TMySyncProcedure (common/Closures.h).
+// thread only; workers switch it through a WindowStep (common/Closures.h).
 
 #include <QPointer>
 #include <QString>

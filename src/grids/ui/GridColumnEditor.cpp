@@ -126,13 +126,13 @@ void GridColumnEditor::startLoad()
     const QString name = GridName;
     const int staff = staffId_;
     StartBackgroundThread([self, name, staff] {
-        TMySyncProcedure2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
                                          WaitTextLoading)
             .Synchronize();
         GridLayout layout = LoadColumnEditorRows(name, staff);
-        TMySyncProcedure1<GridLayout>(self, &GridColumnEditor::ShowEditorRows, layout)
+        WindowStep1<GridLayout>(self, &GridColumnEditor::ShowEditorRows, layout)
             .Synchronize();
-        TMySyncProcedure2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
             .Synchronize();
     });
 }
@@ -145,7 +145,7 @@ void GridColumnEditor::saveLayout()
     const int staff = staffId_;
     const MemTable rows = grid_->gridModel()->table();
     StartBackgroundThread([self, name, staff, rows] {
-        TMySyncProcedure2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
                                          WaitTextSaving)
             .Synchronize();
         QString reply;
@@ -155,9 +155,9 @@ void GridColumnEditor::saveLayout()
             // A failure outside the save's own handling is a failure, never a success.
             reply = QStringLiteral("保存失败！");
         }
-        TMySyncProcedure2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
             .Synchronize();
-        TMySyncProcedure1<QString>(self, &GridColumnEditor::ShowSaveReply, reply).Synchronize();
+        WindowStep1<QString>(self, &GridColumnEditor::ShowSaveReply, reply).Synchronize();
     });
 }
 
@@ -181,13 +181,13 @@ void GridColumnEditor::restoreDefaults()
     const QString name = GridName;
     const int staff = staffId_;
     StartBackgroundThread([self, name, staff] {
-        TMySyncProcedure2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
                                          restoreWaitText)
             .Synchronize();
         const QString result = RestoreDefaultGridConfig(name, staff);
-        TMySyncProcedure2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
             .Synchronize();
-        TMySyncProcedure1<QString>(self, &GridColumnEditor::ShowRestoreReply, result)
+        WindowStep1<QString>(self, &GridColumnEditor::ShowRestoreReply, result)
             .Synchronize();
     });
     LayoutChanged = 1;
