@@ -41,6 +41,11 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
         ShowHint(nullptr, missing);
         return false;
     }
+    const QString damaged = DamagedDataFileMessage();
+    if (!damaged.isEmpty()) {
+        ShowHint(nullptr, damaged);
+        return false;
+    }
     ApplyDesktopContextMenuEntry(QCoreApplication::applicationFilePath());
     try {
         session.dataModule = std::make_unique<DataModule>();
@@ -52,6 +57,7 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
         ShowHint(nullptr, DatabaseEngineMissing);
         return false;
     }
+    CompleteInterruptedSaves();
     if (!ShowLoginForm(nullptr, 1))
         return false;
     if (CompanyInfoPromptDue()) {
