@@ -188,8 +188,10 @@ std::unique_ptr<QLockFile> AcquireSingleInstanceLock()
     auto lock = std::make_unique<QLockFile>(AppPath(applicationTitle() + QStringLiteral(".lock")));
     // A lock left by a copy that died is taken over; a live copy's lock never goes stale.
     lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
+    if (lock->tryLock(0)) {
+        QFile::setPermissions(lock->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return lock;
+    }
     if (lock->error() == QLockFile::LockFailedError)
         return nullptr;
     // The folder cannot hold a lock file (read-only): the check cannot be made; go on.

@@ -181,8 +181,7 @@ void AttachmentStaging::place()
 void CompleteStagedAttachments(DbConnection &conn)
 {
     const QString folder = AppPath(QStringLiteral("MyFile"));
-    const QFileInfo info(folder);
-    if (!info.isDir() || info.isSymLink())
+    if (!QFileInfo(folder).isDir())
         return;
     const QFileInfoList entries =
         QDir(folder).entryInfoList({StagingPrefix + "*"}, QDir::AllEntries | QDir::Hidden |

@@ -89,6 +89,8 @@ TEST_F(StartupTest, StartsThroughTheLoginToTheMainWindow)
     EXPECT_TRUE(session.mainWindow->isVisible());
     EXPECT_EQ(OperatorName, "管理员");
     EXPECT_EQ(AppFolder, QDir(folder.path()).absolutePath());
+    EXPECT_EQ(QFileInfo(folder.file("Quorvane费用报销管理软件16.1.lock")).permissions() & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST_F(StartupTest, MissingFilesAreReportedInOrder)
