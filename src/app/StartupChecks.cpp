@@ -147,7 +147,8 @@ QString DamagedDataFileMessage()
         QStringList tables;
     };
     const Expected files[] = {
-        {DataFileName(), QStringLiteral("数据文件已损坏："),
+        {DataFileName(),
+         QStringLiteral("数据文件已损坏："),
          {"aa_staff", "ss_sale", "ss_saledetail", "xt_tablekey"}},
         {GridConfigFileName(), QStringLiteral("表格文件已损坏："), {"xt_gridcfg"}},
         {UpdateConfigFileName(), QStringLiteral("更新文件已损坏："), {"detaildb"}},

@@ -116,8 +116,10 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     if (stagingFolder_.isEmpty()) {
         const QString staging =
             attachmentFolder + StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
-        if (!QDir().mkdir(staging, OwnerFolder) || !QDir().mkdir(staging + FilesFolder, OwnerFolder))
-            throw AppException(QStringLiteral("无法写入附件文件：") + target + "（无法创建暂存文件夹）");
+        if (!QDir().mkdir(staging, OwnerFolder) ||
+            !QDir().mkdir(staging + FilesFolder, OwnerFolder))
+            throw AppException(QStringLiteral("无法写入附件文件：") + target +
+                               "（无法创建暂存文件夹）");
         attachmentFolder_ = attachmentFolder;
         stagingFolder_ = staging;
     }

@@ -15,8 +15,9 @@
 
 class DbConnection;
 
-class AttachmentStaging {
-public:
+class AttachmentStaging
+{
+  public:
     AttachmentStaging() = default;
     AttachmentStaging(const AttachmentStaging &) = delete;
     AttachmentStaging &operator=(const AttachmentStaging &) = delete;
@@ -35,7 +36,7 @@ public:
     // for the next start.
     void place();
 
-private:
+  private:
     QString attachmentFolder_;
     QString stagingFolder_;
     QList<qint64> rowKeys_;

@@ -47,8 +47,8 @@ QString attachmentFolder()
 {
     const QString folder = AppPath(QStringLiteral("MyFile"));
     if (!QFileInfo(folder).isDir() &&
-        !QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner) &&
+        !QDir().mkdir(folder,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
         !QDir().mkpath(folder))
         throw AppException(QStringLiteral("无法创建附件文件夹：") + folder);
     return folder + QLatin1Char('/');

@@ -161,7 +161,9 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
          [&](const QString &p) { overwrite(p, QByteArray(4096, 'x')); },
          "数据文件已损坏：TP_datacfg16.1.db", "不是SQLite数据库文件"},
         {"grid file of random bytes", "TP_gridcfg16.1.db",
-         [&](const QString &p) { overwrite(p, QByteArray::fromHex("8f03a1ee77c2") + QByteArray(5000, '\x91')); },
+         [&](const QString &p) {
+             overwrite(p, QByteArray::fromHex("8f03a1ee77c2") + QByteArray(5000, '\x91'));
+         },
          "表格文件已损坏：TP_gridcfg16.1.db", "不是SQLite数据库文件"},
         {"update file without its table", "TP_updatecfg16.1.db", noUpdateTable,
          "更新文件已损坏：TP_updatecfg16.1.db", "缺少表detaildb"},

@@ -67,8 +67,8 @@ TEST_F(VersionInfoTest, AnswersByThePublishedVersion)
 TEST_F(VersionInfoTest, ReplyPastTheCapFailsTheFetch)
 {
     // A well-formed document that only its size gives away, then a reply that never ends.
-    const QByteArray large = R"({"version":15,"title":"t","content":")" +
-                             QByteArray(100 * 1024, 'x') + R"("})";
+    const QByteArray large =
+        R"({"version":15,"title":"t","content":")" + QByteArray(100 * 1024, 'x') + R"("})";
     server.answer(200, large);
     EXPECT_EQ(FetchVersionInfo(), VersionUnknown);
     EXPECT_EQ(UpdateInfoVersion, "old");

@@ -122,8 +122,7 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte)
          head + "[Other]\r\nx=1\r\ny=2\r\n"},
         {"section added", head, "新", "k", "值", head + "\r\n[新]\r\nk=值\r\n"},
         {"key of GBK bytes keeps its bytes", "[A]\n\xC3\xFB=old\n", "A",
-         QString::fromUtf8("\xC3\xFB"), "new",
-         "[A]\n\xC3\xFB=new\n"},
+         QString::fromUtf8("\xC3\xFB"), "new", "[A]\n\xC3\xFB=new\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,8 +2,8 @@
 
 #include "ProgramFolder.h"
 
-#include "data/AttachmentStaging.h"
 #include "common/Globals.h"
+#include "data/AttachmentStaging.h"
 #include "data/Connections.h"
 
 #include <QDir>
@@ -52,8 +52,8 @@ TEST_F(AttachmentStagingTest, NextStartCompletesCommittedSavesAndDropsTheOthers)
     old.write("old");
     old.close();
     folder.execData("insert into aa_picfile(picfileid,filename) values(7,'done.pdf')");
-    leftBehind("done.pdf", "committed", 7);           // killed after the commit
-    leftBehind("undone.pdf", "rolled back", 8);       // killed before the commit
+    leftBehind("done.pdf", "committed", 7);              // killed after the commit
+    leftBehind("undone.pdf", "rolled back", 8);          // killed before the commit
     leftBehind("early.pdf", "not yet listed", 7, false); // killed while staging
 
     QTemporaryDir outside;

@@ -1,8 +1,8 @@
 #include "SaveFixtures.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 namespace
@@ -145,10 +145,10 @@ TEST_F(SaveEngineAttachments, FailedSaveChangesNoFile)
     old.write("old");
     old.close();
     const QString missing = folder.file("source/gone.pdf");
-    const QJsonObject reply = SaveEngine(
-        claimWith({attachmentEntry(0, "same.pdf", sourceFile("n.pdf", "new")),
-                   attachmentEntry(1, "first.png", pictureFile("first.png", "PNG")),
-                   attachmentEntry(0, "gone.pdf", missing)}));
+    const QJsonObject reply =
+        SaveEngine(claimWith({attachmentEntry(0, "same.pdf", sourceFile("n.pdf", "new")),
+                              attachmentEntry(1, "first.png", pictureFile("first.png", "PNG")),
+                              attachmentEntry(0, "gone.pdf", missing)}));
 
     expectFailure(reply);
     EXPECT_EQ(count("ss_sale"), 0);
@@ -201,7 +201,8 @@ TEST_F(SaveEngineAttachments, CopiesAndANewFolderAreTheUsersOwn)
     EXPECT_EQ(QFileInfo(folder.file("MyFile")).permissions() & 0x7077,
               owner | QFileDevice::ExeOwner);
     for (const QString name : {"pic.png", "u_pic.png", "l_pic.png", "s_pic.png", "m_pic.png"})
-        EXPECT_EQ(QFileInfo(folder.file("MyFile/") + name).permissions() & 0x7077, owner) << name.toStdString();
+        EXPECT_EQ(QFileInfo(folder.file("MyFile/") + name).permissions() & 0x7077, owner)
+            << name.toStdString();
 }
 
 TEST_F(SaveEngineAttachments, StoredNamesOutsideTheFolderAreRefused)

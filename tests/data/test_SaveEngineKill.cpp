@@ -3,9 +3,9 @@
 
 #include "ProgramFolder.h"
 
-#include "data/AttachmentStaging.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
+#include "data/AttachmentStaging.h"
 #include "data/Connections.h"
 
 #include <QCryptographicHash>

@@ -49,11 +49,19 @@ QJsonArray attachment(int pictureFlag, const QString &storedName, const QString 
 // Stored names come round again, so that saves replace each other's files.
 QJsonObject claim(int n, const MemTable &lines, const QString &sources)
 {
-    QJsonObject request{{"modalflag", 1},         {"billflag", 0},      {"updateflag", 1},
-                        {"m_tbname", "ss_sale"},  {"m_fldname", "billdate,skfs_name,totalamt"},
-                        {"m_content", "'2026-03-15','现金',21"},        {"m_pkname", "saleid"},
-                        {"m_pkid", 0},            {"m_billcodde", ""},  {"m_billid", 4},
-                        {"d_tbcnt", 1},           {"m_checkfld", ""}, {"picfilecnt", 2}};
+    QJsonObject request{{"modalflag", 1},
+                        {"billflag", 0},
+                        {"updateflag", 1},
+                        {"m_tbname", "ss_sale"},
+                        {"m_fldname", "billdate,skfs_name,totalamt"},
+                        {"m_content", "'2026-03-15','现金',21"},
+                        {"m_pkname", "saleid"},
+                        {"m_pkid", 0},
+                        {"m_billcodde", ""},
+                        {"m_billid", 4},
+                        {"d_tbcnt", 1},
+                        {"m_checkfld", ""},
+                        {"picfilecnt", 2}};
     ChangeLists lists;
     BuildSaveRequest(request, lists, 0, &lines, "ss_saledetail", "saledetailid");
     const QString name = "k" + QString::number(n % 3);

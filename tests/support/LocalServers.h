@@ -62,7 +62,7 @@ public:
     // Changes each reply packet before it is sent (its fields, its timestamps).
     void setReplyEditor(std::function<void(QByteArray &reply)> editor);
 
-private:
+  private:
     void serve();
 
     Mode mode_;
