@@ -80,12 +80,15 @@ class SaveEngineKill : public ::testing::Test
     }
     QString myFile() const { return folder.file("MyFile"); }
 
-    // Starts a saving process and kills it after the delay; answers the saves it reported.
-    int killAfter(int milliseconds)
+    // Starts a saving process and kills it after the delay, counted from its start (which may
+    // land in its own start-up) or from its first save; answers the saves it reported.
+    int killAfter(int milliseconds, bool fromFirstSave)
     {
         QProcess child;
         child.start(QStringLiteral(QV_SAVE_UNTIL_KILLED), {folder.path(), folder.file("source")});
         EXPECT_TRUE(child.waitForStarted(5000));
+        if (fromFirstSave)
+            EXPECT_TRUE(child.waitForReadyRead(30000)) << child.readAllStandardError().toStdString();
         QThread::msleep(milliseconds);
         child.kill();
         EXPECT_TRUE(child.waitForFinished(5000));
@@ -129,7 +132,7 @@ TEST_F(SaveEngineKill, KilledSavesLeaveWholeBillsAndTheirFiles)
     int saves = 0;
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        saves += killAfter(int(random.bounded(300, 1200)));
+        saves += killAfter(int(random.bounded(0, 700)), round % 2 == 0);
         DbConnection conn(DataConnectionDefName); // as the next start does
         CompleteStagedAttachments(conn);
         expectWholeBillsWithTheirFiles();
