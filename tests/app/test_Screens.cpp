@@ -12,10 +12,12 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextLayout>
+#include <QHeaderView>
 #include <QTableView>
 #include <QToolButton>
 
@@ -137,6 +139,14 @@ TEST_F(ScreensTest, TheMainWindowShowsEveryCaptionWhole)
         EXPECT_LE(page->document()->size().height(), page->viewport()->height());
         EXPECT_EQ(brokenPageCaptions(page), QStringList());
     }
+    // maximised on the screen of the run (scripts/screenshots gives it 1366x768)
+    main->showMaximized();
+    settle();
+    if (main->screen()->availableGeometry().width() >= 1024) {
+        EXPECT_EQ(main->frameGeometry(), main->screen()->availableGeometry());
+        EXPECT_EQ(clippedCaptions(main.get()), QStringList());
+    }
+    saveScreen(main.get(), "main-maximised");
 }
 
 TEST_F(ScreensTest, TheLoginAndLockFormsShowEveryCaptionWhole)
@@ -156,7 +166,20 @@ TEST_F(ScreensTest, TheLoginAndLockFormsShowEveryCaptionWhole)
             // the operator list: every column whole, with its "序号" column, inside the form
             form.operatorBox->showPopup();
             settle();
-            QWidget *popup = form.operatorBox->view()->window();
+            auto *list = static_cast<QTableView *>(form.operatorBox->view());
+            QWidget *popup = list->window();
+            EXPECT_GE(list->viewport()->width(), list->horizontalHeader()->length());
+            QAbstractItemModel *model = list->model();
+            for (int column = 0; column < model->columnCount(); ++column) {
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const QString text = model->index(row, column).data().toString();
+                    EXPECT_GE(list->columnWidth(column),
+                              list->fontMetrics().horizontalAdvance(text))
+                        << text.toStdString();
+                }
+            }
+            EXPECT_GE(list->verticalHeader()->width(),
+                      list->fontMetrics().horizontalAdvance("序号"));
             EXPECT_TRUE(form.frameGeometry().contains(popup->frameGeometry()))
                 << popup->frameGeometry().x() << "," << popup->frameGeometry().width();
             saveScreen(popup, "login-operators");

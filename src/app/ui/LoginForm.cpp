@@ -63,16 +63,19 @@ class OperatorBox : public QComboBox
 
     void showPopup() override
     {
+        QComboBox::showPopup();
+        // Sized once shown: the list takes its fonts and header widths only then.
         auto *table = static_cast<QTableView *>(view());
         table->resizeColumnsToContents();
-        int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth();
+        int width = table->verticalHeader()->width() + 2 * table->frameWidth();
         for (int column = 0; column < model()->columnCount(); ++column)
             width += table->columnWidth(column);
-        if (count() > maxVisibleItems())
-            width += table->verticalScrollBar()->sizeHint().width();
-        table->setMinimumWidth(width);
-        QComboBox::showPopup();
-        keepInside(table->window(), window()->frameGeometry());
+        if (table->verticalScrollBar()->isVisible())
+            width += table->verticalScrollBar()->width();
+        QWidget *popup = table->window();
+        const int frame = popup->width() - table->width();
+        popup->resize(qMax(popup->width(), width + frame), popup->height());
+        keepInside(popup, window()->frameGeometry());
     }
 
   private:
