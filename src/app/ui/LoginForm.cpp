@@ -1,9 +1,9 @@
 #include "app/ui/LoginForm.h"
 
 #include "app/DatabaseUpgrade.h"
+#include "app/DesktopShortcut.h"
 #include "app/ShellOpen.h"
 #include "app/ui/ProgramLook.h"
-#include "app/StartupChecks.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
@@ -527,5 +527,10 @@ void LoginForm::shortcutLabelClicked()
 {
     if (!AskQuestion(this, QStringLiteral("是否确定创建桌面快捷方式？")))
         return;
-    ShowHint(this, CreateDesktopShortcut(DesktopFolder(), QCoreApplication::applicationFilePath()));
+    DesktopLauncher launcher;
+    launcher.desktopFolder = UserDesktopFolder();
+    launcher.iconFolder = UserIconFolder();
+    launcher.executablePath = QCoreApplication::applicationFilePath();
+    launcher.iconSource = ProgramIconResource();
+    ShowHint(this, CreateDesktopLauncher(launcher));
 }
