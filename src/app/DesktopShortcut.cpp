@@ -8,7 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 
 const QString Succeeded = QStringLiteral("创建快捷方式成功！");
 
@@ -81,8 +82,8 @@ QString CreateDesktopLauncher(const DesktopLauncher &launcher)
                          DesktopExecText(exe.absoluteFilePath()) + QStringLiteral("\nIcon=") +
                          (icon.isEmpty() ? QStringLiteral("application-x-executable") : icon) +
                          QStringLiteral("\nTerminal=false\n");
-    const QString path = launcher.desktopFolder + QLatin1Char('/') + baseName +
-                         QStringLiteral(".desktop");
+    const QString path =
+        launcher.desktopFolder + QLatin1Char('/') + baseName + QStringLiteral(".desktop");
     if (!writeFile(path, text.toUtf8()))
         return failure(QStringLiteral("无法写入文件 ") + path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |

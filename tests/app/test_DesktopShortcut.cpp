@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QByteArray fileBytes(const QString &path)
 {
@@ -21,8 +22,9 @@ QByteArray fileBytes(const QString &path)
 }
 
 // A home of its own: no desktop folder yet, as on a fresh account.
-class FreshHome {
-public:
+class FreshHome
+{
+  public:
     FreshHome()
     {
         for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
@@ -38,7 +40,7 @@ public:
     }
     QTemporaryDir dir;
 
-private:
+  private:
     QList<QPair<QByteArray, QByteArray>> saved_;
 };
 
@@ -49,7 +51,8 @@ TEST(DesktopShortcut, AFreshAccountGetsItsDesktopFolderTheLauncherAndTheIcon)
     const DesktopLauncher launcher{UserDesktopFolder(), UserIconFolder(), "/opt/qv/quorvane",
                                    ProgramIconResource()};
     ASSERT_EQ(CreateDesktopLauncher(launcher), "创建快捷方式成功！");
-    const QString entry = QString::fromUtf8(fileBytes(home.dir.filePath("Desktop/quorvane.desktop")));
+    const QString entry =
+        QString::fromUtf8(fileBytes(home.dir.filePath("Desktop/quorvane.desktop")));
     const QString icon = home.dir.filePath(".local/share/icons/hicolor/scalable/apps/quorvane.svg");
     EXPECT_TRUE(entry.contains("Exec=\"/opt/qv/quorvane\"\n"));
     EXPECT_TRUE(entry.contains("\nIcon=" + icon + "\n")) << entry.toStdString();

@@ -64,8 +64,8 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
     giveRun("manualBackup");
     giveChild("systemLog", "系统日志");
     giveRun("backupConfiguration");
-    const QStringList tested = {"billQuery", "detailStatistics", "dictionaries", "manualBackup",
-                                "systemLog", "backupConfiguration"};
+    const QStringList tested = {"billQuery",    "detailStatistics", "dictionaries",
+                                "manualBackup", "systemLog",        "backupConfiguration"};
 
     struct Case {
         const char *kind;
@@ -96,11 +96,13 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
                 action->trigger();
             settle();
             const bool permitted = c.permitted.contains(name);
-            EXPECT_EQ(boxes.texts, permitted ? QStringList() : QStringList({main->Command(name)->refusal}));
+            EXPECT_EQ(boxes.texts,
+                      permitted ? QStringList() : QStringList({main->Command(name)->refusal}));
             EXPECT_EQ(action->toolTip(), permitted ? action->text() : main->Command(name)->refusal);
-            const bool ran = ranCommands.contains(name) ||
-                             main->ActiveChildWindow() && main->ActiveChildWindow()->windowTitle() ==
-                                                              main->Command(name)->childCaption;
+            const bool ran =
+                ranCommands.contains(name) ||
+                main->ActiveChildWindow() &&
+                    main->ActiveChildWindow()->windowTitle() == main->Command(name)->childCaption;
             EXPECT_EQ(ran, permitted);
             for (QWidget *child : main->ChildWindows())
                 child->close();
@@ -299,7 +301,8 @@ TEST_F(MainWindowTest, CascadeAndTileKeepEveryWindowOpenAndTheNavigatorItsSize)
     main->RunCommand("billQuery");
     main->RunCommand("detailStatistics");
     QWidget *navigator = main->ChildWindows().first();
-    for (const char *command : {"cascadeWindows", "tileWindows", "arrangeIcons", "cascadeWindows"}) {
+    for (const char *command :
+         {"cascadeWindows", "tileWindows", "arrangeIcons", "cascadeWindows"}) {
         SCOPED_TRACE(command);
         main->RunCommand(command);
         settle();

@@ -11,24 +11,25 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextLayout>
-#include <QHeaderView>
-#include <QTableView>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 
 // The sizes a maximised main window gets on 1024x768 and 1366x768 screens, less a title bar
 // and a panel.
 const QList<QSize> MainSizes = {QSize(1024, 705), QSize(1366, 705)};
 
-const QStringList PageCaptions = {"项目目录",   "费用报销开单", "系统设置",     "批量导入报销单",
-                                  "单据查询",   "单据明细统计", "我的设置",     "导入项目",
+const QStringList PageCaptions = {"项目目录",     "费用报销开单", "系统设置", "批量导入报销单",
+                                  "单据查询",     "单据明细统计", "我的设置", "导入项目",
                                   "单据汇总统计", "打印配置",     "系统提醒"};
 
 void saveScreen(QWidget *window, const QString &name)
@@ -50,8 +51,8 @@ QStringList clippedCaptions(QWidget *window)
         QString text;
         int room = 0;
         int needed = 0;
-        if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty() &&
-                                                   !label->wordWrap() && label->pixmap().isNull()) {
+        if (auto *label = qobject_cast<QLabel *>(w);
+            label && !label->text().isEmpty() && !label->wordWrap() && label->pixmap().isNull()) {
             text = label->text();
             room = label->contentsRect().width();
             needed = label->fontMetrics().horizontalAdvance(text);
@@ -88,8 +89,9 @@ QStringList brokenPageCaptions(QTextBrowser *browser)
     return broken;
 }
 
-class ScreensTest : public MainWindowTest {
-protected:
+class ScreensTest : public MainWindowTest
+{
+  protected:
     void showMainAt(const QSize &size)
     {
         main->showNormal();

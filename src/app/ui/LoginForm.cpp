@@ -274,7 +274,8 @@ void LoginForm::prepareOnShow()
     }
     setWindowTitle(QStringLiteral("离开锁定"));
     titleLabel->setText(QStringLiteral("离开锁定"));
-    lockNoticeLabel->setText(QStringLiteral("本机已由【%1】锁定，请输入登录密码解锁").arg(OperatorName));
+    lockNoticeLabel->setText(
+        QStringLiteral("本机已由【%1】锁定，请输入登录密码解锁").arg(OperatorName));
     lockNoticeLabel->show();
     operatorModel_->removeRows(0, operatorModel_->rowCount());
     auto *item = new QStandardItem(OperatorName);

@@ -64,8 +64,9 @@ private:
 
 // A status-bar panel. Panels keep their whole text; only the program folder, which can be any
 // length, gives way: cut in the middle, with the whole path as its tooltip.
-class StatusPanelLabel : public QLabel {
-public:
+class StatusPanelLabel : public QLabel
+{
+  public:
     StatusPanelLabel(bool elides, QWidget *parent) : QLabel(parent), elides_(elides) {}
 
     void setPanelText(const QString &text)
@@ -78,19 +79,19 @@ public:
     }
     QString panelText() const { return fullText_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QLabel::resizeEvent(event);
         refresh();
     }
 
-private:
+  private:
     void refresh()
     {
-        setText(elides_ ? fontMetrics().elidedText(fullText_, Qt::ElideMiddle,
-                                                    contentsRect().width())
-                        : fullText_);
+        setText(elides_
+                    ? fontMetrics().elidedText(fullText_, Qt::ElideMiddle, contentsRect().width())
+                    : fullText_);
     }
 
     bool elides_;
@@ -337,7 +338,7 @@ void MainWindow::RefreshCommandStates()
         QAction *action = actions_.value(c.name);
         const bool available = CommandAvailable(c);
         action->setEnabled(available);
-        action->setToolTip(!available               ? NotAvailableText()
+        action->setToolTip(!available             ? NotAvailableText()
                            : !CommandPermitted(c) ? c.refusal
                                                   : c.caption);
     }

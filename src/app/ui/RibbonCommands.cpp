@@ -259,8 +259,7 @@ void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
                 QList<QAction *> items;
                 for (const QString &name : parts.at(2).split(QLatin1Char(',')))
                     items << action(name);
-                ribbon.addMenuButton(page, parts.at(1), CommandIcon("menu:" + parts.at(1)),
-                                     items);
+                ribbon.addMenuButton(page, parts.at(1), CommandIcon("menu:" + parts.at(1)), items);
             }
         }
     }

@@ -25,7 +25,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 void say(const QString &line)
 {
@@ -47,8 +48,8 @@ void leaveMainWindow(const QString &mode)
         if (!TheMainWindow || !TheMainWindow->isVisible() || RunningBackgroundThreads() > 0)
             return;
         poll->deleteLater();
-        say(QStringLiteral("main window: %1").arg(TheMainWindow->isMaximized() ? "maximised"
-                                                                                 : "normal"));
+        say(QStringLiteral("main window: %1")
+                .arg(TheMainWindow->isMaximized() ? "maximised" : "normal"));
         if (mode == QLatin1String("close"))
             TheMainWindow->close();
         else if (mode == QLatin1String("command"))
@@ -86,11 +87,11 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QString mode = probeMode(app.arguments());
-    SetMessageBoxAnswerer([](const QString &, const QString &text,
-                             QMessageBox::StandardButtons buttons) {
-        say(QStringLiteral("box: ") + text);
-        return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
-    });
+    SetMessageBoxAnswerer(
+        [](const QString &, const QString &text, QMessageBox::StandardButtons buttons) {
+            say(QStringLiteral("box: ") + text);
+            return (buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+        });
     SetModalDialogHandler([mode](QDialog *dialog) {
         auto *login = qobject_cast<LoginForm *>(dialog);
         if (login && login->LoginMode == 1)
