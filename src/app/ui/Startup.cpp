@@ -3,6 +3,8 @@
 #include "app/StartupChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainStartupRun.h"
+#include "app/ui/ProgramLook.h"
+#include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
@@ -99,8 +101,14 @@ bool StartProgram(const QStringList &arguments, ProgramSession &session)
 
 int RunProgram(QApplication &app)
 {
+    ApplyProgramLook();
     ProgramSession session;
     if (!StartProgram(app.arguments(), session))
         return 0;
-    return app.exec();
+    const int exitCode = app.exec();
+    // Workers still running find their windows gone; their last main-thread steps are served
+    // here so none waits on a loop that has ended.
+    session.mainWindow.reset();
+    WaitForBackgroundThreads(3000);
+    return exitCode;
 }
