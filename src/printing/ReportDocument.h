@@ -57,6 +57,7 @@ struct ReportObject {
     bool autoWidth = false;
     bool centreInBand = false; // placed in the middle of its band's width
     bool plainText = false;    // set at run time from data: brackets are not expressions
+    QString literalPrefix;     // set at run time: printed as it is in front of the text
     QString numberFormat;      // "#,##0.00": applied to numeric values of the expressions
     QString dateFormat;        // "yyyy-mm-dd": applied to date values of the expressions
 

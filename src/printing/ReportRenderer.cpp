@@ -174,6 +174,7 @@ class PageLayout
                                 ? text.expand(context_, o.numberFormat, o.dateFormat)
                                 : o.text;
             }
+            item.text.prepend(o.literalPrefix);
             if (o.autoWidth)
                 item.rect.setWidth(TextWidthMm(item.text, o.font) + 2 * TextPaddingMm);
             if (o.centreInBand)

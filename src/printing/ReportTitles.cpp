@@ -54,8 +54,13 @@ void ApplyReportTitles(ReportDocument &report, const QString &companyName, const
         // titles below.
         if (!memo || memo->kind != ObjectKind::Text)
             continue;
-        memo->plainText = memo->text.isEmpty();
-        memo->text = companyName + (memo->text.isEmpty() ? header : memo->text);
+        if (memo->text.isEmpty()) {
+            memo->text = companyName + header;
+            memo->plainText = true;
+        } else {
+            // The designed text may hold expressions; the company name is printed as it is.
+            memo->literalPrefix = companyName + memo->literalPrefix;
+        }
         memo->visible = true;
     }
     if (!NeedsAutomaticTitle(report))
