@@ -14,6 +14,9 @@ struct ExpressionNode {
     QVariant value;  // Literal
     QString name;    // Name, Field (field name), Call (function), Unary/Binary (operator)
     QString dataSet; // Field
+    // Field: where it was found last (the same tables serve every bill of a job)
+    mutable const MemTable *foundIn = nullptr;
+    mutable int foundColumn = -1;
     std::vector<std::shared_ptr<ExpressionNode>> args;
 };
 
@@ -354,19 +357,33 @@ QVariant Arithmetic(const QString &op, const QVariant &a, const QVariant &b)
 
 QVariant Evaluate(const ExpressionNode &node, const ExpressionContext &ctx);
 
+QVariant CellValue(const MemTable &table, int row, int column)
+{
+    return row >= 0 && row < table.rowCount() ? table.value(row, column) : QVariant();
+}
+
 QVariant FieldValue(const ExpressionNode &node, const ExpressionContext &ctx)
 {
+    const auto rowOf = [&ctx](const MemTable *table) {
+        return table == ctx.lines ? (ctx.lineRow >= 0 ? ctx.lineRow : 0) : ctx.headerRow;
+    };
+    // The column found last time, while it still holds the field.
+    if (node.foundIn && (node.foundIn == ctx.lines || node.foundIn == ctx.header) &&
+        node.foundColumn < node.foundIn->fieldCount() &&
+        node.foundIn->fields()[node.foundColumn].name.compare(node.name, Qt::CaseInsensitive) == 0)
+        return CellValue(*node.foundIn, rowOf(node.foundIn), node.foundColumn);
     const bool header = node.dataSet.compare(HeaderDataSetName, Qt::CaseInsensitive) == 0;
     const bool lines = node.dataSet.compare(LineDataSetName, Qt::CaseInsensitive) == 0;
     if (!node.dataSet.isEmpty() && !header && !lines)
         throw AppException(QStringLiteral("未知的数据集：%1").arg(node.dataSet));
-    if (!header && ctx.lines && ctx.lines->hasField(node.name)) {
-        const int row = ctx.lineRow >= 0 ? ctx.lineRow : 0;
-        return row < ctx.lines->rowCount() ? ctx.lines->value(row, node.name) : QVariant();
+    for (const MemTable *table : {header ? nullptr : ctx.lines, lines ? nullptr : ctx.header}) {
+        const int column = table ? table->fieldIndex(node.name) : -1;
+        if (column >= 0) {
+            node.foundIn = table;
+            node.foundColumn = column;
+            return CellValue(*table, rowOf(table), column);
+        }
     }
-    if (!lines && ctx.header && ctx.header->hasField(node.name))
-        return ctx.headerRow < ctx.header->rowCount() ? ctx.header->value(ctx.headerRow, node.name)
-                                                      : QVariant();
     throw AppException(QStringLiteral("未知的字段：%1").arg(node.name));
 }
 

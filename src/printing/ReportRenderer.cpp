@@ -254,19 +254,40 @@ double TextWidthMm(const QString &text, const ReportFont &font)
 
 void PaintPreparedPage(QPainter &painter, const PreparedPage &page, double pixelsPerMm)
 {
+    // Everything is placed in device pixels: in a unit scaled to millimetres the font engine
+    // would round text sizes to whole millimetres. Fonts and pens are set only when they change.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QTransform base = painter.transform();
-    painter.scale(pixelsPerMm, pixelsPerMm);
+    const double k = pixelsPerMm;
     const double dpi = painter.device()->logicalDpiY();
+    const auto device = [k](const QRectF &r) {
+        return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k);
+    };
+    const ReportFont *lastFont = nullptr;
+    QPen framePen;
+    framePen.setCapStyle(Qt::FlatCap);
     for (const DisplayItem &item : page.items) {
-        const QRectF &r = item.rect;
+        const QRectF r = device(item.rect);
         if (item.fill.isValid() && item.kind != ObjectKind::Line)
             painter.fillRect(r, item.fill);
-        QPen pen(item.frameColor.isValid() ? item.frameColor : QColor(Qt::black), item.frameWidth);
-        pen.setCapStyle(Qt::FlatCap);
-        painter.setPen(pen);
+        if (item.kind == ObjectKind::Text) {
+            if (!lastFont || !(*lastFont == item.font)) {
+                painter.setFont(ScaledFont(item.font, item.font.pointSize * k * 25.4 / dpi));
+                lastFont = &item.font;
+            }
+            painter.setPen(item.font.color);
+            int flags = int(item.alignment);
+            if (item.wordWrap)
+                flags |= Qt::TextWordWrap;
+            painter.drawText(r.adjusted(TextPaddingMm * k, 0, -TextPaddingMm * k, 0), flags,
+                             item.text);
+            if (!item.frameSides)
+                continue;
+        }
+        framePen.setColor(item.frameColor.isValid() ? item.frameColor : QColor(Qt::black));
+        framePen.setWidthF(item.frameWidth * k);
+        painter.setPen(framePen);
         switch (item.kind) {
         case ObjectKind::Line:
             painter.drawLine(r.topLeft(), r.bottomRight());
@@ -275,27 +296,16 @@ void PaintPreparedPage(QPainter &painter, const PreparedPage &page, double pixel
             if (!item.picture.isNull())
                 painter.drawImage(r, item.picture);
             break;
-        case ObjectKind::Text: {
-            // Texts are laid out in device pixels with the font at its true size: in the scaled
-            // unit the font engine would round the size to whole millimetres.
-            painter.save();
-            painter.setTransform(base);
-            painter.setFont(ScaledFont(item.font, item.font.pointSize * pixelsPerMm * 25.4 / dpi));
-            painter.setPen(item.font.color);
-            const QRectF inner = r.adjusted(TextPaddingMm, 0, -TextPaddingMm, 0);
-            const QRectF device(inner.x() * pixelsPerMm, inner.y() * pixelsPerMm,
-                                inner.width() * pixelsPerMm, inner.height() * pixelsPerMm);
-            int flags = int(item.alignment);
-            if (item.wordWrap)
-                flags |= Qt::TextWordWrap;
-            painter.drawText(device, flags, item.text);
-            painter.restore();
-            break;
-        }
         case ObjectKind::Rect:
             if (!item.frameSides)
                 painter.drawRect(r);
             break;
+        case ObjectKind::Text:
+            break;
+        }
+        if (item.frameSides == FrameAll) {
+            painter.drawRect(r);
+            continue;
         }
         if (item.frameSides & FrameLeft)
             painter.drawLine(r.topLeft(), r.bottomLeft());

@@ -5,6 +5,8 @@
 #include "printing/ReportExporter.h"
 #include "printing/ReportRenderer.h"
 
+#include <thread>
+
 namespace
 {
 
@@ -198,6 +200,27 @@ TEST_F(BillPrintJobTest, GridCountsFollowTheBillsPrinted)
     withoutCount.appendLoadedRow({1});
     RaisePrintCounts(withoutCount, {1});
     EXPECT_FALSE(withoutCount.hasChanges());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(BillPrintJobTest, WorkerThreadsPrepareAndWriteFiles)
+{
+    addBill(1, "A-1", 2);
+    addBill(2, "B-2", 3);
+    QString failure = "not run";
+    const QString pdf = path("worker.pdf");
+    std::thread worker([&] {
+        ReportFileWriter writer(ReportFileKind::Pdf, pdf);
+        failure = PrepareBillsReport(1, {1, 2}, PrintLogKind::Export, writer);
+    });
+    worker.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "2");
+    EXPECT_TRUE(PdfText(pdf).contains("B-2"));
 }
 
 } // namespace
