@@ -387,7 +387,13 @@ ReportFileWriter::ReportFileWriter(ReportFileKind kind, const QString &path)
 {
 }
 
-ReportFileWriter::~ReportFileWriter() = default;
+ReportFileWriter::~ReportFileWriter()
+{
+    // A writer dropped before it completed leaves no temporary files behind.
+    if (!impl_->renamed)
+        for (const QString &temp : impl_->temps)
+            QFile::remove(temp);
+}
 
 void ReportFileWriter::addPage(PreparedPage page)
 {

@@ -5,6 +5,7 @@
 #include "printing/ReportRenderer.h"
 #include "printing/ReportTitles.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,30 @@ TEST(ReportDocument, SavedStyleReadsBackTheSame)
     EXPECT_EQ(text.fill, QColor("#ff0000"));
     EXPECT_FALSE(band.objects[2].visible);
     EXPECT_EQ(again.startExpressions, "DefineDataSort(1,'编号')");
+}
+
+TEST(ReportDocument, PicturesAreKeptInTheFileAndDrawnInPlace)
+{
+    ReportDocument doc = Load(Style("<Band name=\"PH\" type=\"PageHeader\" height=\"30\">"
+                                    "<Picture name=\"Logo\" left=\"10\" top=\"5\" width=\"20\" "
+                                    "height=\"10\"/></Band>",
+                                    "width=\"100\" height=\"100\" marginLeft=\"0\""));
+    QImage red(8, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    doc.findObject("logo")->picture = red;
+    ReportDocument again;
+    ASSERT_EQ(again.loadFromBytes(doc.toBytes()), "");
+    EXPECT_EQ(again.findObject("Logo")->picture.size(), QSize(8, 4));
+
+    PreparedReport report;
+    ReportRenderer(again).prepare({}, report);
+    QImage page(100, 100, QImage::Format_RGB32); // one pixel a millimetre
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    PaintPreparedPage(painter, report.pages[0], 1.0);
+    painter.end();
+    EXPECT_EQ(page.pixelColor(20, 20), QColor(Qt::red)); // left 10, top 10 + 5: 10..30, 15..25
+    EXPECT_EQ(page.pixelColor(35, 20), QColor(Qt::white));
 }
 
 TEST(ReportDocument, FilesOfAnotherKindAreRefusedWithAMessage)

@@ -140,6 +140,13 @@ TEST_F(ReportExporterTest, FailedExportLeavesNoFileAndKeepsAnOldOne)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "old");
     EXPECT_FALSE(folder.errorLogText().isEmpty());
+
+    // A writer dropped half-way leaves nothing behind either.
+    {
+        ReportFileWriter writer(ReportFileKind::Tiff, path("half.tif"));
+        writer.addPage(report.pages[0]);
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList({"half*"}), QStringList{});
 }
 
 } // namespace
