@@ -88,41 +88,37 @@ void LogAndCount(DbConnection &conn, const QString &styleName, PrintLogKind kind
 // The common path of both routines; a bill id below 1 stands for the style preview.
 QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kind, PageSink &sink)
 {
-    bool sinkUsed = false;
+    QString failure;
     try {
         DbConnection conn(DataConnectionDefName);
         LoadedStyle style;
-        QString failure = LoadStyle(conn, styleId, style);
-        if (!failure.isEmpty())
-            return failure;
+        failure = LoadStyle(conn, styleId, style);
         ReportRenderer renderer(style.report);
         QList<PreparedBill> prepared;
         MemTable header, lines;
         for (qint64 billId : billIds) {
+            if (!failure.isEmpty())
+                break;
             const bool preview = billId < 1;
             if (!ReadBill(conn, preview ? 0 : billId, header, lines) && !preview) {
-                if (sinkUsed)
-                    sink.abandon();
-                return BillMissingText;
+                failure = BillMissingText;
+                break;
             }
-            sinkUsed = true;
             renderer.prepare({&header, &lines}, sink);
             if (!preview)
                 prepared.push_back({billId, header.text(0, QStringLiteral("单据编号"))});
         }
-        failure = sink.complete();
-        if (!failure.isEmpty()) {
-            sink.abandon();
-            return failure;
-        }
-        if (!prepared.isEmpty())
+        if (failure.isEmpty())
+            failure = sink.complete();
+        if (failure.isEmpty() && !prepared.isEmpty())
             LogAndCount(conn, style.styleName, kind, prepared);
-        return {};
     } catch (const std::exception &e) {
         ErrorLogWriter(PrintErrorTag, QString::fromUtf8(e.what()), 0, 0);
+        failure = PrintFailedText;
     }
-    sink.abandon();
-    return PrintFailedText;
+    if (!failure.isEmpty())
+        sink.abandon();
+    return failure;
 }
 
 } // namespace

@@ -50,13 +50,22 @@ class PageSink
     virtual void abandon() {}
 };
 
-// Prepared pages kept in memory: for the preview, the printer and the tests.
+// Prepared pages kept in memory: for the preview, the printer and the tests. Jobs may append to
+// the pages of earlier jobs; a job that fails takes back only its own pages.
 class PreparedReport : public PageSink
 {
   public:
     void addPage(PreparedPage page) override { pages.push_back(std::move(page)); }
-    void abandon() override { pages.clear(); }
+    QString complete() override
+    {
+        completed_ = pages.size();
+        return {};
+    }
+    void abandon() override { pages.resize(completed_); }
     std::vector<PreparedPage> pages;
+
+  private:
+    size_t completed_ = 0;
 };
 
 // The data of one run: the bill header (frxDBDataset1) and its lines (frxDBDataset2).

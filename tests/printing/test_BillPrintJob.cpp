@@ -166,6 +166,14 @@ TEST_F(BillPrintJobTest, CombinedReportFailingPartWayOutputsAndCountsNothing)
 {
     addBill(1, "A-1", 2);
     addBill(3, "C-3", 2);
+    // Appended to the pages of an earlier job, a failed job takes back only its own pages.
+    PreparedReport report;
+    ASSERT_EQ(PrepareBillsReport(1, {3}, PrintLogKind::Print, report), "");
+    EXPECT_EQ(PrepareBillsReport(1, {1, 2, 3}, PrintLogKind::Print, report), BillMissingText);
+    ASSERT_EQ(report.pages.size(), 1u);
+    EXPECT_TRUE(PageText(report.pages[0]).contains("C-3"));
+    folder.execData("delete from xt_log; update ss_sale set printqty=0");
+
     const QString pdf = path("combined.pdf");
     {
         ReportFileWriter writer(ReportFileKind::Pdf, pdf);
