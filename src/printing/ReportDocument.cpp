@@ -184,12 +184,12 @@ class Reader
         return a;
     }
 
-    static int frameSides(const QString &spec)
+    static int frameSides(const QString &letters)
     {
-        if (spec.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
+        if (letters.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0)
             return FrameAll;
         int sides = 0;
-        for (QChar c : spec.toUpper())
+        for (QChar c : letters.toUpper())
             sides |= c == u'L'   ? FrameLeft
                      : c == u'T' ? FrameTop
                      : c == u'R' ? FrameRight

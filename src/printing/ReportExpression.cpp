@@ -643,14 +643,14 @@ QString FormatDateTimeText(const QString &pattern, const QDateTime &value)
 {
     if (!value.isValid())
         return {};
-    // Delphi's mm is the month and nn the minutes; Qt's MM and mm.
+    // In the styles' patterns mm is the month and nn the minutes; Qt writes them MM and mm.
     QString qt;
     for (int i = 0; i < pattern.size();) {
         const QChar c = pattern[i].toLower();
         int run = 1;
         while (i + run < pattern.size() && pattern[i + run].toLower() == c)
             ++run;
-        const QString piece = pattern.mid(i, run);
+        const QString token = pattern.mid(i, run);
         if (c == u'y')
             qt += run <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
         else if (c == u'm')
@@ -664,9 +664,9 @@ QString FormatDateTimeText(const QString &pattern, const QDateTime &value)
         else if (c == u's')
             qt += QString(run, u's');
         else if (c.isLetter())
-            qt += u'\'' + piece + u'\'';
+            qt += u'\'' + token + u'\'';
         else
-            qt += piece;
+            qt += token;
         i += run;
     }
     return value.toString(qt);

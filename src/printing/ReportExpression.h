@@ -76,7 +76,7 @@ class ReportExpressionCache
     QHash<QString, std::shared_ptr<ReportTextTemplate>> templates_;
 };
 
-// Delphi-style number pattern: "0.00", "#,##0.00", "0.##", "0%".
+// A number pattern of the styles: "0.00", "#,##0.00", "0.##", "0%".
 QString FormatFloat(const QString &pattern, double value);
 // Date pattern with yyyy, yy, mm, m, dd, d, hh, nn (minutes), ss.
 QString FormatDateTimeText(const QString &pattern, const QDateTime &value);

@@ -75,7 +75,7 @@ TEST_F(BillPrintJobTest, RefusalsPrintLogAndCountNothing)
     QFile foreign(path("Print/foreign.fr3"));
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
     foreign.write(
-        "<?xml version=\"1.0\"?><TfrxReport Version=\"6\"><TfrxReportPage/></TfrxReport>");
+        "<?xml version=\"1.0\"?><Report Version=\"6\"><ReportPage/></Report>");
     foreign.close();
 
     struct Case {

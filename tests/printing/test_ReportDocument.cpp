@@ -88,7 +88,7 @@ TEST(ReportDocument, PicturesAreKeptInTheFileAndDrawnInPlace)
 TEST(ReportDocument, FilesOfAnotherKindAreRefusedWithAMessage)
 {
     const std::pair<QByteArray, const char *> cases[] = {
-        {"<?xml version=\"1.0\"?><TfrxReport/>", "不是本系统的打印样式文件！"},
+        {"<?xml version=\"1.0\"?><Report/>", "不是本系统的打印样式文件！"},
         {"\x01\x02 binary", "不是本系统的打印样式文件！"},
         {"<QvnReport version=\"9\"/>", "打印样式文件的版本（9）不受支持！"},
         {"<QvnReport version=\"1\"><Page><Band type=\"Bogus\"/></Page></QvnReport>", nullptr},
