@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 
 namespace
@@ -57,6 +58,13 @@ TEST_F(ReportPreviewTest, NavigatesZoomsAndFindsAcrossPages)
     Button(&preview, "上一页")->click(); // stays on the first page
     EXPECT_EQ(preview.currentPage(), 0);
     preview.findChild<QSpinBox *>()->setValue(3);
+    EXPECT_EQ(preview.currentPage(), 2);
+    QApplication::setActiveWindow(&preview);
+    auto *pages = preview.findChild<QScrollArea *>();
+    pages->setFocus();
+    QTest::keyClick(pages, Qt::Key_PageUp);
+    EXPECT_EQ(preview.currentPage(), 1);
+    QTest::keyClick(pages, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(preview.currentPage(), 2);
 
     auto *zoom = preview.findChild<QComboBox *>();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -91,6 +92,14 @@ ReportPreview::ReportPreview(std::shared_ptr<const PreparedReport> report, QWidg
     canvas_ = new ReportPageCanvas(scroll_);
     scroll_->setWidget(canvas_);
     layout->addWidget(scroll_, 1);
+    const auto key = [this](QKeySequence sequence, auto slot) {
+        connect(new QShortcut(sequence, this), &QShortcut::activated, this, slot);
+    };
+    key(QKeySequence(Qt::Key_PageDown), [this] { showPage(page_ + 1); });
+    key(QKeySequence(Qt::Key_PageUp), [this] { showPage(page_ - 1); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { showPage(0); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_End), [this] { showPage(pageCount() - 1); });
+    key(QKeySequence::Find, [this] { findEdit_->setFocus(); });
     resize(980, 760);
     showPage(0);
 }
