@@ -95,8 +95,10 @@ PopupPicker::PopupPicker(QWidget *parent)
     next_ = flatButton(QStringLiteral("下一页"), this);
     last_ = flatButton(QStringLiteral("尾页"), this);
     all_ = flatButton(QStringLiteral("全部"), this);
+    pageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QPushButton *b : {first_, prior_, next_, last_, all_}) {
         b->setStyleSheet(QStringLiteral("color: blue"));
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the pop-up sets the width
         b->setEnabled(false);
         pager->addWidget(b, 15);
     }
