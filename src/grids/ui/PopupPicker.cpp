@@ -19,6 +19,7 @@ namespace
 {
 
 constexpr int PopupHeight = 280;
+constexpr int IndicatorWidth = 35;
 
 QPushButton *flatButton(const QString &text, QWidget *parent)
 {
@@ -129,8 +130,10 @@ PopupPicker::PopupPicker(QWidget *parent)
     connect(runner_, &PickerQueryRunner::loaded, this, &PopupPicker::showPage);
     connect(runner_, &PickerQueryRunner::busyChanged, this, &PopupPicker::setBusy);
     // After the view's own column layout, so the indicator column stays as the picker wants.
-    connect(list_->gridModel(), &QAbstractItemModel::modelReset, this,
-            [this] { list_->setColumnHidden(GridModel::IndicatorColumn, !showsIndicator()); });
+    connect(list_->gridModel(), &QAbstractItemModel::modelReset, this, [this] {
+        list_->setColumnHidden(GridModel::IndicatorColumn, !showsIndicator());
+        list_->setColumnWidth(GridModel::IndicatorColumn, IndicatorWidth);
+    });
     search_->installEventFilter(this);
     list_->installEventFilter(this);
 }
@@ -250,7 +253,7 @@ void PopupPicker::showPage(const GridPageResult &result)
     if (list_->gridModel()->recordCount() > 0)
         list_->setCurrentIndex(
             list_->gridModel()->indexOfSourceRow(list_->gridModel()->recordOrder().value(0), 1));
-    if (chooseWhenLoaded_) {
+    if (chooseWhenLoaded_ && isVisible()) {
         chooseWhenLoaded_ = false;
         choose();
     }
@@ -452,6 +455,13 @@ void PopupPicker::moveEditorOn()
     }
     if (row + 1 < model->rowCount())
         grid->setCurrentIndex(model->index(row + 1, openColumn_));
+}
+
+void PopupPicker::hideEvent(QHideEvent *event)
+{
+    // A pop-up closed by a click elsewhere chooses nothing later.
+    chooseWhenLoaded_ = false;
+    QFrame::hideEvent(event);
 }
 
 bool PopupPicker::eventFilter(QObject *watched, QEvent *event)

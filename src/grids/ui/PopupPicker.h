@@ -159,6 +159,7 @@ class PopupPicker : public QFrame
     void moveEditorOn();
     void closeCellEditor();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
     Mode mode_ = Mode::Box;
     PickerSource source_;
