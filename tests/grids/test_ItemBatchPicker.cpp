@@ -5,6 +5,7 @@
 
 #include "common/ui/BusyState.h"
 #include "grids/PickerEditorHooks.h"
+#include "grids/ui/GridColumnEditor.h"
 #include "grids/ui/ItemBatchPicker.h"
 
 namespace
@@ -246,6 +247,41 @@ TEST_F(ItemBatchPickerTest, AddNeedsTheEditorAndTheRightAndPresetsTheCategory)
     EXPECT_EQ(requests[0].categoryId, 3);
     EXPECT_EQ(requests[0].categoryName, "餐饮");
     EXPECT_EQ(codes(), (QStringList{"CY01", "NEW1"}));
+}
+
+TEST_F(ItemBatchPickerTest, ChangedColumnLayoutRebuildsTheListOnItsPage)
+{
+    BoxRecorder boxes;
+    OperatorStaffId = 1;
+    open();
+    QTest::mouseClick(picker->itemGrid()->pagingBar()->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(Loaded(*picker));
+
+    picker->columnConfigAction()->trigger();
+    EXPECT_EQ(boxes.texts.value(0),
+              "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在员工目录->"
+              "员工资料->表格列配置中添加【新增】权限！");
+
+    OperatorRights = "0101603";
+    SetModalDialogHandler([](QDialog *dialog) {
+        // The operator keeps two columns of his own and saves.
+        DbConnection conn(DataConnectionDefName);
+        conn.exec(
+            "insert into aa_stafflvcfg(staffid,gridname,m_colno,m_showflag,m_colcaption,"
+            "m_colwidth,d_colcaption,d_colproperties,s_truecolname) values"
+            "(1,?,1,1,'名称',100,'项目名称',0,'name'),(1,?,2,1,'编号',80,'项目编号',0,'tablecode')",
+            {ItemBatchGridName, ItemBatchGridName});
+        static_cast<GridColumnEditor *>(dialog)->LayoutChanged = 1;
+        return int(QDialog::Accepted);
+    });
+    picker->columnConfigAction()->trigger();
+    SetModalDialogHandler({});
+    ASSERT_TRUE(Loaded(*picker));
+    QStringList captions;
+    for (const GridColumnDef &c : model()->columns())
+        captions << c.caption;
+    EXPECT_EQ(captions, (QStringList{"名称", "编号"}));
+    EXPECT_EQ(codes(), (QStringList{"XM31", "CY01", "QT01"}));
 }
 
 TEST_F(ItemBatchPickerTest, ClosingWhileItLoadsDropsTheLoads)

@@ -356,6 +356,22 @@ TEST_F(PickerCellTest, ClearEmptiesOnlyTheServedFieldWithoutPosting)
     EXPECT_EQ(lineView->currentIndex(), lineModel->index(0, column("name")));
 }
 
+TEST_F(PickerCellTest, CloseLeavesTheLineAndMovesTheEditorOn)
+{
+    OneColumnPicker picker(lineView.get());
+    openOnCell(picker, "unit_name", {"aa_unit", "unitid"});
+    TypeText(picker.searchBox(), "个");
+    ASSERT_TRUE(Loaded(picker));
+    QTest::mouseDClick(picker.searchBox(), Qt::LeftButton); // empties the search: all units
+    ASSERT_TRUE(Loaded(picker));
+    EXPECT_EQ(listColumn(picker).size(), 3);
+    QTest::mouseClick(picker.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(lineTable.text(0, "unit_name"), "箱");
+    EXPECT_FALSE(lines->isPending(0));
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(lineView->currentIndex(), lineModel->index(0, column("qty")));
+}
+
 TEST_F(PickerCellTest, AFailingPostCancelsTheChoiceAndSaysSo)
 {
     BoxRecorder boxes;

@@ -6,6 +6,7 @@
 #include "grids/ui/PickerBox.h"
 
 #include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -153,6 +154,7 @@ void PopupPicker::openForBox(PickerBox *box, const PickerSource &source)
 {
     box_ = box;
     cell_ = {};
+    grid_ = nullptr;
     cellIndex_ = QPersistentModelIndex();
     open(Mode::Box, source, box, box->rect());
 }
@@ -161,6 +163,7 @@ void PopupPicker::openForCell(const PickerCellTarget &target, const PickerSource
 {
     box_ = nullptr;
     cell_ = target;
+    grid_ = target.grid;
     QRect cellRect;
     cellIndex_ = QPersistentModelIndex();
     openRow_ = openColumn_ = -1;
@@ -416,7 +419,7 @@ void PopupPicker::appendListRow(const QVariantHash &record)
 
 void PopupPicker::closeCellEditor()
 {
-    QAbstractItemView *grid = cell_.grid;
+    QAbstractItemView *grid = grid_;
     if (!grid || !cellIndex_.isValid())
         return;
     // Closed without writing its text back: the choice has gone into the line.
@@ -427,15 +430,15 @@ void PopupPicker::closeCellEditor()
 
 void PopupPicker::finishInGrid()
 {
-    if (!cell_.grid)
-        return;
-    cell_.grid->setFocus();
+    if (!grid_)
+        return; // the grid has gone
+    grid_->setFocus();
     moveEditorOn();
 }
 
 void PopupPicker::moveEditorOn()
 {
-    QAbstractItemView *grid = cell_.grid;
+    QAbstractItemView *grid = grid_;
     QAbstractItemModel *model = grid->model();
     if (!model || openColumn_ < 0)
         return;

@@ -22,6 +22,7 @@
 // double click on a row, chooses; a choice asked for while the newest search is still loading
 // waits for its rows. chosen() follows every choice, cleared() every 清空数据.
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +39,6 @@
 #include "grids/ui/PickerBox.h"
 
 class PickerLines;
-class QAbstractItemView;
 
 // The list a picker shows.
 struct PickerSource {
@@ -165,6 +165,7 @@ class PopupPicker : public QFrame
     PickerSource source_;
     PickerCellTarget cell_;
     QPointer<PickerBox> box_;
+    QPointer<QAbstractItemView> grid_;
     QPersistentModelIndex cellIndex_;
     int openRow_ = -1;
     int openColumn_ = -1;
