@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTableView>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -201,7 +202,7 @@ void PopupPicker::open(Mode mode, const PickerSource &source, QWidget *anchor,
         width = box_->width();
     resize(width, PopupHeight);
     if (anchor)
-        move(anchor->mapToGlobal(anchorRect.isValid() ? anchorRect.bottomLeft() : QPoint(0, 0)));
+        placeBelow(anchor, anchorRect.isValid() ? anchorRect : QRect(0, 0, anchor->width(), 0));
     show();
     raise();
     search_->setFocus();
@@ -209,6 +210,19 @@ void PopupPicker::open(Mode mode, const PickerSource &source, QWidget *anchor,
     paging_ = PickerPaging();
     startQuery();
     opening_ = false;
+}
+
+void PopupPicker::placeBelow(QWidget *anchor, const QRect &anchorRect)
+{
+    QPoint at = anchor->mapToGlobal(anchorRect.bottomLeft());
+    if (const QScreen *screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.y() + height() > area.bottom()) // no room below: above the box or cell
+            at.setY(anchor->mapToGlobal(anchorRect.topLeft()).y() - height());
+        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - width())));
+        at.setY(qMax(at.y(), area.top()));
+    }
+    move(at);
 }
 
 void PopupPicker::startQuery()

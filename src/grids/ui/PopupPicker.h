@@ -149,6 +149,7 @@ class PopupPicker : public QFrame
 
   private:
     void open(Mode mode, const PickerSource &source, QWidget *anchor, const QRect &anchorRect);
+    void placeBelow(QWidget *anchor, const QRect &anchorRect);
     void startQuery();
     void search();
     void showPage(const GridPageResult &page);
