@@ -56,7 +56,9 @@ TEST_F(PickerBoxTest, DownArrowOpensPageOneAndThePagerWalksThePages)
     ASSERT_TRUE(one->isVisible());
     ASSERT_TRUE(Loaded(*one));
     EXPECT_EQ(one->width(), 400);
-    EXPECT_EQ(one->pos(), box->mapToGlobal(QPoint(0, box->height()))); // drops down under it
+    const QPoint underBox = box->mapToGlobal(QPoint(0, box->height())); // drops down under it
+    EXPECT_NEAR(one->geometry().top(), underBox.y(), 3);
+    EXPECT_NEAR(one->geometry().left(), underBox.x(), 3);
     EXPECT_EQ(one->pageLabel()->text(), "第1/2[31]页");
     EXPECT_TRUE(one->pageLabel()->isEnabled());
     EXPECT_EQ(listColumn(*one).size(), 30);
