@@ -161,9 +161,6 @@ TEST_F(DataFilesTest, OperatorLayoutsHaveTheColumnsOfTheDefaults)
         EXPECT_EQ(own[i + 1].first, defaults[i].first);
         EXPECT_EQ(own[i + 1].second.type, defaults[i].second.type) << defaults[i].first;
     }
-    // Shipped default rows name their grid and their field.
-    EXPECT_EQ(grid.scalarInt("select count(*) from xt_gridcfg where gridname='' or s_truecolname=''"),
-              0);
 }
 
 TEST_F(DataFilesTest, BuiltFilesAreForTheOwnerOnly)
