@@ -78,6 +78,19 @@ QString PickerTableExpression(const QString &table)
     return table.contains(QLatin1String("left join")) ? table : table + QStringLiteral(" a");
 }
 
+bool ShowsZeroInGrey(const QString &field, const QVariant &value)
+{
+    if (value.isNull() || value.toString() != QLatin1String("0") ||
+        field == QLatin1String("printqty"))
+        return false;
+    static const char *const parts[] = {"qty",   "price", "amt",     "rate",
+                                        "marea", "stock", "fuserdef"};
+    for (const char *part : parts)
+        if (field.contains(QLatin1String(part)))
+            return true;
+    return field == QLatin1String("profit") || field == QLatin1String("barcodecnt");
+}
+
 void PickerPaging::request(PagerAction pagerAction)
 {
     action = pagerAction;

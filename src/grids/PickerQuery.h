@@ -29,6 +29,10 @@ QString ItemBatchCondition(const QString &search, const QString &levelCode);
 // The table a picker's query reads: a joined source as it stands, a table with its alias "a".
 QString PickerTableExpression(const QString &table);
 
+// The pickers' lists show a zero in grey in the columns of numbers: a field whose name holds
+// qty, price, amt, rate, marea, stock or fuserdef, or is profit or barcodecnt, but not printqty.
+bool ShowsZeroInGrey(const QString &field, const QVariant &value);
+
 // What started a load: a new list (opening, a search, 首页) or one of the pager buttons.
 enum class PagerAction { First = 0, Prior = 1, Next = 2, Last = 3, All = 4 };
 

@@ -67,6 +67,18 @@ TEST(PickerConditions, InUseFilterAndCallerConditionAreAddedOnceAndTablesGetThei
     EXPECT_EQ(PickerListKindOf("aa_unit"), PickerListKind::Other);
 }
 
+TEST(PickerConditions, ZerosOfNumberColumnsAreGrey)
+{
+    EXPECT_TRUE(ShowsZeroInGrey("price", 0.0));
+    EXPECT_TRUE(ShowsZeroInGrey("costprice", 0));
+    EXPECT_TRUE(ShowsZeroInGrey("fuserdef3", 0));
+    EXPECT_TRUE(ShowsZeroInGrey("profit", 0));
+    EXPECT_FALSE(ShowsZeroInGrey("printqty", 0));
+    EXPECT_FALSE(ShowsZeroInGrey("price", 0.5));
+    EXPECT_FALSE(ShowsZeroInGrey("price", QVariant()));
+    EXPECT_FALSE(ShowsZeroInGrey("name", 0));
+}
+
 struct PagerCase {
     const char *name;
     int page;

@@ -9,6 +9,7 @@
 #include "grids/PickerEditorHooks.h"
 #include "grids/PickerLines.h"
 #include "grids/ui/GridColumnEditor.h"
+#include "grids/ui/PopupPicker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,6 +110,7 @@ void ItemBatchPicker::buildLayout()
     grid_->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->model()->setRowChecksVisible(true);
     rightColumn->addWidget(grid_, 1);
+    GreyZeros(grid_->view());
     splitter->addWidget(tabs);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);

@@ -51,6 +51,18 @@ bool columnHidden(const QAbstractItemView *grid, int column)
 
 } // namespace
 
+void GreyZeros(GridView *view)
+{
+    GridModel *model = view->gridModel();
+    view->cellDelegate()->setCellStyler(
+        [model](QStyleOptionViewItem &option, const QModelIndex &index) {
+            if (index.column() < 1 || model->rowKind(index) != GridModel::RowKind::Data)
+                return;
+            if (ShowsZeroInGrey(model->columnDef(index.column()).field, index.data(Qt::EditRole)))
+                option.palette.setColor(QPalette::Text, Qt::gray);
+        });
+}
+
 PopupPicker::PopupPicker(QWidget *parent)
     : QFrame(parent, Qt::Popup), runner_(new PickerQueryRunner(this))
 {
@@ -137,6 +149,7 @@ PopupPicker::PopupPicker(QWidget *parent)
         list_->setColumnWidth(GridModel::IndicatorColumn, IndicatorWidth);
     });
     search_->installEventFilter(this);
+    GreyZeros(list_);
     list_->installEventFilter(this);
 }
 

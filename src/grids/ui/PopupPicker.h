@@ -65,6 +65,9 @@ struct PickerChoice {
     QVariantHash row;
 };
 
+// The pickers' lists paint a zero of a number column grey (ShowsZeroInGrey).
+void GreyZeros(GridView *view);
+
 class PopupPicker : public QFrame
 {
     Q_OBJECT
