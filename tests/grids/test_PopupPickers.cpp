@@ -54,7 +54,9 @@ TEST_F(PickerBoxTest, DownArrowOpensPageOneAndThePagerWalksThePages)
 {
     openBox();
     ASSERT_TRUE(one->isVisible());
+    EXPECT_TRUE(one->busyIndicator()->isVisible()); // until the first page is in
     ASSERT_TRUE(Loaded(*one));
+    EXPECT_FALSE(one->busyIndicator()->isVisible());
     EXPECT_EQ(one->width(), 400);
     const QPoint underBox = box->mapToGlobal(QPoint(0, box->height())); // drops down under it
     EXPECT_NEAR(one->geometry().top(), underBox.y(), 3);
@@ -157,6 +159,20 @@ TEST_F(PickerBoxTest, NoMatchWritesEmptyOrTheTypedTextByTheSetting)
         EXPECT_EQ(box->text(), keep ? "无此部门" : "") << keep;
         EXPECT_EQ(box->tag(), 0) << keep;
     }
+}
+
+TEST_F(PickerBoxTest, AFailedQueryShowsAnEmptyListAndGoesToTheErrorLog)
+{
+    box->setChoice("部门05", 5);
+    one->openForBox(box, {"aa_nosuchtable", "nosuchid"});
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(one->list()->gridModel()->recordCount(), 0);
+    EXPECT_EQ(one->pageLabel()->text(), "第0/0[0]页");
+    EXPECT_FALSE(one->nextButton()->isEnabled());
+    EXPECT_TRUE(folder.errorLogText().contains("A_10000"));
+    QTest::keyClick(one->searchBox(), Qt::Key_Return);
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(box->tag(), 0);
 }
 
 TEST_F(PickerBoxTest, ClearEmptiesTheBoxAndCloseLeavesIt)
