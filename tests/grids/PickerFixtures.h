@@ -19,9 +19,8 @@
 
 #include <memory>
 
-class PickerFixture : public ::testing::Test
-{
-  protected:
+class PickerFixture : public ::testing::Test {
+protected:
     void SetUp() override
     {
         PageSize = 30;

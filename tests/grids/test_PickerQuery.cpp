@@ -17,8 +17,7 @@
 
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 struct SearchCase {
     PickerListKind kind;
@@ -203,9 +202,8 @@ TEST(ItemCategoryTree, CategoriesGoUnderTheirParentsOrphansStayOnTopAndCyclesAre
 }
 
 // Lines as the bill keeps them, with a post step that can be made to fail.
-class CopyItemsTest : public ::testing::Test
-{
-  protected:
+class CopyItemsTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         lineTable.open({{"tablecode", FieldType::Text},
@@ -313,9 +311,8 @@ TEST_F(CopyItemsTest, AFailingPostOfAKnownLineGivesBackItsQuantity)
     EXPECT_EQ(codes(), (QStringList{"B01×2"}));
 }
 
-class PickerRunnerTest : public ::testing::Test
-{
-  protected:
+class PickerRunnerTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         PageSize = 30;

@@ -11,8 +11,7 @@
 
 #include <QHeaderView>
 
-namespace
-{
+namespace {
 
 QStringList listColumn(PopupPicker &picker, int modelColumn = 1)
 {
@@ -23,9 +22,8 @@ QStringList listColumn(PopupPicker &picker, int modelColumn = 1)
     return texts;
 }
 
-class PickerBoxTest : public PickerFixture
-{
-  protected:
+class PickerBoxTest : public PickerFixture {
+protected:
     void SetUp() override
     {
         PickerFixture::SetUp();
@@ -265,9 +263,8 @@ TEST_F(PickerBoxTest, AWideBoxWidensThePopup)
     EXPECT_EQ(one->width(), 450);
 }
 
-class PickerCellTest : public PickerFixture
-{
-  protected:
+class PickerCellTest : public PickerFixture {
+protected:
     void SetUp() override
     {
         PickerFixture::SetUp();

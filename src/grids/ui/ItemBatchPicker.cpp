@@ -22,8 +22,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 constexpr int CategoryIdRole = Qt::UserRole;
 constexpr int LevelCodeRole = Qt::UserRole + 1;

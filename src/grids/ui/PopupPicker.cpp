@@ -17,8 +17,7 @@
 
 #include <exception>
 
-namespace
-{
+namespace {
 
 constexpr int PopupHeight = 280;
 constexpr int IndicatorWidth = 35;

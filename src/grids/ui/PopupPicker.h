@@ -68,10 +68,9 @@ struct PickerChoice {
 // The pickers' lists paint a zero of a number column grey (ShowsZeroInGrey).
 void GreyZeros(GridView *view);
 
-class PopupPicker : public QFrame
-{
+class PopupPicker : public QFrame {
     Q_OBJECT
-  public:
+public:
     enum class Mode { Box, Cell };
 
     ~PopupPicker() override;
@@ -112,11 +111,11 @@ class PopupPicker : public QFrame
     // Adds a record as a row of the list (an editor's new entry) and makes it current.
     void appendListRow(const QVariantHash &record);
 
-  signals:
+signals:
     void chosen(const PickerChoice &choice);
     void cleared();
 
-  protected:
+protected:
     explicit PopupPicker(QWidget *parent);
 
     // The columns of the list for the current source.
@@ -150,7 +149,7 @@ class PopupPicker : public QFrame
     // Cell mode: the line to write into: the current line, or a new one when there is none.
     int editLine();
 
-  private:
+private:
     void open(Mode mode, const PickerSource &source, QWidget *anchor, const QRect &anchorRect);
     void placeBelow(QWidget *anchor, const QRect &anchorRect);
     void startQuery();
