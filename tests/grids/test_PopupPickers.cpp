@@ -256,6 +256,20 @@ TEST_F(PickerBoxTest, TwoColumnStaffBoxListsTheRoleAndWritesTheEmployee)
     EXPECT_EQ(box->tag(), 0);
 }
 
+TEST_F(PickerBoxTest, AWindowClosedWhileItsPickerSearchesIsNeverTouched)
+{
+    auto *window = new QWidget;
+    auto *ownBox = new PickerBox(window);
+    auto *picker = new OneColumnPicker(window);
+    window->show();
+    picker->openForBox(ownBox, {"aa_department", "departmentid"});
+    TypeText(picker->searchBox(), "部门");
+    EXPECT_TRUE(picker->isLoading());
+    delete window;
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    QCoreApplication::processEvents(); // the answers arrive for a window that is gone
+}
+
 TEST_F(PickerBoxTest, AWideBoxWidensThePopup)
 {
     box->resize(450, 24);
