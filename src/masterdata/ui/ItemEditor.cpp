@@ -42,17 +42,6 @@ QLineEdit *lineBox(int maxLength, QWidget *parent)
 
 } // namespace
 
-QString ItemPriceFormat(int pointPrice, int commaPrice)
-{
-    const bool comma = commaPrice == 1;
-    if (pointPrice < 0 || pointPrice > 10)
-        return comma ? QStringLiteral("#,##.##########") : QStringLiteral("#.##########");
-    QString format = comma ? QStringLiteral("#,##0") : QStringLiteral("0");
-    if (pointPrice > 0)
-        format += "." + QString(pointPrice, QLatin1Char('0'));
-    return format;
-}
-
 ItemEditor::ItemEditor(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("项目资料"));

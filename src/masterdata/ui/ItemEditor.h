@@ -88,6 +88,3 @@ class ItemEditor : public QDialog
     QWidget *basePanel_ = nullptr;
     QWidget *topPanel_ = nullptr;
 };
-
-// The display pattern of the price box under the price settings.
-QString ItemPriceFormat(int pointPrice, int commaPrice);
