@@ -6,21 +6,10 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 
-#include <QHash>
-
 namespace
 {
 
 const QString LevelAlphabet = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz");
-
-bool isBelow(const QVector<int> &parent, int node, int ancestor)
-{
-    for (int p = parent[node]; p >= 0; p = parent[p]) {
-        if (p == ancestor)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -44,34 +33,15 @@ MemTable LoadCategoryRows()
 
 CategoryForest BuildCategoryForest(const MemTable &rows, bool withRoot)
 {
-    CategoryForest forest;
-    QHash<int, int> lookup;
-    if (withRoot) {
-        forest.nodes << CategoryNodeData{-1, -1, CategoryRootName, "-1", "-1"};
-        lookup.insert(-1, 0);
-    }
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        CategoryNodeData d;
-        d.id = rows.intValue(r, CategoryKeyColumn);
-        d.parentId = rows.intValue(r, QStringLiteral("parentid"));
-        d.name = rows.text(r, QStringLiteral("name"));
-        d.levelCode = rows.text(r, QStringLiteral("levelcode"));
-        d.code = rows.text(r, QStringLiteral("tablecode"));
-        if (!lookup.contains(d.id))
-            lookup.insert(d.id, int(forest.nodes.size()));
-        forest.nodes << d;
-    }
-    forest.parent.fill(-1, forest.nodes.size());
-    // Each node is visited once, in row order, and moved (with its branch) under its parent.
-    for (int i = 0; i < forest.nodes.size(); ++i) {
-        const auto found = lookup.constFind(forest.nodes[i].parentId);
-        if (found == lookup.constEnd())
-            continue;
-        const int p = found.value();
-        if (p == i || isBelow(forest.parent, p, i))
-            continue;
-        forest.parent[i] = p;
-    }
+    const ItemCategoryTree arranged = ArrangeItemCategories(rows);
+    CategoryForest forest{arranged.nodes, arranged.parent};
+    if (withRoot)
+        return forest;
+    // Without the root its children form the top level.
+    forest.nodes.removeFirst();
+    forest.parent.removeFirst();
+    for (int &p : forest.parent)
+        p = p <= 0 ? -1 : p - 1;
     return forest;
 }
 

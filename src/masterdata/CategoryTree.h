@@ -6,17 +6,13 @@
 #include <QVector>
 
 #include "common/MemTable.h"
+#include "grids/ItemCategories.h"
 
 #include <optional>
 
-// The record of one node. The root "全部" carries the id -1 and the codes "-1".
-struct CategoryNodeData {
-    int id = -1;
-    int parentId = -1;
-    QString name;
-    QString levelCode;
-    QString code;
-};
+// The record of one node (key, parent key, name, level code, code). The root "全部" carries
+// the id -1 and the codes "-1".
+using CategoryNodeData = ItemCategory;
 
 inline const QString CategoryRootName = QStringLiteral("全部");
 inline const QString CategoryTable = QStringLiteral("aa_goodstype");
@@ -34,9 +30,9 @@ struct CategoryForest {
 // Every category, ordered by tablecode, read on the calling thread. Empty on failure (logged).
 MemTable LoadCategoryRows();
 
-// Nests the rows by parentid. A row whose parent is missing, is itself or lies below it stays
-// on the top level; with a root, categories whose parentid is -1 come under "全部". When two
-// rows share an id, the first one is found.
+// Nests the rows by parentid (ArrangeItemCategories). A row whose parent is missing, is itself
+// or lies below it stays on the top level; with a root, categories whose parentid is -1 come
+// under "全部", without one they form the top level.
 CategoryForest BuildCategoryForest(const MemTable &rows, bool withRoot);
 
 // The code after the highest child code (empty when the parent has none) under the parent's

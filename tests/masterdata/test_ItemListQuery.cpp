@@ -60,29 +60,6 @@ TEST_F(ItemListQueryTest, PagesAndCounts)
     PageSize = 30;
 }
 
-TEST(ItemPager, ButtonsFollowTheAction)
-{
-    using B = ItemPagerButtons;
-    auto state = [](const B &b) {
-        return QString("%1%2%3%4%5/%6")
-            .arg(b.first)
-            .arg(b.previous)
-            .arg(b.next)
-            .arg(b.last)
-            .arg(b.all)
-            .arg(b.currentPage);
-    };
-    EXPECT_EQ(state(ItemPagerAfterLoad(PagerAction::First, 1, 0, {})), "00000/1");
-    EXPECT_EQ(state(ItemPagerAfterLoad(PagerAction::First, 1, 1, {})), "00000/1");
-    const B page1 = ItemPagerAfterLoad(PagerAction::First, 1, 2, {});
-    EXPECT_EQ(state(page1), "00111/1");
-    const B page2 = ItemPagerAfterLoad(PagerAction::Next, 2, 2, page1);
-    EXPECT_EQ(state(page2), "11001/2");
-    EXPECT_EQ(state(ItemPagerAfterLoad(PagerAction::Previous, 1, 2, page2)), "00111/1");
-    EXPECT_EQ(state(ItemPagerAfterLoad(PagerAction::Last, 3, 3, page1)), "11001/3");
-    EXPECT_EQ(state(ItemPagerAfterLoad(PagerAction::All, 1, 1, page1)), "00000/1");
-}
-
 TEST(BatchRowsLoop, WorksBottomUpCollectsReasonsAndStopsOnErrors)
 {
     const QVector<BatchRow> rows = {{2, 10}, {4, 20}, {6, 30}, {7, 40}};

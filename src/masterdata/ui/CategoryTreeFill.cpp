@@ -25,7 +25,7 @@ void FillCategoryTree(QTreeWidget *tree, const CategoryForest &forest)
             item->setData(0, IdRole, d.id);
             item->setData(0, ParentRole, d.parentId);
             item->setData(0, LevelCodeRole, d.levelCode);
-            item->setData(0, CodeRole, d.code);
+            item->setData(0, CodeRole, d.tableCode);
             items[i] = item;
             add(i, item);
         }

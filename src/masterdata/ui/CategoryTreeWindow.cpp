@@ -152,7 +152,7 @@ void CategoryTreeWindow::openEditor(int mode)
     if (change) {
         editor.recordKey = node.id;
         editor.nameBox->setText(node.name);
-        editor.codeBox->setText(node.code);
+        editor.codeBox->setText(node.tableCode);
     }
     if (onEditorOpen)
         onEditorOpen(editor);

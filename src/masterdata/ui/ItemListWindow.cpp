@@ -167,7 +167,7 @@ void ItemListWindow::buildForm()
     GridPagingBar *bar2 = grid->pagingBar();
     connect(bar2->firstButton(), &QPushButton::clicked, this, [this] { page(PagerAction::First); });
     connect(bar2->previousButton(), &QPushButton::clicked, this,
-            [this] { page(PagerAction::Previous); });
+            [this] { page(PagerAction::Prior); });
     connect(bar2->nextButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Next); });
     connect(bar2->lastButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Last); });
     connect(bar2->allButton(), &QPushButton::clicked, this, [this] { page(PagerAction::All); });
@@ -264,7 +264,7 @@ void ItemListWindow::refreshList()
     fullCondition_ = ItemListCondition(baseCondition_, state,
                                        rootOrNone ? QString() : CategoryNodeOf(node).levelCode);
     const QString condition = fullCondition_;
-    const int page = queryMode_ == 0 ? GridPager::AllRows : currentPage_;
+    const int page = paging_.allRows ? GridPager::AllRows : qMax(1, paging_.currentPage);
     QPointer<ItemListWindow> self(this);
     StartBackgroundThread([self, condition, page] {
         WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextLoading, 0)
@@ -281,36 +281,21 @@ void ItemListWindow::showPage(const GridPageResult &result)
     grid->model()->setColumns(columns_.columns); // drops a sort made by a header click
     grid->view()->header()->setSortIndicator(-1, Qt::AscendingOrder);
     grid->showPage(result);
-    pageCount_ = result.pageCount;
-    pager_ = ItemPagerAfterLoad(pagerAction_, currentPage_, pageCount_, pager_);
-    currentPage_ = pager_.currentPage;
+    paging_.takeCounts(result);
+    pagerButtons_ = UpdatePagerButtons(paging_, pagerButtons_);
     GridPagingBar *bar = grid->pagingBar();
-    bar->firstButton()->setEnabled(pager_.first);
-    bar->previousButton()->setEnabled(pager_.previous);
-    bar->nextButton()->setEnabled(pager_.next);
-    bar->lastButton()->setEnabled(pager_.last);
-    bar->allButton()->setEnabled(pager_.all);
+    bar->firstButton()->setEnabled(pagerButtons_.first);
+    bar->previousButton()->setEnabled(pagerButtons_.prior);
+    bar->nextButton()->setEnabled(pagerButtons_.next);
+    bar->lastButton()->setEnabled(pagerButtons_.last);
+    bar->allButton()->setEnabled(pagerButtons_.all);
 }
 
 void ItemListWindow::page(PagerAction action)
 {
-    queryMode_ = action == PagerAction::All ? 0 : 1;
-    switch (action) {
-    case PagerAction::First:
-    case PagerAction::All:
-        currentPage_ = 1;
-        break;
-    case PagerAction::Previous:
-        currentPage_ = qMax(1, currentPage_ - 1);
-        break;
-    case PagerAction::Next:
-        currentPage_ += 1;
-        break;
-    case PagerAction::Last:
-        currentPage_ = qMax(1, pageCount_);
-        break;
-    }
-    pagerAction_ = action;
+    if (busy_)
+        return;
+    paging_.request(action);
     refreshList();
 }
 
@@ -319,9 +304,7 @@ void ItemListWindow::newSearch()
     if (busy_)
         return;
     baseCondition_ = QStringLiteral("1=1");
-    currentPage_ = 1;
-    queryMode_ = 1;
-    pagerAction_ = PagerAction::First;
+    paging_.restart();
     refreshList();
 }
 
@@ -334,9 +317,7 @@ void ItemListWindow::search()
     if (!condition)
         return;
     baseCondition_ = *condition;
-    currentPage_ = 1;
-    queryMode_ = 1;
-    pagerAction_ = PagerAction::First;
+    paging_.restart();
     refreshList();
 }
 

@@ -15,6 +15,7 @@
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
+#include "grids/PickerQuery.h"
 #include "masterdata/BatchRows.h"
 #include "masterdata/ItemBatch.h"
 #include "masterdata/ItemListQuery.h"
@@ -44,7 +45,7 @@ class ItemListWindow : public QWidget
     QAction *treeRefreshAction, *expandAction, *collapseAction;
 
     // The query state.
-    int currentPage() const { return currentPage_; }
+    int currentPage() const { return paging_.currentPage; }
     const QString &fullCondition() const { return fullCondition_; }
     bool isBusy() const { return busy_; }
 
@@ -88,13 +89,10 @@ class ItemListWindow : public QWidget
     bool shown_ = false;
     bool busy_ = false;
     bool treeLoading_ = false;
-    int queryMode_ = 1; // 1 one page, 0 every row
-    int currentPage_ = 1;
-    int pageCount_ = 0;
-    PagerAction pagerAction_ = PagerAction::First;
+    PickerPaging paging_;
     QString baseCondition_ = QStringLiteral("1=1");
     QString fullCondition_;
     GridColumnSet columns_;
-    ItemPagerButtons pager_;
+    PagerButtons pagerButtons_;
     ItemPatch patch_;
 };
