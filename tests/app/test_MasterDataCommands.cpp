@@ -3,8 +3,12 @@
 #include "MainWindowFixture.h"
 
 #include "app/ui/NavigatorView.h"
+#include "grids/PickerEditorHooks.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
 #include "masterdata/ui/DictionaryWindow.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace
 {
@@ -36,6 +40,53 @@ TEST_F(MainWindowTest, CategoriesAndDictionariesOpenModally)
     SetModalDialogHandler({});
     EXPECT_EQ(shown, QStringList({"项目分类:CategoryTreeWindow", "系统字典:DictionaryWindow"}));
     EXPECT_EQ(DefaultPaymentMethod, "转账") << "the bill defaults follow the dictionary";
+}
+
+} // namespace
+
+namespace
+{
+
+// The pickers' 新增 and 修改 reach the master-data editors once the main window is up.
+TEST_F(MainWindowTest, PickerHooksOpenTheMasterDataEditors)
+{
+    folder.execData("insert into aa_goods(goodsid,tablecode,name) values(9,'A9','旧名')");
+    SetModalDialogHandler([](QDialog *dialog) {
+        dialog->show();
+        WaitForBackgroundThreads(20000);
+        QCoreApplication::processEvents();
+        for (QLineEdit *box : dialog->findChildren<QLineEdit *>()) {
+            if (box->text() == "旧名")
+                box->setText("新名");
+        }
+        for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+            if (b->text() == "保存退出(&A)")
+                b->click();
+        }
+        WaitForBackgroundThreads(20000);
+        QCoreApplication::processEvents();
+        return 0;
+    });
+    QStringList records;
+    PickerAddRequest unit;
+    unit.parent = main.get();
+    unit.table = "aa_unit";
+    unit.initialName = "箱";
+    unit.addRow = [&](const QVariantHash &r) { records << r.value("name").toString(); };
+    DictionaryEntryEditorHook(unit);
+    PickerAddRequest item;
+    item.parent = main.get();
+    item.table = "aa_goods";
+    item.initialName = "打车";
+    item.addRow = unit.addRow;
+    ItemEditorHook(item);
+    ItemChangeRequest change;
+    change.parent = main.get();
+    change.goodsId = 9;
+    change.updateRow = unit.addRow;
+    ItemChangeEditorHook(change);
+    SetModalDialogHandler({});
+    EXPECT_EQ(records, QStringList({"箱", "打车", "新名"}));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "data/DataAccess.h"
 #include "grids/ui/ListGrid.h"
+#include "grids/ui/OneColumnPicker.h"
+#include "grids/ui/PickerBox.h"
 #include "masterdata/ui/CategoryTreeFill.h"
 #include "masterdata/ui/ItemEditor.h"
 #include "masterdata/ui/PopupBox.h"
@@ -148,6 +150,23 @@ TEST_F(ItemEditorTest, CategoryPopupChoosesClearsAndTheRootEmpties)
     EXPECT_EQ(editor.categoryBox->text(), "交通");
     editor.clearCategoryButton->click();
     EXPECT_EQ(editor.categoryBox->key(), 0);
+}
+
+TEST_F(ItemEditorTest, UnitComesFromTheOneColumnPicker)
+{
+    exec("insert into aa_unit(unitid,name,useflag) values (4,'次',0),(5,'停用单位',1)");
+    ItemEditor editor;
+    show(editor);
+    emit editor.unitBox->popupRequested();
+    settle();
+    EXPECT_EQ(column(editor.unitPicker->list(), "name"), QStringList({"次"}));
+    editor.unitPicker->choose();
+    EXPECT_EQ(editor.unitBox->text(), "次");
+    EXPECT_EQ(editor.unitBox->tag(), 4);
+    editor.nameBox->setText("打车");
+    editor.saveCloseButton->click();
+    settle();
+    EXPECT_EQ(scalar("select unit_name from aa_goods where name='打车'"), "次");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/MasterDataHooks.h"
 #include "printing/BillPrintFields.h"
 #include "app/IdleLock.h"
 #include "app/ui/MainExit.h"
@@ -72,6 +73,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setMinimumSize(835, 500);
     resize(1025, 640);
     BuildBillPrintFields();
+    InstallMasterDataPickerHooks();
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setViewMode(QMdiArea::TabbedView);

@@ -175,6 +175,8 @@ void DictionaryEntryEditor::finishSave(const DictionarySaveResult &result, int s
     }
     if (!nothingChanged) {
         WriteSavedRowToGrid(openerGrid, result.saved, saveMode == SaveChange);
+        if (onSaved)
+            onSaved(result.saved, saveMode == SaveChange);
         loaded_ = result.saved;
     }
     if (saveMode != SaveAndNew) {

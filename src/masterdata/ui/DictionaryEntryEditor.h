@@ -24,6 +24,8 @@ class DictionaryEntryEditor : public QDialog
     bool changeMode = false;        // false: a new entry; true: the opener's current row
     GridView *openerGrid = nullptr; // receives each saved entry (may be null)
     QString initialName;            // the first text of the name box of a new entry
+    // Called with each saved row and whether it was a change.
+    std::function<void(const MemTable &saved, bool changed)> onSaved;
 
     QLabel *nameLabel;
     QLineEdit *nameBox;

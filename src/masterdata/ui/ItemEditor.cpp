@@ -10,6 +10,8 @@
 #include "data/LabelConfig.h"
 #include "data/ui/LabelCaptions.h"
 #include "grids/ui/GridView.h"
+#include "grids/ui/OneColumnPicker.h"
+#include "grids/ui/PickerBox.h"
 #include "masterdata/CategoryTree.h"
 #include "masterdata/ui/CategoryTreeFill.h"
 #include "masterdata/ui/GridWriteBack.h"
@@ -86,7 +88,9 @@ void ItemEditor::buildForm()
     tabs->addTab(basePanel_, QStringLiteral("基本信息"));
     auto *base = new QGridLayout(basePanel_);
     categoryBox = new PopupBox(basePanel_);
-    unitBox = new PopupBox(basePanel_);
+    unitBox = new PickerBox(basePanel_);
+    unitPicker = new OneColumnPicker(this);
+    unitPicker->attach(unitBox, {QStringLiteral("aa_unit"), QStringLiteral("unitid")});
     priceBox = new QDoubleSpinBox(basePanel_);
     QFont bold = priceBox->font();
     bold.setBold(true);
@@ -155,12 +159,12 @@ void ItemEditor::buildForm()
     categoryBox->setPanel(panel);
 
     for (QWidget *w : {static_cast<QWidget *>(nameBox), static_cast<QWidget *>(nameCodeBox),
-                       static_cast<QWidget *>(codeBox), static_cast<QWidget *>(priceBox)})
+                       static_cast<QWidget *>(codeBox), static_cast<QWidget *>(unitBox),
+                       static_cast<QWidget *>(priceBox)})
         w->installEventFilter(this);
     for (QLineEdit *box : userBoxes)
         box->installEventFilter(this);
     connect(categoryBox, &PopupBox::enterPressed, this, [this] { unitBox->setFocus(); });
-    connect(unitBox, &PopupBox::enterPressed, this, [this] { priceBox->setFocus(); });
     connect(categoryTree, &QTreeWidget::itemDoubleClicked, this, &ItemEditor::chooseCategory);
     connect(clearCategoryButton, &QPushButton::clicked, this, [this] {
         categoryBox->setValue(0, QString());
@@ -179,12 +183,6 @@ void ItemEditor::buildForm()
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void ItemEditor::setUnitPanel(QWidget *panel, std::function<void()> prepareUnitPicker)
-{
-    unitBox->setPanel(panel);
-    unitBox->beforePopup = std::move(prepareUnitPicker);
-}
-
 void ItemEditor::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -193,7 +191,7 @@ void ItemEditor::showEvent(QShowEvent *event)
     shown_ = true;
     saveNewButton->setEnabled(HasRight(QStringLiteral("0100503")));
     saveCloseButton->setEnabled(HasRight(QStringLiteral("0100504")));
-    itemKey_ = 0;
+    itemKey_ = changeMode ? changeKey : 0;
     if (changeMode && openerGrid) {
         const int row = CurrentGridRow(openerGrid);
         if (row >= 0)
@@ -251,7 +249,7 @@ void ItemEditor::fillFields(bool fromRow)
         presetItemName.clear();
         for (QLineEdit *box : {nameCodeBox, codeBox})
             box->clear();
-        unitBox->setValue(unitBox->key(), QString());
+        unitBox->setText(QString());
         for (QLineEdit *box : userBoxes)
             box->clear();
         priceBox->setValue(0);
@@ -269,7 +267,7 @@ void ItemEditor::fillFields(bool fromRow)
     nameCodeBox->setText(text("namecode"));
     codeBox->setText(text("tablecode"));
     categoryBox->setValue(has ? loaded_.intValue(0, "goodstypeid") : 0, text("by_goodstype"));
-    unitBox->setValue(unitBox->key(), text("unit_name"));
+    unitBox->setText(text("unit_name"));
     priceBox->setValue(has ? loaded_.floatValue(0, "price") : 0);
     remarkBox->setPlainText(text("remark"));
     for (int i = 0; i < 6; ++i)
@@ -336,8 +334,10 @@ void ItemEditor::finishSave(const ItemSaveResult &result, int action)
         focusName();
         return;
     }
-    WriteSavedRowToGrid(openerGrid, result.saved,
-                        action == int(ItemSaveAction::SaveChangeAndClose));
+    const bool changed = action == int(ItemSaveAction::SaveChangeAndClose);
+    WriteSavedRowToGrid(openerGrid, result.saved, changed);
+    if (onSaved)
+        onSaved(result.saved, changed);
     if (action != int(ItemSaveAction::SaveAndNew)) {
         accept();
         return;
@@ -391,6 +391,8 @@ void ItemEditor::focusAfter(QWidget *box)
         next = codeBox;
     else if (box == codeBox)
         next = categoryBox;
+    else if (box == unitBox)
+        next = priceBox;
     else if (box == priceBox)
         next = userBoxes[0];
     for (int i = 0; i < 5; ++i) {

@@ -18,6 +18,8 @@
 #include <array>
 
 class GridView;
+class OneColumnPicker;
+class PickerBox;
 class PopupBox;
 
 class ItemEditor : public QDialog
@@ -32,12 +34,16 @@ class ItemEditor : public QDialog
     int presetCategoryId = 0;
     QString presetCategoryName;
     QString presetItemName; // used once, for the first fill
+    int changeKey = 0;      // the item to change when there is no opener grid
+    // Called with each saved row (one row of the item query) and whether it was a change.
+    std::function<void(const MemTable &saved, bool changed)> onSaved;
 
     QLineEdit *nameBox;
     QLineEdit *nameCodeBox;
     QLineEdit *codeBox;
     PopupBox *categoryBox;
-    PopupBox *unitBox;
+    PickerBox *unitBox;
+    OneColumnPicker *unitPicker;
     QDoubleSpinBox *priceBox;
     std::array<QLineEdit *, 6> userBoxes{};
     QPlainTextEdit *remarkBox;
@@ -54,10 +60,6 @@ class ItemEditor : public QDialog
 
     int itemKey() const { return itemKey_; }
     bool isSaving() const { return saving_; }
-
-    // The panel that the unit box drops down (the one-column picker), set by whoever builds it.
-    // Each time the box opens, `prepareUnitPicker` runs first.
-    void setUnitPanel(QWidget *panel, std::function<void()> prepareUnitPicker);
 
     // Main-thread steps of the workers.
     void setBusy(bool busy, const QString &text);
