@@ -6,6 +6,7 @@
 #include "grids/PickerEditorHooks.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
 #include "masterdata/ui/DictionaryWindow.h"
+#include "masterdata/ui/ItemListWindow.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,11 @@ TEST_F(MainWindowTest, ItemListOpensOnceAsATab)
     EXPECT_EQ(captions(), QStringList({"项目目录"}));
     WaitForBackgroundThreads(20000);
     settle();
+    auto *list = qobject_cast<ItemListWindow *>(main->ChildWindows().first());
+    ASSERT_TRUE(list);
+    list->closeButton->click();
+    settle();
+    EXPECT_TRUE(captions().isEmpty()) << "退出 closes the list and its tab";
 }
 
 TEST_F(MainWindowTest, CategoriesAndDictionariesOpenModally)

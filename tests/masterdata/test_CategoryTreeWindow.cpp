@@ -111,6 +111,29 @@ TEST_F(CategoryTreeWindowTest, DeleteRefusesABranchAndDeletesALeaf)
     EXPECT_TRUE(boxes.texts.last().endsWith("项目分类中添加【删除】权限！"));
 }
 
+TEST_F(CategoryTreeWindowTest, EditorButtonsFollowTheRightsAndAddsNeedTheirRight)
+{
+    addCategory(1, -1, "交通", "01");
+    open();
+    setRights("0100404");
+    window->addBesideButton->click();
+    EXPECT_TRUE(boxes.texts.last().endsWith("项目分类中添加【新增】权限！"));
+    select(1);
+    bool saveNewEnabled = true;
+    onModal = [&](QDialog *d) {
+        auto *editor = qobject_cast<CategoryEditor *>(d);
+        saveNewEnabled = editor->saveNewButton->isEnabled();
+        EXPECT_TRUE(editor->saveCloseButton->isEnabled());
+        editor->nameBox->setText("变更");
+        editor->cancelButton->click(); // closes without a question
+        return 0;
+    };
+    window->editButton->click();
+    EXPECT_FALSE(saveNewEnabled);
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(scalar("select name from aa_goodstype"), "交通");
+}
+
 TEST_F(CategoryTreeWindowTest, ChooserHasTheRootAndNeedsASelection)
 {
     addCategory(1, -1, "交通", "01");
