@@ -3,12 +3,15 @@
 #include "WindowFixture.h"
 
 #include "grids/ui/ListGrid.h"
+
 #include "masterdata/ui/CategoryTreeFill.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
 #include "masterdata/ui/ItemBatchUpdateDialog.h"
 #include "masterdata/ui/ItemEditor.h"
 #include "masterdata/ui/ItemListWindow.h"
 #include "masterdata/ui/PopupBox.h"
+#include <QFileDialog>
+#include <QFileInfo>
 
 namespace
 {
@@ -227,6 +230,33 @@ TEST_F(ItemListWindowTest, AddAppendsEverySavedItemAndEditRewritesTheRow)
     window->editButton->click();
     EXPECT_EQ(column(window->grid->view(), "price").last(), "0") << "a negative price becomes 0";
     EXPECT_EQ(count("select count(*) from aa_goods where name='晚餐' and price=0"), 1);
+}
+
+TEST_F(ItemListWindowTest, ExportWritesTheTickedRowsUnderTheListsName)
+{
+    open();
+    tick(window->grid->view(), {1, 3});
+    QString proposed;
+    onModal = [&](QDialog *d) {
+        auto *dialog = qobject_cast<QFileDialog *>(d);
+        proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        dialog->selectNameFilter(dialog->nameFilters().value(2));
+        return int(QDialog::Accepted);
+    };
+    window->exportAction->trigger();
+    EXPECT_EQ(proposed, "项目目录_20240506102030");
+    ASSERT_EQ(boxes.texts.size(), 1);
+    const QString done = "导出成功！已保存到本机电脑上：";
+    ASSERT_TRUE(boxes.texts[0].startsWith(done));
+    QFile txt(boxes.texts[0].mid(done.size()));
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+    const QByteArray bytes = txt.readAll();
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_TRUE(lines[1].startsWith("A2,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("C2,")) << lines[2].toStdString();
 }
 
 } // namespace
