@@ -87,14 +87,15 @@ void PickerPaging::request(PagerAction pagerAction)
     case PagerAction::All:
         currentPage = 1;
         break;
+    // Two quick clicks before a load has answered never leave the pages of the last count.
     case PagerAction::Prior:
-        --currentPage;
+        currentPage = qMax(currentPage - 1, 1);
         break;
     case PagerAction::Next:
-        ++currentPage;
+        currentPage = qMin(currentPage + 1, qMax(pageTotal, 1));
         break;
     case PagerAction::Last:
-        currentPage = pageTotal;
+        currentPage = qMax(pageTotal, 1);
         break;
     }
 }

@@ -42,7 +42,7 @@ struct PickerPaging {
 
     // A new list from page 1 (opening, a search, 首页).
     void restart() { request(PagerAction::First); }
-    // The page and mode that a pager button asks for.
+    // The page and mode that a pager button asks for, within the pages of the last count.
     void request(PagerAction pagerAction);
     // The page to ask the query for (GridPager::AllRows for 全部).
     int queryPage() const { return allRows ? GridPager::AllRows : currentPage; }

@@ -138,12 +138,20 @@ TEST(PickerPager, RequestsAndLabel)
     paging.pageTotal = 5;
     paging.request(PagerAction::Last);
     EXPECT_EQ(paging.currentPage, 5);
+    paging.request(PagerAction::Next); // a second click before the load answered
+    EXPECT_EQ(paging.currentPage, 5);
     paging.request(PagerAction::Prior);
     EXPECT_EQ(paging.currentPage, 4);
     paging.request(PagerAction::All);
     EXPECT_EQ(paging.queryPage(), GridPager::AllRows);
     paging.restart();
     EXPECT_EQ(paging.queryPage(), 1);
+    paging.request(PagerAction::Prior);
+    EXPECT_EQ(paging.currentPage, 1);
+    paging.pageTotal = 0;
+    paging.request(PagerAction::Last); // never page 0, which would ask for every row
+    EXPECT_EQ(paging.queryPage(), 1);
+    paging.pageTotal = 5;
 
     paging.currentPage = 2;
     paging.recordTotal = 131;

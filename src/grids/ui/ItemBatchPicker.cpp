@@ -48,7 +48,8 @@ ItemBatchPicker::ItemBatchPicker(QWidget *parent)
 
 ItemBatchPicker::~ItemBatchPicker()
 {
-    if (IsBusy())
+    // A load still running: its busy state over this window ends with the window.
+    if (busyOn_)
         ShowListBusyState(this, grid_->view(), false, QString(), 1);
 }
 
@@ -218,6 +219,7 @@ void ItemBatchPicker::ShowCategories(MemTable rows)
 void ItemBatchPicker::setupColumns()
 {
     ++columnLoads_;
+    busyOn_ = true;
     ShowListBusyState(this, grid_->view(), true, WaitTextGridConfig, 0);
     QPointer<ItemBatchPicker> self(this);
     StartBackgroundThread([self] {
@@ -233,6 +235,7 @@ void ItemBatchPicker::ShowColumns(GridLayout layout)
     options.keyFields = QStringLiteral("goodsid");
     options.comboAsText = true;
     grid_->applyColumns(BuildGridColumns(layout.rows, options));
+    busyOn_ = false;
     ShowListBusyState(this, grid_->view(), false, QString(), 0);
     reloadItems();
 }
@@ -283,6 +286,7 @@ void ItemBatchPicker::page(PagerAction action)
 
 void ItemBatchPicker::setItemsBusy(bool busy)
 {
+    busyOn_ = busy;
     ShowListBusyState(this, grid_->view(), busy, busy ? WaitTextLoading : QString(), 0);
 }
 

@@ -95,6 +95,7 @@ class ItemBatchPicker : public QDialog
     QString searchPart_ = QStringLiteral("1=1");
     QString itemCondition_;
     bool shownOnce_ = false;
+    bool busyOn_ = false;
     int treeLoads_ = 0;
     int columnLoads_ = 0;
 };

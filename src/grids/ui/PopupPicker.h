@@ -22,6 +22,7 @@
 // double click on a row, chooses; a choice asked for while the newest search is still loading
 // waits for its rows. chosen() follows every choice, cleared() every 清空数据.
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +39,6 @@
 #include "grids/ui/PickerBox.h"
 
 class PickerLines;
-class QAbstractItemView;
 
 // The list a picker shows.
 struct PickerSource {
@@ -149,6 +149,7 @@ class PopupPicker : public QFrame
 
   private:
     void open(Mode mode, const PickerSource &source, QWidget *anchor, const QRect &anchorRect);
+    void placeBelow(QWidget *anchor, const QRect &anchorRect);
     void startQuery();
     void search();
     void showPage(const GridPageResult &page);
@@ -159,11 +160,13 @@ class PopupPicker : public QFrame
     void moveEditorOn();
     void closeCellEditor();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
     Mode mode_ = Mode::Box;
     PickerSource source_;
     PickerCellTarget cell_;
     QPointer<PickerBox> box_;
+    QPointer<QAbstractItemView> grid_;
     QPersistentModelIndex cellIndex_;
     int openRow_ = -1;
     int openColumn_ = -1;
