@@ -10,6 +10,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "grids/ui/GridView.h"
 
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -47,7 +48,9 @@ class WindowTest : public MasterDataTest
             failureTexts << failures->Memo1->toPlainText();
             return 0;
         }
-        dialog->show();
+        // The file dialog is answered without being shown, as the export's own tests do.
+        if (!qobject_cast<QFileDialog *>(dialog))
+            dialog->show();
         settle();
         const int result = onModal ? onModal(dialog) : 0;
         settle();

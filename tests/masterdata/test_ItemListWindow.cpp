@@ -241,6 +241,7 @@ TEST_F(ItemListWindowTest, ExportWritesTheTickedRowsUnderTheListsName)
         auto *dialog = qobject_cast<QFileDialog *>(d);
         proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
         dialog->selectNameFilter(dialog->nameFilters().value(2));
+        dialog->selectFile(folder.file("项目"));
         return int(QDialog::Accepted);
     };
     window->exportAction->trigger();
@@ -248,7 +249,8 @@ TEST_F(ItemListWindowTest, ExportWritesTheTickedRowsUnderTheListsName)
     ASSERT_EQ(boxes.texts.size(), 1);
     const QString done = "导出成功！已保存到本机电脑上：";
     ASSERT_TRUE(boxes.texts[0].startsWith(done));
-    QFile txt(boxes.texts[0].mid(done.size()));
+    EXPECT_EQ(boxes.texts[0].mid(done.size()), folder.file("项目.txt"));
+    QFile txt(folder.file("项目.txt"));
     ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
     const QByteArray bytes = txt.readAll();
     const QString text = QString::fromUtf16(
