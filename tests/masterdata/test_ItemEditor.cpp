@@ -152,6 +152,22 @@ TEST_F(ItemEditorTest, CategoryPopupChoosesClearsAndTheRootEmpties)
     EXPECT_EQ(editor.categoryBox->key(), 0);
 }
 
+TEST_F(ItemEditorTest, AnUntouchedPriceKeepsItsDecimalsAndATypedOneIsClamped)
+{
+    NumberDisplaySettings.point_price = 2;
+    folder.execData("update aa_goods set price=1.23456 where goodsid=7");
+    openerWith(7);
+    ItemEditor editor;
+    editor.changeMode = true;
+    show(editor);
+    EXPECT_DOUBLE_EQ(editor.priceBox->value(), 1.23);
+    editor.remarkBox->setPlainText("改备注");
+    editor.saveCloseButton->click();
+    settle();
+    EXPECT_DOUBLE_EQ(scalar("select price from aa_goods where goodsid=7").toDouble(), 1.23456);
+    NumberDisplaySettings = {};
+}
+
 TEST_F(ItemEditorTest, UnitComesFromTheOneColumnPicker)
 {
     exec("insert into aa_unit(unitid,name,useflag) values (4,'次',0),(5,'停用单位',1)");

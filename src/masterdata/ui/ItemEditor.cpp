@@ -253,6 +253,7 @@ void ItemEditor::fillFields(bool fromRow)
         for (QLineEdit *box : userBoxes)
             box->clear();
         priceBox->setValue(0);
+        storedPrice_ = shownPrice_ = 0;
         remarkBox->clear();
         stoppedBox->setChecked(false);
         categoryBox->setValue(presetCategoryId, presetCategoryName);
@@ -268,7 +269,9 @@ void ItemEditor::fillFields(bool fromRow)
     codeBox->setText(text("tablecode"));
     categoryBox->setValue(has ? loaded_.intValue(0, "goodstypeid") : 0, text("by_goodstype"));
     unitBox->setText(text("unit_name"));
-    priceBox->setValue(has ? loaded_.floatValue(0, "price") : 0);
+    storedPrice_ = has ? loaded_.floatValue(0, "price") : 0;
+    priceBox->setValue(storedPrice_);
+    shownPrice_ = priceBox->value();
     remarkBox->setPlainText(text("remark"));
     for (int i = 0; i < 6; ++i)
         userBoxes[i]->setText(text(QStringLiteral("suserdef%1").arg(i + 1).toLatin1().constData()));
@@ -284,7 +287,9 @@ ItemInput ItemEditor::input() const
     in.code = codeBox->text();
     in.categoryId = categoryBox->key();
     in.unitName = unitBox->text();
-    in.price = priceBox->value();
+    // The box shows the price to the decimals of the settings; an untouched box keeps the
+    // stored value with all its decimals.
+    in.price = priceBox->value() == shownPrice_ ? storedPrice_ : priceBox->value();
     for (int i = 0; i < 6; ++i)
         in.userDefined[i] = userBoxes[i]->text();
     in.remark = remarkBox->toPlainText();
@@ -305,7 +310,12 @@ void ItemEditor::submit(ItemSaveAction action)
         return refuse(nameLabel, nameBox);
     if (action == ItemSaveAction::SaveChangeAndClose && codeBox->text().trimmed().isEmpty())
         return refuse(codeLabel, codeBox);
-    priceBox->setValue(ClampItemPrice(priceBox->value(), AllowNegativeTotal));
+    const double price = input().price;
+    const double clamped = ClampItemPrice(price, AllowNegativeTotal);
+    if (clamped != price) {
+        priceBox->setValue(clamped);
+        storedPrice_ = shownPrice_ = priceBox->value();
+    }
     saving_ = true;
     QPointer<ItemEditor> self(this);
     const ItemInput in = input();

@@ -84,6 +84,8 @@ class ItemEditor : public QDialog
     ItemInput input() const;
     int itemKey_ = 0;
     MemTable loaded_;
+    double storedPrice_ = 0; // the price as loaded, with every decimal
+    double shownPrice_ = 0;  // what the box showed for it
     bool saving_ = false;
     bool loading_ = false;
     bool shown_ = false;

@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QShortcut>
@@ -84,6 +85,7 @@ void ItemListWindow::buildForm()
     modeBox->addItems(
         {"模糊查询", "按项目编号查询", "按项目名称查询", "按单位查询", "按备注查询", "显示全部"});
     modeBox->setMaxVisibleItems(modeBox->count());
+    modeBox->installEventFilter(this);
     bar->addWidget(modeBox);
     bar->addWidget(new QLabel(QStringLiteral("条件："), right));
     searchBox = new QLineEdit(right);
@@ -198,6 +200,18 @@ void ItemListWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QWidget::closeEvent(event);
+}
+
+bool ItemListWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == modeBox && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            searchBox->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ItemListWindow::setBusy(bool busy, const QString &text, int gridFlag)
