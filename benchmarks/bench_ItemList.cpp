@@ -109,17 +109,18 @@ int bareQuery(const QByteArray &file, const QString &condition, int pageSize)
     return count;
 }
 
-double medianMs(const std::function<void()> &work)
+double median(std::vector<double> times)
 {
-    std::vector<double> times;
-    for (int r = 0; r < Rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(t.nsecsElapsed() / 1e6);
-    }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+double elapsedMs(const std::function<void()> &work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    return t.nsecsElapsed() / 1e6;
 }
 
 void measure(const char *name, const QString &condition, const QByteArray &file)
@@ -129,12 +130,17 @@ void measure(const char *name, const QString &condition, const QByteArray &file)
     // Both once before timing, so the file's pages are cached for both.
     LoadItemPage(condition, 1);
     bareQuery(file, condition, PageSize);
-    const double oursMs = medianMs([&] { ours = LoadItemPage(condition, 1).recordCount; });
-    const double bareMs = medianMs([&] { bare = bareQuery(file, condition, PageSize); });
+    // The two paths take turns, so a busy moment of the machine falls on both.
+    std::vector<double> oursMs, bareMs;
+    for (int r = 0; r < Rounds; ++r) {
+        oursMs.push_back(elapsedMs([&] { ours = LoadItemPage(condition, 1).recordCount; }));
+        bareMs.push_back(elapsedMs([&] { bare = bareQuery(file, condition, PageSize); }));
+    }
     if (ours != bare)
         qFatal("the two paths counted differently");
-    std::printf("%-16s rows %6d  list %8.2f ms  bare sqlite3 %8.2f ms  ratio %.2f\n", name, ours,
-                oursMs, bareMs, oursMs / bareMs);
+    const double o = median(oursMs), b = median(bareMs);
+    std::printf("%-16s rows %6d  list %8.2f ms  bare sqlite3 %8.2f ms  ratio %.2f\n", name, ours, o,
+                b, o / b);
 }
 
 } // namespace
