@@ -60,9 +60,9 @@ QString printStyleFileName(const QString &name)
 }
 
 // Copies and checks every entry beside its target. Throws AppException with the reason.
-QVector<StagedFile> stageEntries(const QVector<RestoreEntry> &entries, StagedFile &dataFile)
+void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &staged,
+                  StagedFile &dataFile)
 {
-    QVector<StagedFile> staged;
     const QString printFolder = AppPath(QStringLiteral("Print"));
     if (!QDir().mkpath(printFolder))
         throw AppException(QStringLiteral("无法创建目录：") + printFolder);
@@ -84,7 +84,6 @@ QVector<StagedFile> stageEntries(const QVector<RestoreEntry> &entries, StagedFil
             staged.removeLast();
         }
     }
-    return staged;
 }
 
 // Swaps the checked data file in: the live file's journal files go first (the connections were
@@ -173,7 +172,7 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
     StagedFile dataFile;
     QVector<StagedFile> staged;
     try {
-        staged = stageEntries(entries, dataFile);
+        stageEntries(entries, staged, dataFile);
     } catch (const std::exception &e) {
         removeStaged(staged);
         if (!dataFile.staged.isEmpty())
