@@ -3,6 +3,7 @@
 #include "app/StartupChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainStartupRun.h"
+#include "backup/BackupRun.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
@@ -93,6 +94,7 @@ bool StartProgram(const QStringList &arguments, ProgramSession &session)
 
 int RunProgram(QApplication &app)
 {
+    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
     ProgramSession session;
     if (!StartProgram(app.arguments(), session))
         return 0;
