@@ -28,11 +28,10 @@ void RunManualBackupCommand(QWidget *mainWindow)
     const QString archivePath = dialog.selectedFiles().constFirst();
     const QString operatorName = OperatorName;
     QPointer<QWidget> main(mainWindow);
+    // The busy state covers the whole main window, ribbon included, before the worker starts, so
+    // that the command cannot be started twice.
+    ShowMainFormBusyState(WaitTextBackup, true, mainWindow);
     StartBackgroundThread([main, archivePath, instant, operatorName] {
-        RunOnMainThread([&] {
-            if (main)
-                ShowMainFormBusyState(WaitTextBackup, true, main);
-        });
         const QString result = RunManualBackup(archivePath, instant, operatorName);
         RunOnMainThread([&] {
             if (main)
