@@ -1,5 +1,7 @@
 #include "backup/BackupFiles.h"
 
+#include "backup/ParallelDeflate.h"
+
 #include "common/AppException.h"
 #include "common/Folders.h"
 
@@ -153,6 +155,98 @@ void extractEntry(zip_t *zip, zip_uint64_t index, const QString &target)
         throw AppException(error);
 }
 
+// Files above this size are compressed on several threads before they go into the archive.
+constexpr qint64 ParallelDeflateBytes = 8 * 1024 * 1024;
+
+// A source that hands libzip a file's deflate stream made beforehand, so that it is stored as it
+// is instead of being compressed again.
+struct PrecompressedSource {
+    QFile file;
+    DeflatedFile deflated;
+    qint64 modified = 0;
+    zip_error_t error;
+};
+
+zip_int64_t precompressedSource(void *state, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *s = static_cast<PrecompressedSource *>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        if (s->file.open(QIODevice::ReadOnly))
+            return 0;
+        zip_error_set(&s->error, ZIP_ER_OPEN, 0);
+        return -1;
+    case ZIP_SOURCE_READ: {
+        const qint64 n = s->file.read(static_cast<char *>(data), qint64(length));
+        if (n >= 0)
+            return n;
+        zip_error_set(&s->error, ZIP_ER_READ, 0);
+        return -1;
+    }
+    case ZIP_SOURCE_CLOSE:
+        s->file.close();
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                    ZIP_STAT_MTIME;
+        st->size = s->deflated.size;
+        st->comp_size = s->deflated.compressedSize;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = s->deflated.crc;
+        st->mtime = time_t(s->modified);
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// The source of one file: a large file compressed on several threads beforehand into a
+// temporary file (listed for removal), a small one read as it is.
+zip_source_t *entrySource(zip_t *zip, const QString &path, const QString &temporary,
+                          QStringList &temporaries, QString &error)
+{
+    const QFileInfo info(path);
+    if (info.size() < ParallelDeflateBytes)
+        return zip_source_file(zip, QFile::encodeName(path).constData(), 0, -1);
+    temporaries << temporary;
+    const DeflatedFile deflated = DeflateFileInParallel(path, temporary);
+    if (!deflated.error.isEmpty()) {
+        error = deflated.error;
+        return nullptr;
+    }
+    auto *state = new PrecompressedSource;
+    state->file.setFileName(temporary);
+    state->deflated = deflated;
+    state->modified = info.lastModified().toSecsSinceEpoch();
+    zip_error_init(&state->error);
+    zip_source_t *source = zip_source_function(zip, precompressedSource, state);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+    }
+    return source;
+}
+
+void removeFiles(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        QFile::remove(path);
+}
+
 } // namespace
 
 QString CleanFileNamePart(const QString &text)
@@ -202,24 +296,34 @@ QString WriteZipArchive(const QString &folder, const QString &archivePath)
     const QDir root(folder);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
+    QStringList temporaries;
     while (it.hasNext()) {
         const QString path = it.next();
         if (QFileInfo(path).isSymLink())
             continue;
         const QByteArray name = root.relativeFilePath(path).toUtf8();
-        zip_source_t *source =
-            zip_source_file(zip.get(), QFile::encodeName(path).constData(), 0, -1);
-        if (!source)
-            return QString::fromUtf8(zip_strerror(zip.get()));
+        QString error;
+        const QString temporary =
+            partial + QStringLiteral(".d") + QString::number(temporaries.size());
+        zip_source_t *source = entrySource(zip.get(), path, temporary, temporaries, error);
+        if (!source) {
+            removeFiles(temporaries);
+            return error.isEmpty() ? QString::fromUtf8(zip_strerror(zip.get())) : error;
+        }
+        const bool precompressed = temporaries.contains(temporary);
         const zip_int64_t index =
             zip_file_add(zip.get(), name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
+            removeFiles(temporaries);
             return QString::fromUtf8(zip_strerror(zip.get()));
         }
-        zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
+        if (!precompressed)
+            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
     }
-    if (zip_close(zip.get()) != 0) {
+    const int closed = zip_close(zip.get());
+    removeFiles(temporaries);
+    if (closed != 0) {
         const QString error = QString::fromUtf8(zip_strerror(zip.get()));
         QFile::remove(partial);
         return error;
