@@ -244,5 +244,7 @@ void RemoveExpiredBackups(int retentionDays)
     } catch (const AppException &e) {
         if (e.message() != AbortMarker)
             ErrorLogWriter(QStringLiteral("L_10000"), e.message(), -1, 0);
+    } catch (const std::exception &e) {
+        ErrorLogWriter(QStringLiteral("L_10000"), QString::fromUtf8(e.what()), -1, 0);
     }
 }
