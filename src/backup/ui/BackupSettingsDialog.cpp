@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "data/DataModule.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -52,6 +53,22 @@ QLineEdit *maskedEdit()
 }
 
 const QString ChannelsLater = QStringLiteral("发送渠道将在后续版本中提供");
+
+// The cloud drive's authorisation page, where the operator gets the code for the box beside
+// "获取授权码：".
+void openCloudAuthorisationPage()
+{
+    if (!TheDataModule)
+        return;
+    const QString host = QStringLiteral("https://openapi.baidu.com");
+    QDesktopServices::openUrl(QUrl(host +
+                                   QStringLiteral("/oauth/2.0/authorize?response_type=code"
+                                                  "&client_id=") +
+                                   TheDataModule->CloudApiKey +
+                                   QStringLiteral("&redirect_uri=oob&scope=basic,netdisk"
+                                                  "&device_id=") +
+                                   TheDataModule->CloudAppId));
+}
 
 } // namespace
 
@@ -234,10 +251,14 @@ QWidget *BackupSettingsDialog::buildChannels()
     cloudCodeEdit->setPlaceholderText(QStringLiteral("请先获取授权码"));
     cloudFolderEdit = new QLineEdit;
     cloudFolderEdit->setPlaceholderText(QStringLiteral("网盘目录"));
-    auto *codeLabel = fieldLabel(QStringLiteral("获取授权码："));
-    codeLabel->setToolTip(QStringLiteral("点击获取授权码"));
+    auto *codeLabel = linkLabel(QStringLiteral("获取授权码："), QStringLiteral("点击获取授权码"),
+                                openCloudAuthorisationPage);
+    codeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(codeLabel, row, 0);
-    grid->addWidget(cloudCodeEdit, row++, 1, 1, 3);
+    grid->addWidget(cloudCodeEdit, row, 1, 1, 3);
+    grid->addWidget(linkLabel(QStringLiteral("？"), QStringLiteral("点击获取授权码"),
+                              openCloudAuthorisationPage),
+                    row++, 4);
     grid->addWidget(fieldLabel(QStringLiteral("网盘存放目录：")), row, 0);
     grid->addWidget(cloudFolderEdit, row, 1, 1, 3);
     grid->addWidget(linkLabel(QStringLiteral("？"), QStringLiteral("点击查看如何设置网盘存放目录"),
