@@ -8,6 +8,7 @@
 #include "common/Closures.h"
 #include "common/IniFile.h"
 
+#include <QFileDialog>
 #include <QMenu>
 
 namespace
@@ -70,7 +71,17 @@ TEST_F(RestoreDialogTest, AChosenArchiveIsRestoredAndTheProgramRestarts)
     const QString archive = makeBackup();
     RestoreDialog dialog;
     dialog.show();
-    verify(dialog, archive);
+    QString filter;
+    SetModalDialogHandler([&](QDialog *d) {
+        auto *files = qobject_cast<QFileDialog *>(d);
+        filter = files->nameFilters().join('|');
+        files->selectFile(archive);
+        return int(QDialog::Accepted);
+    });
+    dialog.chooseBackup();
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    SetModalDialogHandler({});
+    EXPECT_EQ(filter, "备份文件 (*.zip *.ZIP *.bak *.BAK)");
     const QString stem = BackupNameStem(OperatorName, ManualBackupKind, Now());
     EXPECT_EQ(listed(dialog), QStringList({stem + "_data.bak|数据文件|v", "Print/a.fr3|打印样式|v",
                                            "Print/sub/b.fr3|打印样式|v"}));
