@@ -287,6 +287,12 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
 
 QString WriteZipArchive(const QString &folder, const QString &archivePath)
 {
+    // What an interrupted earlier write of this archive left beside it goes first.
+    const QFileInfo target(archivePath);
+    for (const QFileInfo &stale :
+         target.dir().entryInfoList({target.fileName() + ".part-*"}, QDir::Files | QDir::Hidden))
+        if (!stale.isSymLink())
+            QFile::remove(stale.absoluteFilePath());
     const QString partial = temporaryNameBeside(archivePath);
     int code = 0;
     ZipHandle zip(
