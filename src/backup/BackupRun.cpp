@@ -56,10 +56,25 @@ QString historyValues(const QString &kind, const QDateTime &instant, const QStri
 
 // Stages the data file and the print styles, writes the archive and records it. Throws
 // AppException when a step fails.
+// True when the archive would replace one of the program's own data files.
+bool namesADataFile(const QString &archivePath)
+{
+    const QFileInfo archive(archivePath);
+    for (const QString &name : {DataFileName(), GridConfigFileName(), UpdateConfigFileName()}) {
+        const QFileInfo data(AppPath(name));
+        if (archive.absoluteFilePath() == data.absoluteFilePath() ||
+            (archive.exists() && archive.canonicalFilePath() == data.canonicalFilePath()))
+            return true;
+    }
+    return false;
+}
+
 QString archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
                          const QDateTime &instant, const QString &archivePath,
                          const QString &operatorName, const BackupSettings &settings)
 {
+    if (namesADataFile(archivePath))
+        throw AppException(QStringLiteral("备份文件不能覆盖数据文件：") + archivePath);
     const QString copy = staging + '/' + stem + QStringLiteral("_data.bak");
     QString error = CopyDatabaseFile(AppPath(DataFileName()), copy);
     if (!error.isEmpty())

@@ -121,6 +121,14 @@ TEST_F(ManualBackupTest, AnArchiveThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(historyRowCount(), 0);
 }
 
+TEST_F(ManualBackupTest, TheArchiveNeverReplacesADataFile)
+{
+    const QByteArray before = ReadTestFile(folder.dataFile());
+    EXPECT_EQ(RunManualBackup(folder.dataFile(), Instant, OperatorName), "备份失败！");
+    EXPECT_EQ(ReadTestFile(folder.dataFile()), before);
+    EXPECT_EQ(historyRowCount(), 0);
+}
+
 TEST_F(ManualBackupTest, ADataFileThatCannotBeCopiedFailsTheRun)
 {
     WriteTestFile(folder.dataFile(), QByteArray(4096, 'x'));
