@@ -8,6 +8,7 @@
 #include "grids/ui/DateFilterTree.h"
 #include "grids/ui/ListGrid.h"
 
+#include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
 
@@ -146,6 +147,31 @@ TEST_F(HistoryDialogTest, TheMenuRefreshesAndExports)
     dialog.gridMenu()->actions().first()->trigger();
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(shownIds(dialog), QStringList{"1"});
+}
+
+TEST_F(HistoryDialogTest, TheExportWritesTheTickedRowsOnly)
+{
+    addRow(1, "2025-03-14 08:00:00", "/backups/first.zip");
+    addRow(2, "2025-03-14 09:00:00", "/backups/second.zip");
+    BackupHistoryDialog dialog;
+    openDialog(dialog);
+    dialog.grid()->model()->setChecked(1, true); // the older one
+    QString proposed;
+    SetModalDialogHandler([&](QDialog *d) {
+        auto *files = qobject_cast<QFileDialog *>(d);
+        proposed = QFileInfo(files->selectedFiles().value(0)).fileName();
+        files->selectNameFilter(files->nameFilters().value(2)); // text
+        files->selectFile(folder.file("list.txt"));
+        return int(QDialog::Accepted);
+    });
+    dialog.gridMenu()->actions().last()->trigger();
+    EXPECT_EQ(proposed, "备份日志_20250314120000");
+    const QByteArray bytes = ReadTestFile(folder.file("list.txt")); // UTF-16 text
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    EXPECT_TRUE(text.contains("first.zip"));
+    EXPECT_FALSE(text.contains("second.zip"));
+    EXPECT_TRUE(boxes.texts.value(0).startsWith("导出成功！"));
 }
 
 } // namespace
