@@ -20,12 +20,14 @@ class RestoreDialogTest : public BackupTest
     void SetUp() override
     {
         BackupTest::SetUp();
+        SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15)));
         RestartProgramHook = [this] { ++restarts; };
     }
     void TearDown() override
     {
         WaitForBackgroundThreads(20000);
         RestartProgramHook = {};
+        SetFixedNow(QDateTime());
         BackupTest::TearDown();
     }
     // A backup made by the program: the data file with a marker row and two print styles.
