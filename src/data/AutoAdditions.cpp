@@ -1,5 +1,6 @@
 #include "data/AutoAdditions.h"
 
+#include "common/AppException.h"
 #include "common/Clock.h"
 #include "data/DataAccess.h"
 #include "common/ErrorLog.h"
@@ -105,4 +106,32 @@ void AutoAddItems(qint64 key, int mode, DbConnection &conn)
         else
             addLineItem(conn, key);
     });
+}
+
+void AutoAddItemsForLines(qint64 firstKey, qint64 lastKey, DbConnection &conn)
+{
+    if (firstKey > lastKey)
+        return;
+    QVector<qint64> keys;
+    try {
+        QSqlQuery query = conn.exec(
+            QStringLiteral(
+                "select d.saledetailid from ss_saledetail d where d.saledetailid between ? and ? "
+                "and (case when coalesce(d.tablecode,'')='' "
+                "then not exists(select 1 from aa_goods g where g.name=d.name) "
+                "else not exists(select 1 from aa_goods g where g.tablecode=d.tablecode) end "
+                "or (coalesce(d.unit_name,'')<>'' "
+                "and not exists(select 1 from aa_unit u where u.name=d.unit_name))) "
+                "order by d.saledetailid"),
+            {firstKey, lastKey});
+        while (query.next())
+            keys << query.value(0).toLongLong();
+    } catch (const AppException &) {
+        // The search is only a shortcut: without it every line goes the whole way.
+        keys.clear();
+        for (qint64 key = firstKey; key <= lastKey; ++key)
+            keys << key;
+    }
+    for (const qint64 key : keys)
+        AutoAddItems(key, 1, conn);
 }
