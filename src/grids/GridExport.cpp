@@ -13,6 +13,8 @@
 #include <xlsxwriter.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -39,16 +41,20 @@ QDate dateOf(const QVariant &v)
     return QDate::fromString(v.toString().left(10), QStringLiteral("yyyy-MM-dd"));
 }
 
-ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
+// A data cell. Without allTexts only the cells that the file shows as text get the model's
+// display text (numbers and dates are written as values and need none).
+ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn, bool allTexts)
 {
     const GridColumnDef &c = model.columnDef(modelColumn);
     const MemTable &t = model.table();
     const int tc = model.tableColumn(modelColumn);
     const QVariant v = t.value(sourceRow, tc);
     ExportCell cell;
-    cell.text = model.cellText(sourceRow, modelColumn);
-    if (v.isNull())
+    if (v.isNull()) {
+        if (allTexts)
+            cell.text = model.cellText(sourceRow, modelColumn);
         return cell;
+    }
     if (c.kind == GridColumnKind::CheckBox) {
         cell.type = ExportCell::Type::Text;
         cell.text = v.toInt() != 0 ? QStringLiteral("是") : QStringLiteral("否");
@@ -62,6 +68,8 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
         cell.type = ExportCell::Type::Number;
         cell.number = d;
         cell.format = c.numberFormat ? SpreadsheetNumberFormat(c.displayFormat) : QString();
+        if (allTexts)
+            cell.text = model.cellText(sourceRow, modelColumn);
         return cell;
     }
     const FieldType type = tc >= 0 ? t.fields()[tc].type : FieldType::Text;
@@ -75,6 +83,7 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
             return cell;
         }
     }
+    cell.text = model.cellText(sourceRow, modelColumn);
     cell.type = cell.text.isEmpty() ? ExportCell::Type::Empty : ExportCell::Type::Text;
     return cell;
 }
@@ -162,35 +171,135 @@ QString temporaryNameBeside(const QString &fileName)
                                        ".part");
 }
 
+// An xlsx file written row by row in libxlsxwriter's constant-memory mode, into a temporary
+// file that finish() renames over the target; dropped unfinished, it leaves nothing behind.
+class XlsxStream {
+public:
+    XlsxStream(const QString &fileName, const QStringList &headers, const QVector<int> &widths)
+        : fileName_(fileName), temp_(temporaryNameBeside(fileName))
+    {
+        const QByteArray tempPath = QFile::encodeName(temp_);
+        const QByteArray tmpDir = QFile::encodeName(QFileInfo(fileName).absolutePath());
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char *>(tmpDir.constData());
+        wb_ = workbook_new_opt(tempPath.constData(), &options);
+        if (!wb_)
+            throw AppException(QStringLiteral("无法创建文件：") + fileName);
+        formats_ = std::make_unique<XlsxFormats>(wb_);
+        ws_ = workbook_add_worksheet(wb_, "Sheet1");
+        for (int c = 0; c < widths.size(); ++c)
+            worksheet_set_column(ws_, lxw_col_t(c), lxw_col_t(c), qMax(4, widths[c] / 7),
+                                 nullptr);
+        lxw_format *bold = formats_->get({}, true);
+        for (int c = 0; c < headers.size(); ++c)
+            worksheet_write_string(ws_, 0, lxw_col_t(c), headers[c].toUtf8().constData(), bold);
+    }
+    ~XlsxStream()
+    {
+        if (!wb_)
+            return;
+        workbook_close(wb_);
+        QFile::remove(temp_);
+    }
+    XlsxStream(const XlsxStream &) = delete;
+    XlsxStream &operator=(const XlsxStream &) = delete;
+
+    void writeRow(const QVector<ExportCell> &cells)
+    {
+        ++row_;
+        for (int c = 0; c < cells.size(); ++c)
+            writeXlsxCell(ws_, *formats_, row_, c, cells[c]);
+    }
+
+    void finish()
+    {
+        const lxw_error error = workbook_close(wb_);
+        wb_ = nullptr;
+        if (error != LXW_NO_ERROR) {
+            QFile::remove(temp_);
+            throw AppException(QString::fromUtf8(lxw_strerror(error)));
+        }
+        if (std::rename(QFile::encodeName(temp_).constData(),
+                        QFile::encodeName(fileName_).constData()) != 0) {
+            QFile::remove(temp_);
+            throw AppException(QStringLiteral("无法写入文件：") + fileName_);
+        }
+    }
+
+private:
+    QString fileName_;
+    QString temp_;
+    lxw_workbook *wb_ = nullptr;
+    lxw_worksheet *ws_ = nullptr;
+    std::unique_ptr<XlsxFormats> formats_;
+    int row_ = 0;
+};
+
 void writeXlsx(const ExportTable &table, const QString &fileName)
 {
-    const QString temp = temporaryNameBeside(fileName);
-    const QByteArray tempPath = QFile::encodeName(temp);
-    const QByteArray tmpDir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char *>(tmpDir.constData());
-    lxw_workbook *wb = workbook_new_opt(tempPath.constData(), &options);
-    if (!wb)
-        throw AppException(QStringLiteral("无法创建文件：") + fileName);
-    lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
-    XlsxFormats formats(wb);
-    for (int c = 0; c < table.widths.size(); ++c)
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4, table.widths[c] / 7), nullptr);
-    lxw_format *bold = formats.get({}, true);
-    for (int c = 0; c < table.headers.size(); ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), table.headers[c].toUtf8().constData(), bold);
-    for (int r = 0; r < table.rows.size(); ++r)
-        for (int c = 0; c < table.rows[r].size(); ++c)
-            writeXlsxCell(ws, formats, r + 1, c, table.rows[r][c]);
-    const lxw_error error = workbook_close(wb);
-    if (error != LXW_NO_ERROR) {
-        QFile::remove(temp);
-        throw AppException(QString::fromUtf8(lxw_strerror(error)));
+    XlsxStream stream(fileName, table.headers, table.widths);
+    for (const auto &row : table.rows)
+        stream.writeRow(row);
+    stream.finish();
+}
+
+// The shown columns of the model: their model columns, captions and widths.
+struct ShownColumns {
+    QVector<int> columns;
+    QStringList headers;
+    QVector<int> widths;
+};
+
+ShownColumns shownColumns(const GridModel &model)
+{
+    ShownColumns shown;
+    for (int col = 1; col <= model.columns().size(); ++col)
+        if (model.columnDef(col).visible) {
+            shown.columns << col;
+            shown.headers << model.columnDef(col).caption;
+            shown.widths << model.columnDef(col).width;
+        }
+    return shown;
+}
+
+// Every exported row in view order, groups expanded, group footers and the footer included,
+// handed over one at a time.
+void visitExportRows(const GridModel &model, const QVector<int> *onlyRows,
+                     const QVector<int> &shown, bool allTexts,
+                     const std::function<void(const QVector<ExportCell> &)> &take)
+{
+    QVector<ExportCell> cells(shown.size());
+    for (const auto &w : model.walkRows(onlyRows)) {
+        cells.fill(ExportCell());
+        switch (w.kind) {
+        case GridModel::RowKind::Data:
+            for (int i = 0; i < shown.size(); ++i)
+                cells[i] = dataCell(model, w.sourceRow, shown[i], allTexts);
+            break;
+        case GridModel::RowKind::Group:
+            if (!cells.isEmpty()) {
+                cells[0].type = ExportCell::Type::Text;
+                cells[0].text = model.groupText(w.group);
+                cells[0].bold = true;
+            }
+            break;
+        case GridModel::RowKind::GroupFooter:
+            for (int i = 0; i < shown.size(); ++i)
+                cells[i] = summaryCell(model.columnDef(shown[i]).groupFooterSummary(),
+                                       model.groupFooterValue(w.group, shown[i]),
+                                       model.groupFooterText(w.group, shown[i]));
+            break;
+        }
+        take(cells);
     }
-    if (std::rename(tempPath.constData(), QFile::encodeName(fileName).constData()) != 0) {
-        QFile::remove(temp);
-        throw AppException(QStringLiteral("无法写入文件：") + fileName);
+    if (model.hasFooter()) {
+        for (int i = 0; i < shown.size(); ++i) {
+            const auto &s = model.columnDef(shown[i]).footerSummary;
+            cells[i] = summaryCell(s ? &*s : nullptr, model.footerValue(shown[i]),
+                                   model.footerText(shown[i]));
+        }
+        take(cells);
     }
 }
 
@@ -260,49 +369,22 @@ QString SpreadsheetNumberFormat(const QString &displayFormat)
 
 ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyRows)
 {
+    const ShownColumns shown = shownColumns(model);
     ExportTable table;
-    QVector<int> shown;
-    for (int col = 1; col <= model.columns().size(); ++col)
-        if (model.columnDef(col).visible) {
-            shown << col;
-            table.headers << model.columnDef(col).caption;
-            table.widths << model.columnDef(col).width;
-        }
-    const auto walked = model.walkRows(onlyRows);
-    table.rows.reserve(walked.size() + 1);
-    for (const auto &w : walked) {
-        QVector<ExportCell> cells(shown.size());
-        switch (w.kind) {
-        case GridModel::RowKind::Data:
-            for (int i = 0; i < shown.size(); ++i)
-                cells[i] = dataCell(model, w.sourceRow, shown[i]);
-            break;
-        case GridModel::RowKind::Group:
-            if (!cells.isEmpty()) {
-                cells[0].type = ExportCell::Type::Text;
-                cells[0].text = model.groupText(w.group);
-                cells[0].bold = true;
-            }
-            break;
-        case GridModel::RowKind::GroupFooter:
-            for (int i = 0; i < shown.size(); ++i)
-                cells[i] = summaryCell(model.columnDef(shown[i]).groupFooterSummary(),
-                                       model.groupFooterValue(w.group, shown[i]),
-                                       model.groupFooterText(w.group, shown[i]));
-            break;
-        }
-        table.rows.push_back(std::move(cells));
-    }
-    if (model.hasFooter()) {
-        QVector<ExportCell> cells(shown.size());
-        for (int i = 0; i < shown.size(); ++i) {
-            const auto &s = model.columnDef(shown[i]).footerSummary;
-            cells[i] = summaryCell(s ? &*s : nullptr, model.footerValue(shown[i]),
-                                   model.footerText(shown[i]));
-        }
-        table.rows.push_back(std::move(cells));
-    }
+    table.headers = shown.headers;
+    table.widths = shown.widths;
+    visitExportRows(model, onlyRows, shown.columns, true,
+                    [&](const QVector<ExportCell> &cells) { table.rows.push_back(cells); });
     return table;
+}
+
+void WriteGridXlsx(const GridModel &model, const QVector<int> *onlyRows, const QString &fileName)
+{
+    const ShownColumns shown = shownColumns(model);
+    XlsxStream stream(fileName, shown.headers, shown.widths);
+    visitExportRows(model, onlyRows, shown.columns, false,
+                    [&](const QVector<ExportCell> &cells) { stream.writeRow(cells); });
+    stream.finish();
 }
 
 QByteArray ExportText(const ExportTable &table)
