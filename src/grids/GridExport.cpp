@@ -34,17 +34,49 @@ const FormatInfo formatTable[] = {
 
 const QString dateFormat = QStringLiteral("yyyy-mm-dd");
 
+// "yyyy-MM-dd" at the start of a text, read without the general date parser (the export
+// reads one per cell).
+QDate isoDateAtStart(const QString &text)
+{
+    if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p)
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            const QChar c = text[i];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {};
+            parts[p] = parts[p] * 10 + (c.unicode() - '0');
+        }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
 QDate dateOf(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
         return v.toDate();
-    return QDate::fromString(v.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+    const QString text = v.toString();
+    const QDate quick = isoDateAtStart(text);
+    if (quick.isValid())
+        return quick;
+    return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
 }
+
+// What each shown column needs to know once rather than once per cell.
+struct ExportColumn {
+    int modelColumn = 0;
+    bool numbers = false; // a number column whose values are written as numbers
+    QString numberFormat; // of number cells
+};
 
 // A data cell. Without allTexts only the cells that the file shows as text get the model's
 // display text (numbers and dates are written as values and need none).
-ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn, bool allTexts)
+ExportCell dataCell(const GridModel &model, int sourceRow, const ExportColumn &column,
+                    bool allTexts)
 {
+    const int modelColumn = column.modelColumn;
     const GridColumnDef &c = model.columnDef(modelColumn);
     const MemTable &t = model.table();
     const int tc = model.tableColumn(modelColumn);
@@ -52,7 +84,7 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn, bool
     ExportCell cell;
     if (v.isNull()) {
         if (allTexts)
-            cell.text = model.cellText(sourceRow, modelColumn);
+            cell.text = model.cellTextOf(modelColumn, v);
         return cell;
     }
     if (c.kind == GridColumnKind::CheckBox) {
@@ -60,16 +92,14 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn, bool
         cell.text = v.toInt() != 0 ? QStringLiteral("是") : QStringLiteral("否");
         return cell;
     }
-    const bool typedColumn = c.kind != GridColumnKind::ImageCombo &&
-                             c.kind != GridColumnKind::Picture && c.kind != GridColumnKind::Blob;
     bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (typedColumn && ok && model.isNumberColumn(modelColumn)) {
+    const double d = column.numbers ? v.toDouble(&ok) : 0;
+    if (ok) {
         cell.type = ExportCell::Type::Number;
         cell.number = d;
-        cell.format = c.numberFormat ? SpreadsheetNumberFormat(c.displayFormat) : QString();
+        cell.format = column.numberFormat;
         if (allTexts)
-            cell.text = model.cellText(sourceRow, modelColumn);
+            cell.text = model.cellTextOf(modelColumn, v);
         return cell;
     }
     const FieldType type = tc >= 0 ? t.fields()[tc].type : FieldType::Text;
@@ -79,11 +109,12 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn, bool
             cell.type = ExportCell::Type::Date;
             cell.date = date;
             cell.format = dateFormat;
-            cell.text = date.toString(QStringLiteral("yyyy-MM-dd"));
+            if (allTexts)
+                cell.text = date.toString(QStringLiteral("yyyy-MM-dd"));
             return cell;
         }
     }
-    cell.text = model.cellText(sourceRow, modelColumn);
+    cell.text = model.cellTextOf(modelColumn, v);
     cell.type = cell.text.isEmpty() ? ExportCell::Type::Empty : ExportCell::Type::Text;
     return cell;
 }
@@ -142,10 +173,8 @@ private:
     QHash<QString, lxw_format *> cache_;
 };
 
-void writeXlsxCell(lxw_worksheet *ws, XlsxFormats &formats, int row, int col,
-                   const ExportCell &cell)
+void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const ExportCell &cell)
 {
-    lxw_format *f = formats.get(cell.format, cell.bold);
     switch (cell.type) {
     case ExportCell::Type::Number:
         worksheet_write_number(ws, row, col, cell.number, f);
@@ -208,8 +237,18 @@ public:
     void writeRow(const QVector<ExportCell> &cells)
     {
         ++row_;
-        for (int c = 0; c < cells.size(); ++c)
-            writeXlsxCell(ws_, *formats_, row_, c, cells[c]);
+        if (lastFormats_.size() < cells.size())
+            lastFormats_.resize(cells.size());
+        for (int c = 0; c < cells.size(); ++c) {
+            // A column's cells mostly share one format: looked up only when it changes.
+            const ExportCell &cell = cells[c];
+            LastFormat &last = lastFormats_[c];
+            if (!last.format || last.bold != cell.bold ||
+                !(last.numberFormat.isSharedWith(cell.format) ||
+                  last.numberFormat == cell.format))
+                last = {cell.format, cell.bold, formats_->get(cell.format, cell.bold)};
+            writeXlsxCell(ws_, last.format, row_, c, cell);
+        }
     }
 
     void finish()
@@ -233,6 +272,12 @@ private:
     lxw_workbook *wb_ = nullptr;
     lxw_worksheet *ws_ = nullptr;
     std::unique_ptr<XlsxFormats> formats_;
+    struct LastFormat {
+        QString numberFormat;
+        bool bold = false;
+        lxw_format *format = nullptr;
+    };
+    QVector<LastFormat> lastFormats_;
     int row_ = 0;
 };
 
@@ -269,13 +314,22 @@ void visitExportRows(const GridModel &model, const QVector<int> *onlyRows,
                      const QVector<int> &shown, bool allTexts,
                      const std::function<void(const QVector<ExportCell> &)> &take)
 {
+    QVector<ExportColumn> columns;
+    for (const int col : shown) {
+        const GridColumnDef &c = model.columnDef(col);
+        const bool typedColumn = c.kind != GridColumnKind::ImageCombo &&
+                                 c.kind != GridColumnKind::Picture &&
+                                 c.kind != GridColumnKind::Blob;
+        columns.push_back({col, typedColumn && model.isNumberColumn(col),
+                           c.numberFormat ? SpreadsheetNumberFormat(c.displayFormat) : QString()});
+    }
     QVector<ExportCell> cells(shown.size());
     for (const auto &w : model.walkRows(onlyRows)) {
         cells.fill(ExportCell());
         switch (w.kind) {
         case GridModel::RowKind::Data:
             for (int i = 0; i < shown.size(); ++i)
-                cells[i] = dataCell(model, w.sourceRow, shown[i], allTexts);
+                cells[i] = dataCell(model, w.sourceRow, columns[i], allTexts);
             break;
         case GridModel::RowKind::Group:
             if (!cells.isEmpty()) {
