@@ -79,6 +79,20 @@ void addLineItem(DbConnection &conn, qint64 lineId)
         EnsureLookupEntry(line.unit, conn, QStringLiteral("aa_unit"), QStringLiteral("unitid"));
 }
 
+// True when the header names a payment method or an approval advice that is missing.
+bool headerNamesMissing(DbConnection &conn, qint64 saleId)
+{
+    return conn
+        .scalar(QStringLiteral(
+                    "select 1 from ss_sale s where s.saleid=? and ("
+                    "(coalesce(s.skfs_name,'')<>'' and not exists"
+                    "(select 1 from aa_chargetype c where c.name=s.skfs_name)) or "
+                    "(coalesce(s.spyj_name,'')<>'' and not exists"
+                    "(select 1 from aa_advice a where a.name=s.spyj_name)))"),
+                {saleId})
+        .has_value();
+}
+
 void addHeaderNames(DbConnection &conn, qint64 saleId)
 {
     QSqlQuery query = conn.exec(
@@ -100,6 +114,15 @@ void addHeaderNames(DbConnection &conn, qint64 saleId)
 
 void AutoAddItems(qint64 key, int mode, DbConnection &conn)
 {
+    // Most headers name what exists already: one statement tells, without a savepoint.
+    if (mode == 0) {
+        try {
+            if (!headerNamesMissing(conn, key))
+                return;
+        } catch (const AppException &) {
+            // Only a shortcut: the whole way below finds and logs what is wrong.
+        }
+    }
     RunLoggedUnderSavepoint(conn, QStringLiteral("auto_add_items"), QStringLiteral("B_10007"), [&] {
         if (mode == 0)
             addHeaderNames(conn, key);

@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QSqlError>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -22,6 +24,7 @@ struct KeptConnection {
     QString filePath;
     QSqlDatabase db;
     QHash<QString, QSqlQuery> statements; // prepared once, by the caller's SQL text
+    QHash<QString, sqlite3_stmt *> rawStatements; // the same for run()
     bool busy = false;                    // lent to a DbConnection (its own thread only)
     std::atomic<bool> closed = false;     // closed by the gate: reopen at the next use
 };
@@ -51,6 +54,15 @@ QString errorText(const QSqlError &error)
     return text;
 }
 
+// Drops the prepared statements of a connection; SQLite closes no connection that has any.
+void dropStatements(KeptConnection &conn)
+{
+    conn.statements.clear();
+    for (sqlite3_stmt *st : std::as_const(conn.rawStatements))
+        sqlite3_finalize(st);
+    conn.rawStatements.clear();
+}
+
 bool returnsRows(const QString &sql)
 {
     const QStringView text = QStringView(sql).trimmed();
@@ -72,7 +84,7 @@ void unregister(const std::shared_ptr<KeptConnection> &conn)
 // Closes a connection on its own thread and forgets its name. The caller holds registryMutex.
 void dispose(KeptConnection &conn)
 {
-    conn.statements.clear();
+    dropStatements(conn);
     conn.db.close();
     conn.db = QSqlDatabase();
     QSqlDatabase::removeDatabase(conn.name);
@@ -190,7 +202,7 @@ void CloseEveryKeptConnection()
             continue;
         // The owner thread is idle (the gate is held exclusively): its statements and its
         // connection are closed here; the name is removed on the owner's next use.
-        conn->statements.clear();
+        dropStatements(*conn);
         conn->db.close();
         conn->closed.store(true);
     }
@@ -270,13 +282,13 @@ DbConnection::~DbConnection()
 
 void DbConnection::begin()
 {
-    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    runCached(QStringLiteral("BEGIN IMMEDIATE"));
     inTransaction_ = true;
 }
 
 void DbConnection::commit()
 {
-    exec(QStringLiteral("COMMIT"));
+    runCached(QStringLiteral("COMMIT"));
     inTransaction_ = false;
 }
 
@@ -307,6 +319,17 @@ QSqlQuery &DbConnection::cachedStatement(const QString &sql)
     if (!q.prepare(TranslateAccessSql(sql)))
         throw AppException(errorText(q.lastError()));
     return *kept_->statements.insert(sql, q);
+}
+
+void DbConnection::runCached(const QString &sql)
+{
+    QSqlQuery &q = cachedStatement(sql);
+    if (!q.exec()) {
+        const QString text = errorText(q.lastError());
+        q.finish();
+        throw AppException(text);
+    }
+    q.finish();
 }
 
 QSqlQuery DbConnection::runBound(QSqlQuery &q, const QVariantList &binds)
@@ -346,6 +369,44 @@ QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &binds)
     return q;
 }
 
+void DbConnection::run(const QString &sql, const QVariantList &binds)
+{
+    sqlite3 *handle = SqliteHandle(kept_->db);
+    if (!handle)
+        throw AppException(QStringLiteral("数据库连接未打开"));
+    sqlite3_stmt *st = kept_->rawStatements.value(sql);
+    if (!st) {
+        if (kept_->rawStatements.size() >= MaxCachedStatements) {
+            for (sqlite3_stmt *old : std::as_const(kept_->rawStatements))
+                sqlite3_finalize(old);
+            kept_->rawStatements.clear();
+        }
+        const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
+        if (sqlite3_prepare_v3(handle, utf8.constData(), int(utf8.size()),
+                               SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
+            sqlite3_finalize(st);
+            throw AppException(text);
+        }
+        kept_->rawStatements.insert(sql, st);
+    }
+    struct Reset {
+        sqlite3_stmt *st;
+        ~Reset()
+        {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    } reset{st};
+    for (int i = 0; i < binds.size(); ++i)
+        SqliteBindValue(handle, st, i + 1, binds[i]);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+}
+
 std::optional<QVariant> DbConnection::scalar(const QString &sql, const QVariantList &binds)
 {
     if (binds.isEmpty()) {
@@ -376,15 +437,15 @@ void DbConnection::selectInto(MemTable &table, const QString &sql, const QVarian
 
 void DbConnection::savepoint(const QString &name)
 {
-    exec("SAVEPOINT " + name);
+    runCached("SAVEPOINT " + name);
 }
 void DbConnection::releaseSavepoint(const QString &name)
 {
-    exec("RELEASE SAVEPOINT " + name);
+    runCached("RELEASE SAVEPOINT " + name);
 }
 void DbConnection::rollbackToSavepoint(const QString &name)
 {
-    exec("ROLLBACK TO SAVEPOINT " + name);
+    runCached("ROLLBACK TO SAVEPOINT " + name);
 }
 
 Transaction::~Transaction()

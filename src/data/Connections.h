@@ -65,6 +65,10 @@ class DbConnection
     // database's message on failure. A statement with bound values that is not a select is
     // prepared once per connection and reused.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
+    // Runs a statement that returns no rows (insert, update, delete) with its values bound by
+    // position, straight on SQLite: prepared once per connection and reused. The fast path for
+    // statements run many times; throws AppException with the database's message on failure.
+    void run(const QString &sql, const QVariantList &binds);
     // The first column of the first row, or nothing when there is no row. Statements with bound
     // values are prepared once per connection and reused.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
@@ -83,6 +87,8 @@ class DbConnection
   private:
     QSqlQuery &cachedStatement(const QString &sql);
     QSqlQuery runBound(QSqlQuery &q, const QVariantList &binds);
+    // The transaction and savepoint statements, prepared once per connection.
+    void runCached(const QString &sql);
 
     SharedDatabaseUse gateUse_; // first member: taken before, let go after everything else
     QString filePath_;

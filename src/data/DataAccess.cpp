@@ -157,12 +157,12 @@ qint64 ReserveTableKeys(DbConnection &conn, const QString &tableName, int count)
     const auto current = conn.scalar(
         QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {tableName});
     if (!current) {
-        conn.exec(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,?)"),
-                  {tableName, count});
+        conn.run(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,?)"),
+                 {tableName, count});
         return 1;
     }
-    conn.exec(QStringLiteral("update xt_tablekey set maxkey=maxkey+? where tablename=?"),
-              {count, tableName});
+    conn.run(QStringLiteral("update xt_tablekey set maxkey=maxkey+? where tablename=?"),
+             {count, tableName});
     return current->toLongLong() + 1;
 }
 

@@ -65,8 +65,8 @@ void insertRow(DbConnection &conn, const QString &table, const QStringList &colu
         *values += ownValues;
         QStringList marks;
         marks.fill(QStringLiteral("?"), values->size());
-        conn.exec("insert into " + table + "(" + columnList + ")values(" + marks.join(',') + ")",
-                  *values);
+        conn.run("insert into " + table + "(" + columnList + ")values(" + marks.join(',') + ")",
+                 *values);
         return;
     }
     QStringList texts = {valueList};

@@ -21,7 +21,9 @@ struct Statement {
     throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
 }
 
-void bindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &v)
+} // namespace
+
+void SqliteBindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &v)
 {
     int rc;
     if (v.isNull()) {
@@ -57,6 +59,8 @@ void bindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &v
     if (rc != SQLITE_OK)
         raiseSqlite(handle);
 }
+
+namespace {
 
 FieldType declaredType(sqlite3_stmt *stmt, int column)
 {
@@ -148,7 +152,7 @@ void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
         SQLITE_OK)
         raiseSqlite(handle);
     for (int i = 0; i < binds.size(); ++i)
-        bindValue(handle, st.stmt, i + 1, binds[i]);
+        SqliteBindValue(handle, st.stmt, i + 1, binds[i]);
 
     const int columns = sqlite3_column_count(st.stmt);
     QVector<MemField> fields(columns);
