@@ -320,7 +320,7 @@ void benchSave()
             sqlite3_finalize(line);
             bare.run("COMMIT");
         },
-        rounds(9), 3);
+        rounds(31), 3);
     PrintDetail("save-100-lines", r);
     PrintRatio("save-100-lines", r.ratio(), 2);
     closeKeptConnections();

@@ -12,10 +12,10 @@
 #include <QString>
 #include <QVariant>
 
-#include "data/DatabaseGate.h"
-
 #include <memory>
 #include <optional>
+
+#include "data/DatabaseGate.h"
 
 class MemTable;
 struct KeptConnection;

@@ -22,6 +22,10 @@
 // thread waits. release() closes the connections the holder opened, and lets the others go on:
 // each thread reopens its connections on the (new) file at its next use.
 //
+// Take the gate exclusively on a thread that no worker waits for, or with a timeout: a worker
+// that holds a connection while it waits for the main thread (a blocking window step) cannot
+// finish while the main thread waits in acquire() without a limit.
+//
 // The gate is shared re-entrantly: a routine that makes a DbConnection while another one is
 // alive on the same thread never waits. A thread that holds the gate shared cannot take it
 // exclusively (that would wait for itself): acquire() answers false at once there.
