@@ -11,6 +11,7 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
+#include "data/DatabaseGate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,7 +77,11 @@ QString archiveAndRecord(const QString &staging, const QString &stem, const QStr
     if (namesADataFile(archivePath))
         throw AppException(QStringLiteral("备份文件不能覆盖数据文件：") + archivePath);
     const QString copy = staging + '/' + stem + QStringLiteral("_data.bak");
-    QString error = CopyDatabaseFile(AppPath(DataFileName()), copy);
+    QString error;
+    {
+        SharedDatabaseUse use; // no restore or compaction swaps the file while it is copied
+        error = CopyDatabaseFile(AppPath(DataFileName()), copy);
+    }
     if (!error.isEmpty())
         throw AppException(QStringLiteral("复制数据文件失败：") + error);
     if (settings.BackupPrintStyles == 1)

@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "data/DataModule.h"
+#include "data/DatabaseGate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,17 +152,13 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
 ExclusiveDataFileRunner DefaultExclusiveDataFileRunner()
 {
     return [](const std::function<void()> &work) {
-        if (TheDataModule)
-            TheDataModule->CloseConnectionPool();
-        try {
-            work();
-        } catch (...) {
-            if (TheDataModule)
-                TheDataModule->DefineConnectionPool();
-            throw;
-        }
-        if (TheDataModule)
-            TheDataModule->DefineConnectionPool();
+        // Every thread's connections are closed (and checkpointed) while the gate is held; each
+        // thread reopens its connections on the new file at its next use.
+        ExclusiveDatabaseAccess access;
+        if (!access.acquire(30000))
+            return false;
+        work();
+        access.release();
         return true;
     };
 }
@@ -202,8 +199,10 @@ bool WriteRestartFlag()
 
 void HandOverToProgram(const QString &program, const QStringList &arguments)
 {
-    if (TheDataModule)
-        TheDataModule->CloseConnectionPool();
+    // Closing every connection checkpoints the data file, so that nothing waits in a -wal file
+    // when this process ends without its usual shut-down.
+    ExclusiveDatabaseAccess access;
+    access.acquire(10000);
     QProcess::startDetached(program, arguments, AppFolder);
     ::_exit(0);
 }

@@ -125,10 +125,11 @@ TEST_F(RestoreTest, TheCheckedDataFileReplacesTheLiveOneAndStylesGoIntoPrint)
     WriteTestFile(folder.file("Print/a.fr3"), "old style");
     const QVector<RestoreEntry> entries = {{"copy.bak", 0, copy},
                                            {"Print/sub/a.fr3", 1, folder.file("style.fr3")}};
+    liveMarker(); // this thread keeps a connection to the live file open meanwhile
     EXPECT_EQ(restore(entries), "");
-    EXPECT_EQ(liveMarker(), "42");
-    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), "new style");
     EXPECT_FALSE(QFile::exists(folder.dataFile() + "-wal"));
+    EXPECT_EQ(liveMarker(), "42"); // the kept connection reads the new file
+    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), "new style");
     // Nothing staged is left beside the targets.
     EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
     EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"a.fr3"});
