@@ -3,11 +3,11 @@
 #include "app/StartupChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainStartupRun.h"
-#include "backup/BackupRun.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
 #include "data/Connections.h"
+#include "backup/BackupRun.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,8 +94,8 @@ bool StartProgram(const QStringList &arguments, ProgramSession &session)
 
 int RunProgram(QApplication &app)
 {
-    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
     ProgramSession session;
+    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
     if (!StartProgram(app.arguments(), session))
         return 0;
     return app.exec();
