@@ -122,7 +122,6 @@ TEST_F(BackupKillTest, AKilledBackupLeavesNoPartialArchiveAndTheLiveFileWhole)
     }
     // A kill in the middle of writing leaves its partial file under another name; the next
     // backup clears it away.
-    qDebug() << "partial archives left:" << QDir(folder.file("out")).entryList({"a.zip.part-*"});
     EXPECT_EQ(RunManualBackup(archive, Now(), OperatorName), "备份成功！");
     EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files), QStringList{"a.zip"});
     EXPECT_TRUE(QDir(folder.file("T_Zip")).entryList(QDir::Files).isEmpty());
