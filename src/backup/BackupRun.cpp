@@ -55,8 +55,6 @@ QString historyValues(const QString &kind, const QDateTime &instant, const QStri
            SqlTextLiteral(archivePath) + ',' + SqlTextLiteral(operatorName);
 }
 
-// Stages the data file and the print styles, writes the archive and records it. Throws
-// AppException when a step fails.
 // True when the archive would replace one of the program's own data files.
 bool namesADataFile(const QString &archivePath)
 {
@@ -70,6 +68,8 @@ bool namesADataFile(const QString &archivePath)
     return false;
 }
 
+// Stages the data file and the print styles, writes the archive and records it. Throws
+// AppException when a step fails.
 QString archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
                          const QDateTime &instant, const QString &archivePath,
                          const QString &operatorName, const BackupSettings &settings)
