@@ -126,31 +126,20 @@ QString codeColumnOf(const NumberingRule &rule)
                                                       : QStringLiteral("billcode");
 }
 
-// Counted among the codes that carry the prefix: the serial is what follows the prefix. The
-// codes are read through the column's index as a range, longest first, and the reading stops as
-// soon as no shorter code can hold a greater serial.
+// Counted among the codes that carry the prefix: the serial is what follows the prefix. SQLite
+// reads the codes through the column's index as a range and answers the greatest serial
+// (qv_trailing_serial, SqlFunctions.h), without the rows leaving it.
 qint64 greatestSerialAfterPrefix(DbConnection &conn, const NumberingRule &rule,
                                  const QString &prefix)
 {
     const QString column = codeColumnOf(rule);
     // Above every text that starts with the prefix, whatever its letter case.
     const QString upperBound = prefix + QString::fromUcs4(U"\U0010FFFF");
-    QSqlQuery query =
-        conn.exec("select " + column + " from " + rule.table + " where " + column + ">=? and " +
-                      column + "<? order by length(" + column + ") desc," + column + " desc",
-                  {prefix, upperBound});
-    qint64 greatest = 0;
-    while (query.next()) {
-        const QString code = query.value(0).toString();
-        const qsizetype serialLength = code.size() - prefix.size();
-        if (serialLength <= 0 || largestWithDigits(serialLength) <= greatest)
-            break;
-        if (!code.startsWith(prefix, Qt::CaseInsensitive))
-            continue;
-        if (const auto serial = trailingSerial(QStringView(code).mid(prefix.size())))
-            greatest = qMax(greatest, *serial);
-    }
-    return greatest;
+    const auto greatest = conn.scalar("select max(qv_trailing_serial(" + column + ",?)) from " +
+                                          rule.table + " where " + column + ">=? and " + column +
+                                          "<?",
+                                      {int(prefix.toUtf8().size()), prefix, upperBound});
+    return greatest && !greatest->isNull() ? greatest->toLongLong() : 0;
 }
 
 // Counted over the whole table: the serial is the last digit-count characters of a code. A code
