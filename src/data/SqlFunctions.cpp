@@ -132,7 +132,7 @@ void fnTrailingSerial(sqlite3_context *context, int, sqlite3_value **argv)
     const int size = sqlite3_value_bytes(argv[0]);
     const int start = sqlite3_value_int(argv[1]);
     int first = size;
-    while (text && first > start && text[first - 1] >= '0' && text[first - 1] <= '9')
+    while (text && first > qMax(start, 0) && text[first - 1] >= '0' && text[first - 1] <= '9')
         --first;
     const int digits = size - first;
     if (!text || digits == 0 || digits > 18) {
