@@ -193,7 +193,7 @@ void benchPages(int billCount, const char *firstName, const char *lastName,
                 bareReadAll(bare.prepare(count));
                 bareReadAll(bare.prepare(select));
             },
-            rounds(9), billCount > 20000 ? 5 : 20);
+            rounds(11), billCount > 20000 ? 10 : 20);
     };
     const RatioResult first = measurePage(1);
     const RatioResult last = measurePage(lastPage);
