@@ -355,6 +355,13 @@ void ClaimLinesView::keyPressEvent(QKeyEvent *event)
     QTableView::keyPressEvent(event);
 }
 
+void ClaimLinesView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (hint == QAbstractItemDelegate::SubmitModelCache)
+        hint = QAbstractItemDelegate::EditNextItem;
+    QTableView::closeEditor(editor, hint);
+}
+
 void ClaimLinesView::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
