@@ -8,7 +8,7 @@
 #include "bills/ui/ClaimBillFrame.h"
 #include "bills/ui/ClaimLinesGrid.h"
 #include "bills/ui/ClaimWindows.h"
-#include "bills/ui/PopupNameBox.h"
+#include "grids/ui/PickerBox.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/Globals.h"

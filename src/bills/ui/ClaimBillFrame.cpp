@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "bills/ui/ClaimLinesGrid.h"
-#include "bills/ui/PopupNameBox.h"
+#include "grids/ui/PickerBox.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/DisplayFormats.h"
@@ -29,6 +29,8 @@
 #include "data/ui/LabelCaptions.h"
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
+#include "grids/ui/OneColumnPicker.h"
+#include "grids/ui/TwoColumnPicker.h"
 
 ClaimFrameHooks ClaimHooks;
 
@@ -96,6 +98,15 @@ ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent), self_(this)
     };
     lines_.afterPost = [this](int) { RecalcBillBalance(); };
     lines_.afterDelete = [this] { RecalcBillBalance(); };
+    pickerLines_.postStep = [this](int line) { lines_.post(line); };
+    pickerLines_.currentLineSource = [this] {
+        const QModelIndex current = linesView->currentIndex();
+        return current.isValid() ? current.row() : -1;
+    };
+    pickerLines_.currentLineSink = [this](int line) {
+        const int column = qMax(0, linesView->currentIndex().column());
+        linesView->setCurrentIndex(linesModel->index(line, column));
+    };
 
     for (QLineEdit *box : {loanEdit, refundEdit, extraPayEdit})
         setAmountBox(box, 0);
@@ -151,13 +162,13 @@ void ClaimBillFrame::buildHeader()
     billCodeEdit->setMaxLength(50);
     issuerEdit = new QLineEdit(headerGrid);
     issuerEdit->setReadOnly(true);
-    supervisorBox = new PopupNameBox(headerGrid);
-    accountantBox = new PopupNameBox(headerGrid);
-    cashierBox = new PopupNameBox(headerGrid);
-    claimantBox = new PopupNameBox(headerGrid);
-    departmentBox = new PopupNameBox(headerGrid);
-    adviceBox = new PopupNameBox(headerGrid);
-    paymentBox = new PopupNameBox(headerGrid);
+    supervisorBox = new PickerBox(headerGrid);
+    accountantBox = new PickerBox(headerGrid);
+    cashierBox = new PickerBox(headerGrid);
+    claimantBox = new PickerBox(headerGrid);
+    departmentBox = new PickerBox(headerGrid);
+    adviceBox = new PickerBox(headerGrid);
+    paymentBox = new PickerBox(headerGrid);
     remarkBox = new QComboBox(headerGrid);
     remarkBox->setEditable(true);
     remarkBox->lineEdit()->setMaxLength(255);
@@ -193,6 +204,21 @@ void ClaimBillFrame::buildHeader()
                        static_cast<QWidget *>(billCodeEdit), static_cast<QWidget *>(issuerEdit)})
         greyText(w, true);
     layout()->addWidget(headerGrid);
+
+    oneColumnPicker = new OneColumnPicker(this);
+    twoColumnPicker = new TwoColumnPicker(this);
+    const QList<QPair<PickerBox *, const char *>> staffBoxes = {{supervisorBox, "zg_flag=1"},
+                                                               {accountantBox, "kj_flag=1"},
+                                                               {cashierBox, "sk_flag=1"},
+                                                               {claimantBox, "ywy_flag=1"}};
+    for (const auto &[box, role] : staffBoxes)
+        twoColumnPicker->attach(box, {QStringLiteral("aa_staff"), QStringLiteral("staffid"),
+                                      StaffPickerFields, QString::fromLatin1(role)});
+    oneColumnPicker->attach(departmentBox, {QStringLiteral("aa_department"),
+                                            QStringLiteral("departmentid")});
+    oneColumnPicker->attach(adviceBox, {QStringLiteral("aa_advice"), QStringLiteral("adviceid")});
+    oneColumnPicker->attach(paymentBox, {QStringLiteral("aa_chargetype"),
+                                         QStringLiteral("chargetypeid")});
 
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -411,7 +437,7 @@ void ClaimBillFrame::lockBill(bool locked)
     saveButton->setEnabled(!locked);
     for (QAction *a : {configureColumnsAction, addLineAction, insertLineAction, deleteLineAction,
                        batchPickAction, deleteAllLinesAction})
-        a->setEnabled(!locked && (a != batchPickAction || batchPickAction->data().toBool()));
+        a->setEnabled(!locked);
     addLineButton->setEnabled(!locked);
     deleteLineButton->setEnabled(!locked);
     linesModel->setEditable(!locked);
@@ -542,6 +568,10 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
         lineRemarks << rows.lineRemarks.text(r, "name");
     linesDelegate->setComboItems(QStringLiteral("d_remark"), lineRemarks);
 
+    popupKinds_.clear();
+    for (int r = 0; r < rows.layout.rowCount(); ++r)
+        popupKinds_.insert(rows.layout.text(r, "s_truecolname").toLower(),
+                           rows.layout.intValue(r, "d_popupcontrolflag"));
     GridBuildOptions options;
     options.summaries = true;
     linesModel->setColumns(BuildGridColumns(rows.layout, options).columns);

@@ -10,11 +10,13 @@
 // takes a snapshot of the bill on the GUI thread and saves that copy on a worker: closing the
 // window meanwhile neither crashes nor loses the save.
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include "bills/ClaimSave.h"
 #include "common/MemTable.h"
+#include "grids/PickerLines.h"
 
 #include <functional>
 
@@ -22,7 +24,9 @@ class ClaimLineDelegate;
 class ClaimLinesFooter;
 class ClaimLinesModel;
 class ClaimLinesView;
-class PopupNameBox;
+class OneColumnPicker;
+class TwoColumnPicker;
+class PickerBox;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -41,8 +45,6 @@ struct ClaimFrameHooks {
     // Lets the operator collect the attachments of a bill not saved yet; true when confirmed,
     // the rows then replace the pending ones.
     std::function<bool(QWidget *frame, MemTable &attachments)> editAttachments;
-    // Opens the editor of a new entry for a picker's 新增 (the table the picker lists).
-    std::function<void(QWidget *frame, const QString &table)> addMasterEntry;
 };
 extern ClaimFrameHooks ClaimHooks;
 
@@ -76,10 +78,16 @@ public:
     void DeleteAllLines();
     void ConfigureLineColumns();
     void ExportLines();
+    // 批量选择项目: the item batch picker writes the ticked items into the lines.
+    void PickItemsInBatch();
+    // The picker of a pop-up cell of the lines (item code, unit), when its column has one.
+    void OpenCellPicker(const QModelIndex &index);
     // 应退金额 and 应补金额 from the lines' total and the loan.
     void RecalcBillBalance();
 
     MemTable &lines() { return lines_; }
+    // The lines as the pickers write into them: each write posts its line.
+    PickerLines &pickerLines() { return pickerLines_; }
     // True while a load shows the busy state or a save runs.
     bool isLinesLoading() const { return linesLoading_; }
     bool isSaving() const { return saving_; }
@@ -94,9 +102,12 @@ public:
         *cashierLabel, *claimantLabel, *departmentLabel, *adviceLabel, *paymentLabel, *remarkLabel;
     QDateEdit *billDateEdit;
     QLineEdit *billCodeEdit, *issuerEdit;
-    PopupNameBox *supervisorBox, *accountantBox, *cashierBox, *claimantBox, *departmentBox,
+    PickerBox *supervisorBox, *accountantBox, *cashierBox, *claimantBox, *departmentBox,
         *adviceBox, *paymentBox;
     QComboBox *remarkBox;
+    // One picker of each kind serves every box and pop-up cell of the frame.
+    OneColumnPicker *oneColumnPicker;
+    TwoColumnPicker *twoColumnPicker;
     QPushButton *addLineButton, *deleteLineButton, *moreButton, *attachmentsButton;
     QMenu *lineMenu;
     QAction *configureColumnsAction, *addLineAction, *insertLineAction, *deleteLineAction,
@@ -159,6 +170,8 @@ private:
     ClaimSnapshot takeSnapshot() const;
 
     MemTable lines_;
+    MemTableLines pickerLines_{&lines_};
+    QHash<QString, int> popupKinds_; // pop-up content of the lines' pop-up columns by field
     MemTable storedHeader_;
     MemTable attachments_;
     bool headerReady_ = true;

@@ -11,7 +11,7 @@
 
 #include "bills/ui/ClaimBillFrame.h"
 #include "bills/ui/ClaimLinesGrid.h"
-#include "bills/ui/PopupNameBox.h"
+#include "grids/ui/PickerBox.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
@@ -20,6 +20,9 @@
 #include "common/ui/MessageBoxes.h"
 #include "data/BillAmounts.h"
 #include "grids/GridModel.h"
+#include "grids/ui/ItemBatchPicker.h"
+#include "grids/ui/OneColumnPicker.h"
+#include "grids/ui/TwoColumnPicker.h"
 #include "grids/ui/GridColumnEditor.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/GridView.h"
@@ -64,9 +67,9 @@ void ClaimBillFrame::wireCommands()
         if (ClaimHooks.editAttachments)
             ClaimHooks.editAttachments(this, attachments_);
     });
-    // The item batch picker comes with the pickers; until then its command stays disabled.
-    batchPickAction->setData(false);
-    batchPickAction->setEnabled(false);
+    connect(batchPickAction, &QAction::triggered, this, &ClaimBillFrame::PickItemsInBatch);
+    connect(linesDelegate, &ClaimLineDelegate::popupRequested, this,
+            &ClaimBillFrame::OpenCellPicker);
     connect(loanEdit, &QLineEdit::textChanged, this, [this] {
         if (headerReady_)
             RecalcBillBalance();
@@ -281,4 +284,32 @@ void ClaimBillFrame::ExportLines()
     exportView.gridModel()->setColumns(linesModel->columns());
     exportView.gridModel()->setTable(lines_);
     GridExporter(&exportView, hostWindow());
+}
+
+void ClaimBillFrame::PickItemsInBatch()
+{
+    if (!linesModel->isEditable() || lines_.fieldCount() == 0)
+        return;
+    linesView->commitEdits();
+    ItemBatchPicker picker(this);
+    picker.TargetLines = &pickerLines_;
+    ExecModal(&picker);
+}
+
+void ClaimBillFrame::OpenCellPicker(const QModelIndex &index)
+{
+    if (!index.isValid() || !linesModel->isEditable())
+        return;
+    const GridColumnDef &column = linesModel->columnDef(index.column());
+    const QString field = column.field.toLower();
+    const int content = popupKinds_.value(field, -1);
+    if (column.kind != GridColumnKind::Popup || (content != 0 && content != 1))
+        return; // a pop-up column without pop-up content
+    linesView->setCurrentIndex(index);
+    const PickerCellTarget target{&pickerLines_, linesView, column.field, index.column()};
+    if (field == QLatin1String("tablecode"))
+        twoColumnPicker->openForCell(target, {ItemQuerySource, QStringLiteral("goodsid"),
+                                              ItemQueryFields});
+    else if (field == QLatin1String("unit_name"))
+        oneColumnPicker->openForCell(target, {QStringLiteral("aa_unit"), QStringLiteral("unitid")});
 }

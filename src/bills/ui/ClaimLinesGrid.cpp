@@ -46,6 +46,23 @@ bool greyWhenZero(const QString &field)
     return false;
 }
 
+// The editor of a pop-up cell: its button or the Down arrow asks for the column's picker.
+class PopupCellEditor : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> onPopup;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Down && onPopup) {
+            onPopup();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
 } // namespace
 
 ClaimLinesModel::ClaimLinesModel(MemTable *lines, QObject *parent)
@@ -257,16 +274,17 @@ QWidget *ClaimLineDelegate::createEditor(QWidget *parent, const QStyleOptionView
     }
     case GridColumnKind::Popup:
     case GridColumnKind::ButtonEdit: {
-        auto *edit = new QLineEdit(parent);
+        auto *edit = new PopupCellEditor(parent);
         QAction *button = edit->addAction(edit->style()->standardIcon(QStyle::SP_ArrowDown),
                                           QLineEdit::TrailingPosition);
         button->setObjectName(QStringLiteral("popupButton"));
         const QPersistentModelIndex at(index);
         auto *self = const_cast<ClaimLineDelegate *>(this);
-        connect(button, &QAction::triggered, self, [self, at] {
+        edit->onPopup = [self, at] {
             if (at.isValid())
                 emit self->popupRequested(at);
-        });
+        };
+        connect(button, &QAction::triggered, self, edit->onPopup);
         return edit;
     }
     default:
