@@ -8,6 +8,9 @@
 #include <QLabel>
 
 #include "common/AmountText.h"
+#include "common/ui/MessageBoxes.h"
+#include "grids/GridModel.h"
+#include "grids/ui/GridColumnEditor.h"
 
 using namespace claimtest;
 
@@ -241,6 +244,75 @@ TEST_F(ClaimBillFrameTest, EnterWalksTheHeaderAndSkipsTheAdvice)
         QTest::keyClick(from, Qt::Key_Return);
         EXPECT_TRUE(to->hasFocus()) << from->metaObject()->className();
     }
+}
+
+TEST_F(ClaimBillFrameTest, ANewLineLayoutRebuildsTheColumnsAndKeepsTheLines)
+{
+    ClaimBillFrame *frame = openNewBill();
+    typeLine(frame, "A", "打车费", "2", "5");
+    typeLine(frame, "B", "住宿费", "1", "100");
+
+    OperatorRightsKind = "其他权限";
+    OperatorRights = "0100702-0100703";
+    frame->configureColumnsAction->trigger();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains("表格列配置中添加【新增】权限"));
+    EXPECT_EQ(headerCaptions(frame).value(1), "项目名称");
+
+    OperatorRights = "0100702-0100703-0101603";
+    SetModalDialogHandler([](QDialog *dialog) {
+        auto *editor = qobject_cast<GridColumnEditor *>(dialog);
+        EXPECT_TRUE(editor);
+        if (!editor)
+            return 0;
+        editor->show();
+        WaitForBackgroundThreads(5000);
+        GridModel *rows = editor->grid()->gridModel();
+        const int name = rows->table().locate("s_truecolname", "name");
+        rows->setCellValue(name, "m_colcaption", "费用名称");
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        WaitForBackgroundThreads(5000);
+        return int(QDialog::Rejected);
+    });
+    frame->configureColumnsAction->trigger();
+    SetModalDialogHandler({});
+    settle();
+    EXPECT_EQ(headerCaptions(frame).value(1), "费用名称");
+    ASSERT_EQ(frame->lines().rowCount(), 2); // the lines typed so far stay
+    EXPECT_EQ(frame->lines().text(1, "name"), "住宿费");
+    EXPECT_EQ(frame->extraPayEdit->text(), "110.00");
+    EXPECT_FALSE(IsBusy());
+}
+
+TEST_F(ClaimBillFrameTest, PrintingAfterASaveUsesTheChosenStyleBeforeTheNextBill)
+{
+    folder.execData("insert into pr_printcfg(printcfgid,stylename,flag,defaultstyle,curno) "
+                    "values(3,'报销单A4',0,-1,1),(4,'报销单A5',0,0,2),(5,'其他',1,0,1)");
+    QList<QPair<int, int>> printed;
+    int linesWhenPrinted = -1;
+    ClaimHooks.printBill = [&](QWidget *w, int saleId, int styleId) {
+        printed << qMakePair(saleId, styleId);
+        linesWhenPrinted = static_cast<ClaimBillFrame *>(w)->lines().rowCount();
+    };
+    OperatorDefaultPrint = true;
+    ClaimBillFrame *frame = openNewBill();
+    EXPECT_TRUE(frame->printCheck->isEnabled());
+    EXPECT_TRUE(frame->printCheck->isChecked());
+    ASSERT_EQ(frame->printStyleBox->count(), 2);
+    EXPECT_EQ(frame->printStyleBox->currentText(), "报销单A4");
+    frame->printStyleBox->setCurrentIndex(1);
+    typeLine(frame, "A", "打车费", "2", "5");
+    save(frame);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(printed[0].first, scalar("select saleid from ss_sale"));
+    EXPECT_EQ(printed[0].second, 4);
+    EXPECT_EQ(linesWhenPrinted, 1); // printed before the frame was emptied
+
+    frame->printCheck->setChecked(false);
+    typeLine(frame, "A", "打车费", "2", "5");
+    save(frame);
+    EXPECT_EQ(printed.size(), 1);
+    ClaimHooks.printBill = nullptr;
 }
 
 } // namespace
