@@ -44,15 +44,24 @@ double RoundedAmount(double value, int decimals)
     return rounded == 0 ? 0.0 : rounded;
 }
 
-double LineNumber(const MemTable &lines, int row, const QString &field)
+namespace {
+
+double numberAt(const MemTable &lines, int row, int column)
 {
-    const QVariant v = lines.value(row, field);
+    const QVariant v = lines.value(row, column);
     if (v.isNull())
         return 0;
     bool ok = false;
     const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok)
                                                       : v.toDouble(&ok);
     return ok && std::isfinite(d) ? d : 0;
+}
+
+} // namespace
+
+double LineNumber(const MemTable &lines, int row, const QString &field)
+{
+    return numberAt(lines, row, lines.fieldIndex(field));
 }
 
 void ComputeLineAmount(MemTable &lines, int row, int amountDecimals)
@@ -76,9 +85,9 @@ BillTotals SumBillTotals(const MemTable &lines)
     const int amt = lines.fieldIndex(QStringLiteral("amt"));
     for (int r = 0; r < lines.rowCount(); ++r) {
         if (qty >= 0)
-            totals.qty += LineNumber(lines, r, QStringLiteral("qty"));
+            totals.qty += numberAt(lines, r, qty);
         if (amt >= 0)
-            totals.amt += LineNumber(lines, r, QStringLiteral("amt"));
+            totals.amt += numberAt(lines, r, amt);
     }
     return totals;
 }
