@@ -9,6 +9,7 @@
 
 #include "common/AmountText.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/WaitBox.h"
 #include "grids/GridModel.h"
 #include "grids/ui/GridColumnEditor.h"
 
@@ -47,7 +48,7 @@ TEST_F(ClaimBillFrameTest, ANewBillStartsWithItsNumberDefaultsLabelsAndColumns)
     EXPECT_EQ(frame->lines().rowCount(), 0);
     EXPECT_EQ(frame->loanEdit->text(), "0.00");
     EXPECT_FALSE(frame->printCheck->isEnabled()); // printing is not there yet
-    EXPECT_FALSE(IsBusy());
+    EXPECT_FALSE(frame->isBusy());
     EXPECT_EQ(QApplication::focusWidget(), frame->claimantBox);
 }
 
@@ -210,7 +211,7 @@ TEST_F(ClaimBillFrameTest, AFailedSaveSaysSoAndKeepsEverythingTyped)
     EXPECT_EQ(frame->remarkBox->currentText(), "出差");
     EXPECT_EQ(frame->billCodeEdit->text(), FirstNumber);
     EXPECT_FALSE(frame->isSaving());
-    EXPECT_FALSE(IsBusy());
+    EXPECT_FALSE(frame->isBusy());
 }
 
 TEST_F(ClaimBillFrameTest, ClosingTheWindowDuringTheSaveKeepsTheSave)
@@ -218,13 +219,17 @@ TEST_F(ClaimBillFrameTest, ClosingTheWindowDuringTheSaveKeepsTheSave)
     ClaimBillFrame *frame = openNewBill();
     typeLine(frame, "A", "打车费", "3", "5");
     QTest::mouseClick(frame->saveButton, Qt::LeftButton);
+    // The busy state lies over the bill's window alone, not over the main window.
+    ASSERT_TRUE(frame->busyCover());
+    EXPECT_EQ(frame->busyCover()->parentWidget(), window.data());
+    EXPECT_TRUE(frame->busyCover()->isVisible());
+    EXPECT_FALSE(IsBusy());
     frame->SaveBill(); // a second 保存 while one runs does nothing
     window->close();   // deletes the window and its frame
     settle();
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(scalar("select count(*) from ss_sale"), 1);
     EXPECT_EQ(scalar("select count(*) from ss_saledetail"), 1);
-    EXPECT_FALSE(IsBusy());
 }
 
 TEST_F(ClaimBillFrameTest, EnterWalksTheHeaderAndSkipsTheAdvice)
@@ -281,7 +286,7 @@ TEST_F(ClaimBillFrameTest, ANewLineLayoutRebuildsTheColumnsAndKeepsTheLines)
     ASSERT_EQ(frame->lines().rowCount(), 2); // the lines typed so far stay
     EXPECT_EQ(frame->lines().text(1, "name"), "住宿费");
     EXPECT_EQ(frame->extraPayEdit->text(), "110.00");
-    EXPECT_FALSE(IsBusy());
+    EXPECT_FALSE(frame->isBusy());
 }
 
 TEST_F(ClaimBillFrameTest, PrintingAfterASaveUsesTheChosenStyleBeforeTheNextBill)

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "bills/ui/ClaimLinesGrid.h"
@@ -21,7 +22,8 @@
 #include "common/DisplayFormats.h"
 #include "common/Globals.h"
 #include "common/Rights.h"
-#include "common/ui/BusyState.h"
+#include "common/WaitOverlay.h"
+#include "common/ui/WaitBox.h"
 #include "data/BillAmounts.h"
 #include "data/DataAccess.h"
 #include "data/LabelConfig.h"
@@ -115,9 +117,9 @@ ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent), self_(this)
 
 ClaimBillFrame::~ClaimBillFrame()
 {
-    // The workers' steps are dropped once the frame is gone; a busy state it shows goes with it.
-    if (busyShown_)
-        ShowBusyState(hostWindow(), false, QString());
+    // The workers' steps are dropped once the frame is gone; its busy state goes with it.
+    delete busyBox_.data();
+    delete busyCover_.data();
     lines_.beforePost = nullptr;
     lines_.afterPost = nullptr;
     lines_.afterDelete = nullptr;
@@ -522,8 +524,31 @@ void ClaimBillFrame::applyCopiedHeader(const MemTable &copied)
 void ClaimBillFrame::setBusy(bool on, const QString &text)
 {
     busyShown_ = on;
-    ShowBusyState(hostWindow(), on, text);
     linesView->setUpdatesEnabled(!on);
+    if (!on) {
+        delete busyBox_.data();
+        delete busyCover_.data();
+        return;
+    }
+    QWidget *host = hostWindow();
+    if (!busyCover_) {
+        busyCover_ = new WaitBox();
+        busyCover_->setHost(host);
+        busyCover_->setCoverMode(true);
+    }
+    if (!busyBox_) {
+        busyBox_ = new WaitBox();
+        busyBox_->setHost(host);
+        busyBox_->setCoverMode(false);
+        busyBox_->setPanelSize(WaitPanelSize(host->size(), true));
+        busyBox_->cancelButton->hide(); // the frame's work ends its busy state itself
+    }
+    busyBox_->messageLabel->setText(text);
+    busyCover_->show();
+    busyCover_->raise();
+    busyBox_->show();
+    busyBox_->raise();
+    busyCover_->setFocus(Qt::OtherFocusReason);
 }
 
 void ClaimBillFrame::startLinesWorker(int generation, int saleId, int copyLinesId, bool withLines)

@@ -16,6 +16,7 @@
 
 #include "bills/ClaimSave.h"
 #include "common/MemTable.h"
+#include "common/ui/WaitBox.h"
 #include "grids/PickerLines.h"
 
 #include <functional>
@@ -35,6 +36,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+
 class QPushButton;
 
 // What the frame leaves to areas that come later; each is empty until that area sets it, and the
@@ -91,6 +93,11 @@ public:
     // True while a load shows the busy state or a save runs.
     bool isLinesLoading() const { return linesLoading_; }
     bool isSaving() const { return saving_; }
+    // The frame's busy state lies over its own window only: the main window's ribbon and tab
+    // strip stay usable while the frame loads or saves.
+    bool isBusy() const { return busyShown_; }
+    WaitBox *busyCover() const { return busyCover_; }
+    WaitBox *busyMessageBox() const { return busyBox_; }
     // The window that holds the frame (closed by 退出 and after a saved change).
     QWidget *hostWindow() const;
 
@@ -180,6 +187,8 @@ private:
     bool busyShown_ = false;
     int generation_ = 0;
     QPointer<ClaimBillFrame> self_;
+    QPointer<WaitBox> busyCover_;
+    QPointer<WaitBox> busyBox_;
 };
 
 // The text of an amount box under the amount display format.
