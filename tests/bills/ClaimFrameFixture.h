@@ -76,6 +76,8 @@ protected:
         window = new NewClaimWindow;
         window->show();
         settle();
+        if (window->BillFrame->linesModel->columnCount() == 0)
+            ADD_FAILURE() << folder.errorLogText().toStdString();
         return window->BillFrame;
     }
 

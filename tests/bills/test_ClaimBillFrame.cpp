@@ -173,7 +173,7 @@ TEST_F(ClaimBillFrameTest, TheChecksRefuseABillInTheirOrder)
         save(frame);
         const int stored = scalar("select count(*) from ss_sale");
         if (QString(c.text).isEmpty()) {
-            EXPECT_TRUE(boxes.texts.isEmpty()) << c.name;
+            EXPECT_TRUE(boxes.texts.isEmpty()) << c.name << boxes.texts.join("|").toStdString();
             EXPECT_EQ(stored, 1) << c.name;
         } else {
             EXPECT_EQ(boxes.texts, QStringList({c.text})) << c.name;

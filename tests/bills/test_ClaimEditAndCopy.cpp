@@ -3,6 +3,7 @@
 #include "ClaimFrameFixture.h"
 
 #include <QCheckBox>
+#include <QProgressBar>
 
 #include "data/SaveEngine.h"
 
@@ -102,6 +103,9 @@ TEST_F(ClaimEditTest, AVoidedOrReadOnlyBillCannotBeChanged)
         EXPECT_EQ(frame->lines().rowCount(), 2);
         const QModelIndex cell = frame->linesModel->index(0, 0);
         EXPECT_FALSE(frame->linesModel->flags(cell) & Qt::ItemIsEditable);
+        frame->remarkBox->setFocus();
+        QTest::keyClick(frame->remarkBox, Qt::Key_Return); // Enter goes to 退出, not 保存
+        EXPECT_TRUE(frame->exitButton->hasFocus());
         frame->SaveBill();
         EXPECT_TRUE(dialog->isVisible());
         dialog->close();
@@ -131,6 +135,28 @@ TEST_F(ClaimEditTest, AnEditedNumberMustStayFreeAndFilled)
     save(frame);
     EXPECT_EQ(text("select billcode from ss_sale where saleid=5"), "BX-NEW");
     EXPECT_EQ(dialog->Saved, 1);
+}
+
+TEST_F(ClaimEditTest, WithoutANumberTheHeaderStaysAndTheLinesStillLoad)
+{
+    folder.execData("delete from xt_billconfig where billconfigid=4");
+    ClaimBillFrame *frame = openNewBill();
+    EXPECT_EQ(frame->billCodeEdit->text(), "");
+    EXPECT_EQ(frame->claimantBox->text(), ""); // the defaults are skipped with the number
+    EXPECT_FALSE(frame->headerIndicator->isVisible());
+    EXPECT_EQ(frame->linesModel->columnCount(), 7);
+    EXPECT_FALSE(frame->isBusy());
+}
+
+TEST_F(ClaimEditTest, EscapeClosesTheWindowsAndTheNewBillWindowKeepsItsSmallestSize)
+{
+    ClaimBillFrame *frame = openNewBill();
+    ASSERT_TRUE(frame);
+    window->resize(600, 400);
+    EXPECT_EQ(window->size(), QSize(835, 500));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 TEST_F(ClaimEditTest, ABillOfAnotherTypeGetsNoFrame)

@@ -494,8 +494,10 @@ void ClaimBillFrame::fillNewBillDefaults(const QString &number, const MemTable &
     adviceBox->setChoice(QString(), 0);
     paymentBox->setChoice(DefaultPaymentMethod, 0);
     remarkBox->setCurrentText(QString());
-    for (QLineEdit *box : {loanEdit, refundEdit, extraPayEdit})
-        setAmountBox(box, 0);
+    setAmountBox(loanEdit, 0);
+    // The lines may have loaded first (a copied bill's): the balance follows them, whichever
+    // of the two loaders ends last.
+    RecalcBillBalance();
     billCodeEdit->setText(number);
     printStyleBox->clear();
     for (int r = 0; r < printStyles.rowCount(); ++r)
@@ -606,8 +608,8 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
         lines_.assign(rows.lines); // loading runs no post step
         if (rows.copiedLines.rowCount() > 0)
             copyBillLines(rows.copiedLines);
-        if (headerReady_ && lines_.rowCount() == 0 && BillMode == 0)
-            RecalcBillBalance();
+        if (BillMode == 0)
+            RecalcBillBalance(); // a stored bill shows its stored balance until a change
     }
     setBusy(false, QString());
     linesLoading_ = false;
