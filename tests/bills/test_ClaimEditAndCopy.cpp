@@ -3,6 +3,7 @@
 #include "ClaimFrameFixture.h"
 
 #include <QCheckBox>
+#include <QMenu>
 #include <QProgressBar>
 
 #include "data/SaveEngine.h"
@@ -198,6 +199,32 @@ TEST_F(ClaimEditTest, ACopiedBillTakesHeaderAndLinesOnceWithTodaysDateAndANewNum
     EXPECT_EQ(scalar("select count(*) from ss_saledetail where saleid=5"), 2);
     // The next bill starts empty: the copy served one bill only.
     EXPECT_EQ(frame->lines().rowCount(), 0);
+    EXPECT_EQ(frame->claimantBox->text(), "管理员");
+}
+
+TEST_F(ClaimEditTest, NewBillAsksAndTheCopyItemStartsACopyInTheOpenWindow)
+{
+    storeBills();
+    ClaimBillFrame *frame = openNewBill();
+    typeLine(frame, "A", "打车费", "1", "5");
+    boxes.answerWith(QMessageBox::No);
+    QTest::mouseClick(frame->newBillButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(boxes.texts, QStringList({"是否重新开单？"}));
+    EXPECT_EQ(frame->lines().rowCount(), 1); // No changes nothing
+
+    CopySourceBillId = CopySourceLinesBillId = 5;
+    ASSERT_EQ(window->copyMenu->actions().value(0)->text(), "复制单据");
+    window->copyMenu->actions()[0]->trigger();
+    settle();
+    EXPECT_EQ(frame->claimantBox->text(), "李四");
+    EXPECT_EQ(frame->lines().rowCount(), 2);
+    EXPECT_EQ(CopySourceBillId, 0);
+
+    boxes.answerWith(QMessageBox::Yes);
+    QTest::mouseClick(frame->newBillButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(frame->lines().rowCount(), 0); // a fresh bill, not another copy
     EXPECT_EQ(frame->claimantBox->text(), "管理员");
 }
 
