@@ -9,6 +9,7 @@
 #include "grids/PickerEditorHooks.h"
 #include "grids/PickerLines.h"
 #include "grids/ui/GridColumnEditor.h"
+#include "grids/ui/PopupPicker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,8 +22,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 constexpr int CategoryIdRole = Qt::UserRole;
 constexpr int LevelCodeRole = Qt::UserRole + 1;
@@ -48,7 +48,8 @@ ItemBatchPicker::ItemBatchPicker(QWidget *parent)
 
 ItemBatchPicker::~ItemBatchPicker()
 {
-    if (IsBusy())
+    // A load still running: its busy state over this window ends with the window.
+    if (busyOn_)
         ShowListBusyState(this, grid_->view(), false, QString(), 1);
 }
 
@@ -108,6 +109,7 @@ void ItemBatchPicker::buildLayout()
     grid_->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->model()->setRowChecksVisible(true);
     rightColumn->addWidget(grid_, 1);
+    GreyZeros(grid_->view());
     splitter->addWidget(tabs);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
@@ -218,6 +220,7 @@ void ItemBatchPicker::ShowCategories(MemTable rows)
 void ItemBatchPicker::setupColumns()
 {
     ++columnLoads_;
+    busyOn_ = true;
     ShowListBusyState(this, grid_->view(), true, WaitTextGridConfig, 0);
     QPointer<ItemBatchPicker> self(this);
     StartBackgroundThread([self] {
@@ -233,6 +236,7 @@ void ItemBatchPicker::ShowColumns(GridLayout layout)
     options.keyFields = QStringLiteral("goodsid");
     options.comboAsText = true;
     grid_->applyColumns(BuildGridColumns(layout.rows, options));
+    busyOn_ = false;
     ShowListBusyState(this, grid_->view(), false, QString(), 0);
     reloadItems();
 }
@@ -283,6 +287,7 @@ void ItemBatchPicker::page(PagerAction action)
 
 void ItemBatchPicker::setItemsBusy(bool busy)
 {
+    busyOn_ = busy;
     ShowListBusyState(this, grid_->view(), busy, busy ? WaitTextLoading : QString(), 0);
 }
 

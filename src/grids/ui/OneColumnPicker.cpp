@@ -4,8 +4,7 @@
 #include "common/Rights.h"
 #include "grids/PickerLines.h"
 
-namespace
-{
+namespace {
 
 GridColumnDef textColumn(const QString &field, const QString &caption, int width)
 {
