@@ -4,6 +4,8 @@
 #include "ClaimFrameFixture.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 
@@ -287,6 +289,41 @@ TEST_F(ClaimBillFrameTest, ANewLineLayoutRebuildsTheColumnsAndKeepsTheLines)
     EXPECT_EQ(frame->lines().text(1, "name"), "住宿费");
     EXPECT_EQ(frame->extraPayEdit->text(), "110.00");
     EXPECT_FALSE(frame->isBusy());
+}
+
+TEST_F(ClaimBillFrameTest, TheLinesExportToAFileNamedAfterTheWindow)
+{
+    ClaimBillFrame *frame = openNewBill();
+    frame->exportLinesAction->trigger();
+    EXPECT_EQ(boxes.texts, QStringList({"当前无数据！"}));
+
+    typeLine(frame, "A", "打车费", "2", "5");
+    const QString target = folder.file("lines.txt");
+    QString proposed;
+    SetModalDialogHandler([&](QDialog *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        EXPECT_TRUE(files);
+        if (!files)
+            return 0;
+        proposed = files->selectedFiles().value(0);
+        for (const QString &filter : files->nameFilters())
+            if (filter.contains("txt", Qt::CaseInsensitive))
+                files->selectNameFilter(filter);
+        files->selectFile(target);
+        return int(QDialog::Accepted);
+    });
+    frame->exportLinesAction->trigger();
+    SetModalDialogHandler({});
+    EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith("费用报销开单_")) << proposed.toStdString();
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_TRUE(boxes.texts[1].startsWith("导出成功！")) << boxes.texts[1].toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll().mid(2); // UTF-16LE after its byte-order mark
+    const QString written = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    EXPECT_TRUE(written.contains("打车费"));
+    EXPECT_TRUE(written.contains("项目名称"));
 }
 
 TEST_F(ClaimBillFrameTest, PrintingAfterASaveUsesTheChosenStyleBeforeTheNextBill)
