@@ -17,7 +17,8 @@
 
 using namespace claimtest;
 
-namespace {
+namespace
+{
 
 QStringList headerCaptions(ClaimBillFrame *frame)
 {
@@ -27,7 +28,9 @@ QStringList headerCaptions(ClaimBillFrame *frame)
     return captions;
 }
 
-class ClaimBillFrameTest : public ClaimFrameTest {};
+class ClaimBillFrameTest : public ClaimFrameTest
+{
+};
 
 TEST_F(ClaimBillFrameTest, ANewBillStartsWithItsNumberDefaultsLabelsAndColumns)
 {
@@ -88,7 +91,8 @@ TEST_F(ClaimBillFrameTest, AddingALinePostsTheLineBeingEdited)
 {
     ClaimBillFrame *frame = openNewBill();
     QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
-    const QModelIndex price = frame->linesModel->index(0, frame->linesModel->columnOfField("price"));
+    const QModelIndex price =
+        frame->linesModel->index(0, frame->linesModel->columnOfField("price"));
     frame->linesView->setCurrentIndex(price);
     frame->linesView->edit(price);
     QTest::keyClicks(QApplication::focusWidget(), "8.5");
@@ -159,12 +163,11 @@ TEST_F(ClaimBillFrameTest, TheChecksRefuseABillInTheirOrder)
          false, "项目明细：第(2)行为空，请删除！"},
         {"a line with a name but no code is saved",
          [](ClaimBillFrame *f) { typeLine(f, "", "打车费", "1", "5"); }, false, ""},
-        {"negative total", [](ClaimBillFrame *f) { typeLine(f, "A", "退款", "1", "-0.01"); },
-         false, "总金额不能为负数！"},
+        {"negative total", [](ClaimBillFrame *f) { typeLine(f, "A", "退款", "1", "-0.01"); }, false,
+         "总金额不能为负数！"},
         {"negative total allowed",
          [](ClaimBillFrame *f) { typeLine(f, "A", "退款", "1", "-0.01"); }, true, ""},
-        {"total of zero", [](ClaimBillFrame *f) { typeLine(f, "A", "赠送", "1", "0"); }, false,
-         ""},
+        {"total of zero", [](ClaimBillFrame *f) { typeLine(f, "A", "赠送", "1", "0"); }, false, ""},
     };
     for (const Refusal &c : cases) {
         ProgramFolder fresh; // each case on its own data file
@@ -194,7 +197,8 @@ TEST_F(ClaimBillFrameTest, SavingNeedsTheRightOfItsMode)
     typeLine(frame, "A", "打车费", "1", "5");
     save(frame);
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts[0].contains("费用报销开单中添加【新增】权限")) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains("费用报销开单中添加【新增】权限"))
+        << boxes.texts[0].toStdString();
     EXPECT_EQ(scalar("select count(*) from ss_sale"), 0);
     EXPECT_EQ(frame->lines().rowCount(), 1);
 }
@@ -239,12 +243,9 @@ TEST_F(ClaimBillFrameTest, EnterWalksTheHeaderAndSkipsTheAdvice)
     ClaimBillFrame *frame = openNewBill();
     window->activateWindow();
     const QList<QPair<QWidget *, QWidget *>> steps = {
-        {frame->claimantBox, frame->departmentBox},
-        {frame->departmentBox, frame->paymentBox},
-        {frame->adviceBox, frame->paymentBox},
-        {frame->paymentBox, frame->remarkBox},
-        {frame->remarkBox, frame->saveButton},
-        {frame->extraPayEdit, frame->saveButton},
+        {frame->claimantBox, frame->departmentBox}, {frame->departmentBox, frame->paymentBox},
+        {frame->adviceBox, frame->paymentBox},      {frame->paymentBox, frame->remarkBox},
+        {frame->remarkBox, frame->saveButton},      {frame->extraPayEdit, frame->saveButton},
     };
     for (const auto &[from, to] : steps) {
         from->setFocus();
@@ -314,14 +315,15 @@ TEST_F(ClaimBillFrameTest, TheLinesExportToAFileNamedAfterTheWindow)
     });
     frame->exportLinesAction->trigger();
     SetModalDialogHandler({});
-    EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith("费用报销开单_")) << proposed.toStdString();
+    EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith("费用报销开单_"))
+        << proposed.toStdString();
     ASSERT_EQ(boxes.texts.size(), 2);
     EXPECT_TRUE(boxes.texts[1].startsWith("导出成功！")) << boxes.texts[1].toStdString();
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll().mid(2); // UTF-16LE after its byte-order mark
-    const QString written = QString::fromUtf16(
-        reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    const QString written =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     EXPECT_TRUE(written.contains("打车费"));
     EXPECT_TRUE(written.contains("项目名称"));
 }

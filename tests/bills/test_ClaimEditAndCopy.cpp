@@ -10,10 +10,12 @@
 
 using namespace claimtest;
 
-namespace {
+namespace
+{
 
-class ClaimEditTest : public ClaimFrameTest {
-protected:
+class ClaimEditTest : public ClaimFrameTest
+{
+  protected:
     // Bill 5 ("BX-OLD", two lines, a loan of 30) and bill 6 ("BX-OTHER").
     void storeBills(int billState = 0)
     {
@@ -24,9 +26,10 @@ protected:
                             .arg(billState));
         folder.execData("insert into ss_sale(saleid,billcode,billdate,ywy_name) "
                         "values(6,'BX-OTHER','2026-03-02','王五')");
-        folder.execData("insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
-                        "amt,orderdate,f1,j1,y1,s1) values(11,5,'XM0001','打车费',2,5,10,'','0','0',"
-                        "'0','1'),(12,5,'XM0002','住宿费',1,15,15,null,'0','0','5','1')");
+        folder.execData(
+            "insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
+            "amt,orderdate,f1,j1,y1,s1) values(11,5,'XM0001','打车费',2,5,10,'','0','0',"
+            "'0','1'),(12,5,'XM0002','住宿费',1,15,15,null,'0','0','5','1')");
         folder.execData("insert into xt_tablekey(tablename,maxkey) values('ss_sale',6),"
                         "('ss_saledetail',12)");
     }
@@ -121,8 +124,8 @@ TEST_F(ClaimEditTest, AnEditedNumberMustStayFreeAndFilled)
     storeBills();
     ClaimBillFrame *frame = openEdit(5)->BillFrame;
     EXPECT_FALSE(frame->billCodeEdit->isReadOnly());
-    for (const auto &[typed, refusal] :
-         {std::pair{QString("bx-other"), EditedCodeTakenText}, std::pair{QString(), EditedCodeEmptyText}}) {
+    for (const auto &[typed, refusal] : {std::pair{QString("bx-other"), EditedCodeTakenText},
+                                         std::pair{QString(), EditedCodeEmptyText}}) {
         boxes.texts.clear();
         frame->billCodeEdit->setText(typed);
         frame->remarkBox->setCurrentText("改了");

@@ -11,7 +11,8 @@
 #include "QtPrinters.h"
 #include "common/Globals.h"
 
-namespace {
+namespace
+{
 
 GridColumnDef column(const char *field, bool number)
 {
@@ -27,8 +28,10 @@ TEST(ClaimLinesModel, ColoursNumberCellsAndGreysZerosButNotThePrintCount)
 {
     NumberDisplaySettings = {2, 2, 2, 0, 1, 1};
     MemTable lines;
-    lines.open({{"qty", FieldType::Float}, {"amt", FieldType::Float},
-                {"printqty", FieldType::Integer}, {"name", FieldType::Text}});
+    lines.open({{"qty", FieldType::Float},
+                {"amt", FieldType::Float},
+                {"printqty", FieldType::Integer},
+                {"name", FieldType::Text}});
     lines.appendLoadedRow({-2.0, 0.0, 0, "0"});
     ClaimLinesModel model(&lines);
     QAbstractItemModelTester tester(&model);

@@ -53,9 +53,10 @@ extern ClaimFrameHooks ClaimHooks;
 inline const QString ClaimHeaderLabelGrid = QStringLiteral("单据查询主项");
 inline const QString ClaimLinesGridName = QStringLiteral("单据查询明细1");
 
-class ClaimBillFrame : public QWidget {
+class ClaimBillFrame : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit ClaimBillFrame(QWidget *parent = nullptr);
     ~ClaimBillFrame() override;
 
@@ -109,8 +110,8 @@ public:
         *cashierLabel, *claimantLabel, *departmentLabel, *adviceLabel, *paymentLabel, *remarkLabel;
     QDateEdit *billDateEdit;
     QLineEdit *billCodeEdit, *issuerEdit;
-    PickerBox *supervisorBox, *accountantBox, *cashierBox, *claimantBox, *departmentBox,
-        *adviceBox, *paymentBox;
+    PickerBox *supervisorBox, *accountantBox, *cashierBox, *claimantBox, *departmentBox, *adviceBox,
+        *paymentBox;
     QComboBox *remarkBox;
     // One picker of each kind serves every box and pop-up cell of the frame.
     OneColumnPicker *oneColumnPicker;
@@ -145,11 +146,11 @@ public:
         bool withLines = true; // false: a new layout only, the lines stay
     };
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void buildHeader();
     void buildLinesPanel();
     void buildFooter();

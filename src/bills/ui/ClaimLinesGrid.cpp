@@ -15,7 +15,8 @@
 #include "common/GridPaint.h"
 #include "grids/GridSummaries.h"
 
-namespace {
+namespace
+{
 
 // The value kind of the colouring of a line column, or -1 for columns that keep the grid's look.
 int colourKindOf(const QString &field)
@@ -47,12 +48,13 @@ bool greyWhenZero(const QString &field)
 }
 
 // The editor of a pop-up cell: its button or the Down arrow asks for the column's picker.
-class PopupCellEditor : public QLineEdit {
-public:
+class PopupCellEditor : public QLineEdit
+{
+  public:
     using QLineEdit::QLineEdit;
     std::function<void()> onPopup;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Down && onPopup) {
@@ -112,7 +114,7 @@ void ClaimLinesModel::setEditable(bool editable)
 int ClaimLinesModel::tableColumn(int column) const
 {
     return column >= 0 && column < columns_.size() ? lines_->fieldIndex(columns_[column].field)
-                                                    : -1;
+                                                   : -1;
 }
 
 QString ClaimLinesModel::cellText(int row, int column) const
@@ -142,8 +144,8 @@ QString ClaimLinesModel::footerText(int column) const
     QVector<int> rows(lines_->rowCount());
     for (int r = 0; r < rows.size(); ++r)
         rows[r] = r;
-    return SummaryText(s, SummaryValue(s.kind, *lines_, tableColumn(column), rows.constData(),
-                                       int(rows.size())));
+    return SummaryText(
+        s, SummaryValue(s.kind, *lines_, tableColumn(column), rows.constData(), int(rows.size())));
 }
 
 int ClaimLinesModel::rowCount(const QModelIndex &parent) const
