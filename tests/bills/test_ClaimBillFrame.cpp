@@ -71,6 +71,7 @@ TEST_F(ClaimBillFrameTest, TypedLinesGetAmountsDigitsTotalsAndTheBalance)
     EXPECT_EQ(frame->linesModel->footerText(frame->linesModel->columnOfField("amt")), "1,259.19");
     EXPECT_EQ(frame->extraPayEdit->text(), "1,259.19");
     EXPECT_EQ(frame->refundEdit->text(), "0.00");
+    EXPECT_EQ(frame->capitalsLabel->text(), "大写金额：" + AmountInChineseCapitals(1259.19));
 
     frame->loanEdit->setText("2,000");
     EXPECT_EQ(frame->refundEdit->text(), "740.81");

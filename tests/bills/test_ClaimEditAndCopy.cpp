@@ -3,9 +3,11 @@
 #include "ClaimFrameFixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 
+#include "common/AmountText.h"
 #include "data/SaveEngine.h"
 
 using namespace claimtest;
@@ -59,6 +61,7 @@ TEST_F(ClaimEditTest, TheEditDialogShowsTheStoredBillAndSavesAChange)
     EXPECT_EQ(frame->remarkBox->currentText(), "旧备注");
     EXPECT_EQ(frame->loanEdit->text(), "30.00");
     EXPECT_EQ(frame->refundEdit->text(), "5.00"); // loading recomputes nothing
+    EXPECT_EQ(frame->capitalsLabel->text(), "大写金额：" + AmountInChineseCapitals(25));
     EXPECT_EQ(frame->lines().rowCount(), 2);
     EXPECT_TRUE(frame->newBillButton->isHidden());
     EXPECT_TRUE(frame->printCheck->isHidden());

@@ -294,6 +294,9 @@ void ClaimBillFrame::buildFooter()
     grid->addWidget(refundEdit, 0, 3);
     grid->addWidget(fieldLabel(QStringLiteral("应补金额："), amounts), 0, 4);
     grid->addWidget(extraPayEdit, 0, 5);
+    capitalsLabel = new QLabel(amounts);
+    capitalsLabel->setObjectName(QStringLiteral("LB_FixedCapitals"));
+    grid->addWidget(capitalsLabel, 0, 6, 1, 3);
     for (QLineEdit *box : {loanEdit, refundEdit, extraPayEdit}) {
         box->setAlignment(Qt::AlignRight);
         box->installEventFilter(this);
@@ -610,6 +613,8 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
             copyBillLines(rows.copiedLines);
         if (BillMode == 0)
             RecalcBillBalance(); // a stored bill shows its stored balance until a change
+        else
+            showCapitals(SumBillTotals(lines_).amt);
     }
     setBusy(false, QString());
     linesLoading_ = false;

@@ -125,6 +125,8 @@ class ClaimBillFrame : public QWidget
     ClaimLineDelegate *linesDelegate;
     ClaimLinesFooter *linesFooter;
     QLineEdit *loanEdit, *refundEdit, *extraPayEdit;
+    // The lines' total in Chinese capitals, as the bill will store it.
+    QLabel *capitalsLabel;
     QLabel *printStyleLabel;
     QComboBox *printStyleBox;
     QCheckBox *printCheck;
@@ -172,6 +174,7 @@ class ClaimBillFrame : public QWidget
     void copyBillLines(const MemTable &source);
     void lockBill(bool locked);
     void setAmountBox(QLineEdit *box, double value);
+    void showCapitals(double total);
     void setBusy(bool on, const QString &text);
     void focusNext(QWidget *from);
     void insertLineAt(int row);

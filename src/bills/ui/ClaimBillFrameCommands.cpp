@@ -11,6 +11,7 @@
 
 #include "bills/ui/ClaimBillFrame.h"
 #include "bills/ui/ClaimLinesGrid.h"
+#include "common/AmountText.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
@@ -122,6 +123,12 @@ void ClaimBillFrame::RecalcBillBalance()
         ComputeBillBalance(total, LoanFromText(loanEdit->text()), NumberDisplaySettings.point_amt);
     setAmountBox(refundEdit, balance.refund);
     setAmountBox(extraPayEdit, balance.extraPay);
+    showCapitals(total);
+}
+
+void ClaimBillFrame::showCapitals(double total)
+{
+    capitalsLabel->setText(QStringLiteral("大写金额：") + AmountInChineseCapitals(total));
 }
 
 // --- save ---
