@@ -234,6 +234,20 @@ TEST_F(ClaimEditTest, NewBillAsksAndTheCopyItemStartsACopyInTheOpenWindow)
     EXPECT_EQ(frame->claimantBox->text(), "管理员");
 }
 
+TEST_F(ClaimEditTest, WindowsClosedWhileTheyLoadDropTheirRows)
+{
+    storeBills();
+    CopySourceBillId = CopySourceLinesBillId = 5;
+    window = new NewClaimWindow;
+    window->show(); // the label, number and lines loaders start
+    delete window.data();
+    openEdit(5);
+    delete dialog.data();
+    settle(); // their steps find no window and change nothing
+    EXPECT_EQ(CopySourceBillId, 0);
+    EXPECT_EQ(scalar("select count(*) from ss_sale"), 2);
+}
+
 TEST_F(ClaimEditTest, CopyingADeletedBillLeavesTheNamesEmpty)
 {
     CopySourceBillId = CopySourceLinesBillId = 99;
