@@ -14,6 +14,7 @@
 #include "common/DisplayFormats.h"
 #include "common/GridPaint.h"
 #include "grids/GridSummaries.h"
+#include "grids/ui/GridPaintDelegate.h"
 
 namespace
 {
@@ -233,7 +234,7 @@ QVariant ClaimLinesModel::headerData(int section, Qt::Orientation orientation, i
             return int(Qt::AlignCenter);
         return {};
     }
-    return QAbstractTableModel::headerData(section, orientation, role);
+    return {}; // the indicator column paints the line numbers
 }
 
 Qt::ItemFlags ClaimLinesModel::flags(const QModelIndex &index) const
@@ -329,8 +330,11 @@ ClaimLinesView::ClaimLinesView(QWidget *parent) : QTableView(parent)
     setTabKeyNavigation(true);
     setSortingEnabled(false);
     horizontalHeader()->setSectionsMovable(false);
-    verticalHeader()->setDefaultSectionSize(24);
-    verticalHeader()->setFixedWidth(35);
+    // The indicator column "序号" numbers the lines itself; its sections never size by content.
+    QHeaderView *indicator = InstallRowIndicator(this);
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(24);
+    indicator->setFixedWidth(35);
 }
 
 void ClaimLinesView::commitEdits()
