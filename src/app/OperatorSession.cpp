@@ -34,8 +34,9 @@ QString readRights(int staffId)
     return codes.join(QLatin1Char('-'));
 }
 
-// Stores a password kept from before hashing as a hash, once it has been verified.
-void rehashLegacyPassword(int staffId, const QString &password, const QString &stored)
+// Stores a password kept from before hashing, or hashed with fewer rounds, as a hash of today's
+// strength, once it has been verified.
+void rehashPassword(int staffId, const QString &password, const QString &stored)
 {
     try {
         DbConnection conn(DataConnectionDefName);
@@ -108,8 +109,8 @@ LoginCheckResult CheckOperatorCredentials(int staffId, const QString &password)
                 result.failureText = WrongCredentials;
                 return result;
             }
-            if (!IsPasswordHash(storedText))
-                rehashLegacyPassword(staffId, password, storedText);
+            if (!IsCurrentPasswordHash(storedText))
+                rehashPassword(staffId, password, storedText);
         }
         result.session = sessionFromRow(staff);
     } catch (...) {

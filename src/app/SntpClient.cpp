@@ -50,7 +50,8 @@ std::optional<QHostAddress> resolve(const QString &host)
 }
 
 // A reply answers our request when it comes from a synchronised server (mode 4, no alarm,
-// stratum 1 to 15), echoes our transmit time and carries a transmit time of its own.
+// stratum 1 to 15), echoes our transmit time and carries receive and transmit times of its own,
+// the transmit time not before the receive time.
 bool usableReply(const QByteArray &reply, quint64 sentStamp)
 {
     if (reply.size() < PacketSize)
@@ -59,8 +60,19 @@ bool usableReply(const QByteArray &reply, quint64 sentStamp)
     const int leap = first >> 6;
     const int mode = first & 0x07;
     const int stratum = quint8(reply.at(1));
+    const quint64 received = readTimestamp(reply, 32);
+    const quint64 transmitted = readTimestamp(reply, 40);
     return mode == 4 && leap != 3 && stratum >= 1 && stratum <= 15 &&
-           readTimestamp(reply, 24) == sentStamp && readTimestamp(reply, 40) != 0;
+           readTimestamp(reply, 24) == sentStamp && received != 0 && transmitted != 0 &&
+           MsecsFromNtpTimestamp(transmitted) >= MsecsFromNtpTimestamp(received);
+}
+
+QDateTime buildDateStart()
+{
+    // __DATE__ is "Mmm dd yyyy", with a blank before a one-digit day.
+    const QDate date =
+        QDate::fromString(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
+    return QDateTime(date, QTime(0, 0), Qt::UTC);
 }
 
 bool setRealClock(const QDateTime &time)
@@ -83,7 +95,11 @@ quint64 NtpTimestampFromMsecs(qint64 unixMsecs)
 
 qint64 MsecsFromNtpTimestamp(quint64 ntp)
 {
-    const qint64 secs = qint64(ntp >> 32) - NtpUnixDeltaSecs;
+    // Era 0 runs from 1900 and ends on 2036-02-07; a timestamp whose top bit is clear is read in
+    // era 1 from then on, so a server's time keeps working after the seconds wrap round.
+    qint64 secs = qint64(ntp >> 32) - NtpUnixDeltaSecs;
+    if ((ntp >> 63) == 0)
+        secs += qint64(1) << 32;
     const qint64 ms = qint64(((ntp & 0xFFFFFFFFULL) * 1000) >> 32);
     return secs * 1000 + ms;
 }
@@ -135,6 +151,12 @@ std::optional<qint64> QuerySntpOffset(const QString &host, quint16 port, int tim
     return std::nullopt;
 }
 
+QDateTime ProgramBuildDate()
+{
+    static const QDateTime date = buildDateStart();
+    return date;
+}
+
 void SetSystemClockSetter(SystemClockSetter setter)
 {
     QMutexLocker lock(&setterMutex);
@@ -157,9 +179,12 @@ QString SyncClockBySntp(int timeoutMs)
     try {
         const std::optional<qint64> offset =
             QuerySntpOffset(TimeServerHost, quint16(TimeServerPort), timeoutMs);
-        if (offset &&
-            SetSystemClock(QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() +
-                                                          *offset)))
+        const QDateTime corrected =
+            offset ? QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + *offset,
+                                                    Qt::UTC)
+                   : QDateTime();
+        // A time before this program was built is no time a server of ours can mean.
+        if (offset && corrected >= ProgramBuildDate() && SetSystemClock(corrected))
             result = QStringLiteral("刷新成功！");
     } catch (...) {
     }

@@ -20,9 +20,15 @@ void SetSystemClockSetter(SystemClockSetter setter);
 bool SetSystemClock(const QDateTime &time);
 
 // The clock refresh: asks TimeServerHost:TimeServerPort (10 s for the reply) and sets the
-// clock. Answers "刷新成功！" only when the clock was really set, otherwise "刷新失败！".
+// clock. Answers "刷新成功！" only when the clock was really set, otherwise "刷新失败！". A reply
+// with a zero or inconsistent time, or one that would set the clock before the program's build
+// date, is refused.
 QString SyncClockBySntp(int timeoutMs = 10000);
 
-// NTP timestamps (seconds since 1900 in the upper 32 bits, fractions in the lower 32).
+// The start (00:00 UTC) of the day this program was built.
+QDateTime ProgramBuildDate();
+
+// NTP timestamps (seconds since 1900 in the upper 32 bits, fractions in the lower 32). A
+// timestamp whose top bit is clear lies in era 1 (from 2036-02-07 06:28:16 UTC on).
 quint64 NtpTimestampFromMsecs(qint64 unixMsecs);
 qint64 MsecsFromNtpTimestamp(quint64 ntp);

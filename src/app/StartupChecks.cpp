@@ -1,10 +1,14 @@
 #include "app/StartupChecks.h"
 
+#include "app/DesktopShortcut.h"
+
 #include "common/AppException.h"
 #include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/MemTable.h"
+#include "common/ErrorLog.h"
+#include "data/AttachmentStaging.h"
 #include "data/DataModule.h"
 #include "data/Connections.h"
 
@@ -13,7 +17,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUuid>
 
 namespace
 {
@@ -21,22 +29,6 @@ namespace
 int readIniInt(const QString &section, const QString &key, int fallback)
 {
     return IniFile(AppPath(QStringLiteral("config.ini"))).readInteger(section, key, fallback);
-}
-
-// Text for the Exec line of a desktop entry: quoted, with the reserved characters escaped.
-QString desktopExecArgument(const QString &path)
-{
-    QString escaped;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-            c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    // The desktop-entry format reads backslashes once more for string values.
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    escaped.replace(QLatin1String("%"), QLatin1String("%%"));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 QString applicationTitle()
@@ -53,7 +45,121 @@ bool writeTextFile(const QString &path, const QString &text)
     return file.commit();
 }
 
+const QString EngineMissingText = QStringLiteral("当前操作系统未安装数据库引擎！");
+const QString StartupLogTag = QStringLiteral("Startup_10000");
+
+enum class FileState { Sound, NoDatabase, Unreadable };
+
+struct FileVerdict {
+    FileState state = FileState::Sound;
+    QString cause;
+};
+
+quint32 bigEndian(const QByteArray &bytes, int at, int size)
+{
+    quint32 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
+// The first 100 bytes of a SQLite file: its magic text and, when the header's size is valid,
+// the size the file must at least have.
+FileVerdict checkHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {FileState::Unreadable, file.errorString()};
+    const QByteArray header = file.read(100);
+    if (header.isEmpty() && file.size() == 0)
+        return {FileState::NoDatabase, QStringLiteral("文件为空")};
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return {FileState::NoDatabase, QStringLiteral("不是SQLite数据库文件")};
+    const quint32 pageSize = bigEndian(header, 16, 2) == 1 ? 65536 : bigEndian(header, 16, 2);
+    const quint32 pageCount = bigEndian(header, 28, 4);
+    const bool sizeValid = pageCount > 0 && bigEndian(header, 24, 4) == bigEndian(header, 92, 4);
+    if (sizeValid && quint64(file.size()) < quint64(pageSize) * pageCount)
+        return {FileState::Unreadable, QStringLiteral("文件被截短：%1字节，应有%2字节")
+                                           .arg(file.size())
+                                           .arg(quint64(pageSize) * pageCount)};
+    return {};
+}
+
+// Opens the file read-only (nothing is created) and looks for its tables.
+FileVerdict checkTables(const QString &path, const QStringList &tables)
+{
+    const QString name = QStringLiteral("startup-check-") + QUuid::createUuid().toString();
+    FileVerdict verdict;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QStringList present;
+        if (!db.open()) {
+            verdict = {FileState::Unreadable, db.lastError().text()};
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("select name from sqlite_master where type='table'")))
+                verdict = {FileState::Unreadable, query.lastError().text()};
+            while (query.next())
+                present << query.value(0).toString().toLower();
+            for (const QString &table : tables)
+                if (verdict.state == FileState::Sound && !present.contains(table))
+                    verdict = {FileState::NoDatabase, QStringLiteral("缺少表") + table};
+            for (const QString &table : tables)
+                if (verdict.state == FileState::Sound &&
+                    !query.exec(QStringLiteral("select 1 from ") + table + " limit 1"))
+                    verdict = {FileState::Unreadable, query.lastError().text()};
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return verdict;
+}
+
+FileVerdict checkDataFile(const QString &path, const QStringList &tables)
+{
+    const FileVerdict header = checkHeader(path);
+    return header.state == FileState::Sound ? checkTables(path, tables) : header;
+}
+
 } // namespace
+
+QString DamagedDataFileMessage()
+{
+    struct Expected {
+        QString fileName;
+        QString damagedText;
+        QStringList tables;
+    };
+    const Expected files[] = {
+        {DataFileName(),
+         QStringLiteral("数据文件已损坏："),
+         {"aa_staff", "ss_sale", "ss_saledetail", "xt_tablekey"}},
+        {GridConfigFileName(), QStringLiteral("表格文件已损坏："), {"xt_gridcfg"}},
+        {UpdateConfigFileName(), QStringLiteral("更新文件已损坏："), {"detaildb"}},
+    };
+    for (const Expected &file : files) {
+        const QString path = AppPath(file.fileName);
+        const FileVerdict verdict = checkDataFile(path, file.tables);
+        if (verdict.state == FileState::Sound)
+            continue;
+        ErrorLogWriter(StartupLogTag, path + "：" + verdict.cause, -1, -1);
+        return verdict.state == FileState::NoDatabase ? file.damagedText + file.fileName
+                                                      : EngineMissingText;
+    }
+    return {};
+}
+
+void CompleteInterruptedSaves()
+{
+    try {
+        DbConnection conn(DataConnectionDefName);
+        CompleteStagedAttachments(conn);
+    } catch (const AppException &e) {
+        ErrorLogWriter(StartupLogTag, e.message(), -1, -1);
+    }
+}
 
 bool ConsumeSkipSingleInstanceOnce()
 {
@@ -69,8 +175,10 @@ std::unique_ptr<QLockFile> AcquireSingleInstanceLock()
     auto lock = std::make_unique<QLockFile>(AppPath(applicationTitle() + QStringLiteral(".lock")));
     // A lock left by a copy that died is taken over; a live copy's lock never goes stale.
     lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
+    if (lock->tryLock(0)) {
+        QFile::setPermissions(lock->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return lock;
+    }
     if (lock->error() == QLockFile::LockFailedError)
         return nullptr;
     // The folder cannot hold a lock file (read-only): the check cannot be made; go on.
@@ -113,7 +221,7 @@ void ApplyDesktopContextMenuEntry(const QString &executablePath)
                             QStringLiteral("/clt_logo.ico\nProfiles=background;\n\n"
                                            "[X-Action-Profile background]\nName=") +
                             applicationTitle() + QStringLiteral("\nExec=") +
-                            desktopExecArgument(exe) +
+                            DesktopExecText(exe) +
                             QStringLiteral("\nMimeTypes=inode/directory;\n"));
 }
 
@@ -138,28 +246,4 @@ bool CompanyInfoPromptDue()
     if (table.isEmpty() || !table.hasField(QStringLiteral("username")))
         return false;
     return table.text(0, QStringLiteral("username")).contains(QStringLiteral("Quorvane"));
-}
-
-QString DesktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
-
-QString CreateDesktopShortcut(const QString &desktopFolder, const QString &executablePath)
-{
-    const QString failed = QStringLiteral("创建快捷方式失败！");
-    if (desktopFolder.isEmpty() || !QFileInfo(desktopFolder).isDir())
-        return failed;
-    const QFileInfo exe(executablePath);
-    const QString path =
-        desktopFolder + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".desktop");
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
-                         applicationTitle() + QStringLiteral("\nExec=") +
-                         desktopExecArgument(exe.absoluteFilePath()) +
-                         QStringLiteral("\nTerminal=false\n");
-    if (!writeTextFile(path, text))
-        return failed;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                    QFile::ReadGroup | QFile::ReadOther);
-    return QStringLiteral("创建快捷方式成功！");
 }

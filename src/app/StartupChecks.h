@@ -21,6 +21,16 @@ std::unique_ptr<QLockFile> AcquireSingleInstanceLock();
 // three exist.
 QString MissingDataFileMessage();
 
+// Checks that each of the three files is a SQLite file holding its expected tables, in the same
+// order. A file that is none (empty, other bytes, tables missing) answers "数据文件已损坏：",
+// "表格文件已损坏：" or "更新文件已损坏：" followed by its name; a SQLite file that cannot be
+// read (damaged pages, cut short) answers "当前操作系统未安装数据库引擎！". Either way the cause
+// is logged with the file's path. Empty when all three are sound. Nothing is created or changed.
+QString DamagedDataFileMessage();
+
+// Completes or removes the attachment files that a stopped save left staged.
+void CompleteInterruptedSaves();
+
 // The file-manager action file of the desktop context-menu entry, in the user's actions folder.
 QString ContextMenuEntryFile();
 // Adds (setting 1, default) or removes (0) the entry as config.ini [Other] "createrightmenu"
@@ -34,8 +44,3 @@ bool TestDatabaseEngine();
 // still holds the brand word "Quorvane".
 bool CompanyInfoPromptDue();
 
-// The user's desktop folder.
-QString DesktopFolder();
-// Writes a .desktop launcher of the program into the folder; answers "创建快捷方式成功！" or
-// "创建快捷方式失败！".
-QString CreateDesktopShortcut(const QString &desktopFolder, const QString &executablePath);

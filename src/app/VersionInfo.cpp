@@ -17,10 +17,25 @@ namespace {
 constexpr long ConnectTimeoutMs = 3000;
 constexpr long ResponseTimeoutMs = 10000;
 
+// The document is a few hundred bytes; a reply beyond this is no version document.
+constexpr qsizetype MaxBodyBytes = 64 * 1024;
+
+struct ReplyBody {
+    QByteArray bytes;
+    bool tooLarge = false;
+};
+
+// Keeps the body up to the cap; past it the transfer is stopped (curl's write error).
 size_t collectBody(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-    return size * count;
+    auto *body = static_cast<ReplyBody *>(target);
+    const size_t bytes = size * count;
+    if (bytes > size_t(MaxBodyBytes - body->bytes.size())) {
+        body->tooLarge = true;
+        return 0;
+    }
+    body->bytes.append(data, qsizetype(bytes));
+    return bytes;
 }
 
 void initCurlOnce()
@@ -55,7 +70,7 @@ bool HttpGetText(const QString &url, QString *body, QString *error)
         *error = QStringLiteral("curl_easy_init failed");
         return false;
     }
-    QByteArray bytes;
+    ReplyBody reply;
     curl_slist *headers = nullptr;
     for (const char *h : {"Accept: application/json;", "Accept-Charset: UTF-8",
                           "Accept-Encoding: UTF-8", "Accept-Language: zh-CN",
@@ -75,17 +90,22 @@ bool HttpGetText(const QString &url, QString *body, QString *error)
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBodyBytes));
 
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    if (reply.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        *error = QStringLiteral("应答超过%1字节").arg(MaxBodyBytes);
+        return false;
+    }
     if (code != CURLE_OK) {
         // The generic text only: the detailed one names the maker's host, which is not logged.
         *error = QString::fromUtf8(curl_easy_strerror(code));
         return false;
     }
-    *body = QString::fromUtf8(bytes);
+    *body = QString::fromUtf8(reply.bytes);
     return true;
 }
 

@@ -18,5 +18,6 @@ int FetchVersionInfo();
 int ReadVersionDocument(const QString &answer);
 
 // One HTTP GET with the headers of the version check. Any body counts as the answer, whatever
-// the status. Answers false with the transfer's error text when no answer came.
+// the status. Answers false with the transfer's error text when no answer came, or when the
+// body runs past 64 KiB (the transfer stops there; nothing more is kept).
 bool HttpGetText(const QString &url, QString *body, QString *error);

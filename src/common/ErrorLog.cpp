@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -12,6 +13,7 @@ namespace {
 // One lock from the folder test to the close, so that concurrent entries never interleave.
 QMutex logMutex;
 constexpr int MaxEntryUnits = 65278;
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 }
 
 QString ErrorLogEntryText(const QString &timeText, const QString &tag, const QString &message,
@@ -38,11 +40,12 @@ void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber,
         }
 
         QMutexLocker lock(&logMutex);
+        // The log may name files and operators: a new folder and a new file are the user's own.
         const QString folder = AppPath("ErrorLog");
-        if (!QDir().mkpath(folder))
+        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder, OwnerOnly | QFileDevice::ExeOwner))
             return;
         QFile file(folder + "/" + now.toString("yyyy-MM-dd") + ".txt");
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly))
             return;
         file.write(bytes);
         file.close();

@@ -34,6 +34,9 @@ void copyFolderTree(const QString &target, const QString &source, const QString 
     for (const QFileInfo &entry : entriesOf(source)) {
         const QString from = entry.absoluteFilePath();
         const QString to = target + QLatin1Char('/') + entry.fileName();
+        // A link in the target is replaced, never written through.
+        if (QFileInfo(to).isSymLink())
+            QFile::remove(to);
         if (entry.isDir()) {
             // A linked folder could lead out of the tree or round in a circle; the target
             // itself may lie inside the source.
@@ -49,9 +52,13 @@ void copyFolderTree(const QString &target, const QString &source, const QString 
     }
 }
 
+// A real folder: a link to one is not descended into, whatever it points to.
 bool isExistingFolder(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(QDir::cleanPath(path));
+    return info.isDir() && !info.isSymLink();
 }
 
 } // namespace
@@ -68,6 +75,8 @@ void CopyFolderTree(const QString &targetFolder, const QString &sourceFolder)
     if (!isExistingFolder(sourceFolder) || targetFolder.isEmpty())
         return;
     const QString target = QDir(targetFolder).absolutePath();
+    if (QFileInfo(target).isSymLink())
+        return; // a linked target could lead anywhere
     QDir().mkpath(target);
     const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
     copyFolderTree(target, QDir(sourceFolder).absolutePath(), canonicalTarget);

@@ -71,14 +71,49 @@ void IniFile::reload()
 void IniFile::parse(const QByteArray &bytes)
 {
     bom_ = bytes.startsWith(Utf8Bom);
-    const QString text = QString::fromUtf8(bom_ ? bytes.mid(Utf8Bom.size()) : bytes);
-    lineEnd_ = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-    lines_ = text.split('\n');
-    if (!lines_.isEmpty() && lines_.last().isEmpty())
-        lines_.removeLast();
-    for (QString &line : lines_)
-        if (line.endsWith('\r'))
+    const QByteArray body = bom_ ? bytes.mid(Utf8Bom.size()) : bytes;
+    lineEnd_ = body.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    lines_.clear();
+    rawLines_.clear();
+    lineEnds_.clear();
+    qsizetype start = 0;
+    while (start < body.size()) {
+        const qsizetype newline = body.indexOf('\n', start);
+        const qsizetype stop = newline < 0 ? body.size() : newline;
+        QByteArray line = body.mid(start, stop - start);
+        QByteArray end = newline < 0 ? QByteArray() : QByteArray("\n");
+        if (line.endsWith('\r')) {
             line.chop(1);
+            end.prepend('\r');
+        }
+        lines_ << QString::fromUtf8(line);
+        rawLines_ << line;
+        lineEnds_ << end;
+        start = stop + 1;
+    }
+}
+
+void IniFile::insertLine(int at, const QString &line)
+{
+    // Only the last line can lack its line end; a line after it needs one.
+    if (at > 0 && lineEnds_[at - 1].isEmpty())
+        lineEnds_[at - 1] = lineEnd_;
+    lines_.insert(at, line);
+    rawLines_.insert(at, line.toUtf8());
+    lineEnds_.insert(at, lineEnd_);
+}
+
+void IniFile::replaceLine(int at, const QByteArray &raw)
+{
+    rawLines_[at] = raw;
+    lines_[at] = QString::fromUtf8(raw);
+}
+
+void IniFile::removeLine(int at)
+{
+    lines_.removeAt(at);
+    rawLines_.removeAt(at);
+    lineEnds_.removeAt(at);
 }
 
 IniFile::Position IniFile::find(const QString &section, const QString &key) const
@@ -192,16 +227,18 @@ bool IniFile::rewrite(const QString &section, const QString &key, const QString 
     if (!value) {
         if (pos.keyLine < 0)
             return true;
-        lines_.removeAt(pos.keyLine);
+        removeLine(pos.keyLine);
     } else if (pos.keyLine >= 0) {
-        const QString &line = lines_[pos.keyLine];
-        lines_[pos.keyLine] = line.left(line.indexOf('=')).trimmed() + '=' + *value;
+        // The key's own bytes stay as they were, whatever their encoding.
+        const QByteArray &line = rawLines_[pos.keyLine];
+        replaceLine(pos.keyLine, line.left(line.indexOf('=')).trimmed() + '=' + value->toUtf8());
     } else if (pos.sectionLine >= 0) {
-        lines_.insert(pos.insertAt, key.trimmed() + '=' + *value);
+        insertLine(pos.insertAt, key.trimmed() + '=' + *value);
     } else {
         if (!lines_.isEmpty() && !lines_.last().trimmed().isEmpty())
-            lines_ << QString();
-        lines_ << '[' + section + ']' << key.trimmed() + '=' + *value;
+            insertLine(int(lines_.size()), QString());
+        insertLine(int(lines_.size()), '[' + section + ']');
+        insertLine(int(lines_.size()), key.trimmed() + '=' + *value);
     }
     if (save())
         return true;
@@ -221,8 +258,8 @@ bool IniFile::save() const
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QByteArray bytes = bom_ ? Utf8Bom : QByteArray();
-    for (const QString &line : lines_)
-        bytes += (line + lineEnd_).toUtf8();
+    for (int i = 0; i < rawLines_.size(); ++i)
+        bytes += rawLines_[i] + lineEnds_[i];
     if (file.write(bytes) != bytes.size())
         return false;
     // The file holds protected secrets: a new one is the user's own, an old one keeps its mode.

@@ -1,7 +1,8 @@
 #pragma once
 // Settings files such as config.ini: UTF-8 text of "[Section]" lines followed by "key=value"
 // lines. Sections and keys are matched without regard to case, the first of equal names wins,
-// and a rewrite keeps every other line as it was (order, comments, blank lines, line endings).
+// and a rewrite keeps every other line byte for byte (order, comments, blank lines, line ends,
+// and bytes that are no UTF-8, such as a path written by an older installation in GBK).
 // Values are read with the surrounding blanks removed and one pair of enclosing quotes dropped.
 //
 // The file is read when the object is made (a missing file reads as empty). Each write reads the
@@ -47,9 +48,14 @@ private:
     bool rewrite(const QString &section, const QString &key, const QString *value);
     bool save() const;
     void parse(const QByteArray &bytes);
+    void insertLine(int at, const QString &line);
+    void replaceLine(int at, const QByteArray &raw);
+    void removeLine(int at);
 
     QString path_;
-    QStringList lines_;
-    QString lineEnd_ = QStringLiteral("\n");
+    QStringList lines_;          // decoded, for the look-ups
+    QList<QByteArray> rawLines_; // as the file holds them, written back unchanged
+    QList<QByteArray> lineEnds_; // each line's own end: "\r\n", "\n", or none on the last line
+    QByteArray lineEnd_ = "\n";  // the end of a new line
     bool bom_ = false;
 };

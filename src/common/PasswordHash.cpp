@@ -11,7 +11,7 @@ namespace
 {
 
 const QString Scheme = QStringLiteral("pbkdf2-sha256");
-constexpr int Iterations = 120000;
+constexpr int Iterations = 600000; // older hashes of fewer rounds still verify
 constexpr int SaltBytes = 16;
 constexpr int HashBytes = 32;
 constexpr int MaxIterations = 10000000;
@@ -50,6 +50,11 @@ QString HashPassword(const QString &password)
 bool IsPasswordHash(const QString &stored)
 {
     return stored.startsWith(Scheme + '$') && stored.count('$') == 3;
+}
+
+bool IsCurrentPasswordHash(const QString &stored)
+{
+    return IsPasswordHash(stored) && stored.split('$').at(1).toInt() >= Iterations;
 }
 
 bool VerifyPassword(const QString &password, const QString &stored)

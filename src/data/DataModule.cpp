@@ -57,7 +57,9 @@ void DataModule::emptyWorkFolders()
 {
     for (const QString &name : WorkFolders) {
         const QString folder = AppPath(name);
-        if (QFileInfo(folder).isDir())
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder); // a link in place of the folder goes, never what it points to
+        else if (QFileInfo(folder).isDir())
             EmptyFolder(folder);
     }
 }

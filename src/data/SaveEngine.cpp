@@ -166,6 +166,7 @@ void writeRequest(SaveRun &run)
     if (run.modalFlag == 1)
         WriteSaveLogRow(run, conn);
     transaction.commit();
+    run.attachmentFiles.place();
 }
 
 QJsonObject saveReply(const QString &message, qint64 masterKey, const QString &code)

@@ -2,12 +2,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include "common/AppException.h"
 #include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/AttachmentImages.h"
+#include "data/AttachmentStaging.h"
 #include "data/Connections.h"
 #include "data/SaveEngineSteps.h"
 
@@ -41,10 +42,14 @@ void checkStoredName(const QString &name)
         throw AppException(QStringLiteral("附件文件名无效：") + name);
 }
 
+// The folder is the program's own: a new one is for its user alone.
 QString attachmentFolder()
 {
     const QString folder = AppPath(QStringLiteral("MyFile"));
-    if (!QDir().mkpath(folder))
+    if (!QFileInfo(folder).isDir() &&
+        !QDir().mkdir(folder,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
+        !QDir().mkpath(folder))
         throw AppException(QStringLiteral("无法创建附件文件夹：") + folder);
     return folder + QLatin1Char('/');
 }
@@ -62,15 +67,7 @@ QByteArray readSource(const QString &path)
     return content;
 }
 
-// Replaces the target as a whole: a copy that fails half-way leaves the old file in place.
-void writeTarget(const QString &target, const QByteArray &content)
-{
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" +
-                           file.errorString() + "）");
-}
-
+// The row goes into the transaction; the file is staged and put in place after the commit.
 void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &entry)
 {
     const QString masterKey = QString::number(run.masterKey);
@@ -87,9 +84,7 @@ void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &en
         return;
     if (entry.storedName.isEmpty())
         throw AppException(QStringLiteral("附件文件名为空：") + entry.sourcePath);
-    writeTarget(folder + entry.storedName, content);
-    if (entry.pictureFlag == 1)
-        AttachmentImageWriter(entry.storedName, folder);
+    run.attachmentFiles.stage(folder, entry.storedName, content, entry.pictureFlag == 1, key);
 }
 
 } // namespace
@@ -105,4 +100,5 @@ void WriteAttachmentRows(SaveRun &run, DbConnection &conn)
         checkStoredName(entry.storedName);
         writeAttachment(run, conn, entry);
     }
+    run.attachmentFiles.prepare();
 }

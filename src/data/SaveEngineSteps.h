@@ -10,6 +10,8 @@
 
 #include <optional>
 
+#include "data/AttachmentStaging.h"
+
 class DbConnection;
 
 // One call of the save engine: the master part of the request and the working values.
@@ -38,6 +40,7 @@ struct SaveRun {
     int deletedTotal = 0;
     int insertedTotal = 0;
     int changedTotal = 0;
+    AttachmentStaging attachmentFiles; // placed after the commit, removed on a failure
 
     bool isExpenseClaim() const { return modalFlag == 1 && billFlag == 0; }
 };

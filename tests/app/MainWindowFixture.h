@@ -7,6 +7,7 @@
 
 #include "app/ShellOpen.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ProgramLook.h"
 #include "app/ui/RibbonCommands.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
@@ -32,6 +33,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ApplyProgramLook();
         SetFixedNow(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
         SetShellOpener([this](const QString &target) {
             opened << target;

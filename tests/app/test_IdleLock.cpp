@@ -104,15 +104,22 @@ TEST_F(IdleLockTest, InputOfTheOperatorPostponesTheLock)
     EXPECT_EQ(loginModes, QList<int>({3}));
 }
 
-TEST_F(IdleLockTest, TheLockHoldsUntilALoginOrTheExit)
+TEST_F(IdleLockTest, TheLockEndsInALoginOrTheExit)
 {
-    nextLogins = {false, false, true};
+    // a lock form left without the password, whichever way, ends the program
+    nextLogins = {false};
     main->lockScreen();
-    EXPECT_EQ(loginModes, QList<int>({3, 3, 3}));
-    EXPECT_EQ(startupRuns, 1);
+    EXPECT_EQ(loginModes, QList<int>({3}));
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_TRUE(main->ExitStarted());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(startupRuns, 0);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
 
+TEST_F(IdleLockTest, TheLockFormsExitButtonRunsTheExitOnce)
+{
     // the lock form's exit button: the exit thread, without a second question
-    loginModes.clear();
     MainHooks.showLogin = [this](MainWindow &m, int mode) {
         loginModes << mode;
         m.StartExitWorker();
@@ -123,7 +130,7 @@ TEST_F(IdleLockTest, TheLockHoldsUntilALoginOrTheExit)
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_EQ(startupRuns, 1);
+    EXPECT_EQ(startupRuns, 0);
 }
 
 TEST_F(IdleLockTest, ChangeOfOperatorNeedsAtMostOneChildWindow)
@@ -169,7 +176,9 @@ TEST_F(IdleLockTest, ANewOperatorGetsTheirOwnCommands)
         return true;
     };
     main->RunCommand("changeOperator");
-    EXPECT_FALSE(main->CommandAction("billQuery")->isEnabled());
+    main->RunCommand("billQuery");
+    EXPECT_EQ(boxes.texts, QStringList({main->Command("billQuery")->refusal}));
+    EXPECT_TRUE(main->ChildWindows().isEmpty());
 }
 
 

@@ -76,6 +76,8 @@ TEST_F(LoginFormTest, StartupModeUpgradesListsOperatorsAndLogsIn)
     LoginForm &f = open(1);
     EXPECT_FALSE(f.shortcutLabel->isHidden());
     EXPECT_EQ(f.windowTitle(), "系统登录");
+    EXPECT_EQ(f.titleLabel->text(), "系统登录");
+    EXPECT_TRUE(f.lockNoticeLabel->isHidden());
     EXPECT_EQ(f.operatorBox->count(), 2);
     EXPECT_EQ(f.operatorBox->currentIndex(), -1);
     {
@@ -188,6 +190,10 @@ TEST_F(LoginFormTest, IdleLockKeepsTheOperatorAndTheRememberedLogin)
     SaveRememberedLogin(true, {1, "管理员", ""});
     LoginForm &f = open(3);
     EXPECT_EQ(f.windowTitle(), "离开锁定");
+    // the heading tells that the screen is locked, and by whom
+    EXPECT_EQ(f.titleLabel->text(), "离开锁定");
+    EXPECT_FALSE(f.lockNoticeLabel->isHidden());
+    EXPECT_TRUE(f.lockNoticeLabel->text().contains("【王五】"));
     EXPECT_EQ(f.operatorBox->currentText(), "王五");
     EXPECT_FALSE(f.operatorBox->isEnabled());
     EXPECT_TRUE(f.rememberBox->isHidden());

@@ -136,8 +136,8 @@ TEST_F(MainToolsTest, CompactionNeedsItsRight)
     OperatorRightsKind = "其他权限";
     OperatorRights = "0101403";
     main->RefreshCommandStates();
-    EXPECT_FALSE(main->CommandAction("compactData")->isEnabled());
-    main->RunCommand("compactData");
+    EXPECT_TRUE(main->CommandAction("compactData")->isEnabled()); // the click gets the refusal
+    main->CommandAction("compactData")->trigger();
     EXPECT_EQ(RunningBackgroundThreads(), 0);
     EXPECT_FALSE(main->IsBusy());
     EXPECT_FALSE(main->IdleLockEnabled()); // untouched

@@ -54,6 +54,8 @@ TEST_F(MainWindowTest, RibbonHoldsEveryCommandOnItsPage)
     EXPECT_EQ(main->CommandAction("lockScreen")->shortcut(), QKeySequence("F12"));
 }
 
+// A command the operator may not run stays clickable; the click shows its refusal and does
+// nothing else. Only commands whose window is missing are greyed out.
 TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
 {
     giveChild("billQuery", "单据查询");
@@ -62,33 +64,50 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
     giveRun("manualBackup");
     giveChild("systemLog", "系统日志");
     giveRun("backupConfiguration");
+    const QStringList tested = {"billQuery",    "detailStatistics", "dictionaries",
+                                "manualBackup", "systemLog",        "backupConfiguration"};
 
     struct Case {
         const char *kind;
         const char *rights;
-        QStringList enabled;
-        QStringList disabled;
+        QStringList permitted;
     };
     const Case cases[] = {
-        {"管理员权限",
-         "",
-         {"billQuery", "detailStatistics", "dictionaries", "manualBackup", "systemLog", "backupConfiguration"},
-         {}},
-        {"其他权限",
-         "0100902-0101303",
-         {"billQuery", "manualBackup"},
-         {"detailStatistics", "dictionaries", "systemLog", "backupConfiguration"}},
-        {"其他权限", "", {}, {"billQuery", "manualBackup", "systemLog"}},
+        {"管理员权限", "", tested},
+        {"其他权限", "0100902-0101303", {"billQuery", "manualBackup"}},
+        {"其他权限", "", {}},
         // a right list holding part of a code grants nothing
-        {"其他权限", "010090", {}, {"billQuery"}},
+        {"其他权限", "010090", {}},
     };
+    main->show();
     for (const Case &c : cases) {
         SCOPED_TRACE(QString("%1 %2").arg(c.kind, c.rights).toStdString());
         setOperator(c.kind, c.rights);
-        for (const QString &name : c.enabled)
-            EXPECT_TRUE(main->CommandAction(name)->isEnabled()) << name.toStdString();
-        for (const QString &name : c.disabled)
-            EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name.toStdString();
+        for (const QString &name : tested) {
+            SCOPED_TRACE(name.toStdString());
+            QAction *action = main->CommandAction(name);
+            EXPECT_TRUE(action->isEnabled());
+            boxes.texts.clear();
+            ranCommands.clear();
+            // clicked on the ribbon (or in the menu, for the administrator's commands)
+            if (QToolButton *button = main->ribbon()->findChild<QToolButton *>(name))
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                action->trigger();
+            settle();
+            const bool permitted = c.permitted.contains(name);
+            EXPECT_EQ(boxes.texts,
+                      permitted ? QStringList() : QStringList({main->Command(name)->refusal}));
+            EXPECT_EQ(action->toolTip(), permitted ? action->text() : main->Command(name)->refusal);
+            const bool ran =
+                ranCommands.contains(name) ||
+                main->ActiveChildWindow() &&
+                    main->ActiveChildWindow()->windowTitle() == main->Command(name)->childCaption;
+            EXPECT_EQ(ran, permitted);
+            for (QWidget *child : main->ChildWindows())
+                child->close();
+            settle();
+        }
         // commands without a test are there for everyone
         for (const char *name : {"exitProgram", "showAbout", "closeAllTabs", "changeOperator",
                                  "refreshClock", "openProgramFolder", "openUserManual"})
@@ -98,7 +117,7 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
 
 TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
 {
-    for (const char *name : {"dictionaries", "billQuery", "preferences", "onlineUpdate",
+    for (const char *name : {"importItems", "billQuery", "preferences", "onlineUpdate",
                              "systemSettings", "changePassword", "refreshKeys", "repairData", "compactData"})
         EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
     main->RunCommand("billQuery");
@@ -125,16 +144,31 @@ TEST_F(MainWindowTest, RefusalsNameTheMissingRight)
     EXPECT_TRUE(main->ChildWindows().isEmpty());
 }
 
-TEST_F(MainWindowTest, ARightGrantedLaterEnablesTheCommandAfterTheRefresh)
+TEST_F(MainWindowTest, ARightGrantedLaterLetsTheCommandRunAfterTheRefresh)
 {
     giveChild("billQuery", "单据查询");
     setOperator("其他权限", "");
-    EXPECT_FALSE(main->CommandAction("billQuery")->isEnabled());
+    main->CommandAction("billQuery")->trigger();
+    EXPECT_TRUE(main->ChildWindows().isEmpty());
     OperatorRights = "0100902";
     main->RefreshCommandStates();
-    EXPECT_TRUE(main->CommandAction("billQuery")->isEnabled());
+    EXPECT_EQ(main->CommandAction("billQuery")->toolTip(), "单据查询");
     main->CommandAction("billQuery")->trigger();
     EXPECT_EQ(captions(), QStringList({"单据查询"}));
+    EXPECT_EQ(boxes.texts.size(), 1);
+}
+
+TEST_F(MainWindowTest, EveryCommandHasAnIconOfTheProgramsTheme)
+{
+    for (const MainCommand &c : MainCommandTable()) {
+        const QIcon icon = CommandIcon(c.name);
+        EXPECT_TRUE(QIcon::hasThemeIcon(icon.name())) << c.name.toStdString();
+        EXPECT_FALSE(icon.pixmap(32).isNull()) << c.name.toStdString();
+    }
+    // look-alike commands look apart
+    EXPECT_NE(CommandIcon("closeAllTabs").name(), CommandIcon("exitProgram").name());
+    EXPECT_NE(CommandIcon("arrangeIcons").name(), CommandIcon("minimiseAllTabs").name());
+    EXPECT_FALSE(main->windowIcon().isNull());
 }
 
 // --- child windows as tabs ---
@@ -258,16 +292,26 @@ TEST_F(MainWindowTest, MinimiseAllLeavesTheNavigationWindowInFront)
         EXPECT_EQ(sub->isMinimized(), sub->widget()->windowTitle() != "导航窗口");
 }
 
-TEST_F(MainWindowTest, CascadeAndTileKeepEveryWindowOpen)
+TEST_F(MainWindowTest, CascadeAndTileKeepEveryWindowOpenAndTheNavigatorItsSize)
 {
     giveChild("billQuery", "单据查询");
     giveChild("detailStatistics", "单据明细统计");
     main->show();
+    main->OpenNavigationWindow();
     main->RunCommand("billQuery");
     main->RunCommand("detailStatistics");
-    for (const char *command : {"cascadeWindows", "tileWindows", "arrangeIcons"}) {
+    QWidget *navigator = main->ChildWindows().first();
+    for (const char *command :
+         {"cascadeWindows", "tileWindows", "arrangeIcons", "cascadeWindows"}) {
+        SCOPED_TRACE(command);
         main->RunCommand(command);
-        EXPECT_EQ(captions().size(), 2) << command;
+        settle();
+        EXPECT_EQ(captions().size(), 3);
+        EXPECT_GE(navigator->width(), 835);
+        EXPECT_GE(navigator->height(), 500);
+        // the page fills its window: nothing of it is cut off by a smaller frame
+        EXPECT_TRUE(navigator->parentWidget()->rect().contains(
+            navigator->geometry().adjusted(0, 0, -1, -1)));
     }
 }
 
@@ -317,6 +361,8 @@ TEST_F(MainWindowTest, CopyingABillRestartsAnOpenNewBillWindow)
 TEST_F(MainWindowTest, TheWindowKeepsItsSmallestSizeAndPanelShares)
 {
     main->show();
+    EXPECT_TRUE(main->isMaximized());
+    main->showNormal();
     main->resize(600, 400);
     settle();
     EXPECT_EQ(main->size(), QSize(835, 500));

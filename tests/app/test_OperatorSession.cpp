@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 namespace
 {
 
@@ -94,6 +96,33 @@ TEST_F(OperatorSessionTest, EmptyStoredPasswordMatchesOnlyAnEmptyOneAndIsHashedA
     EXPECT_TRUE(CheckOperatorCredentials(6, "old'plain").failureText.isEmpty());
     EXPECT_TRUE(VerifyPassword("old'plain", storedPassword(6)));
     EXPECT_TRUE(IsPasswordHash(storedPassword(6)));
+}
+
+// A hash as stored before the rounds were raised: 120,000 rounds.
+QString olderHash(const QString &password)
+{
+    const QByteArray salt("0123456789abcdef");
+    const QByteArray secret = password.toUtf8();
+    QByteArray hash(32, '\0');
+    PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()),
+                      reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                      120000, EVP_sha256(), 32, reinterpret_cast<unsigned char *>(hash.data()));
+    return "pbkdf2-sha256$120000$" + QString::fromLatin1(salt.toBase64()) + "$" +
+           QString::fromLatin1(hash.toBase64());
+}
+
+TEST_F(OperatorSessionTest, OlderHashesVerifyAndAreStrengthenedAtTheNextLogin)
+{
+    EXPECT_TRUE(HashPassword("x").startsWith("pbkdf2-sha256$600000$"));
+    const QString older = olderHash("旧密码");
+    setPassword(6, older);
+    EXPECT_EQ(CheckOperatorCredentials(6, "旧密码x").failureText, Wrong);
+    EXPECT_EQ(storedPassword(6), older); // a failed check changes nothing
+    EXPECT_TRUE(CheckOperatorCredentials(6, "旧密码").failureText.isEmpty());
+    const QString renewed = storedPassword(6);
+    EXPECT_TRUE(renewed.startsWith("pbkdf2-sha256$600000$"));
+    EXPECT_TRUE(CheckOperatorCredentials(6, "旧密码").failureText.isEmpty());
+    EXPECT_EQ(storedPassword(6), renewed); // a current hash stays as it is
 }
 
 TEST_F(OperatorSessionTest, SessionOfAnOperatorWithRights)

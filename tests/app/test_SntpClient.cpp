@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,6 +71,73 @@ TEST_F(SntpClientTest, EveryFailureAnswersRefreshFailed)
         EXPECT_EQ(SyncClockBySntp(1500), "刷新失败！");
         EXPECT_EQ(server.requestCount(), 1);
         EXPECT_EQ(setTimes.size(), c.settable ? 0 : 1);
+    }
+}
+
+TEST_F(SntpClientTest, TimestampsOfEraOneAreReadAfter2036)
+{
+    const QDateTime eraStart(QDate(2036, 2, 7), QTime(6, 28, 16), Qt::UTC);
+    EXPECT_EQ(MsecsFromNtpTimestamp(0), eraStart.toMSecsSinceEpoch());
+    const qint64 later = QDateTime(QDate(2040, 6, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+    EXPECT_EQ(MsecsFromNtpTimestamp(NtpTimestampFromMsecs(later)), later);
+    const qint64 lastOfEraZero = eraStart.toMSecsSinceEpoch() - 1000;
+    EXPECT_EQ(MsecsFromNtpTimestamp(NtpTimestampFromMsecs(lastOfEraZero)), lastOfEraZero);
+}
+
+TEST_F(SntpClientTest, ServerInEraOneSetsTheClockAfter2036)
+{
+    LocalSntpServer server;
+    const QDateTime serverTime(QDate(2037, 3, 1), QTime(8, 0), Qt::UTC);
+    server.setServerTime(serverTime);
+    TimeServerPort = server.port();
+    EXPECT_EQ(SyncClockBySntp(), "刷新成功！");
+    ASSERT_EQ(setTimes.size(), 1);
+    EXPECT_LT(qAbs(setTimes[0].msecsTo(serverTime)), 2000);
+}
+
+void putStamp(QByteArray &reply, int at, quint64 stamp)
+{
+    for (int i = 7; i >= 0; --i, stamp >>= 8)
+        reply[at + i] = char(stamp & 0xFF);
+}
+
+quint64 stampOf(const QDateTime &time)
+{
+    return NtpTimestampFromMsecs(time.toMSecsSinceEpoch());
+}
+
+TEST_F(SntpClientTest, AbsurdRepliesAreRefused)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &)> edit;
+    };
+    const Case cases[] = {
+        {"receive time of 0", [](QByteArray &r) { putStamp(r, 32, 0); }},
+        {"transmit time of 0", [](QByteArray &r) { putStamp(r, 40, 0); }},
+        {"leap indicator 3", [](QByteArray &r) { r[0] = char(0xE4); }},
+        {"stratum 0", [](QByteArray &r) { r[1] = 0; }},
+        {"stratum 16", [](QByteArray &r) { r[1] = 16; }},
+        {"sent before it was received",
+         [now](QByteArray &r) { putStamp(r, 32, stampOf(now.addSecs(30))); }},
+        {"a time before the build date",
+         [](QByteArray &r) {
+             const quint64 old = stampOf(QDateTime(QDate(1990, 1, 1), QTime(0, 0), Qt::UTC));
+             putStamp(r, 32, old);
+             putStamp(r, 40, old);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalSntpServer server;
+        server.setServerTime(now);
+        server.setReplyEditor(c.edit);
+        TimeServerPort = server.port();
+        setTimes.clear();
+        EXPECT_EQ(SyncClockBySntp(800), "刷新失败！");
+        EXPECT_EQ(server.requestCount(), 1);
+        EXPECT_TRUE(setTimes.isEmpty());
     }
 }
 

@@ -15,10 +15,14 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -85,6 +89,8 @@ TEST_F(StartupTest, StartsThroughTheLoginToTheMainWindow)
     EXPECT_TRUE(session.mainWindow->isVisible());
     EXPECT_EQ(OperatorName, "管理员");
     EXPECT_EQ(AppFolder, QDir(folder.path()).absolutePath());
+    EXPECT_EQ(QFileInfo(folder.file("Quorvane费用报销管理软件16.1.lock")).permissions() & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST_F(StartupTest, MissingFilesAreReportedInOrder)
@@ -127,15 +133,67 @@ TEST_F(StartupTest, RestartAfterRestoreSkipsTheCheckOnce)
     EXPECT_EQ(readConfig(), "[Other]\nVireZuvi=0\ncreaterightmenu=2\n");
 }
 
-TEST_F(StartupTest, DataFileThatIsNoDatabaseNeedsAnEngine)
+TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
 {
-    QFile f(folder.dataFile());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QByteArray(4096, 'x'));
-    f.close();
-    EXPECT_FALSE(start());
-    EXPECT_EQ(boxes.texts, QStringList({"当前操作系统未安装数据库引擎！"}));
-    EXPECT_EQ(loginForms, 0);
+    const auto overwrite = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const auto noUpdateTable = [](const QString &path) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "damage");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec("drop table detaildb");
+        db.close();
+    };
+    struct Case {
+        const char *name;
+        const char *file;
+        std::function<void(const QString &)> damage;
+        const char *message;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"empty data file", "TP_datacfg16.1.db", [&](const QString &p) { overwrite(p, {}); },
+         "数据文件已损坏：TP_datacfg16.1.db", "文件为空"},
+        {"data file of other bytes", "TP_datacfg16.1.db",
+         [&](const QString &p) { overwrite(p, QByteArray(4096, 'x')); },
+         "数据文件已损坏：TP_datacfg16.1.db", "不是SQLite数据库文件"},
+        {"grid file of random bytes", "TP_gridcfg16.1.db",
+         [&](const QString &p) {
+             overwrite(p, QByteArray::fromHex("8f03a1ee77c2") + QByteArray(5000, '\x91'));
+         },
+         "表格文件已损坏：TP_gridcfg16.1.db", "不是SQLite数据库文件"},
+        {"update file without its table", "TP_updatecfg16.1.db", noUpdateTable,
+         "更新文件已损坏：TP_updatecfg16.1.db", "缺少表detaildb"},
+        {"data file cut short", "TP_datacfg16.1.db",
+         [](const QString &p) { QFile(p).resize(QFileInfo(p).size() / 2); },
+         "当前操作系统未安装数据库引擎！", "文件被截短"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder own;
+        const QString path = own.file(c.file);
+        c.damage(path);
+        const QByteArray damaged = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        boxes.texts.clear();
+        ProgramSession s;
+        EXPECT_FALSE(StartProgram({"quorvane", "--app-folder", own.path()}, s));
+        EXPECT_EQ(boxes.texts, QStringList({c.message}));
+        EXPECT_EQ(loginForms, 0);
+        EXPECT_TRUE(own.errorLogText().contains("[Startup_10000] [0_-1_-1] " + path + "：" +
+                                                QString::fromUtf8(c.logged)))
+            << own.errorLogText().toStdString();
+        QFile after(path); // nothing was created in its place
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), damaged);
+    }
+    QSqlDatabase::removeDatabase("damage");
 }
 
 TEST_F(StartupTest, LeavingTheLoginEndsTheProgramSilently)
@@ -195,17 +253,6 @@ TEST_F(StartupTest, DesktopShortcutFromTheLoginForm)
     EXPECT_TRUE(f.permissions() & QFile::ExeOwner);
 }
 
-TEST(DesktopShortcut, QuotesThePathAndFailsOnAMissingFolder)
-{
-    QTemporaryDir desktop;
-    EXPECT_EQ(CreateDesktopShortcut(desktop.path(), "/opt/my \"app\"/run$.x"),
-              "创建快捷方式成功！");
-    QFile f(desktop.filePath("run$.desktop"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(
-        QString::fromUtf8(f.readAll()).contains("Exec=\"/opt/my \\\\\"app\\\\\"/run\\\\$.x\"\n"));
-    EXPECT_EQ(CreateDesktopShortcut(desktop.filePath("missing"), "/opt/x"), "创建快捷方式失败！");
-}
 
 } // namespace
 

@@ -64,6 +64,28 @@ TEST_F(VersionInfoTest, AnswersByThePublishedVersion)
     EXPECT_TRUE(folder.errorLogText().isEmpty()) << folder.errorLogText().toStdString();
 }
 
+TEST_F(VersionInfoTest, ReplyPastTheCapFailsTheFetch)
+{
+    // A well-formed document that only its size gives away, then a reply that never ends.
+    const QByteArray large =
+        R"({"version":15,"title":"t","content":")" + QByteArray(100 * 1024, 'x') + R"("})";
+    server.answer(200, large);
+    EXPECT_EQ(FetchVersionInfo(), VersionUnknown);
+    EXPECT_EQ(UpdateInfoVersion, "old");
+
+    server.answerEndlessly(R"({"version":15,"title":"t","content":")");
+    EXPECT_EQ(FetchVersionInfo(), VersionUnknown);
+    EXPECT_EQ(UpdateInfoVersion, "old");
+    const QString log = folder.errorLogText();
+    EXPECT_EQ(log.count("[geturlinfo_10002] [0_-1_-1] 应答超过65536字节\r\n"), 2)
+        << log.toStdString();
+
+    // a document just under the cap is still read
+    server.answer(200, R"({"version":15,"title":"t","content":")" + QByteArray(60 * 1024, 'x') +
+                           R"("})");
+    EXPECT_EQ(FetchVersionInfo(), VersionNewer);
+}
+
 TEST_F(VersionInfoTest, SendsTheHeadersAndFollowsRedirects)
 {
     server.redirectTo("/old/clt.ini", "/down/upload/soft/x86/16.1/c/clt.ini");

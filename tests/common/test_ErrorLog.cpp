@@ -45,6 +45,11 @@ TEST_F(ErrorLogTest, EachEntryCarriesItsOwnByteOrderMark)
         QByteArray("\xFF\xFE", 2) +
         utf16le("[2024-05-01 14:03:27] [U_10000] [0_57_-1] line\r\n[x]\r\n");
     EXPECT_EQ(f.readAll(), expected);
+    // readable by its user alone
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    EXPECT_EQ(f.permissions() & 0x7077, owner);
+    EXPECT_EQ(QFileInfo(folder.file("ErrorLog")).permissions() & 0x7077,
+              owner | QFileDevice::ExeOwner);
 }
 
 TEST_F(ErrorLogTest, NewDayStartsNewFile)

@@ -72,6 +72,41 @@ TEST_F(FoldersTest, EmptyingRemovesLinksButNeverWhatTheyPointTo)
     EXPECT_EQ(read("outside/dir/inner.txt"), "inner");
 }
 
+TEST_F(FoldersTest, FolderGivenAsALinkIsNeverEmptied)
+{
+    write("elsewhere/keep.txt", "precious");
+    write("elsewhere/sub/inner.txt", "inner");
+    ASSERT_TRUE(QFile::link(path("elsewhere"), path("T_Camera")));
+    for (const QString &given : {path("T_Camera"), path("T_Camera") + "/"}) {
+        EmptyFolder(given);
+        EXPECT_EQ(tree("elsewhere"), (QStringList{"keep.txt", "sub", "sub/inner.txt"}));
+    }
+}
+
+TEST_F(FoldersTest, CopyReplacesLinksInTheTargetInsteadOfWritingThroughThem)
+{
+    write("src/a.txt", "new");
+    write("src/styles/b.fr3", "B");
+    write("outside/a.txt", "outside file");
+    write("outside/dir/keep.txt", "keep");
+    QDir().mkpath(path("dst"));
+    ASSERT_TRUE(QFile::link(path("outside/a.txt"), path("dst/a.txt")));
+    ASSERT_TRUE(QFile::link(path("outside/dir"), path("dst/styles")));
+
+    CopyFolderTree(path("dst"), path("src"));
+    EXPECT_EQ(read("outside/a.txt"), "outside file");
+    EXPECT_EQ(tree("outside"), (QStringList{"a.txt", "dir", "dir/keep.txt"}));
+    EXPECT_FALSE(QFileInfo(path("dst/a.txt")).isSymLink());
+    EXPECT_FALSE(QFileInfo(path("dst/styles")).isSymLink());
+    EXPECT_EQ(read("dst/a.txt"), "new");
+    EXPECT_EQ(read("dst/styles/b.fr3"), "B");
+
+    // a target that is itself a link gets nothing
+    ASSERT_TRUE(QFile::link(path("outside/dir"), path("linkedtarget")));
+    CopyFolderTree(path("linkedtarget"), path("src"));
+    EXPECT_EQ(tree("outside/dir"), QStringList{"keep.txt"});
+}
+
 TEST_F(FoldersTest, EmptyingNothingDoesNothing)
 {
     EmptyFolder(QString());

@@ -104,6 +104,38 @@ TEST_F(IniFileTest, WritesKeepOrderCommentsLineEndsAndByteOrderMark)
     EXPECT_FALSE(IniFile(path()).hasKey("A", "x"));
 }
 
+TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte)
+{
+    // "D:\\备份" in GBK from an older installation, mixed line ends, and no end on the last line.
+    const QByteArray gbkPath("b_path=D:\\\xB1\xB8\xB7\xDD");
+    const QByteArray head = "[Bak_Cfg]\r\n" + gbkPath + "\r\n; \xC4\xE3\xBA\xC3 note\n";
+    struct Case {
+        const char *name;
+        QByteArray before;
+        QString section, key, value;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"value changed in place", head + "B_flag0=0\r\n[Other]\r\nx=1", "Bak_Cfg", "B_flag0", "1",
+         head + "B_flag0=1\r\n[Other]\r\nx=1"},
+        {"key added after a last line without end", head + "[Other]\r\nx=1", "Other", "y", "2",
+         head + "[Other]\r\nx=1\r\ny=2\r\n"},
+        {"section added", head, "新", "k", "值", head + "\r\n[新]\r\nk=值\r\n"},
+        {"key of GBK bytes keeps its bytes", "[A]\n\xC3\xFB=old\n", "A",
+         QString::fromUtf8("\xC3\xFB"), "new", "[A]\n\xC3\xFB=new\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.before);
+        IniFile ini(path());
+        ASSERT_TRUE(ini.writeString(c.section, c.key, c.value));
+        EXPECT_EQ(fileBytes(), c.after);
+    }
+    writeFile(head + "x=1\n");
+    ASSERT_TRUE(IniFile(path()).removeKey("Bak_Cfg", "x"));
+    EXPECT_EQ(fileBytes(), head);
+}
+
 TEST_F(IniFileTest, WriterReadsTheFileAfreshSoNoValueIsLost)
 {
     writeFile("[A]\nx=1\n");

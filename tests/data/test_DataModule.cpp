@@ -124,14 +124,18 @@ TEST_F(DataModuleTest, LinksInsideAWorkFolderGoWithoutTheirTargets)
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious.txt")));
 }
 
-TEST_F(DataModuleTest, WorkFolderThatIsALinkHasItsTargetEmptied)
+TEST_F(DataModuleTest, WorkFolderThatIsALinkGoesAndItsTargetStays)
 {
     QTemporaryDir elsewhere;
     QFile(elsewhere.filePath("old.mp4")).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath("T_Video")));
+    QDir().mkpath(elsewhere.filePath("sub"));
+    QFile(elsewhere.filePath("sub/deep.txt")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath("T_Camera")));
     create();
-    EXPECT_TRUE(QFileInfo(dir.filePath("T_Video")).isSymLink());
-    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("old.mp4")));
+    EXPECT_FALSE(QFileInfo(dir.filePath("T_Camera")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("T_Camera")));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("old.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("sub/deep.txt")));
 }
 
 TEST_F(DataModuleTest, StaleUpdaterIsDeleted)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 namespace
@@ -136,22 +137,72 @@ TEST_F(SaveEngineAttachments, OnlyExpenseClaimsWriteAttachments)
     EXPECT_FALSE(QDir(folder.file("MyFile")).exists());
 }
 
-TEST_F(SaveEngineAttachments, MissingSourceFailsTheSaveButEarlierCopiesStay)
+TEST_F(SaveEngineAttachments, FailedSaveChangesNoFile)
 {
+    QDir().mkpath(folder.file("MyFile"));
+    QFile old(folder.file("MyFile/same.pdf"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
     const QString missing = folder.file("source/gone.pdf");
     const QJsonObject reply =
-        SaveEngine(claimWith({attachmentEntry(0, "first.pdf", sourceFile("first.pdf", "first")),
+        SaveEngine(claimWith({attachmentEntry(0, "same.pdf", sourceFile("n.pdf", "new")),
+                              attachmentEntry(1, "first.png", pictureFile("first.png", "PNG")),
                               attachmentEntry(0, "gone.pdf", missing)}));
 
     expectFailure(reply);
     EXPECT_EQ(count("ss_sale"), 0);
     EXPECT_EQ(count("aa_picfile"), 0);
     EXPECT_EQ(tableKey("aa_picfile"), 0);
-    EXPECT_EQ(stored("first.pdf"), "first");
+    EXPECT_EQ(stored("same.pdf"), "old");
+    // nothing else, not even a staged copy, is left in the folder
+    EXPECT_EQ(QDir(folder.file("MyFile"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"same.pdf"});
     QFile probe(missing);
     probe.open(QIODevice::ReadOnly);
     EXPECT_EQ(folder.errorLogBytes(),
               saveErrorEntry("无法读取附件文件：" + missing + "（" + probe.errorString() + "）"));
+}
+
+TEST_F(SaveEngineAttachments, LinksUnderStoredNamesAreReplacedNotWrittenThrough)
+{
+    QDir().mkpath(folder.file("MyFile"));
+    QDir().mkpath(folder.file("outside"));
+    const QStringList victims = {"doc.pdf", "u_pic.png", "s_pic.png"};
+    for (const QString &name : victims) {
+        QFile f(folder.file("outside/" + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("outside " + name.toUtf8());
+        f.close();
+        ASSERT_TRUE(QFile::link(folder.file("outside/" + name), folder.file("MyFile/" + name)));
+    }
+    const QJsonObject reply =
+        SaveEngine(claimWith({attachmentEntry(0, "doc.pdf", sourceFile("d.pdf", "document")),
+                              attachmentEntry(1, "pic.png", pictureFile("pic.png", "PNG"))}));
+
+    ASSERT_EQ(reply["msg"].toString(), "");
+    for (const QString &name : victims) {
+        QFile f(folder.file("outside/" + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "outside " + name.toUtf8()) << name.toStdString();
+        EXPECT_FALSE(QFileInfo(folder.file("MyFile/" + name)).isSymLink()) << name.toStdString();
+    }
+    EXPECT_EQ(stored("doc.pdf"), "document");
+    EXPECT_FALSE(QImage(folder.file("MyFile/u_pic.png")).isNull());
+}
+
+TEST_F(SaveEngineAttachments, CopiesAndANewFolderAreTheUsersOwn)
+{
+    const QJsonObject reply =
+        SaveEngine(claimWith({attachmentEntry(1, "pic.png", pictureFile("pic.png", "PNG"))}));
+    ASSERT_EQ(reply["msg"].toString(), "");
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    EXPECT_EQ(QFileInfo(folder.file("MyFile")).permissions() & 0x7077,
+              owner | QFileDevice::ExeOwner);
+    for (const QString name : {"pic.png", "u_pic.png", "l_pic.png", "s_pic.png", "m_pic.png"})
+        EXPECT_EQ(QFileInfo(folder.file("MyFile/") + name).permissions() & 0x7077, owner)
+            << name.toStdString();
 }
 
 TEST_F(SaveEngineAttachments, StoredNamesOutsideTheFolderAreRefused)

@@ -47,6 +47,7 @@ void LocalHttpServer::answer(int status, const QByteArray &body, const QByteArra
     QMutexLocker lock(&mutex_);
     status_ = status;
     body_ = body;
+    endlessPrefix_.clear();
     contentType_ = contentType;
 }
 
@@ -55,6 +56,30 @@ void LocalHttpServer::redirectTo(const QString &path, const QString &targetPath)
     QMutexLocker lock(&mutex_);
     redirectFrom_ = path;
     redirectTarget_ = targetPath;
+}
+
+void LocalHttpServer::answerEndlessly(const QByteArray &prefix)
+{
+    QMutexLocker lock(&mutex_);
+    endlessPrefix_ = prefix;
+}
+
+void LocalHttpServer::streamEndlessly(QTcpSocket *socket)
+{
+    QByteArray prefix;
+    {
+        QMutexLocker lock(&mutex_);
+        prefix = endlessPrefix_;
+    }
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" +
+                  prefix);
+    const QByteArray chunk(64 * 1024, 'x');
+    // A bound of its own, so that a client that never stops reading cannot keep the test going.
+    for (int sent = 0; sent < 16 * 1024 && !stop_; ++sent) {
+        if (socket->write(chunk) < 0 || !socket->waitForBytesWritten(2000) ||
+            socket->state() != QAbstractSocket::ConnectedState)
+            return;
+    }
 }
 
 QStringList LocalHttpServer::requests() const
@@ -91,7 +116,16 @@ void LocalHttpServer::serve()
         QByteArray request;
         while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(2000))
             request += socket->readAll();
-        socket->write(responseFor(request));
+        const QByteArray response = responseFor(request);
+        bool endless = false;
+        {
+            QMutexLocker lock(&mutex_);
+            endless = !endlessPrefix_.isEmpty();
+        }
+        if (endless)
+            streamEndlessly(socket);
+        else
+            socket->write(response);
         socket->waitForBytesWritten(2000);
         socket->disconnectFromHost();
         if (socket->state() != QAbstractSocket::UnconnectedState)
@@ -119,6 +153,12 @@ void LocalSntpServer::setServerTime(const QDateTime &time)
     serverTime_ = time;
 }
 
+void LocalSntpServer::setReplyEditor(std::function<void(QByteArray &)> editor)
+{
+    QMutexLocker lock(&mutex_);
+    editor_ = std::move(editor);
+}
+
 void LocalSntpServer::serve()
 {
     QUdpSocket socket;
@@ -137,9 +177,11 @@ void LocalSntpServer::serve()
             if (mode_ == Mode::Silent || request.size() < 48)
                 continue;
             QDateTime now;
+            std::function<void(QByteArray &)> editor;
             {
                 QMutexLocker lock(&mutex_);
                 now = serverTime_;
+                editor = editor_;
             }
             QByteArray reply(48, '\0');
             reply[0] = char(mode_ == Mode::Unsynchronised ? 0xE4 : 0x24); // leap, v4, server
@@ -150,6 +192,8 @@ void LocalSntpServer::serve()
             const quint64 stamp = NtpTimestampFromMsecs(now.toMSecsSinceEpoch());
             putTimestamp(reply, 32, stamp);
             putTimestamp(reply, 40, stamp);
+            if (editor)
+                editor(reply);
             socket.writeDatagram(reply, from, fromPort);
         }
     }

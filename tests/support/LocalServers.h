@@ -8,7 +8,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+
+class QTcpSocket;
 
 class LocalHttpServer {
 public:
@@ -21,14 +24,19 @@ public:
     void answer(int status, const QByteArray &body,
                 const QByteArray &contentType = "application/json");
     void redirectTo(const QString &path, const QString &targetPath);
+    // The next answers: a 200 reply without a length whose body starts with the prefix and then
+    // never ends, until the client hangs up.
+    void answerEndlessly(const QByteArray &prefix);
     // The request heads received so far.
     QStringList requests() const;
 
 private:
     void serve();
     QByteArray responseFor(const QByteArray &request);
+    void streamEndlessly(QTcpSocket *socket);
 
     mutable QMutex mutex_;
+    QByteArray endlessPrefix_;
     int status_ = 200;
     QByteArray body_;
     QByteArray contentType_;
@@ -51,13 +59,16 @@ public:
     // The time the server reports (default: one hour ahead of the real clock).
     void setServerTime(const QDateTime &time);
     int requestCount() const { return requests_.load(); }
+    // Changes each reply packet before it is sent (its fields, its timestamps).
+    void setReplyEditor(std::function<void(QByteArray &reply)> editor);
 
-private:
+  private:
     void serve();
 
     Mode mode_;
     mutable QMutex mutex_;
     QDateTime serverTime_;
+    std::function<void(QByteArray &)> editor_;
     quint16 port_ = 0;
     std::atomic<int> requests_{0};
     std::atomic<bool> stop_{false};

@@ -1,12 +1,14 @@
 #include "app/ui/LoginForm.h"
 
 #include "app/DatabaseUpgrade.h"
+#include "app/DesktopShortcut.h"
 #include "app/ShellOpen.h"
-#include "app/StartupChecks.h"
+#include "app/ui/ProgramLook.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "grids/ui/GridPaintDelegate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QSysInfo>
 #include <QTableView>
@@ -50,6 +53,44 @@ QPixmap sidePicture(const QSize &size)
     p.drawText(picture.rect().adjusted(24, 0, -24, 0), Qt::AlignCenter | Qt::TextWordWrap, AppName);
     return picture;
 }
+
+// The operator box: its list shows every column whole under its headers, beside the
+// "序号" column, and opens inside the form.
+class OperatorBox : public QComboBox
+{
+  public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override
+    {
+        QComboBox::showPopup();
+        // Sized once shown: the list takes its fonts and header widths only then.
+        auto *table = static_cast<QTableView *>(view());
+        table->resizeColumnsToContents();
+        int width = table->verticalHeader()->width() + 2 * table->frameWidth();
+        for (int column = 0; column < model()->columnCount(); ++column)
+            width += table->columnWidth(column);
+        if (table->verticalScrollBar()->isVisible())
+            width += table->verticalScrollBar()->width();
+        QWidget *popup = table->window();
+        const int frame = popup->width() - table->width();
+        popup->resize(qMax(popup->width(), width + frame), popup->height());
+        keepInside(popup, window()->frameGeometry());
+    }
+
+  private:
+    static void keepInside(QWidget *popup, const QRect &bounds)
+    {
+        QRect g = popup->geometry();
+        if (g.right() > bounds.right())
+            g.moveRight(bounds.right());
+        if (g.left() < bounds.left())
+            g.moveLeft(bounds.left());
+        if (g.bottom() > bounds.bottom())
+            g.moveBottom(bounds.bottom());
+        popup->setGeometry(g);
+    }
+};
 
 } // namespace
 
@@ -104,16 +145,31 @@ QWidget *LoginForm::buildLoginPanel()
     grid->addWidget(manualLabel, 0, 4, 1, 2);
     grid->setRowMinimumHeight(1, 60);
 
-    auto *title = new QLabel(QStringLiteral("系统登录"), contentPanel);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
-    grid->addWidget(title, 2, 0, 1, 7);
+    auto *logo = new QLabel(contentPanel);
+    logo->setPixmap(ProgramIcon().pixmap(32, 32));
+    logo->setAlignment(Qt::AlignCenter);
+    grid->addWidget(logo, 1, 0, 1, 7);
+    auto *heading = new QWidget(contentPanel);
+    auto *headingLayout = new QVBoxLayout(heading);
+    headingLayout->setContentsMargins(0, 0, 0, 0);
+    titleLabel = new QLabel(QStringLiteral("系统登录"), heading);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
+    headingLayout->addWidget(titleLabel);
+    lockNoticeLabel = new QLabel(heading);
+    lockNoticeLabel->setObjectName(QStringLiteral("lockNoticeLabel"));
+    lockNoticeLabel->setAlignment(Qt::AlignCenter);
+    lockNoticeLabel->setStyleSheet(QStringLiteral("color: #b23c17;"));
+    lockNoticeLabel->hide();
+    headingLayout->addWidget(lockNoticeLabel);
+    grid->addWidget(heading, 2, 0, 1, 7);
 
     auto *label1 = new QLabel(QStringLiteral("操作员："), contentPanel);
     label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label1->setStyleSheet(QStringLiteral("font-weight: bold;"));
     grid->addWidget(label1, 3, 0, 1, 2);
-    operatorBox = new QComboBox(contentPanel);
+    operatorBox = new OperatorBox(contentPanel);
     operatorBox->setObjectName(QStringLiteral("operatorBox"));
     operatorBox->setPlaceholderText(QStringLiteral("请选择操作员"));
     operatorBox->setToolTip(QStringLiteral("请选择操作员"));
@@ -123,8 +179,8 @@ QWidget *LoginForm::buildLoginPanel()
                                                QStringLiteral("管理员")});
     auto *view = new QTableView(operatorBox);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->verticalHeader()->setDefaultSectionSize(22);
-    view->setMinimumWidth(400);
+    view->setTextElideMode(Qt::ElideNone);
+    InstallRowIndicator(view)->setDefaultSectionSize(22);
     operatorBox->setModel(operatorModel_);
     operatorBox->setView(view);
     operatorBox->setModelColumn(1);
@@ -217,6 +273,10 @@ void LoginForm::prepareOnShow()
         return;
     }
     setWindowTitle(QStringLiteral("离开锁定"));
+    titleLabel->setText(QStringLiteral("离开锁定"));
+    lockNoticeLabel->setText(
+        QStringLiteral("本机已由【%1】锁定，请输入登录密码解锁").arg(OperatorName));
+    lockNoticeLabel->show();
     operatorModel_->removeRows(0, operatorModel_->rowCount());
     auto *item = new QStandardItem(OperatorName);
     item->setData(OperatorStaffId, StaffIdRole);
@@ -468,5 +528,10 @@ void LoginForm::shortcutLabelClicked()
 {
     if (!AskQuestion(this, QStringLiteral("是否确定创建桌面快捷方式？")))
         return;
-    ShowHint(this, CreateDesktopShortcut(DesktopFolder(), QCoreApplication::applicationFilePath()));
+    DesktopLauncher launcher;
+    launcher.desktopFolder = UserDesktopFolder();
+    launcher.iconFolder = UserIconFolder();
+    launcher.executablePath = QCoreApplication::applicationFilePath();
+    launcher.iconSource = ProgramIconResource();
+    ShowHint(this, CreateDesktopLauncher(launcher));
 }

@@ -29,6 +29,8 @@ class LoginForm : public QDialog
     int LoginMode = 0; // 1 start-up, 2 change of operator, 3 idle lock
 
     QLabel *versionLabel = nullptr;
+    QLabel *titleLabel = nullptr;      // "系统登录", in the lock "离开锁定"
+    QLabel *lockNoticeLabel = nullptr; // the lock only: who locked the screen
     QComboBox *operatorBox = nullptr;
     QLineEdit *passwordEdit = nullptr;
     QPushButton *loginButton = nullptr; // 登录(&O)

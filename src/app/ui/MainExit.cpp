@@ -77,7 +77,9 @@ void TerminateAndRunUpdater()
     if (MainHooks.terminateApplication)
         MainHooks.terminateApplication();
     else
-        QCoreApplication::quit();
+        // exit(), never quit(): quit() first asks every window to close, the main window
+        // refuses every close, and the program would run on with its exit spent.
+        QCoreApplication::exit(0);
     if (UpdaterReady())
         QProcess::startDetached(UpdaterFilePath, {}, AppFolder);
 }

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/MasterDataHooks.h"
 #include "printing/BillPrintFields.h"
 #include "app/IdleLock.h"
 #include "app/ui/MainExit.h"
@@ -62,6 +63,42 @@ private:
     MainWindow *main_;
 };
 
+// A status-bar panel. Panels keep their whole text; only the program folder, which can be any
+// length, gives way: cut in the middle, with the whole path as its tooltip.
+class StatusPanelLabel : public QLabel
+{
+  public:
+    StatusPanelLabel(bool elides, QWidget *parent) : QLabel(parent), elides_(elides) {}
+
+    void setPanelText(const QString &text)
+    {
+        fullText_ = text;
+        setToolTip(elides_ ? text : QString());
+        if (!elides_)
+            setMinimumWidth(fontMetrics().horizontalAdvance(text) + 2 * margin() + 4);
+        refresh();
+    }
+    QString panelText() const { return fullText_; }
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        refresh();
+    }
+
+  private:
+    void refresh()
+    {
+        setText(elides_
+                    ? fontMetrics().elidedText(fullText_, Qt::ElideMiddle, contentsRect().width())
+                    : fullText_);
+    }
+
+    bool elides_;
+    QString fullText_;
+};
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
@@ -71,13 +108,19 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(AppName + VersionText());
     setMinimumSize(835, 500);
     resize(1025, 640);
+    // Shown maximised; the size above is the one it takes when the operator restores it.
+    setWindowState(Qt::WindowMaximized);
     BuildBillPrintFields();
+    InstallMasterDataPickerHooks();
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setViewMode(QMdiArea::TabbedView);
     mdiArea_->setTabPosition(QTabWidget::South);
     mdiArea_->setTabsClosable(true);
     mdiArea_->setDocumentMode(true);
+    // A child window keeps its smallest size; in a smaller area it scrolls rather than clips.
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea_);
     SetMainTabHost(mdiArea_);
 
@@ -130,7 +173,7 @@ void MainWindow::buildStatusBar()
     bar->setCursor(Qt::PointingHandCursor);
     auto *clicks = new PanelClickFilter(this);
     for (int i = 0; i < PanelCount; ++i) {
-        auto *panel = new QLabel(bar);
+        auto *panel = new StatusPanelLabel(i == 1, bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setProperty(PanelIndexProperty, i);
         panel->setMinimumWidth(0);
@@ -141,7 +184,7 @@ void MainWindow::buildStatusBar()
     QFont webFont(QStringLiteral("Tahoma"));
     webFont.setUnderline(true);
     panels_[4]->setFont(webFont);
-    panels_[0]->setText(QStringLiteral("就绪"));
+    SetStatusPanelText(0, QStringLiteral("就绪"));
 }
 
 // --- child windows ---
@@ -174,6 +217,9 @@ QMdiSubWindow *MainWindow::AddChildTab(QWidget *child)
         child->resize(MainClientWidth, MainClientHeight);
     QMdiSubWindow *sub = mdiArea_->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // A child with a smallest size of its own keeps it through cascade and tile too.
+    if (!child->minimumSize().isNull())
+        sub->setMinimumSize(sub->minimumSizeHint().expandedTo(child->minimumSize()));
     // A child that closes itself takes its sub-window, and so its tab, with it. The child is
     // still being destroyed here, so the sub-window goes once the event loop gets back.
     connect(child, &QObject::destroyed, sub, [sub] {
@@ -289,14 +335,14 @@ QAction *MainWindow::CommandAction(const QString &name) const
 
 void MainWindow::RefreshCommandStates()
 {
+    // A command the operator may not run stays clickable: the click shows its refusal.
     for (const MainCommand &c : *commands_) {
         QAction *action = actions_.value(c.name);
-        const bool permitted = CommandPermitted(c);
         const bool available = CommandAvailable(c);
-        action->setEnabled(permitted && available);
-        action->setToolTip(!available   ? NotAvailableText()
-                           : !permitted ? c.refusal
-                                        : c.caption);
+        action->setEnabled(available);
+        action->setToolTip(!available             ? NotAvailableText()
+                           : !CommandPermitted(c) ? c.refusal
+                                                  : c.caption);
     }
 }
 
@@ -331,12 +377,14 @@ void MainWindow::CopyBillIntoNewBill(int billType)
 void MainWindow::SetStatusPanelText(int index, const QString &text)
 {
     if (index >= 0 && index < panels_.size())
-        panels_[index]->setText(text);
+        static_cast<StatusPanelLabel *>(panels_[index])->setPanelText(text);
 }
 
 QString MainWindow::StatusPanelText(int index) const
 {
-    return index >= 0 && index < panels_.size() ? panels_[index]->text() : QString();
+    return index >= 0 && index < panels_.size()
+               ? static_cast<StatusPanelLabel *>(panels_[index])->panelText()
+               : QString();
 }
 
 QLabel *MainWindow::StatusPanel(int index) const
@@ -370,16 +418,17 @@ void MainWindow::lockScreen()
     lockWorkstation();
 }
 
-// The lock holds until an operator logs in or the exit starts from the lock form.
+// The lock is left by the locked operator's password or not at all: however else its form
+// ends (退出 or otherwise), the program ends, so the window never serves anyone unchecked.
 void MainWindow::lockWorkstation()
 {
     SetIdleLockEnabled(false);
-    bool loggedIn = false;
-    while (!loggedIn && !exitStarted_)
-        loggedIn = showLogin(3);
+    const bool loggedIn = showLogin(3);
     inputRecorder_->touch();
     if (loggedIn)
         StartReloginRun();
+    else
+        StartExitWorker(); // nothing more when the form's 退出 started it already
 }
 
 void MainWindow::changeOperator()

@@ -33,7 +33,7 @@ struct MainWindowHooks {
     std::function<void(MainWindow &main)> startStartupRun;
     // Runs the backup on exit on the exit thread when that backup is set (given the time).
     std::function<void(const QDateTime &now)> backupOnExit;
-    // Ends the application; QCoreApplication::quit() when empty. Tests replace it.
+    // Ends the event loop; QCoreApplication::exit(0) when empty. Unit tests replace it.
     std::function<void()> terminateApplication;
 };
 extern MainWindowHooks MainHooks;

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The navigation window is never smaller than this, whatever arranges it.
+constexpr QSize NavigatorMinimumSize(835, 500);
+
 // The page's links and the main-window commands they run.
 const QHash<QString, QString> &linkCommands()
 {
@@ -35,6 +38,7 @@ NavigatorView::NavigatorView(MainWindow *main, QWidget *parent)
 {
     setObjectName(QStringLiteral("NavigatorView"));
     setWindowTitle(NavigatorCaption);
+    setMinimumSize(NavigatorMinimumSize);
     if (MainClientWidth > 0 && MainClientHeight > 0)
         resize(MainClientWidth, MainClientHeight);
     else

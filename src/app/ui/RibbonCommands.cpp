@@ -1,5 +1,6 @@
 #include "app/ui/RibbonCommands.h"
 
+#include "app/MainStartup.h"
 #include "app/ShellOpen.h"
 #include "app/ui/AboutBox.h"
 #include "app/ui/MainWindow.h"
@@ -9,11 +10,13 @@
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
+#include "masterdata/ui/CategoryTreeWindow.h"
+#include "masterdata/ui/DictionaryWindow.h"
+#include "masterdata/ui/ItemListWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QStyle>
 
 namespace {
 
@@ -68,10 +71,13 @@ QList<MainCommand> MainCommandTable()
     QList<MainCommand> t;
     // 基础数据
     t << byRight("dictionaries", "系统字典", "0100102", "系统字典", "浏览");
+    t.last().run = openDictionaries;
     t << byRight("departmentList", "部门目录", "0100202", "部门目录", "浏览");
     t << child(byRight("staffList", "员工目录", "0100302", "员工目录", "浏览"), "员工目录");
     t << byRight("itemCategories", "项目分类", "0100402", "项目分类", "浏览");
+    t.last().run = openItemCategories;
     t << child(byRight("itemList", "项目目录", "0100502", "项目目录", "浏览"), "项目目录");
+    t.last().createChild = [](M &m) -> QWidget * { return new ItemListWindow(&m); };
     t << byRight("importItems", "导入项目", "0100603", "导入项目", "新增");
     t << plain("exitProgram", "退出系统", exitProgram);
     // 业务
@@ -174,42 +180,57 @@ void ExecuteCommand(MainWindow &main, const MainCommand &command)
         main.NewBillWindowWasOpen = true;
 }
 
+// Freedesktop icon names, drawn from the program's icon theme.
 QIcon CommandIcon(const QString &name)
 {
-    static const QHash<QString, QStyle::StandardPixmap> icons = {
-        {"dictionaries", QStyle::SP_FileDialogDetailedView},
-        {"departmentList", QStyle::SP_DirHomeIcon},
-        {"staffList", QStyle::SP_FileDialogInfoView},
-        {"itemCategories", QStyle::SP_DirOpenIcon},
-        {"itemList", QStyle::SP_FileDialogListView},
-        {"importItems", QStyle::SP_ArrowDown},
-        {"exitProgram", QStyle::SP_DialogCloseButton},
-        {"newClaim", QStyle::SP_FileIcon},
-        {"importClaims", QStyle::SP_ArrowDown},
-        {"billQuery", QStyle::SP_FileDialogContentsView},
-        {"detailStatistics", QStyle::SP_FileDialogDetailedView},
-        {"summaryStatistics", QStyle::SP_FileDialogListView},
-        {"preferences", QStyle::SP_DesktopIcon},
-        {"printStyles", QStyle::SP_DialogSaveButton},
-        {"restoreData", QStyle::SP_BrowserReload},
-        {"compactData", QStyle::SP_DriveHDIcon},
-        {"repairData", QStyle::SP_DialogApplyButton},
-        {"initialiseData", QStyle::SP_DialogResetButton},
-        {"openProgramFolder", QStyle::SP_DirIcon},
-        {"openErrorLog", QStyle::SP_MessageBoxWarning},
-        {"openCalculator", QStyle::SP_ComputerIcon},
-        {"cascadeWindows", QStyle::SP_TitleBarNormalButton},
-        {"tileWindows", QStyle::SP_TitleBarMaxButton},
-        {"arrangeIcons", QStyle::SP_TitleBarShadeButton},
-        {"closeAllTabs", QStyle::SP_DialogCloseButton},
-        {"minimiseAllTabs", QStyle::SP_TitleBarMinButton},
-        {"onlineUpdate", QStyle::SP_ArrowUp},
-        {"openUserManual", QStyle::SP_DialogHelpButton},
-        {"openWebsite", QStyle::SP_DriveNetIcon},
-        {"showAbout", QStyle::SP_MessageBoxInformation},
-        {"lockScreen", QStyle::SP_DialogNoButton},
+    static const QHash<QString, QString> icons = {
+        {"dictionaries", "view-list-details"},
+        {"departmentList", "group"},
+        {"staffList", "system-users"},
+        {"itemCategories", "view-list-tree"},
+        {"itemList", "view-list-text"},
+        {"importItems", "document-import"},
+        {"exitProgram", "application-exit"},
+        {"newClaim", "document-new"},
+        {"importClaims", "x-office-spreadsheet"},
+        {"billQuery", "edit-find"},
+        {"detailStatistics", "view-statistics"},
+        {"summaryStatistics", "office-chart-pie"},
+        {"preferences", "preferences-desktop-user"},
+        {"printStyles", "document-print"},
+        {"backupConfiguration", "configure"},
+        {"manualBackup", "document-save"},
+        {"backupHistory", "view-history"},
+        {"restoreData", "document-revert"},
+        {"compactData", "archive-insert"},
+        {"repairData", "tools-wizard"},
+        {"initialiseData", "edit-clear-history"},
+        {"refreshKeys", "view-refresh"},
+        {"refreshInitials", "view-refresh"},
+        {"refreshClock", "clock"},
+        {"openProgramFolder", "folder-open"},
+        {"openErrorLog", "text-x-log"},
+        {"openCalculator", "accessories-calculator"},
+        {"cascadeWindows", "window-duplicate"},
+        {"tileWindows", "view-grid"},
+        {"arrangeIcons", "view-list-icons"},
+        {"closeAllTabs", "tab-close-other"},
+        {"minimiseAllTabs", "window-minimize"},
+        {"onlineUpdate", "system-software-update"},
+        {"openUserManual", "help-contents"},
+        {"openWebsite", "internet-web-browser"},
+        {"showAbout", "help-about"},
+        {"companyInfo", "view-bank"},
+        {"systemSettings", "configure"},
+        {"systemLog", "view-history"},
+        {"changePassword", "dialog-password"},
+        {"changeOperator", "system-switch-user"},
+        {"lockScreen", "system-lock-screen"},
+        {"exitProgramMenu", "application-exit"},
+        {"menu:备份数据", "backup"},
+        {"menu:刷新数据", "view-refresh"},
     };
-    return QApplication::style()->standardIcon(icons.value(name, QStyle::SP_FileIcon));
+    return QIcon::fromTheme(icons.value(name));
 }
 
 void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
@@ -248,9 +269,7 @@ void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
                 QList<QAction *> items;
                 for (const QString &name : parts.at(2).split(QLatin1Char(',')))
                     items << action(name);
-                ribbon.addMenuButton(page, parts.at(1),
-                                     QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon),
-                                     items);
+                ribbon.addMenuButton(page, parts.at(1), CommandIcon("menu:" + parts.at(1)), items);
             }
         }
     }
@@ -307,6 +326,22 @@ void showAbout(MainWindow &main)
 {
     AboutBox about(&main);
     ExecModal(&about);
+}
+
+void openItemCategories(MainWindow &main)
+{
+    CategoryTreeWindow window(&main);
+    ExecModal(&window);
+}
+
+void openDictionaries(MainWindow &main)
+{
+    {
+        DictionaryWindow window(&main);
+        ExecModal(&window);
+    }
+    // A new bill proposes the default payment method as the dictionary now holds it.
+    ApplyBillDefaults(LoadBillDefaults(CurrentBillDefaults(), OperatorName));
 }
 
 void openCalendarPanel(MainWindow &)

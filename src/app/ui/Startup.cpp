@@ -3,6 +3,8 @@
 #include "app/StartupChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainStartupRun.h"
+#include "app/ui/ProgramLook.h"
+#include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
@@ -41,6 +43,11 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
         ShowHint(nullptr, missing);
         return false;
     }
+    const QString damaged = DamagedDataFileMessage();
+    if (!damaged.isEmpty()) {
+        ShowHint(nullptr, damaged);
+        return false;
+    }
     ApplyDesktopContextMenuEntry(QCoreApplication::applicationFilePath());
     try {
         session.dataModule = std::make_unique<DataModule>();
@@ -52,6 +59,7 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
         ShowHint(nullptr, DatabaseEngineMissing);
         return false;
     }
+    CompleteInterruptedSaves();
     if (!ShowLoginForm(nullptr, 1))
         return false;
     if (CompanyInfoPromptDue()) {
@@ -93,8 +101,14 @@ bool StartProgram(const QStringList &arguments, ProgramSession &session)
 
 int RunProgram(QApplication &app)
 {
+    ApplyProgramLook();
     ProgramSession session;
     if (!StartProgram(app.arguments(), session))
         return 0;
-    return app.exec();
+    const int exitCode = app.exec();
+    // Workers still running find their windows gone; their last main-thread steps are served
+    // here so none waits on a loop that has ended.
+    session.mainWindow.reset();
+    WaitForBackgroundThreads(3000);
+    return exitCode;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// The program's look, the same on every desktop: the freedesktop icon names drawn from Debian's
+// Breeze theme (whatever theme the desktop uses), and the program's own icon on its windows.
+
+#include <QIcon>
+#include <QString>
+
+// The icon theme the program draws its icons from.
+inline const QString ProgramIconTheme = QStringLiteral("breeze");
+
+// Sets the icon theme and the program's icon as every window's icon. Safe to call again.
+void ApplyProgramLook();
+
+// The program's own icon, built into the program.
+QIcon ProgramIcon();
+// The resource path of the icon's SVG file.
+QString ProgramIconResource();

@@ -1,0 +1,207 @@
+#include "data/AttachmentStaging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "common/AppException.h"
+#include "common/ErrorLog.h"
+#include "common/Folders.h"
+#include "common/Globals.h"
+#include "data/AttachmentImages.h"
+#include "data/Connections.h"
+
+namespace
+{
+
+const QString StagingPrefix = QStringLiteral(".staging-");
+const QString FilesFolder = QStringLiteral("/files/");
+const QString ListFile = QStringLiteral("/list.json");
+const QStringList DerivedPrefixes = {QStringLiteral("u_"), QStringLiteral("l_"),
+                                     QStringLiteral("s_"), QStringLiteral("m_")};
+constexpr QFileDevice::Permissions OwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions OwnerFolder = OwnerFile | QFileDevice::ExeOwner;
+
+void logFailure(const QString &message)
+{
+    ErrorLogWriter(QStringLiteral("B_10013"), message, -1, 0);
+}
+
+void removeStagingFolder(const QString &staging)
+{
+    EmptyFolder(staging);
+    QDir().rmdir(staging);
+}
+
+// Renames a staged file over its name; a link or file under the name is replaced, not followed.
+bool moveInto(const QString &from, const QString &to, QString *error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *error = QStringLiteral("无法放置附件文件：") + to + "（" +
+             QString::fromLocal8Bit(std::strerror(errno)) + "）";
+    return false;
+}
+
+// Carries out a staging folder's list. Safe to run again after an interruption: a file already
+// moved is no longer staged, and the removals only touch pictures that were not made anew.
+bool completeStagingFolder(const QString &staging, const QString &attachmentFolder,
+                           const QJsonObject &list, QString *error)
+{
+    for (const QJsonValue &name : list.value(QStringLiteral("files")).toArray()) {
+        if (!IsSafeAttachmentName(name.toString()))
+            continue;
+        const QString from = staging + FilesFolder + name.toString();
+        if (!QFileInfo(from).exists())
+            continue;
+        if (!moveInto(from, attachmentFolder + name.toString(), error))
+            return false;
+    }
+    for (const QJsonValue &name : list.value(QStringLiteral("remove")).toArray())
+        if (IsSafeAttachmentName(name.toString()))
+            QFile::remove(attachmentFolder + name.toString());
+    return true;
+}
+
+std::optional<QJsonObject> readList(const QString &staging)
+{
+    QFile file(staging + ListFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// True when every row the staged files belong to is in the data file: the save committed.
+bool rowsCommitted(DbConnection &conn, const QJsonArray &rows)
+{
+    QStringList keys;
+    for (const QJsonValue &row : rows)
+        keys << QString::number(row.toInteger());
+    keys.removeDuplicates();
+    if (keys.isEmpty())
+        return false;
+    return conn.scalarInt("select count(*) from aa_picfile where picfileid in (" + keys.join(',') +
+                          ")") == keys.size();
+}
+
+} // namespace
+
+AttachmentStaging::~AttachmentStaging()
+{
+    if (!stagingFolder_.isEmpty())
+        removeStagingFolder(stagingFolder_);
+}
+
+void AttachmentStaging::stage(const QString &attachmentFolder, const QString &storedName,
+                              const QByteArray &content, bool picture, qint64 rowKey)
+{
+    const QString target = attachmentFolder + storedName;
+    const QFileInfo existing(target);
+    if (existing.isDir() && !existing.isSymLink())
+        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（已有同名文件夹）");
+    if (stagingFolder_.isEmpty()) {
+        const QString staging =
+            attachmentFolder + StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
+        if (!QDir().mkdir(staging, OwnerFolder) ||
+            !QDir().mkdir(staging + FilesFolder, OwnerFolder))
+            throw AppException(QStringLiteral("无法写入附件文件：") + target +
+                               "（无法创建暂存文件夹）");
+        attachmentFolder_ = attachmentFolder;
+        stagingFolder_ = staging;
+    }
+    QFile file(stagingFolder_ + FilesFolder + storedName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, OwnerFile) ||
+        file.write(content) != content.size() || !file.flush())
+        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" +
+                           file.errorString() + "）");
+    file.close();
+    if (picture) {
+        AttachmentImageWriter(storedName, stagingFolder_ + FilesFolder);
+        pictureNames_ << storedName;
+    }
+    rowKeys_ << rowKey;
+}
+
+void AttachmentStaging::prepare()
+{
+    if (stagingFolder_.isEmpty())
+        return;
+    QStringList staged = QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : staged)
+        QFile::setPermissions(stagingFolder_ + FilesFolder + name, OwnerFile);
+    QJsonArray files;
+    for (const QString &name : staged)
+        files << name;
+    QJsonArray remove;
+    for (const QString &name : pictureNames_)
+        for (const QString &prefix : DerivedPrefixes)
+            if (!staged.contains(prefix + name))
+                remove << prefix + name;
+    QJsonArray rows;
+    for (qint64 key : rowKeys_)
+        rows << key;
+    const QJsonObject list{{"rows", rows}, {"files", files}, {"remove", remove}};
+    QSaveFile file(stagingFolder_ + ListFile);
+    const QByteArray bytes = QJsonDocument(list).toJson(QJsonDocument::Compact);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw AppException(QStringLiteral("无法写入附件清单：") + stagingFolder_ + "（" +
+                           file.errorString() + "）");
+}
+
+void AttachmentStaging::place()
+{
+    if (stagingFolder_.isEmpty())
+        return;
+    const QString staging = std::exchange(stagingFolder_, QString());
+    QString error;
+    const std::optional<QJsonObject> list = readList(staging);
+    if (!list) {
+        logFailure(QStringLiteral("附件清单无法读取：") + staging);
+        return;
+    }
+    if (!completeStagingFolder(staging, attachmentFolder_, *list, &error)) {
+        logFailure(error); // the next start completes it
+        return;
+    }
+    removeStagingFolder(staging);
+}
+
+void CompleteStagedAttachments(DbConnection &conn)
+{
+    const QString folder = AppPath(QStringLiteral("MyFile"));
+    if (!QFileInfo(folder).isDir())
+        return;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({StagingPrefix + "*"}, QDir::AllEntries | QDir::Hidden |
+                                                              QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString staging = entry.absoluteFilePath();
+        if (entry.isSymLink() || !entry.isDir()) {
+            QFile::remove(staging);
+            continue;
+        }
+        const std::optional<QJsonObject> list = readList(staging);
+        if (list && rowsCommitted(conn, list->value(QStringLiteral("rows")).toArray())) {
+            QString error;
+            if (!completeStagingFolder(staging, folder + QLatin1Char('/'), *list, &error)) {
+                logFailure(error);
+                continue;
+            }
+        }
+        removeStagingFolder(staging);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The files of one save in the attachment folder, put in place only once the save's rows are
+// committed. They are written beside, into a private staging folder (0700) inside the attachment
+// folder, and renamed over their names after the commit; a rename replaces a symbolic link that
+// sits under the name instead of writing through it. A save that fails removes what it staged,
+// so it changes no file.
+//
+// Before the commit the staging folder gets a list of its files and of the rows they belong to.
+// A process that dies between the commit and the renames leaves that folder behind: the next
+// start completes it when the rows are in the data file and removes it otherwise.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class DbConnection;
+
+class AttachmentStaging
+{
+  public:
+    AttachmentStaging() = default;
+    AttachmentStaging(const AttachmentStaging &) = delete;
+    AttachmentStaging &operator=(const AttachmentStaging &) = delete;
+    // Removes whatever was staged and not placed.
+    ~AttachmentStaging();
+
+    // Writes the content as the stored file of an attachment row and, for a picture, its
+    // derived pictures beside it. Throws AppException when it cannot be written, or when a
+    // folder sits in the attachment folder under the stored name.
+    void stage(const QString &attachmentFolder, const QString &storedName,
+               const QByteArray &content, bool picture, qint64 rowKey);
+    // Writes the list of files and rows; called once everything is staged, before the commit.
+    void prepare();
+    // After the commit: renames the staged files into the attachment folder and removes the old
+    // derived pictures that were not made anew. A failure is logged and the staging folder kept
+    // for the next start.
+    void place();
+
+  private:
+    QString attachmentFolder_;
+    QString stagingFolder_;
+    QList<qint64> rowKeys_;
+    QStringList pictureNames_;
+};
+
+// Completes or removes the staging folders a stopped process left in the attachment folder.
+// Run at start-up, before any save can begin.
+void CompleteStagedAttachments(DbConnection &conn);

@@ -1,0 +1,91 @@
+// What a save that stopped half-way leaves in the attachment folder, and the start that follows.
+
+#include "ProgramFolder.h"
+
+#include "common/Globals.h"
+#include "data/AttachmentStaging.h"
+#include "data/Connections.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class AttachmentStagingTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(myFile())); }
+
+    QString myFile() const { return folder.file("MyFile"); }
+    QStringList everything() const
+    {
+        return QDir(myFile()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot);
+    }
+    QByteArray read(const QString &path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // A process that is killed runs no destructor: the staged files stay where they are.
+    AttachmentStaging *leftBehind(const QString &name, const QByteArray &content, qint64 rowKey,
+                                  bool listed = true)
+    {
+        auto *staging = new AttachmentStaging;
+        staging->stage(myFile() + "/", name, content, false, rowKey);
+        if (listed)
+            staging->prepare();
+        return staging;
+    }
+
+    ProgramFolder folder;
+};
+
+TEST_F(AttachmentStagingTest, NextStartCompletesCommittedSavesAndDropsTheOthers)
+{
+    QFile old(myFile() + "/done.pdf");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    folder.execData("insert into aa_picfile(picfileid,filename) values(7,'done.pdf')");
+    leftBehind("done.pdf", "committed", 7);              // killed after the commit
+    leftBehind("undone.pdf", "rolled back", 8);          // killed before the commit
+    leftBehind("early.pdf", "not yet listed", 7, false); // killed while staging
+
+    QTemporaryDir outside;
+    QFile(outside.filePath("keep.txt")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(outside.path(), myFile() + "/.staging-link"));
+    ASSERT_EQ(everything().size(), 5);
+
+    DbConnection conn(DataConnectionDefName);
+    CompleteStagedAttachments(conn);
+
+    EXPECT_EQ(everything(), QStringList{"done.pdf"});
+    EXPECT_EQ(read(myFile() + "/done.pdf"), "committed");
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
+}
+
+TEST_F(AttachmentStagingTest, StagedFilesAppearOnlyWhenPlaced)
+{
+    {
+        AttachmentStaging staging;
+        staging.stage(myFile() + "/", "a.pdf", "content", false, 1);
+        staging.prepare();
+        EXPECT_FALSE(QFileInfo::exists(myFile() + "/a.pdf"));
+        staging.place();
+        EXPECT_EQ(read(myFile() + "/a.pdf"), "content");
+    }
+    {
+        AttachmentStaging failed;
+        failed.stage(myFile() + "/", "a.pdf", "other", false, 2);
+        failed.prepare();
+    } // a save that fails never places its files
+    EXPECT_EQ(everything(), QStringList{"a.pdf"});
+    EXPECT_EQ(read(myFile() + "/a.pdf"), "content");
+}
+
+} // namespace
