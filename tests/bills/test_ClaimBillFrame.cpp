@@ -331,6 +331,7 @@ TEST_F(ClaimBillFrameTest, TheLinesExportToAFileNamedAfterTheWindow)
 
 TEST_F(ClaimBillFrameTest, PrintingAfterASaveUsesTheChosenStyleBeforeTheNextBill)
 {
+    folder.execData("delete from pr_printcfg");
     folder.execData("insert into pr_printcfg(printcfgid,stylename,flag,defaultstyle,curno) "
                     "values(3,'报销单A4',0,-1,1),(4,'报销单A5',0,0,2),(5,'其他',1,0,1)");
     QList<QPair<int, int>> printed;

@@ -94,7 +94,7 @@ TEST(ClaimSave, AChangeWritesOnlyWhatDiffers)
         EXPECT_FALSE(request->contains("m_codechanged")) << c.name;
     }
     EXPECT_FALSE(BuildClaimSaveRequest(unchangedBill())); // nothing to save: "no"
-    EXPECT_EQ(SaveClaim(unchangedBill()).message, NothingChangedAnswer);
+    EXPECT_EQ(SaveClaim(unchangedBill()).message, ClaimUnchangedAnswer);
 }
 
 TEST(ClaimSave, AnEditedNumberAsksTheEngineToCheckIt)

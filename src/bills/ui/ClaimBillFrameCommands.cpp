@@ -193,7 +193,7 @@ void ClaimBillFrame::SaveBill()
 void ClaimBillFrame::finishSave(ClaimSaveResult result)
 {
     setBusy(false, QString());
-    if (!result.message.isEmpty() && result.message != NothingChangedAnswer) {
+    if (!result.message.isEmpty() && result.message != ClaimUnchangedAnswer) {
         saving_ = false;
         ShowHint(this, result.message); // the bill stays as it was typed
         return;
