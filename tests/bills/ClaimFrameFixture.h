@@ -11,7 +11,6 @@
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
-#include "common/ui/BusyState.h"
 #include "data/Connections.h"
 #include "grids/ui/PickerBox.h"
 
@@ -61,8 +60,6 @@ class ClaimFrameTest : public ::testing::Test
         for (const QPointer<QWidget> &w : windows)
             delete w.data();
         WaitForBackgroundThreads(10000);
-        if (IsBusy())
-            ShowBusyState(nullptr, false, QString());
         SetFixedNow(QDateTime());
     }
 

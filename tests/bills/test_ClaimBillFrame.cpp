@@ -10,6 +10,7 @@
 #include <QLabel>
 
 #include "common/AmountText.h"
+#include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/WaitBox.h"
 #include "grids/GridModel.h"

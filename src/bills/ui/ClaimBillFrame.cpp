@@ -85,7 +85,7 @@ QString AmountBoxText(double value)
     return FormatNumberByPattern(value, DisplayFormatByDecimals(NumberKindAmount));
 }
 
-ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent), self_(this)
+ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ClaimBillFrame"));
     auto *layout = new QVBoxLayout(this);

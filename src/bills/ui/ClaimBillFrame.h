@@ -190,7 +190,6 @@ class ClaimBillFrame : public QWidget
     bool linesLoading_ = false;
     bool busyShown_ = false;
     int generation_ = 0;
-    QPointer<ClaimBillFrame> self_;
     QPointer<WaitBox> busyCover_;
     QPointer<WaitBox> busyBox_;
 };
