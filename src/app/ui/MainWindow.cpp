@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/ClaimEntryHooks.h"
 #include "app/ui/MasterDataHooks.h"
 #include "printing/BillPrintFields.h"
 #include "app/IdleLock.h"
@@ -112,6 +113,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowState(Qt::WindowMaximized);
     BuildBillPrintFields();
     InstallMasterDataPickerHooks();
+    InstallClaimEntryHooks();
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setViewMode(QMdiArea::TabbedView);
@@ -349,8 +351,14 @@ void MainWindow::RefreshCommandStates()
 void MainWindow::CopyBillIntoNewBill(int billType)
 {
     NewBillWindowWasOpen = false;
-    if (billType != 0)
+    const MainCommand *command = Command(QStringLiteral("newClaim"));
+    if (billType != 0 || !command || !CommandPermitted(*command)) {
+        CopySourceBillId = 0; // a refused copy leaves nothing for the next new bill
+        CopySourceLinesBillId = 0;
+        if (billType == 0 && command)
+            ExecuteCommand(*this, *command); // shows the refusal
         return;
+    }
     RunCommand(QStringLiteral("newClaim"));
     if (!NewBillWindowWasOpen)
         return;
