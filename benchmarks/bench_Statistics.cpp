@@ -4,9 +4,10 @@
 // default layout against the same bare run, and the grouping of its 1,000,000 rows in the grid
 // model (work the window does on the main thread after the worker has loaded them).
 //
-// A plain main: each pair runs interleaved (bare, program, bare, program ...) and the medians
-// are compared. QV_BENCH_BILLS sets the number of claims (ten lines each); QV_BENCH_ROUNDS the
-// runs per side (3).
+// A plain main: each pair runs interleaved (bare, program, bare, program ...) and the fastest
+// run of each side is compared, which keeps the other work of a shared machine out of the
+// figure. QV_BENCH_BILLS sets the number of claims (ten lines each); QV_BENCH_ROUNDS the runs
+// per side (5).
 
 #include "common/Globals.h"
 #include "data/Connections.h"
@@ -35,7 +36,7 @@ int envInt(const char *name, int fallback)
     return v > 0 ? v : fallback;
 }
 const int BillCount = envInt("QV_BENCH_BILLS", 100000);
-const int Rounds = envInt("QV_BENCH_ROUNDS", 3);
+const int Rounds = envInt("QV_BENCH_ROUNDS", 5);
 constexpr int LinesPerBill = 10;
 
 void prepare(QSqlQuery &q, const QString &sql)
@@ -120,13 +121,12 @@ double milliseconds(const std::function<void()> &work)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-double median(std::vector<double> v)
+double fastest(const std::vector<double> &v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return *std::min_element(v.begin(), v.end());
 }
 
-// Interleaved runs of the bare statement and the program's routine; prints the medians.
+// Interleaved runs of the bare statement and the program's routine; prints the fastest of each.
 double compare(const char *label, const QString &file, const QString &sql,
                const std::function<int()> &program)
 {
@@ -136,9 +136,9 @@ double compare(const char *label, const QString &file, const QString &sql,
         bare.push_back(milliseconds([&] { runBare(file, sql); }));
         ours.push_back(milliseconds([&] { rows = program(); }));
     }
-    const double ratio = median(ours) / median(bare);
+    const double ratio = fastest(ours) / fastest(bare);
     std::printf("%-34s rows %8d  bare %8.1f ms  program %8.1f ms  ratio %.3f\n", label, rows,
-                median(bare), median(ours), ratio);
+                fastest(bare), fastest(ours), ratio);
     std::fflush(stdout);
     return ratio;
 }
@@ -171,7 +171,7 @@ int main(int argc, char **argv)
         }
     std::printf("summary: worst ratio %.3f\n\n", worst);
 
-    // The detail statistics of the default layout over every line.
+    // The detail statistics of the default layout over every line, grouped by item code.
     const GridLayout layout = LoadGridColumnConfig(DetailGridName, 0);
     GridBuildOptions options;
     options.summaries = true;
@@ -191,10 +191,11 @@ int main(int argc, char **argv)
             while (q.next())
                 *list << q.value(0).toString();
         }
-        detailSql = DetailStatisticsSql(DetailFieldList(fields, line, bill), everyLine);
+        detailSql = DetailStatisticsSql(DetailFieldList(fields, line, bill), everyLine,
+                                        StatisticsKeys().first().expression);
     }
     compare("detail, default layout", file, detailSql, [&] {
-        if (!LoadDetailStatistics(detail, fields, everyLine))
+        if (!LoadDetailStatistics(detail, fields, everyLine, StatisticsKeys().first().expression))
             qFatal("detail failed");
         return detail.rowCount();
     });

@@ -118,11 +118,13 @@ QString DetailFieldList(const QStringList &layoutFields, const QStringList &line
     return list.join(',');
 }
 
-QString DetailStatisticsSql(const QString &fieldList, const QString &condition)
+QString DetailStatisticsSql(const QString &fieldList, const QString &condition,
+                            const QString &groupExpression)
 {
+    const QString groupOrder = groupExpression.isEmpty() ? QString() : groupExpression + ",";
     return "select " + fieldList +
            " from ss_saledetail a left join ss_sale b on a.saleid=b.saleid " +
-           WhereClause(condition) + " order by b.billcode,a.tablecode asc";
+           WhereClause(condition) + " order by " + groupOrder + "b.billcode,a.tablecode asc";
 }
 
 SummaryQuery BuildSummaryQuery(int keyIndex, bool byMonth, const QString &condition)
@@ -170,7 +172,7 @@ QStringList tableColumns(DbConnection &conn, const QString &table)
 } // namespace
 
 bool LoadDetailStatistics(MemTable &table, const QStringList &layoutFields,
-                          const QString &condition)
+                          const QString &condition, const QString &groupExpression)
 {
     QString fields;
     try {
@@ -182,5 +184,5 @@ bool LoadDetailStatistics(MemTable &table, const QStringList &layoutFields,
         ErrorLogWriter(QStringLiteral("A_10000"), e.message(), -1, 0);
         return false;
     }
-    return RunStatisticsQuery(table, DetailStatisticsSql(fields, condition));
+    return RunStatisticsQuery(table, DetailStatisticsSql(fields, condition, groupExpression));
 }

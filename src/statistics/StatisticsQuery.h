@@ -79,8 +79,10 @@ inline const QString SummaryGridName = QStringLiteral("单据统计汇总0");
 // line whose bill is missing keeps it).
 QString DetailFieldList(const QStringList &layoutFields, const QStringList &lineColumns,
                         const QStringList &billColumns);
-// The detail query: every selected line with its bill, ordered by bill number and item code.
-QString DetailStatisticsSql(const QString &fieldList, const QString &condition);
+// The detail query: every selected line with its bill, ordered by bill number and item code;
+// with a grouping key expression, by that key first, so the grid finds its groups in order.
+QString DetailStatisticsSql(const QString &fieldList, const QString &condition,
+                            const QString &groupExpression = {});
 
 // The summary query of a key (index into StatisticsKeys), optionally split by month.
 struct SummaryQuery {
@@ -95,7 +97,7 @@ bool RunStatisticsQuery(MemTable &table, const QString &sql);
 // The detail statistics of a layout's fields: reads the columns of the two tables, then runs
 // the detail query. Any thread.
 bool LoadDetailStatistics(MemTable &table, const QStringList &layoutFields,
-                          const QString &condition);
+                          const QString &condition, const QString &groupExpression = {});
 
 // The failure notice of a statistics query.
 inline const QString StatisticsFailedText = QStringLiteral("统计失败！");

@@ -249,6 +249,18 @@ TEST_F(StatisticsQueryTest, DetailRowsCarryLineAndBillColumnsAndTheLinesOwnSalei
     EXPECT_EQ(t.text(1, "ywy_name"), "张三");
 }
 
+TEST_F(StatisticsQueryTest, DetailGroupedComesInKeyOrderThenBillNumber)
+{
+    MemTable t;
+    ASSERT_TRUE(LoadDetailStatistics(t, {"ywy_name", "billcode"}, "1=1 and b.billstate=0",
+                                     "b.ywy_name"));
+    QStringList order;
+    for (int r = 0; r < t.rowCount(); ++r)
+        order << t.text(r, "ywy_name") + " " + t.text(r, "billcode");
+    EXPECT_EQ(order, QStringList({"张三 BX001", "张三 BX001", "张三 BX003", "张三 BX003",
+                                  "李四 BX002", "李四 BX002", "李四 BX005"}));
+}
+
 TEST_F(StatisticsQueryTest, FailedQueryIsLoggedAndReported)
 {
     MemTable t;

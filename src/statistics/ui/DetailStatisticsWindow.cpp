@@ -36,10 +36,13 @@ StatisticsLoad DetailStatisticsWindow::loadFor() const
             fields << c.byField;
     }
     const QString condition = ConditionText;
+    const StatisticsKey &key = StatisticsKeys().value(panel()->keyIndex());
+    // Grouped, the lines come in the grid's group order, which spares the main thread the sort.
+    const QString groupOrder = columnSet().groupFields.isEmpty() ? QString() : key.expression;
     StatisticsLoad load;
-    load.caption = StatisticsKeys().value(panel()->keyIndex()).caption;
-    load.query = [fields, condition](MemTable &rows) {
-        return LoadDetailStatistics(rows, fields, condition);
+    load.caption = key.caption;
+    load.query = [fields, condition, groupOrder](MemTable &rows) {
+        return LoadDetailStatistics(rows, fields, condition, groupOrder);
     };
     return load;
 }
