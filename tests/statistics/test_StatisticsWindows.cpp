@@ -9,6 +9,8 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
+#include "grids/ui/OneColumnPicker.h"
+#include "grids/ui/TwoColumnPicker.h"
 #include "statistics/ui/DetailStatisticsWindow.h"
 #include "statistics/ui/SummaryStatisticsWindow.h"
 
@@ -316,6 +318,39 @@ TEST_F(StatisticsWindowTest, ExportNeedsItsRightAndWritesTheGrid)
                                             bytes.size() / 2);
     EXPECT_TRUE(text.contains("A01")) << qPrintable(text);
     EXPECT_TRUE(boxes.texts.last().startsWith("导出成功！"));
+}
+
+TEST_F(StatisticsWindowTest, NameBoxesOpenTheirPickersOnTheDownArrow)
+{
+    using P = StatisticsConditionPanel;
+    struct Case {
+        P::Condition box;
+        bool staff;
+        QString table, condition;
+    };
+    const std::vector<Case> cases = {
+        {P::Issuer, true, "aa_staff", "loginflag=1"},
+        {P::Supervisor, true, "aa_staff", "zg_flag=1"},
+        {P::Accountant, true, "aa_staff", "kj_flag=1"},
+        {P::Cashier, true, "aa_staff", "sk_flag=1"},
+        {P::Claimant, true, "aa_staff", "ywy_flag=1"},
+        {P::Department, false, "aa_department", ""},
+        {P::Payment, false, "aa_chargetype", ""},
+    };
+    auto *w = open<DetailStatisticsWindow>();
+    for (const auto &c : cases) {
+        PopupPicker *picker = c.staff ? static_cast<PopupPicker *>(w->panel()->staffPicker())
+                                      : static_cast<PopupPicker *>(w->panel()->namePicker());
+        PickerBox *box = w->panel()->nameBox(c.box);
+        w->panel()->pages()->setCurrentIndex(c.box <= P::BillState ? 0 : 1);
+        QTest::keyClick(box, Qt::Key_Down);
+        EXPECT_TRUE(picker->isVisible()) << qPrintable(c.condition);
+        EXPECT_EQ(picker->source().table, c.table);
+        EXPECT_EQ(picker->source().condition, c.condition);
+        picker->closeButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([picker] { return !picker->isLoading(); }, 5000));
+    }
+    EXPECT_TRUE(w->panel()->nameBox(P::Claimant)->isReadOnly());
 }
 
 TEST_F(StatisticsWindowTest, RibbonOpensBothWindows)
