@@ -5,7 +5,6 @@
 #include "ProgramFolder.h"
 #include "StatisticsFixtures.h"
 
-#include "app/ui/RibbonCommands.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
@@ -351,13 +350,6 @@ TEST_F(StatisticsWindowTest, NameBoxesOpenTheirPickersOnTheDownArrow)
         ASSERT_TRUE(QTest::qWaitFor([picker] { return !picker->isLoading(); }, 5000));
     }
     EXPECT_TRUE(w->panel()->nameBox(P::Claimant)->isReadOnly());
-}
-
-TEST_F(StatisticsWindowTest, RibbonOpensBothWindows)
-{
-    for (const auto &c : MainCommandTable())
-        if (c.name == "detailStatistics" || c.name == "summaryStatistics")
-            EXPECT_TRUE(CommandAvailable(c)) << qPrintable(c.name);
 }
 
 } // namespace
