@@ -28,7 +28,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int envInt(const char *name, int fallback)
 {
@@ -62,13 +63,19 @@ void fillClaims()
     for (int id = 1; id <= BillCount; ++id) {
         const QDate date = first.addDays(id % 2500);
         const bool voided = id % 17 == 0;
-        const QVariantList values = {
-            id, QStringLiteral("BX%1").arg(id, 8, 10, QChar('0')), date.toString(Qt::ISODate),
-            voided ? 2 : 0, QStringLiteral("管理员"), QStringLiteral("主管%1").arg(id % 5),
-            QStringLiteral("会计%1").arg(id % 3), QStringLiteral("出纳%1").arg(id % 4),
-            QStringLiteral("员工%1").arg(id % 50), QStringLiteral("部门%1").arg(id % 8),
-            QStringLiteral("方式%1").arg(id % 4),
-            voided ? QVariant(date.toString(Qt::ISODate) + " 10:00:00") : QVariant()};
+        const QVariantList values = {id,
+                                     QStringLiteral("BX%1").arg(id, 8, 10, QChar('0')),
+                                     date.toString(Qt::ISODate),
+                                     voided ? 2 : 0,
+                                     QStringLiteral("管理员"),
+                                     QStringLiteral("主管%1").arg(id % 5),
+                                     QStringLiteral("会计%1").arg(id % 3),
+                                     QStringLiteral("出纳%1").arg(id % 4),
+                                     QStringLiteral("员工%1").arg(id % 50),
+                                     QStringLiteral("部门%1").arg(id % 8),
+                                     QStringLiteral("方式%1").arg(id % 4),
+                                     voided ? QVariant(date.toString(Qt::ISODate) + " 10:00:00")
+                                            : QVariant()};
         for (const QVariant &v : values)
             bill.addBindValue(v);
         if (!bill.exec())
@@ -185,7 +192,8 @@ int main(int argc, char **argv)
     {
         DbConnection conn(DataConnectionDefName);
         QStringList line, bill;
-        for (auto [table, list] : {std::pair{"ss_saledetail", &line}, std::pair{"ss_sale", &bill}}) {
+        for (auto [table, list] :
+             {std::pair{"ss_saledetail", &line}, std::pair{"ss_sale", &bill}}) {
             QSqlQuery q = conn.exec(QStringLiteral("select name from pragma_table_info('%1')")
                                         .arg(QLatin1String(table)));
             while (q.next())
@@ -205,9 +213,8 @@ int main(int argc, char **argv)
         model.setGroupFields(set.groupFields);
         model.setTable(detail);
     });
-    const double footer = milliseconds([&] {
-        model.footerValue(model.columnOfField(QStringLiteral("amt")));
-    });
+    const double footer =
+        milliseconds([&] { model.footerValue(model.columnOfField(QStringLiteral("amt"))); });
     std::printf("grid model: %d rows grouped into %d groups in %.1f ms, footer total %.1f ms "
                 "(main thread, no bare reference)\n",
                 model.recordCount(), model.rowCount(), grouping, footer);

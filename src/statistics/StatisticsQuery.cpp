@@ -6,7 +6,8 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 
-namespace {
+namespace
+{
 
 QString dateText(const QDate &date)
 {
@@ -81,7 +82,8 @@ QString BuildConditionText(const StatisticsConditions &c)
 const QVector<StatisticsKey> &StatisticsKeys()
 {
     static const QVector<StatisticsKey> keys = {
-        {QStringLiteral("项目编号统计"), QStringLiteral("tablecode"), QStringLiteral("a.tablecode")},
+        {QStringLiteral("项目编号统计"), QStringLiteral("tablecode"),
+         QStringLiteral("a.tablecode")},
         {QStringLiteral("项目名称统计"), QStringLiteral("name"), QStringLiteral("a.name")},
         {QStringLiteral("项目类别统计"), QStringLiteral("goodstype_name"),
          QStringLiteral("a.goodstype_name")},
@@ -137,8 +139,8 @@ SummaryQuery BuildSummaryQuery(int keyIndex, bool byMonth, const QString &condit
         q.caption += QStringLiteral("【按年月分组小计】");
     const QString monthColumn = byMonth ? "(" + BillMonthExpression + ") as by_date," : QString();
     const QString monthGroup = byMonth ? BillMonthExpression + "," : QString();
-    const QString outer = byMonth ? QStringLiteral("x.by_date,x.by_name")
-                                  : QStringLiteral("x.by_name");
+    const QString outer =
+        byMonth ? QStringLiteral("x.by_date,x.by_name") : QStringLiteral("x.by_name");
     const QString source =
         "(select " + monthColumn + key.expression +
         " as by_name,sum(a.qty) as qty,sum(a.amt) as amt from ss_saledetail a left join ss_sale "
@@ -147,8 +149,8 @@ SummaryQuery BuildSummaryQuery(int keyIndex, bool byMonth, const QString &condit
     const QString fields = "iif(x.qty is null,0,x.qty) as by_totalqty,"
                            "iif(x.amt is null,0,x.amt) as by_totalamt," +
                            outer;
-    const QString order = byMonth ? QStringLiteral("by_date desc,by_name asc")
-                                  : QStringLiteral("by_name asc");
+    const QString order =
+        byMonth ? QStringLiteral("by_date desc,by_name asc") : QStringLiteral("by_name asc");
     q.sql = "select " + fields + " from " + source + " where 1=1 order by " + order;
     return q;
 }
@@ -158,7 +160,8 @@ bool RunStatisticsQuery(MemTable &table, const QString &sql)
     return QueryIntoTable(table, DataConnectionDefName, sql);
 }
 
-namespace {
+namespace
+{
 
 QStringList tableColumns(DbConnection &conn, const QString &table)
 {

@@ -60,9 +60,9 @@ QString BuildConditionText(const StatisticsConditions &conditions);
 
 // One grouping key ("统计类型").
 struct StatisticsKey {
-    QString caption;     // "项目编号统计"
-    QString field;       // the field the detail grid groups by; empty for the month
-    QString expression;  // the summary query's key expression
+    QString caption;    // "项目编号统计"
+    QString field;      // the field the detail grid groups by; empty for the month
+    QString expression; // the summary query's key expression
 };
 // The ten keys; the detail statistics offer the first nine.
 const QVector<StatisticsKey> &StatisticsKeys();

@@ -38,18 +38,62 @@ inline QDate FixtureToday()
 inline const std::vector<FixtureBill> &FixtureBills()
 {
     static const std::vector<FixtureBill> bills = {
-        {1, "BX001", "2026-12-01", 0, "主管甲", "会计甲", "出纳甲", "张三", "财务部", "现金", "管理员",
-         "差旅", {}},
-        {2, "BX002", "2026-12-05", 0, "主管乙", "会计甲", "出纳乙", "李四", "销售部", "转账", "管理员",
-         "招待'客户", {}},
-        {3, "BX003", "2026-12-17", 0, "主管甲", "会计乙", "出纳甲", "张三", "", "现金", "录入员",
-         "", {}},
+        {1,
+         "BX001",
+         "2026-12-01",
+         0,
+         "主管甲",
+         "会计甲",
+         "出纳甲",
+         "张三",
+         "财务部",
+         "现金",
+         "管理员",
+         "差旅",
+         {}},
+        {2,
+         "BX002",
+         "2026-12-05",
+         0,
+         "主管乙",
+         "会计甲",
+         "出纳乙",
+         "李四",
+         "销售部",
+         "转账",
+         "管理员",
+         "招待'客户",
+         {}},
+        {3,
+         "BX003",
+         "2026-12-17",
+         0,
+         "主管甲",
+         "会计乙",
+         "出纳甲",
+         "张三",
+         "",
+         "现金",
+         "录入员",
+         "",
+         {}},
         // Voided today in the afternoon.
-        {4, "BX004", "2026-12-10", 2, "主管乙", "会计乙", "出纳乙", "王五", "销售部", "转账", "管理员",
-         "", QVariant(QStringLiteral("2026-12-17 15:30:00"))},
+        {4, "BX004", "2026-12-10", 2, "主管乙", "会计乙", "出纳乙", "王五", "销售部", "转账",
+         "管理员", "", QVariant(QStringLiteral("2026-12-17 15:30:00"))},
         // Last month.
-        {5, "BX005", "2026-11-28", 0, "主管甲", "会计甲", "出纳甲", "李四", "财务部", "现金", "管理员",
-         "", {}},
+        {5,
+         "BX005",
+         "2026-11-28",
+         0,
+         "主管甲",
+         "会计甲",
+         "出纳甲",
+         "李四",
+         "财务部",
+         "现金",
+         "管理员",
+         "",
+         {}},
     };
     return bills;
 }
@@ -82,10 +126,10 @@ inline void InsertFixtureClaims()
                   {b.saleid, b.billcode, b.billdate, b.billstate, b.zg, b.kj, b.skr, b.ywy,
                    b.department, b.skfs, b.op, b.remark, b.zfdate});
     for (const auto &l : FixtureLines())
-        conn.exec("insert into ss_saledetail(saledetailid,saleid,tablecode,name,goodstype_name,"
-                  "qty,amt,d_remark)values(?,?,?,?,?,?,?,?)",
-                  {l.saledetailid, l.saleid, l.tablecode, l.name, l.goodstype, l.qty, l.amt,
-                   l.remark});
+        conn.exec(
+            "insert into ss_saledetail(saledetailid,saleid,tablecode,name,goodstype_name,"
+            "qty,amt,d_remark)values(?,?,?,?,?,?,?,?)",
+            {l.saledetailid, l.saleid, l.tablecode, l.name, l.goodstype, l.qty, l.amt, l.remark});
     tx.commit();
 }
 
@@ -113,13 +157,20 @@ inline std::optional<QString> FixtureKeyOf(const FixtureLine &l, int keyIndex)
     if (!b)
         return std::nullopt;
     switch (keyIndex) {
-    case 3: return b->zg;
-    case 4: return b->kj;
-    case 5: return b->skr;
-    case 6: return b->ywy;
-    case 7: return b->department;
-    case 8: return b->skfs;
-    default: return b->billdate.left(7);
+    case 3:
+        return b->zg;
+    case 4:
+        return b->kj;
+    case 5:
+        return b->skr;
+    case 6:
+        return b->ywy;
+    case 7:
+        return b->department;
+    case 8:
+        return b->skfs;
+    default:
+        return b->billdate.left(7);
     }
 }
 

@@ -10,9 +10,11 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
-const QString StartRange = QStringLiteral(" and b.billdate>='2026-12-01' and b.billdate<='2026-12-17'");
+const QString StartRange =
+    QStringLiteral(" and b.billdate>='2026-12-01' and b.billdate<='2026-12-17'");
 
 TEST(StatisticsConditionText, FragmentsOfTheTickedConditions)
 {
@@ -23,12 +25,10 @@ TEST(StatisticsConditionText, FragmentsOfTheTickedConditions)
     };
     const std::vector<Case> cases = {
         {"defaults", [](auto &) {}, "1=1" + StartRange + " and b.billstate=0"},
-        {"nothing ticked",
-         [](auto &c) { c.billDateTicked = c.billStateTicked = false; }, "1=1"},
-        {"state 全部 adds nothing",
-         [](auto &c) { c.billState = StatisticsConditions::AllStates; }, "1=1" + StartRange},
-        {"state 已作废",
-         [](auto &c) { c.billState = StatisticsConditions::Voided; },
+        {"nothing ticked", [](auto &c) { c.billDateTicked = c.billStateTicked = false; }, "1=1"},
+        {"state 全部 adds nothing", [](auto &c) { c.billState = StatisticsConditions::AllStates; },
+         "1=1" + StartRange},
+        {"state 已作废", [](auto &c) { c.billState = StatisticsConditions::Voided; },
          "1=1" + StartRange + " and b.billstate=2"},
         {"void date takes the whole end day",
          [](auto &c) {
@@ -105,8 +105,9 @@ TEST(StatisticsDetailFields, LayoutFieldsFromTheLineFirstThenTheBill)
               "a.saledetailid,a.saleid,b.billcode,a.qty,a.amt");
 }
 
-class StatisticsQueryTest : public ::testing::Test {
-protected:
+class StatisticsQueryTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { InsertFixtureClaims(); }
     ProgramFolder folder;
 };
@@ -199,7 +200,8 @@ TEST_F(StatisticsQueryTest, PanelConditionsSelectTheRightLines)
              c.billState = StatisticsConditions::Voided;
          },
          {7}},
-        {"one-day bill range", [](auto &c) { c.billDateFrom = c.billDateTo = FixtureToday(); },
+        {"one-day bill range",
+         [](auto &c) { c.billDateFrom = c.billDateTo = FixtureToday(); },
          {5, 6}},
         {"apostrophe in a like condition",
          [](auto &c) {
@@ -220,13 +222,15 @@ TEST_F(StatisticsQueryTest, PanelConditionsSelectTheRightLines)
          },
          {}},
         {"start after end finds nothing",
-         [](auto &c) { std::swap(c.billDateFrom, c.billDateTo); }, {}},
+         [](auto &c) { std::swap(c.billDateFrom, c.billDateTo); },
+         {}},
     };
     for (const auto &c : cases) {
         StatisticsConditions conditions = StatisticsConditions::Defaults(FixtureToday());
         c.change(conditions);
         MemTable t;
-        ASSERT_TRUE(LoadDetailStatistics(t, {"billcode", "tablecode"}, BuildConditionText(conditions)))
+        ASSERT_TRUE(
+            LoadDetailStatistics(t, {"billcode", "tablecode"}, BuildConditionText(conditions)))
             << c.name;
         QList<int> ids;
         for (int r = 0; r < t.rowCount(); ++r)
@@ -252,8 +256,8 @@ TEST_F(StatisticsQueryTest, DetailRowsCarryLineAndBillColumnsAndTheLinesOwnSalei
 TEST_F(StatisticsQueryTest, DetailGroupedComesInKeyOrderThenBillNumber)
 {
     MemTable t;
-    ASSERT_TRUE(LoadDetailStatistics(t, {"ywy_name", "billcode"}, "1=1 and b.billstate=0",
-                                     "b.ywy_name"));
+    ASSERT_TRUE(
+        LoadDetailStatistics(t, {"ywy_name", "billcode"}, "1=1 and b.billstate=0", "b.ywy_name"));
     QStringList order;
     for (int r = 0; r < t.rowCount(); ++r)
         order << t.text(r, "ywy_name") + " " + t.text(r, "billcode");

@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class StatisticsWindowTest : public ::testing::Test {
-protected:
+class StatisticsWindowTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         InsertFixtureClaims();
@@ -42,8 +44,7 @@ protected:
         NumberDisplaySettings = {};
     }
 
-    template <class W>
-    W *open()
+    template <class W> W *open()
     {
         auto *w = new W;
         windows.emplace_back(w);
@@ -313,8 +314,8 @@ TEST_F(StatisticsWindowTest, ExportNeedsItsRightAndWritesTheGrid)
     QFile file(folder.file("汇总.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll().mid(2); // UTF-16LE after its byte-order mark
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                            bytes.size() / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     EXPECT_TRUE(text.contains("A01")) << qPrintable(text);
     EXPECT_TRUE(boxes.texts.last().startsWith("导出成功！"));
 }

@@ -5,19 +5,20 @@
 
 #include "statistics/ui/StatisticsWindow.h"
 
-class DetailStatisticsWindow : public StatisticsWindow {
+class DetailStatisticsWindow : public StatisticsWindow
+{
     Q_OBJECT
-public:
+  public:
     explicit DetailStatisticsWindow(QWidget *parent = nullptr);
 
     QAction *collapseAction() const { return collapse_; }
     QAction *expandAction() const { return expand_; }
 
-protected:
+  protected:
     GridBuildOptions buildOptions() const override;
     StatisticsLoad loadFor() const override;
 
-private:
+  private:
     void setGroupsExpanded(bool expanded);
     QAction *collapse_, *expand_;
 };

@@ -19,13 +19,28 @@
 class OneColumnPicker;
 class TwoColumnPicker;
 
-class StatisticsConditionPanel : public QWidget {
+class StatisticsConditionPanel : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     // The conditions in the order of the pages.
     enum Condition {
-        BillDate, VoidDate, BillCode, Issuer, BillState, Supervisor, Accountant, Cashier,
-        Claimant, Department, Payment, Remark, ItemCode, ItemName, LineRemark, ConditionCount
+        BillDate,
+        VoidDate,
+        BillCode,
+        Issuer,
+        BillState,
+        Supervisor,
+        Accountant,
+        Cashier,
+        Claimant,
+        Department,
+        Payment,
+        Remark,
+        ItemCode,
+        ItemName,
+        LineRemark,
+        ConditionCount
     };
 
     // keyCount: how many of the grouping keys "统计类型" offers.
@@ -52,13 +67,13 @@ public:
     OneColumnPicker *namePicker() const { return onePicker_; }
     TwoColumnPicker *staffPicker() const { return twoPicker_; }
 
-signals:
+  signals:
     // "统计" was pressed.
     void statisticsRequested();
     // Another "统计类型" was chosen.
     void keyChanged(int index);
 
-private:
+  private:
     QWidget *buildFirstPage();
     QWidget *buildSecondPage();
     QWidget *buildKeys(int keyCount);

@@ -92,9 +92,8 @@ void StatisticsWindow::buildMenu()
     columnEditor_ =
         menu_->addAction(QStringLiteral("表格列配置"), this, &StatisticsWindow::editColumns);
     grid_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid_->view(), &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
-        menu_->popup(grid_->view()->viewport()->mapToGlobal(p));
-    });
+    connect(grid_->view(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { menu_->popup(grid_->view()->viewport()->mapToGlobal(p)); });
 }
 
 void StatisticsWindow::showEvent(QShowEvent *event)

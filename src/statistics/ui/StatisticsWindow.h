@@ -27,9 +27,10 @@ struct StatisticsLoad {
     std::function<bool(MemTable &rows)> query;
 };
 
-class StatisticsWindow : public QWidget {
+class StatisticsWindow : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     struct Setup {
         QString caption;     // "单据明细统计"
         QString gridName;    // the column layout's name
@@ -69,11 +70,11 @@ public:
     void EndRun(bool ok);
     void FinishLayoutRun();
 
-signals:
+  signals:
     // A run ended (its last step on the main thread).
     void runFinished();
 
-protected:
+  protected:
     // The build options of the grid's columns under the current choices.
     virtual GridBuildOptions buildOptions() const = 0;
     // The load run's message line and query under the current choices and ConditionText.
@@ -86,7 +87,7 @@ protected:
 
     Setup setup_;
 
-private:
+  private:
     QWidget *buildTopBar();
     void buildMenu();
     void runStatistics();

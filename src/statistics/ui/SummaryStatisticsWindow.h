@@ -5,12 +5,13 @@
 
 #include "statistics/ui/StatisticsWindow.h"
 
-class SummaryStatisticsWindow : public StatisticsWindow {
+class SummaryStatisticsWindow : public StatisticsWindow
+{
     Q_OBJECT
-public:
+  public:
     explicit SummaryStatisticsWindow(QWidget *parent = nullptr);
 
-protected:
+  protected:
     GridBuildOptions buildOptions() const override;
     StatisticsLoad loadFor() const override;
 };
