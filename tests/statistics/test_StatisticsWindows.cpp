@@ -8,6 +8,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
+#include "grids/ui/GridColumnEditor.h"
 #include "grids/ui/OneColumnPicker.h"
 #include "grids/ui/TwoColumnPicker.h"
 #include "statistics/ui/DetailStatisticsWindow.h"
@@ -126,6 +127,9 @@ TEST_F(StatisticsWindowTest, DetailOpensWithThisMonthGroupedByItemCode)
     EXPECT_EQ(m->columnDef(1).field, "billcode");
     EXPECT_EQ(m->footerText(1), "合计");
     EXPECT_DOUBLE_EQ(m->footerValue(m->columnOfField("amt")).toDouble(), 100.5 + 380 + 450.25 + 75);
+    // Row numbers: (n+) on the group rows, from 1 again under each group.
+    EXPECT_EQ(m->index(1, 0).data(GridModel::IndicatorTextRole).toString(), "(2+)");
+    EXPECT_EQ(m->index(0, 0, m->index(1, 0)).data(GridModel::IndicatorTextRole).toString(), "1");
     // Every group open, the first row current.
     EXPECT_TRUE(w->grid()->view()->isExpanded(m->index(0, 0)));
     EXPECT_TRUE(w->grid()->view()->currentIndex().isValid());
@@ -318,6 +322,33 @@ TEST_F(StatisticsWindowTest, ExportNeedsItsRightAndWritesTheGrid)
         QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     EXPECT_TRUE(text.contains("A01")) << qPrintable(text);
     EXPECT_TRUE(boxes.texts.last().startsWith("导出成功！"));
+}
+
+TEST_F(StatisticsWindowTest, ColumnEditorNeedsItsRightAndRerunsOnlyAfterASave)
+{
+    OperatorRightsKind = QStringLiteral("其他权限");
+    OperatorRights = QStringLiteral("0101002");
+    auto *w = open<DetailStatisticsWindow>();
+    const int columns = w->grid()->model()->columns().size();
+    w->columnEditorAction()->trigger();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains("表格列配置中添加【新增】权限"));
+    EXPECT_FALSE(w->isRunning());
+
+    // With the right: the editor closed without a save reruns nothing; a save rebuilds.
+    OperatorRights += QStringLiteral("-0101603");
+    SetModalDialogHandler([](QDialog *) { return int(QDialog::Rejected); });
+    w->columnEditorAction()->trigger();
+    EXPECT_FALSE(w->isRunning());
+    SetModalDialogHandler([](QDialog *d) {
+        auto *editor = qobject_cast<GridColumnEditor *>(d);
+        editor->LayoutChanged = 1;
+        return int(QDialog::Accepted);
+    });
+    w->columnEditorAction()->trigger();
+    EXPECT_TRUE(w->isRunning());
+    waitForRun(w);
+    EXPECT_EQ(w->grid()->model()->columns().size(), columns);
 }
 
 TEST_F(StatisticsWindowTest, NameBoxesOpenTheirPickersOnTheDownArrow)
