@@ -52,18 +52,19 @@ void StatisticsConditionPanel::addRow(QGridLayout *grid, Condition c, const QStr
 void StatisticsConditionPanel::addDateRow(QGridLayout *grid, Condition c, const QString &caption,
                                           int firstDate)
 {
+    // The two dates one above the other: side by side they would not fit the panel's width.
     QWidget *page = grid->parentWidget();
     auto *range = new QWidget(page);
-    auto *h = new QHBoxLayout(range);
-    h->setContentsMargins(0, 0, 0, 0);
+    auto *rows = new QGridLayout(range);
+    rows->setContentsMargins(0, 0, 0, 0);
     for (int i = firstDate; i < firstDate + 2; ++i) {
         dates_[i] = new QDateEdit(range);
         dates_[i]->setCalendarPopup(true);
         dates_[i]->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        h->addWidget(dates_[i], 1);
-        if (i == firstDate)
-            h->addWidget(new QLabel(QStringLiteral("至"), range));
+        rows->addWidget(dates_[i], i - firstDate, 1);
     }
+    rows->addWidget(new QLabel(QStringLiteral("至"), range), 1, 0);
+    rows->setColumnStretch(1, 1);
     addRow(grid, c, caption, range);
 }
 
