@@ -14,6 +14,8 @@
 #include "masterdata/ui/CategoryTreeWindow.h"
 #include "masterdata/ui/DictionaryWindow.h"
 #include "masterdata/ui/ItemListWindow.h"
+#include "statistics/ui/DetailStatisticsWindow.h"
+#include "statistics/ui/SummaryStatisticsWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,10 +90,14 @@ QList<MainCommand> MainCommandTable()
     t << newClaim;
     t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
     t << child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"), "单据查询");
-    t << child(byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"),
-               "单据明细统计");
-    t << child(byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"),
-               "单据汇总统计");
+    MainCommand detail = child(
+        byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"), "单据明细统计");
+    detail.createChild = [](M &m) -> QWidget * { return new DetailStatisticsWindow(&m); };
+    t << detail;
+    MainCommand summary = child(
+        byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"), "单据汇总统计");
+    summary.createChild = [](M &m) -> QWidget * { return new SummaryStatisticsWindow(&m); };
+    t << summary;
     // 工具
     t << plain("preferences", "我的设置");
     t << byRight("printStyles", "打印配置", "0101202", "打印配置", "浏览");
