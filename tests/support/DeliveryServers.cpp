@@ -71,12 +71,15 @@ LocalSmtpServer::LocalSmtpServer() : LocalSmtpServer(Options{}) {}
 LocalSmtpServer::LocalSmtpServer(const Options &o)
 {
     QDir(dir_.path()).mkpath("mail");
-    const int made = QProcess::execute(
+    QProcess openssl;
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(
         QStringLiteral("openssl"),
         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
          "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
          dir_.filePath("key.pem"), "-out", dir_.filePath("cert.pem")});
-    if (made != 0)
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
         ADD_FAILURE() << "openssl could not make the test certificate";
     QStringList args{"--cert", caFile(), "--key", dir_.filePath("key.pem"), "--out",
                      dir_.filePath("mail"), "--user", o.user, "--password", o.password};

@@ -21,7 +21,11 @@ const QString Separator(140, QLatin1Char('-'));
 struct SmtpSession {
     MailMessageSource *source = nullptr;
     bool authenticated = false;
+    bool authOffered = false;
+    bool loginOffered = false;
     QString refusal;
+    QString lastServerRefusal; // the server's last 4xx or 5xx reply
+
 };
 
 size_t readMessage(char *buffer, size_t size, size_t count, void *data)
@@ -42,8 +46,19 @@ size_t readMessage(char *buffer, size_t size, size_t count, void *data)
 // the encoded credentials, are never looked at or kept.
 int watchReplies(CURL *, curl_infotype type, char *data, size_t size, void *user)
 {
-    if (type == CURLINFO_HEADER_IN && size >= 3 && std::string_view(data, 3) == "235")
-        static_cast<SmtpSession *>(user)->authenticated = true;
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    auto *session = static_cast<SmtpSession *>(user);
+    const QByteArray reply = QByteArray(data, qsizetype(size)).trimmed();
+    const QByteArray line = reply.toUpper();
+    if (line.startsWith('4') || line.startsWith('5'))
+        session->lastServerRefusal = QString::fromUtf8(reply);
+    if (line.startsWith("235"))
+        session->authenticated = true;
+    if (line.startsWith("250-AUTH") || line.startsWith("250 AUTH")) {
+        session->authOffered = true;
+        session->loginOffered = line.mid(8).split(' ').contains("LOGIN");
+    }
     return 0;
 }
 
@@ -105,10 +120,15 @@ QString curlFailure(CURLcode code, const char *errorBuffer, const SmtpSession &s
         return source.failure();
     if (!session.refusal.isEmpty())
         return session.refusal;
+    if (code == CURLE_LOGIN_DENIED && session.authOffered && !session.loginOffered)
+        return QStringLiteral("邮件服务器未提供AUTH LOGIN登录方式，邮件未发送。");
     if (code == CURLE_USE_SSL_FAILED)
         return QStringLiteral("邮件服务器不支持STARTTLS加密连接，为保护密码未登录，邮件未发送。");
-    return errorBuffer[0] ? QString::fromUtf8(errorBuffer)
-                          : QString::fromUtf8(curl_easy_strerror(code));
+    const QString text = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
+                                        : QString::fromUtf8(curl_easy_strerror(code));
+    if (session.lastServerRefusal.isEmpty() || text.contains(session.lastServerRefusal))
+        return text;
+    return text + QStringLiteral("（") + session.lastServerRefusal + QStringLiteral("）");
 }
 
 void sendOverSmtp(const BackupSettings &s, const MailContent &mail, const MailTransport &t)

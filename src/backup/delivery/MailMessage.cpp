@@ -95,7 +95,8 @@ MailMessageSource::MailMessageSource(const MailContent &c)
     head += "This is a multi-part message in MIME format.\r\n";
     head += "--" + boundary + "\r\nContent-Type: text/plain; charset=UTF-8\r\n"
                               "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
-    head += QuotedPrintableLines(lines);
+    // The line break before a boundary belongs to the boundary: one more keeps the last line's.
+    head += QuotedPrintableLines(lines) + "\r\n";
     segments_ << Segment{head, {}};
     for (const MailAttachment &a : c.attachments) {
         const QByteArray name = EncodeMailHeaderWord(a.name).toLatin1();
