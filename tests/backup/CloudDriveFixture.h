@@ -15,8 +15,9 @@
 
 #include <gtest/gtest.h>
 
-class CloudDriveTest : public ::testing::Test {
-protected:
+class CloudDriveTest : public ::testing::Test
+{
+  protected:
     void TearDown() override { SetFixedNow(QDateTime()); }
 
     CloudDriveContext context() const
@@ -62,7 +63,10 @@ protected:
         }
         return list;
     }
-    static QJsonObject body(const char *text) { return QJsonObject{{"body", QString::fromUtf8(text)}}; }
+    static QJsonObject body(const char *text)
+    {
+        return QJsonObject{{"body", QString::fromUtf8(text)}};
+    }
 
     ProgramFolder program;
     LocalCloudDrive drive;

@@ -13,7 +13,8 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
-namespace {
+namespace
+{
 
 using CloudDriveDeliveryTest = CloudDriveTest;
 
@@ -94,25 +95,61 @@ TEST_F(CloudDriveDeliveryTest, EachRefusedStepAnswersItsText)
     const QJsonObject md5Empty{{"0", body(R"({"md5":""})")}};
     const QJsonObject notJson{{"0", body("oops")}};
     const Case cases[] = {
-        {"precreate HTML", {{"precreate", body("<html>502</html>")}},
-         n + "预上传失败！详细信息：<html>502</html>", 0, false, 0},
-        {"precreate without uploadid", {{"precreate", body(R"({"errno":-6})")}},
-         n + R"(预上传解析uploadid失败！详细信息：{"errno":-6})", 0, false, 0},
-        {"empty uploadid", {{"precreate", body(R"({"uploadid":""})")}},
-         n + R"(预上传获取uploadid失败！详细信息：{"uploadid":""})", 0, false, 0},
-        {"second block without md5", {{"block", md5Missing}},
-         n + R"(分片1上传解析md5失败！详细信息：{"request_id":5})", 2, false, 0},
-        {"first block with an empty md5", {{"block", md5Empty}},
-         n + R"(分片0上传获取md5失败！详细信息：{"md5":""})", 1, false, 0},
-        {"first block not JSON", {{"block", notJson}}, n + "分片0上传失败！详细信息：oops", 1, false,
+        {"precreate HTML",
+         {{"precreate", body("<html>502</html>")}},
+         n + "预上传失败！详细信息：<html>502</html>",
+         0,
+         false,
          0},
-        {"create errno -7", {{"create", body(R"({"errno":-7})")}}, n + "创建图文失败！详细信息：-7",
-         3, true, 0},
-        {"create without errno", {{"create", body(R"({"path":"x"})")}},
-         n + "创建图文失败！详细信息：", 3, true, 0},
+        {"precreate without uploadid",
+         {{"precreate", body(R"({"errno":-6})")}},
+         n + R"(预上传解析uploadid失败！详细信息：{"errno":-6})",
+         0,
+         false,
+         0},
+        {"empty uploadid",
+         {{"precreate", body(R"({"uploadid":""})")}},
+         n + R"(预上传获取uploadid失败！详细信息：{"uploadid":""})",
+         0,
+         false,
+         0},
+        {"second block without md5",
+         {{"block", md5Missing}},
+         n + R"(分片1上传解析md5失败！详细信息：{"request_id":5})",
+         2,
+         false,
+         0},
+        {"first block with an empty md5",
+         {{"block", md5Empty}},
+         n + R"(分片0上传获取md5失败！详细信息：{"md5":""})",
+         1,
+         false,
+         0},
+        {"first block not JSON",
+         {{"block", notJson}},
+         n + "分片0上传失败！详细信息：oops",
+         1,
+         false,
+         0},
+        {"create errno -7",
+         {{"create", body(R"({"errno":-7})")}},
+         n + "创建图文失败！详细信息：-7",
+         3,
+         true,
+         0},
+        {"create without errno",
+         {{"create", body(R"({"path":"x"})")}},
+         n + "创建图文失败！详细信息：",
+         3,
+         true,
+         0},
         {"create errno as the text 0", {{"create", body(R"({"errno":"0"})")}}, "", 3, true, 0},
-        {"connection dropped on the second block", {{"drop_block", 1}},
-         n + "上传失败！详细信息：…", 2, false, 1},
+        {"connection dropped on the second block",
+         {{"drop_block", 1}},
+         n + "上传失败！详细信息：…",
+         2,
+         false,
+         1},
     };
     const QString path = localFile("x.zip", randomBytes(9 * 1048576, 3));
     int logged = 0;
@@ -206,8 +243,8 @@ TEST_F(CloudDriveDeliveryTest, MissingFilesAreNamedByNumberAndTheOthersDelivered
 {
     CloudDriveContext c = contextWithToken();
     const QString present = localFile("b.zip", "bbb");
-    QStringList list = {QString(), "/nowhere/a.zip", "16.1.zip", QString(), present, "16.1.zip",
-                        QString(), "/nowhere/c.zip", "16.1.zip"};
+    QStringList list = {QString(),  "/nowhere/a.zip", "16.1.zip",       QString(), present,
+                        "16.1.zip", QString(),        "/nowhere/c.zip", "16.1.zip"};
     EXPECT_EQ(UploadToCloudDrive(c, list, DeliverMode),
               "序号1：上传图文失败！原始图文不存在！序号7：上传图文失败！原始图文不存在！");
     EXPECT_EQ(fileBytes(drive.driveFile("/apps/Quorvane助理/b.zip")), QByteArray("bbb"));

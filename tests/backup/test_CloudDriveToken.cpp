@@ -6,7 +6,8 @@
 
 #include "CloudDriveFixture.h"
 
-namespace {
+namespace
+{
 
 using CloudDriveTokenTest = CloudDriveTest;
 
@@ -17,9 +18,10 @@ TEST_F(CloudDriveTokenTest, TheCodeIsExchangedOnceAndTheTokensStoredProtected)
     ASSERT_EQ(RequestCloudDriveToken(c, 0), QString());
     const QList<QJsonObject> tokens = requestsOf("token");
     ASSERT_EQ(tokens.size(), 1);
-    EXPECT_EQ(tokens[0]["raw_query"].toString(),
-              "grant_type=authorization_code&code=good-code&client_id=" + LocalCloudDrive::apiKey() +
-                  "&client_secret=" + LocalCloudDrive::secretKey() + "&redirect_uri=oob");
+    EXPECT_EQ(
+        tokens[0]["raw_query"].toString(),
+        "grant_type=authorization_code&code=good-code&client_id=" + LocalCloudDrive::apiKey() +
+            "&client_secret=" + LocalCloudDrive::secretKey() + "&redirect_uri=oob");
     EXPECT_TRUE(c.settings.CloudAccessToken.startsWith("AT"));
     EXPECT_TRUE(c.settings.CloudRefreshToken.startsWith("RT"));
     EXPECT_EQ(c.settings.CloudTokenExpiresIn, 2592000);
@@ -93,9 +95,10 @@ TEST_F(CloudDriveTokenTest, TheAnswerBodyDecides)
         else
             EXPECT_EQ(answer, k.result);
         EXPECT_EQ(!c.settings.CloudAccessToken.isEmpty(), k.stored);
-        EXPECT_EQ(IniFile(c.iniPath).hasKey("Baidu_NetDisk_Cfg", "B_N_date_token") &&
-                      !IniFile(c.iniPath).readString("Baidu_NetDisk_Cfg", "B_N_date_token").isEmpty(),
-                  k.stored);
+        EXPECT_EQ(
+            IniFile(c.iniPath).hasKey("Baidu_NetDisk_Cfg", "B_N_date_token") &&
+                !IniFile(c.iniPath).readString("Baidu_NetDisk_Cfg", "B_N_date_token").isEmpty(),
+            k.stored);
         logged += k.logged ? 1 : 0;
         EXPECT_EQ(program.errorLogText().count("[S_10003] [0_-1_-1] "), logged);
         IniFile(c.iniPath).removeKey("Baidu_NetDisk_Cfg", "B_N_date_token");

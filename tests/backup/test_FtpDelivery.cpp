@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QByteArray randomBytes(qint64 size, quint32 seed)
 {
@@ -41,12 +42,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 int countOf(const QStringList &commands, const QString &verb)
 {
-    return int(std::count_if(commands.cbegin(), commands.cend(),
-                             [&](const QString &c) { return c.startsWith(verb + ' ') || c == verb; }));
+    return int(std::count_if(commands.cbegin(), commands.cend(), [&](const QString &c) {
+        return c.startsWith(verb + ' ') || c == verb;
+    }));
 }
 
-class FtpDeliveryTest : public ::testing::Test {
-protected:
+class FtpDeliveryTest : public ::testing::Test
+{
+  protected:
     BackupSettings settingsFor(const LocalFtpServer &server,
                                const QString &folder = QStringLiteral("backup"))
     {

@@ -17,12 +17,14 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString Separator(140, '-');
 
-class MailDeliveryTest : public ::testing::Test {
-protected:
+class MailDeliveryTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetCompanyName(QStringLiteral("示例公司"));
@@ -71,7 +73,8 @@ TEST_F(MailDeliveryTest, VerificationMailIsOneTextPartWithThreeLines)
 {
     LocalSmtpServer server;
     const QStringList oddList = {QString(), "/nowhere"}; // not read in this mode
-    EXPECT_EQ(SendBackupMail(settingsFor(server), oddList, VerifyMode, trusting(server)), QString());
+    EXPECT_EQ(SendBackupMail(settingsFor(server), oddList, VerifyMode, trusting(server)),
+              QString());
     const QList<QJsonObject> mails = server.messages();
     ASSERT_EQ(mails.size(), 1);
     const QJsonObject mail = mails.first();
@@ -147,31 +150,42 @@ TEST_F(MailDeliveryTest, FailuresAnswerTheVerificationTextAndSendNothing)
     noLogin.login = false;
     const QString missing = QStringLiteral("/nowhere/16.1.zip");
     const Case cases[] = {
-        {"wrong password", {}, [](BackupSettings &s, MailTransport &, QStringList &) {
+        {"wrong password",
+         {},
+         [](BackupSettings &s, MailTransport &, QStringList &) {
              s.MailPassword = "wrong-password";
-         }, "535"},
-        {"closed port", {}, [](BackupSettings &s, MailTransport &, QStringList &) {
-             s.MailPort = ClosedLocalPort();
-         }, "127.0.0.1"},
+         },
+         "535"},
+        {"closed port",
+         {},
+         [](BackupSettings &s, MailTransport &, QStringList &) { s.MailPort = ClosedLocalPort(); },
+         "127.0.0.1"},
         {"no STARTTLS offered", plain, [](BackupSettings &, MailTransport &, QStringList &) {},
          "STARTTLS"},
-        {"certificate not trusted", {}, [](BackupSettings &, MailTransport &t, QStringList &) {
-             t.caFile.clear();
-         }, "certificate"},
+        {"certificate not trusted",
+         {},
+         [](BackupSettings &, MailTransport &t, QStringList &) { t.caFile.clear(); },
+         "certificate"},
         {"no AUTH LOGIN offered", noLogin, [](BackupSettings &, MailTransport &, QStringList &) {},
          "AUTH LOGIN"},
-        {"line break in a recipient", {}, [](BackupSettings &s, MailTransport &, QStringList &) {
+        {"line break in a recipient",
+         {},
+         [](BackupSettings &s, MailTransport &, QStringList &) {
              s.MailRecipient = "a@example.com\r\nRCPT TO:<c@example.com>";
-         }, "换行符"},
-        {"port out of range", {}, [](BackupSettings &s, MailTransport &, QStringList &) {
-             s.MailPort = 65536;
-         }, "端口号必须在1到65535之间"},
-        {"a list cut short", {}, [](BackupSettings &, MailTransport &, QStringList &l) {
-             l.removeLast();
-         }, "备份文件列表不完整"},
-        {"a missing attachment", {}, [&](BackupSettings &, MailTransport &, QStringList &l) {
-             l[1] = missing;
-         }, "附件文件不存在"},
+         },
+         "换行符"},
+        {"port out of range",
+         {},
+         [](BackupSettings &s, MailTransport &, QStringList &) { s.MailPort = 65536; },
+         "端口号必须在1到65535之间"},
+        {"a list cut short",
+         {},
+         [](BackupSettings &, MailTransport &, QStringList &l) { l.removeLast(); },
+         "备份文件列表不完整"},
+        {"a missing attachment",
+         {},
+         [&](BackupSettings &, MailTransport &, QStringList &l) { l[1] = missing; },
+         "附件文件不存在"},
     };
     int logged = 0;
     for (const Case &c : cases) {

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QString script(const QString &name)
 {
@@ -44,11 +45,11 @@ ScriptServer::ScriptServer(const QString &scriptPath, const QStringList &argumen
     port_ = quint16(process_.readLine().trimmed().toUInt());
     if (port_ == 0)
         ADD_FAILURE() << "server did not start: " << scriptPath.toStdString() << "\n"
-                      << [&] {
-                             QFile log(errorLog);
-                             return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString()
-                                                                 : std::string();
-                         }();
+                      <<
+            [&] {
+                QFile log(errorLog);
+                return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+            }();
 }
 
 ScriptServer::~ScriptServer()
@@ -74,21 +75,23 @@ LocalSmtpServer::LocalSmtpServer(const Options &o)
     QProcess openssl;
     openssl.setStandardOutputFile(QProcess::nullDevice());
     openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start(
-        QStringLiteral("openssl"),
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
-         dir_.filePath("key.pem"), "-out", dir_.filePath("cert.pem")});
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                   "-keyout", dir_.filePath("key.pem"), "-out", dir_.filePath("cert.pem")});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
         ADD_FAILURE() << "openssl could not make the test certificate";
-    QStringList args{"--cert", caFile(), "--key", dir_.filePath("key.pem"), "--out",
-                     dir_.filePath("mail"), "--user", o.user, "--password", o.password};
+    QStringList args{"--cert",     caFile(),
+                     "--key",      dir_.filePath("key.pem"),
+                     "--out",      dir_.filePath("mail"),
+                     "--user",     o.user,
+                     "--password", o.password};
     if (!o.starttls)
         args << "--no-starttls";
     if (!o.login)
         args << "--no-login";
-    server_ = std::make_unique<ScriptServer>(script("smtp_server.py"), args,
-                                             dir_.filePath("server.log"));
+    server_ =
+        std::make_unique<ScriptServer>(script("smtp_server.py"), args, dir_.filePath("server.log"));
 }
 
 QList<QJsonObject> LocalSmtpServer::messages() const
@@ -113,16 +116,16 @@ LocalFtpServer::LocalFtpServer() : LocalFtpServer(Options{}) {}
 LocalFtpServer::LocalFtpServer(const Options &o)
 {
     QDir(dir_.path()).mkpath("root");
-    QStringList args{"--root", root(), "--user", o.user, "--password", o.password,
-                     "--perm", o.perm, "--log", dir_.filePath("commands.log")};
+    QStringList args{"--root",   root(),   "--user", o.user,  "--password",
+                     o.password, "--perm", o.perm,   "--log", dir_.filePath("commands.log")};
     if (!o.utf8)
         args << "--no-utf8";
     if (!o.optsUtf8Reply.isEmpty())
         args << "--opts-utf8-reply" << o.optsUtf8Reply;
     if (!o.nlstFail.isEmpty())
         args << "--nlst-fail" << o.nlstFail;
-    server_ = std::make_unique<ScriptServer>(script("ftp_server.py"), args,
-                                             dir_.filePath("server.log"));
+    server_ =
+        std::make_unique<ScriptServer>(script("ftp_server.py"), args, dir_.filePath("server.log"));
 }
 
 QStringList LocalFtpServer::commands() const
@@ -135,11 +138,11 @@ QStringList LocalFtpServer::commands() const
 
 LocalCloudDrive::LocalCloudDrive()
 {
-    server_ = std::make_unique<ScriptServer>(
-        script("cloud_drive_server.py"),
-        QStringList{"--root", dir_.path(), "--code", code(), "--client-id", apiKey(),
-                    "--client-secret", secretKey()},
-        dir_.filePath("server.log"));
+    server_ = std::make_unique<ScriptServer>(script("cloud_drive_server.py"),
+                                             QStringList{"--root", dir_.path(), "--code", code(),
+                                                         "--client-id", apiKey(), "--client-secret",
+                                                         secretKey()},
+                                             dir_.filePath("server.log"));
 }
 
 void LocalCloudDrive::setFaults(const QJsonObject &faults)

@@ -13,15 +13,16 @@
 
 #include <memory>
 
-class ScriptServer {
-public:
+class ScriptServer
+{
+  public:
     // The server's own messages go into errorLog (never into a pipe nobody reads, which would
     // stall it once full).
     ScriptServer(const QString &script, const QStringList &arguments, const QString &errorLog);
     ~ScriptServer();
     quint16 port() const { return port_; }
 
-private:
+  private:
     QProcess process_;
     quint16 port_ = 0;
 };
@@ -29,8 +30,9 @@ private:
 // A port on which nothing listens (taken and released at once).
 quint16 ClosedLocalPort();
 
-class LocalSmtpServer {
-public:
+class LocalSmtpServer
+{
+  public:
     struct Options {
         bool starttls = true;
         bool login = true;
@@ -46,13 +48,14 @@ public:
     QList<QJsonObject> messages() const;
     QByteArray rawMessage(int number) const;
 
-private:
+  private:
     QTemporaryDir dir_;
     std::unique_ptr<ScriptServer> server_;
 };
 
-class LocalFtpServer {
-public:
+class LocalFtpServer
+{
+  public:
     struct Options {
         QString user = QStringLiteral("backup");
         QString password = QStringLiteral("secret");
@@ -68,13 +71,14 @@ public:
     // The commands received so far, one per line as sent (the password blanked).
     QStringList commands() const;
 
-private:
+  private:
     QTemporaryDir dir_;
     std::unique_ptr<ScriptServer> server_;
 };
 
-class LocalCloudDrive {
-public:
+class LocalCloudDrive
+{
+  public:
     LocalCloudDrive();
     quint16 port() const { return server_->port(); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
@@ -87,7 +91,7 @@ public:
     // The path of a stored file by its remote path ("/apps/...").
     QString driveFile(const QString &remotePath) const;
 
-private:
+  private:
     QTemporaryDir dir_;
     std::unique_ptr<ScriptServer> server_;
 };

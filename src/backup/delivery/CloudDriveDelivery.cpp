@@ -13,7 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
+namespace
+{
 
 const QString TokenAgeTag = QStringLiteral("S_10004");
 const QString LoopTag = QStringLiteral("S_10005");
@@ -137,17 +138,18 @@ QString CloudDriveDelivery::precreate(const QStringList &blockList, const QStrin
         {QStringLiteral("autoinit"), QStringLiteral("1"), {}, {}},
         {QStringLiteral("rtype"), QStringLiteral("3"), {}, {}},
         {QStringLiteral("content-md5"), contentMd5, {}, {}}};
-    const QString answer =
-        QString::fromUtf8(HttpPostFormBody(fileUrl(QStringLiteral("precreate")), form,
-                                           JsonCallTimeouts));
+    const QString answer = QString::fromUtf8(
+        HttpPostFormBody(fileUrl(QStringLiteral("precreate")), form, JsonCallTimeouts));
     QJsonObject object;
     if (!parseObject(answer, object))
         return FileFailure(fileNumber, QStringLiteral("预上传失败！详细信息：") + answer);
     if (!object.contains(QStringLiteral("uploadid")))
-        return FileFailure(fileNumber, QStringLiteral("预上传解析uploadid失败！详细信息：") + answer);
+        return FileFailure(fileNumber,
+                           QStringLiteral("预上传解析uploadid失败！详细信息：") + answer);
     uploadId = JsonMemberText(object.value(QStringLiteral("uploadid")));
     if (uploadId.isEmpty())
-        return FileFailure(fileNumber, QStringLiteral("预上传获取uploadid失败！详细信息：") + answer);
+        return FileFailure(fileNumber,
+                           QStringLiteral("预上传获取uploadid失败！详细信息：") + answer);
     return QString();
 }
 
@@ -242,8 +244,10 @@ QString CloudDriveDelivery::run(QStringList &deliveryFiles, int mode)
             localPath = AppPath(CloudVerificationFileName);
             WriteVerificationFile(
                 localPath,
-                QStringLiteral("这是一份来自Quorvane软件数据备份测试，备份数据将上传到您的百度网盘上。"),
-                QStringLiteral("请注意当数据备份文件过大时可能会发送不成功，请手动上传到您的百度网盘上！"));
+                QStringLiteral(
+                    "这是一份来自Quorvane软件数据备份测试，备份数据将上传到您的百度网盘上。"),
+                QStringLiteral(
+                    "请注意当数据备份文件过大时可能会发送不成功，请手动上传到您的百度网盘上！"));
             deliveryFiles.clear();
             if (QFileInfo::exists(localPath))
                 deliveryFiles << QString() << localPath;

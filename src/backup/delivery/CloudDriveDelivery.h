@@ -19,8 +19,9 @@ inline const qint64 CloudBlockBytes = 4194304;
 // cannot be read.
 QString Md5OfFile(const QString &path);
 
-class CloudDriveDelivery {
-public:
+class CloudDriveDelivery
+{
+  public:
     explicit CloudDriveDelivery(CloudDriveContext context);
 
     // The channel: the empty text on success, otherwise the failure texts.
@@ -41,7 +42,7 @@ public:
     QString uploadId;
     QString blockMd5;
 
-private:
+  private:
     QString secureToken();
     QString remotePathFor(const QString &local) const;
     QStringList cutIntoBlocks(const QString &folder);

@@ -14,7 +14,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 const QString GetTag = QStringLiteral("S_10002");
 const QString TokenTag = QStringLiteral("S_10003");

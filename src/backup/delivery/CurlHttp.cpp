@@ -11,7 +11,8 @@
 #include <memory>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 // Answers of the platform are small JSON texts; a longer body is cut off here.
 constexpr qsizetype MaxBodyBytes = 8 * 1024 * 1024;
@@ -83,8 +84,8 @@ QByteArray perform(CurlHandle &h, const QString &url, const HttpTimeouts &timeou
     curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, h.error);
     const CURLcode code = curl_easy_perform(h.curl);
     if (code != CURLE_OK) {
-        const QString detail = h.error[0] ? QString::fromUtf8(h.error)
-                                          : QString::fromUtf8(curl_easy_strerror(code));
+        const QString detail =
+            h.error[0] ? QString::fromUtf8(h.error) : QString::fromUtf8(curl_easy_strerror(code));
         throw AppException(detail);
     }
     return body;

@@ -7,11 +7,15 @@
 #include "common/Globals.h"
 #include "data/DataModule.h"
 
-namespace {
+namespace
+{
 
 const QString NoDataModule = QStringLiteral("数据模块未创建，无法发送备份！");
 
-QString configPath() { return AppPath(QStringLiteral("config.ini")); }
+QString configPath()
+{
+    return AppPath(QStringLiteral("config.ini"));
+}
 
 } // namespace
 

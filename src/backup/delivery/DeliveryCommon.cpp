@@ -16,8 +16,8 @@ std::mutex &DeliveryMutex()
 
 QString PathFileName(const QString &path)
 {
-    const qsizetype cut = std::max({path.lastIndexOf('\\'), path.lastIndexOf('/'),
-                                    path.lastIndexOf(':')});
+    const qsizetype cut =
+        std::max({path.lastIndexOf('\\'), path.lastIndexOf('/'), path.lastIndexOf(':')});
     return path.mid(cut + 1);
 }
 

@@ -7,7 +7,8 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
-namespace {
+namespace
+{
 
 constexpr qint64 TransferChunk = 256 * 1024;
 

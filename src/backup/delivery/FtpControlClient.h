@@ -18,8 +18,9 @@ struct FtpReply {
     QString text; // the reply's lines without their codes, each ended by CR LF
 };
 
-class FtpControlClient {
-public:
+class FtpControlClient
+{
+  public:
     enum class NameEncoding { Utf8, Ansi };
 
     FtpControlClient();
@@ -65,7 +66,7 @@ public:
     // Closes a data connection that is still open.
     void abortTransfer();
 
-private:
+  private:
     void sendLine(const QByteArray &line);
     FtpReply readReply();
     QByteArray commandBytes(const QString &verb, const QString &name) const;

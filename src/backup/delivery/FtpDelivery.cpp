@@ -10,7 +10,8 @@
 #include <QFileInfo>
 #include <QThread>
 
-namespace {
+namespace
+{
 
 const QString DeliveryTag = QStringLiteral("S_10008");
 const QString ListingTag = QStringLiteral("S_10007");
@@ -36,8 +37,8 @@ void FtpDelivery::connectAndLogin()
     RefuseLineBreaks(settings_.FtpPassword, QStringLiteral("ftp密码"));
     RefuseLineBreaks(settings_.FtpFolder, QStringLiteral("ftp存放目录"));
     client_.setTimeouts(connectTimeoutMs, replyTimeoutMs, dataTimeoutMs);
-    client_.connectAndLogin(settings_.FtpHost, quint16(settings_.FtpPort),
-                            settings_.FtpUserName, settings_.FtpPassword);
+    client_.connectAndLogin(settings_.FtpHost, quint16(settings_.FtpPort), settings_.FtpUserName,
+                            settings_.FtpPassword);
 }
 
 void FtpDelivery::settleNameEncoding()
@@ -165,8 +166,10 @@ QString FtpDelivery::run(QStringList &deliveryFiles, int mode)
             localPath = AppPath(FtpVerificationFileName);
             WriteVerificationFile(
                 localPath,
-                QStringLiteral("这是一份来自Quorvane软件数据备份测试，备份数据将上传到您的ftp服务器上。"),
-                QStringLiteral("请注意当数据备份文件过大时可能会发送不成功，请手动上传到您的ftp服务器上！"));
+                QStringLiteral(
+                    "这是一份来自Quorvane软件数据备份测试，备份数据将上传到您的ftp服务器上。"),
+                QStringLiteral(
+                    "请注意当数据备份文件过大时可能会发送不成功，请手动上传到您的ftp服务器上！"));
             deliveryFiles.clear();
             if (QFileInfo::exists(localPath))
                 deliveryFiles << QString() << localPath;
@@ -181,10 +184,10 @@ QString FtpDelivery::run(QStringList &deliveryFiles, int mode)
         }
     } catch (const AppException &e) {
         LogDeliveryFailure(DeliveryTag, e.message());
-        result = mode == VerifyMode
-                     ? QStringLiteral("验证失败！详细信息：") + e.message()
-                     : FileFailure(fileNumber, QStringLiteral("上传图文失败！详细信息：") +
-                                                   e.message());
+        result =
+            mode == VerifyMode
+                ? QStringLiteral("验证失败！详细信息：") + e.message()
+                : FileFailure(fileNumber, QStringLiteral("上传图文失败！详细信息：") + e.message());
     }
     client_.quit();
     client_.abortTransfer();

@@ -17,8 +17,9 @@ inline const qint64 FtpPieceBytes = 1048576;
 // The suffix of a file while its pieces arrive.
 inline const QString FtpPartialSuffix = QStringLiteral(".uploading");
 
-class FtpDelivery {
-public:
+class FtpDelivery
+{
+  public:
     explicit FtpDelivery(const BackupSettings &settings);
 
     // The channel: the empty text on success, otherwise the failure texts. Mode 0 replaces the
@@ -46,7 +47,7 @@ public:
     int replyTimeoutMs = 60000;
     int dataTimeoutMs = 60000;
 
-private:
+  private:
     void connectAndLogin();
     void settleNameEncoding();
     void enterRemoteFolder();

@@ -13,7 +13,8 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
 const QString MailTag = QStringLiteral("S_10001");
 const QString Separator(140, QLatin1Char('-'));
@@ -25,7 +26,6 @@ struct SmtpSession {
     bool loginOffered = false;
     QString refusal;
     QString lastServerRefusal; // the server's last 4xx or 5xx reply
-
 };
 
 size_t readMessage(char *buffer, size_t size, size_t count, void *data)
@@ -142,10 +142,9 @@ void sendOverSmtp(const BackupSettings &s, const MailContent &mail, const MailTr
     curl_slist *recipients = nullptr;
     for (const QString &r : mail.recipients)
         recipients = curl_slist_append(recipients, ("<" + r.toUtf8() + ">").constData());
-    const QByteArray host = s.MailHost.contains(':') ? '[' + s.MailHost.toUtf8() + ']'
-                                                     : s.MailHost.toUtf8();
-    const QByteArray url =
-        "smtp://" + host + ':' + QByteArray::number(MailConnectPort(s.MailPort));
+    const QByteArray host =
+        s.MailHost.contains(':') ? '[' + s.MailHost.toUtf8() + ']' : s.MailHost.toUtf8();
+    const QByteArray url = "smtp://" + host + ':' + QByteArray::number(MailConnectPort(s.MailPort));
     const QByteArray from = "<" + s.MailUserName.toUtf8() + ">";
     const QByteArray user = s.MailUserName.toUtf8(), password = s.MailPassword.toUtf8();
     const QByteArray caFile = QFile::encodeName(t.caFile);
@@ -207,8 +206,10 @@ QStringList MailBodyLines(int mode, const QStringList &files, const QString &com
     const QString greeting = companyName + QStringLiteral("，您好：");
     if (mode == VerifyMode)
         return {greeting,
-                QStringLiteral("这是一封来自Quorvane软件数据备份测试，备份数据将以附件的方式发送给您。"),
-                QStringLiteral("请注意由于邮件服务商一般会对邮件附件大小进行限制，因此当数据备份文件过大时可能会发送不成功，请手动发送超大附件邮件！")};
+                QStringLiteral(
+                    "这是一封来自Quorvane软件数据备份测试，备份数据将以附件的方式发送给您。"),
+                QStringLiteral("请注意由于邮件服务商一般会对邮件附件大小进行限制，因此当数据备份文"
+                               "件过大时可能会发送不成功，请手动发送超大附件邮件！")};
     if (files.size() % 3 != 0)
         throw AppException(QStringLiteral("备份文件列表不完整（") + QString::number(files.size()) +
                            QStringLiteral("项）"));
@@ -232,6 +233,7 @@ QString SendBackupMail(const BackupSettings &settings, const QStringList &delive
         return QString();
     } catch (const AppException &e) {
         LogDeliveryFailure(MailTag, e.message(), {settings.MailPassword});
-        return QStringLiteral("验证失败！详细信息：") + RedactSecrets(e.message(), {settings.MailPassword});
+        return QStringLiteral("验证失败！详细信息：") +
+               RedactSecrets(e.message(), {settings.MailPassword});
     }
 }

@@ -5,7 +5,8 @@
 #include <QLocale>
 #include <QUuid>
 
-namespace {
+namespace
+{
 
 // 57 bytes make one Base64 line of 76 characters; a read takes many lines at once.
 constexpr qint64 Base64LineBytes = 57;
@@ -89,12 +90,12 @@ MailMessageSource::MailMessageSource(const MailContent &c)
         segments_ << Segment{head + base64Lines(text), {}};
         return;
     }
-    const QByteArray boundary =
-        "=_qv_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+    const QByteArray boundary = "=_qv_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
     head += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
     head += "This is a multi-part message in MIME format.\r\n";
-    head += "--" + boundary + "\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-                              "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+    head += "--" + boundary +
+            "\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
     // The line break before a boundary belongs to the boundary: one more keeps the last line's.
     head += QuotedPrintableLines(lines) + "\r\n";
     segments_ << Segment{head, {}};

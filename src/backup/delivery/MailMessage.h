@@ -32,8 +32,9 @@ struct MailContent {
 };
 
 // Produces the message bytes on demand, for the SMTP client's read callback.
-class MailMessageSource {
-public:
+class MailMessageSource
+{
+  public:
     explicit MailMessageSource(const MailContent &content);
     // Up to size bytes of the message; 0 at its end. On a file that cannot be read, failed()
     // turns true and the answer is 0.
@@ -41,7 +42,7 @@ public:
     bool failed() const { return !failure_.isEmpty(); }
     const QString &failure() const { return failure_; }
 
-private:
+  private:
     struct Segment {
         QByteArray bytes;
         QString filePath; // a file to encode in Base64 lines, when bytes is empty
