@@ -59,9 +59,11 @@ TEST_F(CloudDriveDeliveryTest, FilesArriveInBlocksWithTheirDigests)
         EXPECT_EQ(pre["path"].toString(), remote);
         EXPECT_EQ(pre["size"].toString(), QString::number(k.size));
         EXPECT_EQ(pre["content-md5"].toString(), md5(bytes));
-        QStringList blockMd5s;
-        for (qint64 at = 0, i = 0; i < k.blocks.size(); at += k.blocks[i], ++i)
+        QStringList blockMd5s, returnedMd5s;
+        for (qint64 at = 0, i = 0; i < k.blocks.size(); at += k.blocks[i], ++i) {
             blockMd5s << '"' + md5(bytes.mid(at, k.blocks[i])) + '"';
+            returnedMd5s << '"' + md5("block:" + bytes.mid(at, k.blocks[i])) + '"';
+        }
         EXPECT_EQ(pre["block_list"].toString(), '[' + blockMd5s.join(',') + ']');
         const QList<QJsonObject> uploads = requestsOf("upload").mid(uploadsBefore);
         ASSERT_EQ(uploads.size(), k.blocks.size());
@@ -71,7 +73,7 @@ TEST_F(CloudDriveDeliveryTest, FilesArriveInBlocksWithTheirDigests)
             EXPECT_EQ(uploads[i]["files"].toObject()["file"].toArray()[1].toInteger(), k.blocks[i]);
         }
         const QJsonObject create = requestsOf("create").last()["form"].toObject();
-        EXPECT_EQ(create["block_list"].toString(), pre["block_list"].toString());
+        EXPECT_EQ(create["block_list"].toString(), '[' + returnedMd5s.join(',') + ']');
         EXPECT_EQ(create["mode"].toString(), "3");
     }
     // Block files stay; the last file overwrote the first ones.

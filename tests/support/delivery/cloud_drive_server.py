@@ -3,7 +3,7 @@
 
 Endpoints: GET /oauth/2.0/token (authorisation code, single use; refresh token),
 POST /rest/2.0/xpan/file?method=precreate|create and POST /rest/2.0/pcs/superfile2
-(block upload answering each block's MD5). Files are assembled from the blocks named by MD5,
+(block upload answering a digest of its own for each block). Files are assembled from the blocks named by MD5,
 their size checked, and stored below --root. Every request is logged to --root/requests.jsonl
 (the query and the form's text parts). Faults are read before each request from --root/faults.json:
 {"precreate": {"body": "..."}, "block": {"1": {"body": "..."}}, "create": {"body": "..."},
@@ -140,7 +140,9 @@ class Handler(BaseHTTPRequestHandler):
             if q.get("uploadid") not in state["uploads"] or "file" not in files:
                 return self.reply({"error_code": 31299, "error_msg": "bad upload"})
             data = files["file"][1]
-            md5 = hashlib.md5(data).hexdigest()
+            # The platform's own block digest, which differs from the local one: only the
+            # returned values assemble the file.
+            md5 = hashlib.md5(b"block:" + data).hexdigest()
             with lock:
                 state["blocks"][md5] = data
             return self.reply({"md5": md5, "request_id": 1})
