@@ -1,6 +1,8 @@
 #include "backup/BackupRun.h"
 
 #include "backup/BackupFiles.h"
+#include "backup/delivery/DeliveryChannels.h"
+#include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
@@ -20,7 +22,14 @@
 
 #include <optional>
 
-BackupDeliveryChannels DeliveryChannels;
+BackupDeliveryChannels ProgramDeliveryChannels()
+{
+    return {[] { return DeliverByMail(DeliverMode); },
+            [] { return DeliverToCloudDrive(DeliverMode); },
+            [] { return DeliverToFtp(DeliverMode); }};
+}
+
+BackupDeliveryChannels DeliveryChannels = ProgramDeliveryChannels();
 
 namespace
 {

@@ -45,13 +45,16 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
 void RemoveExpiredBackups(int retentionDays);
 
 // The delivery channels of a backup (mail, cloud drive, FTP), each answering an empty text or a
-// failure text. Empty until the channels exist: a channel without a function delivers nothing.
+// failure text; the program's own channels (backup/delivery/DeliveryChannels.h) by default.
+// Tests may put others in their place; a channel without a function delivers nothing.
 struct BackupDeliveryChannels {
     std::function<QString()> mail;
     std::function<QString()> cloudDrive;
     std::function<QString()> ftp;
 };
 extern BackupDeliveryChannels DeliveryChannels;
+// The program's own channels on the data module's settings and delivery list.
+BackupDeliveryChannels ProgramDeliveryChannels();
 
 // Hands an archive to every channel that is switched on and fully set up, in the order mail,
 // cloud drive, FTP; a channel that fails is called once more after 10 ms.

@@ -33,7 +33,7 @@ class SettingsDialogTest : public BackupTest
     BoxRecorder boxes;
 };
 
-TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndOffersNoChannelTestYet)
+TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndOffersTheChannelTests)
 {
     WriteTestFile(folder.file("config.ini"),
                   "[Bak_Cfg]\nB_retentiondays=7\n[Email_Cfg]\nE_port=0x1D\n");
@@ -53,7 +53,7 @@ TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndOffersNoChannelTestYet)
     EXPECT_TRUE(dialog.backupFolderEdit->isReadOnly());
     for (QPushButton *b :
          {dialog.verifyMailButton, dialog.verifyFtpButton, dialog.verifyCloudButton})
-        EXPECT_FALSE(b->isEnabled());
+        EXPECT_TRUE(b->isEnabled());
 }
 
 TEST_F(SettingsDialogTest, TheFirstRefusalIsShownAndTheLaterBoxesAreLeftAlone)

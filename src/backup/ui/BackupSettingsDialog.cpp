@@ -1,6 +1,7 @@
 #include "backup/ui/BackupSettingsDialog.h"
 
 #include "backup/BackupSettingsForm.h"
+#include "backup/ui/ChannelVerification.h"
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
@@ -52,7 +53,6 @@ QLineEdit *maskedEdit()
     return edit;
 }
 
-const QString ChannelsLater = QStringLiteral("发送渠道将在后续版本中提供");
 
 // The cloud drive's authorisation page, where the operator gets the code for the box beside
 // "获取授权码：".
@@ -183,15 +183,15 @@ QWidget *BackupSettingsDialog::buildChannels()
     auto *grid = new QGridLayout(box);
     grid->setContentsMargins(0, 0, 0, 0);
     int row = 0;
-    auto verifyButton = [](const QString &text) {
+    auto verifyButton = [this](const QString &text, DeliveryChannel channel) {
         auto *b = new QPushButton(text);
         b->setAutoDefault(false);
-        b->setEnabled(false); // the channels come with a later version
-        b->setToolTip(ChannelsLater);
+        connect(b, &QPushButton::clicked, this,
+                [this, channel] { StartChannelVerification(this, channel); });
         return b;
     };
     mailBox = boldBox(QStringLiteral("备份后发到邮箱"));
-    verifyMailButton = verifyButton(QStringLiteral("验证发件邮箱"));
+    verifyMailButton = verifyButton(QStringLiteral("验证发件邮箱"), DeliveryChannel::Mail);
     grid->addWidget(mailBox, row, 0, 1, 2);
     grid->addWidget(verifyMailButton, row++, 2, 1, 2);
     mailHostEdit = new QLineEdit;
@@ -221,7 +221,7 @@ QWidget *BackupSettingsDialog::buildChannels()
     }
 
     ftpBox = boldBox(QStringLiteral("备份后发到ftp服务器"));
-    verifyFtpButton = verifyButton(QStringLiteral("验证ftp服务器"));
+    verifyFtpButton = verifyButton(QStringLiteral("验证ftp服务器"), DeliveryChannel::Ftp);
     grid->addWidget(ftpBox, row, 0, 1, 2);
     grid->addWidget(verifyFtpButton, row++, 2, 1, 2);
     ftpHostEdit = new QLineEdit;
@@ -244,7 +244,7 @@ QWidget *BackupSettingsDialog::buildChannels()
     }
 
     cloudBox = boldBox(QStringLiteral("备份后发到百度网盘"));
-    verifyCloudButton = verifyButton(QStringLiteral("验证百度网盘"));
+    verifyCloudButton = verifyButton(QStringLiteral("验证百度网盘"), DeliveryChannel::CloudDrive);
     grid->addWidget(cloudBox, row, 0, 1, 2);
     grid->addWidget(verifyCloudButton, row++, 2, 1, 2);
     cloudCodeEdit = maskedEdit();
