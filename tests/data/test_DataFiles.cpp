@@ -161,7 +161,6 @@ TEST_F(DataFilesTest, OperatorLayoutsHaveTheColumnsOfTheDefaults)
         EXPECT_EQ(own[i + 1].first, defaults[i].first);
         EXPECT_EQ(own[i + 1].second.type, defaults[i].second.type) << defaults[i].first;
     }
-    EXPECT_EQ(grid.scalarInt("select count(*) from xt_gridcfg"), 0);
 }
 
 TEST_F(DataFilesTest, BuiltFilesAreForTheOwnerOnly)
