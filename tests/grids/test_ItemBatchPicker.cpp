@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         picker.reset();
-        ItemEditor = nullptr;
+        ItemEditorHook = nullptr;
         PickerFixture::TearDown();
     }
     void open()
@@ -228,7 +228,7 @@ TEST_F(ItemBatchPickerTest, AddNeedsTheEditorAndTheRightAndPresetsTheCategory)
     EXPECT_FALSE(picker->changeItemAction()->isEnabled());
 
     QList<PickerAddRequest> requests;
-    ItemEditor = [&](const PickerAddRequest &r) {
+    ItemEditorHook = [&](const PickerAddRequest &r) {
         requests << r;
         r.addRow({{"goodsid", 50}, {"tablecode", "NEW1"}, {"name", "新项目"}});
     };

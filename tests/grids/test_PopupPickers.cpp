@@ -201,7 +201,7 @@ TEST_F(PickerBoxTest, AddNeedsItsEditorAndItsRight)
     EXPECT_FALSE(one->addButton()->isEnabled()); // no department editor yet
 
     QStringList names;
-    DepartmentEditor = [&](const PickerAddRequest &r) {
+    DepartmentEditorHook = [&](const PickerAddRequest &r) {
         names << r.initialName;
         r.addRow({{"departmentid", 40}, {"name", "新部门"}, {"namecode", "xbm"}});
     };
@@ -222,7 +222,7 @@ TEST_F(PickerBoxTest, AddNeedsItsEditorAndItsRight)
     QTest::keyClick(one->list(), Qt::Key_Return); // the added row is current
     EXPECT_EQ(box->text(), "新部门");
     EXPECT_EQ(box->tag(), 40);
-    DepartmentEditor = nullptr;
+    DepartmentEditorHook = nullptr;
 }
 
 TEST_F(PickerBoxTest, TwoColumnStaffBoxListsTheRoleAndWritesTheEmployee)

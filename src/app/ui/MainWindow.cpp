@@ -14,6 +14,7 @@
 #include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 
+#include "masterdata/ui/StaffPickerHooks.h"
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -127,6 +128,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(lockTimer_, &QTimer::timeout, this, &MainWindow::idleLockTick);
     inputRecorder_ = new InputActivityRecorder(this);
 
+    InstallStaffPickerHooks();
     buildCommands();
     buildStatusBar();
     RefreshCommandStates();

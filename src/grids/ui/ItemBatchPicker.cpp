@@ -162,8 +162,8 @@ void ItemBatchPicker::showEvent(QShowEvent *event)
         const QRect area = s->availableGeometry();
         resize(qMax(835, area.width() / 4 * 3), qMax(500, area.height() / 4 * 3));
     }
-    add_->setEnabled(bool(ItemEditor));
-    change_->setEnabled(bool(ItemChangeEditor));
+    add_->setEnabled(bool(ItemEditorHook));
+    change_->setEnabled(bool(ItemChangeEditorHook));
     paging_ = PickerPaging();
     searchPart_ = QStringLiteral("1=1");
     reloadCategories();
@@ -337,7 +337,7 @@ void ItemBatchPicker::chooseTicked()
 
 void ItemBatchPicker::addItem()
 {
-    if (!ItemEditor)
+    if (!ItemEditorHook)
         return;
     if (!HasRight(QStringLiteral("0100503"))) {
         ShowHint(this, RightRefusalText(QStringLiteral("基础数据->员工资料->项目目录"),
@@ -366,12 +366,12 @@ void ItemBatchPicker::addItem()
             rows.setValue(row, it.key(), it.value());
         self->grid_->model()->setTable(rows);
     };
-    ItemEditor(request);
+    ItemEditorHook(request);
 }
 
 void ItemBatchPicker::changeItem()
 {
-    if (!ItemChangeEditor)
+    if (!ItemChangeEditorHook)
         return;
     if (!HasRight(QStringLiteral("0100504"))) {
         ShowHint(this, RightRefusalText(QStringLiteral("基础数据->员工资料->项目目录"),
@@ -400,7 +400,7 @@ void ItemBatchPicker::changeItem()
             if (m->table().hasField(it.key()))
                 m->setCellValue(at, it.key(), it.value());
     };
-    ItemChangeEditor(request);
+    ItemChangeEditorHook(request);
 }
 
 void ItemBatchPicker::configureColumns()
