@@ -2,7 +2,6 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
-#include "common/FailureList.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
@@ -97,19 +96,4 @@ MemTable LoadDepartmentList()
     MemTable rows;
     OpenQueryIntoTable(rows, Table, QStringLiteral("*"), QStringLiteral("name asc"), Key, {});
     return rows;
-}
-
-DeletionResult DeleteRowsByKey(const QString &table, const QString &keyField,
-                               const QVector<DeletionRow> &rows)
-{
-    DeletionResult result;
-    for (int i = int(rows.size()) - 1; i >= 0; --i) {
-        const QString answer =
-            DeleteRows(table, keyField + "=" + QString::number(rows[i].key));
-        if (answer.isEmpty())
-            result.deletedKeys << rows[i].key;
-        else
-            result.failureText += FailureLine(rows[i].rowNumber, answer);
-    }
-    return result;
 }

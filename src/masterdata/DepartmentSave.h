@@ -3,7 +3,6 @@
 // (a dialog's or list's worker) with connections of its own.
 
 #include <QString>
-#include <QVector>
 
 #include "common/MemTable.h"
 
@@ -35,15 +34,3 @@ MemTable LoadDepartmentRow(int departmentId);
 // Every department, by name.
 MemTable LoadDepartmentList();
 
-// A row to delete: its number as the grid shows it (from 1) and its key.
-struct DeletionRow {
-    int rowNumber = 0;
-    int key = 0;
-};
-struct DeletionResult {
-    QVector<int> deletedKeys;
-    QString failureText; // one "序号n：删除失败！" line per failed row, bottom row first
-};
-// Deletes the rows of a table one transaction each, from the last entry to the first.
-DeletionResult DeleteRowsByKey(const QString &table, const QString &keyField,
-                               const QVector<DeletionRow> &rows);

@@ -11,7 +11,7 @@
 //     ExecModal(&picker);               // nothing is read back
 //
 // "新增" and "修改" of the list's menu open the item editor through PickerEditorHooks.h and
-// stay disabled while ItemEditor / ItemChangeEditor are empty. A failing post cancels that
+// stay disabled while ItemEditorHook / ItemChangeEditorHook are empty. A failing post cancels that
 // line, stops the copying and shows what failed.
 
 #include <QAction>

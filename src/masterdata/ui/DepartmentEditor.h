@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "common/MemTable.h"
+#include "masterdata/DepartmentSave.h"
 #include "masterdata/ui/StaffGridRows.h"
 
 class DepartmentEditor : public QDialog {

@@ -6,9 +6,12 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/FailureListDialog.h"
 #include "common/ui/MessageBoxes.h"
+#include "data/DataAccess.h"
 #include "grids/ui/GridExporter.h"
 #include "masterdata/ui/DepartmentEditor.h"
-#include "masterdata/ui/StaffGridRows.h"
+#include "masterdata/BatchRows.h"
+#include "masterdata/ui/GridSelection.h"
+#include "masterdata/ui/GridWriteBack.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -176,22 +179,24 @@ void DepartmentListWindow::deleteDepartments()
     if (grid_->model()->recordCount() == 0 || !AskQuestion(this, QStringLiteral("是否确定删除？")))
         return;
     // The ticked rows are read here, on the main thread; the worker only deletes by key.
-    const QVector<DeletionRow> rows = TickedGridRows(grid_->view(), "departmentid");
+    const QVector<BatchRow> rows = SelectedGridRows(grid_->view(), QStringLiteral("departmentid"));
     ++working_;
     QPointer<DepartmentListWindow> self(this);
     StartBackgroundThread([self, rows] {
         WindowStep3<bool, QString, int>(self, &DepartmentListWindow::ShowBusyState, true,
                                         WaitTextDeleting, 1)
             .Synchronize();
-        const DeletionResult result = DeleteRowsByKey("aa_department", "departmentid", rows);
-        WindowStep1<DeletionResult>(self, &DepartmentListWindow::FinishDeletion, result)
+        const BatchOutcome result = RunBatchRows(
+            rows, [](int key) { return DeleteRows("aa_department", "departmentid=" + QString::number(key)); },
+            DeleteLinePrefix);
+        WindowStep1<BatchOutcome>(self, &DepartmentListWindow::FinishDeletion, result)
             .Synchronize();
     });
 }
 
-void DepartmentListWindow::FinishDeletion(DeletionResult result)
+void DepartmentListWindow::FinishDeletion(BatchOutcome result)
 {
-    RemoveGridRows(grid_->view(), QStringLiteral("departmentid"), result.deletedKeys);
+    RemoveGridRows(grid_->view(), QStringLiteral("departmentid"), result.doneKeys);
     ShowBusyState(false, {}, 1);
     if (!result.failureText.isEmpty())
         ShowFailureList(this, result.failureText);

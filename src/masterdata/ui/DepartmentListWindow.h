@@ -7,7 +7,7 @@
 
 #include "common/MemTable.h"
 #include "grids/ui/ListGrid.h"
-#include "masterdata/DepartmentSave.h"
+#include "masterdata/BatchRows.h"
 
 class QMenu;
 
@@ -30,7 +30,7 @@ public:
     // Steps the workers run on the main thread.
     void ShowBusyState(bool show, QString text, int gridFlag);
     void ShowRows(MemTable rows);
-    void FinishDeletion(DeletionResult result);
+    void FinishDeletion(BatchOutcome result);
 
 public slots:
     void reject() override;

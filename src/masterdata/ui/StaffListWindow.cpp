@@ -12,7 +12,9 @@
 #include "grids/ui/GridExporter.h"
 #include "masterdata/StaffSave.h"
 #include "masterdata/ui/EmployeeEditor.h"
-#include "masterdata/ui/StaffGridRows.h"
+#include "masterdata/BatchRows.h"
+#include "masterdata/ui/GridSelection.h"
+#include "masterdata/ui/GridWriteBack.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -323,21 +325,23 @@ void StaffListWindow::deleteEmployees()
     if (grid_->model()->recordCount() == 0 || !AskQuestion(this, QStringLiteral("是否确定删除？")))
         return;
     // The ticked rows are read here, on the main thread; the worker only deletes by key.
-    const QVector<DeletionRow> rows = TickedGridRows(grid_->view(), "staffid");
+    const QVector<BatchRow> rows = SelectedGridRows(grid_->view(), QStringLiteral("staffid"));
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, rows] {
         WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true,
                                         WaitTextDeleting, 1)
             .Synchronize();
-        const DeletionResult result = DeleteRowsByKey("aa_staff", "staffid", rows);
-        WindowStep1<DeletionResult>(self, &StaffListWindow::FinishDeletion, result)
+        const BatchOutcome result = RunBatchRows(
+            rows, [](int key) { return DeleteRows("aa_staff", "staffid=" + QString::number(key)); },
+            DeleteLinePrefix);
+        WindowStep1<BatchOutcome>(self, &StaffListWindow::FinishDeletion, result)
             .Synchronize();
     });
 }
 
-void StaffListWindow::FinishDeletion(DeletionResult result)
+void StaffListWindow::FinishDeletion(BatchOutcome result)
 {
-    RemoveGridRows(grid_->view(), QStringLiteral("staffid"), result.deletedKeys);
+    RemoveGridRows(grid_->view(), QStringLiteral("staffid"), result.doneKeys);
     ShowBusyState(false, {}, 1);
     if (!result.failureText.isEmpty())
         ShowFailureList(this, result.failureText);

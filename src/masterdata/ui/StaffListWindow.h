@@ -15,7 +15,7 @@
 #include "common/MemTable.h"
 #include "grids/GridLayout.h"
 #include "grids/ui/ListGrid.h"
-#include "masterdata/DepartmentSave.h"
+#include "masterdata/BatchRows.h"
 #include "masterdata/StaffList.h"
 
 class QMenu;
@@ -59,7 +59,7 @@ public:
     void ShowColumns(GridLayout layout);
     void ShowPage(GridPageResult page);
     void ShowDepartments(MemTable rows);
-    void FinishDeletion(DeletionResult result);
+    void FinishDeletion(BatchOutcome result);
     void FinishReset(QString answer);
 
 protected:
