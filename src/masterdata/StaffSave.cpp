@@ -204,7 +204,7 @@ QString ResetLoginPassword(int staffId)
     const QString answer =
         UpdateWithDuplicateCheck(QStringLiteral("aa_staff"), QStringLiteral("loginpwd=null"), row,
                                  QStringLiteral("staffid<0"), row, QStringLiteral("staffid"));
-    if (answer == QLatin1String("保存失败！该资料不存在！"))
+    if (answer == QStringLiteral("保存失败！该资料不存在！"))
         return QStringLiteral("操作员不存在！");
     return answer;
 }
