@@ -54,6 +54,13 @@ DepartmentEditor::DepartmentEditor(QWidget *parent) : QDialog(parent)
     connect(namecodeBox, &QLineEdit::editingFinished, this, [this] { fillMnemonic(true); });
 }
 
+DepartmentEditor::~DepartmentEditor()
+{
+    // The boxes lose the focus while they are destroyed: their handlers must not run then.
+    nameBox->disconnect(this);
+    namecodeBox->disconnect(this);
+}
+
 void DepartmentEditor::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

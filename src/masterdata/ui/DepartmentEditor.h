@@ -16,6 +16,7 @@ class DepartmentEditor : public QDialog {
     Q_OBJECT
 public:
     explicit DepartmentEditor(QWidget *parent = nullptr);
+    ~DepartmentEditor() override;
 
     // Set by the opener before the dialog is shown.
     int FormMode = 0; // 0 new department, 1 change of the opener's current row

@@ -34,6 +34,13 @@ EmployeeEditor::EmployeeEditor(QWidget *parent) : QDialog(parent)
     connect(box("idcard"), &QLineEdit::editingFinished, this, [this] { fillBirthDate(); });
 }
 
+EmployeeEditor::~EmployeeEditor()
+{
+    // The boxes lose the focus while they are destroyed: their handlers must not run then.
+    for (QLineEdit *e : std::as_const(textBoxes))
+        e->disconnect(this);
+}
+
 QDate EmployeeEditor::BirthDateOfIdNumber(const QString &idNumber)
 {
     const QString id = idNumber.trimmed();

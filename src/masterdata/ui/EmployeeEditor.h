@@ -27,6 +27,7 @@ class EmployeeEditor : public QDialog {
     Q_OBJECT
 public:
     explicit EmployeeEditor(QWidget *parent = nullptr);
+    ~EmployeeEditor() override;
 
     // Set by the opener before the dialog is shown.
     int EditMode = 0; // 0 new employee, 1 change of the opener's current row
