@@ -6,7 +6,8 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 
-namespace {
+namespace
+{
 
 const QString Table = QStringLiteral("aa_department");
 const QString Key = QStringLiteral("departmentid");
@@ -31,10 +32,10 @@ QString insertDepartment(const DepartmentBoxes &b, int *newKey)
                            {b.name}) >= 1)
             return QStringLiteral("名称重复！");
         *newKey = TableKeyGenerator(conn, Table);
-        conn.exec("insert into aa_department(name,namecode,controller,billmark,remark,useflag,"
-                  "departmentid)values(?,?,?,?,?,?,?)",
-                  {b.name, b.namecode, b.controller, b.billmark, b.remark, b.stopped ? 1 : 0,
-                   *newKey});
+        conn.exec(
+            "insert into aa_department(name,namecode,controller,billmark,remark,useflag,"
+            "departmentid)values(?,?,?,?,?,?,?)",
+            {b.name, b.namecode, b.controller, b.billmark, b.remark, b.stopped ? 1 : 0, *newKey});
         tx.commit();
         return {};
     } catch (const AppException &e) {

@@ -33,4 +33,3 @@ QString SaveDepartment(int saveMode, int departmentId, const DepartmentBoxes &bo
 MemTable LoadDepartmentRow(int departmentId);
 // Every department, by name.
 MemTable LoadDepartmentList();
-

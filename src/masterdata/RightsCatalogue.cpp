@@ -5,12 +5,15 @@
 const QStringList &RightsModuleNames()
 {
     static const QStringList names = {
-        QStringLiteral("系统字典"),     QStringLiteral("部门目录"),     QStringLiteral("员工目录"),
-        QStringLiteral("项目分类"),     QStringLiteral("项目目录"),     QStringLiteral("导入项目"),
-        QStringLiteral("费用报销开单"), QStringLiteral("导入报销单"),   QStringLiteral("单据查询"),
-        QStringLiteral("单据明细统计"), QStringLiteral("单据汇总统计"), QStringLiteral("打印配置"),
-        QStringLiteral("备份数据"),     QStringLiteral("恢复数据"),     QStringLiteral("压缩数据"),
-        QStringLiteral("表格列配置"),   QStringLiteral("权限设置"),     QStringLiteral("报销单图文"),
+        QStringLiteral("系统字典"),     QStringLiteral("部门目录"),
+        QStringLiteral("员工目录"),     QStringLiteral("项目分类"),
+        QStringLiteral("项目目录"),     QStringLiteral("导入项目"),
+        QStringLiteral("费用报销开单"), QStringLiteral("导入报销单"),
+        QStringLiteral("单据查询"),     QStringLiteral("单据明细统计"),
+        QStringLiteral("单据汇总统计"), QStringLiteral("打印配置"),
+        QStringLiteral("备份数据"),     QStringLiteral("恢复数据"),
+        QStringLiteral("压缩数据"),     QStringLiteral("表格列配置"),
+        QStringLiteral("权限设置"),     QStringLiteral("报销单图文"),
         QStringLiteral("查看保密图文")};
     return names;
 }

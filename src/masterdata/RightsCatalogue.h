@@ -27,8 +27,9 @@ QString RightCode(int module, int operation);
 bool ParseGridRightCode(const QString &code, int *module, int *operation);
 
 // The marks of one rights grid, cell by cell (module 1..19, operation 2..9).
-class RightsMarks {
-public:
+class RightsMarks
+{
+  public:
     RightsMarks();
     // Marks the codes as granted and loaded; codes the grid does not show are ignored.
     void load(const QStringList &codes);
@@ -46,7 +47,7 @@ public:
     // loaded marks follow and the toggles are cleared. Rows of other codes are left alone.
     void applyTo(MemTable &rights);
 
-private:
+  private:
     int index(int module, int operation) const;
     QVector<bool> marks_;
     QVector<bool> loaded_;

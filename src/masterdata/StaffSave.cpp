@@ -5,7 +5,8 @@
 #include "data/DataAccess.h"
 #include "data/SaveEngine.h"
 
-namespace {
+namespace
+{
 
 const QString EmptyDateText = QStringLiteral("0000-00-00");
 const QString StampFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
@@ -106,10 +107,10 @@ QString duplicateCondition(const StaffSaveInput &in)
 const QStringList &StaffTextColumns()
 {
     static const QStringList columns = {
-        "name",  "namecode", "tablecode", "phone",     "birthday",        "sex",
-        "place", "education", "professional", "school", "job",           "department_name",
-        "entrydate", "leavedate", "idcard", "zip",      "adr",             "wxcode",
-        "e_mail", "qq",       "remark"};
+        "name",      "namecode",  "tablecode",    "phone",  "birthday", "sex",
+        "place",     "education", "professional", "school", "job",      "department_name",
+        "entrydate", "leavedate", "idcard",       "zip",    "adr",      "wxcode",
+        "e_mail",    "qq",        "remark"};
     return columns;
 }
 

@@ -4,10 +4,12 @@
 
 #include "masterdata/DepartmentSave.h"
 
-namespace {
+namespace
+{
 
-class DepartmentSaveTest : public MasterDataTest {
-protected:
+class DepartmentSaveTest : public MasterDataTest
+{
+  protected:
     MemTable loaded(int id) { return LoadDepartmentRow(id); }
     QString save(int mode, int id, const DepartmentBoxes &b)
     {
@@ -35,8 +37,8 @@ TEST_F(DepartmentSaveTest, ANewDepartmentGetsTheNextKeyAndIsReadBack)
 TEST_F(DepartmentSaveTest, NamesAreUniqueWithoutRegardToCase)
 {
     exec("insert into aa_department(departmentid,name,useflag) values(7,'Sales',1)");
-    const int before = scalar("select maxkey from xt_tablekey where tablename='aa_department'")
-                           .toInt();
+    const int before =
+        scalar("select maxkey from xt_tablekey where tablename='aa_department'").toInt();
     EXPECT_EQ(save(0, 0, {"sales", "", "", "", "", false}), "名称重复！");
     EXPECT_EQ(scalar("select maxkey from xt_tablekey where tablename='aa_department'").toInt(),
               before);
@@ -50,9 +52,9 @@ TEST_F(DepartmentSaveTest, NamesAreUniqueWithoutRegardToCase)
 TEST_F(DepartmentSaveTest, AChangeWritesOnlyWhatDiffers)
 {
     const MemTable row = loaded(1);
-    const DepartmentBoxes same{row.text(0, "name"),     row.text(0, "namecode"),
+    const DepartmentBoxes same{row.text(0, "name"),       row.text(0, "namecode"),
                                row.text(0, "controller"), row.text(0, "billmark"),
-                               row.text(0, "remark"),   false};
+                               row.text(0, "remark"),     false};
     EXPECT_EQ(save(2, 1, same), NothingToSaveAnswer);
     EXPECT_EQ(saved.rowCount(), 0);
 
@@ -79,8 +81,8 @@ TEST_F(DepartmentSaveTest, ADatabaseFailureStoresNothingAndIsLogged)
 {
     exec("create trigger refuse before insert on aa_department begin "
          "select raise(abort,'磁盘已满'); end");
-    const int before = scalar("select maxkey from xt_tablekey where tablename='aa_department'")
-                           .toInt();
+    const int before =
+        scalar("select maxkey from xt_tablekey where tablename='aa_department'").toInt();
     EXPECT_EQ(save(1, 0, {"新部门", "", "", "", "", false}), "保存失败！");
     EXPECT_EQ(scalar("select maxkey from xt_tablekey where tablename='aa_department'").toInt(),
               before);

@@ -8,10 +8,12 @@
 
 #include <QMenu>
 
-namespace {
+namespace
+{
 
-class DepartmentWindowTest : public WindowTest {
-protected:
+class DepartmentWindowTest : public WindowTest
+{
+  protected:
     void SetUp() override
     {
         WindowTest::SetUp();
@@ -48,8 +50,9 @@ protected:
     }
     static QString refusal(const char *operation)
     {
-        return QStringLiteral("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->"
-                              "员工资料->部门目录中添加【") +
+        return QStringLiteral(
+                   "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->"
+                   "员工资料->部门目录中添加【") +
                QString::fromUtf8(operation) + QStringLiteral("】权限！");
     }
 };

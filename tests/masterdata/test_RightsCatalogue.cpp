@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 MemTable rightsTable(const QStringList &codes)
 {
@@ -52,8 +53,8 @@ TEST(RightsCatalogue, OnlyCodesOfTheGridAreShown)
     struct Case {
         const char *code;
         bool shown;
-    } cases[] = {{"0100302", true},  {"0101909", true},  {"0102002", false}, {"0100301", false},
-                 {"0200302", false}, {"010030", false},  {"01003x2", false}, {"0100310", false}};
+    } cases[] = {{"0100302", true},  {"0101909", true}, {"0102002", false}, {"0100301", false},
+                 {"0200302", false}, {"010030", false}, {"01003x2", false}, {"0100310", false}};
     for (const Case &c : cases) {
         int m = 0, o = 0;
         EXPECT_EQ(ParseGridRightCode(QString::fromLatin1(c.code), &m, &o), c.shown) << c.code;
@@ -68,9 +69,9 @@ TEST(RightsMarks, ToggledCellsBecomePendingRowsAndOtherCodesSurvive)
     EXPECT_TRUE(marks.marked(3, 2));
     EXPECT_FALSE(marks.hasChanges());
 
-    marks.toggle(3, 2);      // revoke a loaded right
-    marks.toggle(5, 4);      // grant a new one
-    marks.toggle(6, 6);      // toggled twice: no change
+    marks.toggle(3, 2); // revoke a loaded right
+    marks.toggle(5, 4); // grant a new one
+    marks.toggle(6, 6); // toggled twice: no change
     marks.toggle(6, 6);
     EXPECT_TRUE(marks.hasChanges());
     marks.applyTo(rights);

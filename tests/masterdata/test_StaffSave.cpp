@@ -8,10 +8,12 @@
 
 #include <QJsonArray>
 
-namespace {
+namespace
+{
 
-class StaffSaveTest : public MasterDataTest {
-protected:
+class StaffSaveTest : public MasterDataTest
+{
+  protected:
     StaffSaveInput newEmployee(const QString &name, const QString &number = {})
     {
         StaffSaveInput in;

@@ -10,10 +10,12 @@
 #include <QHeaderView>
 #include <QTabWidget>
 
-namespace {
+namespace
+{
 
-class StaffWindowTest : public WindowTest {
-protected:
+class StaffWindowTest : public WindowTest
+{
+  protected:
     void SetUp() override
     {
         WindowTest::SetUp();
@@ -49,8 +51,8 @@ protected:
     static void clickCell(RightsGrid *grid, int module, int operation,
                           Qt::MouseButton button = Qt::LeftButton)
     {
-        const QRect r = grid->visualRect(grid->model()->index(RightsGrid::rowOfModule(module),
-                                                              operation));
+        const QRect r =
+            grid->visualRect(grid->model()->index(RightsGrid::rowOfModule(module), operation));
         QTest::mouseClick(grid->viewport(), button, {}, r.center());
     }
     static void focusRow(GridView *grid, const QString &name)
@@ -63,7 +65,8 @@ protected:
         QStringList codes;
         DbConnection conn(DataConnectionDefName);
         QSqlQuery q = conn.exec("select tablecode from xt_authoritydetail where staffid=? "
-                                "order by tablecode", {staffId});
+                                "order by tablecode",
+                                {staffId});
         while (q.next())
             codes << q.value(0).toString();
         return codes;
@@ -111,7 +114,8 @@ TEST_F(StaffWindowTest, TheListFollowsTheLayoutTheTreeAndTheEmploymentState)
 
     QTreeWidgetItem *root = list->departmentTree->topLevelItem(0);
     ASSERT_EQ(root->childCount(), 2);
-    QTreeWidgetItem *finance = root->child(0)->text(0) == "财'务部" ? root->child(0) : root->child(1);
+    QTreeWidgetItem *finance =
+        root->child(0)->text(0) == "财'务部" ? root->child(0) : root->child(1);
     list->departmentTree->setCurrentItem(finance);
     emit list->departmentTree->itemClicked(finance, 0);
     settle();
@@ -147,8 +151,8 @@ TEST_F(StaffWindowTest, ANewEmployeeIsSavedWithTheRightsClickedInTheGrid)
         QApplication::processEvents();
         clickCell(e->rightsGrid, 3, 2);
         clickCell(e->rightsGrid, 5, 4);
-        clickCell(e->rightsGrid, 5, 4);                   // back again
-        clickCell(e->rightsGrid, 7, 2, Qt::RightButton);  // a right click toggles nothing
+        clickCell(e->rightsGrid, 5, 4);                  // back again
+        clickCell(e->rightsGrid, 7, 2, Qt::RightButton); // a right click toggles nothing
         e->rightsGrid->menu()->hide();
         EXPECT_EQ(e->rightsGrid->item(RightsGrid::rowOfModule(3), 2)->text(), "√");
         click(e->saveCloseButton);
@@ -249,6 +253,26 @@ TEST(EmployeeBirthDate, ComesFromIdNumbersOf15Or18Characters)
                  {"", QDate()}};
     for (const Case &c : cases)
         EXPECT_EQ(EmployeeEditor::BirthDateOfIdNumber(QString::fromLatin1(c.id)), c.date) << c.id;
+}
+
+TEST_F(StaffWindowTest, CommandsWithoutTheirRightAreRefusedWithTheirPlace)
+{
+    auto list = openList();
+    setRights("0100302");
+    const std::pair<void (StaffListWindow::*)(), const char *> cases[] = {
+        {&StaffListWindow::addEmployee, "基础数据->员工资料->员工目录中添加【新增】"},
+        {&StaffListWindow::editEmployee, "基础数据->员工资料->员工目录中添加【修改】"},
+        {&StaffListWindow::deleteEmployees, "基础数据->员工资料->员工目录中添加【删除】"},
+        {&StaffListWindow::exportGrid, "基础数据->员工资料->员工目录中添加【导出】"},
+        {&StaffListWindow::editColumns, "员工目录->员工资料->表格列配置中添加【新增】"}};
+    for (const auto &[command, place] : cases) {
+        boxes.texts.clear();
+        (list.get()->*command)();
+        EXPECT_EQ(boxes.texts,
+                  QStringList{"操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在" +
+                              QString::fromUtf8(place) + "权限！"})
+            << place;
+    }
 }
 
 TEST_F(StaffWindowTest, OnlyAnAdministratorResetsThePasswordOfTheFocusedEmployee)

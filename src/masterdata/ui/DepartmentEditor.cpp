@@ -78,8 +78,7 @@ void DepartmentEditor::showEvent(QShowEvent *event)
             .Synchronize();
         MemTable row = LoadDepartmentRow(id);
         WindowStep1<MemTable>(self, &DepartmentEditor::ShowLoadedRow, row).Synchronize();
-        WindowStep2<bool, QString>(self, &DepartmentEditor::ShowBusyState, false, {})
-            .Synchronize();
+        WindowStep2<bool, QString>(self, &DepartmentEditor::ShowBusyState, false, {}).Synchronize();
         MakeSyncProcedure(self, &DepartmentEditor::FocusNameBox).Synchronize();
     });
 }

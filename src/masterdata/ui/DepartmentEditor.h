@@ -12,9 +12,10 @@
 #include "masterdata/DepartmentSave.h"
 #include "masterdata/ui/StaffGridRows.h"
 
-class DepartmentEditor : public QDialog {
+class DepartmentEditor : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit DepartmentEditor(QWidget *parent = nullptr);
     ~DepartmentEditor() override;
 
@@ -40,14 +41,14 @@ public:
     // True while a load or save worker runs: the dialog does not close meanwhile.
     bool isWorking() const { return working_ > 0; }
 
-public slots:
+  public slots:
     void reject() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void submit(int saveMode);
     void fillMnemonic(bool fromMnemonicBox);
     DepartmentBoxes boxes() const;

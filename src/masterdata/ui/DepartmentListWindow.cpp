@@ -8,8 +8,8 @@
 #include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
 #include "grids/ui/GridExporter.h"
-#include "masterdata/ui/DepartmentEditor.h"
 #include "masterdata/BatchRows.h"
+#include "masterdata/ui/DepartmentEditor.h"
 #include "masterdata/ui/GridSelection.h"
 #include "masterdata/ui/GridWriteBack.h"
 
@@ -19,7 +19,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 GridColumnDef column(const char *field, const char *caption, int width,
                      GridColumnKind kind = GridColumnKind::Text)
@@ -67,8 +68,10 @@ DepartmentListWindow::DepartmentListWindow(QWidget *parent) : QDialog(parent)
     grid_->view()->setToolTip(QStringLiteral("单击右键更多操作......"));
     grid_->model()->setRowChecksVisible(true);
     GridColumnSet set;
-    set.columns = {column("name", "名称", 150),         column("namecode", "助记码", 80),
-                   column("controller", "负责人", 80),  column("billmark", "单据代号", 80),
+    set.columns = {column("name", "名称", 150),
+                   column("namecode", "助记码", 80),
+                   column("controller", "负责人", 80),
+                   column("billmark", "单据代号", 80),
                    column("remark", "备注", 160),
                    column("useflag", "停用标志", 80, GridColumnKind::CheckBox)};
     grid_->applyColumns(set);
@@ -77,8 +80,8 @@ DepartmentListWindow::DepartmentListWindow(QWidget *parent) : QDialog(parent)
     layout->addWidget(grid_);
 
     gridMenu = new QMenu(this);
-    QAction *refreshAction = gridMenu->addAction(QStringLiteral("刷新"), this,
-                                                 &DepartmentListWindow::refresh);
+    QAction *refreshAction =
+        gridMenu->addAction(QStringLiteral("刷新"), this, &DepartmentListWindow::refresh);
     refreshAction->setShortcut(Qt::Key_F5);
     refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     grid_->view()->addAction(refreshAction);
@@ -187,7 +190,10 @@ void DepartmentListWindow::deleteDepartments()
                                         WaitTextDeleting, 1)
             .Synchronize();
         const BatchOutcome result = RunBatchRows(
-            rows, [](int key) { return DeleteRows("aa_department", "departmentid=" + QString::number(key)); },
+            rows,
+            [](int key) {
+                return DeleteRows("aa_department", "departmentid=" + QString::number(key));
+            },
             DeleteLinePrefix);
         WindowStep1<BatchOutcome>(self, &DepartmentListWindow::FinishDeletion, result)
             .Synchronize();

@@ -11,9 +11,10 @@
 
 class QMenu;
 
-class DepartmentListWindow : public QDialog {
+class DepartmentListWindow : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit DepartmentListWindow(QWidget *parent = nullptr);
 
     ListGrid *grid() const { return grid_; }
@@ -32,13 +33,13 @@ public:
     void ShowRows(MemTable rows);
     void FinishDeletion(BatchOutcome result);
 
-public slots:
+  public slots:
     void reject() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     void openEditor(int formMode);
     ListGrid *grid_;
     int working_ = 0;

@@ -15,7 +15,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 
@@ -74,15 +75,13 @@ void EmployeeEditor::showEvent(QShowEvent *event)
             .Synchronize();
         MemTable row = LoadStaffRow(id);
         WindowStep1<MemTable>(self, &EmployeeEditor::ShowLoadedRow, row).Synchronize();
-        WindowStep2<bool, QString>(self, &EmployeeEditor::ShowBusyState, false, {})
-            .Synchronize();
+        WindowStep2<bool, QString>(self, &EmployeeEditor::ShowBusyState, false, {}).Synchronize();
         MakeSyncProcedure(self, &EmployeeEditor::FocusStaffName).Synchronize();
     });
     // The rights and the label captions load beside it; their steps are dropped when the
     // dialog has gone by then.
     StartBackgroundThread([self, id] {
-        WindowStep1<MemTable>(self, &EmployeeEditor::ShowRights, LoadStaffRights(id))
-            .Synchronize();
+        WindowStep1<MemTable>(self, &EmployeeEditor::ShowRights, LoadStaffRights(id)).Synchronize();
     });
     StartBackgroundThread([self] {
         WindowStep1<MemTable>(self, &EmployeeEditor::ShowLabelCaptions,

@@ -23,9 +23,10 @@ class OneColumnPicker;
 
 inline const QString StaffGridName = QStringLiteral("员工目录主项");
 
-class EmployeeEditor : public QDialog {
+class EmployeeEditor : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit EmployeeEditor(QWidget *parent = nullptr);
     ~EmployeeEditor() override;
 
@@ -69,14 +70,14 @@ public:
     void FocusStaffName();
     void FinishSave(StaffSaveResult result, MemTable saved);
 
-public slots:
+  public slots:
     void reject() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void buildBoxes();
     void submit(int saveMode);
     bool refuseEmpty(const char *column, bool trimmedEmpty);

@@ -7,7 +7,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 struct BoxSpec {
     const char *column;
@@ -79,9 +80,9 @@ void EmployeeEditor::buildBoxes()
     chain[n++] = edit("birthday", "出生日期：", 0);
     chain[n++] = sexBox = combo("sex", "性别：", {"男", "女", "未知"});
     chain[n++] = edit("place", "籍贯：", 50);
-    chain[n++] = educationBox = combo("education", "学历：",
-                                      {"小学", "中学", "高中", "技校", "中专", "大专", "本科",
-                                       "硕士", "博士", "其它"});
+    chain[n++] = educationBox =
+        combo("education", "学历：",
+              {"小学", "中学", "高中", "技校", "中专", "大专", "本科", "硕士", "博士", "其它"});
     chain[n++] = edit("professional", "专业：", 50);
     chain[n++] = edit("school", "毕业院校：", 50);
     chain[n++] = edit("job", "职务：", 50);
@@ -111,7 +112,7 @@ void EmployeeEditor::buildBoxes()
     form->addWidget(remarkBox, remarkRow, 1, 1, 5);
     auto *flags = new QHBoxLayout;
     const std::pair<const char *, const char *> flagSpecs[] = {
-        {"gly_flag", "管理员标志"}, {"zg_flag", "主管标志"},     {"kj_flag", "会计标志"},
+        {"gly_flag", "管理员标志"}, {"zg_flag", "主管标志"},    {"kj_flag", "会计标志"},
         {"sk_flag", "出纳标志"},    {"ywy_flag", "报销人标志"}, {"useflag", "离职标志"}};
     for (const auto &[column, caption] : flagSpecs) {
         auto *check = new QCheckBox(QString::fromUtf8(caption));
@@ -156,8 +157,8 @@ void EmployeeEditor::buildBoxes()
     resize(918, 521);
 
     departmentPicker = new OneColumnPicker(this);
-    departmentPicker->attach(departmentBox, {QStringLiteral("aa_department"),
-                                             QStringLiteral("departmentid")});
+    departmentPicker->attach(departmentBox,
+                             {QStringLiteral("aa_department"), QStringLiteral("departmentid")});
 }
 
 bool EmployeeEditor::eventFilter(QObject *watched, QEvent *event)

@@ -8,9 +8,10 @@
 
 #include "masterdata/RightsCatalogue.h"
 
-class RightsGrid : public QTableWidget {
+class RightsGrid : public QTableWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit RightsGrid(QWidget *parent = nullptr);
 
     // Shows the employee's codes as loaded; every toggle is cleared.
@@ -30,10 +31,10 @@ public:
     static int rowOfModule(int module) { return module - 1; }
     static int columnOfOperation(int operation) { return operation; }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent *event) override;
 
-private:
+  private:
     QMenu *menu_;
     RightsMarks marks_;
 };

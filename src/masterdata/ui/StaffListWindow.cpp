@@ -10,9 +10,9 @@
 #include "data/DataAccess.h"
 #include "grids/ui/GridColumnEditor.h"
 #include "grids/ui/GridExporter.h"
+#include "masterdata/BatchRows.h"
 #include "masterdata/StaffSave.h"
 #include "masterdata/ui/EmployeeEditor.h"
-#include "masterdata/BatchRows.h"
 #include "masterdata/ui/GridSelection.h"
 #include "masterdata/ui/GridWriteBack.h"
 
@@ -24,7 +24,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 QString refusal(const char *operation)
 {
@@ -57,8 +58,8 @@ StaffListWindow::StaffListWindow(QWidget *parent) : QWidget(parent)
     layout->addWidget(splitter);
 
     gridMenu = new QMenu(this);
-    QAction *refreshAction = gridMenu->addAction(QStringLiteral("刷新"), this,
-                                                 &StaffListWindow::refresh);
+    QAction *refreshAction =
+        gridMenu->addAction(QStringLiteral("刷新"), this, &StaffListWindow::refresh);
     refreshAction->setShortcut(Qt::Key_F5);
     refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     grid_->view()->addAction(refreshAction);
@@ -72,8 +73,7 @@ StaffListWindow::StaffListWindow(QWidget *parent) : QWidget(parent)
     connect(grid_->view(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { gridMenu->popup(grid_->view()->mapToGlobal(p)); });
     connect(grid_, &ListGrid::pageRequested, this, &StaffListWindow::startListQuery);
-    connect(grid_->view(), &QAbstractItemView::doubleClicked, this,
-            &StaffListWindow::editEmployee);
+    connect(grid_->view(), &QAbstractItemView::doubleClicked, this, &StaffListWindow::editEmployee);
 }
 
 void StaffListWindow::buildSearchBar(QWidget *bar)
@@ -136,14 +136,14 @@ QWidget *StaffListWindow::buildLeftPanel()
     inServiceButton->setFont(bold);
     for (QRadioButton *b : {allButton, inServiceButton, leftButton}) {
         states->addWidget(b);
-        connect(b, &QRadioButton::clicked, this, [this, b] {
-            if (b->isChecked())
+        // A click on the button already checked changes nothing.
+        connect(b, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked && shownOnce_)
                 reloadFirstPage();
         });
     }
     layout->addLayout(states);
-    connect(departmentTree, &QTreeWidget::itemClicked, this,
-            [this] { reloadFirstPage(); });
+    connect(departmentTree, &QTreeWidget::itemClicked, this, [this] { reloadFirstPage(); });
     treeMenu = new QMenu(this);
     treeMenu->addAction(QStringLiteral("刷新"), this, &StaffListWindow::loadDepartmentTree);
     treeMenu->addSeparator();
@@ -224,8 +224,8 @@ void StaffListWindow::startListQuery(int page)
 {
     PageNo = page;
     QueryCondition = StaffListCondition(SearchCondition, employment(), chosenDepartment());
-    GridPageQuery query{QStringLiteral("aa_staff a"), FieldList, QStringLiteral("staffid asc"),
-                        QStringLiteral("staffid"), QueryCondition, page};
+    GridPageQuery query{QStringLiteral("aa_staff a"), FieldList,      QStringLiteral("staffid asc"),
+                        QStringLiteral("staffid"),    QueryCondition, page};
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, query] {
         WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true,
@@ -270,8 +270,8 @@ void StaffListWindow::loadDepartmentTree()
     StartBackgroundThread([self] {
         MemTable rows;
         OpenQueryIntoTable(rows, 0, QStringLiteral("aa_department"),
-                           QStringLiteral("departmentid,name"), QStringLiteral("name asc"), {},
-                           1, QStringLiteral("useflag=0"));
+                           QStringLiteral("departmentid,name"), QStringLiteral("name asc"), {}, 1,
+                           QStringLiteral("useflag=0"));
         WindowStep1<MemTable>(self, &StaffListWindow::ShowDepartments, rows).Synchronize();
     });
 }
@@ -334,8 +334,7 @@ void StaffListWindow::deleteEmployees()
         const BatchOutcome result = RunBatchRows(
             rows, [](int key) { return DeleteRows("aa_staff", "staffid=" + QString::number(key)); },
             DeleteLinePrefix);
-        WindowStep1<BatchOutcome>(self, &StaffListWindow::FinishDeletion, result)
-            .Synchronize();
+        WindowStep1<BatchOutcome>(self, &StaffListWindow::FinishDeletion, result).Synchronize();
     });
 }
 
@@ -361,8 +360,8 @@ void StaffListWindow::resetPassword()
     const int staffId = grid_->model()->table().intValue(row, QStringLiteral("staffid"));
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, staffId] {
-        WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true,
-                                        WaitTextSaving, 0)
+        WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true, WaitTextSaving,
+                                        0)
             .Synchronize();
         QString answer = QStringLiteral("保存失败！");
         try {

@@ -20,9 +20,10 @@
 
 class QMenu;
 
-class StaffListWindow : public QWidget {
+class StaffListWindow : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit StaffListWindow(QWidget *parent = nullptr);
 
     ListGrid *grid() const { return grid_; }
@@ -62,11 +63,11 @@ public:
     void FinishDeletion(BatchOutcome result);
     void FinishReset(QString answer);
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
+  private:
     void startGridSetup();
     void startListQuery(int page);
     void buildSearchBar(QWidget *bar);

@@ -5,7 +5,8 @@
 #include "masterdata/ui/DepartmentEditor.h"
 #include "masterdata/ui/EmployeeEditor.h"
 
-namespace {
+namespace
+{
 
 void openDepartmentEditor(const PickerAddRequest &request)
 {
