@@ -174,7 +174,9 @@ TEST_F(StaffWindowTest, SaveAndNewGivesTheNextEmployeeTheSameRightsAndNeverOverw
     editor.show();
     settle();
     editor.box("name")->setText("甲");
-    editor.rightsGrid->setCurrentCell(RightsGrid::rowOfModule(9), 2);
+    editor.pages->setCurrentWidget(editor.rightsPage);
+    QApplication::processEvents();
+    clickCell(editor.rightsGrid, 9, 2);
     editor.rightsGrid->setRowMarks(true);
     click(editor.saveNewButton);
     EXPECT_EQ(editor.box("name")->text(), "");
@@ -238,6 +240,34 @@ TEST_F(StaffWindowTest, WithoutTheRightsSettingRightTheRightsPageIsHidden)
     settle();
     EXPECT_EQ(editor.pages->indexOf(editor.rightsPage), -1);
     EXPECT_FALSE(editor.flag("gly_flag")->isEnabled());
+}
+
+TEST_F(StaffWindowTest, TheRightsMenuActsOnTheCellLastSelected)
+{
+    EmployeeEditor editor;
+    editor.show();
+    settle();
+    RightsGrid *grid = editor.rightsGrid;
+    editor.pages->setCurrentWidget(editor.rightsPage);
+    grid->setFocus();
+    QApplication::processEvents();
+    grid->setRowMarks(true); // nothing selected yet
+    grid->setColumnMarks(true);
+    EXPECT_FALSE(grid->marks().hasChanges());
+
+    clickCell(grid, 4, 6); // selects and toggles
+    grid->setColumnMarks(true);
+    QTest::keyClick(grid, Qt::Key_Down);
+    grid->setRowMarks(false);
+    int marked = 0;
+    for (int m = 1; m <= RightsModuleCount; ++m)
+        for (int o = RightsFirstOperation; o <= RightsLastOperation; ++o)
+            marked += grid->marks().marked(m, o);
+    EXPECT_EQ(marked, RightsModuleCount - 1); // column 06 but row 5
+    EXPECT_EQ(grid->item(RightsGrid::rowOfModule(4), 6)->text(), "√");
+    EXPECT_EQ(grid->item(RightsGrid::rowOfModule(5), 6)->text(), "");
+    grid->setAllMarks(false);
+    EXPECT_FALSE(grid->marks().hasChanges());
 }
 
 TEST(EmployeeBirthDate, ComesFromIdNumbersOf15Or18Characters)

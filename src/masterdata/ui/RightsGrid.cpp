@@ -1,6 +1,7 @@
 #include "masterdata/ui/RightsGrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 RightsGrid::RightsGrid(QWidget *parent) : QTableWidget(RightsModuleCount, 10, parent)
@@ -61,11 +62,15 @@ void RightsGrid::refreshCells()
 void RightsGrid::mousePressEvent(QMouseEvent *event)
 {
     QTableWidget::mousePressEvent(event);
-    // Only a left click toggles, and only the cell it lands in.
+    // Only a left click selects and toggles, and only the cell it lands in.
     if (event->button() != Qt::LeftButton)
         return;
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid() || index.column() < RightsFirstOperation)
+    if (!index.isValid())
+        return;
+    selectedRow_ = index.row();
+    selectedColumn_ = index.column();
+    if (index.column() < RightsFirstOperation)
         return;
     const int module = index.row() + 1;
     const int operation = index.column();
@@ -74,19 +79,29 @@ void RightsGrid::mousePressEvent(QMouseEvent *event)
         ->setText(marks_.marked(module, operation) ? RightMark : QString());
 }
 
+void RightsGrid::keyPressEvent(QKeyEvent *event)
+{
+    QTableWidget::keyPressEvent(event);
+    // Keys move the selection; none toggles.
+    if (currentIndex().isValid()) {
+        selectedRow_ = currentRow();
+        selectedColumn_ = currentColumn();
+    }
+}
+
 void RightsGrid::setRowMarks(bool mark)
 {
-    if (currentRow() < 0)
+    if (selectedRow_ < 0)
         return;
-    marks_.setRow(currentRow() + 1, mark);
+    marks_.setRow(selectedRow_ + 1, mark);
     refreshCells();
 }
 
 void RightsGrid::setColumnMarks(bool mark)
 {
-    if (currentColumn() < RightsFirstOperation)
+    if (selectedColumn_ < RightsFirstOperation)
         return;
-    marks_.setColumn(currentColumn(), mark);
+    marks_.setColumn(selectedColumn_, mark);
     refreshCells();
 }
 

@@ -22,7 +22,8 @@ class RightsGrid : public QTableWidget
     void refreshCells();
 
     QMenu *menu() const { return menu_; }
-    // The menu's commands, on the last selected cell.
+    // The menu's commands, on the cell last selected with the mouse or the keys (none until
+    // the operator selects one).
     void setRowMarks(bool mark);
     void setColumnMarks(bool mark);
     void setAllMarks(bool mark);
@@ -33,8 +34,11 @@ class RightsGrid : public QTableWidget
 
   protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
   private:
+    int selectedRow_ = -1;
+    int selectedColumn_ = -1;
     QMenu *menu_;
     RightsMarks marks_;
 };
