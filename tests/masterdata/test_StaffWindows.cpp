@@ -270,6 +270,24 @@ TEST_F(StaffWindowTest, TheRightsMenuActsOnTheCellLastSelected)
     EXPECT_FALSE(grid->marks().hasChanges());
 }
 
+TEST_F(StaffWindowTest, EnterMovesDownTheBoxesAndShowsTheFirstPage)
+{
+    EmployeeEditor editor;
+    editor.show();
+    settle();
+    editor.pages->setCurrentWidget(editor.rightsPage);
+    QTest::keyClick(editor.box("phone"), Qt::Key_Return);
+    EXPECT_EQ(editor.pages->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), editor.box("birthday"));
+    QTest::keyClick(editor.box("birthday"), Qt::Key_Return);
+    EXPECT_TRUE(editor.sexBox->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == editor.sexBox);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), editor.box("place"));
+    QTest::keyClick(editor.box("qq"), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), editor.remarkBox);
+}
+
 TEST(EmployeeBirthDate, ComesFromIdNumbersOf15Or18Characters)
 {
     struct Case {

@@ -106,6 +106,9 @@ void EmployeeEditor::buildBoxes()
     for (int i = 0; i < n; ++i) {
         enterChain_ << chain[i];
         chain[i]->installEventFilter(this);
+        // An editable combo box takes its keys in its own line edit.
+        if (auto *combo = qobject_cast<QComboBox *>(chain[i]))
+            combo->lineEdit()->installEventFilter(this);
     }
     const int remarkRow = cell / 3 + 1;
     addLabel(form, remarkRow, 0, "remark", "备注：");
@@ -165,7 +168,10 @@ bool EmployeeEditor::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched != remarkBox) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        const int at = enterChain_.indexOf(static_cast<QWidget *>(watched));
+        auto *widget = static_cast<QWidget *>(watched);
+        if (qobject_cast<QComboBox *>(widget->parentWidget()))
+            widget = widget->parentWidget();
+        const int at = enterChain_.indexOf(widget);
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && at >= 0 &&
             at + 1 < enterChain_.size()) {
             if (watched == box("phone"))
