@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -39,6 +40,9 @@ StaffListWindow::StaffListWindow(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("员工目录"));
     setAttribute(Qt::WA_DeleteOnClose);
+    if (MainClientWidth > 0 && MainClientHeight > 0)
+        resize(MainClientWidth, MainClientHeight);
+    setMinimumSize(835, 500);
     auto *top = new QWidget;
     buildSearchBar(top);
     grid_ = new ListGrid;
@@ -108,7 +112,7 @@ void StaffListWindow::buildSearchBar(QWidget *bar)
     connect(addButton, &QPushButton::clicked, this, &StaffListWindow::addEmployee);
     connect(editButton, &QPushButton::clicked, this, &StaffListWindow::editEmployee);
     connect(deleteButton, &QPushButton::clicked, this, &StaffListWindow::deleteEmployees);
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(closeButton, &QPushButton::clicked, this, &StaffListWindow::closeWindow);
 }
 
 QWidget *StaffListWindow::buildLeftPanel()
@@ -169,10 +173,27 @@ void StaffListWindow::showEvent(QShowEvent *event)
 void StaffListWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        close();
+        closeWindow();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void StaffListWindow::closeWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void StaffListWindow::closeEvent(QCloseEvent *event)
+{
+    if (working_ > 0) {
+        event->ignore(); // a running worker still reports to the window
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 EmploymentFilter StaffListWindow::employment() const
@@ -192,11 +213,14 @@ QString StaffListWindow::chosenDepartment() const
 
 void StaffListWindow::ShowBusyState(bool show, QString text, int gridFlag)
 {
+    if (!show)
+        working_ = qMax(0, working_ - 1);
     ShowListBusyState(this, grid_->view(), show, text, gridFlag);
 }
 
 void StaffListWindow::startGridSetup()
 {
+    ++working_;
     QPointer<StaffListWindow> self(this);
     const int staffId = OperatorStaffId;
     StartBackgroundThread([self, staffId] {
@@ -226,6 +250,7 @@ void StaffListWindow::startListQuery(int page)
     QueryCondition = StaffListCondition(SearchCondition, employment(), chosenDepartment());
     GridPageQuery query{QStringLiteral("aa_staff a"), FieldList,      QStringLiteral("staffid asc"),
                         QStringLiteral("staffid"),    QueryCondition, page};
+    ++working_;
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, query] {
         WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true,
@@ -326,6 +351,7 @@ void StaffListWindow::deleteEmployees()
         return;
     // The ticked rows are read here, on the main thread; the worker only deletes by key.
     const QVector<BatchRow> rows = SelectedGridRows(grid_->view(), QStringLiteral("staffid"));
+    ++working_;
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, rows] {
         WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true,
@@ -358,6 +384,7 @@ void StaffListWindow::resetPassword()
     if (!AskQuestion(this, QStringLiteral("是否确定重置登录密码为空？")))
         return;
     const int staffId = grid_->model()->table().intValue(row, QStringLiteral("staffid"));
+    ++working_;
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, staffId] {
         WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true, WaitTextSaving,

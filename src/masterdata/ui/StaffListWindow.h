@@ -52,6 +52,8 @@ class StaffListWindow : public QWidget
     void search();
     void reloadFirstPage(); // drops the search, page 1
     void loadDepartmentTree();
+    // 退出 and Esc: closes the window with its tab.
+    void closeWindow();
     // The department chosen in the tree ("" for the root or none).
     QString chosenDepartment() const;
 
@@ -66,6 +68,7 @@ class StaffListWindow : public QWidget
   protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
   private:
     void startGridSetup();
@@ -75,4 +78,5 @@ class StaffListWindow : public QWidget
     EmploymentFilter employment() const;
     ListGrid *grid_;
     bool shownOnce_ = false;
+    int working_ = 0; // workers under the busy state: the window does not close meanwhile
 };
