@@ -117,6 +117,44 @@ TEST_F(DepartmentWindowTest, AChangeRewritesTheFocusedRowAndADuplicateKeepsTheDi
     EXPECT_EQ(scalar("select name from aa_department where departmentid=1").toString(), "行政部");
 }
 
+TEST_F(DepartmentWindowTest, AnUnchangedDepartmentClosesWithoutAWrite)
+{
+    auto list = openList();
+    GridView *grid = list->grid()->view();
+    focusRow(grid, 0);
+    exec("update aa_department set remark='别处改的' where departmentid=6");
+    withEditor([](DepartmentEditor *e) {
+        EXPECT_EQ(e->nameBox->text(), "A组");
+        click(e->saveCloseButton);
+        EXPECT_FALSE(e->isVisible());
+    });
+    list->editDepartment();
+    settle();
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_EQ(scalar("select remark from aa_department where departmentid=6").toString(),
+              "别处改的");
+}
+
+TEST_F(DepartmentWindowTest, ATypedMnemonicSurvivesAndAnEmptiedOneIsFilledAgain)
+{
+    DepartmentEditor editor;
+    editor.show();
+    settle();
+    editor.nameBox->setText("人事部");
+    editor.namecodeBox->setText("hr");
+    emit editor.nameBox->editingFinished();
+    EXPECT_EQ(editor.namecodeBox->text(), "hr");
+    editor.namecodeBox->clear();
+    emit editor.namecodeBox->editingFinished();
+    EXPECT_EQ(editor.namecodeBox->text(), "RSB");
+    editor.nameBox->clear();
+    editor.namecodeBox->clear();
+    emit editor.namecodeBox->editingFinished();
+    EXPECT_EQ(editor.namecodeBox->text(), "");
+    QTest::keyClick(editor.nameBox, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), editor.namecodeBox);
+}
+
 TEST_F(DepartmentWindowTest, CommandsWithoutTheirRightAreRefused)
 {
     auto list = openList();

@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 
 #include "grids/PickerEditorHooks.h"
+#include "grids/ui/GridColumnEditor.h"
 #include "masterdata/StaffList.h"
 #include "masterdata/ui/EmployeeEditor.h"
 #include "masterdata/ui/StaffListWindow.h"
@@ -286,6 +287,35 @@ TEST_F(StaffWindowTest, EnterMovesDownTheBoxesAndShowsTheFirstPage)
     EXPECT_EQ(QApplication::focusWidget(), editor.box("place"));
     QTest::keyClick(editor.box("qq"), Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), editor.remarkBox);
+}
+
+TEST_F(StaffWindowTest, PagesKeepTheFiltersAndAChangedLayoutRebuildsTheColumns)
+{
+    PageSize = 2;
+    auto list = openList();
+    GridView *grid = list->grid()->view();
+    EXPECT_EQ(list->grid()->pagingBar()->pageCountText(), "总页数：2");
+    list->grid()->pagingBar()->nextButton()->click();
+    settle();
+    EXPECT_EQ(column(grid, "name"), QStringList{"王五"});
+    EXPECT_TRUE(list->QueryCondition.endsWith(" and a.useflag=0"));
+
+    onModal = [this](QDialog *dialog) {
+        auto *editor = qobject_cast<GridColumnEditor *>(dialog);
+        EXPECT_NE(editor, nullptr);
+        exec("insert into aa_stafflvcfg(staffid,gridname,m_colno,m_showflag,m_colcaption,"
+             "d_colcaption,s_truecolname,m_colwidth) values(1,'员工目录主项',1,1,'工号','员工编号',"
+             "'tablecode',80),(1,'员工目录主项',2,1,'手机','联系电话','phone',80)");
+        if (editor)
+            editor->LayoutChanged = 1;
+        return 0;
+    };
+    list->editColumns();
+    settle();
+    EXPECT_EQ(list->FieldList, "staffid,tablecode,phone");
+    EXPECT_EQ(grid->gridModel()->headerData(2, Qt::Horizontal).toString(), "手机");
+    EXPECT_EQ(column(grid, "tablecode"), QStringList{"YG0004"}) << "the same page again";
+    PageSize = 30;
 }
 
 TEST(EmployeeBirthDate, ComesFromIdNumbersOf15Or18Characters)
