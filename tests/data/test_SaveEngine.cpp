@@ -33,6 +33,10 @@ TEST_F(SaveEngineMaster, NewClaimIsNumberedKeyedAndLogged)
     const QJsonObject reply = SaveEngine(claimWithLines(1, lines));
 
     EXPECT_EQ(reply.keys(), QStringList({"m_billcode", "m_pkid", "msg"}));
+    // Written out, the pairs stand in the reply's own order and read back the same.
+    const QByteArray text = SaveReplyText(reply);
+    EXPECT_EQ(text, "{\"msg\":\"\",\"m_pkid\":1,\"m_billcode\":\"" + FirstNumber.toUtf8() + "\"}");
+    EXPECT_EQ(QJsonDocument::fromJson(text).object(), reply);
     EXPECT_EQ(reply["msg"].toString(), "");
     EXPECT_TRUE(reply["m_pkid"].isDouble());
     EXPECT_EQ(reply["m_pkid"].toInteger(), 1);
@@ -281,6 +285,33 @@ TEST_F(SaveEngineMaster, TwoThreadsSavingAtOnceWriteTwoCompleteBills)
     EXPECT_EQ(keys, QSet<qint64>({1, 2}));
     EXPECT_EQ(count("ss_saledetail"), 20);
     EXPECT_EQ(count("xt_log"), 2);
+}
+
+} // namespace
+
+namespace {
+
+using namespace savetest;
+
+TEST(SaveEngineLines, ValueListsAreStoredWithTheirTypesWhetherBoundOrRunAsText)
+{
+    ProgramFolder folder;
+    SetFixedNow(FixedNow);
+    QJsonObject request = claimRequest(1);
+    addRawDetail(request, 0, "ss_saledetail", 0, 2, 0);
+    // The first list is read back into bound values; the second holds an expression.
+    request["insertdata0"] =
+        lineEntry("d_remark,suserdef1,name,amt,qty", "'',null,'O''Brien, 餐费',-1.5,2");
+    request["insertdata1"] =
+        lineEntry("d_remark,suserdef1,name,amt,qty", "'',null,'x'||'y',1+2,2");
+    ASSERT_EQ(SaveEngine(request)["msg"].toString(), "");
+    EXPECT_EQ(scalar("select group_concat(typeof(d_remark)||':'||d_remark||'|'||"
+                     "typeof(suserdef1)||'|'||name||'|'||typeof(amt)||':'||amt||'|'||"
+                     "typeof(qty)||':'||qty, ';') from (select * from ss_saledetail "
+                     "order by saledetailid)")
+                  .toString(),
+              "text:|null|O'Brien, 餐费|real:-1.5|real:2.0;text:|null|xy|real:3.0|real:2.0");
+    EXPECT_EQ(scalar("select group_concat(saledetailid) from ss_saledetail").toString(), "1,2");
 }
 
 } // namespace

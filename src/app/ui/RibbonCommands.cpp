@@ -6,6 +6,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
+#include "backup/ui/BackupCommands.h"
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
@@ -95,10 +96,16 @@ QList<MainCommand> MainCommandTable()
     // 工具
     t << plain("preferences", "我的设置");
     t << byRight("printStyles", "打印配置", "0101202", "打印配置", "浏览");
-    t << byAdministrator("backupConfiguration", "备份配置");
-    t << byRight("manualBackup", "手动备份", "0101303", "备份数据", "新增");
-    t << byAdministrator("backupHistory", "备份日志");
-    t << byRight("restoreData", "恢复数据", "0101403", "数据恢复", "新增");
+    const auto onMain = [](void (*run)(QWidget *)) { return [run](M &m) { run(&m); }; };
+    MainCommand settings = byAdministrator("backupConfiguration", "备份配置");
+    settings.run = onMain(RunBackupSettingsCommand);
+    MainCommand manual = byRight("manualBackup", "手动备份", "0101303", "备份数据", "新增");
+    manual.run = onMain(RunManualBackupCommand);
+    MainCommand history = byAdministrator("backupHistory", "备份日志");
+    history.run = onMain(RunBackupHistoryCommand);
+    MainCommand restore = byRight("restoreData", "恢复数据", "0101403", "数据恢复", "新增");
+    restore.run = onMain(RunRestoreCommand);
+    t << settings << manual << history << restore;
     MainCommand compact = byRight("compactData", "压缩数据", "0101503", "数据压缩", "新增");
     compact.run = compactData;
     compact.ready = [] { return bool(CompactDataFileEngine); };
