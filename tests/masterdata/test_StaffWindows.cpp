@@ -318,6 +318,19 @@ TEST_F(StaffWindowTest, PagesKeepTheFiltersAndAChangedLayoutRebuildsTheColumns)
     PageSize = 30;
 }
 
+TEST_F(StaffWindowTest, ADateThatIsNoDateIsRefusedAndNothingIsSaved)
+{
+    EmployeeEditor editor;
+    editor.show();
+    settle();
+    editor.box("name")->setText("孙八");
+    editor.box("entrydate")->setText("2024-13-01");
+    click(editor.saveCloseButton);
+    EXPECT_EQ(boxes.texts, QStringList{"入职日期格式有误，请按yyyy-mm-dd重新输入！"});
+    EXPECT_EQ(QApplication::focusWidget(), editor.box("entrydate"));
+    EXPECT_EQ(count("select count(*) from aa_staff where name='孙八'"), 0);
+}
+
 TEST(EmployeeBirthDate, ComesFromIdNumbersOf15Or18Characters)
 {
     struct Case {

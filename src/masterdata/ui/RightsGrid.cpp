@@ -79,6 +79,16 @@ void RightsGrid::mousePressEvent(QMouseEvent *event)
         ->setText(marks_.marked(module, operation) ? RightMark : QString());
 }
 
+void RightsGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableWidget::resizeEvent(event);
+    // The operation columns share the width beside the number and module columns.
+    const int width =
+        (viewport()->width() - columnWidth(0) - columnWidth(1)) / RightsOperationCount;
+    for (int o = RightsFirstOperation; o <= RightsLastOperation; ++o)
+        setColumnWidth(columnOfOperation(o), qMax(width, 40));
+}
+
 void RightsGrid::keyPressEvent(QKeyEvent *event)
 {
     QTableWidget::keyPressEvent(event);

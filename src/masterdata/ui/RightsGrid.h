@@ -35,6 +35,7 @@ class RightsGrid : public QTableWidget
   protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
   private:
     int selectedRow_ = -1;
