@@ -16,6 +16,7 @@
 #include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 
+#include "masterdata/ui/StaffPickerHooks.h"
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -131,6 +132,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(lockTimer_, &QTimer::timeout, this, &MainWindow::idleLockTick);
     inputRecorder_ = new InputActivityRecorder(this);
 
+    InstallStaffPickerHooks();
     buildCommands();
     buildStatusBar();
     RefreshCommandStates();

@@ -12,10 +12,12 @@
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
+#include "masterdata/ui/DepartmentListWindow.h"
 #include "masterdata/ui/DictionaryWindow.h"
 #include "masterdata/ui/ItemListWindow.h"
 #include "statistics/ui/DetailStatisticsWindow.h"
 #include "statistics/ui/SummaryStatisticsWindow.h"
+#include "masterdata/ui/StaffListWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,7 +78,9 @@ QList<MainCommand> MainCommandTable()
     t << byRight("dictionaries", "系统字典", "0100102", "系统字典", "浏览");
     t.last().run = openDictionaries;
     t << byRight("departmentList", "部门目录", "0100202", "部门目录", "浏览");
+    t.last().run = [](M &m) { DepartmentListWindow window(&m); ExecModal(&window); };
     t << child(byRight("staffList", "员工目录", "0100302", "员工目录", "浏览"), "员工目录");
+    t.last().createChild = [](M &m) -> QWidget * { return new StaffListWindow(&m); };
     t << byRight("itemCategories", "项目分类", "0100402", "项目分类", "浏览");
     t.last().run = openItemCategories;
     t << child(byRight("itemList", "项目目录", "0100502", "项目目录", "浏览"), "项目目录");
