@@ -13,6 +13,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
 #include "masterdata/ui/DepartmentListWindow.h"
+#include "printing/ui/PrintStyleListWindow.h"
 #include "masterdata/ui/DictionaryWindow.h"
 #include "masterdata/ui/ItemListWindow.h"
 #include "statistics/ui/DetailStatisticsWindow.h"
@@ -105,6 +106,7 @@ QList<MainCommand> MainCommandTable()
     // 工具
     t << plain("preferences", "我的设置");
     t << byRight("printStyles", "打印配置", "0101202", "打印配置", "浏览");
+    t.last().run = [](M &m) { PrintStyleListWindow window(&m); ExecModal(&window); };
     const auto onMain = [](void (*run)(QWidget *)) { return [run](M &m) { run(&m); }; };
     MainCommand settings = byAdministrator("backupConfiguration", "备份配置");
     settings.run = onMain(RunBackupSettingsCommand);

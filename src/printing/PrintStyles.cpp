@@ -1,0 +1,209 @@
+#include "printing/PrintStyles.h"
+
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "data/Connections.h"
+#include "data/DataAccess.h"
+#include "printing/ReportDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace
+{
+
+const QString StyleTable = QStringLiteral("pr_printcfg");
+const QString KeyField = QStringLiteral("printcfgid");
+const QString SaveFailedText = QStringLiteral("保存失败！");
+
+QString keyCondition(int id)
+{
+    return KeyField + "=" + QString::number(id);
+}
+
+QString nameCondition(const PrintStyleSaveRequest &r)
+{
+    return "stylename='" + QuoteSqlText(r.styleName) + "' and flag=" + QString::number(r.styleType);
+}
+
+bool writeFileSafely(const QString &target, const QByteArray &bytes)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+PrintStyleSaveResult saveChange(const PrintStyleSaveRequest &r)
+{
+    const MemTable &row = r.loadedRow;
+    const auto stored = [&](const char *field) {
+        return row.isEmpty() ? QString() : row.text(0, QString::fromLatin1(field));
+    };
+    const bool storedDefault =
+        !row.isEmpty() && row.intValue(0, QStringLiteral("defaultstyle")) != 0;
+    QStringList items;
+    const bool nameChanged = stored("stylename") != r.styleName;
+    if (nameChanged)
+        items << "stylename='" + QuoteSqlText(r.styleName) + "'";
+    if (stored("MydefineName") != r.header)
+        items << "MydefineName='" + QuoteSqlText(r.header) + "'";
+    if (stored("remark") != r.remark)
+        items << "remark='" + QuoteSqlText(r.remark) + "'";
+    if (storedDefault != r.isDefault)
+        items << (r.isDefault ? QStringLiteral("defaultstyle=1")
+                              : QStringLiteral("defaultstyle=0"));
+    if (items.isEmpty())
+        return {StyleUnchangedAnswer, row};
+    const QString clash = nameChanged ? nameCondition(r) : QStringLiteral("printcfgid<0");
+    PrintStyleSaveResult result;
+    result.answer =
+        UpdateWithDuplicateCheck(StyleTable, items.join(','), keyCondition(r.printCfgId), clash,
+                                 keyCondition(r.printCfgId), KeyField);
+    if (result.answer.isEmpty())
+        result.savedRow = LoadStyleRow(r.printCfgId);
+    return result;
+}
+
+int countStyles(const QString &condition)
+{
+    DbConnection conn(DataConnectionDefName);
+    return conn.scalarInt("select count(printcfgid) from pr_printcfg where " + condition);
+}
+
+PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
+{
+    // The name is tested before the file is written, so a refused name leaves no file.
+    if (countStyles(nameCondition(r)) > 0)
+        return {QStringLiteral("样式名称重复！"), {}};
+    if (r.printFile.isEmpty() || !IsStyleFile(r.templateFile))
+        return {SaveFailedText, {}};
+    const QString target = StyleFilePath(r.printFile);
+    if (!CopyFileSafely(r.templateFile, target))
+        return {SaveFailedText, {}};
+    const QString values = "'" + QuoteSqlText(r.styleName) + "','" + QuoteSqlText(r.typeName) +
+                           "','" + QuoteSqlText(r.header) + "','" + QuoteSqlText(r.remark) + "','" +
+                           QuoteSqlText(r.printFile) + "'," + QString::number(r.nextCurNo) + "," +
+                           QString::number(r.styleType) + "," + (r.isDefault ? "1" : "0");
+    PrintStyleSaveResult result;
+    result.answer = InsertWithDuplicateCheck(
+        StyleTable,
+        QStringLiteral("stylename,DefaultName,MydefineName,remark,PrintFile,curno,flag,"
+                       "defaultstyle"),
+        values, nameCondition(r), QStringLiteral("样式名称"), KeyField);
+    if (!result.answer.isEmpty()) {
+        QFile::remove(target);
+        return result;
+    }
+    OpenQueryIntoTable(result.savedRow, StyleTable, QStringLiteral("*"), KeyField + " desc",
+                       KeyField, nameCondition(r));
+    return result;
+}
+
+} // namespace
+
+QString StyleTemplatePath(int styleType)
+{
+    return styleType == 0 ? AppPath(QStringLiteral("Print_bak/Sample_Expense_Y.fr3")) : QString();
+}
+
+QString StyleFilePath(const QString &printFile)
+{
+    return AppPath(QStringLiteral("Print/") + printFile);
+}
+
+QString NewStyleFileName(int styleType, int curNo)
+{
+    return styleType == 0 ? "ss_expense_y" + QString::number(curNo) + ".fr3" : QString();
+}
+
+MemTable LoadStyleList(int styleType)
+{
+    MemTable rows;
+    OpenQueryIntoTable(rows, StyleTable, QStringLiteral("*"),
+                       QStringLiteral("defaultstyle,curno asc"), KeyField,
+                       " 1=1 and flag=" + QString::number(styleType));
+    return rows;
+}
+
+MemTable LoadStyleRow(int printCfgId)
+{
+    MemTable row;
+    OpenQueryIntoTable(row, StyleTable, QStringLiteral("*"), KeyField + " asc", KeyField,
+                       keyCondition(printCfgId));
+    return row;
+}
+
+int NextStyleNumber(int styleType, const QString &typeName)
+{
+    MemTable top;
+    OpenQueryIntoTable(
+        top, StyleTable, QStringLiteral("curno"), QStringLiteral("curno desc"), KeyField,
+        "DefaultName=" + SqlTextLiteral(typeName) + " and flag=" + QString::number(styleType));
+    return (top.isEmpty() ? 0 : top.intValue(0, QStringLiteral("curno"))) + 1;
+}
+
+bool IsStyleFile(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    ReportDocument document;
+    return document.load(path).isEmpty();
+}
+
+bool CopyFileSafely(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (target.isEmpty() || QFileInfo(target).isDir() || !in.open(QIODevice::ReadOnly))
+        return false;
+    return writeFileSafely(target, in.readAll());
+}
+
+PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request)
+{
+    try {
+        return request.editMode == 0 ? saveNew(request) : saveChange(request);
+    } catch (const std::exception &e) {
+        ErrorLogWriter(request.editMode == 0 ? QStringLiteral("A_10001")
+                                             : QStringLiteral("A_10002"),
+                       QString::fromUtf8(e.what()), -1, 0);
+        return {SaveFailedText, {}};
+    }
+}
+
+QString RestoreDefaultStyle(int styleType, const QString &printFile)
+{
+    const QString source = StyleTemplatePath(styleType);
+    if (source.isEmpty() || !QFileInfo(source).isFile())
+        return StyleFileMissingText;
+    // The template replaces the file in one step: the old file stays whole until then.
+    return CopyFileSafely(source, StyleFilePath(printFile)) ? QString()
+                                                            : QStringLiteral("恢复失败！");
+}
+
+bool ExportStyleFile(const QString &printFile, const QString &target)
+{
+    return CopyFileSafely(StyleFilePath(printFile), target);
+}
+
+StyleDeletion DeleteStyles(const QVector<StyleToDelete> &styles)
+{
+    StyleDeletion result;
+    for (const StyleToDelete &style : styles) {
+        const QString answer = DeleteRows(StyleTable, keyCondition(style.printCfgId));
+        if (!answer.isEmpty()) {
+            result.failureText +=
+                "序号" + QString::number(style.rowNumber) + "：" + answer + "\r\n";
+            continue;
+        }
+        if (!style.printFile.isEmpty())
+            QFile::remove(StyleFilePath(style.printFile));
+        result.deletedIds << style.printCfgId;
+    }
+    return result;
+}

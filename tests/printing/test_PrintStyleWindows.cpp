@@ -1,0 +1,261 @@
+// The print-style list and the style editor driven as an operator would.
+#include "StyleWindowFixture.h"
+
+#include "printing/PrintStyles.h"
+#include "printing/ui/PrintStyleEditor.h"
+#include "printing/ui/PrintStyleListWindow.h"
+
+#include <QFileInfo>
+
+namespace
+{
+
+class StyleListTest : public StyleWindowTest
+{
+  protected:
+    std::unique_ptr<PrintStyleListWindow> openList()
+    {
+        auto list = std::make_unique<PrintStyleListWindow>();
+        list->show();
+        settle();
+        return list;
+    }
+    // Runs the editor the command opens through the test's steps, then saves.
+    void withEditor(const std::function<void(PrintStyleEditor *)> &steps, bool save = true)
+    {
+        onModal = [steps, save](QDialog *dialog) {
+            auto *editor = qobject_cast<PrintStyleEditor *>(dialog);
+            EXPECT_NE(editor, nullptr);
+            if (!editor)
+                return 0;
+            steps(editor);
+            if (save)
+                click(editor->saveButton);
+            return editor->result();
+        };
+    }
+};
+
+TEST_F(StyleListTest, ListsTheDefaultStylesFirstThenByNumber)
+{
+    addStyle(2, "乙", 3, false);
+    addStyle(3, "甲", 2, false);
+    addStyle(4, "丙", 4, true);
+    auto list = openList();
+    EXPECT_EQ(column(list->grid()->view(), "stylename"),
+              QStringList({"默认报销单", "丙", "甲", "乙"}));
+}
+
+TEST_F(StyleListTest, NewStyleCopiesTheTemplateAndAppendsItsRow)
+{
+    addStyle(2, "旧样式", 7, false);
+    auto list = openList();
+    QString shownFile;
+    withEditor([&](PrintStyleEditor *e) {
+        shownFile = e->fileNameEdit->text();
+        EXPECT_EQ(e->typeBox->currentText(), "费用报销单");
+        EXPECT_FALSE(e->typeBox->isEnabled());
+        e->styleNameEdit->setText("差旅's 样式");
+        e->headerEdit->setText("差旅报销单");
+        e->defaultCheck->setChecked(true);
+    });
+    click(list->addButton);
+    EXPECT_EQ(shownFile, "ss_expense_y8.fr3");
+    EXPECT_TRUE(IsStyleFile(path("Print/ss_expense_y8.fr3")));
+    EXPECT_EQ(
+        rowOf(3, "stylename||'|'||MydefineName||'|'||PrintFile||'|'||curno||'|'||defaultstyle"),
+        "差旅's 样式|差旅报销单|ss_expense_y8.fr3|8|-1");
+    // The new row stands at the end of the list, the others keep their marks.
+    EXPECT_EQ(column(list->grid()->view(), "stylename").last(), "差旅's 样式");
+    EXPECT_EQ(rowOf(1, "defaultstyle"), "-1");
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(StyleListTest, NewStyleRefusals)
+{
+    auto list = openList();
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString styleName;
+        QString message;
+    } cases[] = {
+        {"empty name", [] {}, "", "样式名称不能为空，请重新输入！"},
+        {"name taken in the type", [] {}, "默认报销单", "样式名称重复！"},
+        {"template missing", [this] { QFile::remove(path("Print_bak/Sample_Expense_Y.fr3")); },
+         "新样式", TemplateMissingText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        boxes.texts.clear();
+        bool stayedOpen = false;
+        withEditor([&](PrintStyleEditor *e) { e->styleNameEdit->setText(c.styleName); });
+        onModal = [&, inner = onModal](QDialog *d) {
+            inner(d);
+            stayedOpen = d->isVisible();
+            return 0;
+        };
+        click(list->addButton);
+        EXPECT_EQ(boxes.texts, QStringList{c.message});
+        EXPECT_TRUE(stayedOpen);
+        // A refused save leaves neither a row nor a file.
+        EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
+        EXPECT_FALSE(QFileInfo::exists(path("Print/ss_expense_y2.fr3")));
+    }
+}
+
+TEST_F(StyleListTest, ChangeWritesOnlyWhatDiffersAndRewritesTheRow)
+{
+    addStyle(2, "乙", 2, false);
+    auto list = openList();
+    focusRow(list->grid()->view(), 1);
+    withEditor([](PrintStyleEditor *e) {
+        EXPECT_EQ(e->styleNameEdit->text(), "乙");
+        EXPECT_EQ(e->fileNameEdit->text(), "ss_expense_y2.fr3");
+        e->remarkEdit->setText("新说明 ");
+        e->defaultCheck->setChecked(true);
+    });
+    click(list->changeButton);
+    EXPECT_EQ(rowOf(2, "stylename||'|'||remark||'|'||defaultstyle"), "乙|新说明 |-1");
+    EXPECT_EQ(column(list->grid()->view(), "remark"), QStringList({"系统默认样式", "新说明 "}));
+    // Nothing changed: no write, no message, the dialog closes.
+    folder.execData("update pr_printcfg set remark='别处改的' where printcfgid=2");
+    withEditor([](PrintStyleEditor *) {});
+    click(list->changeButton);
+    EXPECT_EQ(rowOf(2, "remark"), "别处改的");
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(StyleListTest, ChangeRefusesANameTakenAndAVanishedStyle)
+{
+    addStyle(2, "乙", 2, false);
+    auto list = openList();
+    focusRow(list->grid()->view(), 1);
+    withEditor([](PrintStyleEditor *e) { e->styleNameEdit->setText("默认报销单"); });
+    click(list->changeButton);
+    folder.execData("delete from pr_printcfg where printcfgid=2");
+    withEditor([](PrintStyleEditor *e) { e->styleNameEdit->setText("丁"); });
+    click(list->changeButton);
+    EXPECT_EQ(boxes.texts, QStringList({"保存失败！样式名称重复！", "保存失败！该样式不存在！"}));
+    EXPECT_EQ(column(list->grid()->view(), "stylename"), QStringList({"默认报销单", "乙"}));
+}
+
+TEST_F(StyleListTest, ImportTakesOnlyStyleFilesAndNamesTheStyleAfterTheFile)
+{
+    auto list = openList();
+    const QString good = path("工资单.fr3");
+    QFile::copy(path("Print_bak/Sample_Expense_Y.fr3"), good);
+    const QString bad = path("坏文件.fr3");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\"?><TfrxReport/>");
+    f.close();
+
+    list->chooseImportFile = [&](QWidget *) { return bad; };
+    click(list->importButton);
+    EXPECT_EQ(boxes.texts, QStringList{NotAStyleFileText});
+    EXPECT_TRUE(modalTitles.isEmpty());
+
+    QString presetName;
+    list->chooseImportFile = [&](QWidget *) { return good; };
+    QFile::remove(path("Print_bak/Sample_Expense_Y.fr3")); // an import needs no template
+    withEditor([&](PrintStyleEditor *e) { presetName = e->styleNameEdit->text(); });
+    click(list->importButton);
+    EXPECT_EQ(presetName, "工资单");
+    EXPECT_EQ(rowOf(2, "stylename||'|'||PrintFile"), "工资单|ss_expense_y2.fr3");
+    EXPECT_TRUE(IsStyleFile(path("Print/ss_expense_y2.fr3")));
+}
+
+TEST_F(StyleListTest, RestoreReplacesAChangedOrMissingStyleFile)
+{
+    auto list = openList();
+    const QString file = path("Print/ss_expense_y1.fr3");
+    for (bool removeFirst : {false, true}) {
+        SCOPED_TRACE(removeFirst);
+        boxes.texts.clear();
+        QFile::remove(file);
+        if (!removeFirst) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("changed");
+        }
+        click(list->restoreButton);
+        EXPECT_EQ(boxes.texts, QStringList({"是否确定恢复默认样式？", "恢复成功！"}));
+        EXPECT_TRUE(IsStyleFile(file));
+    }
+    boxes.texts.clear();
+    boxes.answerWith(QMessageBox::No);
+    QFile::remove(file);
+    click(list->restoreButton);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    boxes.answerWith(QMessageBox::Yes);
+    QFile::remove(path("Print_bak/Sample_Expense_Y.fr3"));
+    click(list->restoreButton);
+    EXPECT_EQ(boxes.texts.last(), StyleFileMissingText);
+}
+
+TEST_F(StyleListTest, ExportCopiesTheStyleFileUnderTheChosenName)
+{
+    auto list = openList();
+    QString proposed;
+    const QString target = path("导出/标准.fr3");
+    QDir().mkpath(path("导出"));
+    list->chooseExportFile = [&](QWidget *, const QString &name) {
+        proposed = name;
+        return target;
+    };
+    click(list->exportButton);
+    EXPECT_EQ(proposed, "默认报销单.fr3");
+    EXPECT_EQ(boxes.texts, QStringList{"导出成功！"});
+    EXPECT_TRUE(IsStyleFile(target));
+}
+
+TEST_F(StyleListTest, DeleteRemovesTheTickedRowsWithTheirFiles)
+{
+    addStyle(2, "乙", 2, false);
+    addStyle(3, "丙", 3, false);
+    auto list = openList();
+    GridModel *m = list->grid()->model();
+    m->setChecked(m->recordOrder()[1], true);
+    m->setChecked(m->recordOrder()[2], true);
+    click(list->deleteButton);
+    EXPECT_EQ(boxes.texts, QStringList{"是否确定删除？"});
+    EXPECT_EQ(column(list->grid()->view(), "stylename"), QStringList{"默认报销单"});
+    EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
+    EXPECT_FALSE(QFileInfo::exists(path("Print/ss_expense_y2.fr3")));
+    EXPECT_TRUE(QFileInfo::exists(path("Print/ss_expense_y1.fr3")));
+}
+
+TEST_F(StyleListTest, CommandsRefusedWithoutTheirRights)
+{
+    setRights("0101202");
+    auto list = openList();
+    const struct {
+        QPushButton *button;
+        const char *operation;
+    } cases[] = {{list->addButton, "新增"},    {list->importButton, "新增"},
+                 {list->changeButton, "修改"}, {list->restoreButton, "修改"},
+                 {list->exportButton, "导出"}, {list->deleteButton, "删除"}};
+    for (const auto &c : cases) {
+        boxes.texts.clear();
+        click(c.button);
+        EXPECT_EQ(boxes.texts, QStringList{RefusalOf(c.operation)}) << c.operation;
+    }
+    EXPECT_TRUE(modalTitles.isEmpty());
+    EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
+}
+
+TEST_F(StyleListTest, PreviewShowsTheStyleAndNamesAMissingFile)
+{
+    auto list = openList();
+    click(list->previewButton);
+    EXPECT_EQ(modalTitles.size(), 1);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    QFile::remove(path("Print/ss_expense_y1.fr3"));
+    click(list->previewButton);
+    EXPECT_EQ(boxes.texts, QStringList{StyleFileMissingText});
+    EXPECT_TRUE(logTexts().isEmpty());
+}
+
+} // namespace
