@@ -149,3 +149,21 @@ void RaisePrintCounts(MemTable &rows, const QList<qint64> &billIds)
                           rows.intValue(row, QStringLiteral("printqty")) + 1);
     }
 }
+
+bool ReadBillPrintData(qint64 billId, MemTable &header, MemTable &lines)
+{
+    DbConnection conn(DataConnectionDefName);
+    return ReadBill(conn, billId, header, lines);
+}
+
+QStringList PrintFieldNames(const QString &fieldList)
+{
+    QStringList names;
+    for (const QString &item : fieldList.split(QLatin1Char(','))) {
+        const int as = item.lastIndexOf(QLatin1String(" as "), -1, Qt::CaseInsensitive);
+        const QString name = (as >= 0 ? item.mid(as + 4) : item).trimmed();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class MemTable;
 class PageSink;
@@ -33,3 +34,10 @@ QString PrepareBillsReport(int styleId, const QList<qint64> &billIds, PrintLogKi
 // occurrence in the list; a table without a printqty column is left alone. For the GUI thread,
 // after one of the routines above succeeded.
 void RaisePrintCounts(MemTable &rows, const QList<qint64> &billIds);
+
+// A bill's header and lines under their print names, on a connection of the call's own (the
+// designer's preview). False when the bill is gone.
+bool ReadBillPrintData(qint64 billId, MemTable &header, MemTable &lines);
+
+// The print names of a field list: "billcode as 单据编号,name as 报销项目" gives both names.
+QStringList PrintFieldNames(const QString &fieldList);

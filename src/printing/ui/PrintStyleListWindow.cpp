@@ -8,6 +8,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "printing/ui/BillPrinting.h"
 #include "printing/ui/PrintStyleEditor.h"
+#include "printing/ui/ReportDesigner.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,8 +19,6 @@
 #include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-std::function<void(const QString &, int, QWidget *)> PrintStyleListWindow::openDesigner;
 
 namespace
 {
@@ -90,7 +89,6 @@ PrintStyleListWindow::PrintStyleListWindow(QWidget *parent) : QDialog(parent)
     layout->addWidget(grid_, 1);
     layout->addLayout(buttons);
 
-    designButton->setEnabled(bool(openDesigner));
     connect(designButton, &QPushButton::clicked, this, &PrintStyleListWindow::designStyle);
     connect(addButton, &QPushButton::clicked, this, &PrintStyleListWindow::addStyle);
     connect(changeButton, &QPushButton::clicked, this, &PrintStyleListWindow::changeStyle);
@@ -202,7 +200,7 @@ void PrintStyleListWindow::openEditor(int editMode, const QString &importFile)
 
 void PrintStyleListWindow::designStyle()
 {
-    if (!allowed("0101204", "修改") || currentRow() < 0 || !openDesigner)
+    if (!allowed("0101204", "修改") || currentRow() < 0)
         return;
     const QString printFile = currentText("PrintFile");
     if (printFile.isEmpty()) {
@@ -213,7 +211,14 @@ void PrintStyleListWindow::designStyle()
         ShowHint(this, StyleFileMissingText);
         return;
     }
-    openDesigner(StyleFilePath(printFile), currentText("printcfgid").toInt(), this);
+    ReportDesigner designer(this);
+    const QString failure =
+        designer.open(StyleFilePath(printFile), currentText("printcfgid").toInt());
+    if (!failure.isEmpty()) {
+        ShowHint(this, failure);
+        return;
+    }
+    ExecModal(&designer);
 }
 
 void PrintStyleListWindow::addStyle()

@@ -28,9 +28,6 @@ class PrintStyleListWindow : public QDialog
     // The file dialogs of 导入样式 and 导出样式 (tests answer them): an empty answer cancels.
     std::function<QString(QWidget *)> chooseImportFile;
     std::function<QString(QWidget *, const QString &proposed)> chooseExportFile;
-    // Opens the designer on a style file; while empty, 编辑样式 stays disabled.
-    static std::function<void(const QString &styleFile, int printCfgId, QWidget *parent)>
-        openDesigner;
 
     int styleType() const { return styleType_; }
 
