@@ -2,8 +2,12 @@
 #include "MainWindowFixture.h"
 
 #include "app/ui/NavigatorView.h"
+#include "bills/ui/ClaimBillFrame.h"
+#include "bills/ui/ClaimWindows.h"
+#include "common/Closures.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTextBrowser>
 
@@ -118,6 +122,36 @@ TEST_F(WelcomeTest, LinksRunTheCommandsOfTheRibbon)
     emit page->pageBrowser->anchorClicked(
         QUrl::fromLocalFile(folder.file("Navigator/ShowForm_DYPZ")));
     EXPECT_EQ(ranCommands.size(), 2);
+}
+
+// The ribbon's 费用报销开单 and the page's link open the one new-bill window with its frame.
+TEST_F(WelcomeTest, TheRibbonAndThePageOpenTheNewBillWindow)
+{
+    OperatorName = "管理员";
+    NavigatorView *page = openNavigator();
+    main->RefreshCommandStates();
+    ASSERT_TRUE(main->CommandAction("newClaim")->isEnabled());
+    main->CommandAction("newClaim")->trigger();
+    WaitForBackgroundThreads(10000);
+    QApplication::processEvents();
+    EXPECT_EQ(captions(), QStringList({"导航窗口", "费用报销开单"}));
+    auto *window = qobject_cast<NewClaimWindow *>(main->ActiveChildWindow());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->BillFrame);
+    EXPECT_EQ(window->BillFrame->billCodeEdit->text(), "BX-20260315-0001");
+
+    page->RunLink("ShowForm_FYBXKD"); // brings the open window forward
+    EXPECT_EQ(captions(), QStringList({"导航窗口", "费用报销开单"}));
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    window->close();
+    WaitForBackgroundThreads(10000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(captions(), QStringList({"导航窗口"}));
+    page->RunLink("ShowForm_FYBXKD");
+    WaitForBackgroundThreads(10000);
+    QApplication::processEvents();
+    EXPECT_EQ(captions(), QStringList({"导航窗口", "费用报销开单"}));
 }
 
 TEST_F(WelcomeTest, TheVersionLineOpensTheUpdateCommand)

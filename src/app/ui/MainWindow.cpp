@@ -347,8 +347,14 @@ void MainWindow::RefreshCommandStates()
 void MainWindow::CopyBillIntoNewBill(int billType)
 {
     NewBillWindowWasOpen = false;
-    if (billType != 0)
+    const MainCommand *command = Command(QStringLiteral("newClaim"));
+    if (billType != 0 || !command || !CommandPermitted(*command)) {
+        CopySourceBillId = 0; // a refused copy leaves nothing for the next new bill
+        CopySourceLinesBillId = 0;
+        if (billType == 0 && command)
+            ExecuteCommand(*this, *command); // shows the refusal
         return;
+    }
     RunCommand(QStringLiteral("newClaim"));
     if (!NewBillWindowWasOpen)
         return;

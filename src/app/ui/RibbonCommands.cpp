@@ -5,6 +5,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
+#include "bills/ui/ClaimWindows.h"
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
@@ -73,8 +74,10 @@ QList<MainCommand> MainCommandTable()
     t << byRight("importItems", "导入项目", "0100603", "导入项目", "新增");
     t << plain("exitProgram", "退出系统", exitProgram);
     // 业务
-    t << child(byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"),
-               "费用报销开单");
+    MainCommand newClaim = child(byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"),
+                                 "费用报销开单");
+    newClaim.createChild = [](M &) -> QWidget * { return new NewClaimWindow; };
+    t << newClaim;
     t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
     t << child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"), "单据查询");
     t << child(byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"),
