@@ -12,7 +12,8 @@
 #include "data/DataAccess.h"
 #include "data/SaveEngine.h"
 
-namespace {
+namespace
+{
 
 const QString LinesLabel = QStringLiteral("项目明细");
 
@@ -30,10 +31,10 @@ struct HeaderText {
 
 // The optional text columns of a new bill, in the order they are written.
 const HeaderText OptionalTexts[] = {
-    {"zg_name", &ClaimHeader::supervisor},   {"kj_name", &ClaimHeader::accountant},
-    {"skr_name", &ClaimHeader::cashier},     {"ywy_name", &ClaimHeader::claimant},
+    {"zg_name", &ClaimHeader::supervisor},         {"kj_name", &ClaimHeader::accountant},
+    {"skr_name", &ClaimHeader::cashier},           {"ywy_name", &ClaimHeader::claimant},
     {"department_name", &ClaimHeader::department}, {"skfs_name", &ClaimHeader::paymentMethod},
-    {"spyj_name", &ClaimHeader::advice},     {"m_remark", &ClaimHeader::remark},
+    {"spyj_name", &ClaimHeader::advice},           {"m_remark", &ClaimHeader::remark},
 };
 
 QStringList digitLiterals(double total)
@@ -62,7 +63,12 @@ MasterPart newBillPart(const ClaimSnapshot &b)
             values << SqlTextLiteral(text);
         }
     }
-    fields << "totalqty" << "totalamt" << "cnamt" << "jk_amt" << "yt_amt" << "yb_amt";
+    fields << "totalqty"
+           << "totalamt"
+           << "cnamt"
+           << "jk_amt"
+           << "yt_amt"
+           << "yb_amt";
     values << sqlNumber(b.totalQty) << sqlNumber(b.totalAmt)
            << SqlTextLiteral(AmountInChineseCapitals(b.totalAmt)) << sqlNumber(b.loan)
            << sqlNumber(b.refund) << sqlNumber(b.extraPay);

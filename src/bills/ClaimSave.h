@@ -29,9 +29,9 @@ struct ClaimSnapshot {
     ClaimHeader header;
     double totalQty = 0;
     double totalAmt = 0;
-    double loan = 0;     // jk_amt
-    double refund = 0;   // yt_amt
-    double extraPay = 0; // yb_amt
+    double loan = 0;       // jk_amt
+    double refund = 0;     // yt_amt
+    double extraPay = 0;   // yb_amt
     MemTable lines;        // with their row states since loading
     MemTable storedHeader; // the stored ss_sale row of a change
     MemTable attachments;  // attachment rows collected for a new bill

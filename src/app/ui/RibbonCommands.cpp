@@ -5,6 +5,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
+#include "bills/ui/BillQueryWindow.h"
 #include "bills/ui/ClaimWindows.h"
 #include "common/Globals.h"
 #include "common/Rights.h"
@@ -79,7 +80,14 @@ QList<MainCommand> MainCommandTable()
     newClaim.createChild = [](M &) -> QWidget * { return new NewClaimWindow; };
     t << newClaim;
     t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
-    t << child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"), "单据查询");
+    MainCommand billQuery = child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"),
+                                  "单据查询");
+    billQuery.createChild = [](M &m) -> QWidget * {
+        auto *window = new BillQueryWindow;
+        window->copyIntoNewBill = [&m](int billType) { m.CopyBillIntoNewBill(billType); };
+        return window;
+    };
+    t << billQuery;
     t << child(byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"),
                "单据明细统计");
     t << child(byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"),

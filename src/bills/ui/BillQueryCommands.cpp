@@ -1,0 +1,232 @@
+// The commands of the bill query: the field query, void, un-void and delete of the ticked
+// bills, modify, copy and the operation log of the focused bill, the export of the list and the
+// column layouts.
+
+#include "bills/ui/BillQueryWindow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "bills/ui/ClaimWindows.h"
+#include "bills/ui/OperationLogWindow.h"
+#include "common/Closures.h"
+#include "common/Globals.h"
+#include "common/Rights.h"
+#include "common/ui/FailureListDialog.h"
+#include "common/ui/MessageBoxes.h"
+#include "grids/ui/GridColumnEditor.h"
+#include "grids/ui/GridExporter.h"
+#include "grids/ui/GridView.h"
+#include "grids/ui/ListGrid.h"
+
+namespace
+{
+
+struct StateCommand {
+    const char *rightCode;
+    const char *operationName;
+    const char *question;
+};
+
+const StateCommand &stateCommand(int operation)
+{
+    static const StateCommand commands[] = {
+        {"0100908", "作废", "是否确定作废单据？"},
+        {"0100909", "反作废", "是否确定反作废单据？"},
+        {"0100905", "删除", "是否确定删除？"},
+    };
+    return commands[qBound(0, operation, 2)];
+}
+
+} // namespace
+
+void BillQueryWindow::RunFieldQuery()
+{
+    const std::optional<QString> condition =
+        BillFieldQueryCondition(fieldBox->currentIndex(), conditionEdit->text());
+    if (!condition)
+        return; // "显示全部" with a text: nothing changes
+    BaseCondition = *condition;
+    reloadFromFirstPage();
+}
+
+QVector<TickedBill> BillQueryWindow::tickedBills() const
+{
+    const GridModel *model = billGrid->model();
+    QVector<TickedBill> bills;
+    const QVector<int> &order = model->recordOrder();
+    for (int position = 0; position < order.size(); ++position) {
+        const int row = order[position];
+        if (model->isChecked(row))
+            bills.push_back({position + 1, model->table().intValue(row, QStringLiteral("saleid"))});
+    }
+    return bills;
+}
+
+void BillQueryWindow::ChangeTickedBills(int operation)
+{
+    const StateCommand &command = stateCommand(operation);
+    if (!HasRight(QString::fromLatin1(command.rightCode))) {
+        ShowHint(this, RightRefusalText(QStringLiteral("员工目录->员工资料->单据查询"),
+                                        QString::fromUtf8(command.operationName)));
+        return;
+    }
+    if (operation == DeleteBill && !IsAdministrator()) {
+        ShowHint(this, AdministratorRefusalText());
+        return;
+    }
+    if (billGrid->model()->recordCount() == 0)
+        return;
+    if (!AskQuestion(this, QString::fromUtf8(command.question)))
+        return;
+    if (operation == DeleteBill)
+        LinesFollowSelection = false;
+    StateOperation = operation;
+
+    const QVector<TickedBill> bills = tickedBills();
+    const quint64 sequence = ++batchSequence_;
+    setBusy(true, WaitTextSaving, 1);
+    const QString fields = MasterFieldList;
+    QPointer<BillQueryWindow> self(this);
+    StartBackgroundThread([self, sequence, operation, bills, fields] {
+        BillStateBatchResult result;
+        result.operation = operation;
+        result.failures = ChangeTickedBillsState(
+            bills, operation, [&result](int saleId) { result.changed.push_back(saleId); });
+        // Voided and restored bills are read again, all in one go, once the batch is done.
+        if (operation != DeleteBill && !result.changed.isEmpty())
+            result.freshRead = ReadBillHeaders(result.changed, fields, result.fresh);
+        WindowStep2<quint64, BillStateBatchResult>(self, &BillQueryWindow::FinishStateBatch,
+                                                   sequence, std::move(result))
+            .Synchronize();
+    });
+}
+
+void BillQueryWindow::FinishStateBatch(quint64 sequence, BillStateBatchResult result)
+{
+    if (sequence != batchSequence_)
+        return;
+    if (result.operation == DeleteBill) {
+        removeBills(result.changed);
+    } else if (result.freshRead) {
+        for (int saleId : result.changed) {
+            const int row = sourceRowOfBill(saleId);
+            if (row >= 0)
+                applyBillRow(row, result.fresh,
+                             result.fresh.locate(QStringLiteral("saleid"), saleId));
+        }
+    }
+    if (billGrid->model()->recordCount() == 0)
+        clearLines();
+    LinesFollowSelection = true;
+    setBusy(false, QString(), 1);
+    if (!result.failures.isEmpty())
+        ShowFailureList(this, result.failures);
+}
+
+void BillQueryWindow::removeBills(const QVector<int> &saleIds)
+{
+    if (saleIds.isEmpty())
+        return;
+    GridModel *model = billGrid->model();
+    const MemTable &table = model->table();
+    const QSet<int> removed(saleIds.begin(), saleIds.end());
+    QVector<int> stillTicked;
+    MemTable kept;
+    kept.open(table.fields());
+    const int keyColumn = table.fieldIndex(QStringLiteral("saleid"));
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const int saleId = table.value(row, keyColumn).toInt();
+        if (removed.contains(saleId))
+            continue;
+        if (model->isChecked(row))
+            stillTicked.push_back(kept.rowCount());
+        QVector<QVariant> values(table.fieldCount());
+        for (int c = 0; c < table.fieldCount(); ++c)
+            values[c] = table.value(row, c);
+        kept.appendLoadedRow(std::move(values));
+    }
+    // The current row is kept where it can be, so the focus does not jump to another bill.
+    const int focused = focusedSaleId();
+    model->setTable(std::move(kept));
+    for (int row : stillTicked)
+        model->setChecked(row, true);
+    const int focusRow = sourceRowOfBill(focused);
+    if (focusRow >= 0)
+        billGrid->view()->setCurrentIndex(model->indexOfSourceRow(focusRow));
+}
+
+// --- commands on the focused bill ---
+
+void BillQueryWindow::ModifyFocusedBill()
+{
+    if (!IsAdministrator()) {
+        ShowHint(this, AdministratorRefusalText());
+        return;
+    }
+    if (billGrid->model()->recordCount() == 0)
+        return;
+    const int saleId = focusedSaleId();
+    const int billType = focusedBillType();
+    const BillBeforeModify fresh = ReadBillBeforeModify(saleId);
+    if (!fresh.readOk) {
+        ShowHint(this, ModifyReadFailedText);
+        return;
+    }
+    if (fresh.printQty > 0 &&
+        !AskQuestion(this, QStringLiteral("单据已被打印，是否确定再次修改？")))
+        return;
+    EditClaimDialog dialog(this);
+    dialog.SaleId = saleId;
+    dialog.BillType = billType;
+    dialog.ReadOnlyFlag = 0;
+    ExecModal(&dialog);
+    if (dialog.Saved != 0)
+        StartBillRowRefresh();
+}
+
+void BillQueryWindow::CopyFocusedBill()
+{
+    if (billGrid->model()->recordCount() == 0 || !copyIntoNewBill)
+        return;
+    SetBillCopySource(focusedSaleId());
+    copyIntoNewBill(focusedBillType());
+}
+
+void BillQueryWindow::ShowFocusedBillLog()
+{
+    if (billGrid->model()->recordCount() == 0)
+        return;
+    OperationLogWindow log;
+    log.BillId = focusedSaleId();
+    log.LogFlag = 0;
+    ExecModal(&log);
+}
+
+void BillQueryWindow::ExportBillList()
+{
+    if (!HasRight(QStringLiteral("0100906"))) {
+        ShowHint(this, RightRefusalText(QStringLiteral("基础数据->员工资料->单据查询"),
+                                        QStringLiteral("导出")));
+        return;
+    }
+    GridExporter(billGrid->view(), this);
+}
+
+// --- column layouts ---
+
+void BillQueryWindow::EditBillListLayout()
+{
+    if (!OpenGridConfigEditor(this, BillListGridName))
+        return;
+    GridSetupTarget = 1;
+    StartGridSetup();
+}
+
+void BillQueryWindow::EditLinesLayout()
+{
+    if (!OpenGridConfigEditor(this, BillLinesGridName))
+        return;
+    GridSetupTarget = 2;
+    StartGridSetup();
+}
