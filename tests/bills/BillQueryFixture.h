@@ -20,7 +20,8 @@
 
 #include <gtest/gtest.h>
 
-namespace billquery {
+namespace billquery
+{
 
 inline const QDateTime FixedNow(QDate(2026, 3, 18), QTime(9, 30, 0));
 
@@ -32,8 +33,9 @@ struct TestBill {
     QString claimant;
 };
 
-class BillQueryTest : public ::testing::Test {
-protected:
+class BillQueryTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetFixedNow(FixedNow);
@@ -63,9 +65,10 @@ protected:
     void addBill(const TestBill &b) const
     {
         DbConnection conn(DataConnectionDefName);
-        conn.exec("insert into ss_sale(saleid,billcode,billdate,billstate,ywy_name,op_name,totalqty,"
-                  "totalamt) values(?,?,?,?,?,'管理员',1,10)",
-                  {b.saleId, b.code, b.date, b.state, b.claimant});
+        conn.exec(
+            "insert into ss_sale(saleid,billcode,billdate,billstate,ywy_name,op_name,totalqty,"
+            "totalamt) values(?,?,?,?,?,'管理员',1,10)",
+            {b.saleId, b.code, b.date, b.state, b.claimant});
     }
     // Bills 1..count dated today, numbered "BX0001" and up.
     void addTodaysBills(int count) const
@@ -85,7 +88,8 @@ protected:
         for (const QString &name : names)
             conn.exec("insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,amt)"
                       " values(?,?,?,?,1,5,5)",
-                      {id, saleId, QString("XM%1").arg(id), name}), ++id;
+                      {id, saleId, QString("XM%1").arg(id), name}),
+                ++id;
         tx.commit();
     }
 

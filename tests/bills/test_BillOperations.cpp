@@ -10,10 +10,12 @@
 
 using namespace billquery;
 
-namespace {
+namespace
+{
 
-class BillOperationsTest : public BillQueryTest {
-protected:
+class BillOperationsTest : public BillQueryTest
+{
+  protected:
     void SetUp() override
     {
         BillQueryTest::SetUp();
@@ -69,15 +71,15 @@ TEST_F(BillOperationsTest, ABillInTheWrongStateIsRefusedWithoutALogRow)
         {2, VoidBill, "单据状态已改变或已删除！"},   // already voided
         {1, UnvoidBill, "单据状态已改变或已删除！"}, // normal
         {3, VoidBill, "单据状态已改变或已删除！"},   // audited
-        {3, UnvoidBill, "单据状态已改变或已删除！"},
-        {3, DeleteBill, "单据已作废或已删除！"},
-        {2, DeleteBill, "单据已作废或已删除！"},     // voided
-        {99, DeleteBill, "单据已作废或已删除！"},    // gone
+        {3, UnvoidBill, "单据状态已改变或已删除！"}, {3, DeleteBill, "单据已作废或已删除！"},
+        {2, DeleteBill, "单据已作废或已删除！"},  // voided
+        {99, DeleteBill, "单据已作废或已删除！"}, // gone
         {99, VoidBill, "单据状态已改变或已删除！"},
     };
     for (const auto &c : cases) {
         const int before = scalar("select count(*) from xt_log");
-        const int state = scalar(QString("select billstate from ss_sale where saleid=%1").arg(c.saleId));
+        const int state =
+            scalar(QString("select billstate from ss_sale where saleid=%1").arg(c.saleId));
         EXPECT_EQ(ChangeBillState(c.saleId, c.operation), QString::fromUtf8(c.answer))
             << c.saleId << " " << c.operation;
         EXPECT_EQ(scalar("select count(*) from xt_log"), before);
@@ -105,8 +107,8 @@ TEST_F(BillOperationsTest, ALogRowThatCannotBeWrittenUndoesTheChange)
         conn.exec("create trigger no_log before insert on xt_log begin "
                   "select raise(abort,'log refused'); end");
     }
-    for (const auto &[operation, failure] :
-         {std::pair{int(VoidBill), QString("作废失败！")}, std::pair{int(DeleteBill), QString("删除失败！")}})
+    for (const auto &[operation, failure] : {std::pair{int(VoidBill), QString("作废失败！")},
+                                             std::pair{int(DeleteBill), QString("删除失败！")}})
         EXPECT_EQ(ChangeBillState(1, operation), failure);
     EXPECT_EQ(ChangeBillState(2, UnvoidBill), "反作废失败！");
     EXPECT_EQ(scalar("select billstate from ss_sale where saleid=1"), 0);
@@ -173,8 +175,9 @@ TEST(BillFieldQuery, ItemsBuildTheirConditionsWithTheTextQuoted)
         {1, "BX", " a.billcode like '%BX%'"},
         {10, "2026", " a.zfdate like '%2026%'"},
         {12, " ", " a.m_remark like '% %'"},
-        {13, "XM", " exists (select 1 from ss_saledetail x where a.saleid=x.saleid and "
-                   "x.tablecode like '%XM%')"},
+        {13, "XM",
+         " exists (select 1 from ss_saledetail x where a.saleid=x.saleid and "
+         "x.tablecode like '%XM%')"},
         {14, "", " 1=1"},
         {15, "", " 1=1"},
         {0, "a'b",
@@ -204,19 +207,20 @@ TEST(BillPager, ButtonsFollowThePageAndTheCommand)
         B after;
         int shownPage;
     } cases[] = {
-        {1, 2, PagerFirst, allOn, {false, false, true, true, true}, 1},  // first of two
+        {1, 2, PagerFirst, allOn, {false, false, true, true, true}, 1}, // first of two
         {2, 2, PagerNext, {false, false, true, true, true}, {true, true, false, false, true}, 2},
-        {2, 3, PagerNext, {false, false, true, true, true}, allOn, 2},   // a middle page
+        {2, 3, PagerNext, {false, false, true, true, true}, allOn, 2}, // a middle page
         {2, 3, PagerPrevious, {true, true, false, false, true}, allOn, 2},
-        {1, 1, PagerFirst, allOn, allOff, 1},                            // one page
-        {1, 0, PagerFirst, allOn, allOff, 1},                            // no rows
+        {1, 1, PagerFirst, allOn, allOff, 1}, // one page
+        {1, 0, PagerFirst, allOn, allOff, 1}, // no rows
         {1, 1, PagerAll, allOn, allOff, 1},
-        {3, 2, PagerNext, allOn, {true, true, false, false, true}, 2},   // pages shrank
+        {3, 2, PagerNext, allOn, {true, true, false, false, true}, 2}, // pages shrank
         {0, 2, PagerPrevious, allOn, {false, false, true, true, true}, 1},
-        {2, 3, PagerLast, allOn, {true, true, false, false, true}, 2},   // bills were added
+        {2, 3, PagerLast, allOn, {true, true, false, false, true}, 2}, // bills were added
     };
     for (const auto &c : cases) {
-        const BillPagerState state = BillPagerStateAfterLoad(c.page, c.pageCount, c.action, c.before);
+        const BillPagerState state =
+            BillPagerStateAfterLoad(c.page, c.pageCount, c.action, c.before);
         EXPECT_EQ(state.buttons, c.after) << c.page << "/" << c.pageCount << " " << c.action;
         EXPECT_EQ(state.page, c.shownPage);
     }
