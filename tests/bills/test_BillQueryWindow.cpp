@@ -6,6 +6,7 @@
 #include "grids/ui/DateFilterTree.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -112,6 +113,22 @@ TEST_F(BillQueryWindowTest, ThirtyOneBillsMakeTwoPagesAndAllShowsEveryBill)
     runQuery(1, "BX003"); // a new query pages again
     EXPECT_EQ(listedCodes(), QStringList({"BX0031", "BX0030"}));
     EXPECT_EQ(pagerLook(window), PagerLook({false, false, false, false, false}));
+}
+
+TEST_F(BillQueryWindowTest, TheTickBoxOfTheHeaderTicksAndClearsEveryBill)
+{
+    addTodaysBills(3);
+    openWindow();
+    QHeaderView *header = window->billGrid->view()->header();
+    const QPoint box(header->sectionViewportPosition(0) + 8, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(bills()->checkedRows().size(), 3);
+    EXPECT_EQ(bills()->headerCheckState(), Qt::Checked);
+    EXPECT_EQ(window->tickedBills().size(), 3);
+    EXPECT_EQ(window->tickedBills().first().rowNumber, 1);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_TRUE(bills()->checkedRows().isEmpty());
+    EXPECT_FALSE(header->grab().isNull()); // the header paints its box
 }
 
 TEST_F(BillQueryWindowTest, AQueryThatFindsNothingEmptiesBothLists)
