@@ -17,6 +17,7 @@
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
+#include "grids/ui/DateFilterTree.h"
 #include "grids/ui/GridView.h"
 #include "grids/ui/ListGrid.h"
 #include "support/BenchProgramFolder.h"
@@ -140,7 +141,7 @@ void fillBills(const QString &dataFile)
     sqlite3_finalize(bill);
     sqlite3_finalize(line);
     execBare(db, QStringLiteral("insert into xt_tablekey(tablename,maxkey) values('ss_sale',%1),"
-                                "('ss_saledetail',%2)")
+                                "('ss_saledetail',%2),('xt_log',0)")
                      .arg(BillCount)
                      .arg(lineId));
     execBare(db, "COMMIT");
@@ -303,16 +304,21 @@ void runWindow()
         std::printf("  %-34s %9.1f ms total, stall %6.1f ms\n", name, ms, meter.longestMs());
     };
     measure("open (today's bills)", [&] { window->show(); });
+    measure("tree node 全部 (first page)", [&] {
+        window->dateTree->selectAbsoluteIndex(0);
+        emit window->dateTree->itemClicked(window->dateTree->currentItem(), 0);
+    });
     measure("全部 (every bill)", [&] { window->billGrid->pagingBar()->allButton()->click(); });
     GridModel *model = window->billGrid->model();
-    for (int p = 0; p < VoidCount; ++p)
+    for (int p = 0; p < qMin(VoidCount, int(model->recordOrder().size())); ++p)
         model->setChecked(model->recordOrder().at(p), true);
     measure("void 1,000 ticked bills", [&] { window->voidAction->trigger(); });
     measure("lines of another bill", [&] {
         window->billGrid->view()->setCurrentIndex(
             model->indexOfSourceRow(model->recordOrder().at(5)));
     });
-    measure("首页 after 全部", [&] { window->billGrid->pagingBar()->firstButton()->click(); });
+    measure("tree node 全部 after 全部",
+            [&] { emit window->dateTree->itemClicked(window->dateTree->currentItem(), 0); });
     delete window;
     settle();
 }
@@ -324,6 +330,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     BenchProgramFolder program;
     OperatorName = QStringLiteral("管理员");
     OperatorStaffId = 1;

@@ -7,6 +7,7 @@
 #include "bills/ui/ClaimWindows.h"
 #include "bills/ui/OperationLogWindow.h"
 #include "common/ui/FailureListDialog.h"
+#include "grids/ui/GridColumnEditor.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -277,6 +278,36 @@ TEST_F(BillQueryCommandTest, ExportNeedsItsRight)
     OperatorRights = "0100902-0100906";
     window->exportAction->trigger();
     EXPECT_EQ(dialogs, QStringList({"QFileDialog"}));
+}
+
+TEST_F(BillQueryCommandTest, AChangedLineLayoutRebuildsTheLinesAndAnUnchangedOneReloadsNothing)
+{
+    openFourBills();
+    OperatorRightsKind = "其他权限";
+    window->lineLayoutAction->trigger();
+    EXPECT_TRUE(boxes.texts.value(0).endsWith("表格列配置中添加【新增】权限！"));
+    EXPECT_TRUE(dialogs.isEmpty());
+
+    OperatorRightsKind = "管理员权限";
+    folder.execData("insert into aa_stafflvcfg(staffid,gridname,m_colno,m_showflag,m_colcaption,"
+                    "m_colwidth,d_colproperties,s_truecolname) "
+                    "values(1,'单据查询明细1',1,1,'名称',120,0,'name')");
+    window->lineLayoutAction->trigger(); // closed without a change
+    settle();
+    EXPECT_NE(window->DetailFieldList, "saleid,saledetailid,name");
+
+    onDialog = [](QDialog *dialog) {
+        if (auto *editor = qobject_cast<GridColumnEditor *>(dialog))
+            editor->LayoutChanged = 1;
+        return int(QDialog::Accepted);
+    };
+    window->lineLayoutAction->trigger();
+    settle();
+    EXPECT_EQ(window->DetailFieldList, "saleid,saledetailid,name");
+    EXPECT_EQ(lines()->columns().size(), 1);
+    EXPECT_EQ(lineNames(), QStringList({"餐费"}));
+    EXPECT_EQ(listedCodes().size(), 4); // the bill list stays
+    EXPECT_FALSE(IsBusy());
 }
 
 TEST(OperationLogWindowSize, ThreeQuartersOfTheWorkAreaAndNeverBelowTheMinimum)

@@ -164,10 +164,10 @@ void BillQueryWindow::ModifyFocusedBill()
         ShowHint(this, AdministratorRefusalText());
         return;
     }
-    if (billGrid->model()->recordCount() == 0)
-        return;
     const int saleId = focusedSaleId();
     const int billType = focusedBillType();
+    if (billGrid->model()->recordCount() == 0 || saleId < 1)
+        return; // no focused bill, or the row of a bill that vanished
     const BillBeforeModify fresh = ReadBillBeforeModify(saleId);
     if (!fresh.readOk) {
         ShowHint(this, ModifyReadFailedText);
@@ -187,7 +187,7 @@ void BillQueryWindow::ModifyFocusedBill()
 
 void BillQueryWindow::CopyFocusedBill()
 {
-    if (billGrid->model()->recordCount() == 0 || !copyIntoNewBill)
+    if (billGrid->model()->recordCount() == 0 || focusedSaleId() < 1 || !copyIntoNewBill)
         return;
     SetBillCopySource(focusedSaleId());
     copyIntoNewBill(focusedBillType());
@@ -195,7 +195,7 @@ void BillQueryWindow::CopyFocusedBill()
 
 void BillQueryWindow::ShowFocusedBillLog()
 {
-    if (billGrid->model()->recordCount() == 0)
+    if (billGrid->model()->recordCount() == 0 || focusedSaleId() < 1)
         return;
     OperationLogWindow log;
     log.BillId = focusedSaleId();
