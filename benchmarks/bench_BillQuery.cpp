@@ -286,7 +286,7 @@ void settle()
     QApplication::processEvents();
 }
 
-void runWindow()
+void runWindow(sqlite3 *db, const QString &billFields)
 {
     SetMessageBoxAnswerer([](const QString &, const QString &, QMessageBox::StandardButtons) {
         return QMessageBox::Yes;
@@ -302,6 +302,7 @@ void runWindow()
             settle();
         });
         std::printf("  %-34s %9.1f ms total, stall %6.1f ms\n", name, ms, meter.longestMs());
+        return ms;
     };
     measure("open (today's bills)", [&] { window->show(); });
     measure("tree node 全部 (first page)", [&] {
@@ -312,7 +313,13 @@ void runWindow()
     GridModel *model = window->billGrid->model();
     for (int p = 0; p < qMin(VoidCount, int(model->recordOrder().size())); ++p)
         model->setChecked(model->recordOrder().at(p), true);
-    measure("void 1,000 ticked bills", [&] { window->voidAction->trigger(); });
+    // The disk's pace varies with the machine's load: the bare void runs right before and
+    // right after the window's, and the window's ratio is taken against their mean.
+    const double bareBefore = timed([&] { voidBare(db, 2 * VoidCount + 1, billFields); });
+    const double ours = measure("void 1,000 ticked bills", [&] { window->voidAction->trigger(); });
+    const double bareAfter = timed([&] { voidBare(db, 3 * VoidCount + 1, billFields); });
+    std::printf("  %-34s %9.1f ms bare (mean of before and after), ratio %.2fx\n", "",
+                (bareBefore + bareAfter) / 2, ours / ((bareBefore + bareAfter) / 2));
     measure("lines of another bill", [&] {
         window->billGrid->view()->setCurrentIndex(
             model->indexOfSourceRow(model->recordOrder().at(5)));
@@ -352,7 +359,7 @@ int main(int argc, char **argv)
     sqlite3_open(dataFile.toUtf8().constData(), &db);
     execBare(db, "PRAGMA journal_mode=WAL");
     runDataSteps(db, billFields, lineFields);
+    runWindow(db, billFields);
     sqlite3_close(db);
-    runWindow();
     return 0;
 }

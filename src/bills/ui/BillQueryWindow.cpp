@@ -645,6 +645,9 @@ void BillQueryWindow::applyBillRow(int sourceRow, const MemTable &fresh, int fre
     const QVector<MemField> fields = model->table().fields();
     for (const MemField &f : fields) {
         const QVariant value = freshRow >= 0 ? fresh.value(freshRow, f.name) : QVariant();
-        model->setCellValue(sourceRow, f.name, value);
+        // Only what changed: a batch over a long list then repaints a few cells per bill.
+        const QVariant old = model->table().value(sourceRow, f.name);
+        if (old.isNull() != value.isNull() || old != value)
+            model->setCellValue(sourceRow, f.name, value);
     }
 }
