@@ -164,7 +164,7 @@ void BillQueryWindow::buildLayout()
     column->addWidget(buildQueryPanel());
     auto *vertical = new QSplitter(Qt::Vertical, right);
     billGrid = new ListGrid(vertical);
-    billGrid->setToolTip(QStringLiteral("单击右键更多操作......"));
+    billGrid->view()->setToolTip(QStringLiteral("单击右键更多操作......"));
     billGrid->model()->setRowChecksVisible(true);
     billGrid->view()->setContextMenuPolicy(Qt::CustomContextMenu);
     vertical->addWidget(billGrid);
