@@ -21,7 +21,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int LineCount = 500;
 constexpr int Rounds = 5;
@@ -46,12 +47,13 @@ double bareSqlite(const QString &dataFile, int round)
     timer.start();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     const int saleId = 900000 + round;
-    QString sql = QStringLiteral("insert into ss_sale(billsource,billdate,op_name,billtype,ywy_name,"
-                                 "totalqty,totalamt,billcode,saleid)values(0,'2026-03-15','管理员',"
-                                 "0,'管理员',%1,%2,'REF%3',%3)")
-                      .arg(LineCount)
-                      .arg(LineCount * 12.5)
-                      .arg(saleId);
+    QString sql =
+        QStringLiteral("insert into ss_sale(billsource,billdate,op_name,billtype,ywy_name,"
+                       "totalqty,totalamt,billcode,saleid)values(0,'2026-03-15','管理员',"
+                       "0,'管理员',%1,%2,'REF%3',%3)")
+            .arg(LineCount)
+            .arg(LineCount * 12.5)
+            .arg(saleId);
     sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     for (int l = 0; l < LineCount; ++l) {
         sql = QStringLiteral("insert into ss_saledetail(tablecode,name,qty,price,amt,f1,j1,y1,s1,"

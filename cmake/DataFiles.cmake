@@ -28,3 +28,7 @@ foreach(dir Print_bak Template Filetype MyWeb Navigator)
       COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/${dir} ${PROGRAM_DIR}/${dir})
   endif()
 endforeach()
+# The default claim style starts as a copy of its template.
+add_custom_command(TARGET data_files POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/Print_bak/Sample_Expense_Y.fr3
+          ${PROGRAM_DIR}/Print/ss_expense_y1.fr3)

@@ -1,5 +1,7 @@
 #include "app/StartupChecks.h"
 
+#include "app/DesktopShortcut.h"
+
 #include "common/AppException.h"
 #include "data/DataAccess.h"
 #include "common/Globals.h"
@@ -27,22 +29,6 @@ namespace
 int readIniInt(const QString &section, const QString &key, int fallback)
 {
     return IniFile(AppPath(QStringLiteral("config.ini"))).readInteger(section, key, fallback);
-}
-
-// Text for the Exec line of a desktop entry: quoted, with the reserved characters escaped.
-QString desktopExecArgument(const QString &path)
-{
-    QString escaped;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-            c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    // The desktop-entry format reads backslashes once more for string values.
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    escaped.replace(QLatin1String("%"), QLatin1String("%%"));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 QString applicationTitle()
@@ -235,7 +221,7 @@ void ApplyDesktopContextMenuEntry(const QString &executablePath)
                             QStringLiteral("/clt_logo.ico\nProfiles=background;\n\n"
                                            "[X-Action-Profile background]\nName=") +
                             applicationTitle() + QStringLiteral("\nExec=") +
-                            desktopExecArgument(exe) +
+                            DesktopExecText(exe) +
                             QStringLiteral("\nMimeTypes=inode/directory;\n"));
 }
 
@@ -260,28 +246,4 @@ bool CompanyInfoPromptDue()
     if (table.isEmpty() || !table.hasField(QStringLiteral("username")))
         return false;
     return table.text(0, QStringLiteral("username")).contains(QStringLiteral("Quorvane"));
-}
-
-QString DesktopFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-}
-
-QString CreateDesktopShortcut(const QString &desktopFolder, const QString &executablePath)
-{
-    const QString failed = QStringLiteral("创建快捷方式失败！");
-    if (desktopFolder.isEmpty() || !QFileInfo(desktopFolder).isDir())
-        return failed;
-    const QFileInfo exe(executablePath);
-    const QString path =
-        desktopFolder + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".desktop");
-    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
-                         applicationTitle() + QStringLiteral("\nExec=") +
-                         desktopExecArgument(exe.absoluteFilePath()) +
-                         QStringLiteral("\nTerminal=false\n");
-    if (!writeTextFile(path, text))
-        return failed;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                    QFile::ReadGroup | QFile::ReadOther);
-    return QStringLiteral("创建快捷方式成功！");
 }

@@ -44,8 +44,3 @@ bool TestDatabaseEngine();
 // still holds the brand word "Quorvane".
 bool CompanyInfoPromptDue();
 
-// The user's desktop folder.
-QString DesktopFolder();
-// Writes a .desktop launcher of the program into the folder; answers "创建快捷方式成功！" or
-// "创建快捷方式失败！".
-QString CreateDesktopShortcut(const QString &desktopFolder, const QString &executablePath);

@@ -203,7 +203,7 @@ ClaimSaveResult SaveClaim(const ClaimSnapshot &bill)
     try {
         const std::optional<QJsonObject> request = BuildClaimSaveRequest(bill);
         if (!request) {
-            result.message = NothingChangedAnswer;
+            result.message = ClaimUnchangedAnswer;
             result.saleId = bill.saleId;
             return result;
         }

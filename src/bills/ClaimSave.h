@@ -45,7 +45,7 @@ struct ClaimSnapshot {
 QString CheckClaimBeforeSave(const ClaimSnapshot &bill, const QString &claimantCaption,
                              bool allowNegativeTotal);
 
-inline const QString NothingChangedAnswer = QStringLiteral("no");
+inline const QString ClaimUnchangedAnswer = QStringLiteral("no");
 
 // The save request of the bill, or nothing when a change found nothing to save. Throws
 // AppException when a line holds a value that cannot be written.

@@ -5,7 +5,8 @@
 
 #include "common/AmountText.h"
 
-namespace {
+namespace
+{
 
 long double amountScale(int decimals)
 {
@@ -44,7 +45,8 @@ double RoundedAmount(double value, int decimals)
     return rounded == 0 ? 0.0 : rounded;
 }
 
-namespace {
+namespace
+{
 
 double numberAt(const MemTable &lines, int row, int column)
 {
@@ -52,8 +54,8 @@ double numberAt(const MemTable &lines, int row, int column)
     if (v.isNull())
         return 0;
     bool ok = false;
-    const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok)
-                                                      : v.toDouble(&ok);
+    const double d =
+        v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
     return ok && std::isfinite(d) ? d : 0;
 }
 

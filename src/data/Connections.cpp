@@ -6,6 +6,7 @@
 
 #include <QAtomicInteger>
 #include <QFileInfo>
+#include <QThread>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
@@ -99,13 +100,32 @@ DbConnection::DbConnection(const QString &defName)
     try {
         RegisterSqlFunctions(db_);
         // Also proves that the file is a database at all.
-        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (scalar(QStringLiteral("PRAGMA journal_mode")).value_or(QVariant()).toString()
+                .compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            switchToWal();
         exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
     } catch (...) {
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
         throw;
+    }
+}
+
+// Two connections that switch a fresh file to WAL at the same moment can deadlock on the
+// exclusive lock; SQLite then answers one of them "busy" at once, without waiting. The switch is
+// tried again until the other connection has made it.
+void DbConnection::switchToWal()
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            return;
+        } catch (const AppException &) {
+            if (attempt * 10 >= BusyTimeoutMs)
+                throw;
+            QThread::msleep(10);
+        }
     }
 }
 

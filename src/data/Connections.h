@@ -58,6 +58,8 @@ public:
     bool transactionStillOpen();
 
 private:
+    void switchToWal();
+
     QString name_;
     QString filePath_;
     QSqlDatabase db_;

@@ -4,6 +4,8 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -114,4 +116,60 @@ bool WriteGifFile(const QImage &picture, const QString &path)
         return false;
     }
     return true;
+}
+
+GifFramesWriter::~GifFramesWriter()
+{
+    if (gif_)
+        close();
+}
+
+bool GifFramesWriter::open(const QString &path, int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
+        return false;
+    int error = 0;
+    gif_ = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+    if (!gif_)
+        return false;
+    path_ = path;
+    width_ = width;
+    height_ = height;
+    EGifSetGifVersion(gif_, true);
+    ok_ = EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_OK;
+    return ok_;
+}
+
+bool GifFramesWriter::addFrame(const QImage &frame)
+{
+    if (!gif_ || !ok_)
+        return false;
+    QImage image(width_, height_, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    const QImage source = frame.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < std::min(height_, source.height()); ++y)
+        memcpy(image.scanLine(y), source.constScanLine(y),
+               size_t(std::min(width_, source.width())) * 4);
+    Indexed indexed;
+    ok_ = quantize(image, indexed);
+    ColorMapObject *map = ok_ ? GifMakeMapObject(PaletteSize, indexed.palette.data()) : nullptr;
+    ok_ = ok_ && map && EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map) == GIF_OK;
+    for (int y = 0; ok_ && y < height_; ++y) {
+        auto *line = indexed.pixels.data() + size_t(y) * size_t(width_);
+        ok_ = EGifPutLine(gif_, line, width_) == GIF_OK;
+    }
+    if (map)
+        GifFreeMapObject(map);
+    return ok_;
+}
+
+bool GifFramesWriter::close()
+{
+    int error = 0;
+    const bool closed = gif_ && EGifCloseFile(gif_, &error) == GIF_OK;
+    gif_ = nullptr;
+    const bool ok = ok_ && closed;
+    if (!ok && !path_.isEmpty())
+        QFile::remove(path_);
+    return ok;
 }

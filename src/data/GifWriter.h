@@ -8,3 +8,27 @@
 // cut; pixels that are mostly transparent get a transparent palette entry of their own. Answers
 // false (and leaves no file) when the file cannot be written.
 bool WriteGifFile(const QImage &picture, const QString &path);
+
+struct GifFileType;
+
+// A GIF89a of several frames of one size (the pages of a report), written frame by frame so
+// that only the current frame is held in memory. Each frame has a palette of its own.
+class GifFramesWriter {
+public:
+    GifFramesWriter() = default;
+    ~GifFramesWriter();
+    GifFramesWriter(const GifFramesWriter &) = delete;
+    GifFramesWriter &operator=(const GifFramesWriter &) = delete;
+
+    bool open(const QString &path, int width, int height);
+    // A frame larger than the screen is cut to it, a smaller one drawn at the top-left.
+    bool addFrame(const QImage &frame);
+    // Answers false when any step failed; the file is then removed.
+    bool close();
+
+private:
+    GifFileType *gif_ = nullptr;
+    QString path_;
+    int width_ = 0, height_ = 0;
+    bool ok_ = false;
+};

@@ -1,7 +1,7 @@
 #include "grids/PickerEditorHooks.h"
 
-PickerAddHook DictionaryEntryEditor;
-PickerAddHook DepartmentEditor;
-PickerAddHook StaffEditor;
-PickerAddHook ItemEditor;
-ItemChangeHook ItemChangeEditor;
+PickerAddHook DictionaryEntryEditorHook;
+PickerAddHook DepartmentEditorHook;
+PickerAddHook StaffEditorHook;
+PickerAddHook ItemEditorHook;
+ItemChangeHook ItemChangeEditorHook;

@@ -29,13 +29,13 @@ struct PickerAddRequest {
 using PickerAddHook = std::function<void(const PickerAddRequest &request)>;
 
 // The dictionary editor for units, approval advice and payment methods (right "0100103").
-extern PickerAddHook DictionaryEntryEditor;
+extern PickerAddHook DictionaryEntryEditorHook;
 // The department editor (right "0100203").
-extern PickerAddHook DepartmentEditor;
+extern PickerAddHook DepartmentEditorHook;
 // The employee editor (right "0100303").
-extern PickerAddHook StaffEditor;
+extern PickerAddHook StaffEditorHook;
 // The item editor in new mode (right "0100503").
-extern PickerAddHook ItemEditor;
+extern PickerAddHook ItemEditorHook;
 
 // What the item batch picker hands the item editor to change the focused item.
 struct ItemChangeRequest {
@@ -46,4 +46,4 @@ struct ItemChangeRequest {
 };
 using ItemChangeHook = std::function<void(const ItemChangeRequest &request)>;
 // The item editor in change mode, "保存新增(&S)" hidden (right "0100504").
-extern ItemChangeHook ItemChangeEditor;
+extern ItemChangeHook ItemChangeEditorHook;

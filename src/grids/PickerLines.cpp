@@ -108,8 +108,7 @@ void WriteItemIntoLine(const MemTable &items, int itemRow, PickerLines &lines, i
     }
 }
 
-namespace
-{
+namespace {
 
 int lineWithCode(const PickerLines &lines, const QString &code)
 {

@@ -16,8 +16,7 @@ PickerListKind PickerListKindOf(const QString &table)
     return PickerListKind::Other;
 }
 
-namespace
-{
+namespace {
 
 // "a.name like '%t%'" with the text already quoted.
 QString like(const QString &column, const QString &quoted)
@@ -78,6 +77,19 @@ QString PickerTableExpression(const QString &table)
     return table.contains(QLatin1String("left join")) ? table : table + QStringLiteral(" a");
 }
 
+bool ShowsZeroInGrey(const QString &field, const QVariant &value)
+{
+    if (value.isNull() || value.toString() != QLatin1String("0") ||
+        field == QLatin1String("printqty"))
+        return false;
+    static const char *const parts[] = {"qty",   "price", "amt",     "rate",
+                                        "marea", "stock", "fuserdef"};
+    for (const char *part : parts)
+        if (field.contains(QLatin1String(part)))
+            return true;
+    return field == QLatin1String("profit") || field == QLatin1String("barcodecnt");
+}
+
 void PickerPaging::request(PagerAction pagerAction)
 {
     action = pagerAction;
@@ -87,14 +99,15 @@ void PickerPaging::request(PagerAction pagerAction)
     case PagerAction::All:
         currentPage = 1;
         break;
+    // Two quick clicks before a load has answered never leave the pages of the last count.
     case PagerAction::Prior:
-        --currentPage;
+        currentPage = qMax(currentPage - 1, 1);
         break;
     case PagerAction::Next:
-        ++currentPage;
+        currentPage = qMin(currentPage + 1, qMax(pageTotal, 1));
         break;
     case PagerAction::Last:
-        currentPage = pageTotal;
+        currentPage = qMax(pageTotal, 1);
         break;
     }
 }

@@ -29,6 +29,10 @@ QString ItemBatchCondition(const QString &search, const QString &levelCode);
 // The table a picker's query reads: a joined source as it stands, a table with its alias "a".
 QString PickerTableExpression(const QString &table);
 
+// The pickers' lists show a zero in grey in the columns of numbers: a field whose name holds
+// qty, price, amt, rate, marea, stock or fuserdef, or is profit or barcodecnt, but not printqty.
+bool ShowsZeroInGrey(const QString &field, const QVariant &value);
+
 // What started a load: a new list (opening, a search, 首页) or one of the pager buttons.
 enum class PagerAction { First = 0, Prior = 1, Next = 2, Last = 3, All = 4 };
 
@@ -42,7 +46,7 @@ struct PickerPaging {
 
     // A new list from page 1 (opening, a search, 首页).
     void restart() { request(PagerAction::First); }
-    // The page and mode that a pager button asks for.
+    // The page and mode that a pager button asks for, within the pages of the last count.
     void request(PagerAction pagerAction);
     // The page to ask the query for (GridPager::AllRows for 全部).
     int queryPage() const { return allRows ? GridPager::AllRows : currentPage; }
@@ -68,21 +72,20 @@ bool PagerLabelEnabled(const PickerPaging &paging);
 // are dropped when they arrive, so typing never waits and the list always ends with the newest
 // text. busyChanged(true) comes with the first start, busyChanged(false) when the newest load
 // has been delivered.
-class PickerQueryRunner : public QObject
-{
+class PickerQueryRunner : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit PickerQueryRunner(QObject *parent = nullptr);
     void start(const GridPageQuery &query);
     bool isLoading() const { return delivered_ != latest_; }
     // Forgets the running loads: nothing more is delivered for them.
     void cancel();
 
-  signals:
+signals:
     void busyChanged(bool busy);
     void loaded(const GridPageResult &page);
 
-  private:
+private:
     void deliver(quint64 sequence, GridPageResult page);
 
     quint64 latest_ = 0;

@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -350,8 +351,28 @@ QByteArray XlsWriter::sheetStream(const Sheet &sheet) const
     for (int v : {0, 0, 64, 0, 0, 0, 0, 0})
         b.u16(v);
     record(out, RecWindow2, b.data);
+    // MERGEDCELLS, at most 1026 ranges per record
+    for (int first = 0; first < sheet.merges.size(); first += 1026) {
+        const int count = std::min(int(sheet.merges.size()) - first, 1026);
+        b.data.clear();
+        b.u16(count);
+        for (int i = first; i < first + count; ++i) {
+            const QRect &m = sheet.merges[i];
+            b.u16(m.top());
+            b.u16(m.bottom());
+            b.u16(m.left());
+            b.u16(m.right());
+        }
+        record(out, 0x00E5, b.data);
+    }
     record(out, RecEof, {});
     return out;
+}
+
+void XlsWriter::mergeCells(int firstRow, int firstColumn, int lastRow, int lastColumn)
+{
+    touch(lastRow, lastColumn);
+    sheets_.last().merges.push_back(QRect(QPoint(firstColumn, firstRow), QPoint(lastColumn, lastRow)));
 }
 
 QByteArray XlsWriter::toBytes()

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
+#include <QRect>
 #include <QString>
 #include <QVector>
 
@@ -29,6 +30,9 @@ public:
     // A date as a day number of the 1900 date system; give it a style with a date format.
     void writeDate(int row, int column, const QDate &date, int style);
 
+    // Joins a range of cells of the current sheet into one (its top-left cell holds the value).
+    void mergeCells(int firstRow, int firstColumn, int lastRow, int lastColumn);
+
     // The whole file; throws AppException when the sheets do not fit the format.
     QByteArray toBytes();
 
@@ -40,6 +44,7 @@ private:
         QString name;
         QByteArray cells;           // cell records
         QVector<QPair<int, double>> widths;
+        QVector<QRect> merges;
         int lastRow = -1;
         int lastColumn = -1;
     };

@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
 
 TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
 {
-    for (const char *name : {"dictionaries", "detailStatistics", "preferences", "onlineUpdate",
+    for (const char *name : {"importItems", "detailStatistics", "preferences", "onlineUpdate",
                              "systemSettings", "changePassword", "refreshKeys", "repairData", "compactData"})
         EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
     main->RunCommand("detailStatistics");

@@ -253,17 +253,6 @@ TEST_F(StartupTest, DesktopShortcutFromTheLoginForm)
     EXPECT_TRUE(f.permissions() & QFile::ExeOwner);
 }
 
-TEST(DesktopShortcut, QuotesThePathAndFailsOnAMissingFolder)
-{
-    QTemporaryDir desktop;
-    EXPECT_EQ(CreateDesktopShortcut(desktop.path(), "/opt/my \"app\"/run$.x"),
-              "创建快捷方式成功！");
-    QFile f(desktop.filePath("run$.desktop"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(
-        QString::fromUtf8(f.readAll()).contains("Exec=\"/opt/my \\\\\"app\\\\\"/run\\\\$.x\"\n"));
-    EXPECT_EQ(CreateDesktopShortcut(desktop.filePath("missing"), "/opt/x"), "创建快捷方式失败！");
-}
 
 } // namespace
 

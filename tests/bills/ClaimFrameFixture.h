@@ -8,12 +8,11 @@
 #include "bills/ui/ClaimBillFrame.h"
 #include "bills/ui/ClaimLinesGrid.h"
 #include "bills/ui/ClaimWindows.h"
-#include "grids/ui/PickerBox.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
-#include "common/ui/BusyState.h"
 #include "data/Connections.h"
+#include "grids/ui/PickerBox.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,13 +23,15 @@
 
 #include <gtest/gtest.h>
 
-namespace claimtest {
+namespace claimtest
+{
 
 inline const QDateTime FixedNow(QDate(2026, 3, 15), QTime(9, 30, 0));
 inline const QString FirstNumber = QStringLiteral("BX-20260315-0001");
 
-class ClaimFrameTest : public ::testing::Test {
-protected:
+class ClaimFrameTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetFixedNow(FixedNow);
@@ -59,8 +60,6 @@ protected:
         for (const QPointer<QWidget> &w : windows)
             delete w.data();
         WaitForBackgroundThreads(10000);
-        if (IsBusy())
-            ShowBusyState(nullptr, false, QString());
         SetFixedNow(QDateTime());
     }
 
@@ -76,6 +75,8 @@ protected:
         window = new NewClaimWindow;
         window->show();
         settle();
+        if (window->BillFrame->linesModel->columnCount() == 0)
+            ADD_FAILURE() << folder.errorLogText().toStdString();
         return window->BillFrame;
     }
 

@@ -4,10 +4,13 @@
 #include "ClaimFrameFixture.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 
 #include "common/AmountText.h"
+#include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/WaitBox.h"
 #include "grids/GridModel.h"
@@ -15,7 +18,8 @@
 
 using namespace claimtest;
 
-namespace {
+namespace
+{
 
 QStringList headerCaptions(ClaimBillFrame *frame)
 {
@@ -25,7 +29,9 @@ QStringList headerCaptions(ClaimBillFrame *frame)
     return captions;
 }
 
-class ClaimBillFrameTest : public ClaimFrameTest {};
+class ClaimBillFrameTest : public ClaimFrameTest
+{
+};
 
 TEST_F(ClaimBillFrameTest, ANewBillStartsWithItsNumberDefaultsLabelsAndColumns)
 {
@@ -66,6 +72,7 @@ TEST_F(ClaimBillFrameTest, TypedLinesGetAmountsDigitsTotalsAndTheBalance)
     EXPECT_EQ(frame->linesModel->footerText(frame->linesModel->columnOfField("amt")), "1,259.19");
     EXPECT_EQ(frame->extraPayEdit->text(), "1,259.19");
     EXPECT_EQ(frame->refundEdit->text(), "0.00");
+    EXPECT_EQ(frame->capitalsLabel->text(), "大写金额：" + AmountInChineseCapitals(1259.19));
 
     frame->loanEdit->setText("2,000");
     EXPECT_EQ(frame->refundEdit->text(), "740.81");
@@ -86,7 +93,8 @@ TEST_F(ClaimBillFrameTest, AddingALinePostsTheLineBeingEdited)
 {
     ClaimBillFrame *frame = openNewBill();
     QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
-    const QModelIndex price = frame->linesModel->index(0, frame->linesModel->columnOfField("price"));
+    const QModelIndex price =
+        frame->linesModel->index(0, frame->linesModel->columnOfField("price"));
     frame->linesView->setCurrentIndex(price);
     frame->linesView->edit(price);
     QTest::keyClicks(QApplication::focusWidget(), "8.5");
@@ -157,12 +165,11 @@ TEST_F(ClaimBillFrameTest, TheChecksRefuseABillInTheirOrder)
          false, "项目明细：第(2)行为空，请删除！"},
         {"a line with a name but no code is saved",
          [](ClaimBillFrame *f) { typeLine(f, "", "打车费", "1", "5"); }, false, ""},
-        {"negative total", [](ClaimBillFrame *f) { typeLine(f, "A", "退款", "1", "-0.01"); },
-         false, "总金额不能为负数！"},
+        {"negative total", [](ClaimBillFrame *f) { typeLine(f, "A", "退款", "1", "-0.01"); }, false,
+         "总金额不能为负数！"},
         {"negative total allowed",
          [](ClaimBillFrame *f) { typeLine(f, "A", "退款", "1", "-0.01"); }, true, ""},
-        {"total of zero", [](ClaimBillFrame *f) { typeLine(f, "A", "赠送", "1", "0"); }, false,
-         ""},
+        {"total of zero", [](ClaimBillFrame *f) { typeLine(f, "A", "赠送", "1", "0"); }, false, ""},
     };
     for (const Refusal &c : cases) {
         ProgramFolder fresh; // each case on its own data file
@@ -173,7 +180,7 @@ TEST_F(ClaimBillFrameTest, TheChecksRefuseABillInTheirOrder)
         save(frame);
         const int stored = scalar("select count(*) from ss_sale");
         if (QString(c.text).isEmpty()) {
-            EXPECT_TRUE(boxes.texts.isEmpty()) << c.name;
+            EXPECT_TRUE(boxes.texts.isEmpty()) << c.name << boxes.texts.join("|").toStdString();
             EXPECT_EQ(stored, 1) << c.name;
         } else {
             EXPECT_EQ(boxes.texts, QStringList({c.text})) << c.name;
@@ -192,7 +199,8 @@ TEST_F(ClaimBillFrameTest, SavingNeedsTheRightOfItsMode)
     typeLine(frame, "A", "打车费", "1", "5");
     save(frame);
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts[0].contains("费用报销开单中添加【新增】权限")) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains("费用报销开单中添加【新增】权限"))
+        << boxes.texts[0].toStdString();
     EXPECT_EQ(scalar("select count(*) from ss_sale"), 0);
     EXPECT_EQ(frame->lines().rowCount(), 1);
 }
@@ -237,12 +245,9 @@ TEST_F(ClaimBillFrameTest, EnterWalksTheHeaderAndSkipsTheAdvice)
     ClaimBillFrame *frame = openNewBill();
     window->activateWindow();
     const QList<QPair<QWidget *, QWidget *>> steps = {
-        {frame->claimantBox, frame->departmentBox},
-        {frame->departmentBox, frame->paymentBox},
-        {frame->adviceBox, frame->paymentBox},
-        {frame->paymentBox, frame->remarkBox},
-        {frame->remarkBox, frame->saveButton},
-        {frame->extraPayEdit, frame->saveButton},
+        {frame->claimantBox, frame->departmentBox}, {frame->departmentBox, frame->paymentBox},
+        {frame->adviceBox, frame->paymentBox},      {frame->paymentBox, frame->remarkBox},
+        {frame->remarkBox, frame->saveButton},      {frame->extraPayEdit, frame->saveButton},
     };
     for (const auto &[from, to] : steps) {
         from->setFocus();
@@ -289,8 +294,45 @@ TEST_F(ClaimBillFrameTest, ANewLineLayoutRebuildsTheColumnsAndKeepsTheLines)
     EXPECT_FALSE(frame->isBusy());
 }
 
+TEST_F(ClaimBillFrameTest, TheLinesExportToAFileNamedAfterTheWindow)
+{
+    ClaimBillFrame *frame = openNewBill();
+    frame->exportLinesAction->trigger();
+    EXPECT_EQ(boxes.texts, QStringList({"当前无数据！"}));
+
+    typeLine(frame, "A", "打车费", "2", "5");
+    const QString target = folder.file("lines.txt");
+    QString proposed;
+    SetModalDialogHandler([&](QDialog *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        EXPECT_TRUE(files);
+        if (!files)
+            return 0;
+        proposed = files->selectedFiles().value(0);
+        for (const QString &filter : files->nameFilters())
+            if (filter.contains("txt", Qt::CaseInsensitive))
+                files->selectNameFilter(filter);
+        files->selectFile(target);
+        return int(QDialog::Accepted);
+    });
+    frame->exportLinesAction->trigger();
+    SetModalDialogHandler({});
+    EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith("费用报销开单_"))
+        << proposed.toStdString();
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_TRUE(boxes.texts[1].startsWith("导出成功！")) << boxes.texts[1].toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll().mid(2); // UTF-16LE after its byte-order mark
+    const QString written =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    EXPECT_TRUE(written.contains("打车费"));
+    EXPECT_TRUE(written.contains("项目名称"));
+}
+
 TEST_F(ClaimBillFrameTest, PrintingAfterASaveUsesTheChosenStyleBeforeTheNextBill)
 {
+    folder.execData("delete from pr_printcfg");
     folder.execData("insert into pr_printcfg(printcfgid,stylename,flag,defaultstyle,curno) "
                     "values(3,'报销单A4',0,-1,1),(4,'报销单A5',0,0,2),(5,'其他',1,0,1)");
     QList<QPair<int, int>> printed;

@@ -3,15 +3,21 @@
 #include "ClaimFrameFixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
 
+#include "common/AmountText.h"
 #include "data/SaveEngine.h"
 
 using namespace claimtest;
 
-namespace {
+namespace
+{
 
-class ClaimEditTest : public ClaimFrameTest {
-protected:
+class ClaimEditTest : public ClaimFrameTest
+{
+  protected:
     // Bill 5 ("BX-OLD", two lines, a loan of 30) and bill 6 ("BX-OTHER").
     void storeBills(int billState = 0)
     {
@@ -22,9 +28,10 @@ protected:
                             .arg(billState));
         folder.execData("insert into ss_sale(saleid,billcode,billdate,ywy_name) "
                         "values(6,'BX-OTHER','2026-03-02','王五')");
-        folder.execData("insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
-                        "amt,orderdate,f1,j1,y1,s1) values(11,5,'XM0001','打车费',2,5,10,'','0','0',"
-                        "'0','1'),(12,5,'XM0002','住宿费',1,15,15,null,'0','0','5','1')");
+        folder.execData(
+            "insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
+            "amt,orderdate,f1,j1,y1,s1) values(11,5,'XM0001','打车费',2,5,10,'','0','0',"
+            "'0','1'),(12,5,'XM0002','住宿费',1,15,15,null,'0','0','5','1')");
         folder.execData("insert into xt_tablekey(tablename,maxkey) values('ss_sale',6),"
                         "('ss_saledetail',12)");
     }
@@ -54,6 +61,7 @@ TEST_F(ClaimEditTest, TheEditDialogShowsTheStoredBillAndSavesAChange)
     EXPECT_EQ(frame->remarkBox->currentText(), "旧备注");
     EXPECT_EQ(frame->loanEdit->text(), "30.00");
     EXPECT_EQ(frame->refundEdit->text(), "5.00"); // loading recomputes nothing
+    EXPECT_EQ(frame->capitalsLabel->text(), "大写金额：" + AmountInChineseCapitals(25));
     EXPECT_EQ(frame->lines().rowCount(), 2);
     EXPECT_TRUE(frame->newBillButton->isHidden());
     EXPECT_TRUE(frame->printCheck->isHidden());
@@ -102,6 +110,9 @@ TEST_F(ClaimEditTest, AVoidedOrReadOnlyBillCannotBeChanged)
         EXPECT_EQ(frame->lines().rowCount(), 2);
         const QModelIndex cell = frame->linesModel->index(0, 0);
         EXPECT_FALSE(frame->linesModel->flags(cell) & Qt::ItemIsEditable);
+        frame->remarkBox->setFocus();
+        QTest::keyClick(frame->remarkBox, Qt::Key_Return); // Enter goes to 退出, not 保存
+        EXPECT_TRUE(frame->exitButton->hasFocus());
         frame->SaveBill();
         EXPECT_TRUE(dialog->isVisible());
         dialog->close();
@@ -116,8 +127,8 @@ TEST_F(ClaimEditTest, AnEditedNumberMustStayFreeAndFilled)
     storeBills();
     ClaimBillFrame *frame = openEdit(5)->BillFrame;
     EXPECT_FALSE(frame->billCodeEdit->isReadOnly());
-    for (const auto &[typed, refusal] :
-         {std::pair{QString("bx-other"), EditedCodeTakenText}, std::pair{QString(), EditedCodeEmptyText}}) {
+    for (const auto &[typed, refusal] : {std::pair{QString("bx-other"), EditedCodeTakenText},
+                                         std::pair{QString(), EditedCodeEmptyText}}) {
         boxes.texts.clear();
         frame->billCodeEdit->setText(typed);
         frame->remarkBox->setCurrentText("改了");
@@ -131,6 +142,28 @@ TEST_F(ClaimEditTest, AnEditedNumberMustStayFreeAndFilled)
     save(frame);
     EXPECT_EQ(text("select billcode from ss_sale where saleid=5"), "BX-NEW");
     EXPECT_EQ(dialog->Saved, 1);
+}
+
+TEST_F(ClaimEditTest, WithoutANumberTheHeaderStaysAndTheLinesStillLoad)
+{
+    folder.execData("delete from xt_billconfig where billconfigid=4");
+    ClaimBillFrame *frame = openNewBill();
+    EXPECT_EQ(frame->billCodeEdit->text(), "");
+    EXPECT_EQ(frame->claimantBox->text(), ""); // the defaults are skipped with the number
+    EXPECT_FALSE(frame->headerIndicator->isVisible());
+    EXPECT_EQ(frame->linesModel->columnCount(), 7);
+    EXPECT_FALSE(frame->isBusy());
+}
+
+TEST_F(ClaimEditTest, EscapeClosesTheWindowsAndTheNewBillWindowKeepsItsSmallestSize)
+{
+    ClaimBillFrame *frame = openNewBill();
+    ASSERT_TRUE(frame);
+    window->resize(600, 400);
+    EXPECT_EQ(window->size(), QSize(835, 500));
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 TEST_F(ClaimEditTest, ABillOfAnotherTypeGetsNoFrame)
@@ -173,6 +206,46 @@ TEST_F(ClaimEditTest, ACopiedBillTakesHeaderAndLinesOnceWithTodaysDateAndANewNum
     // The next bill starts empty: the copy served one bill only.
     EXPECT_EQ(frame->lines().rowCount(), 0);
     EXPECT_EQ(frame->claimantBox->text(), "管理员");
+}
+
+TEST_F(ClaimEditTest, NewBillAsksAndTheCopyItemStartsACopyInTheOpenWindow)
+{
+    storeBills();
+    ClaimBillFrame *frame = openNewBill();
+    typeLine(frame, "A", "打车费", "1", "5");
+    boxes.answerWith(QMessageBox::No);
+    QTest::mouseClick(frame->newBillButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(boxes.texts, QStringList({"是否重新开单？"}));
+    EXPECT_EQ(frame->lines().rowCount(), 1); // No changes nothing
+
+    CopySourceBillId = CopySourceLinesBillId = 5;
+    ASSERT_EQ(window->copyMenu->actions().value(0)->text(), "复制单据");
+    window->copyMenu->actions()[0]->trigger();
+    settle();
+    EXPECT_EQ(frame->claimantBox->text(), "李四");
+    EXPECT_EQ(frame->lines().rowCount(), 2);
+    EXPECT_EQ(CopySourceBillId, 0);
+
+    boxes.answerWith(QMessageBox::Yes);
+    QTest::mouseClick(frame->newBillButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(frame->lines().rowCount(), 0); // a fresh bill, not another copy
+    EXPECT_EQ(frame->claimantBox->text(), "管理员");
+}
+
+TEST_F(ClaimEditTest, WindowsClosedWhileTheyLoadDropTheirRows)
+{
+    storeBills();
+    CopySourceBillId = CopySourceLinesBillId = 5;
+    window = new NewClaimWindow;
+    window->show(); // the label, number and lines loaders start
+    delete window.data();
+    openEdit(5);
+    delete dialog.data();
+    settle(); // their steps find no window and change nothing
+    EXPECT_EQ(CopySourceBillId, 0);
+    EXPECT_EQ(scalar("select count(*) from ss_sale"), 2);
 }
 
 TEST_F(ClaimEditTest, CopyingADeletedBillLeavesTheNamesEmpty)

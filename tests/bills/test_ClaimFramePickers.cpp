@@ -10,10 +10,12 @@
 
 using namespace claimtest;
 
-namespace {
+namespace
+{
 
-class ClaimFramePickerTest : public ClaimFrameTest {
-protected:
+class ClaimFramePickerTest : public ClaimFrameTest
+{
+  protected:
     void SetUp() override
     {
         ClaimFrameTest::SetUp();
@@ -23,7 +25,8 @@ protected:
         folder.execData("insert into aa_goods(goodsid,tablecode,name,namecode,unit_name,price,"
                         "useflag) values(1,'XM0001','打车费','dcf','次',12.5,0),(2,'XM0002',"
                         "'住宿费','zsf','晚',300,0)");
-        folder.execData("insert into aa_unit(unitid,name,namecode,useflag) values(1,'公里','gl',0)");
+        folder.execData(
+            "insert into aa_unit(unitid,name,namecode,useflag) values(1,'公里','gl',0)");
     }
     ~ClaimFramePickerTest() override { SetModalDialogHandler({}); }
 
@@ -91,7 +94,8 @@ TEST_F(ClaimFramePickerTest, APopupColumnWithoutContentOpensNoPicker)
               "s_truecolname='tablecode'");
     ClaimBillFrame *frame = openNewBill();
     frame->AddLine();
-    frame->OpenCellPicker(frame->linesModel->index(0, frame->linesModel->columnOfField("tablecode")));
+    frame->OpenCellPicker(
+        frame->linesModel->index(0, frame->linesModel->columnOfField("tablecode")));
     settle();
     EXPECT_FALSE(frame->twoColumnPicker->isVisible());
 }

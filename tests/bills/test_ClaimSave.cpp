@@ -10,7 +10,8 @@
 #include "QtPrinters.h"
 #include "common/AmountText.h"
 
-namespace {
+namespace
+{
 
 MemTable storedHeader()
 {
@@ -30,8 +31,11 @@ MemTable storedHeader()
 MemTable storedLines()
 {
     MemTable t;
-    t.open({{"saledetailid", FieldType::Integer}, {"saleid", FieldType::Integer},
-            {"name", FieldType::Text}, {"qty", FieldType::Float}, {"amt", FieldType::Float}});
+    t.open({{"saledetailid", FieldType::Integer},
+            {"saleid", FieldType::Integer},
+            {"name", FieldType::Text},
+            {"qty", FieldType::Float},
+            {"amt", FieldType::Float}});
     t.appendLoadedRow({11, 5, "打车费", 2.0, 10.0});
     return t;
 }
@@ -90,7 +94,7 @@ TEST(ClaimSave, AChangeWritesOnlyWhatDiffers)
         EXPECT_FALSE(request->contains("m_codechanged")) << c.name;
     }
     EXPECT_FALSE(BuildClaimSaveRequest(unchangedBill())); // nothing to save: "no"
-    EXPECT_EQ(SaveClaim(unchangedBill()).message, NothingChangedAnswer);
+    EXPECT_EQ(SaveClaim(unchangedBill()).message, ClaimUnchangedAnswer);
 }
 
 TEST(ClaimSave, AnEditedNumberAsksTheEngineToCheckIt)
@@ -117,8 +121,10 @@ TEST(ClaimSave, ANewBillListsItsFilledNamesAndExistingAttachments)
     bill.now = QDateTime(QDate(2026, 3, 15), QTime(9, 30));
     bill.lines = storedLines();
     bill.lines.deleteRow(0);
-    bill.attachments.open({{"filename", FieldType::Text}, {"filepath", FieldType::Text},
-                           {"showflag", FieldType::Integer}, {"defaultflag", FieldType::Integer},
+    bill.attachments.open({{"filename", FieldType::Text},
+                           {"filepath", FieldType::Text},
+                           {"showflag", FieldType::Integer},
+                           {"defaultflag", FieldType::Integer},
                            {"remark", FieldType::Text}});
     for (const char *name : {"a.png", "gone.png", "c's.pdf"}) {
         const QString path = dir.filePath(name);

@@ -4,7 +4,8 @@
 
 #include "QtPrinters.h"
 
-namespace {
+namespace
+{
 
 struct RoundCase {
     double value;
@@ -15,11 +16,17 @@ struct RoundCase {
 TEST(BillAmounts, RoundsHalfAwayFromZeroAtTheAmountDecimals)
 {
     const RoundCase cases[] = {
-        {2.675, 2, "2.68"},         {0.125, 2, "0.13"},      {-0.125, 2, "-0.13"},
-        {1.0 / 3, 2, "0.33"},       {12.5, 0, "13"},         {-12.5, 0, "-13"},
-        {1234.5678, 3, "1234.568"}, {1.0 / 3, -1, "0.333333333333333"},
+        {2.675, 2, "2.68"},
+        {0.125, 2, "0.13"},
+        {-0.125, 2, "-0.13"},
+        {1.0 / 3, 2, "0.33"},
+        {12.5, 0, "13"},
+        {-12.5, 0, "-13"},
+        {1234.5678, 3, "1234.568"},
+        {1.0 / 3, -1, "0.333333333333333"},
         {1.23456, 7, "1.23"}, // a count outside 0..6 rounds to two decimals
-        {0, 2, "0"},                {-0.001, 2, "0"},
+        {0, 2, "0"},
+        {-0.001, 2, "0"},
     };
     for (const RoundCase &c : cases)
         EXPECT_EQ(RoundToAmountDecimals(c.value, c.decimals), QString(c.text))
@@ -28,9 +35,8 @@ TEST(BillAmounts, RoundsHalfAwayFromZeroAtTheAmountDecimals)
 
 MemTable lineTable()
 {
-    QVector<MemField> fields = {{"qty", FieldType::Float},
-                                {"price", FieldType::Float},
-                                {"amt", FieldType::Float}};
+    QVector<MemField> fields = {
+        {"qty", FieldType::Float}, {"price", FieldType::Float}, {"amt", FieldType::Float}};
     for (const char *d : {"f1", "j1", "y1", "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1",
                           "sy1", "by1", "qy1"})
         fields.push_back({d, FieldType::Text});
@@ -107,9 +113,9 @@ struct BalanceCase {
 TEST(BillAmounts, TheBalanceSetsOneBoxAndZeroesTheOther)
 {
     const BalanceCase cases[] = {
-        {100, "30", 0, 70},   {100, "100", 0, 0},    {100, "150", 50, 0},
-        {0, "1,200.00", 1200, 0}, // thousands separators are dropped
-        {50, "abc", 0, 50},       // a loan that is no number counts as 0
+        {100, "30", 0, 70},  {100, "100", 0, 0},
+        {100, "150", 50, 0}, {0, "1,200.00", 1200, 0}, // thousands separators are dropped
+        {50, "abc", 0, 50},                            // a loan that is no number counts as 0
         {-20, "", 20, 0},
     };
     for (const BalanceCase &c : cases) {

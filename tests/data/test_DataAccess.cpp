@@ -162,13 +162,13 @@ TEST_F(DataAccessTest, UpdateAnswersByFirstRuleThatHolds)
     folder.execData("create table aa_goods2(goodsid integer, tablecode text, name text, remark text);"
                     "insert into aa_goods2 values(7,'A01','Taxi','x');"
                     "insert into aa_goods2 values(8,'A02','Bus','x');"
-                    "insert into pr_printcfg(printcfgid,stylename) values(1,'s')");
+                    "insert into pr_printcfg(printcfgid,stylename) values(5,'s')");
     struct Case {
         const char *table, *exists, *clash, *answer;
     } cases[] = {
         {"pr_printcfg", "printcfgid=9", "printcfgid=0", "保存失败！该样式不存在！"},
         {"aa_goods2", "goodsid=9", "goodsid=0", "保存失败！该资料不存在！"},
-        {"pr_printcfg", "printcfgid=1", "stylename='s'", "保存失败！样式名称重复！"},
+        {"pr_printcfg", "printcfgid=5", "stylename='s'", "保存失败！样式名称重复！"},
         {"aa_goods2", "goodsid=8", "tablecode='A01' and name='Taxi' and goodsid<>8",
          "保存失败！编号重复！"},
         {"aa_goods2", "goodsid=8", "name='Taxi' and goodsid<>8", "保存失败！名称重复！"},

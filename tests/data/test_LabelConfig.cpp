@@ -17,7 +17,13 @@ const QString ItemGrid = QStringLiteral("项目目录主项");
 
 class LabelConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override { OperatorStaffId = 5; }
+    void SetUp() override
+    {
+        OperatorStaffId = 5;
+        // The cases bring their own default rows in place of the shipped ones.
+        DbConnection conn(GridConfigConnectionDefName);
+        conn.exec("delete from xt_gridcfg where gridname=?", {ItemGrid});
+    }
     void TearDown() override { OperatorStaffId = 0; }
 
     void operatorRow(int staffId, const QString &gridName, int colNo, int shown,

@@ -15,7 +15,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString gridName = QStringLiteral("员工目录主项");
 
@@ -34,8 +35,9 @@ int ownRows()
                           {gridName});
 }
 
-class ColumnEditorTest : public ::testing::Test {
-protected:
+class ColumnEditorTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         OperatorStaffId = 7;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class DisplaySettings : public ::testing::Test {
-protected:
+class DisplaySettings : public ::testing::Test
+{
+  protected:
     void TearDown() override { NumberDisplaySettings = {}; }
 };
 
@@ -83,7 +85,8 @@ TEST(BuildGridColumns, FieldListCaptionsWidthsAndKinds)
     EXPECT_TRUE(set.columns[2].numberFormat);
     EXPECT_EQ(set.columns[2].displayFormat, "#,##0");
     EXPECT_EQ(set.columns[2].decimals, 2);
-    EXPECT_FALSE(set.columns[3].numberFormat) << "calculator columns are plain outside the bill query";
+    EXPECT_FALSE(set.columns[3].numberFormat)
+        << "calculator columns are plain outside the bill query";
     EXPECT_TRUE(set.columns[4].readOnly);
     EXPECT_FALSE(set.columns[0].readOnly);
 
@@ -112,8 +115,8 @@ TEST(BuildGridColumns, BillStateIsAlwaysLoaded)
     EXPECT_FALSE(set.columns[1].visible);
     EXPECT_EQ(set.columns[1].width, 0);
 
-    set = BuildGridColumns(LayoutTable({{"billstate", "状态", 3}, {"printqty", "打印", 3}}),
-                           options);
+    set =
+        BuildGridColumns(LayoutTable({{"billstate", "状态", 3}, {"printqty", "打印", 3}}), options);
     EXPECT_EQ(set.fieldList, "saleid,billtype,billstate,printqty");
     ASSERT_EQ(set.columns.size(), 2);
     EXPECT_EQ(set.columns[0].imageList, GridImageList::BillStatus);

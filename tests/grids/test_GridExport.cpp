@@ -8,37 +8,35 @@
 #include "grids/XlsWriter.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtEndian>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-const QVector<MemField> fields = {{"code", FieldType::Text},
-                                  {"name", FieldType::Text},
-                                  {"billdate", FieldType::Text},
-                                  {"qty", FieldType::Integer},
-                                  {"amt", FieldType::Float},
-                                  {"memo", FieldType::Text}};
+const QVector<MemField> fields = {{"code", FieldType::Text},     {"name", FieldType::Text},
+                                  {"billdate", FieldType::Text}, {"qty", FieldType::Integer},
+                                  {"amt", FieldType::Float},     {"memo", FieldType::Text}};
 
-class GridExportTest : public ::testing::Test {
-protected:
+class GridExportTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         GridBuildOptions options;
         options.summaries = true;
-        const GridColumnSet set = BuildGridColumns(
-            LayoutTable({
-                {"code", "编号", 0, 70},
-                {"name", "名称", 0, 140},
-                {"billdate", "日期", 6, 90},
-                {"qty", "数量", 0, 60, "", 5},
-                {"amt", "金额", 4, 80, "0.00", 5},
-                {"memo", "备注"},
-            }),
-            options);
+        const GridColumnSet set = BuildGridColumns(LayoutTable({
+                                                       {"code", "编号", 0, 70},
+                                                       {"name", "名称", 0, 140},
+                                                       {"billdate", "日期", 6, 90},
+                                                       {"qty", "数量", 0, 60, "", 5},
+                                                       {"amt", "金额", 4, 80, "0.00", 5},
+                                                       {"memo", "备注"},
+                                                   }),
+                                                   options);
         model.setColumns(set.columns);
         model.setTable(DataTable(fields, {
                                              {"0001", "差旅费", "2026-01-05", 2, 1234.5, "a,b"},
@@ -75,8 +73,11 @@ TEST(ExportFileNames, PercentStaysAPlainCharacterInSheets)
 {
     const struct {
         const char *display, *sheet;
-    } cases[] = {{"0.00%", "0.00\\%"}, {"#,##0.00", "#,##0.00"}, {"0.0\"%\"", "0.0\"%\""},
-                 {"0\\%", "0\\%"}, {"", ""}};
+    } cases[] = {{"0.00%", "0.00\\%"},
+                 {"#,##0.00", "#,##0.00"},
+                 {"0.0\"%\"", "0.0\"%\""},
+                 {"0\\%", "0\\%"},
+                 {"", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(SpreadsheetNumberFormat(c.display), QString(c.sheet)) << c.display;
 }
@@ -104,8 +105,8 @@ TEST_F(GridExportTest, TextFileIsUtf16WithCommasUnquoted)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
-                                            (bytes.size() - 2) / 2);
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     const QStringList lines = text.split("\r\n");
     ASSERT_EQ(lines.size(), 6); // header, 3 rows, footer, and the empty rest after the last CR LF
     EXPECT_EQ(lines[0], "编号,名称,日期,数量,金额,备注");

@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class GridExporterTest : public ::testing::Test {
-protected:
+class GridExporterTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetFixedNow(QDateTime(QDate(2026, 1, 5), QTime(14, 30, 9)));
@@ -180,7 +182,8 @@ TEST_F(GridExporterTest, TickedRowsOnlyWhenTicksAreShown)
     GridExporter(grid, &window);
     QFile txt(path("选中.txt"));
     ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
-    EXPECT_EQ(txt.readAll().size(), 2 + 2 * QString("编号,金额\r\nA,1,1,234.50\r\nC,-3.25\r\n").size());
+    EXPECT_EQ(txt.readAll().size(),
+              2 + 2 * QString("编号,金额\r\nA,1,1,234.50\r\nC,-3.25\r\n").size());
 
     // No row ticked: every row.
     grid->gridModel()->setAllChecked(false);

@@ -11,7 +11,8 @@
 
 #include <thread>
 
-namespace {
+namespace
+{
 
 // Default rows go into the program folder's copy of the grid-configuration file.
 void addDefault(const QString &grid, int colno, int shown, const QString &caption,
@@ -47,8 +48,9 @@ int ownRows(int staff, const QString &grid)
                           {staff, grid});
 }
 
-class GridLayoutTest : public ::testing::Test {
-protected:
+class GridLayoutTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         OperatorStaffId = 7;

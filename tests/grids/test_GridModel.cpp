@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using Kind = GridModel::RowKind;
 
@@ -49,8 +50,9 @@ GridColumnSet saleColumns(QStringList groups = {})
                             options);
 }
 
-class GridModelTest : public ::testing::Test {
-protected:
+class GridModelTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         tester = std::make_unique<QAbstractItemModelTester>(

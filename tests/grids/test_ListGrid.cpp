@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString gridName = QStringLiteral("测试单据列表");
 
@@ -26,12 +27,13 @@ void addDefault(int colno, int shown, const QString &caption, const QString &fie
               "s_truecolname,d_colproperties,m_colwidth,d_coldisplayformat,d_decimalplaces,"
               "d_footer,d_totalfooterkind,d_groupfooter,d_groupfooterkind)"
               "values(?,?,?,?,?,?,?,?,?,2,?,?,?,?)",
-              {gridName, colno, shown, caption, caption, field, kind, width, format,
-               footer ? 1 : 0, footer, groupFooter ? 1 : 0, groupFooter});
+              {gridName, colno, shown, caption, caption, field, kind, width, format, footer ? 1 : 0,
+               footer, groupFooter ? 1 : 0, groupFooter});
 }
 
-class ListGridTest : public ::testing::Test {
-protected:
+class ListGridTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         OperatorStaffId = 1;
@@ -78,8 +80,8 @@ protected:
     }
     void showPage(int page)
     {
-        grid.showPage(LoadGridPage({"t_claims", set.fieldList, "saleid asc", "saleid", "1=1",
-                                    page}));
+        grid.showPage(
+            LoadGridPage({"t_claims", set.fieldList, "saleid asc", "saleid", "1=1", page}));
     }
     QString cell(int row, const QString &field)
     {
@@ -183,8 +185,7 @@ TEST_F(ListGridTest, FooterTotalsAndLabel)
     for (int i = 1; i <= 75; ++i)
         amt += i * 1000.5 * (i % 7 == 0 ? -1 : 1);
     EXPECT_DOUBLE_EQ(m->footerValue(m->columnOfField("amt")).toDouble(), amt);
-    EXPECT_EQ(grid.footer()->cellText(m->columnOfField("amt")),
-              "2,081,040.00");
+    EXPECT_EQ(grid.footer()->cellText(m->columnOfField("amt")), "2,081,040.00");
     EXPECT_EQ(grid.footer()->cellText(m->columnOfField("ywy_name")), "");
 }
 

@@ -17,8 +17,7 @@
 
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 struct SearchCase {
     PickerListKind kind;
@@ -65,6 +64,18 @@ TEST(PickerConditions, InUseFilterAndCallerConditionAreAddedOnceAndTablesGetThei
     EXPECT_EQ(PickerListKindOf(ItemQuerySource), PickerListKind::Items);
     EXPECT_EQ(PickerListKindOf("aa_staff"), PickerListKind::Staff);
     EXPECT_EQ(PickerListKindOf("aa_unit"), PickerListKind::Other);
+}
+
+TEST(PickerConditions, ZerosOfNumberColumnsAreGrey)
+{
+    EXPECT_TRUE(ShowsZeroInGrey("price", 0.0));
+    EXPECT_TRUE(ShowsZeroInGrey("costprice", 0));
+    EXPECT_TRUE(ShowsZeroInGrey("fuserdef3", 0));
+    EXPECT_TRUE(ShowsZeroInGrey("profit", 0));
+    EXPECT_FALSE(ShowsZeroInGrey("printqty", 0));
+    EXPECT_FALSE(ShowsZeroInGrey("price", 0.5));
+    EXPECT_FALSE(ShowsZeroInGrey("price", QVariant()));
+    EXPECT_FALSE(ShowsZeroInGrey("name", 0));
 }
 
 struct PagerCase {
@@ -138,12 +149,20 @@ TEST(PickerPager, RequestsAndLabel)
     paging.pageTotal = 5;
     paging.request(PagerAction::Last);
     EXPECT_EQ(paging.currentPage, 5);
+    paging.request(PagerAction::Next); // a second click before the load answered
+    EXPECT_EQ(paging.currentPage, 5);
     paging.request(PagerAction::Prior);
     EXPECT_EQ(paging.currentPage, 4);
     paging.request(PagerAction::All);
     EXPECT_EQ(paging.queryPage(), GridPager::AllRows);
     paging.restart();
     EXPECT_EQ(paging.queryPage(), 1);
+    paging.request(PagerAction::Prior);
+    EXPECT_EQ(paging.currentPage, 1);
+    paging.pageTotal = 0;
+    paging.request(PagerAction::Last); // never page 0, which would ask for every row
+    EXPECT_EQ(paging.queryPage(), 1);
+    paging.pageTotal = 5;
 
     paging.currentPage = 2;
     paging.recordTotal = 131;
@@ -183,9 +202,8 @@ TEST(ItemCategoryTree, CategoriesGoUnderTheirParentsOrphansStayOnTopAndCyclesAre
 }
 
 // Lines as the bill keeps them, with a post step that can be made to fail.
-class CopyItemsTest : public ::testing::Test
-{
-  protected:
+class CopyItemsTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         lineTable.open({{"tablecode", FieldType::Text},
@@ -293,9 +311,8 @@ TEST_F(CopyItemsTest, AFailingPostOfAKnownLineGivesBackItsQuantity)
     EXPECT_EQ(codes(), (QStringList{"B01×2"}));
 }
 
-class PickerRunnerTest : public ::testing::Test
-{
-  protected:
+class PickerRunnerTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         PageSize = 30;

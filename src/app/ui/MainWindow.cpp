@@ -1,5 +1,7 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/ClaimEntryHooks.h"
+#include "app/ui/MasterDataHooks.h"
 #include "printing/BillPrintFields.h"
 #include "app/IdleLock.h"
 #include "app/ui/MainExit.h"
@@ -110,6 +112,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     // Shown maximised; the size above is the one it takes when the operator restores it.
     setWindowState(Qt::WindowMaximized);
     BuildBillPrintFields();
+    InstallMasterDataPickerHooks();
+    InstallClaimEntryHooks();
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setViewMode(QMdiArea::TabbedView);

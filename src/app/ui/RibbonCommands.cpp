@@ -1,5 +1,6 @@
 #include "app/ui/RibbonCommands.h"
 
+#include "app/MainStartup.h"
 #include "app/ShellOpen.h"
 #include "app/ui/AboutBox.h"
 #include "app/ui/MainWindow.h"
@@ -10,6 +11,9 @@
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
+#include "masterdata/ui/CategoryTreeWindow.h"
+#include "masterdata/ui/DictionaryWindow.h"
+#include "masterdata/ui/ItemListWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,10 +72,13 @@ QList<MainCommand> MainCommandTable()
     QList<MainCommand> t;
     // 基础数据
     t << byRight("dictionaries", "系统字典", "0100102", "系统字典", "浏览");
+    t.last().run = openDictionaries;
     t << byRight("departmentList", "部门目录", "0100202", "部门目录", "浏览");
     t << child(byRight("staffList", "员工目录", "0100302", "员工目录", "浏览"), "员工目录");
     t << byRight("itemCategories", "项目分类", "0100402", "项目分类", "浏览");
+    t.last().run = openItemCategories;
     t << child(byRight("itemList", "项目目录", "0100502", "项目目录", "浏览"), "项目目录");
+    t.last().createChild = [](M &m) -> QWidget * { return new ItemListWindow(&m); };
     t << byRight("importItems", "导入项目", "0100603", "导入项目", "新增");
     t << plain("exitProgram", "退出系统", exitProgram);
     // 业务
@@ -327,6 +334,22 @@ void showAbout(MainWindow &main)
 {
     AboutBox about(&main);
     ExecModal(&about);
+}
+
+void openItemCategories(MainWindow &main)
+{
+    CategoryTreeWindow window(&main);
+    ExecModal(&window);
+}
+
+void openDictionaries(MainWindow &main)
+{
+    {
+        DictionaryWindow window(&main);
+        ExecModal(&window);
+    }
+    // A new bill proposes the default payment method as the dictionary now holds it.
+    ApplyBillDefaults(LoadBillDefaults(CurrentBillDefaults(), OperatorName));
 }
 
 void openCalendarPanel(MainWindow &)

@@ -61,5 +61,7 @@ void openCalculator(MainWindow &main);
 void openUserManual(MainWindow &main);
 void openWebsite(MainWindow &main);
 void showAbout(MainWindow &main);
+void openItemCategories(MainWindow &main);
+void openDictionaries(MainWindow &main);
 void openCalendarPanel(MainWindow &main);
 void openWebsitePanel(MainWindow &main);

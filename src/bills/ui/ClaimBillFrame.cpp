@@ -16,7 +16,6 @@
 #include <QVBoxLayout>
 
 #include "bills/ui/ClaimLinesGrid.h"
-#include "grids/ui/PickerBox.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/DisplayFormats.h"
@@ -32,11 +31,13 @@
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
 #include "grids/ui/OneColumnPicker.h"
+#include "grids/ui/PickerBox.h"
 #include "grids/ui/TwoColumnPicker.h"
 
 ClaimFrameHooks ClaimHooks;
 
-namespace {
+namespace
+{
 
 QLabel *fieldLabel(const QString &caption, QWidget *parent)
 {
@@ -65,10 +66,10 @@ QPushButton *button(const QString &caption, const char *name, QWidget *parent)
 void greyText(QWidget *w, bool grey)
 {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, grey ? QColor(128, 128, 128)
-                                          : QApplication::palette().color(QPalette::WindowText));
-    p.setColor(QPalette::Text, grey ? QColor(128, 128, 128)
-                                    : QApplication::palette().color(QPalette::Text));
+    p.setColor(QPalette::WindowText,
+               grey ? QColor(128, 128, 128) : QApplication::palette().color(QPalette::WindowText));
+    p.setColor(QPalette::Text,
+               grey ? QColor(128, 128, 128) : QApplication::palette().color(QPalette::Text));
     w->setPalette(p);
 }
 
@@ -84,7 +85,7 @@ QString AmountBoxText(double value)
     return FormatNumberByPattern(value, DisplayFormatByDecimals(NumberKindAmount));
 }
 
-ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent), self_(this)
+ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ClaimBillFrame"));
     auto *layout = new QVBoxLayout(this);
@@ -210,17 +211,17 @@ void ClaimBillFrame::buildHeader()
     oneColumnPicker = new OneColumnPicker(this);
     twoColumnPicker = new TwoColumnPicker(this);
     const QList<QPair<PickerBox *, const char *>> staffBoxes = {{supervisorBox, "zg_flag=1"},
-                                                               {accountantBox, "kj_flag=1"},
-                                                               {cashierBox, "sk_flag=1"},
-                                                               {claimantBox, "ywy_flag=1"}};
+                                                                {accountantBox, "kj_flag=1"},
+                                                                {cashierBox, "sk_flag=1"},
+                                                                {claimantBox, "ywy_flag=1"}};
     for (const auto &[box, role] : staffBoxes)
         twoColumnPicker->attach(box, {QStringLiteral("aa_staff"), QStringLiteral("staffid"),
                                       StaffPickerFields, QString::fromLatin1(role)});
-    oneColumnPicker->attach(departmentBox, {QStringLiteral("aa_department"),
-                                            QStringLiteral("departmentid")});
+    oneColumnPicker->attach(departmentBox,
+                            {QStringLiteral("aa_department"), QStringLiteral("departmentid")});
     oneColumnPicker->attach(adviceBox, {QStringLiteral("aa_advice"), QStringLiteral("adviceid")});
-    oneColumnPicker->attach(paymentBox, {QStringLiteral("aa_chargetype"),
-                                         QStringLiteral("chargetypeid")});
+    oneColumnPicker->attach(paymentBox,
+                            {QStringLiteral("aa_chargetype"), QStringLiteral("chargetypeid")});
 
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -293,6 +294,9 @@ void ClaimBillFrame::buildFooter()
     grid->addWidget(refundEdit, 0, 3);
     grid->addWidget(fieldLabel(QStringLiteral("应补金额："), amounts), 0, 4);
     grid->addWidget(extraPayEdit, 0, 5);
+    capitalsLabel = new QLabel(amounts);
+    capitalsLabel->setObjectName(QStringLiteral("LB_FixedCapitals"));
+    grid->addWidget(capitalsLabel, 0, 6, 1, 3);
     for (QLineEdit *box : {loanEdit, refundEdit, extraPayEdit}) {
         box->setAlignment(Qt::AlignRight);
         box->installEventFilter(this);
@@ -423,12 +427,12 @@ void ClaimBillFrame::fillBillHeader(int generation, MemTable stored)
         setAmountBox(extraPayEdit, stored.value(0, "yb_amt").toDouble());
         headerReady_ = true;
     }
-    const bool savable = ReadOnlyFlag == 0 && stored.rowCount() > 0 &&
-                         stored.intValue(0, "billstate") == 0;
-    for (QWidget *w : {static_cast<QWidget *>(printStyleLabel),
-                       static_cast<QWidget *>(printStyleBox), static_cast<QWidget *>(printCheck),
-                       static_cast<QWidget *>(newBillButton),
-                       static_cast<QWidget *>(attachmentsButton)})
+    const bool savable =
+        ReadOnlyFlag == 0 && stored.rowCount() > 0 && stored.intValue(0, "billstate") == 0;
+    for (QWidget *w :
+         {static_cast<QWidget *>(printStyleLabel), static_cast<QWidget *>(printStyleBox),
+          static_cast<QWidget *>(printCheck), static_cast<QWidget *>(newBillButton),
+          static_cast<QWidget *>(attachmentsButton)})
         w->hide();
     saveButton->setText(QStringLiteral("保存(&S)"));
     lockBill(!savable);
@@ -452,10 +456,9 @@ void ClaimBillFrame::startNewBillWorker(int generation, int copyHeaderId)
     StartBackgroundThread([self, generation, copyHeaderId] {
         NewBillRows rows;
         rows.number = FetchNextBillNumber();
-        OpenQueryIntoTable(rows.printStyles, QStringLiteral("pr_printcfg"),
-                           QStringLiteral("printcfgid,stylename"),
-                           QStringLiteral("defaultstyle,curno asc"), QString(),
-                           QStringLiteral("flag=0"));
+        OpenQueryIntoTable(
+            rows.printStyles, QStringLiteral("pr_printcfg"), QStringLiteral("printcfgid,stylename"),
+            QStringLiteral("defaultstyle,curno asc"), QString(), QStringLiteral("flag=0"));
         if (copyHeaderId > 0) {
             rows.copying = true;
             OpenQueryIntoTable(rows.copiedHeader, QStringLiteral("ss_sale a"), QStringLiteral("*"),
@@ -494,8 +497,10 @@ void ClaimBillFrame::fillNewBillDefaults(const QString &number, const MemTable &
     adviceBox->setChoice(QString(), 0);
     paymentBox->setChoice(DefaultPaymentMethod, 0);
     remarkBox->setCurrentText(QString());
-    for (QLineEdit *box : {loanEdit, refundEdit, extraPayEdit})
-        setAmountBox(box, 0);
+    setAmountBox(loanEdit, 0);
+    // The lines may have loaded first (a copied bill's): the balance follows them, whichever
+    // of the two loaders ends last.
+    RecalcBillBalance();
     billCodeEdit->setText(number);
     printStyleBox->clear();
     for (int r = 0; r < printStyles.rowCount(); ++r)
@@ -606,8 +611,10 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
         lines_.assign(rows.lines); // loading runs no post step
         if (rows.copiedLines.rowCount() > 0)
             copyBillLines(rows.copiedLines);
-        if (headerReady_ && lines_.rowCount() == 0 && BillMode == 0)
-            RecalcBillBalance();
+        if (BillMode == 0)
+            RecalcBillBalance(); // a stored bill shows its stored balance until a change
+        else
+            showCapitals(SumBillTotals(lines_).amt);
     }
     setBusy(false, QString());
     linesLoading_ = false;
@@ -622,7 +629,8 @@ void ClaimBillFrame::copyBillLines(const MemTable &source)
         for (int c = 0; c < lines_.fieldCount(); ++c) {
             const MemField &f = lines_.fields()[c];
             if (f.name.compare("saleid", Qt::CaseInsensitive) == 0 ||
-                f.name.compare("saledetailid", Qt::CaseInsensitive) == 0 || !source.hasField(f.name))
+                f.name.compare("saledetailid", Qt::CaseInsensitive) == 0 ||
+                !source.hasField(f.name))
                 continue;
             const QVariant v = source.value(s, f.name);
             // An empty date stays empty: it never becomes a date of its own.

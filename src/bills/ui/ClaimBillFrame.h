@@ -53,9 +53,10 @@ extern ClaimFrameHooks ClaimHooks;
 inline const QString ClaimHeaderLabelGrid = QStringLiteral("单据查询主项");
 inline const QString ClaimLinesGridName = QStringLiteral("单据查询明细1");
 
-class ClaimBillFrame : public QWidget {
+class ClaimBillFrame : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit ClaimBillFrame(QWidget *parent = nullptr);
     ~ClaimBillFrame() override;
 
@@ -109,8 +110,8 @@ public:
         *cashierLabel, *claimantLabel, *departmentLabel, *adviceLabel, *paymentLabel, *remarkLabel;
     QDateEdit *billDateEdit;
     QLineEdit *billCodeEdit, *issuerEdit;
-    PickerBox *supervisorBox, *accountantBox, *cashierBox, *claimantBox, *departmentBox,
-        *adviceBox, *paymentBox;
+    PickerBox *supervisorBox, *accountantBox, *cashierBox, *claimantBox, *departmentBox, *adviceBox,
+        *paymentBox;
     QComboBox *remarkBox;
     // One picker of each kind serves every box and pop-up cell of the frame.
     OneColumnPicker *oneColumnPicker;
@@ -124,6 +125,8 @@ public:
     ClaimLineDelegate *linesDelegate;
     ClaimLinesFooter *linesFooter;
     QLineEdit *loanEdit, *refundEdit, *extraPayEdit;
+    // The lines' total in Chinese capitals, as the bill will store it.
+    QLabel *capitalsLabel;
     QLabel *printStyleLabel;
     QComboBox *printStyleBox;
     QCheckBox *printCheck;
@@ -145,11 +148,11 @@ public:
         bool withLines = true; // false: a new layout only, the lines stay
     };
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void buildHeader();
     void buildLinesPanel();
     void buildFooter();
@@ -171,6 +174,7 @@ private:
     void copyBillLines(const MemTable &source);
     void lockBill(bool locked);
     void setAmountBox(QLineEdit *box, double value);
+    void showCapitals(double total);
     void setBusy(bool on, const QString &text);
     void focusNext(QWidget *from);
     void insertLineAt(int row);
@@ -186,7 +190,6 @@ private:
     bool linesLoading_ = false;
     bool busyShown_ = false;
     int generation_ = 0;
-    QPointer<ClaimBillFrame> self_;
     QPointer<WaitBox> busyCover_;
     QPointer<WaitBox> busyBox_;
 };

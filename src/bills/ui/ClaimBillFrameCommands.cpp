@@ -11,23 +11,25 @@
 
 #include "bills/ui/ClaimBillFrame.h"
 #include "bills/ui/ClaimLinesGrid.h"
-#include "grids/ui/PickerBox.h"
+#include "common/AmountText.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
-#include "common/ui/WaitBox.h"
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/WaitBox.h"
 #include "data/BillAmounts.h"
 #include "grids/GridModel.h"
-#include "grids/ui/ItemBatchPicker.h"
-#include "grids/ui/OneColumnPicker.h"
-#include "grids/ui/TwoColumnPicker.h"
 #include "grids/ui/GridColumnEditor.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/GridView.h"
+#include "grids/ui/ItemBatchPicker.h"
+#include "grids/ui/OneColumnPicker.h"
+#include "grids/ui/PickerBox.h"
+#include "grids/ui/TwoColumnPicker.h"
 
-namespace {
+namespace
+{
 
 QString saveRefusal(bool change)
 {
@@ -93,12 +95,10 @@ void ClaimBillFrame::focusNext(QWidget *from)
 {
     QWidget *saveOrExit = saveButton->isEnabled() ? static_cast<QWidget *>(saveButton) : exitButton;
     const QList<QPair<QWidget *, QWidget *>> chain = {
-        {billDateEdit, billCodeEdit},   {billCodeEdit, issuerEdit},
-        {issuerEdit, supervisorBox},    {supervisorBox, accountantBox},
-        {accountantBox, cashierBox},    {cashierBox, claimantBox},
-        {claimantBox, departmentBox},   {departmentBox, paymentBox},
-        {adviceBox, paymentBox},        {paymentBox, remarkBox},
-        {remarkBox, saveOrExit},        {loanEdit, refundEdit},
+        {billDateEdit, billCodeEdit},   {billCodeEdit, issuerEdit},  {issuerEdit, supervisorBox},
+        {supervisorBox, accountantBox}, {accountantBox, cashierBox}, {cashierBox, claimantBox},
+        {claimantBox, departmentBox},   {departmentBox, paymentBox}, {adviceBox, paymentBox},
+        {paymentBox, remarkBox},        {remarkBox, saveOrExit},     {loanEdit, refundEdit},
         {refundEdit, extraPayEdit},     {extraPayEdit, saveOrExit},
     };
     for (const auto &step : chain)
@@ -123,6 +123,12 @@ void ClaimBillFrame::RecalcBillBalance()
         ComputeBillBalance(total, LoanFromText(loanEdit->text()), NumberDisplaySettings.point_amt);
     setAmountBox(refundEdit, balance.refund);
     setAmountBox(extraPayEdit, balance.extraPay);
+    showCapitals(total);
+}
+
+void ClaimBillFrame::showCapitals(double total)
+{
+    capitalsLabel->setText(QStringLiteral("大写金额：") + AmountInChineseCapitals(total));
 }
 
 // --- save ---
@@ -187,7 +193,7 @@ void ClaimBillFrame::SaveBill()
 void ClaimBillFrame::finishSave(ClaimSaveResult result)
 {
     setBusy(false, QString());
-    if (!result.message.isEmpty() && result.message != NothingChangedAnswer) {
+    if (!result.message.isEmpty() && result.message != ClaimUnchangedAnswer) {
         saving_ = false;
         ShowHint(this, result.message); // the bill stays as it was typed
         return;
@@ -308,8 +314,8 @@ void ClaimBillFrame::OpenCellPicker(const QModelIndex &index)
     linesView->setCurrentIndex(index);
     const PickerCellTarget target{&pickerLines_, linesView, column.field, index.column()};
     if (field == QLatin1String("tablecode"))
-        twoColumnPicker->openForCell(target, {ItemQuerySource, QStringLiteral("goodsid"),
-                                              ItemQueryFields});
+        twoColumnPicker->openForCell(target,
+                                     {ItemQuerySource, QStringLiteral("goodsid"), ItemQueryFields});
     else if (field == QLatin1String("unit_name"))
         oneColumnPicker->openForCell(target, {QStringLiteral("aa_unit"), QStringLiteral("unitid")});
 }

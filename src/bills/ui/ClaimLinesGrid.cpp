@@ -14,8 +14,10 @@
 #include "common/DisplayFormats.h"
 #include "common/GridPaint.h"
 #include "grids/GridSummaries.h"
+#include "grids/ui/GridPaintDelegate.h"
 
-namespace {
+namespace
+{
 
 // The value kind of the colouring of a line column, or -1 for columns that keep the grid's look.
 int colourKindOf(const QString &field)
@@ -47,12 +49,13 @@ bool greyWhenZero(const QString &field)
 }
 
 // The editor of a pop-up cell: its button or the Down arrow asks for the column's picker.
-class PopupCellEditor : public QLineEdit {
-public:
+class PopupCellEditor : public QLineEdit
+{
+  public:
     using QLineEdit::QLineEdit;
     std::function<void()> onPopup;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Down && onPopup) {
@@ -112,7 +115,7 @@ void ClaimLinesModel::setEditable(bool editable)
 int ClaimLinesModel::tableColumn(int column) const
 {
     return column >= 0 && column < columns_.size() ? lines_->fieldIndex(columns_[column].field)
-                                                    : -1;
+                                                   : -1;
 }
 
 QString ClaimLinesModel::cellText(int row, int column) const
@@ -142,8 +145,8 @@ QString ClaimLinesModel::footerText(int column) const
     QVector<int> rows(lines_->rowCount());
     for (int r = 0; r < rows.size(); ++r)
         rows[r] = r;
-    return SummaryText(s, SummaryValue(s.kind, *lines_, tableColumn(column), rows.constData(),
-                                       int(rows.size())));
+    return SummaryText(
+        s, SummaryValue(s.kind, *lines_, tableColumn(column), rows.constData(), int(rows.size())));
 }
 
 int ClaimLinesModel::rowCount(const QModelIndex &parent) const
@@ -231,7 +234,7 @@ QVariant ClaimLinesModel::headerData(int section, Qt::Orientation orientation, i
             return int(Qt::AlignCenter);
         return {};
     }
-    return QAbstractTableModel::headerData(section, orientation, role);
+    return {}; // the indicator column paints the line numbers
 }
 
 Qt::ItemFlags ClaimLinesModel::flags(const QModelIndex &index) const
@@ -327,8 +330,11 @@ ClaimLinesView::ClaimLinesView(QWidget *parent) : QTableView(parent)
     setTabKeyNavigation(true);
     setSortingEnabled(false);
     horizontalHeader()->setSectionsMovable(false);
-    verticalHeader()->setDefaultSectionSize(24);
-    verticalHeader()->setFixedWidth(35);
+    // The indicator column "序号" numbers the lines itself; its sections never size by content.
+    QHeaderView *indicator = InstallRowIndicator(this);
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(24);
+    indicator->setFixedWidth(35);
 }
 
 void ClaimLinesView::commitEdits()

@@ -15,9 +15,10 @@
 
 #include <functional>
 
-class ClaimLinesModel : public QAbstractTableModel {
+class ClaimLinesModel : public QAbstractTableModel
+{
     Q_OBJECT
-public:
+  public:
     enum Roles { FieldNameRole = Qt::UserRole + 1 };
 
     explicit ClaimLinesModel(MemTable *lines, QObject *parent = nullptr);
@@ -44,10 +45,10 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-signals:
+  signals:
     void footerChanged();
 
-private:
+  private:
     int tableColumn(int column) const;
     QVariant typedValue(int tableColumn, const QVariant &value) const;
 
@@ -58,9 +59,10 @@ private:
 
 // Editors of the line cells by the column's kind; pop-up cells carry a button that asks the
 // frame for the column's picker.
-class ClaimLineDelegate : public QStyledItemDelegate {
+class ClaimLineDelegate : public QStyledItemDelegate
+{
     Q_OBJECT
-public:
+  public:
     explicit ClaimLineDelegate(ClaimLinesModel *model, QObject *parent = nullptr);
     // The list of a combo-box column (the remark phrases of lines).
     void setComboItems(const QString &field, const QStringList &items);
@@ -71,17 +73,18 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override;
 
-signals:
+  signals:
     void popupRequested(const QModelIndex &index);
 
-private:
+  private:
     ClaimLinesModel *model_;
     QHash<QString, QStringList> comboItems_;
 };
 
-class ClaimLinesView : public QTableView {
+class ClaimLinesView : public QTableView
+{
     Q_OBJECT
-public:
+  public:
     explicit ClaimLinesView(QWidget *parent = nullptr);
     // Ends the cell edit under way, so that its value reaches the lines (and posts them).
     void commitEdits();
@@ -89,27 +92,28 @@ public:
     void moveToNextCell();
     void setEmptyText(const QString &text) { emptyText_ = text; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     // Enter in a cell editor commits it and moves on to the next cell, as Tab does.
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
-private:
+  private:
     QString emptyText_;
 };
 
 // The totals strip under the lines.
-class ClaimLinesFooter : public QWidget {
+class ClaimLinesFooter : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     ClaimLinesView *view_;
     ClaimLinesModel *model_;
 };

@@ -11,7 +11,8 @@
 #include "common/Globals.h"
 #include "common/ui/FormRoutines.h"
 
-namespace {
+namespace
+{
 
 constexpr int MinimumWidth = 835;
 constexpr int MinimumHeight = 500;

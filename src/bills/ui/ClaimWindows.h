@@ -10,9 +10,10 @@ class QMenu;
 
 inline const QString NewClaimCaption = QStringLiteral("费用报销开单");
 
-class NewClaimWindow : public QWidget {
+class NewClaimWindow : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit NewClaimWindow(QWidget *parent = nullptr);
 
     ClaimBillFrame *BillFrame = nullptr;
@@ -21,7 +22,7 @@ public:
     // Starts a new bill that takes the copy sources, if any.
     void CopyBill();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -29,9 +30,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 };
 
-class EditClaimDialog : public QDialog {
+class EditClaimDialog : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit EditClaimDialog(QWidget *parent = nullptr);
 
     // Set by the opener.
@@ -42,7 +44,7 @@ public:
     int Saved = 0;
     ClaimBillFrame *BillFrame = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void done(int result) override;

@@ -21,6 +21,8 @@ QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon,
         b->setText(QStringLiteral("是"));
     if (auto *b = box.button(QMessageBox::No))
         b->setText(QStringLiteral("否"));
+    if (auto *b = box.button(QMessageBox::Cancel))
+        b->setText(QStringLiteral("取消"));
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -35,6 +37,12 @@ bool AskQuestion(QWidget *parent, const QString &text)
 {
     return showBox(parent, QMessageBox::Question, QStringLiteral("询问"), text,
                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QMessageBox::StandardButton AskYesNoCancel(QWidget *parent, const QString &text)
+{
+    return showBox(parent, QMessageBox::Question, QStringLiteral("询问"), text,
+                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 }
 
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer)

@@ -14,6 +14,8 @@ class QWidget;
 void ShowHint(QWidget *parent, const QString &text);
 // A question in a box captioned "询问" with the buttons "是" and "否"; true for yes.
 bool AskQuestion(QWidget *parent, const QString &text);
+// A question captioned "询问" with "是", "否" and "取消"; answers the button pressed.
+QMessageBox::StandardButton AskYesNoCancel(QWidget *parent, const QString &text);
 
 // Tests: answers boxes instead of showing them. Gets the caption, the text and the buttons and
 // returns the button pressed. An empty function shows real boxes again.

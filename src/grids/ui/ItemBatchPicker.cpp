@@ -9,6 +9,7 @@
 #include "grids/PickerEditorHooks.h"
 #include "grids/PickerLines.h"
 #include "grids/ui/GridColumnEditor.h"
+#include "grids/ui/PopupPicker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,8 +22,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 constexpr int CategoryIdRole = Qt::UserRole;
 constexpr int LevelCodeRole = Qt::UserRole + 1;
@@ -48,7 +48,8 @@ ItemBatchPicker::ItemBatchPicker(QWidget *parent)
 
 ItemBatchPicker::~ItemBatchPicker()
 {
-    if (IsBusy())
+    // A load still running: its busy state over this window ends with the window.
+    if (busyOn_)
         ShowListBusyState(this, grid_->view(), false, QString(), 1);
 }
 
@@ -108,6 +109,7 @@ void ItemBatchPicker::buildLayout()
     grid_->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->model()->setRowChecksVisible(true);
     rightColumn->addWidget(grid_, 1);
+    GreyZeros(grid_->view());
     splitter->addWidget(tabs);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
@@ -160,8 +162,8 @@ void ItemBatchPicker::showEvent(QShowEvent *event)
         const QRect area = s->availableGeometry();
         resize(qMax(835, area.width() / 4 * 3), qMax(500, area.height() / 4 * 3));
     }
-    add_->setEnabled(bool(ItemEditor));
-    change_->setEnabled(bool(ItemChangeEditor));
+    add_->setEnabled(bool(ItemEditorHook));
+    change_->setEnabled(bool(ItemChangeEditorHook));
     paging_ = PickerPaging();
     searchPart_ = QStringLiteral("1=1");
     reloadCategories();
@@ -218,6 +220,7 @@ void ItemBatchPicker::ShowCategories(MemTable rows)
 void ItemBatchPicker::setupColumns()
 {
     ++columnLoads_;
+    busyOn_ = true;
     ShowListBusyState(this, grid_->view(), true, WaitTextGridConfig, 0);
     QPointer<ItemBatchPicker> self(this);
     StartBackgroundThread([self] {
@@ -233,6 +236,7 @@ void ItemBatchPicker::ShowColumns(GridLayout layout)
     options.keyFields = QStringLiteral("goodsid");
     options.comboAsText = true;
     grid_->applyColumns(BuildGridColumns(layout.rows, options));
+    busyOn_ = false;
     ShowListBusyState(this, grid_->view(), false, QString(), 0);
     reloadItems();
 }
@@ -283,6 +287,7 @@ void ItemBatchPicker::page(PagerAction action)
 
 void ItemBatchPicker::setItemsBusy(bool busy)
 {
+    busyOn_ = busy;
     ShowListBusyState(this, grid_->view(), busy, busy ? WaitTextLoading : QString(), 0);
 }
 
@@ -332,7 +337,7 @@ void ItemBatchPicker::chooseTicked()
 
 void ItemBatchPicker::addItem()
 {
-    if (!ItemEditor)
+    if (!ItemEditorHook)
         return;
     if (!HasRight(QStringLiteral("0100503"))) {
         ShowHint(this, RightRefusalText(QStringLiteral("基础数据->员工资料->项目目录"),
@@ -361,12 +366,12 @@ void ItemBatchPicker::addItem()
             rows.setValue(row, it.key(), it.value());
         self->grid_->model()->setTable(rows);
     };
-    ItemEditor(request);
+    ItemEditorHook(request);
 }
 
 void ItemBatchPicker::changeItem()
 {
-    if (!ItemChangeEditor)
+    if (!ItemChangeEditorHook)
         return;
     if (!HasRight(QStringLiteral("0100504"))) {
         ShowHint(this, RightRefusalText(QStringLiteral("基础数据->员工资料->项目目录"),
@@ -395,7 +400,7 @@ void ItemBatchPicker::changeItem()
             if (m->table().hasField(it.key()))
                 m->setCellValue(at, it.key(), it.value());
     };
-    ItemChangeEditor(request);
+    ItemChangeEditorHook(request);
 }
 
 void ItemBatchPicker::configureColumns()

@@ -11,7 +11,7 @@
 //     ExecModal(&picker);               // nothing is read back
 //
 // "新增" and "修改" of the list's menu open the item editor through PickerEditorHooks.h and
-// stay disabled while ItemEditor / ItemChangeEditor are empty. A failing post cancels that
+// stay disabled while ItemEditorHook / ItemChangeEditorHook are empty. A failing post cancels that
 // line, stops the copying and shows what failed.
 
 #include <QAction>
@@ -31,10 +31,9 @@ class QProgressBar;
 
 inline const QString ItemBatchGridName = QStringLiteral("选择项目主项");
 
-class ItemBatchPicker : public QDialog
-{
+class ItemBatchPicker : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit ItemBatchPicker(QWidget *parent = nullptr);
     ~ItemBatchPicker() override;
 
@@ -72,10 +71,10 @@ class ItemBatchPicker : public QDialog
     void ShowCategories(MemTable rows);
     void ShowColumns(GridLayout layout);
 
-  protected:
+protected:
     void showEvent(QShowEvent *event) override;
 
-  private:
+private:
     void buildLayout();
     void showItems(const GridPageResult &page);
     void setItemsBusy(bool busy);
@@ -95,6 +94,7 @@ class ItemBatchPicker : public QDialog
     QString searchPart_ = QStringLiteral("1=1");
     QString itemCondition_;
     bool shownOnce_ = false;
+    bool busyOn_ = false;
     int treeLoads_ = 0;
     int columnLoads_ = 0;
 };

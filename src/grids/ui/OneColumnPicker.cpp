@@ -4,8 +4,7 @@
 #include "common/Rights.h"
 #include "grids/PickerLines.h"
 
-namespace
-{
+namespace {
 
 GridColumnDef textColumn(const QString &field, const QString &caption, int width)
 {
@@ -82,12 +81,12 @@ std::optional<PopupPicker::AddEntry> OneColumnPicker::addEntryFor() const
     AddEntry entry;
     entry.request = dictionaryRequest(source().table, source().keyField);
     if (source().table == QLatin1String("aa_department")) {
-        entry.hook = &DepartmentEditor;
+        entry.hook = &DepartmentEditorHook;
         entry.right = QStringLiteral("0100203");
         entry.refusal = RightRefusalText(QStringLiteral("基础数据->员工资料->部门目录"),
                                          QStringLiteral("新增"));
     } else {
-        entry.hook = &DictionaryEntryEditor;
+        entry.hook = &DictionaryEntryEditorHook;
         entry.right = QStringLiteral("0100103");
         entry.refusal = RightRefusalText(QStringLiteral("基础数据->员工资料->系统字典"),
                                          QStringLiteral("新增"));

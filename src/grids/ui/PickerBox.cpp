@@ -3,8 +3,7 @@
 #include <QKeyEvent>
 #include <QToolButton>
 
-namespace
-{
+namespace {
 constexpr int ButtonWidth = 20;
 }
 

@@ -6,19 +6,21 @@
 #include "grids/ui/PickerBox.h"
 
 #include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTableView>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <exception>
 
-namespace
-{
+namespace {
 
 constexpr int PopupHeight = 280;
+constexpr int IndicatorWidth = 35;
 
 QPushButton *flatButton(const QString &text, QWidget *parent)
 {
@@ -47,6 +49,18 @@ bool columnHidden(const QAbstractItemView *grid, int column)
 }
 
 } // namespace
+
+void GreyZeros(GridView *view)
+{
+    GridModel *model = view->gridModel();
+    view->cellDelegate()->setCellStyler(
+        [model](QStyleOptionViewItem &option, const QModelIndex &index) {
+            if (index.column() < 1 || model->rowKind(index) != GridModel::RowKind::Data)
+                return;
+            if (ShowsZeroInGrey(model->columnDef(index.column()).field, index.data(Qt::EditRole)))
+                option.palette.setColor(QPalette::Text, Qt::gray);
+        });
+}
 
 PopupPicker::PopupPicker(QWidget *parent)
     : QFrame(parent, Qt::Popup), runner_(new PickerQueryRunner(this))
@@ -95,8 +109,10 @@ PopupPicker::PopupPicker(QWidget *parent)
     next_ = flatButton(QStringLiteral("下一页"), this);
     last_ = flatButton(QStringLiteral("尾页"), this);
     all_ = flatButton(QStringLiteral("全部"), this);
+    pageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QPushButton *b : {first_, prior_, next_, last_, all_}) {
         b->setStyleSheet(QStringLiteral("color: blue"));
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the pop-up sets the width
         b->setEnabled(false);
         pager->addWidget(b, 15);
     }
@@ -127,9 +143,12 @@ PopupPicker::PopupPicker(QWidget *parent)
     connect(runner_, &PickerQueryRunner::loaded, this, &PopupPicker::showPage);
     connect(runner_, &PickerQueryRunner::busyChanged, this, &PopupPicker::setBusy);
     // After the view's own column layout, so the indicator column stays as the picker wants.
-    connect(list_->gridModel(), &QAbstractItemModel::modelReset, this,
-            [this] { list_->setColumnHidden(GridModel::IndicatorColumn, !showsIndicator()); });
+    connect(list_->gridModel(), &QAbstractItemModel::modelReset, this, [this] {
+        list_->setColumnHidden(GridModel::IndicatorColumn, !showsIndicator());
+        list_->setColumnWidth(GridModel::IndicatorColumn, IndicatorWidth);
+    });
     search_->installEventFilter(this);
+    GreyZeros(list_);
     list_->installEventFilter(this);
 }
 
@@ -148,6 +167,7 @@ void PopupPicker::openForBox(PickerBox *box, const PickerSource &source)
 {
     box_ = box;
     cell_ = {};
+    grid_ = nullptr;
     cellIndex_ = QPersistentModelIndex();
     open(Mode::Box, source, box, box->rect());
 }
@@ -156,6 +176,7 @@ void PopupPicker::openForCell(const PickerCellTarget &target, const PickerSource
 {
     box_ = nullptr;
     cell_ = target;
+    grid_ = target.grid;
     QRect cellRect;
     cellIndex_ = QPersistentModelIndex();
     openRow_ = openColumn_ = -1;
@@ -193,7 +214,7 @@ void PopupPicker::open(Mode mode, const PickerSource &source, QWidget *anchor,
         width = box_->width();
     resize(width, PopupHeight);
     if (anchor)
-        move(anchor->mapToGlobal(anchorRect.isValid() ? anchorRect.bottomLeft() : QPoint(0, 0)));
+        placeBelow(anchor, anchorRect.isValid() ? anchorRect : QRect(0, 0, anchor->width(), 0));
     show();
     raise();
     search_->setFocus();
@@ -201,6 +222,19 @@ void PopupPicker::open(Mode mode, const PickerSource &source, QWidget *anchor,
     paging_ = PickerPaging();
     startQuery();
     opening_ = false;
+}
+
+void PopupPicker::placeBelow(QWidget *anchor, const QRect &anchorRect)
+{
+    QPoint at = anchor->mapToGlobal(anchorRect.bottomLeft());
+    if (const QScreen *screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.y() + height() > area.bottom()) // no room below: above the box or cell
+            at.setY(anchor->mapToGlobal(anchorRect.topLeft()).y() - height());
+        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - width())));
+        at.setY(qMax(at.y(), area.top()));
+    }
+    move(at);
 }
 
 void PopupPicker::startQuery()
@@ -248,7 +282,7 @@ void PopupPicker::showPage(const GridPageResult &result)
     if (list_->gridModel()->recordCount() > 0)
         list_->setCurrentIndex(
             list_->gridModel()->indexOfSourceRow(list_->gridModel()->recordOrder().value(0), 1));
-    if (chooseWhenLoaded_) {
+    if (chooseWhenLoaded_ && isVisible()) {
         chooseWhenLoaded_ = false;
         choose();
     }
@@ -411,7 +445,7 @@ void PopupPicker::appendListRow(const QVariantHash &record)
 
 void PopupPicker::closeCellEditor()
 {
-    QAbstractItemView *grid = cell_.grid;
+    QAbstractItemView *grid = grid_;
     if (!grid || !cellIndex_.isValid())
         return;
     // Closed without writing its text back: the choice has gone into the line.
@@ -422,15 +456,15 @@ void PopupPicker::closeCellEditor()
 
 void PopupPicker::finishInGrid()
 {
-    if (!cell_.grid)
-        return;
-    cell_.grid->setFocus();
+    if (!grid_)
+        return; // the grid has gone
+    grid_->setFocus();
     moveEditorOn();
 }
 
 void PopupPicker::moveEditorOn()
 {
-    QAbstractItemView *grid = cell_.grid;
+    QAbstractItemView *grid = grid_;
     QAbstractItemModel *model = grid->model();
     if (!model || openColumn_ < 0)
         return;
@@ -450,6 +484,13 @@ void PopupPicker::moveEditorOn()
     }
     if (row + 1 < model->rowCount())
         grid->setCurrentIndex(model->index(row + 1, openColumn_));
+}
+
+void PopupPicker::hideEvent(QHideEvent *event)
+{
+    // A pop-up closed by a click elsewhere chooses nothing later.
+    chooseWhenLoaded_ = false;
+    QFrame::hideEvent(event);
 }
 
 bool PopupPicker::eventFilter(QObject *watched, QEvent *event)

@@ -22,6 +22,7 @@
 // double click on a row, chooses; a choice asked for while the newest search is still loading
 // waits for its rows. chosen() follows every choice, cleared() every 清空数据.
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +39,6 @@
 #include "grids/ui/PickerBox.h"
 
 class PickerLines;
-class QAbstractItemView;
 
 // The list a picker shows.
 struct PickerSource {
@@ -65,10 +65,12 @@ struct PickerChoice {
     QVariantHash row;
 };
 
-class PopupPicker : public QFrame
-{
+// The pickers' lists paint a zero of a number column grey (ShowsZeroInGrey).
+void GreyZeros(GridView *view);
+
+class PopupPicker : public QFrame {
     Q_OBJECT
-  public:
+public:
     enum class Mode { Box, Cell };
 
     ~PopupPicker() override;
@@ -109,11 +111,11 @@ class PopupPicker : public QFrame
     // Adds a record as a row of the list (an editor's new entry) and makes it current.
     void appendListRow(const QVariantHash &record);
 
-  signals:
+signals:
     void chosen(const PickerChoice &choice);
     void cleared();
 
-  protected:
+protected:
     explicit PopupPicker(QWidget *parent);
 
     // The columns of the list for the current source.
@@ -147,8 +149,9 @@ class PopupPicker : public QFrame
     // Cell mode: the line to write into: the current line, or a new one when there is none.
     int editLine();
 
-  private:
+private:
     void open(Mode mode, const PickerSource &source, QWidget *anchor, const QRect &anchorRect);
+    void placeBelow(QWidget *anchor, const QRect &anchorRect);
     void startQuery();
     void search();
     void showPage(const GridPageResult &page);
@@ -159,11 +162,13 @@ class PopupPicker : public QFrame
     void moveEditorOn();
     void closeCellEditor();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
     Mode mode_ = Mode::Box;
     PickerSource source_;
     PickerCellTarget cell_;
     QPointer<PickerBox> box_;
+    QPointer<QAbstractItemView> grid_;
     QPersistentModelIndex cellIndex_;
     int openRow_ = -1;
     int openColumn_ = -1;

@@ -7,8 +7,7 @@
 #include "grids/PickerLines.h"
 #include "grids/ui/PickerBox.h"
 
-namespace
-{
+namespace {
 
 constexpr int ColumnWidth = 100;
 
@@ -124,14 +123,14 @@ std::optional<PopupPicker::AddEntry> TwoColumnPicker::addEntryFor() const
     entry.request.nameColumn = QStringLiteral("name");
     switch (kind()) {
     case PickerListKind::Staff:
-        entry.hook = &StaffEditor;
+        entry.hook = &StaffEditorHook;
         entry.right = QStringLiteral("0100303");
         entry.refusal = RightRefusalText(QStringLiteral("基础数据->员工资料->员工目录"),
                                          QStringLiteral("新增"));
         return entry;
     case PickerListKind::Items:
         entry.request.table = QStringLiteral("aa_goods");
-        entry.hook = &ItemEditor;
+        entry.hook = &ItemEditorHook;
         entry.right = QStringLiteral("0100503");
         entry.refusal = RightRefusalText(QStringLiteral("基础数据->员工资料->项目目录"),
                                          QStringLiteral("新增"));

@@ -1,0 +1,476 @@
+#include "masterdata/ui/ItemListWindow.h"
+
+#include "common/Clock.h"
+#include "common/Closures.h"
+#include "common/Globals.h"
+#include "common/Rights.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/FailureListDialog.h"
+#include "common/ui/MessageBoxes.h"
+#include "grids/ui/GridColumnEditor.h"
+#include "grids/ui/GridExporter.h"
+#include "grids/ui/ListGrid.h"
+#include "masterdata/CategoryTree.h"
+#include "masterdata/ui/CategoryTreeFill.h"
+#include "masterdata/ui/CategoryTreeWindow.h"
+#include "masterdata/ui/GridSelection.h"
+#include "masterdata/ui/ItemBatchUpdateDialog.h"
+#include "masterdata/ui/ItemEditor.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace
+{
+
+const QString ItemGridName = QStringLiteral("项目目录主项");
+const QString ItemMenuPath = QStringLiteral("基础数据->员工资料->项目目录");
+const QString KeyField = QStringLiteral("goodsid");
+
+} // namespace
+
+ItemListWindow::ItemListWindow(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("项目目录"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (MainClientWidth > 0 && MainClientHeight > 0)
+        resize(MainClientWidth, MainClientHeight);
+    setMinimumSize(835, 500);
+    buildForm();
+}
+
+void ItemListWindow::buildForm()
+{
+    auto *split = new QSplitter(this);
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(split);
+
+    auto *tabs = new QTabWidget(split);
+    auto *categoryPage = new QWidget(tabs);
+    tabs->addTab(categoryPage, QStringLiteral("类别"));
+    auto *left = new QVBoxLayout(categoryPage);
+    tree = new QTreeWidget(categoryPage);
+    tree->setHeaderHidden(true);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setToolTip(QStringLiteral("单击右键刷新类别"));
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    left->addWidget(tree, 1);
+    auto *states = new QHBoxLayout;
+    allButton = new QRadioButton(QStringLiteral("全部"), categoryPage);
+    inUseButton = new QRadioButton(QStringLiteral("正常"), categoryPage);
+    stoppedButton = new QRadioButton(QStringLiteral("停用"), categoryPage);
+    inUseButton->setChecked(true);
+    for (QRadioButton *b : {allButton, inUseButton, stoppedButton}) {
+        states->addWidget(b);
+        connect(b, &QRadioButton::clicked, this, &ItemListWindow::newSearch);
+    }
+    left->addLayout(states);
+    tabs->setMinimumWidth(195);
+
+    auto *right = new QWidget(split);
+    auto *column = new QVBoxLayout(right);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("字段名："), right));
+    modeBox = new QComboBox(right);
+    modeBox->addItems(
+        {"模糊查询", "按项目编号查询", "按项目名称查询", "按单位查询", "按备注查询", "显示全部"});
+    modeBox->setMaxVisibleItems(modeBox->count());
+    modeBox->installEventFilter(this);
+    bar->addWidget(modeBox);
+    bar->addWidget(new QLabel(QStringLiteral("条件："), right));
+    searchBox = new QLineEdit(right);
+    bar->addWidget(searchBox, 1);
+    auto button = [&](const char *caption) {
+        auto *b = new QPushButton(QString::fromUtf8(caption), right);
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+        return b;
+    };
+    searchButton = button("查询");
+    bar->addSpacing(12);
+    addButton = button("新增");
+    editButton = button("修改");
+    deleteButton = button("删除");
+    closeButton = button("退出");
+    column->addLayout(bar);
+    grid = new ListGrid(right);
+    grid->view()->setEmptyText(EmptyListText);
+    grid->view()->setToolTip(QStringLiteral("单击右键更多操作......"));
+    grid->view()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->view()->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid->model()->setRowChecksVisible(true);
+    grid->footer()->hide();
+    column->addWidget(grid, 1);
+    split->setStretchFactor(1, 1);
+    split->setSizes({195, 900});
+
+    gridMenu = new QMenu(this);
+    refreshAction = gridMenu->addAction(QStringLiteral("刷新"));
+    refreshAction->setShortcut(Qt::Key_F5);
+    addAction(refreshAction);
+    gridMenu->addSeparator();
+    QMenu *patchMenu = gridMenu->addMenu(QStringLiteral("批量更新"));
+    patchCategoryAction = patchMenu->addAction(QStringLiteral("更新项目类别"));
+    patchUnitAction = patchMenu->addAction(QStringLiteral("更新项目单位"));
+    patchFlagAction = patchMenu->addAction(QStringLiteral("更新项目标志"));
+    gridMenu->addSeparator();
+    exportAction = gridMenu->addAction(QStringLiteral("导出数据"));
+    gridMenu->addSeparator();
+    columnsAction = gridMenu->addAction(QStringLiteral("表格列配置"));
+    treeMenu = new QMenu(this);
+    treeRefreshAction = treeMenu->addAction(QStringLiteral("刷新"));
+    expandAction = treeMenu->addAction(QStringLiteral("展开"));
+    collapseAction = treeMenu->addAction(QStringLiteral("收拢"));
+
+    connect(grid->view(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { gridMenu->popup(grid->view()->viewport()->mapToGlobal(p)); });
+    connect(tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { treeMenu->popup(tree->viewport()->mapToGlobal(p)); });
+    connect(tree, &QTreeWidget::itemClicked, this, &ItemListWindow::newSearch);
+    connect(refreshAction, &QAction::triggered, this, &ItemListWindow::refreshList);
+    connect(patchCategoryAction, &QAction::triggered, this, &ItemListWindow::patchCategory);
+    connect(patchUnitAction, &QAction::triggered, this,
+            [this] { openPatchDialog(ItemBatchUpdateDialog::UnitMode, QStringLiteral("unitid")); });
+    connect(patchFlagAction, &QAction::triggered, this, [this] {
+        openPatchDialog(ItemBatchUpdateDialog::StopFlagMode, QStringLiteral("useflag"));
+    });
+    connect(exportAction, &QAction::triggered, this, &ItemListWindow::exportList);
+    connect(columnsAction, &QAction::triggered, this, &ItemListWindow::configureColumns);
+    connect(treeRefreshAction, &QAction::triggered, this, &ItemListWindow::reloadTree);
+    connect(expandAction, &QAction::triggered, tree, &QTreeWidget::expandAll);
+    connect(collapseAction, &QAction::triggered, tree, &QTreeWidget::collapseAll);
+    connect(modeBox, &QComboBox::activated, this, [this] {
+        if (ItemSearchMode(modeBox->currentIndex()) == ItemSearchMode::ShowAll)
+            newSearch();
+        else
+            searchBox->setFocus();
+    });
+    connect(searchBox, &QLineEdit::returnPressed, this, &ItemListWindow::search);
+    connect(searchButton, &QPushButton::clicked, this, &ItemListWindow::search);
+    connect(addButton, &QPushButton::clicked, this, &ItemListWindow::addItem);
+    connect(editButton, &QPushButton::clicked, this, &ItemListWindow::editItem);
+    connect(grid->view(), &QAbstractItemView::doubleClicked, this, &ItemListWindow::editItem);
+    connect(deleteButton, &QPushButton::clicked, this, &ItemListWindow::deleteItems);
+    connect(closeButton, &QPushButton::clicked, this, &ItemListWindow::closeWindow);
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QShortcut::activated, this, &ItemListWindow::closeWindow);
+    GridPagingBar *bar2 = grid->pagingBar();
+    connect(bar2->firstButton(), &QPushButton::clicked, this, [this] { page(PagerAction::First); });
+    connect(bar2->previousButton(), &QPushButton::clicked, this,
+            [this] { page(PagerAction::Prior); });
+    connect(bar2->nextButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Next); });
+    connect(bar2->lastButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Last); });
+    connect(bar2->allButton(), &QPushButton::clicked, this, [this] { page(PagerAction::All); });
+}
+
+void ItemListWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    reloadTree();
+    reloadColumns();
+}
+
+void ItemListWindow::closeWindow()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void ItemListWindow::closeEvent(QCloseEvent *event)
+{
+    if (busy_) {
+        event->ignore(); // a running worker still needs the window
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool ItemListWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == modeBox && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            searchBox->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ItemListWindow::setBusy(bool busy, const QString &text, int gridFlag)
+{
+    ShowListBusyState(this, grid->view(), busy, text, gridFlag);
+    busy_ = busy;
+}
+
+void ItemListWindow::reloadTree()
+{
+    if (treeLoading_)
+        return;
+    treeLoading_ = true;
+    QPointer<ItemListWindow> self(this);
+    StartBackgroundThread([self] {
+        const MemTable rows = LoadCategoryRows();
+        WindowStep1<MemTable>(self, &ItemListWindow::showTree, rows).Synchronize();
+    });
+}
+
+void ItemListWindow::showTree(const MemTable &rows)
+{
+    FillCategoryTree(tree, BuildCategoryForest(rows, true));
+    treeLoading_ = false;
+}
+
+void ItemListWindow::reloadColumns()
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    QPointer<ItemListWindow> self(this);
+    const int staff = OperatorStaffId;
+    StartBackgroundThread([self, staff] {
+        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextGridConfig, 0)
+            .Synchronize();
+        const GridLayout layout = LoadGridColumnConfig(ItemGridName, staff);
+        WindowStep1<GridLayout>(self, &ItemListWindow::showColumns, layout).Synchronize();
+        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, false, QString(), 0)
+            .Synchronize();
+        WindowStep(self, &ItemListWindow::refreshList).Post();
+    });
+}
+
+void ItemListWindow::showColumns(const GridLayout &layout)
+{
+    GridBuildOptions options;
+    options.keyFields = KeyField;
+    columns_ = BuildGridColumns(layout.rows, options);
+    grid->applyColumns(columns_);
+}
+
+void ItemListWindow::refreshList()
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    const QTreeWidgetItem *node = tree->currentItem();
+    const bool rootOrNone =
+        !node || tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(node)) == 0;
+    const ItemStateFilter state = allButton->isChecked()     ? ItemStateFilter::All
+                                  : inUseButton->isChecked() ? ItemStateFilter::InUse
+                                                             : ItemStateFilter::Stopped;
+    fullCondition_ = ItemListCondition(baseCondition_, state,
+                                       rootOrNone ? QString() : CategoryNodeOf(node).levelCode);
+    const QString condition = fullCondition_;
+    const int page = paging_.allRows ? GridPager::AllRows : qMax(1, paging_.currentPage);
+    QPointer<ItemListWindow> self(this);
+    StartBackgroundThread([self, condition, page] {
+        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextLoading, 0)
+            .Synchronize();
+        const GridPageResult result = LoadItemPage(condition, page);
+        WindowStep1<GridPageResult>(self, &ItemListWindow::showPage, result).Synchronize();
+        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, false, QString(), 0)
+            .Synchronize();
+    });
+}
+
+void ItemListWindow::showPage(const GridPageResult &result)
+{
+    grid->model()->setColumns(columns_.columns); // drops a sort made by a header click
+    grid->view()->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid->showPage(result);
+    paging_.takeCounts(result);
+    pagerButtons_ = UpdatePagerButtons(paging_, pagerButtons_);
+    GridPagingBar *bar = grid->pagingBar();
+    bar->firstButton()->setEnabled(pagerButtons_.first);
+    bar->previousButton()->setEnabled(pagerButtons_.prior);
+    bar->nextButton()->setEnabled(pagerButtons_.next);
+    bar->lastButton()->setEnabled(pagerButtons_.last);
+    bar->allButton()->setEnabled(pagerButtons_.all);
+}
+
+void ItemListWindow::page(PagerAction action)
+{
+    if (busy_)
+        return;
+    paging_.request(action);
+    refreshList();
+}
+
+void ItemListWindow::newSearch()
+{
+    if (busy_)
+        return;
+    baseCondition_ = QStringLiteral("1=1");
+    paging_.restart();
+    refreshList();
+}
+
+void ItemListWindow::search()
+{
+    if (busy_)
+        return;
+    const auto condition =
+        ItemSearchCondition(ItemSearchMode(modeBox->currentIndex()), searchBox->text());
+    if (!condition)
+        return;
+    baseCondition_ = *condition;
+    paging_.restart();
+    refreshList();
+}
+
+bool ItemListWindow::refuse(const char *code, const char *operation)
+{
+    if (HasRight(QString::fromLatin1(code)))
+        return false;
+    ShowHint(this, RightRefusalText(ItemMenuPath, QString::fromUtf8(operation)));
+    return true;
+}
+
+void ItemListWindow::addItem()
+{
+    if (refuse("0100503", "新增") || busy_)
+        return;
+    ItemEditor editor(this);
+    editor.openerGrid = grid->view();
+    QTreeWidgetItem *node = tree->currentItem();
+    if (node && tree->indexOfTopLevelItem(node) != 0) {
+        const CategoryNodeData d = CategoryNodeOf(node);
+        editor.presetCategoryId = d.id;
+        editor.presetCategoryName = d.name;
+    }
+    if (onEditorOpen)
+        onEditorOpen(editor);
+    ExecModal(&editor);
+}
+
+void ItemListWindow::editItem()
+{
+    if (refuse("0100504", "修改") || busy_ || grid->model()->recordCount() == 0)
+        return;
+    ItemEditor editor(this);
+    editor.changeMode = true;
+    editor.openerGrid = grid->view();
+    if (onEditorOpen)
+        onEditorOpen(editor);
+    ExecModal(&editor);
+}
+
+void ItemListWindow::deleteItems()
+{
+    if (refuse("0100505", "删除") || busy_ || grid->model()->recordCount() == 0)
+        return;
+    if (!AskQuestion(this, QStringLiteral("是否确定删除？")))
+        return;
+    const QVector<BatchRow> rows = SelectedGridRows(grid->view(), KeyField);
+    busy_ = true;
+    QPointer<ItemListWindow> self(this);
+    StartBackgroundThread([self, rows] {
+        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextDeleting, 1)
+            .Synchronize();
+        const BatchOutcome outcome = RunBatchRows(rows, DeleteOneItem, DeleteLinePrefix);
+        WindowStep2<bool, BatchOutcome>(self, &ItemListWindow::finishBatch, true, outcome)
+            .Synchronize();
+    });
+}
+
+void ItemListWindow::finishBatch(bool deletion, const BatchOutcome &outcome)
+{
+    if (deletion) {
+        RemoveGridRows(grid->view(), KeyField, outcome.doneKeys);
+    } else {
+        if (!patch_.textColumn.isEmpty())
+            SetGridRowsField(grid->view(), KeyField, outcome.doneKeys, patch_.textColumn,
+                             patch_.text);
+        SetGridRowsField(grid->view(), KeyField, outcome.doneKeys, patch_.idColumn, patch_.valueId);
+    }
+    setBusy(false, QString(), 1);
+    ShowFailureList(this, outcome.failureText);
+}
+
+void ItemListWindow::patchCategory()
+{
+    if (refuse("0100504", "修改") || busy_ || grid->model()->recordCount() == 0)
+        return;
+    CategoryTreeWindow chooser(this);
+    chooser.setChooserMode(true);
+    if (onCategoryChooserOpen)
+        onCategoryChooserOpen(chooser);
+    ExecModal(&chooser);
+    if (!chooser.categoryChosen)
+        return;
+    const CategoryNodeData node = chooser.chosenNode();
+    patch_ = ItemPatch();
+    patch_.kind = ItemPatch::Kind::Category;
+    patch_.idColumn = QStringLiteral("goodstypeid");
+    patch_.textColumn = QStringLiteral("by_goodstype");
+    patch_.valueId = node.id == -1 ? 0 : node.id;
+    patch_.text = node.id == -1 ? QString() : node.name;
+    startPatch();
+}
+
+void ItemListWindow::openPatchDialog(int mode, const QString &idColumn)
+{
+    if (refuse("0100504", "修改") || busy_ || grid->model()->recordCount() == 0)
+        return;
+    ItemBatchUpdateDialog dialog(this);
+    dialog.mode = mode;
+    if (onPatchDialogOpen)
+        onPatchDialogOpen(dialog);
+    ExecModal(&dialog);
+    if (!dialog.confirmed)
+        return;
+    patch_ = ItemPatch();
+    patch_.kind = ItemPatch::Kind(mode);
+    patch_.valueId = dialog.chosenId;
+    patch_.idColumn = idColumn;
+    patch_.text = dialog.chosenText;
+    patch_.textColumn = dialog.nameField;
+    startPatch();
+}
+
+void ItemListWindow::startPatch()
+{
+    const QVector<BatchRow> rows = SelectedGridRows(grid->view(), KeyField);
+    const QString assignments = ItemPatchAssignments(
+        patch_, Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), OperatorName);
+    busy_ = true;
+    QPointer<ItemListWindow> self(this);
+    StartBackgroundThread([self, rows, assignments] {
+        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextSaving, 1)
+            .Synchronize();
+        const BatchOutcome outcome = RunBatchRows(
+            rows, [&](int key) { return PatchOneItem(key, assignments); }, PatchLinePrefix);
+        WindowStep2<bool, BatchOutcome>(self, &ItemListWindow::finishBatch, false, outcome)
+            .Synchronize();
+    });
+}
+
+void ItemListWindow::exportList()
+{
+    if (refuse("0100506", "导出"))
+        return;
+    GridExporter(grid->view(), this);
+}
+
+void ItemListWindow::configureColumns()
+{
+    if (OpenGridConfigEditor(this, ItemGridName))
+        reloadColumns();
+}

@@ -1,0 +1,99 @@
+#pragma once
+// "项目目录": the item list, a tab of the main window. Items page by page, filtered by the
+// category tree, the state and a search; add, change, delete, batch update and export.
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include "common/MemTable.h"
+#include "grids/GridColumns.h"
+#include "grids/GridLayout.h"
+#include "grids/GridPager.h"
+#include "grids/PickerQuery.h"
+#include "masterdata/BatchRows.h"
+#include "masterdata/ItemBatch.h"
+#include "masterdata/ItemListQuery.h"
+
+class ListGrid;
+class ItemEditor;
+class ItemBatchUpdateDialog;
+class CategoryTreeWindow;
+
+class ItemListWindow : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit ItemListWindow(QWidget *parent = nullptr);
+
+    QTreeWidget *tree;
+    QRadioButton *allButton, *inUseButton, *stoppedButton;
+    QComboBox *modeBox;
+    QLineEdit *searchBox;
+    QPushButton *searchButton;
+    QPushButton *addButton, *editButton, *deleteButton, *closeButton;
+    ListGrid *grid;
+    QMenu *gridMenu;
+    QAction *refreshAction, *patchCategoryAction, *patchUnitAction, *patchFlagAction;
+    QAction *exportAction, *columnsAction;
+    QMenu *treeMenu;
+    QAction *treeRefreshAction, *expandAction, *collapseAction;
+
+    // The query state.
+    int currentPage() const { return paging_.currentPage; }
+    const QString &fullCondition() const { return fullCondition_; }
+    bool isBusy() const { return busy_; }
+
+    // Starts the column load, which loads the first page when done; called when first shown.
+    void reloadColumns();
+    void refreshList();
+    void reloadTree();
+    void search();
+
+    // Tests: the dialogs just before they are shown.
+    std::function<void(ItemEditor &)> onEditorOpen;
+    std::function<void(ItemBatchUpdateDialog &)> onPatchDialogOpen;
+    std::function<void(CategoryTreeWindow &)> onCategoryChooserOpen;
+
+    // Main-thread steps of the workers.
+    void setBusy(bool busy, const QString &text, int gridFlag);
+    void showColumns(const GridLayout &layout);
+    void showPage(const GridPageResult &page);
+    void showTree(const MemTable &rows);
+    void finishBatch(bool deletion, const BatchOutcome &outcome);
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void buildForm();
+    void newSearch(); // a tree click, a state click or "显示全部"
+    void page(PagerAction action);
+    void addItem();
+    void editItem();
+    void deleteItems();
+    void patchCategory();
+    void openPatchDialog(int mode, const QString &idColumn);
+    void startPatch();
+    void exportList();
+    void configureColumns();
+    bool refuse(const char *code, const char *operation);
+    void closeWindow();
+
+    bool shown_ = false;
+    bool busy_ = false;
+    bool treeLoading_ = false;
+    PickerPaging paging_;
+    QString baseCondition_ = QStringLiteral("1=1");
+    QString fullCondition_;
+    GridColumnSet columns_;
+    PagerButtons pagerButtons_;
+    ItemPatch patch_;
+};

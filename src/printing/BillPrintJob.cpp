@@ -1,0 +1,151 @@
+#include "printing/BillPrintJob.h"
+
+#include "common/AppException.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "common/MemTable.h"
+#include "data/Connections.h"
+#include "data/OperationLog.h"
+#include "printing/ReportDocument.h"
+#include "printing/ReportRenderer.h"
+#include "printing/ReportTitles.h"
+
+#include <QFileInfo>
+
+namespace
+{
+
+const QString PrintErrorTag = QStringLiteral("print_10000");
+
+struct LoadedStyle {
+    QString styleName;
+    ReportDocument report;
+};
+
+struct PreparedBill {
+    qint64 billId = 0;
+    QString billCode;
+};
+
+// Reads the style row and loads its file, titled for printing. Answers StyleMissingText when
+// either is missing, or the loader's message for a file of another kind.
+QString LoadStyle(DbConnection &conn, int styleId, LoadedStyle &style)
+{
+    MemTable row;
+    conn.selectInto(
+        row,
+        QStringLiteral("select printcfgid,PrintFile,MydefineName,stylename from "
+                       "pr_printcfg where printcfgid=? order by defaultstyle,curno asc"),
+        {styleId});
+    if (row.isEmpty())
+        return StyleMissingText;
+    const QString printFile = row.text(0, QStringLiteral("PrintFile"));
+    const QString path = AppPath(QStringLiteral("Print/") + printFile);
+    if (printFile.isEmpty() || !QFileInfo(path).isFile())
+        return StyleMissingText;
+    const QString failure = style.report.load(path);
+    if (!failure.isEmpty())
+        return failure;
+    style.styleName = row.text(0, QStringLiteral("stylename"));
+    const QString company = CompanyNameCopy();
+    const QString header = row.text(0, QStringLiteral("MydefineName"));
+    ApplyMainTitle(style.report, company, header);
+    ApplyReportTitles(style.report, company, header);
+    return {};
+}
+
+// Reads a bill's header and lines under their print names. Answers false when the bill has no
+// header row.
+bool ReadBill(DbConnection &conn, qint64 billId, MemTable &header, MemTable &lines)
+{
+    conn.selectInto(header,
+                    QStringLiteral("select ") + BillHeaderPrintFields +
+                        QStringLiteral(" from ss_sale where saleid=? order by saleid asc"),
+                    {billId});
+    conn.selectInto(
+        lines,
+        QStringLiteral("select ") + BillLinePrintFields +
+            QStringLiteral(" from ss_saledetail where saleid=? order by saledetailid asc"),
+        {billId});
+    return !header.isEmpty();
+}
+
+void LogAndCount(DbConnection &conn, const QString &styleName, PrintLogKind kind,
+                 const QList<PreparedBill> &bills)
+{
+    const QString text = (kind == PrintLogKind::Export ? QStringLiteral("【导出打印图片】单据【")
+                                                       : QStringLiteral("【打印】单据【")) +
+                         styleName + QStringLiteral("】");
+    Transaction transaction(conn);
+    for (const PreparedBill &bill : bills) {
+        WriteOperationLog(conn, text, bill.billCode, bill.billId, 0);
+        conn.exec(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=?"),
+                  {bill.billId});
+    }
+    transaction.commit();
+}
+
+// The common path of both routines; a bill id below 1 stands for the style preview.
+QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kind, PageSink &sink)
+{
+    QString failure;
+    try {
+        DbConnection conn(DataConnectionDefName);
+        LoadedStyle style;
+        failure = LoadStyle(conn, styleId, style);
+        ReportRenderer renderer(style.report);
+        QList<PreparedBill> prepared;
+        MemTable header, lines;
+        for (qint64 billId : billIds) {
+            if (!failure.isEmpty())
+                break;
+            const bool preview = billId < 1;
+            if (!ReadBill(conn, preview ? 0 : billId, header, lines) && !preview) {
+                failure = BillMissingText;
+                break;
+            }
+            renderer.prepare({&header, &lines}, sink);
+            if (!preview)
+                prepared.push_back({billId, header.text(0, QStringLiteral("单据编号"))});
+        }
+        if (failure.isEmpty())
+            failure = sink.complete();
+        if (failure.isEmpty() && !prepared.isEmpty())
+            LogAndCount(conn, style.styleName, kind, prepared);
+    } catch (const std::exception &e) {
+        ErrorLogWriter(PrintErrorTag, QString::fromUtf8(e.what()), 0, 0);
+        failure = PrintFailedText;
+    }
+    if (!failure.isEmpty())
+        sink.abandon();
+    return failure;
+}
+
+} // namespace
+
+QString PrepareBillWithStyle(int styleId, qint64 billId, PrintLogKind kind, PageSink &sink)
+{
+    return PrepareBills(styleId, {billId < 1 ? 0 : billId}, kind, sink);
+}
+
+QString PrepareBillsReport(int styleId, const QList<qint64> &billIds, PrintLogKind kind,
+                           PageSink &sink)
+{
+    QList<qint64> bills;
+    for (qint64 id : billIds)
+        if (id >= 1)
+            bills << id;
+    return PrepareBills(styleId, bills, kind, sink);
+}
+
+void RaisePrintCounts(MemTable &rows, const QList<qint64> &billIds)
+{
+    if (!rows.hasField(QStringLiteral("printqty")))
+        return;
+    for (qint64 billId : billIds) {
+        const int row = rows.locate(QStringLiteral("saleid"), billId);
+        if (row >= 0)
+            rows.setValue(row, QStringLiteral("printqty"),
+                          rows.intValue(row, QStringLiteral("printqty")) + 1);
+    }
+}

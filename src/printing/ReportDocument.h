@@ -1,0 +1,128 @@
+#pragma once
+// A print style in memory: pages, bands and the objects on them. Style files are UTF-8 XML of
+// our own ("<QvnReport version="1">"); lengths are millimetres, font sizes points. Loading a
+// file of another kind fails with a message for the operator.
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class ReportExpressionCache;
+
+enum class BandType {
+    ReportTitle,
+    PageHeader,
+    ColumnHeader,
+    MasterData,
+    Footer,
+    ReportSummary,
+    PageFooter,
+};
+
+enum class ObjectKind { Text, Line, Rect, Picture };
+
+// Sides of a frame, combined.
+enum FrameSide { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8, FrameAll = 15 };
+
+// The names the print styles use for the bill header and its lines.
+inline const QString HeaderDataSetName = QStringLiteral("frxDBDataset1");
+inline const QString LineDataSetName = QStringLiteral("frxDBDataset2");
+
+struct ReportFont {
+    QString family = QStringLiteral("Noto Sans CJK SC");
+    double pointSize = 10;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    QColor color = Qt::black;
+    bool operator==(const ReportFont &) const = default;
+};
+
+struct ReportObject {
+    ObjectKind kind = ObjectKind::Text;
+    QString name;
+    bool visible = true;
+    // Position in the band (left from the page's left margin, top from the band's top).
+    double left = 0, top = 0, width = 0, height = 0;
+
+    // Text
+    QString text; // may hold [expressions]
+    ReportFont font;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool wordWrap = false;
+    bool autoWidth = false;
+    bool centreInBand = false; // placed in the middle of its band's width
+    bool plainText = false;    // set at run time from data: brackets are not expressions
+    QString literalPrefix;     // set at run time: printed as it is in front of the text
+    QString numberFormat;      // "#,##0.00": applied to numeric values of the expressions
+    QString dateFormat;        // "yyyy-mm-dd": applied to date values of the expressions
+
+    // Frame and fill (text and rectangle); the line of a line object uses the frame's pen.
+    int frameSides = 0;
+    double frameWidth = 0.2;
+    QColor frameColor = Qt::black;
+    QColor fill; // invalid: no fill
+
+    QImage picture;
+};
+
+struct ReportBand {
+    BandType type = BandType::MasterData;
+    QString name;
+    bool visible = true;
+    double height = 10;
+    QString dataSet;  // master data: HeaderDataSetName or LineDataSetName
+    QString sortKeys; // master data: "金额:D;编号" orders the rows of its data set
+    std::vector<ReportObject> objects;
+};
+
+struct ReportPage {
+    QString name;
+    double width = 210, height = 297; // as printed, after the orientation
+    bool landscape = false;
+    double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
+    std::vector<ReportBand> bands;
+    // Objects placed on the page itself, outside any band, from the top-left margin corner.
+    std::vector<ReportObject> objects;
+
+    double printableWidth() const { return width - marginLeft - marginRight; }
+};
+
+class ReportDocument
+{
+  public:
+    static constexpr int FormatVersion = 1;
+
+    ReportDocument();
+    ~ReportDocument();
+    ReportDocument(const ReportDocument &other);
+    ReportDocument &operator=(const ReportDocument &other);
+
+    std::vector<ReportPage> pages;
+    // Expressions run when the report starts (one per line), e.g. "DefineDataSort(1,'编号')".
+    QString startExpressions;
+
+    // Reads a style file. Answers an empty text, or the message for the operator.
+    QString load(const QString &path);
+    QString loadFromBytes(const QByteArray &bytes);
+    QByteArray toBytes() const;
+    bool save(const QString &path) const;
+
+    // The object of that name on any page, in a band or on the page; names ignore case.
+    ReportObject *findObject(const QString &name);
+    ReportBand *findBand(const QString &name);
+    // A name not yet used by any band or object: prefix + the lowest free number from 1.
+    QString uniqueName(const QString &prefix) const;
+
+    // Compiled expressions of the text objects, kept with the document that owns them.
+    ReportExpressionCache &expressions() const { return *expressions_; }
+
+  private:
+    std::unique_ptr<ReportExpressionCache> expressions_;
+};
+
+QString BandTypeName(BandType type);

@@ -1,0 +1,417 @@
+// The one- and two-column pickers driven as an operator drives them: a box's Down arrow opens
+// the picker, typing searches, the pager pages, Enter or a double click chooses into the box or
+// into the current line of a grid, 清空数据 and 退出 close it.
+#include "BoxRecorder.h"
+#include "PickerFixtures.h"
+
+#include "grids/PickerEditorHooks.h"
+#include "grids/ui/OneColumnPicker.h"
+#include "grids/ui/PickerBox.h"
+#include "grids/ui/TwoColumnPicker.h"
+
+#include <QHeaderView>
+
+namespace {
+
+QStringList listColumn(PopupPicker &picker, int modelColumn = 1)
+{
+    QStringList texts;
+    const GridModel *model = picker.list()->gridModel();
+    for (int row : model->recordOrder())
+        texts << model->cellText(row, modelColumn);
+    return texts;
+}
+
+class PickerBoxTest : public PickerFixture {
+protected:
+    void SetUp() override
+    {
+        PickerFixture::SetUp();
+        host.resize(500, 300);
+        box = new PickerBox(&host);
+        box->resize(200, 24);
+        other = new QLineEdit(&host);
+        other->move(0, 100);
+        one = new OneColumnPicker(&host);
+        one->attach(box, {"aa_department", "departmentid"});
+        host.show();
+    }
+    void openBox()
+    {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+    }
+
+    QWidget host;
+    PickerBox *box;
+    QLineEdit *other;
+    OneColumnPicker *one;
+};
+
+TEST_F(PickerBoxTest, DownArrowOpensPageOneAndThePagerWalksThePages)
+{
+    openBox();
+    ASSERT_TRUE(one->isVisible());
+    EXPECT_TRUE(one->busyIndicator()->isVisible()); // until the first page is in
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_FALSE(one->busyIndicator()->isVisible());
+    EXPECT_EQ(one->width(), 400);
+    const QPoint underBox = box->mapToGlobal(QPoint(0, box->height())); // drops down under it
+    EXPECT_NEAR(one->geometry().top(), underBox.y(), 3);
+    EXPECT_NEAR(one->geometry().left(), underBox.x(), 3);
+    EXPECT_EQ(one->pageLabel()->text(), "第1/2[31]页");
+    EXPECT_TRUE(one->pageLabel()->isEnabled());
+    EXPECT_EQ(listColumn(*one).size(), 30);
+    EXPECT_EQ(listColumn(*one).first(), "部门01");
+    EXPECT_EQ(listColumn(*one, 2).first(), "bm01");
+    EXPECT_FALSE(one->firstButton()->isEnabled());
+    EXPECT_FALSE(one->priorButton()->isEnabled());
+    EXPECT_TRUE(one->nextButton()->isEnabled());
+    EXPECT_TRUE(one->lastButton()->isEnabled());
+    EXPECT_TRUE(one->allButton()->isEnabled());
+    EXPECT_TRUE(one->list()->isColumnHidden(0)); // no indicator column
+    EXPECT_TRUE(one->list()->header()->isHidden());
+
+    QTest::mouseClick(one->nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(one->pageLabel()->text(), "第2/2[31]页");
+    EXPECT_EQ(listColumn(*one), QStringList{"O'Neil部"}); // the stopped one never shows
+    EXPECT_TRUE(one->firstButton()->isEnabled());
+    EXPECT_TRUE(one->priorButton()->isEnabled());
+    EXPECT_FALSE(one->nextButton()->isEnabled());
+    EXPECT_FALSE(one->lastButton()->isEnabled());
+
+    QTest::mouseClick(one->allButton(), Qt::LeftButton);
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(one->pageLabel()->text(), "第1/1[31]页");
+    EXPECT_EQ(listColumn(*one).size(), 31);
+    for (QPushButton *b : {one->firstButton(), one->priorButton(), one->nextButton(),
+                           one->lastButton(), one->allButton()})
+        EXPECT_FALSE(b->isEnabled());
+}
+
+TEST_F(PickerBoxTest, TypingSearchesAtEveryKeyAndEnterChoosesTheFirstMatch)
+{
+    openBox();
+    TypeText(one->searchBox(), "bm1");
+    EXPECT_FALSE(one->searchBox()->isReadOnly()); // typing goes on while a search loads
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(listColumn(*one).size(), 10); // 部门10 to 部门19
+    EXPECT_EQ(one->pageLabel()->text(), "第1/1[10]页");
+    EXPECT_EQ(one->lastCondition(),
+              " (a.name like '%bm1%' or a.namecode like '%bm1%') and a.useflag=0");
+
+    QTest::keyClick(one->searchBox(), Qt::Key_Down);
+    QTest::keyClick(one->searchBox(), Qt::Key_Return);
+    EXPECT_FALSE(one->isVisible());
+    EXPECT_EQ(box->text(), "部门11");
+    EXPECT_EQ(box->tag(), 11);
+    EXPECT_EQ(box->cursorPosition(), box->text().size());
+
+    // The next opening starts again with an empty search on page 1.
+    openBox();
+    EXPECT_TRUE(one->searchBox()->text().isEmpty());
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(one->pageLabel()->text(), "第1/2[31]页");
+}
+
+TEST_F(PickerBoxTest, EnterRightAfterTypingChoosesFromTheNewestSearch)
+{
+    openBox();
+    ASSERT_TRUE(Loaded(*one));
+    TypeText(one->searchBox(), "部门07");
+    QTest::keyClick(one->searchBox(), Qt::Key_Return); // before the search has answered
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(box->text(), "部门07");
+    EXPECT_EQ(box->tag(), 7);
+}
+
+TEST_F(PickerBoxTest, AnApostropheFindsItsRowAndChangesNothingElse)
+{
+    openBox();
+    TypeText(one->searchBox(), "O'Ne");
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(listColumn(*one), QStringList{"O'Neil部"});
+    const QPoint cell = one->list()->visualRect(one->list()->gridModel()->index(0, 1)).center();
+    QTest::mouseClick(one->list()->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(one->list()->viewport(), Qt::LeftButton, {}, cell);
+    EXPECT_EQ(box->text(), "O'Neil部");
+    EXPECT_EQ(box->tag(), 31);
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalarInt("select count(*) from aa_department"), 32);
+    EXPECT_TRUE(folder.errorLogText().isEmpty());
+}
+
+TEST_F(PickerBoxTest, NoMatchWritesEmptyOrTheTypedTextByTheSetting)
+{
+    for (bool keep : {false, true}) {
+        KeepUnmatchedPickerText = keep;
+        box->setChoice("部门01", 1);
+        openBox();
+        TypeText(one->searchBox(), "无此部门");
+        ASSERT_TRUE(Loaded(*one));
+        EXPECT_EQ(one->pageLabel()->text(), "第0/0[0]页");
+        EXPECT_FALSE(one->pageLabel()->isEnabled());
+        EXPECT_FALSE(one->allButton()->isEnabled());
+        QTest::keyClick(one->searchBox(), Qt::Key_Return);
+        EXPECT_EQ(box->text(), keep ? "无此部门" : "") << keep;
+        EXPECT_EQ(box->tag(), 0) << keep;
+    }
+}
+
+TEST_F(PickerBoxTest, AFailedQueryShowsAnEmptyListAndGoesToTheErrorLog)
+{
+    box->setChoice("部门05", 5);
+    one->openForBox(box, {"aa_nosuchtable", "nosuchid"});
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(one->list()->gridModel()->recordCount(), 0);
+    EXPECT_EQ(one->pageLabel()->text(), "第0/0[0]页");
+    EXPECT_FALSE(one->nextButton()->isEnabled());
+    EXPECT_TRUE(folder.errorLogText().contains("A_10000"));
+    QTest::keyClick(one->searchBox(), Qt::Key_Return);
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(box->tag(), 0);
+}
+
+TEST_F(PickerBoxTest, ClearEmptiesTheBoxAndCloseLeavesIt)
+{
+    box->setChoice("部门05", 5);
+    openBox();
+    ASSERT_TRUE(Loaded(*one));
+    QTest::mouseClick(one->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(one->isVisible());
+    EXPECT_EQ(box->text(), "部门05");
+    EXPECT_EQ(box->tag(), 5);
+    EXPECT_EQ(host.focusWidget(), box);
+
+    openBox();
+    ASSERT_TRUE(Loaded(*one));
+    QTest::mouseClick(one->clearButton(), Qt::LeftButton);
+    EXPECT_FALSE(one->isVisible());
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(box->tag(), 0);
+}
+
+TEST_F(PickerBoxTest, AddNeedsItsEditorAndItsRight)
+{
+    BoxRecorder boxes;
+    openBox();
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_TRUE(one->addButton()->isVisible());
+    EXPECT_FALSE(one->addButton()->isEnabled()); // no department editor yet
+
+    QStringList names;
+    DepartmentEditorHook = [&](const PickerAddRequest &r) {
+        names << r.initialName;
+        r.addRow({{"departmentid", 40}, {"name", "新部门"}, {"namecode", "xbm"}});
+    };
+    openBox();
+    TypeText(one->searchBox(), "新部门");
+    ASSERT_TRUE(Loaded(*one));
+    ASSERT_TRUE(one->addButton()->isEnabled());
+    QTest::mouseClick(one->addButton(), Qt::LeftButton);
+    EXPECT_TRUE(names.isEmpty());
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0],
+              "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->"
+              "员工资料->部门目录中添加【新增】权限！");
+
+    OperatorRights = "0100203";
+    QTest::mouseClick(one->addButton(), Qt::LeftButton);
+    EXPECT_EQ(names, QStringList{"新部门"});
+    QTest::keyClick(one->list(), Qt::Key_Return); // the added row is current
+    EXPECT_EQ(box->text(), "新部门");
+    EXPECT_EQ(box->tag(), 40);
+    DepartmentEditorHook = nullptr;
+}
+
+TEST_F(PickerBoxTest, TwoColumnStaffBoxListsTheRoleAndWritesTheEmployee)
+{
+    auto *two = new TwoColumnPicker(&host);
+    two->openForBox(box, {"aa_staff", "staffid", StaffPickerFields, "zg_flag=1"});
+    ASSERT_TRUE(Loaded(*two));
+    EXPECT_EQ(two->width(), 400);
+    EXPECT_EQ(listColumn(*two, 1), (QStringList{"YG01", "YG03"}));
+    EXPECT_EQ(listColumn(*two, 2), (QStringList{"张主管", "王主管"}));
+    EXPECT_EQ(two->list()->gridModel()->columns().size(), 3);
+    EXPECT_TRUE(two->addButton()->isVisible());
+    TypeText(two->searchBox(), "wzg");
+    ASSERT_TRUE(Loaded(*two));
+    QTest::keyClick(two->searchBox(), Qt::Key_Return);
+    EXPECT_EQ(box->text(), "王主管");
+    EXPECT_EQ(box->tag(), 3);
+
+    // The login list: no 新增, a 管理员 column; an unmatched name never stays in a staff box.
+    KeepUnmatchedPickerText = true;
+    two->openForBox(box,
+                    {"aa_staff", "staffid", StaffPickerFields + ",gly_flag", LoginListCondition});
+    ASSERT_TRUE(Loaded(*two));
+    EXPECT_FALSE(two->addButton()->isVisible());
+    EXPECT_EQ(two->list()->gridModel()->columns().last().caption, "管理员");
+    EXPECT_EQ(listColumn(*two, 2), (QStringList{"张主管", "李会计"}));
+    TypeText(two->searchBox(), "无此人");
+    ASSERT_TRUE(Loaded(*two));
+    QTest::keyClick(two->searchBox(), Qt::Key_Return);
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(box->tag(), 0);
+}
+
+TEST_F(PickerBoxTest, AWindowClosedWhileItsPickerSearchesIsNeverTouched)
+{
+    auto *window = new QWidget;
+    auto *ownBox = new PickerBox(window);
+    auto *picker = new OneColumnPicker(window);
+    window->show();
+    picker->openForBox(ownBox, {"aa_department", "departmentid"});
+    TypeText(picker->searchBox(), "部门");
+    EXPECT_TRUE(picker->isLoading());
+    delete window;
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    QCoreApplication::processEvents(); // the answers arrive for a window that is gone
+}
+
+TEST_F(PickerBoxTest, AWideBoxWidensThePopup)
+{
+    box->resize(450, 24);
+    openBox();
+    EXPECT_EQ(one->width(), 450);
+}
+
+class PickerCellTest : public PickerFixture {
+protected:
+    void SetUp() override
+    {
+        PickerFixture::SetUp();
+        makeLines({{"JT01", "打车", "交通", "箱", 2.0, 10.0, 20.0, "", ""}});
+    }
+    void openOnCell(PopupPicker &picker, const QString &field, const PickerSource &source)
+    {
+        const QModelIndex cell = lineModel->index(0, column(field));
+        lineView->setCurrentIndex(cell);
+        lineView->edit(cell); // the cell's editor is open, as when its button is pressed
+        picker.openForCell({lines.get(), lineView.get(), field, cell.column()}, source);
+    }
+};
+
+TEST_F(PickerCellTest, UnitCellTakesTheNamePostsTheLineAndTheEditorMovesOn)
+{
+    OneColumnPicker picker(lineView.get());
+    openOnCell(picker, "unit_name", {"aa_unit", "unitid"});
+    TypeText(picker.searchBox(), "个");
+    ASSERT_TRUE(Loaded(picker));
+    QTest::keyClick(picker.searchBox(), Qt::Key_Return);
+
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_EQ(lineTable.text(0, "unit_name"), "个"); // not the editor's old "箱"
+    EXPECT_EQ(posts, 1);
+    EXPECT_FALSE(lines->isPending(0));
+    EXPECT_EQ(lineView->currentIndex(), lineModel->index(0, column("qty")));
+    EXPECT_NE(lineView->indexWidget(lineView->currentIndex()), nullptr); // its editor is open
+}
+
+TEST_F(PickerCellTest, ItemCellWritesTheItemIntoTheLine)
+{
+    TwoColumnPicker picker(lineView.get());
+    openOnCell(picker, "tablecode", {ItemQuerySource, "goodsid", ItemQueryFields});
+    ASSERT_TRUE(Loaded(picker));
+    EXPECT_EQ(picker.width(), 600);
+    EXPECT_EQ(listColumn(picker, 1), (QStringList{"JT01", "CY01"}));
+    EXPECT_EQ(listColumn(picker, 3), (QStringList{"交通", "餐饮"}));
+    TypeText(picker.searchBox(), "餐饮"); // the category's name finds its items
+    ASSERT_TRUE(Loaded(picker));
+    QTest::keyClick(picker.list(), Qt::Key_Return);
+
+    EXPECT_EQ(lineTable.text(0, "tablecode"), "CY01");
+    EXPECT_EQ(lineTable.text(0, "name"), "午餐");
+    EXPECT_EQ(lineTable.text(0, "goodstype_name"), "餐饮");
+    EXPECT_EQ(lineTable.text(0, "unit_name"), "份");
+    EXPECT_DOUBLE_EQ(lineTable.floatValue(0, "qty"), 1.0);
+    EXPECT_DOUBLE_EQ(lineTable.floatValue(0, "amt"), 30.0);
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(lineView->currentIndex(), lineModel->index(0, column("name")));
+}
+
+TEST_F(PickerCellTest, ChoosingOnEmptyLinesAppendsTheFirstLine)
+{
+    lineTable.deleteRow(0);
+    TwoColumnPicker picker(lineView.get());
+    picker.openForCell({lines.get(), lineView.get(), "tablecode", column("tablecode")},
+                       {ItemQuerySource, "goodsid", ItemQueryFields});
+    ASSERT_TRUE(Loaded(picker));
+    QTest::keyClick(picker.searchBox(), Qt::Key_Return);
+    ASSERT_EQ(lineTable.rowCount(), 1);
+    EXPECT_EQ(lineTable.text(0, "tablecode"), "JT01");
+    EXPECT_DOUBLE_EQ(lineTable.floatValue(0, "amt"), 25.5);
+}
+
+TEST_F(PickerCellTest, UnmatchedItemCodeIsKeptOnlyWithTheSetting)
+{
+    for (bool keep : {false, true}) {
+        KeepUnmatchedPickerText = keep;
+        TwoColumnPicker picker(lineView.get());
+        openOnCell(picker, "tablecode", {ItemQuerySource, "goodsid", ItemQueryFields});
+        TypeText(picker.searchBox(), "XX'9");
+        ASSERT_TRUE(Loaded(picker));
+        QTest::keyClick(picker.searchBox(), Qt::Key_Return);
+        EXPECT_EQ(lineTable.text(0, "tablecode"), keep ? "XX'9" : "JT01") << keep;
+        EXPECT_EQ(lineTable.text(0, "name"), "打车") << keep;
+        EXPECT_EQ(posts, keep ? 1 : 0) << keep;
+    }
+}
+
+TEST_F(PickerCellTest, LastColumnMovesToTheNextLine)
+{
+    lineTable.appendLoadedRow({"CY01", "午餐", "餐饮", "份", 1.0, 30.0, 30.0, "", ""});
+    for (int c = column("unit_name") + 1; c < lineTable.fieldCount(); ++c)
+        lineView->setColumnHidden(c, true);
+    OneColumnPicker picker(lineView.get());
+    openOnCell(picker, "unit_name", {"aa_unit", "unitid"});
+    ASSERT_TRUE(Loaded(picker));
+    QTest::keyClick(picker.searchBox(), Qt::Key_Return);
+    EXPECT_EQ(lineTable.text(0, "unit_name"), "个");
+    EXPECT_EQ(lineView->currentIndex(), lineModel->index(1, column("unit_name")));
+}
+
+TEST_F(PickerCellTest, ClearEmptiesOnlyTheServedFieldWithoutPosting)
+{
+    TwoColumnPicker picker(lineView.get());
+    openOnCell(picker, "tablecode", {ItemQuerySource, "goodsid", ItemQueryFields});
+    ASSERT_TRUE(Loaded(picker));
+    QTest::mouseClick(picker.clearButton(), Qt::LeftButton);
+    EXPECT_EQ(lineTable.text(0, "tablecode"), "");
+    EXPECT_EQ(lineTable.text(0, "name"), "打车");
+    EXPECT_DOUBLE_EQ(lineTable.floatValue(0, "price"), 10.0);
+    EXPECT_EQ(posts, 0);
+    EXPECT_TRUE(lines->isPending(0));
+    EXPECT_EQ(lineView->currentIndex(), lineModel->index(0, column("name")));
+}
+
+TEST_F(PickerCellTest, CloseLeavesTheLineAndMovesTheEditorOn)
+{
+    OneColumnPicker picker(lineView.get());
+    openOnCell(picker, "unit_name", {"aa_unit", "unitid"});
+    TypeText(picker.searchBox(), "个");
+    ASSERT_TRUE(Loaded(picker));
+    QTest::mouseDClick(picker.searchBox(), Qt::LeftButton); // empties the search: all units
+    ASSERT_TRUE(Loaded(picker));
+    EXPECT_EQ(listColumn(picker).size(), 3);
+    QTest::mouseClick(picker.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(lineTable.text(0, "unit_name"), "箱");
+    EXPECT_FALSE(lines->isPending(0));
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(lineView->currentIndex(), lineModel->index(0, column("qty")));
+}
+
+TEST_F(PickerCellTest, AFailingPostCancelsTheChoiceAndSaysSo)
+{
+    BoxRecorder boxes;
+    lines->postStep = [](int) { throw std::runtime_error("数量无效"); };
+    OneColumnPicker picker(lineView.get());
+    openOnCell(picker, "unit_name", {"aa_unit", "unitid"});
+    ASSERT_TRUE(Loaded(picker));
+    QTest::keyClick(picker.searchBox(), Qt::Key_Return);
+    EXPECT_EQ(lineTable.text(0, "unit_name"), "箱");
+    EXPECT_EQ(boxes.texts, QStringList{"操作失败：数量无效！"});
+}
+
+} // namespace

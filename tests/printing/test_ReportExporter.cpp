@@ -1,0 +1,152 @@
+#include "PrintFixture.h"
+
+#include "../grids/SheetReaders.h"
+
+#include "printing/BillPrintJob.h"
+#include "printing/ReportExporter.h"
+
+#include <QImageReader>
+
+namespace
+{
+
+class ReportExporterTest : public PrintFixture
+{
+  protected:
+    void SetUp() override
+    {
+        PrintFixture::SetUp();
+        addBill(1, "A-1", 2);
+        addBill(2, "B-2", 45); // two pages
+        addBill(3, "C-3", 1);
+        ASSERT_EQ(PrepareBillsReport(1, {1, 2, 3}, PrintLogKind::Export, report), "");
+        ASSERT_EQ(report.pages.size(), 4u);
+    }
+
+    // Where a cell of the sheet holds the text: (row, column), or (-1, -1).
+    static std::pair<int, int> Find(const ReadSheet &sheet, const QString &text)
+    {
+        for (int r = 0; r < sheet.size(); ++r)
+            for (int c = 0; c < sheet[r].size(); ++c)
+                if (sheet[r][c].text == text)
+                    return {r, c};
+        return {-1, -1};
+    }
+
+    PreparedReport report;
+};
+
+TEST_F(ReportExporterTest, PicturesHoldAllPagesInOneFile)
+{
+    const int pageWidth = 1240, pageHeight = 1754; // A4 at 150 dots per inch
+    struct Case {
+        ReportFileKind kind;
+        int frames;
+        QSize size;
+    };
+    const Case cases[] = {
+        {ReportFileKind::Jpeg, 1, {pageWidth, 4 * pageHeight}},
+        {ReportFileKind::Png, 1, {pageWidth, 4 * pageHeight}},
+        {ReportFileKind::Bmp, 1, {pageWidth, 4 * pageHeight}},
+        {ReportFileKind::Gif, 4, {pageWidth, pageHeight}},
+        {ReportFileKind::Tiff, 4, {pageWidth, pageHeight}},
+    };
+    for (const Case &c : cases) {
+        const QString file = path("out." + ReportFileExtension(c.kind));
+        QStringList files;
+        ASSERT_EQ(ExportPreparedReport(report, c.kind, file, &files), "");
+        EXPECT_EQ(files, QStringList{file});
+        QImageReader reader(file);
+        EXPECT_EQ(reader.size(), c.size) << file.toStdString();
+        EXPECT_EQ(reader.imageCount() > 0 ? reader.imageCount() : 1, c.frames)
+            << file.toStdString();
+        // The last frame or the bottom of the picture shows the last bill, not a blank page.
+        if (c.frames > 1)
+            reader.jumpToImage(c.frames - 1);
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+        const QImage lastPage = image.copy(0, image.height() - pageHeight, pageWidth, pageHeight);
+        EXPECT_LT(lastPage.convertToFormat(QImage::Format_Grayscale8)
+                      .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      .pixelColor(0, 0)
+                      .lightness(),
+                  254)
+            << file.toStdString();
+    }
+}
+
+TEST_F(ReportExporterTest, TallPicturesBecomeOneFilePerPage)
+{
+    PreparedReport tall = report;
+    for (int i = 0; i < 6; ++i)
+        tall.pages.push_back(report.pages[size_t(i % 4)]); // ten pages: 17,540 pixels
+    QStringList files;
+    ASSERT_EQ(ExportPreparedReport(tall, ReportFileKind::Png, path("big.png"), &files), "");
+    ASSERT_EQ(files.size(), 10);
+    EXPECT_EQ(files[0], path("big_1.png"));
+    EXPECT_EQ(files[9], path("big_10.png"));
+    EXPECT_FALSE(QFile::exists(path("big.png")));
+    EXPECT_EQ(QImageReader(files[9]).size(), QSize(1240, 1754));
+
+    // The same pages stay in one JPEG, which goes up to 65,535 pixels.
+    ASSERT_EQ(ExportPreparedReport(tall, ReportFileKind::Jpeg, path("big.jpg"), &files), "");
+    EXPECT_EQ(files, QStringList{path("big.jpg")});
+}
+
+TEST_F(ReportExporterTest, PdfHoldsEveryPage)
+{
+    ASSERT_EQ(ExportPreparedReport(report, ReportFileKind::Pdf, path("out.pdf")), "");
+    EXPECT_EQ(PdfInfo(path("out.pdf"), "Pages"), "4");
+    const QString text = PdfText(path("out.pdf"));
+    EXPECT_TRUE(text.contains("项目45"));
+    EXPECT_EQ(text.count("星河科技费用报销单"), 3);
+}
+
+TEST_F(ReportExporterTest, SheetsPlaceTextsOnAGridOfTheObjectsEdges)
+{
+    ASSERT_EQ(ExportPreparedReport(report, ReportFileKind::Xls, path("out.xls")), "");
+    ASSERT_EQ(ExportPreparedReport(report, ReportFileKind::Xlsx, path("out.xlsx")), "");
+    const QVector<ReadSheet> xls = ReadXls(path("out.xls"));
+    ASSERT_EQ(xls.size(), 1);
+    for (const ReadSheet &sheet : {xls[0], ReadXlsx(path("out.xlsx"))}) {
+        const auto [titleRow, titleColumn] = Find(sheet, "星河科技费用报销单");
+        ASSERT_GE(titleRow, 0);
+        const auto [headRow, nameColumn] = Find(sheet, "名称");
+        const auto [lineRow, lineColumn] = Find(sheet, "项目1");
+        EXPECT_EQ(lineColumn, nameColumn); // the line lies under its column header
+        EXPECT_GT(lineRow, headRow);
+        // Amounts are numbers in the column of their header.
+        const auto [amountHeadRow, amountColumn] = Find(sheet, "金额");
+        ASSERT_GE(amountColumn, 0);
+        EXPECT_EQ(sheet[lineRow][amountColumn].type, ReadCell::Number);
+        EXPECT_DOUBLE_EQ(sheet[lineRow][amountColumn].number, 10);
+        // Every bill follows on the same sheet; the bill number keeps its leading text.
+        EXPECT_GE(Find(sheet, "单据编号：C-3").first, 0);
+        EXPECT_GE(Find(sheet, "项目45").first, lineRow);
+    }
+    const QByteArray sheetXml = ReadZipMember(path("out.xlsx"), "xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(sheetXml.contains("<mergeCell ref=")); // the title spans several columns
+}
+
+TEST_F(ReportExporterTest, FailedExportLeavesNoFileAndKeepsAnOldOne)
+{
+    QFile old(path("keep.pdf"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    QDir().mkpath(path("keep.pdf.part")); // the temporary name cannot be written
+    EXPECT_EQ(ExportPreparedReport(report, ReportFileKind::Pdf, path("keep.pdf")), "导出失败！");
+    QFile kept(path("keep.pdf"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old");
+    EXPECT_FALSE(folder.errorLogText().isEmpty());
+
+    // A writer dropped half-way leaves nothing behind either.
+    {
+        ReportFileWriter writer(ReportFileKind::Tiff, path("half.tif"));
+        writer.addPage(report.pages[0]);
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList({"half*"}), QStringList{});
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "QtPrinters.h"
+
+#include "common/AppException.h"
+#include "common/MemTable.h"
+#include "printing/ReportExpression.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class ReportExpressionTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        header.open({{"单据编号", FieldType::Text},
+                     {"报销金额", FieldType::Float},
+                     {"报销日期", FieldType::Text},
+                     {"打印次数", FieldType::Integer}});
+        header.appendLoadedRow({"BX-01", 1234.5, "2026-03-05", 2});
+        lines.open(
+            {{"名称", FieldType::Text}, {"金额", FieldType::Float}, {"数量", FieldType::Integer}});
+        lines.appendLoadedRow({"差旅", 100.25, 1});
+        lines.appendLoadedRow({"餐费", 20.0, 3});
+        context.header = &header;
+        context.lines = &lines;
+        context.lineRow = 1;
+        context.page = 3;
+    }
+    QString eval(const QString &source) const
+    {
+        return DisplayText(ReportExpression(source).evaluate(context));
+    }
+
+    MemTable header, lines;
+    ExpressionContext context;
+};
+
+TEST_F(ReportExpressionTest, EvaluatesTheLanguageOfTheStyles)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"1 + 2 * 3", "7"},
+        {"(1 + 2) * 3", "9"},
+        {"7 / 2", "3.5"},
+        {"7 div 2", "3"},
+        {"7 mod 4", "3"},
+        {"-金额", "-20"},
+        {"'甲' + '乙'", "甲乙"},
+        {"'第' & Page & '页'", "第3页"},
+        {"'It''s'", "It's"},
+        {"1 + '2'", "12"}, // a text on either side joins
+        {"金额 * 数量", "60"},
+        {"报销金额 > 1000", "True"},
+        {"单据编号 = 'BX-01'", "True"},
+        {"单据编号 <> 'BX-01' or not (1 >= 2)", "True"},
+        {"IIF(数量 > 1, '多', '单')", "多"},
+        {"iif(false, 1, 2)", "2"},
+        {"frxDBDataset1.\"单据编号\"", "BX-01"},
+        {"frxDBDataset2.名称", "餐费"},
+        {"FormatFloat('#,##0.00', 报销金额)", "1,234.50"},
+        {"FormatFloat('0.##', 2.5)", "2.5"},
+        {"FormatFloat('0.00', -0.001)", "0.00"},
+        {"FormatDateTime('yyyy年mm月dd日', 报销日期)", "2026年03月05日"},
+        {"Sum(金额)", "120.25"},
+        {"Count()", "2"},
+        {"AMTTOCN(报销金额)", "壹仟贰佰叁拾肆元伍角"},
+        {"NumToCN('7')", "柒"},
+        {"amttonum(2, 报销金额)", "4"},
+        {"Copy('abcdef', 2, 3)", "bcd"},
+        {"打印次数 + 1", "3"},
+    };
+    for (const auto &[source, expected] : cases)
+        EXPECT_EQ(eval(QString::fromUtf8(source)), QString::fromUtf8(expected)) << source;
+}
+
+TEST_F(ReportExpressionTest, RefusesWhatItCannotRead)
+{
+    for (const char *source : {"1 +", "'open", "(1", "1 2", "名称 $ 1", "frxDBDataset1."})
+        EXPECT_THROW(ReportExpression(QString::fromUtf8(source)), AppException) << source;
+    for (const char *source : {"没有的字段", "Unknown(1)", "other.名称", "1 / 0", "AmtToCN()"})
+        EXPECT_THROW(eval(QString::fromUtf8(source)), AppException) << source;
+}
+
+TEST_F(ReportExpressionTest, TextTemplatesExpandWithTheObjectsFormats)
+{
+    EXPECT_EQ(ReportTextTemplate("金额：[报销金额]元").expand(context, "#,##0.00", ""),
+              "金额：1,234.50元");
+    EXPECT_EQ(ReportTextTemplate("[报销日期]").expand(context, "", "yyyy/mm/dd"), "2026/03/05");
+    EXPECT_EQ(ReportTextTemplate("[IIF(1=1,'[a]','b')] [单据编号]").expand(context, "", ""),
+              "[a] BX-01");
+    EXPECT_EQ(ReportTextTemplate("未闭合 [名称").expand(context, "", ""), "未闭合 [名称");
+    EXPECT_EQ(ReportTextTemplate("共[TotalPages]页").expand(context, "", ""),
+              "共" + TotalPagesMarker + "页");
+    EXPECT_FALSE(ReportTextTemplate("plain").hasExpressions());
+}
+
+TEST_F(ReportExpressionTest, DefineDataSortOrdersTheLinesBeforeTheyPrint)
+{
+    ReportExpression("DefineDataSort(1, '金额')").evaluate(context);
+    EXPECT_EQ(lines.text(0, "名称"), "餐费");
+    ReportExpression("definedatasort(1, '金额:D')").evaluate(context);
+    EXPECT_EQ(lines.text(0, "名称"), "差旅");
+}
+
+TEST(ReportFormats, FormatFloatPatterns)
+{
+    const std::tuple<const char *, double, const char *> cases[] = {
+        {"0.00", 3.14159, "3.14"},    {"#,##0.00", 1234567.891, "1,234,567.89"},
+        {"#,##0", -1234.5, "-1,235"}, {"0.##", 3.0, "3"},
+        {"0.##", 3.10, "3.1"},        {"000", 7, "007"},
+        {"#.00", 0.5, ".50"},         {"0%", 0.125, "13%"},
+    };
+    for (const auto &[pattern, value, expected] : cases)
+        EXPECT_EQ(FormatFloat(pattern, value), expected) << pattern << " " << value;
+}
+
+} // namespace
