@@ -320,6 +320,10 @@ void runWindow(sqlite3 *db, const QString &billFields)
     const double bareAfter = timed([&] { voidBare(db, 3 * VoidCount + 1, billFields); });
     std::printf("  %-34s %9.1f ms bare (mean of before and after), ratio %.2fx\n", "",
                 (bareBefore + bareAfter) / 2, ours / ((bareBefore + bareAfter) / 2));
+    model->setAllChecked(false);
+    for (int p = VoidCount; p < qMin(2 * VoidCount, int(model->recordOrder().size())); ++p)
+        model->setChecked(model->recordOrder().at(p), true);
+    measure("delete 1,000 ticked bills", [&] { window->deleteButton->click(); });
     measure("lines of another bill", [&] {
         window->billGrid->view()->setCurrentIndex(
             model->indexOfSourceRow(model->recordOrder().at(5)));

@@ -84,6 +84,10 @@ void BillQueryWindow::ChangeTickedBills(int operation)
     StateOperation = operation;
 
     const QVector<TickedBill> bills = tickedBills();
+    batchRows_.clear();
+    const GridModel *model = billGrid->model();
+    for (int row : model->checkedRows())
+        batchRows_.insert(model->table().intValue(row, QStringLiteral("saleid")), row);
     const quint64 sequence = ++batchSequence_;
     setBusy(true, WaitTextSaving, 1);
     const QString fields = MasterFieldList;
@@ -109,13 +113,21 @@ void BillQueryWindow::FinishStateBatch(quint64 sequence, BillStateBatchResult re
     if (result.operation == DeleteBill) {
         removeBills(result.changed);
     } else if (result.freshRead) {
+        // Rows found by key through maps: a batch over a long list never searches it per bill.
+        QHash<int, int> freshRows;
+        for (int r = 0; r < result.fresh.rowCount(); ++r)
+            freshRows.insert(result.fresh.intValue(r, QStringLiteral("saleid")), r);
+        const MemTable &table = billGrid->model()->table();
         for (int saleId : result.changed) {
-            const int row = sourceRowOfBill(saleId);
+            int row = batchRows_.value(saleId, -1);
+            if (row < 0 || row >= table.rowCount() ||
+                table.intValue(row, QStringLiteral("saleid")) != saleId)
+                row = sourceRowOfBill(saleId);
             if (row >= 0)
-                applyBillRow(row, result.fresh,
-                             result.fresh.locate(QStringLiteral("saleid"), saleId));
+                applyBillRow(row, result.fresh, freshRows.value(saleId, -1));
         }
     }
+    batchRows_.clear();
     if (billGrid->model()->recordCount() == 0)
         clearLines();
     LinesFollowSelection = true;

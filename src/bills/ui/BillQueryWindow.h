@@ -8,6 +8,7 @@
 // lines, row refresh, state batch): a result that a newer load has overtaken is dropped, and a
 // window that has closed is never touched (its steps hold a QPointer).
 
+#include <QHash>
 #include <QWidget>
 
 #include "bills/BillOperations.h"
@@ -150,6 +151,8 @@ class BillQueryWindow : public QWidget
     void removeBills(const QVector<int> &saleIds);
     int sourceRowOfBill(int saleId) const;
 
+    // The list rows of the bills of the running state batch, by bill.
+    QHash<int, int> batchRows_;
     quint64 setupSequence_ = 0;
     quint64 pageSequence_ = 0;
     quint64 linesSequence_ = 0;
