@@ -9,6 +9,8 @@
 #include "data/DataAccess.h"
 #include "data/OperationLog.h"
 
+#include <QSet>
+
 namespace
 {
 
@@ -139,6 +141,25 @@ bool ReadBillHeaders(const QVector<int> &saleIds, const QString &fields, MemTabl
         }
     }
     return true;
+}
+
+MemTable BillRowsWithout(const MemTable &list, const QVector<int> &saleIds, QVector<int> &keptFrom)
+{
+    keptFrom.clear();
+    MemTable kept;
+    kept.open(list.fields());
+    const QSet<int> removed(saleIds.begin(), saleIds.end());
+    const int keyColumn = list.fieldIndex(QStringLiteral("saleid"));
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (keyColumn >= 0 && removed.contains(list.value(row, keyColumn).toInt()))
+            continue;
+        QVector<QVariant> values(list.fieldCount());
+        for (int c = 0; c < list.fieldCount(); ++c)
+            values[c] = list.value(row, c);
+        kept.appendLoadedRow(std::move(values));
+        keptFrom.push_back(row);
+    }
+    return kept;
 }
 
 BillBeforeModify ReadBillBeforeModify(int saleId)

@@ -37,6 +37,11 @@ QString ChangeTickedBillsState(const QVector<TickedBill> &bills, int operation,
 // exist have no row. Answers false, after the query's error-log entry, when a read failed.
 bool ReadBillHeaders(const QVector<int> &saleIds, const QString &fields, MemTable &rows);
 
+// The rows of a bill list without the rows of the given bills (by saleid), loaded as unchanged
+// rows; keptFrom receives, for each row kept, its row in the list. Runs on any thread over a
+// copy of the list.
+MemTable BillRowsWithout(const MemTable &list, const QVector<int> &saleIds, QVector<int> &keptFrom);
+
 // The fresh read before a bill is opened for modification.
 struct BillBeforeModify {
     bool readOk = false; // false: the read failed (error log written), the bill is unknown

@@ -91,8 +91,11 @@ void BillQueryWindow::ChangeTickedBills(int operation)
     const quint64 sequence = ++batchSequence_;
     setBusy(true, WaitTextSaving, 1);
     const QString fields = MasterFieldList;
+    // A copy that shares the rows: the worker builds the list without the deleted bills, so
+    // the GUI thread never copies a long list.
+    const MemTable list = operation == DeleteBill ? model->table() : MemTable();
     QPointer<BillQueryWindow> self(this);
-    StartBackgroundThread([self, sequence, operation, bills, fields] {
+    StartBackgroundThread([self, sequence, operation, bills, fields, list] {
         BillStateBatchResult result;
         result.operation = operation;
         result.failures = ChangeTickedBillsState(
@@ -100,6 +103,8 @@ void BillQueryWindow::ChangeTickedBills(int operation)
         // Voided and restored bills are read again, all in one go, once the batch is done.
         if (operation != DeleteBill && !result.changed.isEmpty())
             result.freshRead = ReadBillHeaders(result.changed, fields, result.fresh);
+        if (operation == DeleteBill && !result.changed.isEmpty())
+            result.kept = BillRowsWithout(list, result.changed, result.keptFrom);
         WindowStep2<quint64, BillStateBatchResult>(self, &BillQueryWindow::FinishStateBatch,
                                                    sequence, std::move(result))
             .Synchronize();
@@ -111,7 +116,8 @@ void BillQueryWindow::FinishStateBatch(quint64 sequence, BillStateBatchResult re
     if (sequence != batchSequence_)
         return;
     if (result.operation == DeleteBill) {
-        removeBills(result.changed);
+        if (!result.changed.isEmpty())
+            showListWithout(result);
     } else if (result.freshRead) {
         // Rows found by key through maps: a batch over a long list never searches it per bill.
         QHash<int, int> freshRows;
@@ -136,34 +142,19 @@ void BillQueryWindow::FinishStateBatch(quint64 sequence, BillStateBatchResult re
         ShowFailureList(this, result.failures);
 }
 
-void BillQueryWindow::removeBills(const QVector<int> &saleIds)
+void BillQueryWindow::showListWithout(BillStateBatchResult &result)
 {
-    if (saleIds.isEmpty())
-        return;
     GridModel *model = billGrid->model();
-    const MemTable &table = model->table();
-    const QSet<int> removed(saleIds.begin(), saleIds.end());
     QVector<int> stillTicked;
-    MemTable kept;
-    kept.open(table.fields());
-    const int keyColumn = table.fieldIndex(QStringLiteral("saleid"));
-    for (int row = 0; row < table.rowCount(); ++row) {
-        const int saleId = table.value(row, keyColumn).toInt();
-        if (removed.contains(saleId))
-            continue;
-        if (model->isChecked(row))
-            stillTicked.push_back(kept.rowCount());
-        QVector<QVariant> values(table.fieldCount());
-        for (int c = 0; c < table.fieldCount(); ++c)
-            values[c] = table.value(row, c);
-        kept.appendLoadedRow(std::move(values));
-    }
+    for (int row = 0; row < result.keptFrom.size(); ++row)
+        if (model->isChecked(result.keptFrom[row]))
+            stillTicked.push_back(row);
     // The current row is kept where it can be, so the focus does not jump to another bill.
     const int focused = focusedSaleId();
-    model->setTable(std::move(kept));
+    model->setTable(std::move(result.kept));
     for (int row : stillTicked)
         model->setChecked(row, true);
-    const int focusRow = sourceRowOfBill(focused);
+    const int focusRow = focused > 0 ? sourceRowOfBill(focused) : -1;
     if (focusRow >= 0)
         billGrid->view()->setCurrentIndex(model->indexOfSourceRow(focusRow));
 }

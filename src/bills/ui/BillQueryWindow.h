@@ -43,6 +43,8 @@ struct BillStateBatchResult {
     QVector<int> changed;
     MemTable fresh;
     bool freshRead = false;
+    MemTable kept; // delete: the list without the deleted bills
+    QVector<int> keptFrom;
     QString failures;
 };
 
@@ -148,7 +150,7 @@ class BillQueryWindow : public QWidget
     void followFocusedBill();
     void clearLines();
     void applyBillRow(int sourceRow, const MemTable &fresh, int freshRow);
-    void removeBills(const QVector<int> &saleIds);
+    void showListWithout(BillStateBatchResult &result);
     int sourceRowOfBill(int saleId) const;
 
     // The list rows of the bills of the running state batch, by bill.
