@@ -232,6 +232,23 @@ TEST_F(BillQueryWindowTest, AFieldQueryKeepsTheNodeAndATreeClickDropsTheQuery)
     EXPECT_EQ(listedCodes(), QStringList({"BX-B", "BX-A"}));
 }
 
+TEST_F(BillQueryWindowTest, F5ReloadsWithTheNodeSelectedNowAndEscClosesTheWindow)
+{
+    addBill({1, "BX-TODAY"});
+    addBill({2, "BX-OLD", "2025-01-01"});
+    openWindow();
+    window->dateTree->selectAbsoluteIndex(0); // moved by the keys: no query yet
+    EXPECT_EQ(listedCodes(), QStringList({"BX-TODAY"}));
+    window->activateWindow();
+    window->billGrid->view()->setFocus();
+    QTest::keyClick(window->billGrid->view(), Qt::Key_F5);
+    settle();
+    EXPECT_EQ(listedCodes(), QStringList({"BX-OLD", "BX-TODAY"}));
+    QTest::keyClick(window->billGrid->view(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(BillQueryWindowTest, TheLinesOfTheBillSelectedLastWin)
 {
     // Bill 1's lines take far longer to read than bill 2's, so its answer comes last.
