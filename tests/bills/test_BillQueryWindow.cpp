@@ -79,7 +79,7 @@ TEST_F(BillQueryWindowTest, OpensOnTodaysBillsWithTheLinesOfTheFirst)
     EXPECT_TRUE(window->MasterFieldList.startsWith("saleid,billtype,"));
     EXPECT_TRUE(window->MasterFieldList.split(',').contains("zf_name"));
     EXPECT_TRUE(window->DetailFieldList.startsWith("saleid,saledetailid,"));
-    EXPECT_FALSE(window->printButton->isEnabled());
+    EXPECT_TRUE(window->printButton->isEnabled());
     EXPECT_FALSE(window->attachmentsAction->isEnabled());
 
     focusRow(1);

@@ -214,8 +214,6 @@ QWidget *BillQueryWindow::buildQueryPanel()
     row->addStretch(1);
     deleteButton = commandButton(QStringLiteral("删除"), QStringLiteral("edit-delete"), panel);
     printButton = commandButton(QStringLiteral("打印"), QStringLiteral("document-print"), panel);
-    // Printing from the query comes with the print engine.
-    printButton->setEnabled(false);
     closeButton = commandButton(QStringLiteral("退出"), QStringLiteral("application-exit"), panel);
     for (QPushButton *b : {deleteButton, printButton, closeButton})
         row->addWidget(b);
@@ -267,7 +265,6 @@ void BillQueryWindow::buildMenus()
     billMenu->addSeparator();
     exportAction = add(billMenu, QStringLiteral("导出数据"));
     printImagesAction = add(billMenu, QStringLiteral("导出打印图片"));
-    printImagesAction->setEnabled(false);
     billMenu->addSeparator();
     billLayoutAction = add(billMenu, QStringLiteral("表格列配置"));
 
@@ -322,6 +319,8 @@ void BillQueryWindow::connectSignals()
     connect(voidAction, &QAction::triggered, this, [this] { ChangeTickedBills(VoidBill); });
     connect(unvoidAction, &QAction::triggered, this, [this] { ChangeTickedBills(UnvoidBill); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { ChangeTickedBills(DeleteBill); });
+    connect(printButton, &QPushButton::clicked, this, &BillQueryWindow::ShowPrintMenu);
+    connect(printImagesAction, &QAction::triggered, this, &BillQueryWindow::ExportPrintImages);
     connect(copyAction, &QAction::triggered, this, &BillQueryWindow::CopyFocusedBill);
     connect(modifyAction, &QAction::triggered, this, &BillQueryWindow::ModifyFocusedBill);
     connect(logAction, &QAction::triggered, this, &BillQueryWindow::ShowFocusedBillLog);

@@ -17,10 +17,12 @@
 #include "grids/GridPager.h"
 
 #include <functional>
+#include <memory>
 
 class DateFilterTree;
 class GridView;
 class ListGrid;
+class PreparedReport;
 class QAction;
 class QComboBox;
 class QLineEdit;
@@ -116,6 +118,10 @@ class BillQueryWindow : public QWidget
     void ExportBillList();                 // 导出数据
     void EditBillListLayout();             // 表格列配置 of the bill list
     void EditLinesLayout();                // 表格列配置 of the lines
+    void ShowPrintMenu();                  // 打印: the styles to print the ticked bills with
+    void PrintTickedBills(int styleId);    // a style chosen in that menu
+    void ExportPrintImages();              // 导出打印图片
+    QMenu *printMenu = nullptr;            // rebuilt at every click of 打印
 
     // The focused bill (the current row of the bill list): key and type, 0 without one.
     int focusedSaleId() const;
@@ -129,6 +135,8 @@ class BillQueryWindow : public QWidget
     void ShowBillLines(quint64 sequence, MemTable lines);
     void FinishRowRefresh(quint64 sequence, int saleId, MemTable fresh);
     void FinishStateBatch(quint64 sequence, BillStateBatchResult result);
+    void FinishCombinedPrint(QList<qint64> billIds, std::shared_ptr<const PreparedReport> report,
+                             QString failure);
 
   protected:
     void showEvent(QShowEvent *event) override;
