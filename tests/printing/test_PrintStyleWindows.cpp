@@ -227,6 +227,26 @@ TEST_F(StyleListTest, DeleteRemovesTheTickedRowsWithTheirFiles)
     EXPECT_TRUE(QFileInfo::exists(path("Print/ss_expense_y1.fr3")));
 }
 
+TEST_F(StyleListTest, AFailedDeletionKeepsItsRowAndFileAndIsListedByRowNumber)
+{
+    addStyle(2, "乙", 2, false);
+    addStyle(3, "丙", 3, false);
+    {
+        DbConnection conn(DataConnectionDefName);
+        conn.exec("create trigger keep_two before delete on pr_printcfg when old.printcfgid=2 "
+                  "begin select raise(abort, 'kept'); end");
+    }
+    auto list = openList();
+    GridModel *m = list->grid()->model();
+    for (int position : {0, 1, 2})
+        m->setChecked(m->recordOrder()[position], true);
+    click(list->deleteButton);
+    EXPECT_EQ(failureTexts, QStringList{"序号2：删除失败！"});
+    EXPECT_EQ(column(list->grid()->view(), "stylename"), QStringList{"乙"});
+    EXPECT_TRUE(QFileInfo::exists(path("Print/ss_expense_y2.fr3")));
+    EXPECT_FALSE(QFileInfo::exists(path("Print/ss_expense_y3.fr3")));
+}
+
 TEST_F(StyleListTest, CommandsRefusedWithoutTheirRights)
 {
     setRights("0101202");
