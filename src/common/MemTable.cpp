@@ -3,13 +3,124 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+// A block of records. Records are appended while the table owns the block alone; a block that
+// a copy shares is never written again, so copies share the bytes without locking.
+struct MemTable::Block {
+    explicit Block(quint32 size) : data(new char[size]), capacity(size) {}
+    std::unique_ptr<char[]> data;
+    quint32 capacity;
+    quint32 used = 0;
+};
+
+namespace {
+
+// The type byte before each value of a record.
+enum ValueTag : quint8 {
+    TagNull,        // QVariant()
+    TagInt,         // int, 4 bytes
+    TagLongLong,    // qlonglong, 8 bytes
+    TagDouble,      // double, 8 bytes
+    TagText,        // QString: a length (7 bits a byte) and UTF-8
+    TagEmptyText,   // QString("")
+    TagNullText,    // QString()
+    TagOther,       // any other type: the index of the value in otherValues_, 4 bytes
+};
+
+constexpr quint32 FirstBlockSize = 4096;
+constexpr quint32 LargestBlockSize = 4u << 20;
+
+void appendLength(QByteArray &record, quint32 length)
+{
+    while (length >= 0x80) {
+        record.append(char(0x80 | (length & 0x7F)));
+        length >>= 7;
+    }
+    record.append(char(length));
+}
+
+quint32 readLength(const char *&p)
+{
+    quint32 length = 0;
+    int shift = 0;
+    quint8 byte;
+    do {
+        byte = quint8(*p++);
+        length |= quint32(byte & 0x7F) << shift;
+        shift += 7;
+    } while (byte & 0x80);
+    return length;
+}
+
+template <class T>
+void appendRaw(QByteArray &record, T value)
+{
+    record.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+template <class T>
+T readRaw(const char *&p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+}
+
+// Steps over one value of a record.
+void skipValue(const char *&p)
+{
+    switch (quint8(*p++)) {
+    case TagInt:
+    case TagOther:
+        p += 4;
+        break;
+    case TagLongLong:
+    case TagDouble:
+        p += 8;
+        break;
+    case TagText:
+        p += readLength(p);
+        break;
+    default:
+        break;
+    }
+}
+
+
+int compareValues(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+        return a.toString().compare(b.toString(), Qt::CaseInsensitive);
+    const QPartialOrdering order = QVariant::compare(a, b);
+    if (order == QPartialOrdering::Less)
+        return -1;
+    if (order == QPartialOrdering::Greater)
+        return 1;
+    return 0;
+}
+
+} // namespace
+
+void MemTable::clearRows()
+{
+    rows_.clear();
+    blocks_.clear();
+    otherValues_.clear();
+    deleted_.clear();
+    pendingRecord_.clear();
+}
 
 void MemTable::close()
 {
     active_ = false;
     fields_.clear();
-    rows_.clear();
-    deleted_.clear();
+    clearRows();
     indexFieldNames_.clear();
     notifyReset();
 }
@@ -17,8 +128,7 @@ void MemTable::close()
 void MemTable::open(QVector<MemField> fields)
 {
     fields_ = std::move(fields);
-    rows_.clear();
-    deleted_.clear();
+    clearRows();
     indexFieldNames_.clear();
     active_ = true;
     notifyReset();
@@ -38,11 +148,118 @@ int MemTable::fieldIndex(const QString &name) const
     return -1;
 }
 
+MemTable::RecordRef MemTable::storeRecord(const QByteArray &record)
+{
+    const auto size = quint32(record.size());
+    Block *last = blocks_.empty() ? nullptr : blocks_.back().get();
+    const bool writable = last && blocks_.back().use_count() == 1;
+    if (!writable || last->capacity - last->used < size) {
+        quint32 capacity = last ? qMin(last->capacity * 2, LargestBlockSize) : FirstBlockSize;
+        capacity = qMax(capacity, size);
+        blocks_.push_back(std::make_shared<Block>(capacity));
+        last = blocks_.back().get();
+    }
+    std::memcpy(last->data.get() + last->used, record.constData(), size);
+    const RecordRef ref{quint32(blocks_.size() - 1), last->used, size};
+    last->used += size;
+    return ref;
+}
+
+const char *MemTable::recordData(const RecordRef &ref) const
+{
+    return blocks_[ref.block]->data.get() + ref.offset;
+}
+
+void MemTable::encodeValue(QByteArray &record, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        record.append(char(TagNull));
+        return;
+    case QMetaType::Int:
+        record.append(char(TagInt));
+        appendRaw<qint32>(record, value.toInt());
+        return;
+    case QMetaType::LongLong:
+        record.append(char(TagLongLong));
+        appendRaw<qint64>(record, value.toLongLong());
+        return;
+    case QMetaType::Double:
+        record.append(char(TagDouble));
+        appendRaw<double>(record, value.toDouble());
+        return;
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (text.isNull()) {
+            record.append(char(TagNullText));
+        } else if (text.isEmpty()) {
+            record.append(char(TagEmptyText));
+        } else {
+            const QByteArray utf8 = text.toUtf8();
+            record.append(char(TagText));
+            appendLength(record, quint32(utf8.size()));
+            record.append(utf8);
+        }
+        return;
+    }
+    default:
+        record.append(char(TagOther));
+        appendRaw<quint32>(record, quint32(otherValues_.size()));
+        otherValues_.push_back(value);
+        return;
+    }
+}
+
+QByteArray MemTable::encodeRow(const QVector<QVariant> &values)
+{
+    QByteArray record;
+    record.reserve(fields_.size() * 4);
+    for (int c = 0; c < fields_.size(); ++c)
+        encodeValue(record, c < values.size() ? values[c] : QVariant());
+    return record;
+}
+
+QVariant MemTable::decodeValue(const RecordRef &ref, int column) const
+{
+    const char *p = recordData(ref);
+    for (int c = 0; c < column; ++c)
+        skipValue(p);
+    switch (quint8(*p++)) {
+    case TagInt:
+        return readRaw<qint32>(p);
+    case TagLongLong:
+        return QVariant::fromValue(readRaw<qint64>(p));
+    case TagDouble:
+        return readRaw<double>(p);
+    case TagText: {
+        const quint32 size = readLength(p);
+        return QString::fromUtf8(p, size);
+    }
+    case TagEmptyText:
+        return QString(QLatin1String(""));
+    case TagNullText:
+        return QString();
+    case TagOther:
+        return otherValues_.value(readRaw<quint32>(p));
+    default:
+        return {};
+    }
+}
+
+QVector<QVariant> MemTable::decodeRow(const RecordRef &ref) const
+{
+    QVector<QVariant> values;
+    values.reserve(fields_.size());
+    for (int c = 0; c < fields_.size(); ++c)
+        values.push_back(decodeValue(ref, c));
+    return values;
+}
+
 QVariant MemTable::value(int row, int column) const
 {
-    if (row < 0 || row >= rows_.size() || column < 0 || column >= fields_.size())
+    if (row < 0 || row >= rowCount() || column < 0 || column >= fields_.size())
         return {};
-    return rows_[row].values.value(column);
+    return decodeValue(rows_[row].current, column);
 }
 
 QVariant MemTable::value(int row, const QString &field) const
@@ -52,12 +269,16 @@ QVariant MemTable::value(int row, const QString &field) const
 
 void MemTable::setValue(int row, int column, const QVariant &value)
 {
-    if (row < 0 || row >= rows_.size() || column < 0 || column >= fields_.size())
+    if (row < 0 || row >= rowCount() || column < 0 || column >= fields_.size())
         return;
-    Row &r = rows_[row];
-    if (r.state == RowState::Unchanged)
+    RowRef &r = rows_[row];
+    QVector<QVariant> values = decodeRow(r.current);
+    values[column] = value;
+    if (r.state == RowState::Unchanged) {
         r.state = RowState::Modified;
-    r.values[column] = value;
+        r.original = r.current; // the old record stays as it is
+    }
+    r.current = storeRecord(encodeRow(values));
     if (onValueChanged)
         onValueChanged(row, column);
 }
@@ -67,39 +288,106 @@ void MemTable::setValue(int row, const QString &field, const QVariant &value)
     setValue(row, fieldIndex(field), value);
 }
 
+void MemTable::reserveRows(int count)
+{
+    rows_.reserve(size_t(qMax(count, 0)));
+}
+
 void MemTable::appendLoadedRow(QVector<QVariant> values)
 {
-    values.resize(fields_.size());
-    Row r;
-    r.original = values;
-    r.values = std::move(values);
-    rows_.push_back(std::move(r));
+    RowRef r;
+    r.current = storeRecord(encodeRow(values));
+    r.original = r.current;
+    rows_.push_back(r);
+}
+
+void MemTable::beginLoadedRow()
+{
+    pendingRecord_.clear();
+    pendingColumns_ = 0;
+}
+
+void MemTable::addNull()
+{
+    pendingRecord_.append(char(TagNull));
+    ++pendingColumns_;
+}
+
+void MemTable::addInteger(qint64 value)
+{
+    if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+        pendingRecord_.append(char(TagInt));
+        appendRaw<qint32>(pendingRecord_, qint32(value));
+    } else {
+        pendingRecord_.append(char(TagLongLong));
+        appendRaw<qint64>(pendingRecord_, value);
+    }
+    ++pendingColumns_;
+}
+
+void MemTable::addDouble(double value)
+{
+    pendingRecord_.append(char(TagDouble));
+    appendRaw<double>(pendingRecord_, value);
+    ++pendingColumns_;
+}
+
+void MemTable::addUtf8(const char *text, int size)
+{
+    if (size <= 0) {
+        pendingRecord_.append(char(TagEmptyText));
+    } else {
+        pendingRecord_.append(char(TagText));
+        appendLength(pendingRecord_, quint32(size));
+        pendingRecord_.append(text, size);
+    }
+    ++pendingColumns_;
+}
+
+void MemTable::addValue(const QVariant &value)
+{
+    encodeValue(pendingRecord_, value);
+    ++pendingColumns_;
+}
+
+void MemTable::endLoadedRow()
+{
+    for (; pendingColumns_ < fields_.size(); ++pendingColumns_)
+        pendingRecord_.append(char(TagNull));
+    RowRef r;
+    r.current = storeRecord(pendingRecord_);
+    r.original = r.current;
+    rows_.push_back(r);
 }
 
 int MemTable::appendRow()
 {
-    return insertRow(int(rows_.size()));
+    return insertRow(rowCount());
 }
 
 int MemTable::insertRow(int before)
 {
-    before = std::clamp(before, 0, int(rows_.size()));
-    Row r;
-    r.values.resize(fields_.size());
+    before = std::clamp(before, 0, rowCount());
+    RowRef r;
+    r.current = storeRecord(encodeRow({}));
     r.state = RowState::Inserted;
-    rows_.insert(before, std::move(r));
+    rows_.insert(rows_.begin() + before, r);
     notifyReset();
     return before;
 }
 
 void MemTable::deleteRow(int row)
 {
-    if (row < 0 || row >= rows_.size())
+    if (row < 0 || row >= rowCount())
         return;
-    Row r = rows_.takeAt(row);
+    const RowRef r = rows_[row];
+    rows_.erase(rows_.begin() + row);
     if (r.state != RowState::Inserted) {
-        r.state = RowState::Deleted;
-        deleted_.push_back(std::move(r));
+        Row gone;
+        gone.values = decodeRow(r.current);
+        gone.original = decodeRow(r.state == RowState::Modified ? r.original : r.current);
+        gone.state = RowState::Deleted;
+        deleted_.push_back(std::move(gone));
     }
     notifyReset();
 }
@@ -107,9 +395,17 @@ void MemTable::deleteRow(int row)
 QVariant MemTable::originalValue(int row, const QString &field) const
 {
     const int c = fieldIndex(field);
-    if (row < 0 || row >= rows_.size() || c < 0)
+    if (row < 0 || row >= rowCount() || c < 0)
         return {};
-    return rows_[row].original.value(c);
+    const RowRef &r = rows_[row];
+    switch (r.state) {
+    case RowState::Inserted:
+        return {};
+    case RowState::Modified:
+        return decodeValue(r.original, c);
+    default:
+        return decodeValue(r.current, c);
+    }
 }
 
 QVariant MemTable::deletedValue(int index, const QString &field) const
@@ -125,35 +421,17 @@ bool MemTable::hasChanges() const
     if (!deleted_.isEmpty())
         return true;
     return std::any_of(rows_.begin(), rows_.end(),
-                       [](const Row &r) { return r.state != RowState::Unchanged; });
+                       [](const RowRef &r) { return r.state != RowState::Unchanged; });
 }
 
 void MemTable::acceptChanges()
 {
     deleted_.clear();
-    for (Row &r : rows_) {
-        r.original = r.values;
+    for (RowRef &r : rows_) {
+        r.original = r.current;
         r.state = RowState::Unchanged;
     }
 }
-
-namespace {
-
-int compareValues(const QVariant &a, const QVariant &b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
-        return a.toString().compare(b.toString(), Qt::CaseInsensitive);
-    const QPartialOrdering order = QVariant::compare(a, b);
-    if (order == QPartialOrdering::Less)
-        return -1;
-    if (order == QPartialOrdering::Greater)
-        return 1;
-    return 0;
-}
-
-} // namespace
 
 void MemTable::setIndexFieldNames(const QString &names)
 {
@@ -171,14 +449,27 @@ void MemTable::setIndexFieldNames(const QString &names)
         if (c >= 0)
             keys.push_back({c, bits.value(1).trimmed().startsWith('D', Qt::CaseInsensitive)});
     }
-    std::stable_sort(rows_.begin(), rows_.end(), [&](const Row &x, const Row &y) {
-        for (const Key &k : keys) {
-            const int c = compareValues(x.values[k.column], y.values[k.column]);
+    // The key values are read once per row, not once per comparison.
+    const int count = rowCount();
+    std::vector<QVector<QVariant>> keyValues(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        for (const Key &k : keys)
+            keyValues[size_t(i)].push_back(decodeValue(rows_[size_t(i)].current, k.column));
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        for (int k = 0; k < keys.size(); ++k) {
+            const int c = compareValues(keyValues[size_t(x)][k], keyValues[size_t(y)][k]);
             if (c != 0)
-                return k.descending ? c > 0 : c < 0;
+                return keys[k].descending ? c > 0 : c < 0;
         }
         return false;
     });
+    std::vector<RowRef> sorted;
+    sorted.reserve(rows_.size());
+    for (const int i : order)
+        sorted.push_back(rows_[size_t(i)]);
+    rows_ = std::move(sorted);
     notifyReset();
 }
 
@@ -187,8 +478,8 @@ int MemTable::locate(const QString &field, const QVariant &value) const
     const int c = fieldIndex(field);
     if (c < 0)
         return -1;
-    for (int i = 0; i < rows_.size(); ++i)
-        if (compareValues(rows_[i].values[c], value) == 0)
+    for (int i = 0; i < rowCount(); ++i)
+        if (compareValues(decodeValue(rows_[size_t(i)].current, c), value) == 0)
             return i;
     return -1;
 }
@@ -198,8 +489,11 @@ void MemTable::copyFrom(const MemTable &other)
     active_ = other.active_;
     fields_ = other.fields_;
     rows_ = other.rows_;
+    blocks_ = other.blocks_; // shared: neither table writes into these blocks again
+    otherValues_ = other.otherValues_;
     deleted_ = other.deleted_;
     indexFieldNames_ = other.indexFieldNames_;
+    pendingRecord_.clear();
 }
 
 void MemTable::assign(const MemTable &other)

@@ -2,6 +2,11 @@
 // The memory table: named, typed columns and rows copied from a query, with row states
 // (inserted, modified, deleted and the original values) for the change lists of the save engine.
 // Deleted rows leave the visible rows and are kept apart until the changes are accepted.
+//
+// Storage: each row is one compact record (a type byte per column, then the value: 4 or 8 bytes
+// for numbers, UTF-8 for texts) in blocks of bytes that copies of the table share; a row keeps
+// its record and, once changed, the record of its original values. A value comes back as the
+// QVariant it went in as (int, qlonglong, double, QString, null; other types are kept whole).
 
 #include <QMetaType>
 #include <QString>
@@ -10,6 +15,8 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 enum class FieldType { Integer, Float, Text, DateTime, Boolean, Blob };
 
@@ -55,7 +62,7 @@ public:
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
 
     int rowCount() const { return int(rows_.size()); }
-    bool isEmpty() const { return rows_.isEmpty(); }
+    bool isEmpty() const { return rows_.empty(); }
 
     QVariant value(int row, int column) const;
     QVariant value(int row, const QString &field) const;
@@ -68,6 +75,17 @@ public:
 
     // Rows loaded from a query: unchanged, with their values as the originals.
     void appendLoadedRow(QVector<QVariant> values);
+    // The same, one value after the other, straight from a database's values: begin, one add
+    // per column in order (missing columns are null), end.
+    void beginLoadedRow();
+    void addNull();
+    void addInteger(qint64 value); // an int when it fits, as the databases' readers give it
+    void addDouble(double value);
+    void addUtf8(const char *text, int size);
+    void addValue(const QVariant &value);
+    void endLoadedRow();
+    // Makes room for this many rows in all.
+    void reserveRows(int count);
     // A new row (all values null): inserted. Answers its index.
     int appendRow();
     int insertRow(int before);
@@ -98,14 +116,38 @@ public:
     std::function<void(int, int)> onValueChanged;
 
 private:
+    // Where a row's record lies: a block and an offset in it.
+    struct RecordRef {
+        quint32 block = 0;
+        quint32 offset = 0;
+        quint32 size = 0;
+    };
+    struct RowRef {
+        RecordRef current;
+        RecordRef original; // meaningful for modified rows only
+        RowState state = RowState::Unchanged;
+    };
+    struct Block;
+
     void notifyReset() const;
     void copyFrom(const MemTable &other);
+    RecordRef storeRecord(const QByteArray &record);
+    const char *recordData(const RecordRef &ref) const;
+    QByteArray encodeRow(const QVector<QVariant> &values);
+    QVector<QVariant> decodeRow(const RecordRef &ref) const;
+    QVariant decodeValue(const RecordRef &ref, int column) const;
+    void encodeValue(QByteArray &record, const QVariant &value);
+    void clearRows();
 
     bool active_ = false;
     QVector<MemField> fields_;
-    QVector<Row> rows_;
+    std::vector<RowRef> rows_;
+    std::vector<std::shared_ptr<Block>> blocks_; // shared with copies; written while unshared
+    QVector<QVariant> otherValues_;               // values of types without a compact form
     QVector<Row> deleted_;
     QString indexFieldNames_;
+    QByteArray pendingRecord_; // the row being loaded value by value
+    int pendingColumns_ = 0;
 };
 
 // The field type of a QVariant's meta type.

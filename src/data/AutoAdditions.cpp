@@ -1,5 +1,6 @@
 #include "data/AutoAdditions.h"
 
+#include "common/AppException.h"
 #include "common/Clock.h"
 #include "data/DataAccess.h"
 #include "common/ErrorLog.h"
@@ -78,6 +79,20 @@ void addLineItem(DbConnection &conn, qint64 lineId)
         EnsureLookupEntry(line.unit, conn, QStringLiteral("aa_unit"), QStringLiteral("unitid"));
 }
 
+// True when the header names a payment method or an approval advice that is missing.
+bool headerNamesMissing(DbConnection &conn, qint64 saleId)
+{
+    return conn
+        .scalar(QStringLiteral(
+                    "select 1 from ss_sale s where s.saleid=? and ("
+                    "(coalesce(s.skfs_name,'')<>'' and not exists"
+                    "(select 1 from aa_chargetype c where c.name=s.skfs_name)) or "
+                    "(coalesce(s.spyj_name,'')<>'' and not exists"
+                    "(select 1 from aa_advice a where a.name=s.spyj_name)))"),
+                {saleId})
+        .has_value();
+}
+
 void addHeaderNames(DbConnection &conn, qint64 saleId)
 {
     QSqlQuery query = conn.exec(
@@ -99,10 +114,47 @@ void addHeaderNames(DbConnection &conn, qint64 saleId)
 
 void AutoAddItems(qint64 key, int mode, DbConnection &conn)
 {
+    // Most headers name what exists already: one statement tells, without a savepoint.
+    if (mode == 0) {
+        try {
+            if (!headerNamesMissing(conn, key))
+                return;
+        } catch (const AppException &) {
+            // Only a shortcut: the whole way below finds and logs what is wrong.
+        }
+    }
     RunLoggedUnderSavepoint(conn, QStringLiteral("auto_add_items"), QStringLiteral("B_10007"), [&] {
         if (mode == 0)
             addHeaderNames(conn, key);
         else
             addLineItem(conn, key);
     });
+}
+
+void AutoAddItemsForLines(qint64 firstKey, qint64 lastKey, DbConnection &conn)
+{
+    if (firstKey > lastKey)
+        return;
+    QVector<qint64> keys;
+    try {
+        QSqlQuery query = conn.exec(
+            QStringLiteral(
+                "select d.saledetailid from ss_saledetail d where d.saledetailid between ? and ? "
+                "and (case when coalesce(d.tablecode,'')='' "
+                "then not exists(select 1 from aa_goods g where g.name=d.name) "
+                "else not exists(select 1 from aa_goods g where g.tablecode=d.tablecode) end "
+                "or (coalesce(d.unit_name,'')<>'' "
+                "and not exists(select 1 from aa_unit u where u.name=d.unit_name))) "
+                "order by d.saledetailid"),
+            {firstKey, lastKey});
+        while (query.next())
+            keys << query.value(0).toLongLong();
+    } catch (const AppException &) {
+        // The search is only a shortcut: without it every line goes the whole way.
+        keys.clear();
+        for (qint64 key = firstKey; key <= lastKey; ++key)
+            keys << key;
+    }
+    for (const qint64 key : keys)
+        AutoAddItems(key, 1, conn);
 }

@@ -16,3 +16,8 @@ class DbConnection;
 // code comes out empty is not added (also logged). When SQLite ended the caller's transaction
 // the failure is raised, so that the save fails rather than going on outside any transaction.
 void AutoAddItems(qint64 key, int mode, DbConnection &conn);
+
+// The same as AutoAddItems(key, 1, conn) for every line key from firstKey to lastKey, in key
+// order, for lines just written in the caller's transaction. One statement finds the lines that
+// name an item or a unit that is missing; only those run the per-line additions.
+void AutoAddItemsForLines(qint64 firstKey, qint64 lastKey, DbConnection &conn);

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <optional>
+#include <vector>
 
 #include "common/AppException.h"
 #include "common/Clock.h"
@@ -98,54 +99,103 @@ QStringView trailingDigits(QStringView text)
     return text.mid(start);
 }
 
-// The part of a stored code that holds its serial. Per prefix: what follows the prefix. Over the
-// whole table: the last digit-count characters, or everything after a prefix of today's length
-// when the code is longer, so that a serial which outgrew the digit count is read in full.
-QString serialPartOf(const QString &code, const NumberingRule &rule, const QString &prefix)
+// The value of the trailing digits of a text, or nothing when it ends in none or in more digits
+// than a serial of ours can have (a hand-typed code, not one of the rule's serials).
+std::optional<qint64> trailingSerial(QStringView text)
 {
-    if (prefix.isEmpty())
-        return code;
-    if (rule.serialPerPrefix)
-        return code.mid(prefix.size());
-    return code.right(qMax<qsizetype>(rule.digits, code.size() - prefix.size()));
+    const QStringView digits = trailingDigits(text);
+    if (digits.isEmpty() || digits.size() > MaxSerialDigits)
+        return std::nullopt;
+    return digits.toLongLong();
 }
 
-QString likePrefixPattern(const QString &prefix)
+qint64 largestWithDigits(qsizetype count)
 {
-    QString escaped = prefix;
-    escaped.replace(QLatin1Char('!'), QStringLiteral("!!"));
-    escaped.replace(QLatin1Char('%'), QStringLiteral("!%"));
-    escaped.replace(QLatin1Char('_'), QStringLiteral("!_"));
-    return escaped + QLatin1Char('%');
+    qint64 value = 0;
+    for (qsizetype i = 0; i < count && i < MaxSerialDigits; ++i)
+        value = value * 10 + 9;
+    return value;
+}
+
+QString codeColumnOf(const NumberingRule &rule)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!identifier.match(rule.table).hasMatch())
+        throw AppException(QStringLiteral("编号规则的数据表无效：") + rule.table);
+    return rule.table.left(3) == QLatin1String("aa_") ? QStringLiteral("tablecode")
+                                                      : QStringLiteral("billcode");
+}
+
+// Counted among the codes that carry the prefix: the serial is what follows the prefix. The
+// codes are read through the column's index as a range, longest first, and the reading stops as
+// soon as no shorter code can hold a greater serial.
+qint64 greatestSerialAfterPrefix(DbConnection &conn, const NumberingRule &rule,
+                                 const QString &prefix)
+{
+    const QString column = codeColumnOf(rule);
+    // Above every text that starts with the prefix, whatever its letter case.
+    const QString upperBound = prefix + QString::fromUcs4(U"\U0010FFFF");
+    QSqlQuery query =
+        conn.exec("select " + column + " from " + rule.table + " where " + column + ">=? and " +
+                      column + "<? order by length(" + column + ") desc," + column + " desc",
+                  {prefix, upperBound});
+    qint64 greatest = 0;
+    while (query.next()) {
+        const QString code = query.value(0).toString();
+        const qsizetype serialLength = code.size() - prefix.size();
+        if (serialLength <= 0 || largestWithDigits(serialLength) <= greatest)
+            break;
+        if (!code.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        if (const auto serial = trailingSerial(QStringView(code).mid(prefix.size())))
+            greatest = qMax(greatest, *serial);
+    }
+    return greatest;
+}
+
+// Counted over the whole table: the serial is the last digit-count characters of a code. A code
+// longer than today's prefix and those digits holds a widened serial only when the count really
+// reached it, that is when a serial one digit narrower stood at its largest value (9999 before
+// 10000); otherwise its extra characters belong to something else, such as the longer date of
+// an older layout ("BX202610300005" read with "BX202610" holds the serial 0005).
+qint64 greatestSerialOfTable(DbConnection &conn, const NumberingRule &rule, const QString &prefix)
+{
+    const QString column = codeColumnOf(rule);
+    QSqlQuery query =
+        conn.exec("select " + column + " from " + rule.table + " where " + column + " is not null");
+    const qsizetype baseLength = prefix.size() + rule.digits;
+    qint64 greatest = 0;
+    std::vector<qint64> widened; // [k]: the greatest serial read k + 1 digits wider
+    while (query.next()) {
+        const QString code = query.value(0).toString();
+        if (prefix.isEmpty()) {
+            greatest = qMax(greatest, trailingSerial(code).value_or(0));
+            continue;
+        }
+        greatest = qMax(greatest, trailingSerial(QStringView(code).right(rule.digits)).value_or(0));
+        const qsizetype extra = code.size() - baseLength;
+        if (extra <= 0 || extra > MaxSerialDigits)
+            continue;
+        if (const auto serial = trailingSerial(QStringView(code).right(rule.digits + extra))) {
+            if (widened.size() < size_t(extra))
+                widened.resize(extra, 0);
+            widened[extra - 1] = qMax(widened[extra - 1], *serial);
+        }
+    }
+    for (size_t k = 0; k < widened.size(); ++k) {
+        if (greatest < largestWithDigits(rule.digits + qsizetype(k)))
+            break; // the count never filled the narrower width
+        greatest = qMax(greatest, widened[k]);
+    }
+    return greatest;
 }
 
 // The greatest numeric serial of the rule's stored codes (0 when there is none).
 qint64 greatestSerial(DbConnection &conn, const NumberingRule &rule, const QString &prefix)
 {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!identifier.match(rule.table).hasMatch())
-        throw AppException(QStringLiteral("编号规则的数据表无效：") + rule.table);
-    const QString column = rule.table.left(3) == QLatin1String("aa_") ? QStringLiteral("tablecode")
-                                                                      : QStringLiteral("billcode");
-    QString sql = "select " + column + " from " + rule.table + " where " + column + " is not null";
-    QVariantList binds;
-    const bool perPrefix = rule.serialPerPrefix && !prefix.isEmpty();
-    if (perPrefix) {
-        sql += " and " + column + " like ? escape '!'";
-        binds = {likePrefixPattern(prefix)};
-    }
-    QSqlQuery query = conn.exec(sql, binds);
-    qint64 greatest = 0;
-    while (query.next()) {
-        const QString code = query.value(0).toString();
-        if (perPrefix && !code.startsWith(prefix, Qt::CaseInsensitive))
-            continue;
-        const QStringView digits = trailingDigits(serialPartOf(code, rule, prefix));
-        if (digits.isEmpty() || digits.size() > MaxSerialDigits)
-            continue; // a hand-typed code, not one of the rule's serials
-        greatest = qMax(greatest, digits.toLongLong());
-    }
-    return greatest;
+    if (rule.serialPerPrefix && !prefix.isEmpty())
+        return greatestSerialAfterPrefix(conn, rule, prefix);
+    return greatestSerialOfTable(conn, rule, prefix);
 }
 
 QString serialText(qint64 serial, int digits)

@@ -6,13 +6,31 @@
 
 #include <QAtomicInteger>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
-namespace {
+// One connection kept open on one thread. Only its own thread uses it, while holding the
+// database gate shared; the gate's exclusive holder closes it while no one uses it.
+struct KeptConnection {
+    QString name;
+    QString filePath;
+    QSqlDatabase db;
+    QHash<QString, QSqlQuery> statements; // prepared once, by the caller's SQL text
+    QHash<QString, sqlite3_stmt *> rawStatements; // the same for run()
+    bool busy = false;                    // lent to a DbConnection (its own thread only)
+    std::atomic<bool> closed = false;     // closed by the gate: reopen at the next use
+};
+
+namespace
+{
 
 struct ConnectionDef {
     QString name;
@@ -24,6 +42,9 @@ std::vector<ConnectionDef> defs;
 QAtomicInteger<quint64> connectionCounter;
 
 constexpr int BusyTimeoutMs = 15000;
+// Callers that write their values into the text make a new text each time: the cache is
+// dropped when it grows past this, rather than holding every text ever run.
+constexpr int MaxCachedStatements = 64;
 
 QString errorText(const QSqlError &error)
 {
@@ -33,7 +54,159 @@ QString errorText(const QSqlError &error)
     return text;
 }
 
+// Drops the prepared statements of a connection; SQLite closes no connection that has any.
+void dropStatements(KeptConnection &conn)
+{
+    conn.statements.clear();
+    for (sqlite3_stmt *st : std::as_const(conn.rawStatements))
+        sqlite3_finalize(st);
+    conn.rawStatements.clear();
+}
+
+bool returnsRows(const QString &sql)
+{
+    const QStringView text = QStringView(sql).trimmed();
+    for (const char *word : {"select", "with", "pragma", "values", "explain"})
+        if (text.startsWith(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Every kept connection of every thread, for the gate and the counters.
+QMutex registryMutex;
+std::vector<std::shared_ptr<KeptConnection>> registry;
+
+void unregister(const std::shared_ptr<KeptConnection> &conn)
+{
+    std::erase(registry, conn);
+}
+
+// Closes a connection on its own thread and forgets its name. The caller holds registryMutex.
+void dispose(KeptConnection &conn)
+{
+    dropStatements(conn);
+    conn.db.close();
+    conn.db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(conn.name);
+}
+
+// The connections of one thread; closed when the thread ends.
+struct ThreadConnections {
+    std::vector<std::shared_ptr<KeptConnection>> list;
+
+    ~ThreadConnections() { closeIdle({}); }
+
+    // Closes the idle connections (of one file, or all for an empty path).
+    void closeIdle(const QString &filePath)
+    {
+        QMutexLocker lock(&registryMutex);
+        std::erase_if(list, [&](const std::shared_ptr<KeptConnection> &conn) {
+            if (conn->busy || (!filePath.isEmpty() && conn->filePath != filePath))
+                return false;
+            unregister(conn);
+            dispose(*conn);
+            return true;
+        });
+    }
+};
+
+thread_local ThreadConnections threadConnections;
+
+std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
+{
+    auto conn = std::make_shared<KeptConnection>();
+    conn->filePath = filePath;
+    conn->name = QStringLiteral("qv_conn_%1").arg(++connectionCounter);
+    conn->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn->name);
+    conn->db.setDatabaseName(filePath);
+    conn->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    const auto discard = [&] {
+        conn->statements.clear();
+        conn->db.close();
+        conn->db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(conn->name);
+    };
+    if (!conn->db.open()) {
+        const QString text = errorText(conn->db.lastError());
+        discard();
+        throw AppException(text);
+    }
+    RegisterSqlFunctions(conn->db);
+    // The first statement also proves that the file is a database at all.
+    for (const char *pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=OFF", "PRAGMA synchronous=FULL"}) {
+        QSqlQuery q(conn->db);
+        if (!q.exec(QLatin1String(pragma))) {
+            const QString text = errorText(q.lastError());
+            q = QSqlQuery();
+            discard();
+            throw AppException(text);
+        }
+    }
+    return conn;
+}
+
+// An idle connection of this thread on the file, opened when there is none.
+std::shared_ptr<KeptConnection> borrowConnection(const QString &filePath)
+{
+    auto &list = threadConnections.list;
+    for (auto it = list.begin(); it != list.end();) {
+        KeptConnection &conn = **it;
+        if (conn.closed.load()) {
+            // Closed by the gate since the last use: forget it and open anew below.
+            QMutexLocker lock(&registryMutex);
+            unregister(*it);
+            dispose(conn);
+            it = list.erase(it);
+            continue;
+        }
+        if (!conn.busy && conn.filePath == filePath) {
+            conn.busy = true;
+            return *it;
+        }
+        ++it;
+    }
+    auto conn = openConnection(filePath);
+    conn->busy = true;
+    QMutexLocker lock(&registryMutex);
+    registry.push_back(conn);
+    list.push_back(conn);
+    return conn;
+}
+
+void dropThreadConnections(const QString &filePath)
+{
+    threadConnections.closeIdle(filePath);
+}
+
 } // namespace
+
+int KeptConnectionCount()
+{
+    QMutexLocker lock(&registryMutex);
+    return int(std::count_if(registry.begin(), registry.end(),
+                             [](const auto &conn) { return !conn->closed.load(); }));
+}
+
+void CloseThreadConnections()
+{
+    threadConnections.closeIdle({});
+}
+
+void CloseEveryKeptConnection()
+{
+    QMutexLocker lock(&registryMutex);
+    for (const auto &conn : registry) {
+        // Only the holder's own thread can still be using one: that one stays open.
+        if (conn->closed.load() || conn->busy)
+            continue;
+        // The owner thread is idle (the gate is held exclusively): its statements and its
+        // connection are closed here; the name is removed on the owner's next use.
+        dropStatements(*conn);
+        conn->db.close();
+        conn->closed.store(true);
+    }
+}
 
 void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
                             const QString &password, const QString &defName)
@@ -77,55 +250,45 @@ QStringList ConnectionDefNames()
     return names;
 }
 
+QSqlDatabase &DbConnection::db()
+{
+    return kept_->db;
+}
+
 DbConnection::DbConnection(const QString &defName)
 {
     filePath_ = ConnectionDefFile(defName);
     if (filePath_.isEmpty())
         throw AppException(QStringLiteral("连接定义不存在：") + defName);
-    // SQLite would create a missing file; a missing data file is a failure here.
-    if (!QFileInfo(filePath_).isFile())
+    // SQLite would create a missing file; a missing data file is a failure here. Checked at
+    // every use, since a kept connection would go on working on a file removed under it.
+    if (!QFileInfo(filePath_).isFile()) {
+        dropThreadConnections(filePath_);
         throw AppException(QStringLiteral("数据库文件不存在：") + filePath_);
-
-    name_ = QStringLiteral("qv_conn_%1").arg(++connectionCounter);
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-    db_.setDatabaseName(filePath_);
-    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
-    if (!db_.open()) {
-        const QString text = errorText(db_.lastError());
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-        throw AppException(text);
     }
-    try {
-        RegisterSqlFunctions(db_);
-        // Also proves that the file is a database at all.
-        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
-    } catch (...) {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-        throw;
-    }
+    kept_ = borrowConnection(filePath_);
 }
 
 DbConnection::~DbConnection()
 {
     rollback();
-    db_.close();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name_);
+    // A transaction begun by hand must not outlive the operation on a kept connection.
+    if (kept_->db.isOpen() && !SqliteAutocommit(kept_->db)) {
+        QSqlQuery q(kept_->db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    kept_->busy = false;
 }
 
 void DbConnection::begin()
 {
-    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    runCached(QStringLiteral("BEGIN IMMEDIATE"));
     inTransaction_ = true;
 }
 
 void DbConnection::commit()
 {
-    exec(QStringLiteral("COMMIT"));
+    runCached(QStringLiteral("COMMIT"));
     inTransaction_ = false;
 }
 
@@ -134,19 +297,60 @@ void DbConnection::rollback()
     if (!inTransaction_)
         return;
     inTransaction_ = false;
-    QSqlQuery q(db_);
+    QSqlQuery q(kept_->db);
     q.exec(QStringLiteral("ROLLBACK"));
 }
 
 bool DbConnection::transactionStillOpen()
 {
     // Our own flag cannot tell: SQLite rolls a transaction back by itself on some errors.
-    return !SqliteAutocommit(db_);
+    return !SqliteAutocommit(kept_->db);
+}
+
+QSqlQuery &DbConnection::cachedStatement(const QString &sql)
+{
+    auto found = kept_->statements.find(sql);
+    if (found != kept_->statements.end())
+        return *found;
+    if (kept_->statements.size() >= MaxCachedStatements)
+        kept_->statements.clear();
+    QSqlQuery q(kept_->db);
+    q.setForwardOnly(true);
+    if (!q.prepare(TranslateAccessSql(sql)))
+        throw AppException(errorText(q.lastError()));
+    return *kept_->statements.insert(sql, q);
+}
+
+void DbConnection::runCached(const QString &sql)
+{
+    QSqlQuery &q = cachedStatement(sql);
+    if (!q.exec()) {
+        const QString text = errorText(q.lastError());
+        q.finish();
+        throw AppException(text);
+    }
+    q.finish();
+}
+
+QSqlQuery DbConnection::runBound(QSqlQuery &q, const QVariantList &binds)
+{
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds[i]);
+    if (!q.exec()) {
+        const QString text = errorText(q.lastError());
+        q.finish();
+        throw AppException(text);
+    }
+    return q;
 }
 
 QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery q(db_);
+    // A select's rows are read by the caller, who may run the same text again before it has
+    // finished: selects get a statement of their own.
+    if (!binds.isEmpty() && !returnsRows(sql))
+        return runBound(cachedStatement(sql), binds);
+    QSqlQuery q(kept_->db);
     q.setForwardOnly(true);
     const QString statement = TranslateAccessSql(sql);
     bool ok;
@@ -165,12 +369,59 @@ QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &binds)
     return q;
 }
 
+void DbConnection::run(const QString &sql, const QVariantList &binds)
+{
+    sqlite3 *handle = SqliteHandle(kept_->db);
+    if (!handle)
+        throw AppException(QStringLiteral("数据库连接未打开"));
+    sqlite3_stmt *st = kept_->rawStatements.value(sql);
+    if (!st) {
+        if (kept_->rawStatements.size() >= MaxCachedStatements) {
+            for (sqlite3_stmt *old : std::as_const(kept_->rawStatements))
+                sqlite3_finalize(old);
+            kept_->rawStatements.clear();
+        }
+        const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
+        if (sqlite3_prepare_v3(handle, utf8.constData(), int(utf8.size()),
+                               SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
+            sqlite3_finalize(st);
+            throw AppException(text);
+        }
+        kept_->rawStatements.insert(sql, st);
+    }
+    struct Reset {
+        sqlite3_stmt *st;
+        ~Reset()
+        {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    } reset{st};
+    for (int i = 0; i < binds.size(); ++i)
+        SqliteBindValue(handle, st, i + 1, binds[i]);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+}
+
 std::optional<QVariant> DbConnection::scalar(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery q = exec(sql, binds);
-    if (!q.next())
-        return std::nullopt;
-    return q.value(0);
+    if (binds.isEmpty()) {
+        QSqlQuery q = exec(sql, binds);
+        if (!q.next())
+            return std::nullopt;
+        return q.value(0);
+    }
+    QSqlQuery &q = cachedStatement(sql);
+    runBound(q, binds);
+    std::optional<QVariant> answer;
+    if (q.next())
+        answer = q.value(0);
+    q.finish(); // ends the read at once, as a statement of its own would when destroyed
+    return answer;
 }
 
 int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
@@ -181,14 +432,20 @@ int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
 
 void DbConnection::selectInto(MemTable &table, const QString &sql, const QVariantList &binds)
 {
-    SqliteSelectInto(db_, table, sql, binds);
+    SqliteSelectInto(kept_->db, table, sql, binds);
 }
 
-void DbConnection::savepoint(const QString &name) { exec("SAVEPOINT " + name); }
-void DbConnection::releaseSavepoint(const QString &name) { exec("RELEASE SAVEPOINT " + name); }
+void DbConnection::savepoint(const QString &name)
+{
+    runCached("SAVEPOINT " + name);
+}
+void DbConnection::releaseSavepoint(const QString &name)
+{
+    runCached("RELEASE SAVEPOINT " + name);
+}
 void DbConnection::rollbackToSavepoint(const QString &name)
 {
-    exec("ROLLBACK TO SAVEPOINT " + name);
+    runCached("ROLLBACK TO SAVEPOINT " + name);
 }
 
 Transaction::~Transaction()

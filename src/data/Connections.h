@@ -1,17 +1,24 @@
 #pragma once
-// Connection definitions and per-operation connections over the SQLite data files.
-// A definition name maps to a database file; every operation opens its own connection on the
-// calling thread (a uniquely named QSqlDatabase), works, and closes it. WAL journal and a busy
-// timeout let a worker thread and the window read and write at once.
+// Connection definitions and the connections kept per thread over the SQLite data files.
+// A definition name maps to a database file. Each thread keeps its connections open between
+// operations: a DbConnection borrows an idle one of the calling thread (or opens one, named
+// uniquely), and gives it back when destroyed. The connection stays open, with its pragmas set,
+// its functions registered and its prepared statements cached, until the thread ends or the
+// database gate (DatabaseGate.h) closes every connection for a restore or a compaction.
+// WAL journal and a busy timeout let a worker thread and the window read and write at once.
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
+#include "data/DatabaseGate.h"
+
 class MemTable;
+struct KeptConnection;
 
 // Registers (or replaces) one definition: the file name lives in AppFolder.
 void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
@@ -23,15 +30,29 @@ QString ConnectionDefFile(const QString &defName);
 // The names of the registered definitions, in the order they were added.
 QStringList ConnectionDefNames();
 
-// One connection of one operation. Throws AppException when it cannot be opened.
-class DbConnection {
-public:
+// The connections kept open on every thread together (for tests and diagnostics).
+int KeptConnectionCount();
+// Closes every idle connection of the calling thread; the thread reopens them at its next use.
+// A thread's connections are closed by themselves when the thread ends.
+void CloseThreadConnections();
+// Closes every kept connection of every thread. Only the database gate calls this, while it
+// holds the gate exclusively (no connection is in use then).
+void CloseEveryKeptConnection();
+
+// One operation's use of a connection of the calling thread, holding the database gate shared
+// for its lifetime. A connection in use is never lent twice: a DbConnection made while another
+// one of the same thread is alive gets a connection of its own, as before. Throws AppException
+// when no connection can be opened. A transaction still open when it is destroyed is rolled
+// back.
+class DbConnection
+{
+  public:
     explicit DbConnection(const QString &defName);
     ~DbConnection();
     DbConnection(const DbConnection &) = delete;
     DbConnection &operator=(const DbConnection &) = delete;
 
-    QSqlDatabase &db() { return db_; }
+    QSqlDatabase &db();
     const QString &filePath() const { return filePath_; }
 
     // Writes run in BEGIN IMMEDIATE transactions, so reads under them hold the write lock.
@@ -41,9 +62,15 @@ public:
     bool inTransaction() const { return inTransaction_; }
 
     // Runs a statement with its values bound by position; throws AppException with the
-    // database's message on failure.
+    // database's message on failure. A statement with bound values that is not a select is
+    // prepared once per connection and reused.
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
-    // The first column of the first row, or nothing when there is no row.
+    // Runs a statement that returns no rows (insert, update, delete) with its values bound by
+    // position, straight on SQLite: prepared once per connection and reused. The fast path for
+    // statements run many times; throws AppException with the database's message on failure.
+    void run(const QString &sql, const QVariantList &binds);
+    // The first column of the first row, or nothing when there is no row. Statements with bound
+    // values are prepared once per connection and reused.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     int scalarInt(const QString &sql, const QVariantList &binds = {});
     // Runs a select and copies its columns and rows into the table (replacing its content).
@@ -57,33 +84,40 @@ public:
     // True while SQLite itself still holds the transaction open.
     bool transactionStillOpen();
 
-private:
-    QString name_;
+  private:
+    QSqlQuery &cachedStatement(const QString &sql);
+    QSqlQuery runBound(QSqlQuery &q, const QVariantList &binds);
+    // The transaction and savepoint statements, prepared once per connection.
+    void runCached(const QString &sql);
+
+    SharedDatabaseUse gateUse_; // first member: taken before, let go after everything else
     QString filePath_;
-    QSqlDatabase db_;
+    std::shared_ptr<KeptConnection> kept_;
     bool inTransaction_ = false;
 };
 
 // A transaction that commits when told and rolls back in its destructor otherwise.
-class Transaction {
-public:
+class Transaction
+{
+  public:
     explicit Transaction(DbConnection &conn) : conn_(conn) { conn_.begin(); }
     ~Transaction();
     void commit();
 
-private:
+  private:
     DbConnection &conn_;
     bool done_ = false;
 };
 
 // A savepoint that releases when told and rolls back to itself (and releases) otherwise.
-class Savepoint {
-public:
+class Savepoint
+{
+  public:
     Savepoint(DbConnection &conn, QString name);
     ~Savepoint();
     void release();
 
-private:
+  private:
     DbConnection &conn_;
     QString name_;
     bool done_ = false;

@@ -88,7 +88,10 @@ void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, con
     QueryRecordCount = 0;
 
     const QString where = WhereClause(condition);
-    QString mainSql = "select " + fields + " from " + tableExpr + " " + where + " order by " + order;
+    // The log names the select without its paging clause, paged or not.
+    const QString selectSql =
+        "select " + fields + " from " + tableExpr + " " + where + " order by " + order;
+    QString mainSql = selectSql;
     const int pageSize = effectivePageSize();
     if (mode == 1) {
         const qint64 skip = qint64(qMax(pageNumber, 1) - 1) * pageSize;
@@ -108,7 +111,7 @@ void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, con
         }
     } catch (const AppException &e) {
         table.close();
-        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + mainSql + ")", -1, 0);
+        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + selectSql + ")", -1, 0);
     }
 }
 
@@ -145,6 +148,22 @@ int TableKeyGenerator(DbConnection &conn, const QString &tableName)
     conn.exec(QStringLiteral("update xt_tablekey set maxkey=maxkey+1 where tablename=?"),
               {tableName});
     return current->toInt() + 1;
+}
+
+qint64 ReserveTableKeys(DbConnection &conn, const QString &tableName, int count)
+{
+    if (count < 1)
+        return 0;
+    const auto current = conn.scalar(
+        QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {tableName});
+    if (!current) {
+        conn.run(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,?)"),
+                 {tableName, count});
+        return 1;
+    }
+    conn.run(QStringLiteral("update xt_tablekey set maxkey=maxkey+? where tablename=?"),
+             {count, tableName});
+    return current->toLongLong() + 1;
 }
 
 QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,

@@ -38,6 +38,9 @@ QString WhereClause(const QString &condition);
 // Raises the counter of a table in xt_tablekey inside the caller's transaction and answers the
 // new key (1 for a table without a counter row). Throws AppException on failure.
 int TableKeyGenerator(DbConnection &conn, const QString &tableName);
+// Raises the counter by count in one step and answers the first of the count new keys, the
+// same keys that count calls of TableKeyGenerator would give. Throws AppException on failure.
+qint64 ReserveTableKeys(DbConnection &conn, const QString &tableName, int count);
 
 QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
                                  const QString &valueList, const QString &duplicateCondition,

@@ -1,5 +1,8 @@
 #include "data/SaveEngine.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <cmath>
 #include <limits>
 
@@ -162,6 +165,20 @@ QJsonObject saveReply(const QString &message, qint64 masterKey, const QString &c
 }
 
 } // namespace
+
+QByteArray SaveReplyText(const QJsonObject &reply)
+{
+    QByteArray text = "{";
+    for (const char *key : {"msg", "m_pkid", "m_billcode"}) {
+        if (text.size() > 1)
+            text += ',';
+        // One value alone in an array gives its JSON text between the brackets.
+        const QByteArray value = QJsonDocument(QJsonArray{reply.value(QLatin1String(key))})
+                                     .toJson(QJsonDocument::Compact);
+        text += '"' + QByteArray(key) + "\":" + value.mid(1, value.size() - 2);
+    }
+    return text + '}';
+}
 
 QString JsonText(const QJsonValue &value)
 {

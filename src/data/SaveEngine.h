@@ -28,3 +28,8 @@ inline const QString SaveFailedText = QStringLiteral("保存失败！");
 // count of the master part is not an integer; any exception other than AppException passes on
 // after the rollback.
 QJsonObject SaveEngine(const QJsonObject &request);
+
+// The reply as compact JSON text with its pairs in the order "msg", "m_pkid", "m_billcode".
+// A QJsonObject keeps its keys sorted, so its own text would not keep that order; readers take
+// the pairs by key either way.
+QByteArray SaveReplyText(const QJsonObject &reply);

@@ -6,6 +6,7 @@
 #include "data/Connections.h"
 #include "data/OperationLog.h"
 #include "data/SaveEngineSteps.h"
+#include "data/SqlValueList.h"
 
 namespace
 {
@@ -54,28 +55,54 @@ void deleteRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
     run.deletedTotal += qMax(table.deleteCount, 0);
 }
 
+// One inserted row: prepared once per column list and run with its values bound, or run as
+// text when its value list holds more than plain values.
+void insertRow(DbConnection &conn, const QString &table, const QStringList &columns,
+               const QString &valueList, const QVariantList &ownValues)
+{
+    const QString columnList = JoinSqlLists(columns);
+    if (auto values = ParseSqlValueList(valueList)) {
+        *values += ownValues;
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), values->size());
+        conn.run("insert into " + table + "(" + columnList + ")values(" + marks.join(',') + ")",
+                 *values);
+        return;
+    }
+    QStringList texts = {valueList};
+    for (const QVariant &v : ownValues)
+        texts << QString::number(v.toLongLong());
+    conn.exec("insert into " + table + "(" + columnList + ")values(" + JoinSqlLists(texts) + ")");
+}
+
 void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
 {
+    QVector<QJsonArray> entries;
+    for (int r = 0; r < table.insertCount; ++r)
+        if (auto entry =
+                EntryArray(run.request, "insertdata" + QString::number(run.insertedTotal + r), 5))
+            entries << *entry;
+    run.insertedTotal += qMax(table.insertCount, 0);
+    if (entries.isEmpty())
+        return;
+
     const bool withMasterKey = run.billFlag != 205;
-    for (int r = 0; r < table.insertCount; ++r) {
-        const auto entry =
-            EntryArray(run.request, "insertdata" + QString::number(run.insertedTotal + r), 5);
-        if (!entry)
-            continue;
-        QStringList columns = {JsonText(entry->at(0))};
-        QStringList values = {JsonText(entry->at(1))};
+    // The keys of all rows in one step: the same keys one call per row would give.
+    const qint64 firstKey = ReserveTableKeys(conn, table.name, int(entries.size()));
+    qint64 key = firstKey;
+    for (const QJsonArray &entry : entries) {
+        QStringList columns = {JsonText(entry.at(0))};
+        QVariantList ownValues;
         if (withMasterKey) {
             columns << run.masterKeyName;
-            values << QString::number(run.masterKey);
+            ownValues << run.masterKey;
         }
-        const QString keyColumn = JsonText(entry->at(4));
-        const int key = TableKeyGenerator(conn, table.name);
-        conn.exec("insert into " + table.name + "(" + JoinSqlLists(columns << keyColumn) +
-                  ")values(" + JoinSqlLists(values << QString::number(key)) + ")");
-        if (isClaimLineTable(run, table.name))
-            AutoAddItems(key, 1, conn);
+        columns << JsonText(entry.at(4));
+        ownValues << key++;
+        insertRow(conn, table.name, columns, JsonText(entry.at(1)), ownValues);
     }
-    run.insertedTotal += qMax(table.insertCount, 0);
+    if (isClaimLineTable(run, table.name))
+        AutoAddItemsForLines(firstKey, key - 1, conn);
 }
 
 void changeRows(SaveRun &run, DbConnection &conn, const DetailTable &table)

@@ -22,6 +22,10 @@ QString TranslateAccessSql(const QString &sql);
 // True when the connection is in autocommit mode (no transaction open).
 bool SqliteAutocommit(QSqlDatabase &db);
 
+struct sqlite3_stmt;
+// Binds one value to a statement as its SQLite type; throws AppException on failure.
+void SqliteBindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &value);
+
 class MemTable;
 // Runs a select on the connection's SQLite handle and copies the result into the table.
 // Throws AppException with SQLite's message on failure.

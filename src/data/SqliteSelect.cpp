@@ -21,7 +21,9 @@ struct Statement {
     throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
 }
 
-void bindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &v)
+} // namespace
+
+void SqliteBindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &v)
 {
     int rc;
     if (v.isNull()) {
@@ -57,6 +59,8 @@ void bindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &v
     if (rc != SQLITE_OK)
         raiseSqlite(handle);
 }
+
+namespace {
 
 FieldType declaredType(sqlite3_stmt *stmt, int column)
 {
@@ -112,6 +116,28 @@ QVariant columnValue(sqlite3_stmt *stmt, int column)
     }
 }
 
+// The value straight into the table's row, as columnValue would give it.
+void addColumnValue(MemTable &table, sqlite3_stmt *stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        table.addInteger(sqlite3_column_int64(stmt, column));
+        break;
+    case SQLITE_FLOAT:
+        table.addDouble(sqlite3_column_double(stmt, column));
+        break;
+    case SQLITE_TEXT:
+        table.addUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                      sqlite3_column_bytes(stmt, column));
+        break;
+    case SQLITE_NULL:
+        table.addNull();
+        break;
+    default:
+        table.addValue(columnValue(stmt, column));
+    }
+}
+
 } // namespace
 
 void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
@@ -126,7 +152,7 @@ void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
         SQLITE_OK)
         raiseSqlite(handle);
     for (int i = 0; i < binds.size(); ++i)
-        bindValue(handle, st.stmt, i + 1, binds[i]);
+        SqliteBindValue(handle, st.stmt, i + 1, binds[i]);
 
     const int columns = sqlite3_column_count(st.stmt);
     QVector<MemField> fields(columns);
@@ -141,9 +167,6 @@ void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
     bool first = true;
     int rc;
     while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-        QVector<QVariant> values(columns);
-        for (int c = 0; c < columns; ++c)
-            values[c] = columnValue(st.stmt, c);
         if (first) {
             // Expression columns have no declared type: take the first row's.
             for (int c = 0; c < columns; ++c)
@@ -151,7 +174,10 @@ void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
                     fields[c].type = storageType(sqlite3_column_type(st.stmt, c));
             first = false;
         }
-        loaded.appendLoadedRow(std::move(values));
+        loaded.beginLoadedRow();
+        for (int c = 0; c < columns; ++c)
+            addColumnValue(loaded, st.stmt, c);
+        loaded.endLoadedRow();
     }
     if (rc != SQLITE_DONE)
         raiseSqlite(handle);

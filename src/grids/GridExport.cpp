@@ -13,6 +13,8 @@
 #include <xlsxwriter.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -32,36 +34,72 @@ const FormatInfo formatTable[] = {
 
 const QString dateFormat = QStringLiteral("yyyy-mm-dd");
 
+// "yyyy-MM-dd" at the start of a text, read without the general date parser (the export
+// reads one per cell).
+QDate isoDateAtStart(const QString &text)
+{
+    if (text.size() < 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p)
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            const QChar c = text[i];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {};
+            parts[p] = parts[p] * 10 + (c.unicode() - '0');
+        }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
 QDate dateOf(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
         return v.toDate();
-    return QDate::fromString(v.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+    const QString text = v.toString();
+    const QDate quick = isoDateAtStart(text);
+    if (quick.isValid())
+        return quick;
+    return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
 }
 
-ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
+// What each shown column needs to know once rather than once per cell.
+struct ExportColumn {
+    int modelColumn = 0;
+    bool numbers = false; // a number column whose values are written as numbers
+    QString numberFormat; // of number cells
+};
+
+// A data cell. Without allTexts only the cells that the file shows as text get the model's
+// display text (numbers and dates are written as values and need none).
+ExportCell dataCell(const GridModel &model, int sourceRow, const ExportColumn &column,
+                    bool allTexts)
 {
+    const int modelColumn = column.modelColumn;
     const GridColumnDef &c = model.columnDef(modelColumn);
     const MemTable &t = model.table();
     const int tc = model.tableColumn(modelColumn);
     const QVariant v = t.value(sourceRow, tc);
     ExportCell cell;
-    cell.text = model.cellText(sourceRow, modelColumn);
-    if (v.isNull())
+    if (v.isNull()) {
+        if (allTexts)
+            cell.text = model.cellTextOf(modelColumn, v);
         return cell;
+    }
     if (c.kind == GridColumnKind::CheckBox) {
         cell.type = ExportCell::Type::Text;
         cell.text = v.toInt() != 0 ? QStringLiteral("是") : QStringLiteral("否");
         return cell;
     }
-    const bool typedColumn = c.kind != GridColumnKind::ImageCombo &&
-                             c.kind != GridColumnKind::Picture && c.kind != GridColumnKind::Blob;
     bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (typedColumn && ok && model.isNumberColumn(modelColumn)) {
+    const double d = column.numbers ? v.toDouble(&ok) : 0;
+    if (ok) {
         cell.type = ExportCell::Type::Number;
         cell.number = d;
-        cell.format = c.numberFormat ? SpreadsheetNumberFormat(c.displayFormat) : QString();
+        cell.format = column.numberFormat;
+        if (allTexts)
+            cell.text = model.cellTextOf(modelColumn, v);
         return cell;
     }
     const FieldType type = tc >= 0 ? t.fields()[tc].type : FieldType::Text;
@@ -71,10 +109,12 @@ ExportCell dataCell(const GridModel &model, int sourceRow, int modelColumn)
             cell.type = ExportCell::Type::Date;
             cell.date = date;
             cell.format = dateFormat;
-            cell.text = date.toString(QStringLiteral("yyyy-MM-dd"));
+            if (allTexts)
+                cell.text = date.toString(QStringLiteral("yyyy-MM-dd"));
             return cell;
         }
     }
+    cell.text = model.cellTextOf(modelColumn, v);
     cell.type = cell.text.isEmpty() ? ExportCell::Type::Empty : ExportCell::Type::Text;
     return cell;
 }
@@ -133,10 +173,8 @@ private:
     QHash<QString, lxw_format *> cache_;
 };
 
-void writeXlsxCell(lxw_worksheet *ws, XlsxFormats &formats, int row, int col,
-                   const ExportCell &cell)
+void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const ExportCell &cell)
 {
-    lxw_format *f = formats.get(cell.format, cell.bold);
     switch (cell.type) {
     case ExportCell::Type::Number:
         worksheet_write_number(ws, row, col, cell.number, f);
@@ -162,35 +200,160 @@ QString temporaryNameBeside(const QString &fileName)
                                        ".part");
 }
 
+// An xlsx file written row by row in libxlsxwriter's constant-memory mode, into a temporary
+// file that finish() renames over the target; dropped unfinished, it leaves nothing behind.
+class XlsxStream {
+public:
+    XlsxStream(const QString &fileName, const QStringList &headers, const QVector<int> &widths)
+        : fileName_(fileName), temp_(temporaryNameBeside(fileName))
+    {
+        const QByteArray tempPath = QFile::encodeName(temp_);
+        const QByteArray tmpDir = QFile::encodeName(QFileInfo(fileName).absolutePath());
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char *>(tmpDir.constData());
+        wb_ = workbook_new_opt(tempPath.constData(), &options);
+        if (!wb_)
+            throw AppException(QStringLiteral("无法创建文件：") + fileName);
+        formats_ = std::make_unique<XlsxFormats>(wb_);
+        ws_ = workbook_add_worksheet(wb_, "Sheet1");
+        for (int c = 0; c < widths.size(); ++c)
+            worksheet_set_column(ws_, lxw_col_t(c), lxw_col_t(c), qMax(4, widths[c] / 7),
+                                 nullptr);
+        lxw_format *bold = formats_->get({}, true);
+        for (int c = 0; c < headers.size(); ++c)
+            worksheet_write_string(ws_, 0, lxw_col_t(c), headers[c].toUtf8().constData(), bold);
+    }
+    ~XlsxStream()
+    {
+        if (!wb_)
+            return;
+        workbook_close(wb_);
+        QFile::remove(temp_);
+    }
+    XlsxStream(const XlsxStream &) = delete;
+    XlsxStream &operator=(const XlsxStream &) = delete;
+
+    void writeRow(const QVector<ExportCell> &cells)
+    {
+        ++row_;
+        if (lastFormats_.size() < cells.size())
+            lastFormats_.resize(cells.size());
+        for (int c = 0; c < cells.size(); ++c) {
+            // A column's cells mostly share one format: looked up only when it changes.
+            const ExportCell &cell = cells[c];
+            LastFormat &last = lastFormats_[c];
+            if (!last.format || last.bold != cell.bold ||
+                !(last.numberFormat.isSharedWith(cell.format) ||
+                  last.numberFormat == cell.format))
+                last = {cell.format, cell.bold, formats_->get(cell.format, cell.bold)};
+            writeXlsxCell(ws_, last.format, row_, c, cell);
+        }
+    }
+
+    void finish()
+    {
+        const lxw_error error = workbook_close(wb_);
+        wb_ = nullptr;
+        if (error != LXW_NO_ERROR) {
+            QFile::remove(temp_);
+            throw AppException(QString::fromUtf8(lxw_strerror(error)));
+        }
+        if (std::rename(QFile::encodeName(temp_).constData(),
+                        QFile::encodeName(fileName_).constData()) != 0) {
+            QFile::remove(temp_);
+            throw AppException(QStringLiteral("无法写入文件：") + fileName_);
+        }
+    }
+
+private:
+    QString fileName_;
+    QString temp_;
+    lxw_workbook *wb_ = nullptr;
+    lxw_worksheet *ws_ = nullptr;
+    std::unique_ptr<XlsxFormats> formats_;
+    struct LastFormat {
+        QString numberFormat;
+        bool bold = false;
+        lxw_format *format = nullptr;
+    };
+    QVector<LastFormat> lastFormats_;
+    int row_ = 0;
+};
+
 void writeXlsx(const ExportTable &table, const QString &fileName)
 {
-    const QString temp = temporaryNameBeside(fileName);
-    const QByteArray tempPath = QFile::encodeName(temp);
-    const QByteArray tmpDir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char *>(tmpDir.constData());
-    lxw_workbook *wb = workbook_new_opt(tempPath.constData(), &options);
-    if (!wb)
-        throw AppException(QStringLiteral("无法创建文件：") + fileName);
-    lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
-    XlsxFormats formats(wb);
-    for (int c = 0; c < table.widths.size(); ++c)
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4, table.widths[c] / 7), nullptr);
-    lxw_format *bold = formats.get({}, true);
-    for (int c = 0; c < table.headers.size(); ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), table.headers[c].toUtf8().constData(), bold);
-    for (int r = 0; r < table.rows.size(); ++r)
-        for (int c = 0; c < table.rows[r].size(); ++c)
-            writeXlsxCell(ws, formats, r + 1, c, table.rows[r][c]);
-    const lxw_error error = workbook_close(wb);
-    if (error != LXW_NO_ERROR) {
-        QFile::remove(temp);
-        throw AppException(QString::fromUtf8(lxw_strerror(error)));
+    XlsxStream stream(fileName, table.headers, table.widths);
+    for (const auto &row : table.rows)
+        stream.writeRow(row);
+    stream.finish();
+}
+
+// The shown columns of the model: their model columns, captions and widths.
+struct ShownColumns {
+    QVector<int> columns;
+    QStringList headers;
+    QVector<int> widths;
+};
+
+ShownColumns shownColumns(const GridModel &model)
+{
+    ShownColumns shown;
+    for (int col = 1; col <= model.columns().size(); ++col)
+        if (model.columnDef(col).visible) {
+            shown.columns << col;
+            shown.headers << model.columnDef(col).caption;
+            shown.widths << model.columnDef(col).width;
+        }
+    return shown;
+}
+
+// Every exported row in view order, groups expanded, group footers and the footer included,
+// handed over one at a time.
+void visitExportRows(const GridModel &model, const QVector<int> *onlyRows,
+                     const QVector<int> &shown, bool allTexts,
+                     const std::function<void(const QVector<ExportCell> &)> &take)
+{
+    QVector<ExportColumn> columns;
+    for (const int col : shown) {
+        const GridColumnDef &c = model.columnDef(col);
+        const bool typedColumn = c.kind != GridColumnKind::ImageCombo &&
+                                 c.kind != GridColumnKind::Picture &&
+                                 c.kind != GridColumnKind::Blob;
+        columns.push_back({col, typedColumn && model.isNumberColumn(col),
+                           c.numberFormat ? SpreadsheetNumberFormat(c.displayFormat) : QString()});
     }
-    if (std::rename(tempPath.constData(), QFile::encodeName(fileName).constData()) != 0) {
-        QFile::remove(temp);
-        throw AppException(QStringLiteral("无法写入文件：") + fileName);
+    QVector<ExportCell> cells(shown.size());
+    for (const auto &w : model.walkRows(onlyRows)) {
+        cells.fill(ExportCell());
+        switch (w.kind) {
+        case GridModel::RowKind::Data:
+            for (int i = 0; i < shown.size(); ++i)
+                cells[i] = dataCell(model, w.sourceRow, columns[i], allTexts);
+            break;
+        case GridModel::RowKind::Group:
+            if (!cells.isEmpty()) {
+                cells[0].type = ExportCell::Type::Text;
+                cells[0].text = model.groupText(w.group);
+                cells[0].bold = true;
+            }
+            break;
+        case GridModel::RowKind::GroupFooter:
+            for (int i = 0; i < shown.size(); ++i)
+                cells[i] = summaryCell(model.columnDef(shown[i]).groupFooterSummary(),
+                                       model.groupFooterValue(w.group, shown[i]),
+                                       model.groupFooterText(w.group, shown[i]));
+            break;
+        }
+        take(cells);
+    }
+    if (model.hasFooter()) {
+        for (int i = 0; i < shown.size(); ++i) {
+            const auto &s = model.columnDef(shown[i]).footerSummary;
+            cells[i] = summaryCell(s ? &*s : nullptr, model.footerValue(shown[i]),
+                                   model.footerText(shown[i]));
+        }
+        take(cells);
     }
 }
 
@@ -260,49 +423,22 @@ QString SpreadsheetNumberFormat(const QString &displayFormat)
 
 ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyRows)
 {
+    const ShownColumns shown = shownColumns(model);
     ExportTable table;
-    QVector<int> shown;
-    for (int col = 1; col <= model.columns().size(); ++col)
-        if (model.columnDef(col).visible) {
-            shown << col;
-            table.headers << model.columnDef(col).caption;
-            table.widths << model.columnDef(col).width;
-        }
-    const auto walked = model.walkRows(onlyRows);
-    table.rows.reserve(walked.size() + 1);
-    for (const auto &w : walked) {
-        QVector<ExportCell> cells(shown.size());
-        switch (w.kind) {
-        case GridModel::RowKind::Data:
-            for (int i = 0; i < shown.size(); ++i)
-                cells[i] = dataCell(model, w.sourceRow, shown[i]);
-            break;
-        case GridModel::RowKind::Group:
-            if (!cells.isEmpty()) {
-                cells[0].type = ExportCell::Type::Text;
-                cells[0].text = model.groupText(w.group);
-                cells[0].bold = true;
-            }
-            break;
-        case GridModel::RowKind::GroupFooter:
-            for (int i = 0; i < shown.size(); ++i)
-                cells[i] = summaryCell(model.columnDef(shown[i]).groupFooterSummary(),
-                                       model.groupFooterValue(w.group, shown[i]),
-                                       model.groupFooterText(w.group, shown[i]));
-            break;
-        }
-        table.rows.push_back(std::move(cells));
-    }
-    if (model.hasFooter()) {
-        QVector<ExportCell> cells(shown.size());
-        for (int i = 0; i < shown.size(); ++i) {
-            const auto &s = model.columnDef(shown[i]).footerSummary;
-            cells[i] = summaryCell(s ? &*s : nullptr, model.footerValue(shown[i]),
-                                   model.footerText(shown[i]));
-        }
-        table.rows.push_back(std::move(cells));
-    }
+    table.headers = shown.headers;
+    table.widths = shown.widths;
+    visitExportRows(model, onlyRows, shown.columns, true,
+                    [&](const QVector<ExportCell> &cells) { table.rows.push_back(cells); });
     return table;
+}
+
+void WriteGridXlsx(const GridModel &model, const QVector<int> *onlyRows, const QString &fileName)
+{
+    const ShownColumns shown = shownColumns(model);
+    XlsxStream stream(fileName, shown.headers, shown.widths);
+    visitExportRows(model, onlyRows, shown.columns, false,
+                    [&](const QVector<ExportCell> &cells) { stream.writeRow(cells); });
+    stream.finish();
 }
 
 QByteArray ExportText(const ExportTable &table)

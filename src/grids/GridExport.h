@@ -50,6 +50,11 @@ struct ExportTable {
 // and the footer included. With onlyRows, only those records (and their groups).
 ExportTable CollectExportTable(const GridModel &model, const QVector<int> *onlyRows = nullptr);
 
+// Writes the grid's xlsx file row by row, straight from the model, without an export table in
+// between; only the cells that the file shows as text get their display text. The file is the
+// one that CollectExportTable and WriteExportFile would write. Throws AppException on failure.
+void WriteGridXlsx(const GridModel &model, const QVector<int> *onlyRows, const QString &fileName);
+
 // Writes the table; throws AppException with the reason on failure.
 void WriteExportFile(const ExportTable &table, ExportFormat format, const QString &fileName);
 

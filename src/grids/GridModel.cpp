@@ -320,6 +320,13 @@ QString GridModel::cellText(int sourceRow, int modelColumn) const
     return valueText(columns_[modelColumn - 1], table_.value(sourceRow, tc));
 }
 
+QString GridModel::cellTextOf(int modelColumn, const QVariant &value) const
+{
+    if (tableColumn(modelColumn) < 0)
+        return {};
+    return valueText(columns_[modelColumn - 1], value);
+}
+
 QVariant GridModel::dataCell(const Node &node, int column, int role) const
 {
     const GridColumnDef &c = columns_[column - 1];

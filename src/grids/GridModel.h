@@ -71,6 +71,8 @@ public:
     const QVector<int> &recordOrder() const { return order_; }
     // Display text of a record's cell.
     QString cellText(int sourceRow, int modelColumn) const;
+    // The display text of a value of the column, read from the table by the caller.
+    QString cellTextOf(int modelColumn, const QVariant &value) const;
     // Footer summary text of a column; empty when it has none.
     QString footerText(int modelColumn) const;
     QVariant footerValue(int modelColumn) const;

@@ -2,6 +2,7 @@
 #include "common/MemTableModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDate>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,97 @@ TEST(MemTable, CopiesNeverCarryModelCallbacks)
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(copy.rowCount(), 0);
     EXPECT_EQ(t.rowCount(), 3);
+}
+
+TEST(MemTable, ValuesComeBackAsTheTypeTheyWentIn)
+{
+    const QVariant values[] = {QVariant(),
+                               QVariant(-7),
+                               QVariant(qint64(1) << 40),
+                               QVariant(2.25),
+                               QVariant(QStringLiteral("费用O'Brien")),
+                               QVariant(QString(QLatin1String(""))),
+                               QVariant(QString()),
+                               QVariant(QByteArray("\x00\x01", 2)),
+                               QVariant(QDate(2026, 3, 15)),
+                               QVariant(true),
+                               QVariant(QString(300, QChar(0x4E2D)))};
+    MemTable t;
+    t.open({{"a", FieldType::Text}, {"b", FieldType::Text}});
+    for (const QVariant &v : values) {
+        t.appendLoadedRow({v, 1});
+        const int row = t.appendRow();
+        t.setValue(row, 1, v);
+        t.setValue(row, 0, v); // an earlier column rewritten after a later one
+        for (const int r : {row - 1, row}) {
+            EXPECT_EQ(t.value(r, 0).typeId(), v.typeId()) << v.typeName();
+            EXPECT_EQ(t.value(r, 0), v) << v.typeName();
+            EXPECT_EQ(t.value(r, 0).toString().isNull(), v.toString().isNull()) << v.typeName();
+        }
+        EXPECT_EQ(t.value(row, 1), v);
+    }
+}
+
+TEST(MemTable, CopiesShareNothingThatOneChangesForTheOther)
+{
+    MemTable t = sample();
+    MemTable copy = t;
+    copy.setValue(0, "name", "copy");
+    t.setValue(0, "name", "own");
+    t.appendLoadedRow({4, "d", 4.0});
+    copy.appendLoadedRow({5, "e", 5.0});
+    EXPECT_EQ(t.text(0, "name"), "own");
+    EXPECT_EQ(copy.text(0, "name"), "copy");
+    EXPECT_EQ(t.intValue(3, "id"), 4);
+    EXPECT_EQ(copy.intValue(3, "id"), 5);
+    EXPECT_EQ(copy.originalValue(0, "name"), "b");
+    EXPECT_EQ(t.originalValue(0, "name"), "b");
+}
+
+TEST(MemTable, OriginalsSurviveEditsSortingAndDeletion)
+{
+    MemTable t = sample();
+    t.setValue(0, "name", "x1");
+    t.setValue(0, "name", "x2");
+    t.setValue(0, "amt", 9.5);
+    EXPECT_EQ(t.originalValue(0, "name"), "b");
+    EXPECT_EQ(t.originalValue(0, "amt"), 2.5);
+    EXPECT_EQ(t.originalValue(1, "name"), "A"); // unchanged rows: their values
+    const int added = t.appendRow();
+    EXPECT_FALSE(t.originalValue(added, "name").isValid());
+
+    t.setIndexFieldNames("amt:D");
+    ASSERT_EQ(t.intValue(0, "id"), 1);
+    EXPECT_EQ(t.rowState(0), MemTable::RowState::Modified);
+    EXPECT_EQ(t.originalValue(0, "name"), "b");
+
+    t.deleteRow(0);
+    ASSERT_EQ(t.deletedRows().size(), 1);
+    EXPECT_EQ(t.deletedValue(0, "name"), "x2");
+    EXPECT_EQ(t.deletedRows()[0].original.value(1), "b");
+    EXPECT_EQ(t.deletedRows()[0].state, MemTable::RowState::Deleted);
+}
+
+TEST(MemTable, RowsLoadedValueByValueMatchWholeRows)
+{
+    MemTable t;
+    t.open({{"i", FieldType::Integer}, {"f", FieldType::Float}, {"s", FieldType::Text},
+            {"n", FieldType::Text}});
+    const QByteArray text = QStringLiteral("差旅费").toUtf8();
+    for (int r = 0; r < 3; ++r) {
+        t.beginLoadedRow();
+        t.addInteger(r == 2 ? (qint64(1) << 33) : r);
+        t.addDouble(r + 0.5);
+        t.addUtf8(text.constData(), r == 1 ? 0 : int(text.size()));
+        t.endLoadedRow(); // the last column is null
+    }
+    EXPECT_EQ(t.value(0, 0).typeId(), QMetaType::Int);
+    EXPECT_EQ(t.value(2, 0), QVariant(qint64(1) << 33));
+    EXPECT_EQ(t.value(1, 1), 1.5);
+    EXPECT_EQ(t.text(0, "s"), QStringLiteral("差旅费"));
+    EXPECT_EQ(t.text(1, "s"), "");
+    EXPECT_FALSE(t.value(2, 3).isValid());
+    EXPECT_FALSE(t.hasChanges());
 }
 
 TEST(MemTableModel, FollowsTheTable)

@@ -134,6 +134,30 @@ TEST_F(BillNumberingTest, SerialsWidenPastTheDigitCountInsteadOfRepeating)
     EXPECT_EQ(next(), "BX-20260307-10001");
 }
 
+TEST_F(BillNumberingTest, OverTheWholeTableAnOlderLongerDateIsNoPartOfTheSerial)
+{
+    // The layout went from year-month-day to year-month without separators; today's prefix
+    // is BX202603.
+    struct Case {
+        QStringList stored;
+        const char *next;
+    } cases[] = {
+        {{"BX202603050005"}, "BX2026030006"},
+        {{"BX202603050005", "BX2026030007"}, "BX2026030008"},
+        {{"BX202602289999", "BX2026030012"}, "BX20260310000"},
+        // A serial widened past the digit count counts on, also after the older codes.
+        {{"BX2026039999", "BX20260310000"}, "BX20260310001"},
+        {{"BX202603050005", "BX2026039999", "BX20260310000"}, "BX20260310001"},
+        {{"BX2026039999", "BX20260399999", "BX202603100000"}, "BX202603100001"},
+    };
+    for (const Case &c : cases) {
+        folder.execData("delete from ss_sale");
+        resetRule("codetype='年月', separator='', notype=0");
+        addBills(c.stored);
+        EXPECT_EQ(next(), c.next) << c.stored.join(' ').toStdString();
+    }
+}
+
 TEST_F(BillNumberingTest, CodesWithoutTrailingDigitsArePassedOver)
 {
     addBills({"BX-20260307-0003", "BX-20260307-ABCD", "BX-20260307-12AB"});

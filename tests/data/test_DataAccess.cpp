@@ -1,6 +1,7 @@
 #include "ProgramFolder.h"
 
 #include "data/DataAccess.h"
+#include "common/Clock.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
 
@@ -90,15 +91,19 @@ TEST_F(DataAccessTest, PageSizeBelowOneCountsAsThirty)
     EXPECT_EQ(QueryPageCount, 2);
 }
 
-TEST_F(DataAccessTest, FailingQueryLeavesTableClosedAndLogs)
+TEST_F(DataAccessTest, FailingQueryLeavesTableClosedAndLogsTheSelectWithoutPaging)
 {
-    MemTable t;
-    OpenQueryIntoTable(t, 0, "no_such_table", "*", "x", "", 1, "");
-    EXPECT_FALSE(t.isActive());
-    const QString log = folder.errorLogText();
-    EXPECT_TRUE(log.contains("] [A_10000] [0_-1_0] ")) << log.toStdString();
-    EXPECT_TRUE(log.endsWith("(select * from no_such_table where 1=1 order by x)\r\n"))
-        << log.toStdString();
+    for (const int mode : {0, 1}) {
+        QFile::remove(folder.file("ErrorLog/" + Today().toString("yyyy-MM-dd") + ".txt"));
+        MemTable t;
+        OpenQueryIntoTable(t, mode, "no_such_table", "*", "x", "", 3, "");
+        EXPECT_FALSE(t.isActive());
+        EXPECT_EQ(QueryRecordCount, 0);
+        const QString log = folder.errorLogText();
+        EXPECT_TRUE(log.contains("] [A_10000] [0_-1_0] ")) << log.toStdString();
+        EXPECT_TRUE(log.endsWith("(select * from no_such_table where 1=1 order by x)\r\n"))
+            << "mode " << mode << ": " << log.toStdString();
+    }
 }
 
 TEST_F(DataAccessTest, CountersArePerThread)

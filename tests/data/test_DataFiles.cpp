@@ -369,8 +369,9 @@ TEST_F(DataFilesTest, FrequentQueriesUseAnIndex)
         {"select * from ss_saledetail a where saleid=5 order by saledetailid asc",
          "USING INDEX ix_ss_saledetail_saleid"},
         {"select * from ss_sale where billcode='BX-20261030-0001'", "ix_ss_sale_billcode"},
+        // Either index that starts with the date serves the range.
         {"select * from ss_sale where billdate between '2026-10-01' and '2026-10-31'",
-         "ix_ss_sale_billdate"},
+         "(billdate>? AND billdate<?)"},
         {"select count(1) from ss_sale where billstate=2", "ix_ss_sale_billstate"},
         {"select * from xt_log where billid=5 and logflag=0 order by logid asc",
          "ix_xt_log_billid"},

@@ -33,6 +33,10 @@ TEST_F(SaveEngineMaster, NewClaimIsNumberedKeyedAndLogged)
     const QJsonObject reply = SaveEngine(claimWithLines(1, lines));
 
     EXPECT_EQ(reply.keys(), QStringList({"m_billcode", "m_pkid", "msg"}));
+    // Written out, the pairs stand in the reply's own order and read back the same.
+    const QByteArray text = SaveReplyText(reply);
+    EXPECT_EQ(text, "{\"msg\":\"\",\"m_pkid\":1,\"m_billcode\":\"" + FirstNumber.toUtf8() + "\"}");
+    EXPECT_EQ(QJsonDocument::fromJson(text).object(), reply);
     EXPECT_EQ(reply["msg"].toString(), "");
     EXPECT_TRUE(reply["m_pkid"].isDouble());
     EXPECT_EQ(reply["m_pkid"].toInteger(), 1);

@@ -197,6 +197,35 @@ TEST_F(GridExportTest, XlsxHasTypedCells)
         << "no temporary file is left";
 }
 
+TEST_F(GridExportTest, XlsxWrittenStraightFromTheGridEqualsTheCollectedOne)
+{
+    const QVector<int> someRows = {0, 2};
+    const struct {
+        QStringList groups;
+        const QVector<int> *rows;
+    } cases[] = {{{}, nullptr}, {{"memo"}, nullptr}, {{"name"}, &someRows}};
+    for (const auto &c : cases) {
+        model.setGroupFields(c.groups);
+        WriteExportFile(CollectExportTable(model, c.rows), ExportFormat::Xlsx, path("a.xlsx"));
+        WriteGridXlsx(model, c.rows, path("b.xlsx"));
+        const ReadSheet collected = ReadXlsx(path("a.xlsx"));
+        const ReadSheet streamed = ReadXlsx(path("b.xlsx"));
+        ASSERT_EQ(streamed.size(), collected.size()) << c.groups.join(',').toStdString();
+        ASSERT_GT(streamed.size(), 2);
+        for (int r = 0; r < collected.size(); ++r) {
+            ASSERT_EQ(streamed[r].size(), collected[r].size()) << r;
+            for (int col = 0; col < collected[r].size(); ++col) {
+                EXPECT_EQ(streamed[r][col].type, collected[r][col].type) << r << "," << col;
+                EXPECT_EQ(streamed[r][col].text, collected[r][col].text) << r << "," << col;
+                EXPECT_EQ(streamed[r][col].number, collected[r][col].number) << r << "," << col;
+            }
+        }
+        EXPECT_EQ(ReadZipMember(path("b.xlsx"), "xl/styles.xml"),
+                  ReadZipMember(path("a.xlsx"), "xl/styles.xml"));
+    }
+    EXPECT_THROW(WriteGridXlsx(model, nullptr, "/nonexistent-folder/x.xlsx"), AppException);
+}
+
 TEST_F(GridExportTest, XlsReadsBackThroughFreexl)
 {
     const QString file = path("out.xls");

@@ -5,6 +5,7 @@
 #include "common/SecretProtector.h"
 #include "data/DataModule.h"
 #include "data/Connections.h"
+#include "data/DatabaseGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,10 @@ ProgramFolder::ProgramFolder()
 ProgramFolder::~ProgramFolder()
 {
     dataModule_.reset();
+    // No thread may keep a connection on files that are about to be removed.
+    ExclusiveDatabaseAccess closeAll;
+    closeAll.acquire(30000);
+    closeAll.release();
     ClearConnectionDefs();
     SetFixedNow(QDateTime());
     SetSecretKeyFolder(QString());

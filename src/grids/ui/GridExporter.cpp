@@ -66,8 +66,11 @@ void GridExporter(GridView *grid, QWidget *captionSource)
     QString message;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        const ExportTable table = CollectExportTable(*model, ticked.isEmpty() ? nullptr : &ticked);
-        WriteExportFile(table, format, fileName);
+        const QVector<int> *rows = ticked.isEmpty() ? nullptr : &ticked;
+        if (format == ExportFormat::Xlsx)
+            WriteGridXlsx(*model, rows, fileName);
+        else
+            WriteExportFile(CollectExportTable(*model, rows), format, fileName);
         message = QStringLiteral("导出成功！已保存到本机电脑上：") + fileName;
     } catch (const std::exception &e) {
         const QString reason =

@@ -1,0 +1,240 @@
+// The grid's xlsx export of 100,000 rows against bare libxlsxwriter in constant-memory mode
+// writing the same cells from plain arrays, in one run; and the memory the export needs above
+// the loaded grid. Prints one "ratio" line per measured path.
+
+#include "common/Globals.h"
+#include "data/Connections.h"
+#include "data/DatabaseGate.h"
+#include "grids/GridColumns.h"
+#include "grids/GridExport.h"
+#include "grids/GridModel.h"
+#include "grids/GridPager.h"
+#include "support/BenchProgramFolder.h"
+#include "support/RatioRounds.h"
+
+#include <QGuiApplication>
+#include <QSqlQuery>
+
+#include <xlsxwriter.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int RowCount = 100000;
+
+void fillRows()
+{
+    DbConnection conn(DataConnectionDefName);
+    conn.exec("create table bench_claims(saleid integer primary key, billcode text, "
+              "billdate text, ywy_name text, department_name text, qty real, amt real, "
+              "billstate integer, memo text)");
+    Transaction tx(conn);
+    QSqlQuery insert(conn.db());
+    insert.prepare("insert into bench_claims values(?,?,?,?,?,?,?,?,?)");
+    const QDate first(2020, 1, 1);
+    for (int id = 1; id <= RowCount; ++id) {
+        insert.addBindValue(id);
+        insert.addBindValue(QStringLiteral("BX%1").arg(id, 8, 10, QChar('0')));
+        insert.addBindValue(first.addDays(id % 2500).toString("yyyy-MM-dd"));
+        insert.addBindValue(QStringLiteral("员工%1").arg(id % 50));
+        insert.addBindValue(QStringLiteral("部门%1").arg(id % 8));
+        insert.addBindValue(double(id % 9));
+        insert.addBindValue(id * 12.5);
+        insert.addBindValue(id % 17 == 0 ? 2 : 0);
+        insert.addBindValue(QStringLiteral("备注%1").arg(id));
+        if (!insert.exec())
+            qFatal("insert failed");
+    }
+    tx.commit();
+}
+
+GridColumnSet benchColumns()
+{
+    MemTable layout;
+    layout.open({{"m_colcaption", FieldType::Text},
+                 {"m_colwidth", FieldType::Integer},
+                 {"d_colproperties", FieldType::Integer},
+                 {"s_truecolname", FieldType::Text},
+                 {"d_coldisplayformat", FieldType::Text},
+                 {"d_footer", FieldType::Integer},
+                 {"d_totalfooterkind", FieldType::Integer},
+                 {"d_groupfooter", FieldType::Integer},
+                 {"d_groupfooterkind", FieldType::Integer}});
+    layout.appendLoadedRow({"单号", 100, 0, "billcode", "", 0, 0, 0, 0});
+    layout.appendLoadedRow({"日期", 90, 6, "billdate", "", 0, 0, 0, 0});
+    layout.appendLoadedRow({"报销人", 80, 0, "ywy_name", "", 0, 0, 0, 0});
+    layout.appendLoadedRow({"部门", 80, 0, "department_name", "", 0, 0, 0, 0});
+    layout.appendLoadedRow({"数量", 60, 4, "qty", "#.#", 1, 5, 1, 5});
+    layout.appendLoadedRow({"金额", 90, 4, "amt", "#,##0.00", 1, 5, 1, 5});
+    layout.appendLoadedRow({"状态", 60, 3, "billstate", "", 0, 0, 0, 0});
+    layout.appendLoadedRow({"备注", 120, 0, "memo", "", 0, 0, 0, 0});
+    GridBuildOptions options;
+    options.keyFields = "saleid";
+    options.summaries = true;
+    options.imageComboItems = true;
+    return BuildGridColumns(layout, options);
+}
+
+// The cells of the file as plain C data, for the bare writer.
+struct PlainCell {
+    ExportCell::Type type = ExportCell::Type::Empty;
+    std::string text;
+    double number = 0;
+    lxw_datetime date{};
+    int format = -1; // index into the formats
+};
+
+struct PlainSheet {
+    std::vector<std::string> headers;
+    std::vector<int> widths;
+    std::vector<std::vector<PlainCell>> rows;
+    std::vector<std::pair<std::string, bool>> formats;
+};
+
+PlainSheet plainSheetOf(const ExportTable &table)
+{
+    PlainSheet sheet;
+    for (const QString &h : table.headers)
+        sheet.headers.push_back(h.toStdString());
+    for (const int w : table.widths)
+        sheet.widths.push_back(w);
+    QHash<QString, int> formatIndex;
+    for (const auto &row : table.rows) {
+        std::vector<PlainCell> cells;
+        for (const ExportCell &c : row) {
+            PlainCell p;
+            p.type = c.type;
+            p.text = c.text.toStdString();
+            p.number = c.number;
+            p.date = {c.date.year(), c.date.month(), c.date.day(), 0, 0, 0};
+            const QString key = c.format + (c.bold ? "|b" : "|");
+            if (!formatIndex.contains(key)) {
+                formatIndex.insert(key, int(sheet.formats.size()));
+                sheet.formats.push_back({c.format.toStdString(), c.bold});
+            }
+            p.format = formatIndex.value(key);
+            cells.push_back(std::move(p));
+        }
+        sheet.rows.push_back(std::move(cells));
+    }
+    return sheet;
+}
+
+void writeBare(const PlainSheet &sheet, const char *path, const char *tmpDir)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tmpDir);
+    lxw_workbook *wb = workbook_new_opt(path, &options);
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Sheet1");
+    std::vector<lxw_format *> formats;
+    for (const auto &[numberFormat, bold] : sheet.formats) {
+        lxw_format *f = workbook_add_format(wb);
+        if (!numberFormat.empty())
+            format_set_num_format(f, numberFormat.c_str());
+        if (bold)
+            format_set_bold(f);
+        formats.push_back(f);
+    }
+    lxw_format *bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    for (size_t c = 0; c < sheet.widths.size(); ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4, sheet.widths[c] / 7),
+                             nullptr);
+    for (size_t c = 0; c < sheet.headers.size(); ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), sheet.headers[c].c_str(), bold);
+    for (size_t r = 0; r < sheet.rows.size(); ++r)
+        for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
+            const PlainCell &cell = sheet.rows[r][c];
+            lxw_format *f = formats[size_t(cell.format)];
+            switch (cell.type) {
+            case ExportCell::Type::Number:
+                worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), cell.number, f);
+                break;
+            case ExportCell::Type::Date: {
+                lxw_datetime dt = cell.date;
+                worksheet_write_datetime(ws, lxw_row_t(r + 1), lxw_col_t(c), &dt, f);
+                break;
+            }
+            case ExportCell::Type::Text:
+                worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), cell.text.c_str(), f);
+                break;
+            case ExportCell::Type::Empty:
+                break;
+            }
+        }
+    if (workbook_close(wb) != LXW_NO_ERROR)
+        qFatal("bare xlsx failed");
+}
+
+// The greatest resident memory while the work runs, sampled every few milliseconds.
+qint64 peakResidentDuring(const std::function<void()> &work)
+{
+    std::atomic<bool> done = false;
+    std::atomic<qint64> peak = 0;
+    std::thread sampler([&] {
+        while (!done.load()) {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (statm.open(QIODevice::ReadOnly)) {
+                const qint64 rss =
+                    statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+                peak = qMax(peak.load(), rss);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak.load();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int rounds = qEnvironmentVariableIntValue("QV_BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("QV_BENCH_ROUNDS")
+                           : 5;
+    {
+        BenchProgramFolder folder;
+        fillRows();
+        const GridColumnSet set = benchColumns();
+        GridModel model;
+        model.setColumns(set.columns);
+        model.setTable(LoadGridPage({"bench_claims", set.fieldList, "saleid asc", "saleid", "",
+                                     GridPager::AllRows})
+                           .rows);
+        const QString projectFile = folder.dir.filePath("project.xlsx");
+        const QByteArray bareFile = QFile::encodeName(folder.dir.filePath("bare.xlsx"));
+        const QByteArray tmpDir = QFile::encodeName(folder.dir.path());
+
+        // Memory first, before the plain copy of the cells exists.
+        const qint64 loaded = ResidentBytes();
+        const qint64 peak =
+            peakResidentDuring([&] { WriteGridXlsx(model, nullptr, projectFile); });
+        const double extraMb = (peak - loaded) / (1024.0 * 1024.0);
+
+        const PlainSheet sheet = plainSheetOf(CollectExportTable(model));
+        const RatioResult r = MeasureInterleaved(
+            [&] { WriteGridXlsx(model, nullptr, projectFile); },
+            [&] { writeBare(sheet, bareFile.constData(), tmpDir.constData()); }, rounds);
+        const double collected = MedianOf({SecondsOf([&] {
+            WriteExportFile(CollectExportTable(model), ExportFormat::Xlsx, projectFile);
+        })});
+        PrintDetail("export-xlsx-100k-time", r);
+        std::fprintf(stderr, "  through an export table: %.1f ms (%.2fx)\n", collected * 1000,
+                     collected / r.bare);
+        PrintRatio("export-xlsx-100k-time", r.ratio(), 1.3);
+        PrintRatio("export-xlsx-100k-extra-mb", extraMb, 30);
+        ExclusiveDatabaseAccess closeAll;
+        closeAll.acquire();
+    }
+    return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Timing the project's path against a bare reference in one run: interleaved rounds, medians,
+// and the line "ratio <path>: <ratio> (goal <= <limit>)" that scripts/bench collects.
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
+
+inline double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+inline double SecondsOf(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+struct RatioResult {
+    double project = 0; // median seconds of the project's path
+    double bare = 0;    // median seconds of the bare reference
+    double ratio() const { return bare > 0 ? project / bare : 0; }
+};
+
+// Runs the two alternately `rounds` times (after one warm-up of each), each measured `repeat`
+// times in a row per round.
+inline RatioResult MeasureInterleaved(const std::function<void()> &project,
+                                      const std::function<void()> &bare, int rounds,
+                                      int repeat = 1)
+{
+    const auto timed = [repeat](const std::function<void()> &work) {
+        return SecondsOf([&] {
+                   for (int i = 0; i < repeat; ++i)
+                       work();
+               }) /
+               repeat;
+    };
+    project();
+    bare();
+    std::vector<double> projectTimes, bareTimes;
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2) {
+            bareTimes.push_back(timed(bare));
+            projectTimes.push_back(timed(project));
+        } else {
+            projectTimes.push_back(timed(project));
+            bareTimes.push_back(timed(bare));
+        }
+    }
+    return {MedianOf(projectTimes), MedianOf(bareTimes)};
+}
+
+inline void PrintRatio(const char *path, double ratio, double limit)
+{
+    std::printf("ratio %s: %.2f (goal <= %g)\n", path, ratio, limit);
+    std::fflush(stdout);
+}
+
+inline void PrintDetail(const char *what, const RatioResult &r)
+{
+    std::fprintf(stderr, "  %s: project %.3f ms, bare %.3f ms\n", what, r.project * 1000,
+                 r.bare * 1000);
+}
+
+// The resident memory of the process in bytes, after freed memory went back to the system.
+inline qint64 ResidentBytes()
+{
+    malloc_trim(0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = statm.readAll().split(' ');
+    return parts.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The database gate: the one lock between everyday database work and the operations that swap
+// a data file under the program (restore from a backup, compaction).
+//
+// Every thread keeps its database connections open between operations (see Connections.h).
+// Each use of a kept connection holds the gate shared: a DbConnection takes it when it is made
+// and lets it go when it is destroyed, so callers of the data routines never touch the gate.
+//
+// A restore or a compaction takes the gate exclusively:
+//
+//     ExclusiveDatabaseAccess access;
+//     if (!access.acquire(30000))
+//         return QStringLiteral("...");      // other work did not finish in time
+//     // no connection is open on any thread now: copy, rename or remove the files freely
+//     QFile::remove(path + "-wal"); ...
+//     access.release();                      // or let the destructor release it
+//
+// acquire() stops new users (their DbConnection waits), waits until every current user has
+// finished, and then closes every kept connection of every thread, which also checkpoints and
+// removes the -wal and -shm files. While the gate is held, the holding thread may still use
+// DbConnection itself (for instance to check the new file or to run VACUUM INTO); every other
+// thread waits. release() closes the connections the holder opened, and lets the others go on:
+// each thread reopens its connections on the (new) file at its next use.
+//
+// Take the gate exclusively on a thread that no worker waits for, or with a timeout: a worker
+// that holds a connection while it waits for the main thread (a blocking window step) cannot
+// finish while the main thread waits in acquire() without a limit.
+//
+// The gate is shared re-entrantly: a routine that makes a DbConnection while another one is
+// alive on the same thread never waits. A thread that holds the gate shared cannot take it
+// exclusively (that would wait for itself): acquire() answers false at once there.
+
+#include <QString>
+
+// Holds the gate exclusively for a scope. Not copyable; released at the latest when destroyed.
+class ExclusiveDatabaseAccess
+{
+  public:
+    ExclusiveDatabaseAccess() = default;
+    ~ExclusiveDatabaseAccess();
+    ExclusiveDatabaseAccess(const ExclusiveDatabaseAccess &) = delete;
+    ExclusiveDatabaseAccess &operator=(const ExclusiveDatabaseAccess &) = delete;
+
+    // Waits up to timeoutMs (a negative value: without limit) for the users of the databases to
+    // finish. True when the gate is held and every kept connection is closed; false when the
+    // time ran out or this thread itself is using a connection (nothing is changed then).
+    bool acquire(int timeoutMs = -1);
+    bool held() const { return held_; }
+    // Closes the connections opened while the gate was held and lets the other threads go on.
+    void release();
+
+  private:
+    bool held_ = false;
+};
+
+// Holds the gate shared for a scope: DbConnection uses it. Other code needs it only when it
+// reaches a data file by some other way than DbConnection and must not meet a swap half-done.
+class SharedDatabaseUse
+{
+  public:
+    SharedDatabaseUse();
+    ~SharedDatabaseUse();
+    SharedDatabaseUse(const SharedDatabaseUse &) = delete;
+    SharedDatabaseUse &operator=(const SharedDatabaseUse &) = delete;
+};
+
+// True while some thread holds the gate exclusively.
+bool DatabaseGateClosed();
