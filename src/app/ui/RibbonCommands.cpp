@@ -3,6 +3,7 @@
 #include "app/MainStartup.h"
 #include "app/ShellOpen.h"
 #include "app/ui/AboutBox.h"
+#include "app/ui/AdminCommands.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
@@ -103,6 +104,7 @@ QList<MainCommand> MainCommandTable()
     repair.ready = [] { return bool(RunDataMaintenanceEngine); };
     t << repair;
     t << byAdministrator("initialiseData", "初始化数据");
+    t.last().run = openInitialiseData;
     MainCommand keys = plain("refreshKeys", "刷新主键值", refreshKeys);
     keys.ready = repair.ready;
     t << keys;

@@ -1,0 +1,10 @@
+#pragma once
+// The administration windows opened from the main window: data initialisation, settings,
+// company information, the system log, preferences, the password and the online update.
+
+class MainWindow;
+
+// Gives the main window's tool commands their maintenance engine and compaction.
+void InstallAdminHooks();
+
+void openInitialiseData(MainWindow &main); // 初始化数据
