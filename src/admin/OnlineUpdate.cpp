@@ -14,6 +14,7 @@
 #include "common/Globals.h"
 
 std::function<PublishedVersion()> FetchPublishedVersion;
+std::function<bool(const QString &url)> OpenUpdateLink;
 QString UpdaterPublicKey = QStringLiteral("hsruYwxARQ4EpgOlTNJqf+4H+jIBwLt9J6Jw8xqrUXo=");
 
 namespace
@@ -164,6 +165,12 @@ void removeUpdater(const QString &path)
 }
 
 } // namespace
+
+bool IsWebLink(const QString &url)
+{
+    const QString lower = url.trimmed().toLower();
+    return lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://"));
+}
 
 QString DownloadProgressText(qint64 announcedBytes, qint64 receivedBytes, qint64 elapsedMs)
 {

@@ -20,9 +20,15 @@ struct PublishedVersion {
 // Reads the version document; set by the main window, which owns the fetch.
 extern std::function<PublishedVersion()> FetchPublishedVersion;
 
+// Opens a web address of the update window with the desktop; set by the main window.
+extern std::function<bool(const QString &url)> OpenUpdateLink;
+
 // The maker's public key (raw 32 bytes, base64) that signs the updater. A setting: the default
 // is the key built into the program.
 extern QString UpdaterPublicKey;
+
+// True for the links the update window may open: http and https addresses only.
+bool IsWebLink(const QString &url);
 
 // "256K/s[512K/10240K]": speed, received and announced amounts in KB, truncated.
 QString DownloadProgressText(qint64 announcedBytes, qint64 receivedBytes, qint64 elapsedMs);

@@ -2,15 +2,37 @@
 
 #include "admin/DataCompaction.h"
 #include "admin/DataMaintenance.h"
+#include "admin/OnlineUpdate.h"
 #include "admin/ui/InitialiseDataDialog.h"
+#include "admin/ui/OnlineUpdateDialog.h"
+#include "app/ShellOpen.h"
+#include "app/VersionInfo.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/MainWindow.h"
+#include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
 
 void InstallAdminHooks()
 {
     RunDataMaintenanceEngine = [](int mode) { return RunDataMaintenance(mode); };
     CompactDataFileEngine = [] { return CompactDataFile(); };
+    FetchPublishedVersion = [] {
+        PublishedVersion published;
+        published.state = FetchVersionInfo();
+        std::lock_guard<std::mutex> lock(VersionInfoMutex());
+        published.version = UpdateInfoVersion;
+        published.title = UpdateInfoTitle;
+        published.content = UpdateInfoContent;
+        return published;
+    };
+    OpenUpdateLink = [](const QString &url) { return ShellOpen(url); };
+}
+
+void openOnlineUpdate(MainWindow &main)
+{
+    UpdateStartMode = 1;
+    OnlineUpdateDialog dialog(&main);
+    ExecModal(&dialog);
 }
 
 void openInitialiseData(MainWindow &main)

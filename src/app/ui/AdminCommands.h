@@ -8,3 +8,4 @@ class MainWindow;
 void InstallAdminHooks();
 
 void openInitialiseData(MainWindow &main); // 初始化数据
+void openOnlineUpdate(MainWindow &main);   // 在线升级

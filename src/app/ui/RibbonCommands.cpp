@@ -122,7 +122,7 @@ QList<MainCommand> MainCommandTable()
     t << plain("closeAllTabs", "全部关闭", [](M &m) { m.closeAllTabs(); });
     t << plain("minimiseAllTabs", "全部最小化", [](M &m) { m.minimiseAllTabs(); });
     // 帮助
-    t << plain("onlineUpdate", "在线升级");
+    t << plain("onlineUpdate", "在线升级", openOnlineUpdate);
     t << plain("openUserManual", "使用说明", openUserManual);
     t << plain("openWebsite", "官方网站", openWebsite);
     t << plain("showAbout", "关于我们", showAbout);
