@@ -3,6 +3,7 @@
 #include "admin/DataCompaction.h"
 #include "admin/DataMaintenance.h"
 #include "admin/OnlineUpdate.h"
+#include "admin/ui/ChangePasswordDialog.h"
 #include "admin/ui/InitialiseDataDialog.h"
 #include "admin/ui/OnlineUpdateDialog.h"
 #include "app/ShellOpen.h"
@@ -38,5 +39,11 @@ void openOnlineUpdate(MainWindow &main)
 void openInitialiseData(MainWindow &main)
 {
     InitialiseDataDialog dialog(&main);
+    ExecModal(&dialog);
+}
+
+void openChangePassword(MainWindow &main)
+{
+    ChangePasswordDialog dialog(&main);
     ExecModal(&dialog);
 }

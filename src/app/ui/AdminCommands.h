@@ -9,3 +9,4 @@ void InstallAdminHooks();
 
 void openInitialiseData(MainWindow &main); // 初始化数据
 void openOnlineUpdate(MainWindow &main);   // 在线升级
+void openChangePassword(MainWindow &main); // 更改登录密码
