@@ -4,6 +4,7 @@
 #include "admin/DataMaintenance.h"
 #include "admin/OnlineUpdate.h"
 #include "admin/ui/ChangePasswordDialog.h"
+#include "admin/ui/CompanyInfoDialog.h"
 #include "admin/ui/InitialiseDataDialog.h"
 #include "admin/ui/OnlineUpdateDialog.h"
 #include "app/ShellOpen.h"
@@ -46,4 +47,13 @@ void openChangePassword(MainWindow &main)
 {
     ChangePasswordDialog dialog(&main);
     ExecModal(&dialog);
+}
+
+void openCompanyInfo(MainWindow &main)
+{
+    CompanyInfoDialog dialog(&main);
+    dialog.ShowSavedMessage = 1;
+    ExecModal(&dialog);
+    if (dialog.SavedFlag == 1)
+        main.StartReloginRun();
 }

@@ -10,3 +10,4 @@ void InstallAdminHooks();
 void openInitialiseData(MainWindow &main); // 初始化数据
 void openOnlineUpdate(MainWindow &main);   // 在线升级
 void openChangePassword(MainWindow &main); // 更改登录密码
+void openCompanyInfo(MainWindow &main);    // 公司信息

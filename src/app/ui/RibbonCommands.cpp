@@ -128,6 +128,7 @@ QList<MainCommand> MainCommandTable()
     t << plain("showAbout", "关于我们", showAbout);
     // 系统 (application menu)
     t << byAdministrator("companyInfo", "公司信息");
+    t.last().run = openCompanyInfo;
     t << byAdministrator("systemSettings", "系统设置");
     t << child(byAdministrator("systemLog", "系统日志"), "系统日志");
     t << plain("changePassword", "更改登录密码", openChangePassword);
