@@ -7,11 +7,16 @@
 #include "admin/ui/CompanyInfoDialog.h"
 #include "admin/ui/InitialiseDataDialog.h"
 #include "admin/ui/OnlineUpdateDialog.h"
+#include "admin/ui/PreferencesDialog.h"
+#include "admin/Preferences.h"
+#include "app/StartupChecks.h"
 #include "app/ShellOpen.h"
 #include "app/VersionInfo.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/MainWindow.h"
 #include "common/Globals.h"
+
+#include <QCoreApplication>
 #include "common/ui/MessageBoxes.h"
 
 void InstallAdminHooks()
@@ -28,6 +33,9 @@ void InstallAdminHooks()
         return published;
     };
     OpenUpdateLink = [](const QString &url) { return ShellOpen(url); };
+    ApplyContextMenuSetting = [] {
+        ApplyDesktopContextMenuEntry(QCoreApplication::applicationFilePath());
+    };
 }
 
 void openOnlineUpdate(MainWindow &main)
@@ -56,4 +64,10 @@ void openCompanyInfo(MainWindow &main)
     ExecModal(&dialog);
     if (dialog.SavedFlag == 1)
         main.StartReloginRun();
+}
+
+void openPreferences(MainWindow &main)
+{
+    PreferencesDialog dialog(&main);
+    ExecModal(&dialog);
 }

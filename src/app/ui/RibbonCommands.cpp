@@ -90,7 +90,7 @@ QList<MainCommand> MainCommandTable()
     t << child(byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"),
                "单据汇总统计");
     // 工具
-    t << plain("preferences", "我的设置");
+    t << plain("preferences", "我的设置", openPreferences);
     t << byRight("printStyles", "打印配置", "0101202", "打印配置", "浏览");
     t << byAdministrator("backupConfiguration", "备份配置");
     t << byRight("manualBackup", "手动备份", "0101303", "备份数据", "新增");
