@@ -8,6 +8,7 @@
 #include "admin/ui/InitialiseDataDialog.h"
 #include "admin/ui/OnlineUpdateDialog.h"
 #include "admin/ui/PreferencesDialog.h"
+#include "admin/ui/SystemSettingsDialog.h"
 #include "admin/Preferences.h"
 #include "app/StartupChecks.h"
 #include "app/ShellOpen.h"
@@ -70,4 +71,12 @@ void openPreferences(MainWindow &main)
 {
     PreferencesDialog dialog(&main);
     ExecModal(&dialog);
+}
+
+void openSystemSettings(MainWindow &main)
+{
+    SystemSettingsDialog dialog(&main);
+    ExecModal(&dialog);
+    if (dialog.SavedFlag == 1)
+        main.StartReloginRun();
 }

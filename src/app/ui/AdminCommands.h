@@ -12,3 +12,4 @@ void openOnlineUpdate(MainWindow &main);   // 在线升级
 void openChangePassword(MainWindow &main); // 更改登录密码
 void openCompanyInfo(MainWindow &main);    // 公司信息
 void openPreferences(MainWindow &main);    // 我的设置
+void openSystemSettings(MainWindow &main); // 系统设置

@@ -130,6 +130,7 @@ QList<MainCommand> MainCommandTable()
     t << byAdministrator("companyInfo", "公司信息");
     t.last().run = openCompanyInfo;
     t << byAdministrator("systemSettings", "系统设置");
+    t.last().run = openSystemSettings;
     t << child(byAdministrator("systemLog", "系统日志"), "系统日志");
     t << plain("changePassword", "更改登录密码", openChangePassword);
     t << plain("changeOperator", "更换操作员", [](M &m) { m.changeOperator(); });
