@@ -3,6 +3,7 @@
 #include "app/MainStartup.h"
 #include "app/ShellOpen.h"
 #include "app/ui/AboutBox.h"
+#include "admin/ui/SystemLogWindow.h"
 #include "app/ui/AdminCommands.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
@@ -132,6 +133,7 @@ QList<MainCommand> MainCommandTable()
     t << byAdministrator("systemSettings", "系统设置");
     t.last().run = openSystemSettings;
     t << child(byAdministrator("systemLog", "系统日志"), "系统日志");
+    t.last().createChild = [](M &m) -> QWidget * { return new SystemLogWindow(&m); };
     t << plain("changePassword", "更改登录密码", openChangePassword);
     t << plain("changeOperator", "更换操作员", [](M &m) { m.changeOperator(); });
     MainCommand lock = plain("lockScreen", "离开锁定", [](M &m) { m.lockScreen(); });
