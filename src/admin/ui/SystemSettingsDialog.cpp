@@ -165,6 +165,7 @@ void SystemSettingsDialog::startLoads()
         WindowStep1<MemTable>(self, &SystemSettingsDialog::showSettings, rows).Synchronize();
         WindowStep2<bool, QString>(self, &SystemSettingsDialog::showSettingsBusy, false, QString())
             .Synchronize();
+        WindowStep(self, &SystemSettingsDialog::settingsLoaded).Synchronize();
     });
     StartBackgroundThread([self] {
         WindowStep1<bool>(self, &SystemSettingsDialog::showRulesIndicator, true).Synchronize();
@@ -183,20 +184,25 @@ void SystemSettingsDialog::showSettingsBusy(bool on, const QString &text)
 void SystemSettingsDialog::showRulesIndicator(bool on)
 {
     rulesIndicator->setVisible(on);
+    if (!on)
+        --loads_;
+}
+
+void SystemSettingsDialog::settingsLoaded()
+{
+    --loads_;
 }
 
 void SystemSettingsDialog::showSettings(const MemTable &rows)
 {
     settings_ = rows;
     settingsModel->reload();
-    --loads_;
 }
 
 void SystemSettingsDialog::showRules(const MemTable &rows)
 {
     rules_ = rows;
     rulesModel->reload();
-    --loads_;
 }
 
 // A value typed and not yet committed is posted first, with its row rule.

@@ -42,6 +42,7 @@ class SystemSettingsDialog : public QDialog
     void showSettingsBusy(bool on, const QString &text);
     void showRulesIndicator(bool on);
     void showSettings(const MemTable &rows);
+    void settingsLoaded();
     void showRules(const MemTable &rows);
     void commitOpenEditor();
     void save();
