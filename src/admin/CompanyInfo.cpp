@@ -33,8 +33,9 @@ QString insertFirst(DbConnection &conn, const CompanyInfo &info)
 
 QString updateRow(DbConnection &conn, const CompanyInfo &info)
 {
-    if (conn.scalarInt(QStringLiteral("select count(userinfoid) from xt_userinfo where userinfoid=?"),
-                       {info.id}) == 0)
+    if (conn.scalarInt(
+            QStringLiteral("select count(userinfoid) from xt_userinfo where userinfoid=?"),
+            {info.id}) == 0)
         return QStringLiteral("保存失败！该资料不存在！");
     QVariantList binds = values(info);
     binds << info.id;

@@ -46,8 +46,8 @@ bool skippedByKeyModes(const QString &table)
 
 QStringList columnsOf(DbConnection &conn, const QString &table)
 {
-    QSqlQuery probe = conn.exec(QStringLiteral("select * from ") + quoted(table) +
-                                QStringLiteral(" where 1=0"));
+    QSqlQuery probe =
+        conn.exec(QStringLiteral("select * from ") + quoted(table) + QStringLiteral(" where 1=0"));
     QStringList names;
     const QSqlRecord record = probe.record();
     for (int i = 0; i < record.count(); ++i)
@@ -59,9 +59,9 @@ void renewKey(DbConnection &conn, const QString &table)
 {
     if (skippedByKeyModes(table) || table.size() < 3 || table.at(2) != QLatin1Char('_'))
         return;
-    const int maxKey = conn.scalarInt(QStringLiteral("select coalesce(max(") +
-                                      quoted(keyColumnOf(table)) + QStringLiteral("),0) from ") +
-                                      quoted(table));
+    const int maxKey =
+        conn.scalarInt(QStringLiteral("select coalesce(max(") + quoted(keyColumnOf(table)) +
+                       QStringLiteral("),0) from ") + quoted(table));
     conn.exec(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,?)"),
               {table, maxKey});
 }
@@ -74,8 +74,8 @@ void renewMnemonics(DbConnection &conn, const QString &table)
     if (!columns.contains(QLatin1String("name")) || !columns.contains(QLatin1String("namecode")))
         return;
     const QString key = quoted(keyColumnOf(table));
-    QSqlQuery rows = conn.exec(QStringLiteral("select ") + key + QStringLiteral(",name from ") +
-                               quoted(table));
+    QSqlQuery rows =
+        conn.exec(QStringLiteral("select ") + key + QStringLiteral(",name from ") + quoted(table));
     QList<std::pair<QVariant, QString>> codes;
     while (rows.next())
         codes.append({rows.value(0), PinyinInitials(rows.value(1).toString())});
@@ -114,9 +114,9 @@ struct BalanceReset {
 QList<BalanceReset> balancesOf(const QString &table)
 {
     if (table == QLatin1String("aa_company"))
-        return {{"t_s_amt", "0"}, {"t_f_amt", "0"}, {"t_balance", "0"},
-                {"yjamt", "0"},   {"ysamt", "0"},   {"qkamt", "0"},
-                {"newchargedate", "null"}, {"t_g_qty", "0"}, {"t_c_qty", "0"}};
+        return {{"t_s_amt", "0"}, {"t_f_amt", "0"}, {"t_balance", "0"},        {"yjamt", "0"},
+                {"ysamt", "0"},   {"qkamt", "0"},   {"newchargedate", "null"}, {"t_g_qty", "0"},
+                {"t_c_qty", "0"}};
     if (table == QLatin1String("aa_house"))
         return {{"yjamt", "0"}, {"ysamt", "0"}, {"qkamt", "0"}, {"newchargedate", "null"}};
     if (table == QLatin1String("aa_goods"))
@@ -147,12 +147,23 @@ void initialiseBusiness(DbConnection &conn, const QString &table)
 void treatTable(DbConnection &conn, int mode, const QString &table)
 {
     switch (mode) {
-    case RenewTableKeys: renewKey(conn, table); break;
-    case RenewMnemonicCodes: renewMnemonics(conn, table); break;
-    case RepairTables: repairTable(conn, table); break;
-    case InitialiseBasicData: initialiseBasic(conn, table); break;
-    case InitialiseBusinessData: initialiseBusiness(conn, table); break;
-    default: break;
+    case RenewTableKeys:
+        renewKey(conn, table);
+        break;
+    case RenewMnemonicCodes:
+        renewMnemonics(conn, table);
+        break;
+    case RepairTables:
+        repairTable(conn, table);
+        break;
+    case InitialiseBasicData:
+        initialiseBasic(conn, table);
+        break;
+    case InitialiseBusinessData:
+        initialiseBusiness(conn, table);
+        break;
+    default:
+        break;
     }
 }
 
@@ -169,13 +180,16 @@ QString failureText(int mode, const QString &message)
 {
     switch (mode) {
     case RenewTableKeys:
-    case RenewMnemonicCodes: return QStringLiteral("刷新失败！");
-    case RepairTables: return QStringLiteral("修复失败！");
+    case RenewMnemonicCodes:
+        return QStringLiteral("刷新失败！");
+    case RepairTables:
+        return QStringLiteral("修复失败！");
     case InitialiseBasicData:
         return QStringLiteral("初始化基础失败！详情：") + message + QStringLiteral("\r\n！");
     case InitialiseBusinessData:
         return QStringLiteral("初始化业务失败！详情：") + message + QStringLiteral("\r\n！");
-    default: return QString();
+    default:
+        return QString();
     }
 }
 

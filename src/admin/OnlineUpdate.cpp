@@ -99,7 +99,8 @@ bool httpGet(const QString &url, Transfer &transfer, long *status, QString *erro
 // A folder or file nobody but this user can change.
 bool privateToUser(const QString &path, bool directory)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
@@ -169,7 +170,8 @@ void removeUpdater(const QString &path)
 bool IsWebLink(const QString &url)
 {
     const QString lower = url.trimmed().toLower();
-    return lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://"));
+    return lower.startsWith(QLatin1String("http://")) ||
+           lower.startsWith(QLatin1String("https://"));
 }
 
 QString DownloadProgressText(qint64 announcedBytes, qint64 receivedBytes, qint64 elapsedMs)
@@ -215,10 +217,11 @@ bool VerifyEd25519(const QByteArray &data, const QByteArray &signature,
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     bool valid = false;
     if (ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1)
-        valid = EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
-                                 size_t(signature.size()),
-                                 reinterpret_cast<const unsigned char *>(data.constData()),
-                                 size_t(data.size())) == 1;
+        valid =
+            EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
+                             size_t(signature.size()),
+                             reinterpret_cast<const unsigned char *>(data.constData()),
+                             size_t(data.size())) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(pkey);
     return valid;
@@ -272,9 +275,9 @@ bool UpdaterVerifies(const QString &path)
     const bool files = privateToUser(QFileInfo(path).absolutePath(), true) &&
                        privateToUser(path, false) && privateToUser(sigPath, false);
     const bool valid =
-        files && VerifyEd25519(readWholeFile(path),
-                               signatureBytes(readSmallFile(sigPath, MaxSignatureBytes)),
-                               UpdaterPublicKey);
+        files &&
+        VerifyEd25519(readWholeFile(path),
+                      signatureBytes(readSmallFile(sigPath, MaxSignatureBytes)), UpdaterPublicKey);
     if (!valid)
         removeUpdater(path);
     return valid;

@@ -31,7 +31,8 @@ QString change(const QString &oldPassword, const QString &newPassword, int staff
     if (!oldPasswordMatches(stored, oldPassword))
         return wrong;
     // Hashing takes a while: it runs outside the transaction.
-    const QString newStored = newPassword.isEmpty() ? QString(QLatin1String("")) : HashPassword(newPassword);
+    const QString newStored =
+        newPassword.isEmpty() ? QString(QLatin1String("")) : HashPassword(newPassword);
     DbConnection conn(DataConnectionDefName);
     Transaction transaction(conn);
     // Compare and set: the row changes only while it still holds the value verified above.

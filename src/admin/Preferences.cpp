@@ -27,20 +27,19 @@ QString CorrectedMinutesText(const QString &text)
 
 bool ContextMenuWanted()
 {
-    return IniFile(configPath()).readInteger(QStringLiteral("Other"),
-                                             QStringLiteral("createrightmenu"), 1) != 0;
+    return IniFile(configPath())
+               .readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1) != 0;
 }
 
-QString SaveOperatorPreferences(int staffId, int idleMinutes, bool printPreview,
-                                bool defaultPrint)
+QString SaveOperatorPreferences(int staffId, int idleMinutes, bool printPreview, bool defaultPrint)
 {
     try {
         DbConnection conn(DataConnectionDefName);
         Transaction transaction(conn);
-        QSqlQuery update = conn.exec(
-            QStringLiteral("update aa_staff set idlemin=?,printpreview=?,defaultprint=? "
-                           "where staffid=?"),
-            {idleMinutes, printPreview ? 1 : 0, defaultPrint ? 1 : 0, staffId});
+        QSqlQuery update =
+            conn.exec(QStringLiteral("update aa_staff set idlemin=?,printpreview=?,defaultprint=? "
+                                     "where staffid=?"),
+                      {idleMinutes, printPreview ? 1 : 0, defaultPrint ? 1 : 0, staffId});
         if (update.numRowsAffected() < 1)
             return QStringLiteral("保存失败！该资料不存在！");
         transaction.commit();
@@ -54,8 +53,9 @@ QString SaveOperatorPreferences(int staffId, int idleMinutes, bool printPreview,
 void SaveContextMenuChoice(bool wanted)
 {
     // A file that cannot be written leaves the entry as it was.
-    if (!IniFile(configPath()).writeInteger(QStringLiteral("Other"),
-                                            QStringLiteral("createrightmenu"), wanted ? 1 : 0))
+    if (!IniFile(configPath())
+             .writeInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"),
+                           wanted ? 1 : 0))
         return;
     if (ApplyContextMenuSetting)
         ApplyContextMenuSetting();

@@ -31,8 +31,8 @@ LogDeletion DeleteSystemLogRows(const QVector<LogRowToDelete> &rows)
     LogDeletion outcome;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         try {
-            const QString answer =
-                DeleteRows(QStringLiteral("xt_log"), QStringLiteral("logid=") + QString::number(it->logId));
+            const QString answer = DeleteRows(
+                QStringLiteral("xt_log"), QStringLiteral("logid=") + QString::number(it->logId));
             if (answer.isEmpty())
                 outcome.deletedIds << it->logId;
             else

@@ -85,10 +85,10 @@ bool LoadNumberingRules(MemTable &rules)
 QString SaveSystemSettings(const MemTable &settings, const MemTable &rules)
 {
     // No master row: two detail tables and the operation-log row of a settings change.
-    QJsonObject request{{"modalflag", 1}, {"billflag", 100},   {"updateflag", 0},
-                        {"m_tbname", ""}, {"m_fldname", ""},   {"m_content", ""},
-                        {"m_pkname", ""}, {"m_pkid", 0},       {"m_billcodde", ""},
-                        {"m_billid", 0},  {"d_tbcnt", 2},      {"m_checkfld", ""}};
+    QJsonObject request{{"modalflag", 1}, {"billflag", 100}, {"updateflag", 0},
+                        {"m_tbname", ""}, {"m_fldname", ""}, {"m_content", ""},
+                        {"m_pkname", ""}, {"m_pkid", 0},     {"m_billcodde", ""},
+                        {"m_billid", 0},  {"d_tbcnt", 2},    {"m_checkfld", ""}};
     try {
         ChangeLists lists;
         BuildSaveRequest(request, lists, 0, settings.isActive() ? &settings : nullptr,

@@ -82,7 +82,11 @@ TEST(DataCompaction, UnregisteredFileFailsAndStaysUntouched)
     ProgramFolder folder;
     const QString other = folder.file("other.db");
     QFile::copy(folder.dataFile(), other);
-    const QByteArray bytes = [&] { QFile f(other); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray bytes = [&] {
+        QFile f(other);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     EXPECT_FALSE(CompactSqliteFile(other).isEmpty());
     QFile f(other);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

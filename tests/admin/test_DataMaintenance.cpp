@@ -117,17 +117,17 @@ struct InitialiseCase {
 TEST(DataMaintenance, InitialisationEmptiesTheTablesOfItsKind)
 {
     const InitialiseCase cases[] = {
-        {"aa_goods", 0, 57}, {"aa_staff", 1, 1},  {"aa_picfile", 1, 0}, {"ss_sale", 1, 0},
-        {"xt_log", 1, 0},    {"AA_caps", 1, 0},   {"XT_caps", 1, 0},    {"xt_keep", 1, 1},
-        {"ab", 1, 0},        {"sm_sms", 1, 0},    {"sm_other", 1, 1},   {"pr_style", 1, 1},
+        {"aa_goods", 0, 57}, {"aa_staff", 1, 1}, {"aa_picfile", 1, 0}, {"ss_sale", 1, 0},
+        {"xt_log", 1, 0},    {"AA_caps", 1, 0},  {"XT_caps", 1, 0},    {"xt_keep", 1, 1},
+        {"ab", 1, 0},        {"sm_sms", 1, 0},   {"sm_other", 1, 1},   {"pr_style", 1, 1},
     };
     for (const int mode : {InitialiseBasicData, InitialiseBusinessData}) {
         ProgramFolder folder;
         seed(folder);
-        for (const char *extra : {"AA_caps", "XT_caps", "xt_keep", "ab", "sm_sms", "sm_other",
-                                  "pr_style"})
-            folder.execData(QString("create table %1(v integer); insert into %1 values(1)")
-                                .arg(extra));
+        for (const char *extra :
+             {"AA_caps", "XT_caps", "xt_keep", "ab", "sm_sms", "sm_other", "pr_style"})
+            folder.execData(
+                QString("create table %1(v integer); insert into %1 values(1)").arg(extra));
         EXPECT_EQ(RunDataMaintenance(mode), "");
         for (const InitialiseCase &c : cases) {
             const int expected = mode == InitialiseBasicData ? c.basicRows : c.businessRows;

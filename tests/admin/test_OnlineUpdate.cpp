@@ -41,7 +41,10 @@ class OnlineUpdateTest : public ::testing::Test
         server.answerPath("/c/cltupdate.exe", 200, file);
         server.answerPath("/c/cltupdate.exe.sig", 200, signature);
     }
-    QString download() { return DownloadUpdater([](qint64, qint64) { return true; }); }
+    QString download()
+    {
+        return DownloadUpdater([](qint64, qint64) { return true; });
+    }
 
     ProgramFolder folder;
     LocalHttpServer server;
@@ -54,7 +57,8 @@ TEST_F(OnlineUpdateTest, SignedUpdaterIsKeptPrivatelyAndStartedAtExit)
     publish(UpdaterScript, keys.sign(UpdaterScript));
     EXPECT_EQ(download(), "");
     ASSERT_TRUE(QFile::exists(UpdaterFilePath));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(UpdaterFilePath).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(StartVerifiedUpdater(UpdaterFilePath));

@@ -40,12 +40,8 @@ TEST(PasswordChange, OldPasswordIsCheckedAgainstEachKindOfStoredValue)
         const char *typedOld;
         bool accepted;
     } cases[] = {
-        {"null", "", true},
-        {"null", "anything", true},
-        {"''", "", true},
-        {"''", "x", false},
-        {"'plain'", "plain", true},
-        {"'plain'", "Plain", false},
+        {"null", "", true},           {"null", "anything", true}, {"''", "", true},
+        {"''", "x", false},           {"'plain'", "plain", true}, {"'plain'", "Plain", false},
         {"'plain'", "plain ", false},
     };
     for (const auto &c : cases) {

@@ -25,8 +25,8 @@ TEST(Preferences, MinutesTextIsAWholeNumberOfZeroOrMore)
     const struct {
         const char *typed;
         const char *kept;
-    } cases[] = {{"15", "15"},  {"0", "0"},   {"007", "007"},        {"2147483647", "2147483647"},
-                 {"", "0"},     {"-3", "0"},  {"abc", "0"},          {"2147483648", "0"}};
+    } cases[] = {{"15", "15"}, {"0", "0"},  {"007", "007"}, {"2147483647", "2147483647"},
+                 {"", "0"},    {"-3", "0"}, {"abc", "0"},   {"2147483648", "0"}};
     for (const auto &c : cases)
         EXPECT_EQ(CorrectedMinutesText(c.typed), c.kept) << c.typed;
 }
@@ -77,7 +77,9 @@ TEST_F(PreferencesDialogTest, SaveWritesTheRowTheSessionAndThePcChoice)
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(scalar(QString("select idlemin||','||printpreview||','||defaultprint from aa_staff "
-                             "where staffid=%1").arg(Staff)).toString(),
+                             "where staffid=%1")
+                         .arg(Staff))
+                  .toString(),
               "0,0,1");
     EXPECT_EQ(OperatorIdleMinutes, 0);
     EXPECT_FALSE(OperatorPrintPreview);
@@ -110,7 +112,8 @@ TEST_F(PreferencesDialogTest, EscapeLeavesEverythingUntouched)
     dialog.minutesBox->setText("99");
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(scalar(QString("select idlemin from aa_staff where staffid=%1").arg(Staff)).toInt(), 5);
+    EXPECT_EQ(scalar(QString("select idlemin from aa_staff where staffid=%1").arg(Staff)).toInt(),
+              5);
     EXPECT_EQ(contextMenuApplied, 0);
 }
 

@@ -40,10 +40,11 @@ class SystemLogWindowTest : public ::testing::Test
         folder.execData("delete from xt_log");
         // 31 rows today, two yesterday.
         for (int id = 1; id <= 31; ++id)
-            folder.execData(QString("insert into xt_log(logid,op_name,opdate,billcode,opcontent) "
-                                    "values(%1,'张三','2026-03-15 08:%2:00','BX-%1','【新增】单据')")
-                                .arg(id)
-                                .arg(id, 2, 10, QChar('0')));
+            folder.execData(
+                QString("insert into xt_log(logid,op_name,opdate,billcode,opcontent) "
+                        "values(%1,'张三','2026-03-15 08:%2:00','BX-%1','【新增】单据')")
+                    .arg(id)
+                    .arg(id, 2, 10, QChar('0')));
         folder.execData("insert into xt_log(logid,op_name,opdate,opcontent) values"
                         "(40,'O''Neil','2026-03-14 10:00:00','【删除】O''Neil的单据'),"
                         "(41,'李四','2026-03-14 11:00:00','【修改】')");
@@ -132,7 +133,9 @@ TEST_F(SystemLogWindowTest, DeletionRemovesDoneRowsAndListsRefusals)
     waitIdle();
     EXPECT_EQ(boxes.texts.last(), "是否确定删除？");
     ASSERT_EQ(failureTexts.size(), 1);
-    EXPECT_TRUE(failureTexts[0].indexOf("序号7：删除失败！") >= 0 && failureTexts[0].indexOf("序号7") < failureTexts[0].indexOf("序号4：删除失败！")) << failureTexts[0].toStdString();
+    EXPECT_TRUE(failureTexts[0].indexOf("序号7：删除失败！") >= 0 &&
+                failureTexts[0].indexOf("序号7") < failureTexts[0].indexOf("序号4：删除失败！"))
+        << failureTexts[0].toStdString();
     EXPECT_EQ(rows("xt_log", "logid=30"), 0);
     EXPECT_EQ(rows("xt_log", "logid in (28,25)"), 2);
     EXPECT_EQ(rowsShown().rowCount(), 29);

@@ -47,9 +47,12 @@ TEST(NumberingExample, FollowsTheLayoutSeparatorAndTick)
 TEST(NumberingRule, UnknownLayoutAndStartNumberAreCorrected)
 {
     MemTable rules;
-    rules.open({{"billmark", FieldType::Text}, {"codetype", FieldType::Text},
-                {"separator", FieldType::Text}, {"startno", FieldType::Text},
-                {"dateseparator", FieldType::Integer}, {"example", FieldType::Text}});
+    rules.open({{"billmark", FieldType::Text},
+                {"codetype", FieldType::Text},
+                {"separator", FieldType::Text},
+                {"startno", FieldType::Text},
+                {"dateseparator", FieldType::Integer},
+                {"example", FieldType::Text}});
     const struct {
         const char *layout, *start, *keptLayout, *keptStart, *example;
     } cases[] = {
@@ -78,10 +81,10 @@ TEST(SettingRule, FlagValuesOtherThanZeroOrOneBecomeOne)
     const struct {
         const char *remark, *typed, *kept;
     } cases[] = {
-        {"1---是   0---否", "2", "1"}, {"1---是   0---否", " 1", "1"},
+        {"1---是   0---否", "2", "1"},  {"1---是   0---否", " 1", "1"},
         {"1---是   0---否", "是", "1"}, {"1---是   0---否", "", "1"},
-        {"1---是   0---否", "0", "0"}, {"1---是   0---否", "1", "1"},
-        {"1---是 0---否", "2", "2"},   {"小数位数", "abc", "abc"},
+        {"1---是   0---否", "0", "0"},  {"1---是   0---否", "1", "1"},
+        {"1---是 0---否", "2", "2"},    {"小数位数", "abc", "abc"},
     };
     for (const auto &c : cases) {
         const int row = settings.appendRow();
@@ -139,7 +142,8 @@ TEST_F(SystemSettingsDialogTest, EditedSettingsAndRulesAreSavedTogetherWithALogR
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(scalar("select cfgvalues from xt_accountset where accountsetid=3").toString(), "1");
     EXPECT_EQ(scalar("select example||codetype||dateseparator from xt_billconfig "
-                     "where billconfigid=4").toString(),
+                     "where billconfigid=4")
+                  .toString(),
               "BX-2025-03-0001年月-1");
     EXPECT_EQ(rows("xt_log"), logRows + 1);
     EXPECT_TRUE(scalar("select opcontent from xt_log order by logid desc")

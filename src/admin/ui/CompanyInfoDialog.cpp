@@ -124,7 +124,7 @@ bool CompanyInfoDialog::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            const QList<QWidget *> order = {nameBox, contactBox, phoneBox, faxBox,
+            const QList<QWidget *> order = {nameBox, contactBox, phoneBox,  faxBox,
                                             zipBox,  addressBox, profileBox};
             const int at = int(order.indexOf(static_cast<QWidget *>(watched)));
             if (at >= 0 && at + 1 < order.size()) {

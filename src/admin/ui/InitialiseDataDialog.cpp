@@ -92,7 +92,9 @@ void InitialiseDataDialog::startInitialise()
         ShowHint(this, QStringLiteral("请勾选初始化数据类型！"));
         return;
     }
-    if (!AskQuestion(this, QStringLiteral("是否确定初始化数据？初始化数据后，勾选的数据类型将被删除，请慎重！！！")))
+    if (!AskQuestion(this,
+                     QStringLiteral(
+                         "是否确定初始化数据？初始化数据后，勾选的数据类型将被删除，请慎重！！！")))
         return;
     working_ = true;
     const bool basic = basicBox->isChecked();

@@ -252,8 +252,8 @@ void OnlineUpdateDialog::startDownload()
         const QString result = DownloadUpdater([self](qint64 announced, qint64 received) {
             if (ExitConfirmRequired)
                 return false;
-            WindowStep2<qint64, qint64>(self, &OnlineUpdateDialog::showDownloadProgress,
-                                        announced, received)
+            WindowStep2<qint64, qint64>(self, &OnlineUpdateDialog::showDownloadProgress, announced,
+                                        received)
                 .Synchronize();
             return !ExitConfirmRequired;
         });

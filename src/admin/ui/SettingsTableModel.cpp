@@ -65,8 +65,7 @@ bool SettingsTableModel::setData(const QModelIndex &index, const QVariant &value
     const SettingsColumn &column = columns_.at(index.column());
     if (column.checkBox && role == Qt::CheckStateRole)
         // Yes/no columns keep the stored form: -1 for yes, 0 for no.
-        table_->setValue(index.row(), column.field,
-                         value.toInt() == Qt::Checked ? -1 : 0);
+        table_->setValue(index.row(), column.field, value.toInt() == Qt::Checked ? -1 : 0);
     else if (!column.checkBox && role == Qt::EditRole)
         table_->setValue(index.row(), column.field, value.toString());
     else
@@ -91,5 +90,6 @@ Qt::ItemFlags SettingsTableModel::flags(const QModelIndex &index) const
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     if (!index.isValid() || !columns_.at(index.column()).editable)
         return f;
-    return columns_.at(index.column()).checkBox ? f | Qt::ItemIsUserCheckable : f | Qt::ItemIsEditable;
+    return columns_.at(index.column()).checkBox ? f | Qt::ItemIsUserCheckable
+                                                : f | Qt::ItemIsEditable;
 }

@@ -57,7 +57,8 @@ SystemLogWindow::SystemLogWindow(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("系统日志"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(MainClientWidth > 0 ? MainClientWidth : 1000, MainClientHeight > 0 ? MainClientHeight : 600);
+    resize(MainClientWidth > 0 ? MainClientWidth : 1000,
+           MainClientHeight > 0 ? MainClientHeight : 600);
     auto *split = new QSplitter(this);
     auto *tabs = new QTabWidget(split);
     tree = new DateFilterTree(false, tabs);
@@ -120,8 +121,10 @@ SystemLogWindow::SystemLogWindow(QWidget *parent) : QWidget(parent)
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, closeButton, &QPushButton::click);
     GridPagingBar *pager = grid->pagingBar();
-    connect(pager->firstButton(), &QPushButton::clicked, this, [this] { page(PagerAction::First); });
-    connect(pager->previousButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Prior); });
+    connect(pager->firstButton(), &QPushButton::clicked, this,
+            [this] { page(PagerAction::First); });
+    connect(pager->previousButton(), &QPushButton::clicked, this,
+            [this] { page(PagerAction::Prior); });
     connect(pager->nextButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Next); });
     connect(pager->lastButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Last); });
     connect(pager->allButton(), &QPushButton::clicked, this, [this] { page(PagerAction::All); });

@@ -1,23 +1,23 @@
 #include "app/ui/AdminCommands.h"
 
+#include <QCoreApplication>
+
 #include "admin/DataCompaction.h"
 #include "admin/DataMaintenance.h"
 #include "admin/OnlineUpdate.h"
+#include "admin/Preferences.h"
 #include "admin/ui/ChangePasswordDialog.h"
 #include "admin/ui/CompanyInfoDialog.h"
 #include "admin/ui/InitialiseDataDialog.h"
 #include "admin/ui/OnlineUpdateDialog.h"
 #include "admin/ui/PreferencesDialog.h"
 #include "admin/ui/SystemSettingsDialog.h"
-#include "admin/Preferences.h"
-#include "app/StartupChecks.h"
 #include "app/ShellOpen.h"
+#include "app/StartupChecks.h"
 #include "app/VersionInfo.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/MainWindow.h"
 #include "common/Globals.h"
-
-#include <QCoreApplication>
 #include "common/ui/MessageBoxes.h"
 
 void InstallAdminHooks()
