@@ -77,11 +77,11 @@ void writeCompactedCopy(const QString &source, const QString &copy)
 QString swapIn(const QString &path, const QString &copy, const QString &bak)
 {
     const QByteArray target = QFile::encodeName(path);
-    // A second name for the old file stands until the new one has taken its place, so the old
-    // copy is never the only one and gone at the same time.
+    // A second name for the old file stands until the new one has taken its place. The rename
+    // below replaces the data file in one step, so a file system without hard links only loses
+    // this extra name, never the data file.
     QFile::remove(bak);
-    if (::link(target.constData(), QFile::encodeName(bak).constData()) != 0)
-        return QStringLiteral("无法保留原数据文件");
+    ::link(target.constData(), QFile::encodeName(bak).constData());
     if (::rename(QFile::encodeName(copy).constData(), target.constData()) != 0) {
         QFile::remove(bak);
         return QStringLiteral("无法替换数据文件");

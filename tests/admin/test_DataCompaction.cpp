@@ -55,6 +55,33 @@ TEST(DataCompaction, ShrinksTheFileKeepsRowsAndLeavesNoWorkFiles)
     EXPECT_EQ(rows("aa_bulk"), 11);
 }
 
+// A thread that kept its connection open on the old file reads the new one afterwards.
+TEST(DataCompaction, OtherThreadsReopenOnTheCompactedFile)
+{
+    ProgramFolder folder;
+    fillAndDelete(folder, 10);
+    std::atomic<int> step{0};
+    int before = -1, after = -1;
+    QThread *worker = QThread::create([&] {
+        before = rows("aa_bulk"); // the connection stays kept on this thread
+        step = 1;
+        while (step != 2)
+            QThread::msleep(5);
+        after = rows("aa_bulk", "bulkid<=11");
+        step = 3;
+    });
+    worker->start();
+    while (step != 1)
+        QThread::msleep(5);
+    EXPECT_EQ(CompactDataFile(), "压缩成功！");
+    folder.execData("insert into aa_bulk(bulkid,name) values(11,'new')");
+    step = 2;
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(before, 10);
+    EXPECT_EQ(after, 11);
+}
+
 TEST(DataCompaction, WaitsForAnotherThreadsWorkAndFailsAfterItsLimit)
 {
     ProgramFolder folder;
