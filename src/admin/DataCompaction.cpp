@@ -31,13 +31,17 @@ bool syncPath(const QString &path, bool directory)
     return ok;
 }
 
-// True when the file opens as a database and passes SQLite's own integrity check.
-bool fileIsWhole(const QString &path)
+// Puts the copy in WAL mode, as the data file was (VACUUM INTO writes a rollback-journal file,
+// and the first connections of several threads would then race to switch it), and answers
+// whether it passes SQLite's own integrity check. The copy's last connection closes here, so it
+// leaves no -wal or -shm file behind.
+bool prepareCopy(const QString &path)
 {
     sqlite3 *db = nullptr;
     bool whole = false;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK) {
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW) {
@@ -111,15 +115,18 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
     QString failure;
     try {
         writeCompactedCopy(path, copy);
-        if (!syncPath(copy, false) || !fileIsWhole(copy))
+        if (!prepareCopy(copy) || !syncPath(copy, false))
             failure = QStringLiteral("压缩后的数据文件校验失败");
         else
             failure = swapIn(path, copy, bak);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         QFile::remove(copy);
+        QFile::remove(copy + QStringLiteral("-wal"));
+        QFile::remove(copy + QStringLiteral("-shm"));
+    }
     access.release();
     return failure;
 }

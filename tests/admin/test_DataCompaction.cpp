@@ -47,8 +47,14 @@ TEST(DataCompaction, ShrinksTheFileKeepsRowsAndLeavesNoWorkFiles)
     const qint64 before = sizeWithJournal(folder.dataFile());
     EXPECT_EQ(CompactDataFile(), "压缩成功！");
     EXPECT_LT(QFileInfo(folder.dataFile()).size(), before / 4);
-    for (const char *work : {"temp.db", "bak"})
+    for (const char *work : {"temp.db", "bak", "temp.db-wal"})
         EXPECT_FALSE(QFile::exists(folder.file(work))) << work;
+    // The new file is in WAL mode already (header bytes 18 and 19), as the old one was.
+    QFile header(folder.dataFile());
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    const QByteArray head = header.read(20);
+    EXPECT_EQ(int(head.at(18)), 2);
+    EXPECT_EQ(int(head.at(19)), 2);
     // Every thread reopens on the new file: this one reads and writes at once.
     EXPECT_EQ(rows("aa_bulk"), 10);
     folder.execData("insert into aa_bulk(bulkid,name) values(11,'y')");

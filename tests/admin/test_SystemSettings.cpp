@@ -101,8 +101,13 @@ class SystemSettingsDialogTest : public ::testing::Test
     void SetUp() override
     {
         SetFixedNow(QDateTime(QDate(2025, 3, 7), QTime(9, 0)));
+        // A fresh copy of the shipped file is switched to WAL by its first connection; two
+        // loads that open the first connections at once could find it locked.
+        rows("xt_billconfig");
         dialog.show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.loaded(); }, 10000));
+        ASSERT_GT(dialog.settingsModel->rowCount(), 0) << folder.errorLogText().toStdString();
+        ASSERT_GT(dialog.rulesModel->rowCount(), 0) << folder.errorLogText().toStdString();
     }
     void TearDown() override { SetFixedNow(QDateTime()); }
     // Types a value into a cell of a grid, as the editor commits it.
@@ -171,7 +176,8 @@ TEST_F(SystemSettingsDialogTest, FailedSaveKeepsTheWindowAndItsEdits)
 
 TEST_F(SystemSettingsDialogTest, OnlyFunctionSettingsAreListedAndEscapeDiscards)
 {
-    EXPECT_EQ(dialog.settingsModel->rowCount(), rows("xt_accountset", "typeflag=0"));
+    ASSERT_EQ(dialog.settingsModel->rowCount(), rows("xt_accountset", "typeflag=0"))
+        << folder.errorLogText().toStdString();
     EXPECT_EQ(dialog.rulesModel->rowCount(), rows("xt_billconfig"));
     type(dialog.settingsModel, "accountsetid", 7, "cfgvalues", "1");
     QTest::keyClick(&dialog, Qt::Key_Escape);
