@@ -24,7 +24,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr int LinesPerBill = 10;
 const char *BillOrder = "billdate desc,saleid desc";
@@ -102,9 +103,10 @@ void fillBills(const QString &path, int billCount)
     qint64 lineId = 0;
     for (int id = 1; id <= billCount; ++id) {
         const QDate date = first.addDays(id % 2500);
-        const QByteArray code =
-            QStringLiteral("BX-%1-%2").arg(date.toString("yyyyMMdd")).arg(id, 6, 10, QChar('0'))
-                .toUtf8();
+        const QByteArray code = QStringLiteral("BX-%1-%2")
+                                    .arg(date.toString("yyyyMMdd"))
+                                    .arg(id, 6, 10, QChar('0'))
+                                    .toUtf8();
         const QByteArray day = date.toString("yyyy-MM-dd").toUtf8();
         const QByteArray person = QStringLiteral("员工%1").arg(id % 50).toUtf8();
         const QByteArray department = QStringLiteral("部门%1").arg(id % 8).toUtf8();
@@ -120,7 +122,8 @@ void fillBills(const QString &path, int billCount)
             qFatal("bill insert failed");
         sqlite3_reset(bill);
         for (int l = 0; l < LinesPerBill; ++l) {
-            const QByteArray itemCode = QStringLiteral("XM%1").arg(l + 1, 4, 10, QChar('0')).toUtf8();
+            const QByteArray itemCode =
+                QStringLiteral("XM%1").arg(l + 1, 4, 10, QChar('0')).toUtf8();
             const QByteArray name = QStringLiteral("费用项目%1").arg(l + 1).toUtf8();
             sqlite3_bind_int64(line, 1, ++lineId);
             sqlite3_bind_int64(line, 2, id);
@@ -143,7 +146,8 @@ void fillBills(const QString &path, int billCount)
     // The items and the unit the lines name exist, as they would after the first saves.
     for (int l = 1; l <= LinesPerBill * 5; ++l) {
         const QByteArray item =
-            QStringLiteral("insert into aa_goods(goodsid,tablecode,name) values(%1,'XM%2','费用项目%3')")
+            QStringLiteral(
+                "insert into aa_goods(goodsid,tablecode,name) values(%1,'XM%2','费用项目%3')")
                 .arg(l + 1000)
                 .arg(l, 4, 10, QChar('0'))
                 .arg(l)
@@ -193,7 +197,7 @@ void benchPages(int billCount, const char *firstName, const char *lastName,
                 bareReadAll(bare.prepare(count));
                 bareReadAll(bare.prepare(select));
             },
-            rounds(9), billCount > 20000 ? 5 : 20);
+            rounds(11), billCount > 20000 ? 10 : 20);
     };
     const RatioResult first = measurePage(1);
     const RatioResult last = measurePage(lastPage);
@@ -229,8 +233,8 @@ void benchLines()
     MemTable table;
     OpenQueryIntoTable(table, "ss_saledetail", "*", "1", "", "");
     const qint64 used = ResidentBytes() - before;
-    std::fprintf(stderr, "  lines-1m: %d rows, %.1f MB in memory, file %.1f MB\n",
-                 table.rowCount(), used / 1e6, fileSize / 1e6);
+    std::fprintf(stderr, "  lines-1m: %d rows, %.1f MB in memory, file %.1f MB\n", table.rowCount(),
+                 used / 1e6, fileSize / 1e6);
     PrintRatio("lines-1m-memory-over-file", double(used) / double(fileSize), 2.5);
     closeKeptConnections();
 }

@@ -21,7 +21,8 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr int RowCount = 100000;
 
@@ -142,8 +143,7 @@ void writeBare(const PlainSheet &sheet, const char *path, const char *tmpDir)
     lxw_format *bold = workbook_add_format(wb);
     format_set_bold(bold);
     for (size_t c = 0; c < sheet.widths.size(); ++c)
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4, sheet.widths[c] / 7),
-                             nullptr);
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMax(4, sheet.widths[c] / 7), nullptr);
     for (size_t c = 0; c < sheet.headers.size(); ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), sheet.headers[c].c_str(), bold);
     for (size_t r = 0; r < sheet.rows.size(); ++r)
@@ -217,17 +217,15 @@ int main(int argc, char **argv)
 
         // Memory first, before the plain copy of the cells exists.
         const qint64 loaded = ResidentBytes();
-        const qint64 peak =
-            peakResidentDuring([&] { WriteGridXlsx(model, nullptr, projectFile); });
+        const qint64 peak = peakResidentDuring([&] { WriteGridXlsx(model, nullptr, projectFile); });
         const double extraMb = (peak - loaded) / (1024.0 * 1024.0);
 
         const PlainSheet sheet = plainSheetOf(CollectExportTable(model));
         const RatioResult r = MeasureInterleaved(
             [&] { WriteGridXlsx(model, nullptr, projectFile); },
             [&] { writeBare(sheet, bareFile.constData(), tmpDir.constData()); }, rounds);
-        const double collected = MedianOf({SecondsOf([&] {
-            WriteExportFile(CollectExportTable(model), ExportFormat::Xlsx, projectFile);
-        })});
+        const double collected = MedianOf({SecondsOf(
+            [&] { WriteExportFile(CollectExportTable(model), ExportFormat::Xlsx, projectFile); })});
         PrintDetail("export-xlsx-100k-time", r);
         std::fprintf(stderr, "  through an export table: %.1f ms (%.2fx)\n", collected * 1000,
                      collected / r.bare);

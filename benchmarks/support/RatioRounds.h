@@ -37,8 +37,7 @@ struct RatioResult {
 // Runs the two alternately `rounds` times (after one warm-up of each), each measured `repeat`
 // times in a row per round.
 inline RatioResult MeasureInterleaved(const std::function<void()> &project,
-                                      const std::function<void()> &bare, int rounds,
-                                      int repeat = 1)
+                                      const std::function<void()> &bare, int rounds, int repeat = 1)
 {
     const auto timed = [repeat](const std::function<void()> &work) {
         return SecondsOf([&] {

@@ -390,6 +390,18 @@ void MemTable::deleteRow(int row)
         deleted_.push_back(std::move(gone));
     }
     notifyReset();
+    if (afterDelete)
+        afterDelete();
+}
+
+void MemTable::post(int row)
+{
+    if (row < 0 || row >= rows_.size())
+        return;
+    if (beforePost)
+        beforePost(row);
+    if (afterPost)
+        afterPost(row);
 }
 
 QVariant MemTable::originalValue(int row, const QString &field) const

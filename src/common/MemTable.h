@@ -115,6 +115,15 @@ public:
     // Called after one value changes (row, column).
     std::function<void(int, int)> onValueChanged;
 
+    // The post cycle of an edited or inserted row: post() runs beforePost (which may still set
+    // values of the row, such as computed columns), then afterPost; deleteRow runs afterDelete
+    // once the row is gone. Rows loaded from a query (appendLoadedRow, assign, copies) run none
+    // of them. An exception of a step goes to the caller of post() or deleteRow().
+    std::function<void(int row)> beforePost;
+    std::function<void(int row)> afterPost;
+    std::function<void()> afterDelete;
+    void post(int row);
+
 private:
     // Where a row's record lies: a block and an offset in it.
     struct RecordRef {

@@ -99,16 +99,6 @@ QStringView trailingDigits(QStringView text)
     return text.mid(start);
 }
 
-// The value of the trailing digits of a text, or nothing when it ends in none or in more digits
-// than a serial of ours can have (a hand-typed code, not one of the rule's serials).
-std::optional<qint64> trailingSerial(QStringView text)
-{
-    const QStringView digits = trailingDigits(text);
-    if (digits.isEmpty() || digits.size() > MaxSerialDigits)
-        return std::nullopt;
-    return digits.toLongLong();
-}
-
 qint64 largestWithDigits(qsizetype count)
 {
     qint64 value = 0;
@@ -126,31 +116,20 @@ QString codeColumnOf(const NumberingRule &rule)
                                                       : QStringLiteral("billcode");
 }
 
-// Counted among the codes that carry the prefix: the serial is what follows the prefix. The
-// codes are read through the column's index as a range, longest first, and the reading stops as
-// soon as no shorter code can hold a greater serial.
+// Counted among the codes that carry the prefix: the serial is what follows the prefix. SQLite
+// reads the codes through the column's index as a range and answers the greatest serial
+// (qv_trailing_serial, SqlFunctions.h), without the rows leaving it.
 qint64 greatestSerialAfterPrefix(DbConnection &conn, const NumberingRule &rule,
                                  const QString &prefix)
 {
     const QString column = codeColumnOf(rule);
     // Above every text that starts with the prefix, whatever its letter case.
     const QString upperBound = prefix + QString::fromUcs4(U"\U0010FFFF");
-    QSqlQuery query =
-        conn.exec("select " + column + " from " + rule.table + " where " + column + ">=? and " +
-                      column + "<? order by length(" + column + ") desc," + column + " desc",
-                  {prefix, upperBound});
-    qint64 greatest = 0;
-    while (query.next()) {
-        const QString code = query.value(0).toString();
-        const qsizetype serialLength = code.size() - prefix.size();
-        if (serialLength <= 0 || largestWithDigits(serialLength) <= greatest)
-            break;
-        if (!code.startsWith(prefix, Qt::CaseInsensitive))
-            continue;
-        if (const auto serial = trailingSerial(QStringView(code).mid(prefix.size())))
-            greatest = qMax(greatest, *serial);
-    }
-    return greatest;
+    const auto greatest = conn.scalar("select max(qv_trailing_serial(" + column + ",?)) from " +
+                                          rule.table + " where " + column + ">=? and " + column +
+                                          "<?",
+                                      {int(prefix.toUtf8().size()), prefix, upperBound});
+    return greatest && !greatest->isNull() ? greatest->toLongLong() : 0;
 }
 
 // Counted over the whole table: the serial is the last digit-count characters of a code. A code
@@ -161,26 +140,31 @@ qint64 greatestSerialAfterPrefix(DbConnection &conn, const NumberingRule &rule,
 qint64 greatestSerialOfTable(DbConnection &conn, const NumberingRule &rule, const QString &prefix)
 {
     const QString column = codeColumnOf(rule);
-    QSqlQuery query =
-        conn.exec("select " + column + " from " + rule.table + " where " + column + " is not null");
+    if (prefix.isEmpty()) {
+        const auto greatest = conn.scalar("select max(qv_trailing_serial(" + column + ",0)) from " +
+                                          rule.table + " where " + column + " is not null");
+        return greatest && !greatest->isNull() ? greatest->toLongLong() : 0;
+    }
+    // Per code length: the greatest serial in the last digit-count characters, and the greatest
+    // in everything after a prefix of today's length. SQLite reads the codes; a few rows leave it.
+    const QString bytes = "length(cast(" + column + " as blob))";
+    QSqlQuery query = conn.exec(
+        "select length(" + column + "),max(qv_trailing_serial(" + column + "," + bytes +
+            "-?)),max(qv_trailing_serial(" + column + "," + bytes + "-(length(" + column +
+            ")-?))) from " + rule.table + " where " + column + " is not null group by length(" +
+            column + ")",
+        {rule.digits, int(prefix.size())});
     const qsizetype baseLength = prefix.size() + rule.digits;
     qint64 greatest = 0;
     std::vector<qint64> widened; // [k]: the greatest serial read k + 1 digits wider
     while (query.next()) {
-        const QString code = query.value(0).toString();
-        if (prefix.isEmpty()) {
-            greatest = qMax(greatest, trailingSerial(code).value_or(0));
+        greatest = qMax(greatest, query.value(1).toLongLong());
+        const qsizetype extra = query.value(0).toLongLong() - baseLength;
+        if (extra <= 0 || extra > MaxSerialDigits || query.value(2).isNull())
             continue;
-        }
-        greatest = qMax(greatest, trailingSerial(QStringView(code).right(rule.digits)).value_or(0));
-        const qsizetype extra = code.size() - baseLength;
-        if (extra <= 0 || extra > MaxSerialDigits)
-            continue;
-        if (const auto serial = trailingSerial(QStringView(code).right(rule.digits + extra))) {
-            if (widened.size() < size_t(extra))
-                widened.resize(extra, 0);
-            widened[extra - 1] = qMax(widened[extra - 1], *serial);
-        }
+        if (widened.size() < size_t(extra))
+            widened.resize(extra, 0);
+        widened[extra - 1] = qMax(widened[extra - 1], query.value(2).toLongLong());
     }
     for (size_t k = 0; k < widened.size(); ++k) {
         if (greatest < largestWithDigits(rule.digits + qsizetype(k)))

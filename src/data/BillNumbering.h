@@ -10,7 +10,9 @@ class DbConnection;
 // when the rule asks for it, the rule's mark, separator and date layout, then a serial one above
 // the greatest numeric serial of the stored codes, written with at least the rule's digit count
 // (a serial that outgrows it is written in full: 100 after 99). Stored codes whose serial part
-// ends in no digits are passed over. Writes and reserves nothing.
+// ends in no digits are passed over. Counted over the whole table, a code's serial is its last
+// digit-count characters; the characters before them count only once the serial filled that
+// width (10000 after 9999), never the longer date of an older layout. Writes and reserves nothing.
 // Answers an empty text when the code cannot be made (no rule row, no digit count, a database
 // error); the caller's `current` code is never handed back, so empty always means failure.
 QString BillNumberGenerator(DbConnection &conn, int ruleId, const QString &current);

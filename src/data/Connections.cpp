@@ -7,6 +7,7 @@
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
@@ -112,6 +113,33 @@ struct ThreadConnections {
 
 thread_local ThreadConnections threadConnections;
 
+// Two connections that switch a fresh file to WAL at the same moment can deadlock on the
+// exclusive lock; SQLite then answers one of them "busy" at once, without waiting. The switch is
+// tried again until the other connection has made it, and not at all when the file is in WAL.
+bool switchToWal(QSqlDatabase &db, QString &error)
+{
+    QSqlQuery mode(db);
+    if (!mode.exec(QStringLiteral("PRAGMA journal_mode"))) {
+        error = errorText(mode.lastError());
+        return false;
+    }
+    const bool inWal = mode.next() && mode.value(0).toString().compare(
+                                          QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    mode.finish(); // an unfinished statement holds a read transaction, which bars the switch
+    if (inWal)
+        return true;
+    for (int attempt = 0;; ++attempt) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return true;
+        if (attempt * 10 >= BusyTimeoutMs) {
+            error = errorText(q.lastError());
+            return false;
+        }
+        QThread::msleep(10);
+    }
+}
+
 std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
 {
     auto conn = std::make_shared<KeptConnection>();
@@ -133,8 +161,12 @@ std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
     }
     RegisterSqlFunctions(conn->db);
     // The first statement also proves that the file is a database at all.
-    for (const char *pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=OFF", "PRAGMA synchronous=FULL"}) {
+    QString walError;
+    if (!switchToWal(conn->db, walError)) {
+        discard();
+        throw AppException(walError);
+    }
+    for (const char *pragma : {"PRAGMA foreign_keys=OFF", "PRAGMA synchronous=FULL"}) {
         QSqlQuery q(conn->db);
         if (!q.exec(QLatin1String(pragma))) {
             const QString text = errorText(q.lastError());

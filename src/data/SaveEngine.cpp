@@ -128,9 +128,26 @@ void insertMasterRow(SaveRun &run, DbConnection &conn)
         AutoAddItems(run.masterKey, 0, conn);
 }
 
+// A changed bill whose number was edited (request key m_codechanged "1") must keep a number of
+// its own: an empty number, or one that another bill holds, is refused under the write lock.
+void checkEditedBillCode(SaveRun &run, DbConnection &conn)
+{
+    if (run.modalFlag != 1 || JsonText(run.request.value("m_codechanged")) != QLatin1String("1"))
+        return;
+    if (run.code.trimmed().isEmpty())
+        run.message = EditedCodeEmptyText;
+    else if (conn.scalarInt("select count(1) from " + run.masterTable + " where " +
+                                run.codeColumn + "=? and " + run.masterKeyName + "<>?",
+                            {run.code, run.requestKey}) > 0)
+        run.message = EditedCodeTakenText;
+    if (!run.message.isEmpty())
+        RaiseAbortMarker();
+}
+
 void updateMasterRow(SaveRun &run, DbConnection &conn)
 {
     checkMasterDuplicate(run, conn);
+    checkEditedBillCode(run, conn);
     conn.exec("update " + run.masterTable + " set " + run.masterContent + " where " +
               run.masterKeyName + "=" + QString::number(run.requestKey));
     if (run.modalFlag == 1)

@@ -21,6 +21,9 @@
 #include <QString>
 
 inline const QString SaveFailedText = QStringLiteral("保存失败！");
+// Refusals of a changed bill whose number was edited (request key m_codechanged "1").
+inline const QString EditedCodeEmptyText = QStringLiteral("单据编号不能为空，请重新输入！");
+inline const QString EditedCodeTakenText = QStringLiteral("单据编号已被其他单据使用，请重新输入！");
 
 // Never raises for a failed save: the failure is in "msg", rolled back, and (unless it is a
 // duplicate refusal) written to the error log with the tag "B_10013". Raises AppException

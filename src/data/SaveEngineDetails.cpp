@@ -55,18 +55,30 @@ void deleteRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
     run.deletedTotal += qMax(table.deleteCount, 0);
 }
 
+// The text of the bound insert of the last column list, kept while the rows of a table share
+// their column list (as the rows of one grid do).
+struct BoundInsertText {
+    QString columnList;
+    qsizetype valueCount = -1;
+    QString sql;
+};
+
 // One inserted row: prepared once per column list and run with its values bound, or run as
 // text when its value list holds more than plain values.
 void insertRow(DbConnection &conn, const QString &table, const QStringList &columns,
-               const QString &valueList, const QVariantList &ownValues)
+               const QString &valueList, const QVariantList &ownValues, BoundInsertText &last)
 {
     const QString columnList = JoinSqlLists(columns);
     if (auto values = ParseSqlValueList(valueList)) {
         *values += ownValues;
-        QStringList marks;
-        marks.fill(QStringLiteral("?"), values->size());
-        conn.run("insert into " + table + "(" + columnList + ")values(" + marks.join(',') + ")",
-                 *values);
+        if (last.valueCount != values->size() || last.columnList != columnList) {
+            QStringList marks;
+            marks.fill(QStringLiteral("?"), values->size());
+            last = {columnList, values->size(),
+                    "insert into " + table + "(" + columnList + ")values(" + marks.join(',') +
+                        ")"};
+        }
+        conn.run(last.sql, *values);
         return;
     }
     QStringList texts = {valueList};
@@ -90,6 +102,7 @@ void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
     // The keys of all rows in one step: the same keys one call per row would give.
     const qint64 firstKey = ReserveTableKeys(conn, table.name, int(entries.size()));
     qint64 key = firstKey;
+    BoundInsertText last;
     for (const QJsonArray &entry : entries) {
         QStringList columns = {JsonText(entry.at(0))};
         QVariantList ownValues;
@@ -99,7 +112,7 @@ void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
         }
         columns << JsonText(entry.at(4));
         ownValues << key++;
-        insertRow(conn, table.name, columns, JsonText(entry.at(1)), ownValues);
+        insertRow(conn, table.name, columns, JsonText(entry.at(1)), ownValues, last);
     }
     if (isClaimLineTable(run, table.name))
         AutoAddItemsForLines(firstKey, key - 1, conn);

@@ -124,6 +124,24 @@ struct FnDef {
 
 // date with no argument and format with two take precedence over SQLite's own date(...) and
 // format(...), which keep their other forms.
+// qv_trailing_serial(code, bytes): the value of the decimal digits at the end of the code after
+// its first `bytes` bytes (a numbering prefix), or NULL when there are none or more than 18.
+void fnTrailingSerial(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const int size = sqlite3_value_bytes(argv[0]);
+    const int start = sqlite3_value_int(argv[1]);
+    int first = size;
+    while (text && first > qMax(start, 0) && text[first - 1] >= '0' && text[first - 1] <= '9')
+        --first;
+    const int digits = size - first;
+    if (!text || digits == 0 || digits > 18) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_int64(context, QByteArray::fromRawData(text + first, digits).toLongLong());
+}
+
 const FnDef functions[] = {
     {"datediff", 3, nullInNullOut<fnDateDiff>, true},
     {"format", 2, nullInNullOut<fnFormat>, true},
@@ -134,6 +152,7 @@ const FnDef functions[] = {
     {"len", 1, nullInNullOut<fnLen>, true},
     {"date", 0, fnDate, false},
     {"now", 0, fnNow, false},
+    {"qv_trailing_serial", 2, fnTrailingSerial, true},
 };
 
 qint64 floorDiv(qint64 a, qint64 b)

@@ -1,7 +1,9 @@
 #pragma once
 // The Access functions that the system's SQL uses, registered on every SQLite connection with
 // Access's meaning: datediff, format, left, right, mid, len, and date()/now() from the program's
-// clock. iif is SQLite's own. This file is the one place of that mapping.
+// clock. iif is SQLite's own. This file is the one place of that mapping. Also registered:
+// qv_trailing_serial(code, bytes) for the numbering, the value of the digits at the end of the
+// code after its first `bytes` bytes, or NULL.
 
 #include <QDateTime>
 #include <QSqlDatabase>

@@ -66,22 +66,19 @@ class ValueListReader
 
     std::optional<QVariant> readText()
     {
-        QString value;
+        QString value(QLatin1String("")); // '' is an empty text, never NULL
         ++pos_;
-        while (!atEnd()) {
-            const QChar c = text_[pos_++];
-            if (c != QLatin1Char('\'')) {
-                value += c;
-                continue;
-            }
-            if (!atEnd() && text_[pos_] == QLatin1Char('\'')) {
-                value += c;
-                ++pos_;
-                continue;
-            }
-            return QVariant(value);
+        for (;;) {
+            const qsizetype quote = text_.indexOf(QLatin1Char('\''), pos_);
+            if (quote < 0)
+                return std::nullopt; // unterminated
+            value += QStringView(text_).mid(pos_, quote - pos_);
+            pos_ = quote + 1;
+            if (atEnd() || text_[pos_] != QLatin1Char('\''))
+                return QVariant(value);
+            value += QLatin1Char('\''); // a doubled apostrophe stands for one
+            ++pos_;
         }
-        return std::nullopt; // unterminated
     }
 
     std::optional<QVariant> readNumber()

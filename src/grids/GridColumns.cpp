@@ -193,8 +193,11 @@ GridColumnSet BuildGridColumns(const MemTable &layout, const GridBuildOptions &o
             c.visible = false;
         if (options.summaries) {
             const bool own = setSummaries(c, r, grouped);
-            // The label column is the first shown layout column.
-            if (labelRow < 0 && c.visible) {
+            // The label column is the first shown layout column, or the row the options give.
+            const bool isLabelRow = !grouped && options.ungroupedLabelRow >= 0
+                                        ? row == options.ungroupedLabelRow
+                                        : labelRow < 0 && c.visible;
+            if (isLabelRow) {
                 labelRow = row;
                 if (!own)
                     setLabels(c, grouped);

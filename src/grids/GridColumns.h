@@ -93,6 +93,9 @@ struct GridBuildOptions {
     bool summaries = false;      // footer totals, group summaries and the labels
     QStringList groupFields;     // grouping columns, outermost first; empty when not grouped
     QString hiddenWhenUngrouped; // a column hidden while the grid is not grouped ("by_date")
+    // The layout row (from 0) whose column carries "合计" while the grid is not grouped; -1:
+    // the first shown column, as in every grouped grid.
+    int ungroupedLabelRow = -1;
 };
 
 struct GridColumnSet {

@@ -119,14 +119,17 @@ void GridModel::rebuild()
     QVector<GridSortKey> keys;
     for (int c : groupColumns_)
         keys.push_back(GridSortKey(table_, c));
-    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+    const auto groupOrder = [&](int a, int b) {
         for (const auto &k : keys) {
             const int c = k.compare(a, b);
             if (c != 0)
                 return c < 0;
         }
         return false;
-    });
+    };
+    // Rows that come already in group order (a query ordered by the grouping) skip the sort.
+    if (!std::is_sorted(order_.begin(), order_.end(), groupOrder))
+        std::stable_sort(order_.begin(), order_.end(), groupOrder);
     groupKeys_ = std::move(keys);
     buildGroups(-1, 0, 0, int(order_.size()));
     groupKeys_.clear();

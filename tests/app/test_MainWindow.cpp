@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
 
 TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
 {
-    for (const char *name : {"importItems", "newClaim", "billQuery"})
+    for (const char *name : {"importItems", "billQuery"})
         EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
     // The administration commands have their windows and engines.
     for (const char *name : {"preferences", "onlineUpdate", "systemSettings", "changePassword",
@@ -347,11 +347,17 @@ TEST_F(MainWindowTest, CopyingABillRestartsAnOpenNewBillWindow)
     EXPECT_EQ(captions(), QStringList({"费用报销开单"}));
 
     setOperator("其他权限", "");
+    CopySourceBillId = CopySourceLinesBillId = 7;
     main->CopyBillIntoNewBill(1);
     EXPECT_TRUE(boxes.texts.isEmpty()); // not even the right test
+    EXPECT_EQ(CopySourceBillId, 0);      // a refused copy leaves nothing behind
+    EXPECT_EQ(CopySourceLinesBillId, 0);
+    CopySourceBillId = CopySourceLinesBillId = 7;
     main->CopyBillIntoNewBill(0);
     EXPECT_EQ(boxes.texts, QStringList({rightRefusal("费用报销开单", "浏览")}));
     EXPECT_EQ(copies, 1);
+    EXPECT_EQ(CopySourceBillId, 0);
+    EXPECT_EQ(CopySourceLinesBillId, 0);
 }
 
 // --- frame, status bar, shell commands ---

@@ -2,8 +2,18 @@
 #include "MainWindowFixture.h"
 
 #include "app/ui/NavigatorView.h"
+#include "bills/ui/ClaimBillFrame.h"
+#include "bills/ui/ClaimWindows.h"
+#include "bills/ui/ClaimLinesGrid.h"
+#include "data/Connections.h"
+#include "printing/ui/BillPrinting.h"
+#include "common/Closures.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTextBrowser>
 
@@ -118,6 +128,78 @@ TEST_F(WelcomeTest, LinksRunTheCommandsOfTheRibbon)
     emit page->pageBrowser->anchorClicked(
         QUrl::fromLocalFile(folder.file("Navigator/ShowForm_DYPZ")));
     EXPECT_EQ(ranCommands.size(), 2);
+}
+
+// The ribbon's 费用报销开单 and the page's link open the one new-bill window with its frame.
+TEST_F(WelcomeTest, TheRibbonAndThePageOpenTheNewBillWindow)
+{
+    OperatorName = "管理员";
+    NavigatorView *page = openNavigator();
+    main->RefreshCommandStates();
+    ASSERT_TRUE(main->CommandAction("newClaim")->isEnabled());
+    main->CommandAction("newClaim")->trigger();
+    WaitForBackgroundThreads(10000);
+    QApplication::processEvents();
+    EXPECT_EQ(captions(), QStringList({"导航窗口", "费用报销开单"}));
+    auto *window = qobject_cast<NewClaimWindow *>(main->ActiveChildWindow());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->BillFrame);
+    EXPECT_EQ(window->BillFrame->billCodeEdit->text(), "BX-20260315-0001");
+
+    page->RunLink("ShowForm_FYBXKD"); // brings the open window forward
+    EXPECT_EQ(captions(), QStringList({"导航窗口", "费用报销开单"}));
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    window->close();
+    WaitForBackgroundThreads(10000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(captions(), QStringList({"导航窗口"}));
+    page->RunLink("ShowForm_FYBXKD");
+    WaitForBackgroundThreads(10000);
+    QApplication::processEvents();
+    EXPECT_EQ(captions(), QStringList({"导航窗口", "费用报销开单"}));
+}
+
+// 打印单据 after a new bill: the main window's hook prints the saved bill with the chosen style.
+TEST_F(WelcomeTest, ANewBillSavedWithThePrintTickIsPrinted)
+{
+    const QDir program(QStringLiteral(QV_PROGRAM_DIR));
+    QDir().mkpath(folder.file("Print"));
+    QFile::copy(program.filePath("Print_bak/Sample_Expense_Y.fr3"),
+                folder.file("Print/ss_expense_y1.fr3"));
+    const QString pdf = folder.file("printer.pdf");
+    SetPrinterOutputFile(pdf);
+    folder.execData("delete from ss_sale"); // the page's figures are not needed here
+    OperatorName = "管理员";
+    OperatorStaffId = 1;
+    OperatorPrintPreview = false;
+    OperatorDefaultPrint = true;
+    main->show();
+    main->RefreshCommandStates();
+    main->RunCommand("newClaim");
+    WaitForBackgroundThreads(10000);
+    QApplication::processEvents();
+    auto *window = qobject_cast<NewClaimWindow *>(main->ActiveChildWindow());
+    ASSERT_TRUE(window && window->BillFrame);
+    ClaimBillFrame *frame = window->BillFrame;
+    ASSERT_TRUE(frame->printCheck->isEnabled());
+    ASSERT_TRUE(frame->printCheck->isChecked());
+    frame->AddLine();
+    frame->linesView->commitEdits();
+    MemTable &lines = frame->lines();
+    lines.setValue(0, "name", "打车费");
+    lines.setValue(0, "price", 12.5);
+    lines.post(0);
+    frame->SaveBill();
+    WaitForBackgroundThreads(10000);
+    QApplication::processEvents();
+    SetPrinterOutputFile({});
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalarInt("select printqty from ss_sale"), 1);
+    EXPECT_EQ(conn.scalarInt("select count(*) from xt_log where opcontent like '%打印%'"), 1);
+    EXPECT_EQ(frame->lines().rowCount(), 0);
 }
 
 TEST_F(WelcomeTest, TheVersionLineOpensTheUpdateCommand)

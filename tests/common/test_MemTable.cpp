@@ -169,6 +169,37 @@ TEST(MemTable, RowsLoadedValueByValueMatchWholeRows)
     EXPECT_FALSE(t.hasChanges());
 }
 
+// The post cycle: a posted row passes its before-post step (which may still change it) and then
+// its after-post step; a deletion runs the after-delete step once the row is gone; loading runs
+// none of them.
+TEST(MemTable, PostCycleRunsOnPostAndDeleteButNotOnLoad)
+{
+    MemTable t;
+    t.open({{"qty", FieldType::Float}, {"price", FieldType::Float}, {"amt", FieldType::Float}});
+    QStringList steps;
+    t.beforePost = [&](int row) {
+        steps << QString("before %1").arg(row);
+        t.setValue(row, "amt", t.floatValue(row, "qty") * t.floatValue(row, "price"));
+    };
+    t.afterPost = [&](int row) { steps << QString("after %1 amt %2").arg(row).arg(t.text(row, "amt")); };
+    t.afterDelete = [&] { steps << QString("deleted, %1 left").arg(t.rowCount()); };
+
+    t.appendLoadedRow({2.0, 3.0, 99.0});
+    MemTable copy;
+    copy.assign(t);
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_EQ(t.floatValue(0, "amt"), 99.0); // a loaded value stays as stored
+
+    const int row = t.appendRow();
+    t.setValue(row, "qty", 4.0);
+    t.setValue(row, "price", 2.5);
+    t.post(row);
+    t.post(7); // no such row: nothing runs
+    t.deleteRow(0);
+    EXPECT_EQ(steps, QStringList({"before 1", "after 1 amt 10", "deleted, 1 left"}));
+    EXPECT_EQ(t.floatValue(0, "amt"), 10.0);
+}
+
 TEST(MemTableModel, FollowsTheTable)
 {
     MemTable t = sample();

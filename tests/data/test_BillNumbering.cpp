@@ -158,6 +158,18 @@ TEST_F(BillNumberingTest, OverTheWholeTableAnOlderLongerDateIsNoPartOfTheSerial)
     }
 }
 
+TEST_F(BillNumberingTest, MarksBeyondAsciiCountByCharactersNotBytes)
+{
+    // Today's prefix is 报销-20260307-; the serial follows it, with or without the prefix rule.
+    for (const char *notype : {"-1", "0"}) {
+        folder.execData("delete from ss_sale");
+        resetRule(QStringLiteral("billmark='报销', notype=") + notype);
+        addBills({QStringLiteral("报销-20260307-0041"), QStringLiteral("报销-20260307-0007"),
+                  QStringLiteral("报销-20260307-备注9")});
+        EXPECT_EQ(next(), QStringLiteral("报销-20260307-0042")) << notype;
+    }
+}
+
 TEST_F(BillNumberingTest, CodesWithoutTrailingDigitsArePassedOver)
 {
     addBills({"BX-20260307-0003", "BX-20260307-ABCD", "BX-20260307-12AB"});

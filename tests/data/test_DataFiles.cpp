@@ -163,6 +163,31 @@ TEST_F(DataFilesTest, OperatorLayoutsHaveTheColumnsOfTheDefaults)
     }
 }
 
+// Every default column of the bill layouts names a column of the table its grid shows, and the
+// claim frame's eleven header labels each have their caption row.
+TEST_F(DataFilesTest, BillLayoutsNameColumnsOfTheirTables)
+{
+    DbConnection grid(GridConfigConnectionDefName);
+    DbConnection data(DataConnectionDefName);
+    const QList<QPair<QString, QString>> grids = {{"单据查询主项", "ss_sale"},
+                                                  {"单据查询明细1", "ss_saledetail"}};
+    for (const auto &[gridName, table] : grids) {
+        const auto columns = ColumnsOf(data, table);
+        QStringList names;
+        for (const auto &c : columns)
+            names << c.first;
+        QSqlQuery q = grid.exec("select s_truecolname from xt_gridcfg where gridname=?", {gridName});
+        int rows = 0;
+        for (; q.next(); ++rows)
+            EXPECT_TRUE(names.contains(q.value(0).toString())) << q.value(0).toString().toStdString();
+        EXPECT_GE(rows, 7) << gridName.toStdString();
+    }
+    EXPECT_EQ(grid.scalarInt("select count(*) from xt_gridcfg where gridname='单据查询主项' and "
+                             "m_showflag=1 and d_colcaption in ('开单日期','单据编号','开单人','主管',"
+                             "'会计','出纳','报销人','业务部门','审批意见','支付方式','备注')"),
+              11);
+}
+
 TEST_F(DataFilesTest, BuiltFilesAreForTheOwnerOnly)
 {
     const QDir program(QStringLiteral(QV_PROGRAM_DIR));

@@ -288,3 +288,30 @@ TEST_F(SaveEngineMaster, TwoThreadsSavingAtOnceWriteTwoCompleteBills)
 }
 
 } // namespace
+
+namespace {
+
+using namespace savetest;
+
+TEST(SaveEngineLines, ValueListsAreStoredWithTheirTypesWhetherBoundOrRunAsText)
+{
+    ProgramFolder folder;
+    SetFixedNow(FixedNow);
+    QJsonObject request = claimRequest(1);
+    addRawDetail(request, 0, "ss_saledetail", 0, 2, 0);
+    // The first list is read back into bound values; the second holds an expression.
+    request["insertdata0"] =
+        lineEntry("d_remark,suserdef1,name,amt,qty", "'',null,'O''Brien, 餐费',-1.5,2");
+    request["insertdata1"] =
+        lineEntry("d_remark,suserdef1,name,amt,qty", "'',null,'x'||'y',1+2,2");
+    ASSERT_EQ(SaveEngine(request)["msg"].toString(), "");
+    EXPECT_EQ(scalar("select group_concat(typeof(d_remark)||':'||d_remark||'|'||"
+                     "typeof(suserdef1)||'|'||name||'|'||typeof(amt)||':'||amt||'|'||"
+                     "typeof(qty)||':'||qty, ';') from (select * from ss_saledetail "
+                     "order by saledetailid)")
+                  .toString(),
+              "text:|null|O'Brien, 餐费|real:-1.5|real:2.0;text:|null|xy|real:3.0|real:2.0");
+    EXPECT_EQ(scalar("select group_concat(saledetailid) from ss_saledetail").toString(), "1,2");
+}
+
+} // namespace

@@ -18,7 +18,7 @@
 namespace
 {
 
-const QString gridName = QStringLiteral("员工目录主项");
+const QString gridName = QStringLiteral("测试目录主项");
 
 void addDefault(int colno, int shown, const QString &caption, const QString &field)
 {

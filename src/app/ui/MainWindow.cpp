@@ -1,6 +1,7 @@
 #include "app/ui/MainWindow.h"
 
 #include "app/ui/AdminCommands.h"
+#include "app/ui/ClaimEntryHooks.h"
 #include "app/ui/MasterDataHooks.h"
 #include "printing/BillPrintFields.h"
 #include "app/IdleLock.h"
@@ -16,6 +17,7 @@
 #include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 
+#include "masterdata/ui/StaffPickerHooks.h"
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -114,6 +116,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     BuildBillPrintFields();
     InstallMasterDataPickerHooks();
     InstallAdminHooks();
+    InstallClaimEntryHooks();
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setViewMode(QMdiArea::TabbedView);
@@ -131,6 +134,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(lockTimer_, &QTimer::timeout, this, &MainWindow::idleLockTick);
     inputRecorder_ = new InputActivityRecorder(this);
 
+    InstallStaffPickerHooks();
     buildCommands();
     buildStatusBar();
     RefreshCommandStates();
@@ -351,8 +355,14 @@ void MainWindow::RefreshCommandStates()
 void MainWindow::CopyBillIntoNewBill(int billType)
 {
     NewBillWindowWasOpen = false;
-    if (billType != 0)
+    const MainCommand *command = Command(QStringLiteral("newClaim"));
+    if (billType != 0 || !command || !CommandPermitted(*command)) {
+        CopySourceBillId = 0; // a refused copy leaves nothing for the next new bill
+        CopySourceLinesBillId = 0;
+        if (billType == 0 && command)
+            ExecuteCommand(*this, *command); // shows the refusal
         return;
+    }
     RunCommand(QStringLiteral("newClaim"));
     if (!NewBillWindowWasOpen)
         return;

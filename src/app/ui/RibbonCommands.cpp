@@ -8,12 +8,18 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
+#include "backup/ui/BackupCommands.h"
+#include "bills/ui/ClaimWindows.h"
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
+#include "masterdata/ui/DepartmentListWindow.h"
 #include "masterdata/ui/DictionaryWindow.h"
 #include "masterdata/ui/ItemListWindow.h"
+#include "statistics/ui/DetailStatisticsWindow.h"
+#include "statistics/ui/SummaryStatisticsWindow.h"
+#include "masterdata/ui/StaffListWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,7 +80,9 @@ QList<MainCommand> MainCommandTable()
     t << byRight("dictionaries", "系统字典", "0100102", "系统字典", "浏览");
     t.last().run = openDictionaries;
     t << byRight("departmentList", "部门目录", "0100202", "部门目录", "浏览");
+    t.last().run = [](M &m) { DepartmentListWindow window(&m); ExecModal(&window); };
     t << child(byRight("staffList", "员工目录", "0100302", "员工目录", "浏览"), "员工目录");
+    t.last().createChild = [](M &m) -> QWidget * { return new StaffListWindow(&m); };
     t << byRight("itemCategories", "项目分类", "0100402", "项目分类", "浏览");
     t.last().run = openItemCategories;
     t << child(byRight("itemList", "项目目录", "0100502", "项目目录", "浏览"), "项目目录");
@@ -82,21 +90,33 @@ QList<MainCommand> MainCommandTable()
     t << byRight("importItems", "导入项目", "0100603", "导入项目", "新增");
     t << plain("exitProgram", "退出系统", exitProgram);
     // 业务
-    t << child(byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"),
-               "费用报销开单");
+    MainCommand newClaim = child(byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"),
+                                 "费用报销开单");
+    newClaim.createChild = [](M &) -> QWidget * { return new NewClaimWindow; };
+    t << newClaim;
     t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
     t << child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"), "单据查询");
-    t << child(byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"),
-               "单据明细统计");
-    t << child(byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"),
-               "单据汇总统计");
+    MainCommand detail = child(
+        byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"), "单据明细统计");
+    detail.createChild = [](M &m) -> QWidget * { return new DetailStatisticsWindow(&m); };
+    t << detail;
+    MainCommand summary = child(
+        byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"), "单据汇总统计");
+    summary.createChild = [](M &m) -> QWidget * { return new SummaryStatisticsWindow(&m); };
+    t << summary;
     // 工具
     t << plain("preferences", "我的设置", openPreferences);
     t << byRight("printStyles", "打印配置", "0101202", "打印配置", "浏览");
-    t << byAdministrator("backupConfiguration", "备份配置");
-    t << byRight("manualBackup", "手动备份", "0101303", "备份数据", "新增");
-    t << byAdministrator("backupHistory", "备份日志");
-    t << byRight("restoreData", "恢复数据", "0101403", "数据恢复", "新增");
+    const auto onMain = [](void (*run)(QWidget *)) { return [run](M &m) { run(&m); }; };
+    MainCommand settings = byAdministrator("backupConfiguration", "备份配置");
+    settings.run = onMain(RunBackupSettingsCommand);
+    MainCommand manual = byRight("manualBackup", "手动备份", "0101303", "备份数据", "新增");
+    manual.run = onMain(RunManualBackupCommand);
+    MainCommand history = byAdministrator("backupHistory", "备份日志");
+    history.run = onMain(RunBackupHistoryCommand);
+    MainCommand restore = byRight("restoreData", "恢复数据", "0101403", "数据恢复", "新增");
+    restore.run = onMain(RunRestoreCommand);
+    t << settings << manual << history << restore;
     MainCommand compact = byRight("compactData", "压缩数据", "0101503", "数据压缩", "新增");
     compact.run = compactData;
     compact.ready = [] { return bool(CompactDataFileEngine); };

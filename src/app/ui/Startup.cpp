@@ -10,6 +10,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
 #include "data/Connections.h"
+#include "backup/BackupRun.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,6 +107,7 @@ int RunProgram(QApplication &app)
 {
     ApplyProgramLook();
     ProgramSession session;
+    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
     if (!StartProgram(app.arguments(), session))
         return 0;
     const int exitCode = app.exec();

@@ -45,6 +45,12 @@ QMessageBox::StandardButton AskYesNoCancel(QWidget *parent, const QString &text)
                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 }
 
+bool AskConfirmation(QWidget *parent, const QString &text)
+{
+    return showBox(parent, QMessageBox::NoIcon, QStringLiteral("提示"), text,
+                   QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer)
 {
     boxAnswerer = std::move(answerer);

@@ -16,6 +16,8 @@ void ShowHint(QWidget *parent, const QString &text);
 bool AskQuestion(QWidget *parent, const QString &text);
 // A question captioned "询问" with "是", "否" and "取消"; answers the button pressed.
 QMessageBox::StandardButton AskYesNoCancel(QWidget *parent, const QString &text);
+// A confirmation in a box captioned "提示" without an icon, with "确定" and "取消"; true for OK.
+bool AskConfirmation(QWidget *parent, const QString &text);
 
 // Tests: answers boxes instead of showing them. Gets the caption, the text and the buttons and
 // returns the button pressed. An empty function shows real boxes again.

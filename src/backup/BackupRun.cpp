@@ -1,0 +1,279 @@
+#include "backup/BackupRun.h"
+
+#include "backup/BackupFiles.h"
+#include "backup/delivery/DeliveryChannels.h"
+#include "backup/delivery/DeliveryCommon.h"
+#include "common/AppException.h"
+#include "common/Clock.h"
+#include "common/ErrorLog.h"
+#include "common/Folders.h"
+#include "common/Globals.h"
+#include "common/IniFile.h"
+#include "data/BackupSettings.h"
+#include "data/Connections.h"
+#include "data/DataAccess.h"
+#include "data/DataModule.h"
+#include "data/DatabaseGate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QUuid>
+
+#include <optional>
+
+BackupDeliveryChannels ProgramDeliveryChannels()
+{
+    return {[] { return DeliverByMail(DeliverMode); },
+            [] { return DeliverToCloudDrive(DeliverMode); },
+            [] { return DeliverToFtp(DeliverMode); }};
+}
+
+BackupDeliveryChannels DeliveryChannels = ProgramDeliveryChannels();
+
+namespace
+{
+
+const QString BackupLogTag = QStringLiteral("S_10000");
+
+struct RunResult {
+    bool archived = false; // the archive was written and its row inserted
+    QString insertReply;   // the insert's failure text, or "备份失败！" after an exception
+};
+
+BackupSettings currentSettings()
+{
+    return TheDataModule ? TheDataModule->backupSettings() : BackupSettings();
+}
+
+// A staging folder of this run alone, below T_Zip.
+QString makeStagingFolder()
+{
+    const QString folder =
+        AppPath(QStringLiteral("T_Zip/backup-") + QUuid::createUuid().toString(QUuid::Id128));
+    if (!QDir().mkpath(folder))
+        throw AppException(QStringLiteral("无法创建目录：") + folder);
+    return folder;
+}
+
+QString historyValues(const QString &kind, const QDateTime &instant, const QString &archivePath,
+                      const QString &operatorName)
+{
+    return SqlTextLiteral(kind) + ',' +
+           SqlTextLiteral(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' +
+           SqlTextLiteral(archivePath) + ',' + SqlTextLiteral(operatorName);
+}
+
+// True when the archive would replace one of the program's own data files.
+bool namesADataFile(const QString &archivePath)
+{
+    const QFileInfo archive(archivePath);
+    for (const QString &name : {DataFileName(), GridConfigFileName(), UpdateConfigFileName()}) {
+        const QFileInfo data(AppPath(name));
+        if (archive.absoluteFilePath() == data.absoluteFilePath() ||
+            (archive.exists() && archive.canonicalFilePath() == data.canonicalFilePath()))
+            return true;
+    }
+    return false;
+}
+
+// Stages the data file and the print styles, writes the archive and records it. Throws
+// AppException when a step fails.
+QString archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
+                         const QDateTime &instant, const QString &archivePath,
+                         const QString &operatorName, const BackupSettings &settings)
+{
+    if (namesADataFile(archivePath))
+        throw AppException(QStringLiteral("备份文件不能覆盖数据文件：") + archivePath);
+    const QString copy = staging + '/' + stem + QStringLiteral("_data.bak");
+    QString error;
+    {
+        SharedDatabaseUse use; // no restore or compaction swaps the file while it is copied
+        error = CopyDatabaseFile(AppPath(DataFileName()), copy);
+    }
+    if (!error.isEmpty())
+        throw AppException(QStringLiteral("复制数据文件失败：") + error);
+    if (settings.BackupPrintStyles == 1)
+        CopyFolderTree(staging + QStringLiteral("/Print"), AppPath(QStringLiteral("Print")));
+    error = WriteZipArchive(staging, archivePath);
+    if (!error.isEmpty())
+        throw AppException(QStringLiteral("写入备份文件失败：") + error);
+    return InsertWithDuplicateCheck(
+        QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator"),
+        historyValues(kind, instant, archivePath, operatorName), QStringLiteral("baklogid=0"),
+        QStringLiteral("备份日志"), QStringLiteral("baklogid"));
+}
+
+// One run: the staging folder is its own and is removed at the end on every path.
+RunResult runBackup(const QString &kind, const QDateTime &instant, const QString &operatorName,
+                    const BackupSettings &settings,
+                    const std::function<QString(const QString &stem)> &archivePathFor,
+                    QString &archivePath)
+{
+    if (TheDataModule)
+        TheDataModule->DeliveryFileList.clear();
+    RunResult result;
+    QString staging;
+    try {
+        const QString stem = BackupNameStem(operatorName, kind, instant);
+        archivePath = archivePathFor(stem);
+        staging = makeStagingFolder();
+        result.insertReply =
+            archiveAndRecord(staging, stem, kind, instant, archivePath, operatorName, settings);
+        result.archived = result.insertReply.isEmpty();
+    } catch (const AppException &e) {
+        ErrorLogWriter(BackupLogTag, e.message(), -1, -1);
+        result.insertReply = BackupFailedText;
+    } catch (const std::exception &e) {
+        ErrorLogWriter(BackupLogTag, QString::fromLocal8Bit(e.what()), -1, -1);
+        result.insertReply = BackupFailedText;
+    }
+    RemoveFolderTree(staging);
+    return result;
+}
+
+bool channelPortUsable(int port, const QString &channel)
+{
+    if (port >= 1 && port <= 65535)
+        return true;
+    ErrorLogWriter(channel, QStringLiteral("端口号必须在1到65535之间：") + QString::number(port),
+                   -1, -1);
+    return false;
+}
+
+void callWithRetry(const std::function<QString()> &channel)
+{
+    if (!channel)
+        return; // the channel is not built into this program yet
+    if (channel().isEmpty())
+        return;
+    QThread::msleep(10);
+    channel();
+}
+
+} // namespace
+
+std::mutex &BackupWorkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString BackupNameStem(const QString &operatorName, const QString &kind, const QDateTime &instant)
+{
+    return VersionText() + '_' + CleanFileNamePart(operatorName) + '_' + kind + '_' +
+           instant.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem)
+{
+    QString folder = backupFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = AppPath(QStringLiteral("自动备份数据"));
+        if (!QDir().mkpath(folder))
+            throw AppException(QStringLiteral("无法创建目录：") + folder);
+    }
+    if (!folder.endsWith('/') && !folder.endsWith('\\'))
+        folder += '/';
+    return folder + stem + QStringLiteral(".zip");
+}
+
+void DeliverBackupArchive(const BackupSettings &s, const QString &archivePath)
+{
+    if (!QFileInfo(archivePath).isFile())
+        return;
+    if (s.MailDelivery != 1 && s.CloudDelivery != 1 && s.FtpDelivery != 1)
+        return;
+    if (TheDataModule)
+        TheDataModule->DeliveryFileList << QString() << archivePath
+                                        << VersionText() + QStringLiteral(".zip");
+    const bool mailReady = s.MailDelivery == 1 && !s.MailHost.isEmpty() && s.MailPort != 0 &&
+                           !s.MailUserName.isEmpty() && !s.MailPassword.isEmpty() &&
+                           !s.MailRecipient.isEmpty();
+    if (mailReady && channelPortUsable(s.MailPort, QStringLiteral("S_10001")))
+        callWithRetry(DeliveryChannels.mail);
+    if (s.CloudDelivery == 1 && !s.CloudAuthCode.isEmpty())
+        callWithRetry(DeliveryChannels.cloudDrive);
+    const bool ftpReady = s.FtpDelivery == 1 && !s.FtpHost.isEmpty() && s.FtpPort != 0 &&
+                          !s.FtpUserName.isEmpty() && !s.FtpPassword.isEmpty() &&
+                          !s.FtpFolder.isEmpty();
+    if (ftpReady && channelPortUsable(s.FtpPort, QStringLiteral("S_10008")))
+        callWithRetry(DeliveryChannels.ftp);
+}
+
+QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
+                        const QString &operatorName)
+{
+    try {
+        std::lock_guard<std::mutex> lock(BackupWorkMutex());
+        const BackupSettings settings = currentSettings();
+        QString path;
+        const RunResult run = runBackup(
+            ManualBackupKind, instant, operatorName, settings,
+            [&](const QString &) { return archivePath; }, path);
+        if (!run.archived)
+            return BackupFailedText;
+        DeliverBackupArchive(settings, path);
+        RemoveExpiredBackups(settings.BackupRetentionDays);
+        return BackupSucceededText;
+    } catch (const std::exception &e) {
+        ErrorLogWriter(BackupLogTag, QString::fromLocal8Bit(e.what()), -1, -1);
+        return BackupFailedText;
+    }
+}
+
+QString RunExitBackup(const QDateTime &instant, const QString &operatorName)
+{
+    try {
+        std::lock_guard<std::mutex> lock(BackupWorkMutex());
+        const BackupSettings settings = currentSettings();
+        QString path;
+        const RunResult run = runBackup(
+            ExitBackupKind, instant, operatorName, settings,
+            [&](const QString &stem) {
+                return ExitBackupArchivePath(settings.AutoBackupFolder, stem);
+            },
+            path);
+        if (!run.archived)
+            return run.insertReply;
+        DeliverBackupArchive(settings, path);
+        RemoveExpiredBackups(settings.BackupRetentionDays);
+        IniFile(AppPath(QStringLiteral("config.ini")))
+            .writeString(BackupCfg::BakSection, QStringLiteral("B_lastdate0"),
+                         Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        return {};
+    } catch (const std::exception &e) {
+        ErrorLogWriter(BackupLogTag, QString::fromLocal8Bit(e.what()), -1, -1);
+        return BackupFailedText;
+    }
+}
+
+void RemoveExpiredBackups(int retentionDays)
+{
+    if (retentionDays <= 0)
+        return;
+    try {
+        DbConnection conn(DataConnectionDefName);
+        Transaction transaction(conn);
+        MemTable expired;
+        conn.selectInto(expired,
+                        QStringLiteral("select baklogid,bakfile from xt_baklog where "
+                                       "datediff('d',bakdate,date())>? order by bakdate"),
+                        {retentionDays});
+        for (int row = 0; row < expired.rowCount(); ++row) {
+            const QString file = expired.text(row, QStringLiteral("bakfile"));
+            conn.exec(QStringLiteral("delete from xt_baklog where baklogid=?"),
+                      {expired.value(row, QStringLiteral("baklogid"))});
+            const int stillNamed = conn.scalarInt(
+                QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {file});
+            if (stillNamed == 0 && IsPlainFile(file))
+                QFile::remove(file);
+        }
+        transaction.commit();
+    } catch (const AppException &e) {
+        if (e.message() != AbortMarker)
+            ErrorLogWriter(QStringLiteral("L_10000"), e.message(), -1, 0);
+    } catch (const std::exception &e) {
+        ErrorLogWriter(QStringLiteral("L_10000"), QString::fromUtf8(e.what()), -1, 0);
+    }
+}

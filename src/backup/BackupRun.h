@@ -1,0 +1,61 @@
+#pragma once
+// The backup runs: the manual backup into an archive the operator chose, the backup on exit into
+// the backup folder, each recorded as a row of xt_baklog and followed by the deliveries and the
+// removal of expired backups.
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+struct BackupSettings;
+
+inline const QString ManualBackupKind = QStringLiteral("手动备份");
+inline const QString ExitBackupKind = QStringLiteral("退出备份");
+inline const QString BackupSucceededText = QStringLiteral("备份成功！");
+inline const QString BackupFailedText = QStringLiteral("备份失败！");
+
+// One lock for the whole process: a backup, a backup on exit, the check of a backup before a
+// restore, the restore itself and a channel test never run at the same time.
+std::mutex &BackupWorkMutex();
+
+// Version, operator, kind and time: 16.1_管理员_手动备份_20250314093015. Characters that a
+// file name cannot hold are replaced in the operator's name.
+QString BackupNameStem(const QString &operatorName, const QString &kind, const QDateTime &instant);
+
+// The archive of a backup on exit: in the folder (a separator put between when it has none), or
+// in the program's folder 自动备份数据 (made when missing) when the folder does not exist.
+QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem);
+
+// The manual backup into the archive path, dated by the instant at which the command started.
+// Answers "备份成功！" when the archive was written and recorded, "备份失败！" otherwise (the
+// reason is in the error log); lets no exception out.
+QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
+                        const QString &operatorName);
+
+// The backup on exit. Shows nothing; answers an empty text when the archive was written and
+// recorded, otherwise the failure text. Only then are the archive delivered, expired backups
+// removed and B_lastdate0 written. Lets no exception out.
+QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
+
+// Removes the backups whose date lies more than the retention period of days before today:
+// the archive files (regular files only, and only when no remaining row names them) and their
+// rows, in one transaction. A period of 0 or less keeps everything. Failures go to the error log.
+void RemoveExpiredBackups(int retentionDays);
+
+// The delivery channels of a backup (mail, cloud drive, FTP), each answering an empty text or a
+// failure text; the program's own channels (backup/delivery/DeliveryChannels.h) by default.
+// Tests may put others in their place; a channel without a function delivers nothing.
+struct BackupDeliveryChannels {
+    std::function<QString()> mail;
+    std::function<QString()> cloudDrive;
+    std::function<QString()> ftp;
+};
+extern BackupDeliveryChannels DeliveryChannels;
+// The program's own channels on the data module's settings and delivery list.
+BackupDeliveryChannels ProgramDeliveryChannels();
+
+// Hands an archive to every channel that is switched on and fully set up, in the order mail,
+// cloud drive, FTP; a channel that fails is called once more after 10 ms.
+void DeliverBackupArchive(const BackupSettings &settings, const QString &archivePath);

@@ -1,0 +1,54 @@
+#pragma once
+// Restoring a backup: the check and unpacking of a chosen backup file into a work folder, the
+// restore of the ticked files (each data file checked beside the live one before it replaces it
+// in one rename), and the hand-over to a new process of the program.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+// A file found in a backup: a copy of the data file (kind 0) or a print style (kind 1).
+struct RestoreEntry {
+    QString name; // as stored in the archive ("Print/a.fr3"), or the .bak file's name
+    int kind = 0;
+    QString unpackedPath; // the file in the work folder
+    QString kindCaption() const;
+};
+
+struct BackupVerification {
+    QString failure; // empty when the backup was read
+    QVector<RestoreEntry> entries;
+};
+
+// The work folder of the restore, below T_Zip.
+QString RestoreWorkFolder();
+
+// Empties (or makes) the work folder and unpacks or copies the backup into it: a ".bak" file is
+// taken as a copy of the data file, a ".zip" archive is unpacked and its ".bak" and ".fr3"
+// entries are answered (letter case of the extensions ignored).
+BackupVerification VerifyBackupFile(const QString &backupFile);
+
+// Runs work while no connection of the program holds the data file open; false when the data
+// files could not be closed for it.
+using ExclusiveDataFileRunner = std::function<bool(const std::function<void()> &work)>;
+ExclusiveDataFileRunner DefaultExclusiveDataFileRunner();
+
+// Restores the entries: every data file is first copied beside the live one and checked, every
+// print style copied beside its target; only when all of them are ready are they renamed into
+// place (the data file last, while the data files are closed). Answers an empty text, or
+// "恢复备份文件失败！详细信息：" + the reason; a failed copy or check changes no file.
+QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
+                            const ExclusiveDataFileRunner &exclusive);
+
+// Writes [Other] VireZuvi = 1, so that the next start skips the single-instance test once.
+bool WriteRestartFlag();
+
+// Starts the program anew with its own arguments and ends this process at once, without the
+// main window's exit path. When RestartProgramHook is set (tests) it runs that instead and
+// returns.
+void RestartProgram();
+// Starts a program and ends this process at once (exit code 0) after closing the data files.
+[[noreturn]] void HandOverToProgram(const QString &program, const QStringList &arguments);
+extern std::function<void()> RestartProgramHook;

@@ -1,0 +1,81 @@
+#include "backup/delivery/DeliveryCommon.h"
+
+#include "common/AppException.h"
+#include "common/Clock.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+std::mutex &DeliveryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString PathFileName(const QString &path)
+{
+    const qsizetype cut =
+        std::max({path.lastIndexOf('\\'), path.lastIndexOf('/'), path.lastIndexOf(':')});
+    return path.mid(cut + 1);
+}
+
+QString PathFolder(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+    if (cut < 0)
+        return QString();
+    // A file in a root ("C:\x", "/x") keeps the root's separator.
+    if (cut == 0 || (cut == 2 && path.at(1) == ':'))
+        return path.left(cut + 1);
+    return path.left(cut);
+}
+
+QString FileFailure(int fileNumber, const QString &reason)
+{
+    return QStringLiteral("序号") + QString::number(fileNumber) + QStringLiteral("：") + reason;
+}
+
+QString MissingFileFailure(int fileNumber)
+{
+    return FileFailure(fileNumber, QStringLiteral("上传图文失败！原始图文不存在！"));
+}
+
+void RefuseLineBreaks(const QString &value, const QString &what)
+{
+    if (value.contains('\r') || value.contains('\n'))
+        throw AppException(what + QStringLiteral("含有换行符，不能使用！"));
+}
+
+void RefuseBadPort(int port)
+{
+    if (port < 1 || port > 65535)
+        throw AppException(QStringLiteral("端口号必须在1到65535之间：") + QString::number(port));
+}
+
+void WriteVerificationFile(const QString &path, const QString &noticeLine,
+                           const QString &warningLine)
+{
+    const QString text = CompanyNameCopy() + QStringLiteral("，您好：\r\n") + noticeLine +
+                         QStringLiteral("\r\n") + warningLine + QStringLiteral("\r\n") +
+                         Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                         QStringLiteral("\r\n");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        throw AppException(QStringLiteral("无法写入验证文件：") + path + QStringLiteral("，") +
+                           file.errorString());
+}
+
+QString RedactSecrets(QString message, const QStringList &secrets)
+{
+    for (const QString &secret : secrets)
+        if (!secret.isEmpty())
+            message.replace(secret, QStringLiteral("***"));
+    return message;
+}
+
+void LogDeliveryFailure(const QString &tag, const QString &message, const QStringList &secrets)
+{
+    ErrorLogWriter(tag, RedactSecrets(message, secrets), -1, -1);
+}

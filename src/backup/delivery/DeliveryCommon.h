@@ -1,0 +1,46 @@
+#pragma once
+// What the three delivery channels (mail, FTP, cloud drive) share: the two modes, the texts of
+// the delivery list, the checks of values that reach a remote command, the verification file,
+// the error log and the lock that lets one delivery run at a time.
+//
+// The delivery list holds three texts per file: the empty text, the local path and the
+// attachment name. A file's number in the failure texts is the index of its path text: 1, 4, 7.
+
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+// Mode 0 verifies a channel's settings; any other value delivers the files of the list.
+constexpr int VerifyMode = 0;
+constexpr int DeliverMode = 1;
+
+// One delivery or verification at a time, across all channels.
+std::mutex &DeliveryMutex();
+
+// The text after the last "\", "/" or ":" of a path (the whole path when it holds none).
+QString PathFileName(const QString &path);
+// The path up to its last "\" or "/", without it; a file in a root keeps the root's separator.
+QString PathFolder(const QString &path);
+
+// "序号" + n + "：" + reason.
+QString FileFailure(int fileNumber, const QString &reason);
+// "序号" + n + "：上传图文失败！原始图文不存在！"
+QString MissingFileFailure(int fileNumber);
+
+// Throws AppException when the value holds a CR or LF (it would end a remote command early).
+void RefuseLineBreaks(const QString &value, const QString &what);
+// Throws AppException for a port outside 1 to 65535.
+void RefuseBadPort(int port);
+
+// Writes the four-line verification file (UTF-8, CR LF) of the FTP or cloud-drive channel;
+// throws AppException when it cannot be written.
+void WriteVerificationFile(const QString &path, const QString &noticeLine,
+                           const QString &warningLine);
+
+// One error-log entry of a delivery routine (numbers -1, -1). The texts given as secrets are
+// blanked out of the message first, so no key, secret or token reaches the log.
+void LogDeliveryFailure(const QString &tag, const QString &message,
+                        const QStringList &secrets = {});
+// The message with every non-empty secret replaced by "***".
+QString RedactSecrets(QString message, const QStringList &secrets);

@@ -1,0 +1,85 @@
+#pragma once
+// A small FTP client of our own: one control connection on which single commands are sent and
+// their raw replies read, passive data connections, image (binary) transfers. Blocking; for a
+// worker thread. Every failure throws AppException whose message is the server's reply text
+// (the lines without their codes, each ended by CR LF) or the socket's error.
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QTcpSocket;
+
+struct FtpReply {
+    int code = 0;
+    QString text; // the reply's lines without their codes, each ended by CR LF
+};
+
+class FtpControlClient
+{
+  public:
+    enum class NameEncoding { Utf8, Ansi };
+
+    FtpControlClient();
+    ~FtpControlClient();
+    FtpControlClient(const FtpControlClient &) = delete;
+    FtpControlClient &operator=(const FtpControlClient &) = delete;
+
+    // Time-outs in ms: opening a connection, each wait for a control reply, each wait while
+    // data travels.
+    void setTimeouts(int connectMs, int replyMs, int dataMs);
+
+    // Connects, reads the greeting, logs in (USER, PASS), reads the feature list (FEAT) and
+    // sets image transfers (TYPE I).
+    void connectAndLogin(const QString &host, quint16 port, const QString &user,
+                         const QString &password);
+    bool isConnected() const;
+    // True when a line of the feature list has the name as its first word (case ignored).
+    bool hasFeature(const QString &name) const;
+    void setNameEncoding(NameEncoding encoding) { encoding_ = encoding; }
+
+    // Sends one command and answers its reply, whatever the code. Throws only when the
+    // connection fails.
+    FtpReply raw(const QString &command);
+
+    // NLST of the current directory; a refusal throws with the reply text.
+    QStringList nameList();
+    // The size by SIZE, or -1 unless the reply is 213.
+    qint64 size(const QString &name);
+    // MKD; throws unless the reply is 257.
+    void makeDirectory(const QString &name);
+    // CWD; throws unless the reply is 200, 250 or 257.
+    void changeDirectory(const QString &name);
+    // STOR and APPE of a source read from its current position to its end.
+    void store(const QString &name, QIODevice &source);
+    void append(const QString &name, QIODevice &source);
+    // RNFR + RNTO; throws when either is refused.
+    void rename(const QString &from, const QString &to);
+    // DELE; true when the reply is 250.
+    bool remove(const QString &name);
+
+    // QUIT when connected (its failure ignored), then the connection is closed.
+    void quit();
+    // Closes a data connection that is still open.
+    void abortTransfer();
+
+  private:
+    void sendLine(const QByteArray &line);
+    FtpReply readReply();
+    QByteArray commandBytes(const QString &verb, const QString &name) const;
+    std::unique_ptr<QTcpSocket> openPassive();
+    void upload(const QString &verb, const QString &name, QIODevice &source);
+    [[noreturn]] void refuse(const FtpReply &reply) const;
+    QString decode(const QByteArray &bytes) const;
+
+    std::unique_ptr<QTcpSocket> control_;
+    std::unique_ptr<QTcpSocket> data_;
+    QStringList features_;
+    NameEncoding encoding_ = NameEncoding::Utf8;
+    int connectMs_ = 15000;
+    int replyMs_ = 60000;
+    int dataMs_ = 60000;
+};

@@ -1,0 +1,260 @@
+#include "backup/ui/BackupHistoryDialog.h"
+
+#include "backup/BackupFiles.h"
+#include "common/Closures.h"
+#include "common/FailureList.h"
+#include "common/Globals.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/FailureListDialog.h"
+#include "common/ui/MessageBoxes.h"
+#include "data/Connections.h"
+#include "data/DataAccess.h"
+#include "grids/GridPager.h"
+#include "grids/ui/DateFilterTree.h"
+#include "grids/ui/GridExporter.h"
+#include "grids/ui/ListGrid.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace
+{
+
+GridColumnDef column(const QString &field, const QString &caption, int width, bool visible = true)
+{
+    GridColumnDef c;
+    c.field = field;
+    c.caption = caption;
+    c.width = width;
+    c.readOnly = true;
+    c.visible = visible;
+    return c;
+}
+
+struct TickedRow {
+    int position; // in the page, from 0
+    int key;
+    QString file;
+};
+
+// Deletes the rows bottom-up: first the database row, then its archive (a plain file that no
+// other row names), and answers the failure lines.
+QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
+{
+    QString failures;
+    for (int i = rows.size() - 1; i >= 0; --i) {
+        const TickedRow &row = rows[i];
+        const QString answer = DeleteRows(QStringLiteral("xt_baklog"),
+                                          QStringLiteral("baklogid=") + QString::number(row.key));
+        if (!answer.isEmpty()) {
+            failures += FailureLine(row.position + 1, answer);
+            continue;
+        }
+        deleted << row.position;
+        try {
+            DbConnection conn(DataConnectionDefName);
+            const int stillNamed = conn.scalarInt(
+                QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {row.file});
+            if (stillNamed == 0 && IsPlainFile(row.file))
+                QFile::remove(row.file);
+        } catch (const std::exception &e) {
+            failures += QStringLiteral("操作失败：") + QString::fromUtf8(e.what()) +
+                        QStringLiteral("！\r\n");
+            break;
+        }
+    }
+    return failures;
+}
+
+} // namespace
+
+BackupHistoryDialog::BackupHistoryDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("备份日志"));
+    setMinimumSize(835, 500);
+    build();
+}
+
+void BackupHistoryDialog::build()
+{
+    tree_ = new DateFilterTree(false);
+    auto *tabs = new QTabWidget;
+    tabs->addTab(tree_, QStringLiteral("日期"));
+    tabs->setMaximumWidth(220);
+    tabs->resize(160, tabs->height());
+
+    grid_ = new ListGrid;
+    grid_->applyColumns({{column("baklogid", "ID", 30, false), column("bakdate", "备份时间", 125),
+                          column("accountname", "类型", 100), column("operator", "操作员", 100),
+                          column("bakfile", "备份文件", 500)},
+                         QStringLiteral("*"),
+                         {}});
+    grid_->model()->setRowChecksVisible(true);
+    grid_->view()->setEmptyText(EmptyListText);
+    grid_->view()->setToolTip(QStringLiteral("单击右键更多操作......"));
+
+    deleteButton_ = new QPushButton(QStringLiteral("删除"));
+    auto *closeButton = new QPushButton(QStringLiteral("退出"));
+    for (QPushButton *b : {deleteButton_, closeButton})
+        b->setAutoDefault(false);
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { deleteTickedRows(); });
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+    auto *top = new QHBoxLayout;
+    top->addStretch();
+    top->addWidget(deleteButton_);
+    top->addWidget(closeButton);
+
+    menu_ = new QMenu(this);
+    QAction *refreshAction = menu_->addAction(QStringLiteral("刷新"), this, [this] { refresh(); });
+    refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(refreshAction);
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("导出数据"), this, [this] { exportRows(); });
+    grid_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_->view(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { menu_->popup(grid_->view()->viewport()->mapToGlobal(at)); });
+
+    auto *right = new QWidget;
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addLayout(top);
+    rightLayout->addWidget(grid_);
+    auto *splitter = new QSplitter;
+    splitter->addWidget(tabs);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(splitter);
+
+    connect(tree_, &QTreeWidget::itemClicked, this, [this] { loadPage(1); });
+    connect(grid_, &ListGrid::pageRequested, this, [this](int page) { loadPage(page); });
+}
+
+void BackupHistoryDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(qMax(835, area.width() / 4 * 3), qMax(500, area.height() / 4 * 3));
+    }
+    tree_->selectAbsoluteIndex(1); // 今日
+    loadPage(1);
+}
+
+void BackupHistoryDialog::loadPage(int page)
+{
+    if (working_)
+        return;
+    working_ = true;
+    const QString condition =
+        ApplyDateTreeFilter(tree_, QStringLiteral("bakdate"), QStringLiteral("1=1"));
+    QPointer<BackupHistoryDialog> self(this);
+    StartBackgroundThread([self, condition, page] {
+        RunOnMainThread([&] {
+            if (self)
+                ShowListBusyState(self, self->grid_->view(), true, WaitTextLoading, 0);
+        });
+        GridPageResult result = LoadGridPage({QStringLiteral("xt_baklog"), QStringLiteral("*"),
+                                              QStringLiteral("baklogid desc"),
+                                              QStringLiteral("baklogid"), condition, page});
+        RunOnMainThread([&] {
+            if (!self)
+                return;
+            self->grid_->showPage(std::move(result));
+            self->working_ = false;
+            ShowListBusyState(self, self->grid_->view(), false, QString(), 0);
+        });
+    });
+}
+
+void BackupHistoryDialog::refresh()
+{
+    loadPage(grid_->pager().page);
+}
+
+void BackupHistoryDialog::deleteTickedRows()
+{
+    GridModel *model = grid_->model();
+    if (working_ || model->recordCount() == 0)
+        return;
+    if (!AskQuestion(this, QStringLiteral("是否确定删除？备份文件将同时被删除，请慎重！")))
+        return;
+    QVector<TickedRow> rows;
+    const MemTable &table = model->table();
+    for (int row : model->checkedRows())
+        rows << TickedRow{row, table.intValue(row, QStringLiteral("baklogid")),
+                          table.text(row, QStringLiteral("bakfile"))};
+    std::sort(rows.begin(), rows.end(),
+              [](const TickedRow &a, const TickedRow &b) { return a.position < b.position; });
+    working_ = true;
+    QPointer<BackupHistoryDialog> self(this);
+    StartBackgroundThread([self, rows] {
+        RunOnMainThread([&] {
+            if (self)
+                ShowListBusyState(self, self->grid_->view(), true, WaitTextDeleting, 1);
+        });
+        QVector<int> deleted;
+        const QString failures = deleteRows(rows, deleted);
+        RunOnMainThread([&] {
+            if (self)
+                self->showDeletionResult(deleted, failures);
+        });
+    });
+}
+
+void BackupHistoryDialog::showDeletionResult(const QVector<int> &deletedRows,
+                                             const QString &failures)
+{
+    // The deleted rows leave the page; the others keep their ticks. The counters stay until the
+    // next load.
+    GridModel *model = grid_->model();
+    const QVector<int> ticked = model->checkedRows();
+    MemTable table = model->table();
+    QVector<int> order = deletedRows;
+    std::sort(order.begin(), order.end(), std::greater<int>());
+    for (int row : order)
+        table.deleteRow(row);
+    table.acceptChanges();
+    model->setTable(table);
+    for (int row : ticked) {
+        if (deletedRows.contains(row))
+            continue;
+        const int below = int(std::count_if(deletedRows.begin(), deletedRows.end(),
+                                            [row](int d) { return d < row; }));
+        model->setChecked(row - below, true);
+    }
+    working_ = false;
+    ShowListBusyState(this, grid_->view(), false, QString(), 1);
+    if (!failures.isEmpty())
+        ShowFailureList(this, failures);
+}
+
+void BackupHistoryDialog::exportRows()
+{
+    GridExporter(grid_->view(), this);
+}
+
+void BackupHistoryDialog::closeEvent(QCloseEvent *event)
+{
+    if (working_) {
+        event->ignore(); // a worker still uses the window
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void BackupHistoryDialog::reject()
+{
+    if (!working_)
+        QDialog::reject();
+}

@@ -1,0 +1,198 @@
+#pragma once
+// The bill frame: one expense claim on one panel. The header (who, when, which department, how
+// it is paid), the lines of expense items in a grid whose columns follow the operator's layout,
+// the loan balance and the bar with the print style and 新单, 保存, 退出. The new-bill window
+// and the edit-bill dialog each hold one frame, set BillMode, SaleId and ReadOnlyFlag, and call
+// InitBillFrame.
+//
+// Loading runs on worker threads that hand their rows to the GUI thread; every post of a line
+// recomputes its amount and digits and the balance (the lines table's post cycle). The save
+// takes a snapshot of the bill on the GUI thread and saves that copy on a worker: closing the
+// window meanwhile neither crashes nor loses the save.
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include "bills/ClaimSave.h"
+#include "common/MemTable.h"
+#include "common/ui/WaitBox.h"
+#include "grids/PickerLines.h"
+
+#include <functional>
+
+class ClaimLineDelegate;
+class ClaimLinesFooter;
+class ClaimLinesModel;
+class ClaimLinesView;
+class OneColumnPicker;
+class TwoColumnPicker;
+class PickerBox;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+
+class QPushButton;
+
+// What the frame leaves to areas that come later; each is empty until that area sets it, and the
+// frame disables the command that needs it meanwhile.
+struct ClaimFrameHooks {
+    // Prints a stored bill with a print style (打印单据 after a new bill is saved).
+    std::function<void(QWidget *frame, int saleId, int printStyleId)> printBill;
+    // Lets the operator collect the attachments of a bill not saved yet; true when confirmed,
+    // the rows then replace the pending ones.
+    std::function<bool(QWidget *frame, MemTable &attachments)> editAttachments;
+};
+extern ClaimFrameHooks ClaimHooks;
+
+inline const QString ClaimHeaderLabelGrid = QStringLiteral("单据查询主项");
+inline const QString ClaimLinesGridName = QStringLiteral("单据查询明细1");
+
+class ClaimBillFrame : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit ClaimBillFrame(QWidget *parent = nullptr);
+    ~ClaimBillFrame() override;
+
+    // Set by the host before InitBillFrame.
+    int BillMode = 0; // 0 a new bill, 1 a stored bill
+    int SaleId = 0;
+    int ReadOnlyFlag = 0;
+    // 1 once a change of a stored bill was saved; the edit dialog reads it when it closes.
+    int SavedFlag = 0;
+
+    // Prepares the frame for a new bill or loads the stored one; returns at once.
+    void InitBillFrame();
+    // 保存(&S): the right test, the checks and the save on a worker.
+    void SaveBill();
+    // 新单(&N): asks, then starts a new bill.
+    void StartNewBill();
+
+    // Line commands.
+    void AddLine();
+    void InsertLine();
+    void DeleteCurrentLine();
+    void DeleteAllLines();
+    void ConfigureLineColumns();
+    void ExportLines();
+    // 批量选择项目: the item batch picker writes the ticked items into the lines.
+    void PickItemsInBatch();
+    // The picker of a pop-up cell of the lines (item code, unit), when its column has one.
+    void OpenCellPicker(const QModelIndex &index);
+    // 应退金额 and 应补金额 from the lines' total and the loan.
+    void RecalcBillBalance();
+
+    MemTable &lines() { return lines_; }
+    // The lines as the pickers write into them: each write posts its line.
+    PickerLines &pickerLines() { return pickerLines_; }
+    // True while a load shows the busy state or a save runs.
+    bool isLinesLoading() const { return linesLoading_; }
+    bool isSaving() const { return saving_; }
+    // The frame's busy state lies over its own window only: the main window's ribbon and tab
+    // strip stay usable while the frame loads or saves.
+    bool isBusy() const { return busyShown_; }
+    WaitBox *busyCover() const { return busyCover_; }
+    WaitBox *busyMessageBox() const { return busyBox_; }
+    // The window that holds the frame (closed by 退出 and after a saved change).
+    QWidget *hostWindow() const;
+
+    // --- the controls ---
+    QLabel *titleLabel;
+    QWidget *headerGrid;
+    QProgressBar *labelIndicator, *headerIndicator;
+    QLabel *billDateLabel, *billCodeLabel, *issuerLabel, *supervisorLabel, *accountantLabel,
+        *cashierLabel, *claimantLabel, *departmentLabel, *adviceLabel, *paymentLabel, *remarkLabel;
+    QDateEdit *billDateEdit;
+    QLineEdit *billCodeEdit, *issuerEdit;
+    PickerBox *supervisorBox, *accountantBox, *cashierBox, *claimantBox, *departmentBox, *adviceBox,
+        *paymentBox;
+    QComboBox *remarkBox;
+    // One picker of each kind serves every box and pop-up cell of the frame.
+    OneColumnPicker *oneColumnPicker;
+    TwoColumnPicker *twoColumnPicker;
+    QPushButton *addLineButton, *deleteLineButton, *moreButton, *attachmentsButton;
+    QMenu *lineMenu;
+    QAction *configureColumnsAction, *addLineAction, *insertLineAction, *deleteLineAction,
+        *deleteAllLinesAction, *batchPickAction, *exportLinesAction;
+    ClaimLinesView *linesView;
+    ClaimLinesModel *linesModel;
+    ClaimLineDelegate *linesDelegate;
+    ClaimLinesFooter *linesFooter;
+    QLineEdit *loanEdit, *refundEdit, *extraPayEdit;
+    // The lines' total in Chinese capitals, as the bill will store it.
+    QLabel *capitalsLabel;
+    QLabel *printStyleLabel;
+    QComboBox *printStyleBox;
+    QCheckBox *printCheck;
+    QPushButton *newBillButton, *saveButton, *exitButton;
+
+    // Rows that the loaders hand from their workers to the GUI thread.
+    struct NewBillRows {
+        QString number;
+        MemTable printStyles;
+        MemTable copiedHeader;
+        bool copying = false;
+    };
+    struct LineRows {
+        MemTable layout;
+        MemTable headerRemarks;
+        MemTable lineRemarks;
+        MemTable lines;
+        MemTable copiedLines;
+        bool withLines = true; // false: a new layout only, the lines stay
+    };
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void buildHeader();
+    void buildLinesPanel();
+    void buildFooter();
+    void wireCommands();
+    void startLabelWorker();
+    void startHeaderWorker(int generation);
+    void startNewBillWorker(int generation, int copyHeaderId);
+    void startLinesWorker(int generation, int saleId, int copyLinesId, bool withLines);
+
+    // GUI-thread steps of the workers.
+    void applyLabelConfig(MemTable config);
+    void fillBillHeader(int generation, MemTable stored);
+    void fillNewBill(int generation, NewBillRows rows);
+    void showLines(int generation, LineRows rows);
+    void finishSave(ClaimSaveResult result);
+
+    void fillNewBillDefaults(const QString &number, const MemTable &printStyles);
+    void applyCopiedHeader(const MemTable &copied);
+    void copyBillLines(const MemTable &source);
+    void lockBill(bool locked);
+    void setAmountBox(QLineEdit *box, double value);
+    void showCapitals(double total);
+    void setBusy(bool on, const QString &text);
+    void focusNext(QWidget *from);
+    void insertLineAt(int row);
+    ClaimSnapshot takeSnapshot() const;
+
+    MemTable lines_;
+    MemTableLines pickerLines_{&lines_};
+    QHash<QString, int> popupKinds_; // pop-up content of the lines' pop-up columns by field
+    MemTable storedHeader_;
+    MemTable attachments_;
+    bool headerReady_ = true;
+    bool saving_ = false;
+    bool linesLoading_ = false;
+    bool busyShown_ = false;
+    int generation_ = 0;
+    QPointer<WaitBox> busyCover_;
+    QPointer<WaitBox> busyBox_;
+};
+
+// The text of an amount box under the amount display format.
+QString AmountBoxText(double value);

@@ -1,0 +1,437 @@
+#include "bills/ui/ClaimLinesGrid.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+#include "common/DisplayFormats.h"
+#include "common/GridPaint.h"
+#include "grids/GridSummaries.h"
+#include "grids/ui/GridPaintDelegate.h"
+
+namespace
+{
+
+// The value kind of the colouring of a line column, or -1 for columns that keep the grid's look.
+int colourKindOf(const QString &field)
+{
+    const QString f = field.toLower();
+    if (f == QLatin1String("qty") || f == QLatin1String("curstock") || f == QLatin1String("fixqty"))
+        return CellKindQuantity;
+    if (f == QLatin1String("costprice"))
+        return CellKindCostPrice;
+    if (f.contains(QLatin1String("price")))
+        return CellKindPrice;
+    if (f == QLatin1String("amt") || f == QLatin1String("by_wjamt"))
+        return CellKindAmount;
+    return -1;
+}
+
+// A cell showing exactly "0" is grey in the columns of quantities, prices and amounts.
+bool greyWhenZero(const QString &field)
+{
+    const QString f = field.toLower();
+    if (f == QLatin1String("printqty"))
+        return false;
+    if (f == QLatin1String("profit") || f == QLatin1String("barcodecnt"))
+        return true;
+    for (const char *part : {"qty", "price", "amt", "rate", "marea", "stock", "fuserdef"})
+        if (f.contains(QLatin1String(part)))
+            return true;
+    return false;
+}
+
+// The editor of a pop-up cell: its button or the Down arrow asks for the column's picker.
+class PopupCellEditor : public QLineEdit
+{
+  public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> onPopup;
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Down && onPopup) {
+            onPopup();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+ClaimLinesModel::ClaimLinesModel(MemTable *lines, QObject *parent)
+    : QAbstractTableModel(parent), lines_(lines)
+{
+    lines_->onReset = [this] {
+        beginResetModel();
+        endResetModel();
+        emit footerChanged();
+    };
+    lines_->onValueChanged = [this](int row, int tableColumn) {
+        const QString field = lines_->fields().value(tableColumn).name;
+        const int column = columnOfField(field);
+        if (column >= 0)
+            emit dataChanged(index(row, column), index(row, column));
+        emit footerChanged();
+    };
+}
+
+ClaimLinesModel::~ClaimLinesModel()
+{
+    lines_->onReset = nullptr;
+    lines_->onValueChanged = nullptr;
+}
+
+void ClaimLinesModel::setColumns(QVector<GridColumnDef> columns)
+{
+    beginResetModel();
+    columns_ = std::move(columns);
+    endResetModel();
+    emit footerChanged();
+}
+
+int ClaimLinesModel::columnOfField(const QString &field) const
+{
+    for (int c = 0; c < columns_.size(); ++c)
+        if (columns_[c].field.compare(field, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+void ClaimLinesModel::setEditable(bool editable)
+{
+    editable_ = editable;
+}
+
+int ClaimLinesModel::tableColumn(int column) const
+{
+    return column >= 0 && column < columns_.size() ? lines_->fieldIndex(columns_[column].field)
+                                                   : -1;
+}
+
+QString ClaimLinesModel::cellText(int row, int column) const
+{
+    const QVariant v = lines_->value(row, tableColumn(column));
+    if (v.isNull())
+        return {};
+    const GridColumnDef &c = columns_[column];
+    if (c.kind == GridColumnKind::Date)
+        return v.toString().left(10);
+    if (c.numberFormat) {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok)
+            return FormatNumberByPattern(d, c.displayFormat);
+    }
+    return v.toString();
+}
+
+QString ClaimLinesModel::footerText(int column) const
+{
+    if (column < 0 || column >= columns_.size() || !columns_[column].footerSummary)
+        return {};
+    const GridSummary &s = *columns_[column].footerSummary;
+    if (s.label)
+        return s.format;
+    QVector<int> rows(lines_->rowCount());
+    for (int r = 0; r < rows.size(); ++r)
+        rows[r] = r;
+    return SummaryText(
+        s, SummaryValue(s.kind, *lines_, tableColumn(column), rows.constData(), int(rows.size())));
+}
+
+int ClaimLinesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || columns_.isEmpty() ? 0 : lines_->rowCount();
+}
+
+int ClaimLinesModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+QVariant ClaimLinesModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const GridColumnDef &c = columns_[index.column()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(index.row(), index.column());
+    case Qt::EditRole:
+        return lines_->value(index.row(), tableColumn(index.column()));
+    case FieldNameRole:
+        return c.field;
+    case Qt::TextAlignmentRole:
+        return c.numberFormat ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::ForegroundRole:
+    case Qt::FontRole: {
+        const QString text = cellText(index.row(), index.column());
+        QFont font;
+        QColor colour;
+        if (text == QLatin1String("0")) {
+            if (!greyWhenZero(c.field) || role == Qt::FontRole)
+                return {};
+            return QColor(128, 128, 128);
+        }
+        const int kind = colourKindOf(c.field);
+        if (kind < 0)
+            return {};
+        CellFontByValue(font, colour, kind, text);
+        return role == Qt::FontRole ? QVariant(font) : QVariant(colour);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant ClaimLinesModel::typedValue(int tableColumn, const QVariant &value) const
+{
+    const FieldType type = lines_->fields()[tableColumn].type;
+    const QString text = value.toString().trimmed();
+    if (type == FieldType::Float || type == FieldType::Integer) {
+        if (text.isEmpty())
+            return {};
+        bool ok = false;
+        const double d = QString(text).remove(QLatin1Char(',')).toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            return {}; // a text that is no number leaves the cell empty (counted as 0)
+        return type == FieldType::Integer ? QVariant(qlonglong(std::llround(d))) : QVariant(d);
+    }
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return value.isNull() ? QVariant() : QVariant(value.toString());
+}
+
+bool ClaimLinesModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
+        !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const int column = tableColumn(index.column());
+    if (column < 0)
+        return false;
+    lines_->setValue(index.row(), column, typedValue(column, value));
+    lines_->post(index.row()); // every cell edit posts its row at once
+    return true;
+}
+
+QVariant ClaimLinesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section >= 0 && section < columns_.size()) {
+        if (role == Qt::DisplayRole)
+            return columns_[section].caption;
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        return {};
+    }
+    return {}; // the indicator column paints the line numbers
+}
+
+Qt::ItemFlags ClaimLinesModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && editable_ && !columns_[index.column()].readOnly &&
+        tableColumn(index.column()) >= 0)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+// --- editors ---
+
+ClaimLineDelegate::ClaimLineDelegate(ClaimLinesModel *model, QObject *parent)
+    : QStyledItemDelegate(parent), model_(model)
+{
+}
+
+void ClaimLineDelegate::setComboItems(const QString &field, const QStringList &items)
+{
+    comboItems_.insert(field.toLower(), items);
+}
+
+QWidget *ClaimLineDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                         const QModelIndex &index) const
+{
+    const GridColumnDef &c = model_->columnDef(index.column());
+    switch (c.kind) {
+    case GridColumnKind::ComboBox: {
+        auto *box = new QComboBox(parent);
+        box->setEditable(true);
+        box->addItems(comboItems_.value(c.field.toLower()));
+        return box;
+    }
+    case GridColumnKind::Date: {
+        auto *date = new QDateEdit(parent);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setCalendarPopup(true);
+        return date;
+    }
+    case GridColumnKind::Popup:
+    case GridColumnKind::ButtonEdit: {
+        auto *edit = new PopupCellEditor(parent);
+        QAction *button = edit->addAction(edit->style()->standardIcon(QStyle::SP_ArrowDown),
+                                          QLineEdit::TrailingPosition);
+        button->setObjectName(QStringLiteral("popupButton"));
+        const QPersistentModelIndex at(index);
+        auto *self = const_cast<ClaimLineDelegate *>(this);
+        edit->onPopup = [self, at] {
+            if (at.isValid())
+                emit self->popupRequested(at);
+        };
+        connect(button, &QAction::triggered, self, edit->onPopup);
+        return edit;
+    }
+    default:
+        return new QLineEdit(parent);
+    }
+}
+
+void ClaimLineDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const QVariant v = index.data(Qt::EditRole);
+    if (auto *box = qobject_cast<QComboBox *>(editor))
+        box->setCurrentText(v.toString());
+    else if (auto *date = qobject_cast<QDateEdit *>(editor))
+        date->setDate(v.isNull() ? QDate::currentDate()
+                                 : QDate::fromString(v.toString().left(10), "yyyy-MM-dd"));
+    else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+        edit->setText(v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15)
+                                                      : v.toString());
+}
+
+void ClaimLineDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                     const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor))
+        model->setData(index, box->currentText());
+    else if (auto *date = qobject_cast<QDateEdit *>(editor))
+        model->setData(index, date->date());
+    else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+        model->setData(index, edit->text());
+}
+
+// --- view ---
+
+ClaimLinesView::ClaimLinesView(QWidget *parent) : QTableView(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setTabKeyNavigation(true);
+    setSortingEnabled(false);
+    horizontalHeader()->setSectionsMovable(false);
+    // The indicator column "序号" numbers the lines itself; its sections never size by content.
+    QHeaderView *indicator = InstallRowIndicator(this);
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(24);
+    indicator->setFixedWidth(35);
+}
+
+void ClaimLinesView::commitEdits()
+{
+    QWidget *editor = indexWidget(currentIndex());
+    if (!editor && focusWidget() && viewport()->isAncestorOf(focusWidget()))
+        editor = focusWidget();
+    while (editor && editor->parentWidget() != viewport())
+        editor = editor->parentWidget();
+    if (editor && state() == QAbstractItemView::EditingState) {
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void ClaimLinesView::moveToNextCell()
+{
+    const QModelIndex at = currentIndex();
+    if (!at.isValid() || !model())
+        return;
+    int row = at.row();
+    int column = at.column() + 1;
+    while (column < model()->columnCount() && isColumnHidden(column))
+        ++column;
+    if (column >= model()->columnCount()) {
+        if (row + 1 >= model()->rowCount())
+            return;
+        ++row;
+        column = 0;
+    }
+    setCurrentIndex(model()->index(row, column));
+}
+
+void ClaimLinesView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        commitEdits();
+        moveToNextCell();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ClaimLinesView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (hint == QAbstractItemDelegate::SubmitModelCache)
+        hint = QAbstractItemDelegate::EditNextItem;
+    QTableView::closeEditor(editor, hint);
+}
+
+void ClaimLinesView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (model() && model()->rowCount() == 0 && !emptyText_.isEmpty()) {
+        QPainter painter(viewport());
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(viewport()->rect(), Qt::AlignCenter, emptyText_);
+    }
+}
+
+// --- footer ---
+
+ClaimLinesFooter::ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent)
+    : QWidget(parent), view_(view), model_(model)
+{
+    connect(model, &ClaimLinesModel::footerChanged, this, qOverload<>(&QWidget::update));
+    connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
+            qOverload<>(&QWidget::update));
+    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            qOverload<>(&QWidget::update));
+}
+
+QSize ClaimLinesFooter::sizeHint() const
+{
+    return {100, fontMetrics().height() + 8};
+}
+
+void ClaimLinesFooter::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::AlternateBase));
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    const QHeaderView *header = view_->horizontalHeader();
+    const int offset =
+        view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const QRect cell(offset + header->sectionViewportPosition(c), 0, header->sectionSize(c),
+                         height());
+        const auto &summary = model_->columnDef(c).footerSummary;
+        const bool label = summary && summary->label;
+        painter.drawText(cell.adjusted(3, 0, -3, 0),
+                         (label ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
+                         model_->footerText(c));
+    }
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The lines grid of the bill frame: a model over the frame's lines table with the columns of
+// the operator's layout, a view whose Enter and Tab walk the cells, cell editors by column kind
+// and a footer with the layout's totals. Every edit of a cell posts its row at once, so the
+// table's post cycle (amount, digits, balance) runs for it.
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWidget>
+
+#include "common/MemTable.h"
+#include "grids/GridColumns.h"
+
+#include <functional>
+
+class ClaimLinesModel : public QAbstractTableModel
+{
+    Q_OBJECT
+  public:
+    enum Roles { FieldNameRole = Qt::UserRole + 1 };
+
+    explicit ClaimLinesModel(MemTable *lines, QObject *parent = nullptr);
+    ~ClaimLinesModel() override;
+
+    void setColumns(QVector<GridColumnDef> columns);
+    const QVector<GridColumnDef> &columns() const { return columns_; }
+    const GridColumnDef &columnDef(int column) const { return columns_[column]; }
+    int columnOfField(const QString &field) const;
+    // Lines may be edited (false for a bill that may not be changed).
+    void setEditable(bool editable);
+    bool isEditable() const { return editable_; }
+
+    // The footer text of a column: its summary over every line, or empty.
+    QString footerText(int column) const;
+    // The display text of a cell.
+    QString cellText(int row, int column) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+  signals:
+    void footerChanged();
+
+  private:
+    int tableColumn(int column) const;
+    QVariant typedValue(int tableColumn, const QVariant &value) const;
+
+    MemTable *lines_;
+    QVector<GridColumnDef> columns_;
+    bool editable_ = true;
+};
+
+// Editors of the line cells by the column's kind; pop-up cells carry a button that asks the
+// frame for the column's picker.
+class ClaimLineDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+  public:
+    explicit ClaimLineDelegate(ClaimLinesModel *model, QObject *parent = nullptr);
+    // The list of a combo-box column (the remark phrases of lines).
+    void setComboItems(const QString &field, const QStringList &items);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+
+  signals:
+    void popupRequested(const QModelIndex &index);
+
+  private:
+    ClaimLinesModel *model_;
+    QHash<QString, QStringList> comboItems_;
+};
+
+class ClaimLinesView : public QTableView
+{
+    Q_OBJECT
+  public:
+    explicit ClaimLinesView(QWidget *parent = nullptr);
+    // Ends the cell edit under way, so that its value reaches the lines (and posts them).
+    void commitEdits();
+    // Moves to the next cell; past the last cell of a row to the first of the next row.
+    void moveToNextCell();
+    void setEmptyText(const QString &text) { emptyText_ = text; }
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    // Enter in a cell editor commits it and moves on to the next cell, as Tab does.
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+  private:
+    QString emptyText_;
+};
+
+// The totals strip under the lines.
+class ClaimLinesFooter : public QWidget
+{
+    Q_OBJECT
+  public:
+    ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+
+  private:
+    ClaimLinesView *view_;
+    ClaimLinesModel *model_;
+};

@@ -1,0 +1,114 @@
+#include "data/BillAmounts.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/AmountText.h"
+
+namespace
+{
+
+long double amountScale(int decimals)
+{
+    static const long double scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    return decimals >= 0 && decimals <= 6 ? scales[decimals] : 100;
+}
+
+QString numberText(double value)
+{
+    if (value == 0)
+        value = 0; // no "-0"
+    return QString::number(value, 'g', 15);
+}
+
+} // namespace
+
+QString RoundToAmountDecimals(double value, int decimals)
+{
+    return numberText(RoundedAmount(value, decimals));
+}
+
+double RoundedAmount(double value, int decimals)
+{
+    if (std::isnan(value))
+        return 0;
+    if (decimals == -1)
+        return value;
+    const long double scale = amountScale(decimals);
+    const long double margin = static_cast<long double>(0.500000001);
+    const long double scaled = static_cast<long double>(value) * scale;
+    const long double shifted = value > 0 ? scaled + margin : scaled - margin;
+    if (!(std::fabs(shifted) < 9.2e18L))
+        return value; // too large to hold the decimals: nothing to round
+    const auto units = static_cast<std::int64_t>(shifted); // truncates toward zero
+    const double rounded = static_cast<double>(static_cast<long double>(units) / scale);
+    return rounded == 0 ? 0.0 : rounded;
+}
+
+namespace
+{
+
+double numberAt(const MemTable &lines, int row, int column)
+{
+    const QVariant v = lines.value(row, column);
+    if (v.isNull())
+        return 0;
+    bool ok = false;
+    const double d =
+        v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+
+} // namespace
+
+double LineNumber(const MemTable &lines, int row, const QString &field)
+{
+    return numberAt(lines, row, lines.fieldIndex(field));
+}
+
+void ComputeLineAmount(MemTable &lines, int row, int amountDecimals)
+{
+    const double price = LineNumber(lines, row, QStringLiteral("price"));
+    const double qty = LineNumber(lines, row, QStringLiteral("qty"));
+    const double amount = RoundToAmountDecimals(price * qty, amountDecimals).toDouble();
+    lines.setValue(row, QStringLiteral("amt"), amount);
+    const QStringList digits = AmountDigits(amount);
+    for (int p = 0; p < AmountDigitColumnCount; ++p) {
+        const int column = lines.fieldIndex(QString::fromLatin1(AmountDigitColumns[p]));
+        if (column >= 0)
+            lines.setValue(row, column, digits.value(p));
+    }
+}
+
+BillTotals SumBillTotals(const MemTable &lines)
+{
+    BillTotals totals;
+    const int qty = lines.fieldIndex(QStringLiteral("qty"));
+    const int amt = lines.fieldIndex(QStringLiteral("amt"));
+    for (int r = 0; r < lines.rowCount(); ++r) {
+        if (qty >= 0)
+            totals.qty += numberAt(lines, r, qty);
+        if (amt >= 0)
+            totals.amt += numberAt(lines, r, amt);
+    }
+    return totals;
+}
+
+double LoanFromText(const QString &text)
+{
+    QString t = text;
+    t.remove(QLatin1Char(','));
+    bool ok = false;
+    const double d = t.trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+
+BillBalance ComputeBillBalance(double total, double loan, int amountDecimals)
+{
+    BillBalance balance;
+    if (total > loan)
+        balance.extraPay = RoundedAmount(total - loan, amountDecimals);
+    else
+        balance.refund = RoundedAmount(loan - total, amountDecimals);
+    return balance;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The arithmetic of an expense claim's lines: each line's amount (quantity times price, rounded
+// to the configured amount decimals) with its fourteen digit columns, the totals of the lines,
+// and the balance of the loan against the total. The bill frame runs it on every post of a line;
+// the Excel import of claims uses the same routines, so a bill comes out the same either way.
+
+#include <QString>
+
+#include "common/MemTable.h"
+
+// The value rounded half away from zero (with the bias 0.500000001) to the amount decimals:
+// -1 leaves it unrounded, 0 to 6 round to that many decimals, any other count to two. Answered
+// as text with up to 15 significant digits, "." as the decimal point and no separators.
+QString RoundToAmountDecimals(double value, int decimals);
+// The same, as a number.
+double RoundedAmount(double value, int decimals);
+
+// A number column of a line read as a number: null, an empty text or a text that is no number
+// counts as 0.
+double LineNumber(const MemTable &lines, int row, const QString &field);
+
+// Sets the line's amt to its rounded quantity times price and its digit columns (f1 .. qy1,
+// those the table has) to the digits of that amount at two decimals.
+void ComputeLineAmount(MemTable &lines, int row, int amountDecimals);
+
+struct BillTotals {
+    double qty = 0;
+    double amt = 0;
+};
+// Sums qty and amt over the lines in one pass; empty quantities count as 0.
+BillTotals SumBillTotals(const MemTable &lines);
+
+// A loan box's text as a number: thousands separators are dropped; a text that is no number
+// counts as 0.
+double LoanFromText(const QString &text);
+
+// The footer boxes 应退金额 and 应补金额: the one that applies gets the rounded difference, the
+// other 0.
+struct BillBalance {
+    double refund = 0;   // the loan exceeds the total
+    double extraPay = 0; // the total exceeds the loan
+};
+BillBalance ComputeBillBalance(double total, double loan, int amountDecimals);

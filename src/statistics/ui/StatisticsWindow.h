@@ -1,0 +1,107 @@
+#pragma once
+// The frame both statistics windows share: the condition panel on the left; at the top the
+// grouping option, the message line and the buttons 导出 and 退出; the grid with its menu
+// (刷新 F5, and the window's own entries, 表格列配置). Every run goes in two steps on worker
+// threads: the layout run (the operator's column layout, the grid's columns, grouping and
+// summaries), which starts the load run (the query into the grid). 刷新 runs the load alone.
+// The window's caption, grid name, rights and query come from the concrete window.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QWidget>
+
+#include "grids/GridColumns.h"
+#include "grids/GridLayout.h"
+#include "grids/ui/ListGrid.h"
+#include "statistics/ui/StatisticsConditionPanel.h"
+
+#include <functional>
+#include <memory>
+
+// What a load run does: the message line's text and the query, run on the worker.
+struct StatisticsLoad {
+    QString caption;
+    std::function<bool(MemTable &rows)> query;
+};
+
+class StatisticsWindow : public QWidget
+{
+    Q_OBJECT
+  public:
+    struct Setup {
+        QString caption;     // "单据明细统计"
+        QString gridName;    // the column layout's name
+        int keyCount = 9;    // grouping keys offered
+        QString groupOption; // "分组小计"
+        bool groupTicked = false;
+        QString exportRight; // "0101006"
+    };
+    StatisticsWindow(const Setup &setup, QWidget *parent);
+    ~StatisticsWindow() override;
+
+    // The condition of the window's queries: what follows "where ".
+    QString ConditionText;
+
+    // Layout run, then load run, with the stored condition.
+    void StartStatistics();
+    // Load run alone (刷新).
+    void StartLoad();
+
+    StatisticsConditionPanel *panel() const { return panel_; }
+    ListGrid *grid() const { return grid_; }
+    QCheckBox *groupOption() const { return groupOption_; }
+    QLabel *messageLabel() const { return message_; }
+    QPushButton *exportButton() const { return export_; }
+    QPushButton *closeButton() const { return close_; }
+    QMenu *gridMenu() const { return menu_; }
+    QAction *refreshAction() const { return refresh_; }
+    QAction *columnEditorAction() const { return columnEditor_; }
+    // True from the start of a run until its last step.
+    bool isRunning() const { return running_ > 0; }
+
+    // Steps the workers run on the main thread.
+    void ShowBusyState(bool show, QString text);
+    void ApplyLayout(GridLayout layout);
+    void PrepareLoad(std::shared_ptr<StatisticsLoad> load);
+    void ShowRows(MemTable rows, bool ok);
+    void EndRun(bool ok);
+    void FinishLayoutRun();
+
+  signals:
+    // A run ended (its last step on the main thread).
+    void runFinished();
+
+  protected:
+    // The build options of the grid's columns under the current choices.
+    virtual GridBuildOptions buildOptions() const = 0;
+    // The load run's message line and query under the current choices and ConditionText.
+    virtual StatisticsLoad loadFor() const = 0;
+    // The grid's columns as last built.
+    const GridColumnSet &columnSet() const { return columns_; }
+
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+    Setup setup_;
+
+  private:
+    QWidget *buildTopBar();
+    void buildMenu();
+    void runStatistics();
+    void exportGrid();
+    void editColumns();
+
+    StatisticsConditionPanel *panel_;
+    ListGrid *grid_;
+    QCheckBox *groupOption_;
+    QLabel *message_;
+    QPushButton *export_, *close_;
+    QMenu *menu_;
+    QAction *refresh_, *columnEditor_;
+    GridColumnSet columns_;
+    bool busy_ = false;
+    int running_ = 0;
+};

@@ -1,0 +1,94 @@
+#pragma once
+// Shared pieces of the backup tests: a program folder with an operator, small files, and a look
+// into zip archives.
+
+#include "ProgramFolder.h"
+
+#include "backup/BackupRun.h"
+#include "common/Globals.h"
+#include "data/BackupSettings.h"
+#include "data/Connections.h"
+#include "data/DataModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <zip.h>
+
+#include <functional>
+
+inline void WriteTestFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+
+inline QByteArray ReadTestFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The entry names of an archive as stored (raw bytes read as UTF-8), sorted; empty when the
+// file is no readable archive.
+inline QStringList ZipEntryNames(const QString &archive)
+{
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!z)
+        return {};
+    QStringList names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+        names << QString::fromUtf8(zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW));
+    zip_discard(z);
+    names.sort();
+    return names;
+}
+
+// Builds an archive from (name, content) pairs; a content of "->target" makes a link entry.
+inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByteArray>> &entries)
+{
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    for (const auto &[name, content] : entries) {
+        const bool link = content.startsWith("->");
+        const QByteArray data = link ? content.mid(2) : content;
+        char *copy = static_cast<char *>(malloc(size_t(data.size()) + 1));
+        memcpy(copy, data.constData(), size_t(data.size()));
+        zip_source_t *src = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
+        const zip_int64_t index =
+            zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (link)
+            zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             (0120777u) << 16);
+    }
+    zip_close(z);
+}
+
+// A program folder with a logged-in operator and a clean error log.
+class BackupTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { OperatorName = QStringLiteral("管理员"); }
+    void TearDown() override { DeliveryChannels = {}; }
+
+    void changeSettings(const std::function<void(BackupSettings &)> &change)
+    {
+        TheDataModule->updateBackupSettings(change);
+    }
+    int historyRowCount() const
+    {
+        DbConnection conn(DataConnectionDefName);
+        return conn.scalarInt(QStringLiteral("select count(*) from xt_baklog"));
+    }
+    QStringList stagingLeftovers() const
+    {
+        return QDir(folder.file("T_Zip")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    ProgramFolder folder;
+};

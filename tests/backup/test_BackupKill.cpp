@@ -1,0 +1,162 @@
+// A backup or a restore killed at any moment: the test runs this executable again as a child
+// that works in a loop in the same program folder, kills it with SIGKILL and looks at the files.
+
+#include "BackupFixtures.h"
+
+#include "backup/BackupFiles.h"
+#include "backup/RestoreEngine.h"
+#include "common/Clock.h"
+#include "common/IniFile.h"
+#include "common/SecretProtector.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace
+{
+
+const char *ChildModeVariable = "QV_BACKUP_KILL_CHILD";
+const char *ChildFolderVariable = "QV_BACKUP_KILL_FOLDER";
+
+bool waitForFile(const QString &path, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(path)) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// The child's side: does nothing in an ordinary run.
+TEST(BackupKillChild, Work)
+{
+    const QByteArray mode = qgetenv(ChildModeVariable);
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the kill tests";
+    const QString dir = qEnvironmentVariable(ChildFolderVariable);
+    SetSecretKeyFolder(dir + "/userconfig/quorvane");
+    SetStartupValues(dir);
+    DataModule dataModule;
+    OperatorName = QStringLiteral("管理员");
+    WriteTestFile(dir + "/ready", "1");
+    if (mode == "restart") {
+        WriteRestartFlag();
+        HandOverToProgram("/bin/sh", {"-c", "echo started > '" + dir + "/started'"});
+        WriteTestFile(dir + "/after", "the process went on");
+        return;
+    }
+    for (int i = 0;; ++i) {
+        if (mode == "backup") {
+            RunManualBackup(dir + "/out/a.zip", Now(), OperatorName);
+        } else {
+            const QString copy = dir + (i % 2 ? "/B.bak" : "/A.bak");
+            RestoreCheckedFiles({{"x.bak", 0, copy}}, DefaultExclusiveDataFileRunner());
+        }
+    }
+}
+
+class BackupKillTest : public BackupTest
+{
+  protected:
+    // Makes the data file big and hard to compress, so that a run takes a while.
+    void growDataFile(int megabytes)
+    {
+        folder.execData("create table bulk(x blob)");
+        for (int i = 0; i < megabytes; ++i)
+            folder.execData("insert into bulk values(randomblob(1048576))");
+    }
+    void setMarker(const QString &marker)
+    {
+        folder.execData("delete from aa_unit where unitid=999;"
+                        "insert into aa_unit(unitid,name) values(999,'" +
+                        marker + "')");
+    }
+    QString liveMarker() const
+    {
+        DbConnection conn(DataConnectionDefName);
+        const auto v = conn.scalar("select name from aa_unit where unitid=999");
+        return v ? v->toString() : QString();
+    }
+    // Starts the child, lets it work for the time given and kills it.
+    void runAndKill(const QByteArray &mode, int workMs)
+    {
+        QFile::remove(folder.file("ready"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(ChildModeVariable, QString::fromLatin1(mode));
+        env.insert(ChildFolderVariable, folder.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=BackupKillChild.Work"});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(waitForFile(folder.file("ready"), 20000));
+        QThread::msleep(workMs);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    }
+};
+
+TEST_F(BackupKillTest, AKilledBackupLeavesNoPartialArchiveAndTheLiveFileWhole)
+{
+    growDataFile(24);
+    QDir().mkpath(folder.file("out"));
+    const QString archive = folder.file("out/a.zip");
+    for (int workMs : {150, 600, 1100, 1700, 2600}) {
+        runAndKill("backup", workMs);
+        if (QFile::exists(archive)) {
+            const QStringList names = ZipEntryNames(archive);
+            ASSERT_EQ(names.size(), 1) << workMs;
+            RemoveFolderTree(folder.file("check"));
+            ExtractZipArchive(archive, folder.file("check"));
+            EXPECT_EQ(CheckDataFile(folder.file("check/" + names[0])), "") << workMs;
+        }
+        EXPECT_EQ(CheckDataFile(folder.dataFile()), "") << workMs;
+    }
+    // A kill in the middle of writing leaves its partial file under another name; the next
+    // backup clears it away.
+    EXPECT_EQ(RunManualBackup(archive, Now(), OperatorName), "备份成功！");
+    EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files), QStringList{"a.zip"});
+    EXPECT_TRUE(QDir(folder.file("T_Zip")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(BackupKillTest, AKilledRestoreLeavesTheOldOrTheNewDataFileWhole)
+{
+    growDataFile(24);
+    setMarker("1");
+    ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), folder.file("A.bak")), "");
+    setMarker("2");
+    ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), folder.file("B.bak")), "");
+    setMarker("old");
+    for (int workMs : {100, 400, 900, 1500, 2200, 3000}) {
+        runAndKill("restore", workMs);
+        EXPECT_EQ(CheckDataFile(folder.dataFile()), "") << workMs;
+        const QString marker = liveMarker();
+        EXPECT_TRUE(QStringList({"old", "1", "2"}).contains(marker)) << marker.toStdString();
+    }
+}
+
+TEST_F(BackupKillTest, TheRestartStartsTheProgramAndEndsThisProcessAtOnce)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(ChildModeVariable, "restart");
+    env.insert(ChildFolderVariable, folder.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=BackupKillChild.Work"});
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(waitForFile(folder.file("started"), 10000));
+    EXPECT_FALSE(QFile::exists(folder.file("after")));
+    EXPECT_EQ(IniFile(folder.file("config.ini")).readInteger("Other", "VireZuvi", 0), 1);
+}
+
+} // namespace

@@ -1,0 +1,380 @@
+#include "BackupFixtures.h"
+
+#include "backup/BackupFiles.h"
+#include "common/Clock.h"
+#include "common/IniFile.h"
+#include "data/DataAccess.h"
+
+#include <QTemporaryDir>
+
+namespace
+{
+
+const QDateTime Instant(QDate(2025, 3, 14), QTime(9, 30, 15));
+const QString Stem = QStringLiteral("16.1_管理员_手动备份_20250314093015");
+
+class ManualBackupTest : public BackupTest
+{
+  protected:
+    QString archive() const { return folder.file("out/" + Stem + ".zip"); }
+    QString run() { return RunManualBackup(archive(), Instant, OperatorName); }
+    void makePrintFolder()
+    {
+        WriteTestFile(folder.file("Print/ss_expense.fr3"), "style");
+        WriteTestFile(folder.file("Print/old/a.fr3"), "old style");
+        WriteTestFile(folder.file("Print/logo.png"), "png");
+    }
+    void SetUp() override
+    {
+        BackupTest::SetUp();
+        QDir().mkpath(folder.file("out"));
+        SetFixedNow(Instant); // the backup is dated today, so it never expires at once
+    }
+};
+
+TEST_F(ManualBackupTest, ArchiveHoldsTheDataCopyAndEveryPrintFileAndIsRecorded)
+{
+    makePrintFolder();
+    changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
+    folder.execData("insert into aa_unit(unitid,name) values(77,'箱')");
+
+    EXPECT_EQ(run(), "备份成功！");
+
+    EXPECT_EQ(ZipEntryNames(archive()), QStringList({Stem + "_data.bak", "Print/logo.png",
+                                                     "Print/old/a.fr3", "Print/ss_expense.fr3"}));
+    // The copy inside is a whole data file holding the latest row.
+    const QString unpacked = folder.file("check");
+    ExtractZipArchive(archive(), unpacked);
+    EXPECT_EQ(CheckDataFile(unpacked + "/" + Stem + "_data.bak"), "");
+    AddPooledConnectionDef("QSQLITE", "check/" + Stem + "_data.bak", {}, "copy");
+    EXPECT_EQ(DbConnection("copy").scalarInt("select count(*) from aa_unit where unitid=77"), 1);
+
+    DbConnection conn(DataConnectionDefName);
+    QSqlQuery q = conn.exec("select accountname,bakdate,bakfile,operator,baklogid from xt_baklog");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "手动备份");
+    EXPECT_EQ(q.value(1).toString(), "2025-03-14 09:30:15");
+    EXPECT_EQ(q.value(2).toString(), archive());
+    EXPECT_EQ(q.value(3).toString(), "管理员");
+    EXPECT_EQ(q.value(4).toInt(), 1);
+    EXPECT_TRUE(stagingLeftovers().isEmpty());
+    EXPECT_TRUE(TheDataModule->DeliveryFileList.isEmpty()); // no channel switched on
+}
+
+TEST_F(ManualBackupTest, PrintStylesOnlyWhenTheFlagIsExactlyOne)
+{
+    makePrintFolder();
+    for (int flag : {0, 2, -1}) {
+        changeSettings([flag](BackupSettings &s) { s.BackupPrintStyles = flag; });
+        EXPECT_EQ(run(), "备份成功！") << flag;
+        EXPECT_EQ(ZipEntryNames(archive()), QStringList{Stem + "_data.bak"}) << flag;
+    }
+    RemoveFolderTree(folder.file("Print"));
+    changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
+    EXPECT_EQ(run(), "备份成功！");
+    EXPECT_EQ(ZipEntryNames(archive()), QStringList{Stem + "_data.bak"});
+}
+
+TEST_F(ManualBackupTest, OtherWorkInTheStagingFolderStaysOutOfTheArchive)
+{
+    // A restore being checked has unpacked its files below T_Zip.
+    WriteTestFile(folder.file("T_Zip/restore/other_data.bak"), "restore's file");
+    EXPECT_EQ(run(), "备份成功！");
+    EXPECT_EQ(ZipEntryNames(archive()), QStringList{Stem + "_data.bak"});
+    EXPECT_TRUE(QFile::exists(folder.file("T_Zip/restore/other_data.bak")));
+}
+
+TEST_F(ManualBackupTest, NamesInFilesAreCleanedWhileTheRowKeepsThemAsTheyAre)
+{
+    OperatorName = QStringLiteral("O'Neil/张:三");
+    const QString path = folder.file("bak'1/周备份.zip");
+    QDir().mkpath(folder.file("bak'1"));
+    EXPECT_EQ(RunManualBackup(path, Instant, OperatorName), "备份成功！");
+    EXPECT_EQ(ZipEntryNames(path),
+              QStringList{"16.1_O_Neil_张_三_手动备份_20250314093015_data.bak"});
+    DbConnection conn(DataConnectionDefName);
+    QSqlQuery q = conn.exec("select bakfile,operator from xt_baklog");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), path);
+    EXPECT_EQ(q.value(1).toString(), "O'Neil/张:三");
+}
+
+TEST_F(ManualBackupTest, ReplacesAnExistingArchive)
+{
+    WriteTestFile(archive(), "an old archive");
+    EXPECT_EQ(run(), "备份成功！");
+    EXPECT_EQ(ZipEntryNames(archive()), QStringList{Stem + "_data.bak"});
+}
+
+// Writing the archive and copying the data file fail the run the same way.
+void expectFailedWithoutTrace(const ProgramFolder &folder, const QString &path)
+{
+    EXPECT_EQ(RunManualBackup(path, Instant, OperatorName), "备份失败！");
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(folder.errorLogText().contains("[S_10000] [0_-1_-1]"));
+    EXPECT_TRUE(QDir(folder.file("T_Zip")).isEmpty());
+}
+
+TEST_F(ManualBackupTest, AnArchiveThatCannotBeWrittenFailsTheRun)
+{
+    expectFailedWithoutTrace(folder, folder.file("missing/folder/x.zip"));
+    EXPECT_EQ(historyRowCount(), 0);
+}
+
+TEST_F(ManualBackupTest, TheArchiveNeverReplacesADataFile)
+{
+    const QByteArray before = ReadTestFile(folder.dataFile());
+    EXPECT_EQ(RunManualBackup(folder.dataFile(), Instant, OperatorName), "备份失败！");
+    EXPECT_EQ(ReadTestFile(folder.dataFile()), before);
+    EXPECT_EQ(historyRowCount(), 0);
+}
+
+TEST_F(ManualBackupTest, ADataFileThatCannotBeCopiedFailsTheRun)
+{
+    WriteTestFile(folder.dataFile(), QByteArray(4096, 'x'));
+    expectFailedWithoutTrace(folder, archive());
+}
+
+TEST_F(ManualBackupTest, AFailedInsertLeavesTheArchiveAndSkipsDeliveryAndExpiry)
+{
+    folder.execData("insert into xt_baklog(baklogid,accountname,bakdate,bakfile) "
+                    "values(0,'手动备份','2000-01-01 00:00:00','old.zip')");
+    int mailCalls = 0;
+    DeliveryChannels.mail = [&] {
+        ++mailCalls;
+        return QString();
+    };
+    changeSettings([](BackupSettings &s) {
+        s.MailDelivery = 1;
+        s.MailHost = "h";
+        s.MailPort = 25;
+        s.MailUserName = "u";
+        s.MailPassword = "p";
+        s.MailRecipient = "r";
+        s.BackupRetentionDays = 30;
+    });
+    EXPECT_EQ(run(), "备份失败！");
+    EXPECT_TRUE(QFile::exists(archive()));
+    EXPECT_EQ(mailCalls, 0);
+    EXPECT_EQ(historyRowCount(), 1); // the expired row is still there
+}
+
+class DeliveryTest : public ManualBackupTest
+{
+  protected:
+    void switchAllOn()
+    {
+        changeSettings([](BackupSettings &s) {
+            s.MailDelivery = 1;
+            s.MailHost = "mail.local";
+            s.MailPort = 25;
+            s.MailUserName = "a@b";
+            s.MailPassword = "pw";
+            s.MailRecipient = "c@d";
+            s.CloudDelivery = 1;
+            s.CloudAuthCode = "code";
+            s.FtpDelivery = 1;
+            s.FtpHost = "ftp.local";
+            s.FtpPort = 21;
+            s.FtpUserName = "u";
+            s.FtpPassword = "pw";
+            s.FtpFolder = "f";
+        });
+    }
+    // Each channel records its call and the list it saw, and fails while failures are left.
+    std::function<QString()> channel(const QString &name, int failures)
+    {
+        auto left = std::make_shared<int>(failures);
+        return [this, name, left] {
+            calls << name;
+            lists << TheDataModule->DeliveryFileList;
+            return (*left)-- > 0 ? QStringLiteral("失败") : QString();
+        };
+    }
+    QStringList calls;
+    QList<QStringList> lists;
+};
+
+TEST_F(DeliveryTest, ChannelsRunInOrderAndAFailedOneOnceMore)
+{
+    switchAllOn();
+    DeliveryChannels = {channel("mail", 5), channel("cloud", 0), channel("ftp", 1)};
+    EXPECT_EQ(run(), "备份成功！");
+    EXPECT_EQ(calls, QStringList({"mail", "mail", "cloud", "ftp", "ftp"}));
+    for (const QStringList &list : lists)
+        EXPECT_EQ(list, QStringList({"", archive(), "16.1.zip"}));
+}
+
+TEST_F(DeliveryTest, AChannelNotFullySetUpIsSkipped)
+{
+    struct Case {
+        const char *name;
+        std::function<void(BackupSettings &)> change;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"mail recipient empty",
+         [](BackupSettings &s) { s.MailRecipient.clear(); },
+         {"cloud", "ftp"}},
+        {"mail port 0", [](BackupSettings &s) { s.MailPort = 0; }, {"cloud", "ftp"}},
+        {"ftp port out of range", [](BackupSettings &s) { s.FtpPort = 70000; }, {"mail", "cloud"}},
+        {"ftp flag 2", [](BackupSettings &s) { s.FtpDelivery = 2; }, {"mail", "cloud"}},
+        {"cloud code empty", [](BackupSettings &s) { s.CloudAuthCode.clear(); }, {"mail", "ftp"}},
+    };
+    for (const Case &c : cases) {
+        switchAllOn();
+        changeSettings(c.change);
+        calls.clear();
+        DeliveryChannels = {channel("mail", 0), channel("cloud", 0), channel("ftp", 0)};
+        EXPECT_EQ(run(), "备份成功！") << c.name;
+        EXPECT_EQ(calls, c.expected) << c.name;
+        EXPECT_EQ(TheDataModule->DeliveryFileList.size(), 3) << c.name;
+    }
+    EXPECT_TRUE(folder.errorLogText().contains("70000"));
+}
+
+class ExitBackupTest : public BackupTest
+{
+  protected:
+    QString lastExitBackup() const
+    {
+        return IniFile(folder.file("config.ini")).readString("Bak_Cfg", "B_lastdate0");
+    }
+    const QString stem = QStringLiteral("16.1_管理员_退出备份_20250314093015");
+};
+
+TEST_F(ExitBackupTest, GoesIntoTheBackupFolderOrTheDefaultOne)
+{
+    struct Case {
+        const char *name;
+        QString setting;  // B_path
+        QString expected; // the archive's folder
+    };
+    const QString typed = folder.file("备份");
+    QDir().mkpath(typed);
+    const QList<Case> cases = {
+        {"without separator", typed, typed + "/"},
+        {"with separator", typed + "/", typed + "/"},
+        {"empty", "", folder.file("自动备份数据/")},
+        {"missing folder", folder.file("nowhere"), folder.file("自动备份数据/")},
+    };
+    for (const Case &c : cases) {
+        changeSettings([&](BackupSettings &s) { s.AutoBackupFolder = c.setting; });
+        SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(9, 31, 0)));
+        EXPECT_EQ(RunExitBackup(Instant, OperatorName), "") << c.name;
+        const QString archive = c.expected + stem + ".zip";
+        EXPECT_EQ(ZipEntryNames(archive), QStringList{stem + "_data.bak"}) << c.name;
+        EXPECT_EQ(lastExitBackup(), "2025-03-14 09:31:00") << c.name;
+        QFile::remove(archive);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.file("nowhere")));
+}
+
+TEST_F(ExitBackupTest, AFailedRunDeliversNothingExpiresNothingAndLeavesTheLastDate)
+{
+    folder.execData("insert into xt_baklog(baklogid,accountname,bakdate,bakfile) "
+                    "values(5,'退出备份','2000-01-01 00:00:00','old.zip')");
+    int calls = 0;
+    DeliveryChannels.cloudDrive = [&] {
+        ++calls;
+        return QString();
+    };
+    changeSettings([&](BackupSettings &s) {
+        s.CloudDelivery = 1;
+        s.CloudAuthCode = "c";
+        s.BackupRetentionDays = 1;
+        s.AutoBackupFolder = folder.file("bak");
+    });
+    // A folder in the way of the archive's name: the archive cannot be written.
+    QDir().mkpath(folder.file("bak/" + stem + ".zip"));
+
+    EXPECT_EQ(RunExitBackup(Instant, OperatorName), "备份失败！");
+
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(historyRowCount(), 1);
+    EXPECT_EQ(lastExitBackup(), "");
+    EXPECT_EQ(folder.errorLogText().count("[S_10000] [0_-1_-1]"), 1);
+    EXPECT_TRUE(stagingLeftovers().isEmpty());
+}
+
+class ExpiryTest : public BackupTest
+{
+  protected:
+    void addRow(int id, const QString &date, const QString &file)
+    {
+        DbConnection conn(DataConnectionDefName);
+        conn.exec("insert into xt_baklog(baklogid,accountname,bakdate,bakfile,operator) "
+                  "values(?,'手动备份',?,?,'a')",
+                  {id, date, file});
+    }
+    QList<int> remainingIds() const
+    {
+        DbConnection conn(DataConnectionDefName);
+        QSqlQuery q = conn.exec("select baklogid from xt_baklog order by baklogid");
+        QList<int> ids;
+        while (q.next())
+            ids << q.value(0).toInt();
+        return ids;
+    }
+};
+
+TEST_F(ExpiryTest, RemovesRowsOlderThanTheRetentionByCalendarDay)
+{
+    struct Case {
+        QDateTime now;
+        int retention;
+        bool removed;
+    };
+    const QList<Case> cases = {
+        {QDateTime(QDate(2025, 3, 31), QTime(23, 59)), 30, false},
+        {QDateTime(QDate(2025, 4, 1), QTime(0, 0, 1)), 30, true},
+        {QDateTime(QDate(2030, 1, 1), QTime(0, 0)), 0, false},
+        {QDateTime(QDate(2030, 1, 1), QTime(0, 0)), -3, false},
+        {QDateTime(QDate(2025, 2, 1), QTime(0, 0)), 1, false}, // dated after today
+    };
+    for (const Case &c : cases) {
+        const QString file = folder.file("a.zip");
+        WriteTestFile(file, "zip");
+        addRow(1, "2025-03-01 18:00:00", file);
+        SetFixedNow(c.now);
+        RemoveExpiredBackups(c.retention);
+        EXPECT_EQ(remainingIds().isEmpty(), c.removed) << c.now.toString().toStdString();
+        EXPECT_EQ(QFile::exists(file), !c.removed) << c.now.toString().toStdString();
+        folder.execData("delete from xt_baklog");
+    }
+}
+
+TEST_F(ExpiryTest, DeletesOnlyPlainFilesThatNoRemainingRowNames)
+{
+    const QString shared = folder.file("shared.zip");
+    const QString target = folder.file("target.zip");
+    const QString link = folder.file("link.zip");
+    WriteTestFile(shared, "zip");
+    WriteTestFile(target, "zip");
+    QFile::link(target, link);
+    QDir().mkpath(folder.file("afolder"));
+    addRow(1, "2025-01-01 10:00:00", shared);                  // expired, file still named by row 2
+    addRow(2, "2025-03-10 10:00:00", shared);                  // kept
+    addRow(3, "2025-01-02 10:00:00", link);                    // a link: the row goes, no file
+    addRow(4, "2025-01-03 10:00:00", folder.file("afolder"));  // a folder: never removed
+    addRow(5, "2025-01-04 10:00:00", folder.file("gone.zip")); // already gone
+    SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(12, 0)));
+
+    RemoveExpiredBackups(30);
+
+    EXPECT_EQ(remainingIds(), QList<int>{2});
+    EXPECT_TRUE(QFile::exists(shared));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(QFileInfo(folder.file("afolder")).isDir());
+    EXPECT_EQ(folder.errorLogText(), "");
+}
+
+TEST_F(ExpiryTest, ADatabaseFailureIsLoggedAndNothingLeaves)
+{
+    folder.execData("drop table xt_baklog");
+    RemoveExpiredBackups(30);
+    EXPECT_TRUE(folder.errorLogText().contains("[L_10000] [0_-1_0]"));
+}
+
+} // namespace

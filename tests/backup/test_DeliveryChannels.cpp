@@ -1,0 +1,142 @@
+// The three channels as the program uses them: the verify buttons of the backup settings window
+// and a manual backup delivered by mail, cloud drive and FTP in one run, all against real
+// servers on 127.0.0.1.
+
+#include "BackupFixtures.h"
+#include "BoxRecorder.h"
+#include "DeliveryServers.h"
+
+#include "backup/delivery/CloudDriveDelivery.h"
+#include "backup/delivery/FtpDelivery.h"
+#include "backup/ui/BackupSettingsDialog.h"
+#include "common/Closures.h"
+#include "common/IniFile.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QTest>
+
+namespace
+{
+
+class DeliveryChannelsTest : public BackupTest
+{
+  protected:
+    void SetUp() override
+    {
+        BackupTest::SetUp();
+        DeliveryChannels = ProgramDeliveryChannels();
+        IniFile ini(folder.file("config.ini"));
+        ini.writeString("Email_Cfg", "E_cafile", smtp.caFile());
+        for (const char *key : {"B_N_oauth_url", "B_N_api_url", "B_N_upload_url"})
+            ini.writeString("Baidu_NetDisk_Cfg", key, drive.url());
+        TheDataModule->CloudApiKey = LocalCloudDrive::apiKey();
+        TheDataModule->CloudSecretKey = LocalCloudDrive::secretKey();
+    }
+    void TearDown() override
+    {
+        WaitForBackgroundThreads(60000);
+        BackupTest::TearDown();
+    }
+    void fillBoxes(BackupSettingsDialog &d)
+    {
+        d.mailHostEdit->setText("127.0.0.1");
+        d.mailPortEdit->setText(QString::number(smtp.port()));
+        d.mailUserEdit->setText("backup@example.com");
+        d.mailPasswordEdit->setText("secret");
+        d.mailRecipientEdit->setText("a@example.com");
+        d.ftpHostEdit->setText("127.0.0.1");
+        d.ftpPortEdit->setText(QString::number(ftp.port()));
+        d.ftpUserEdit->setText("backup");
+        d.ftpPasswordEdit->setText("secret");
+        d.ftpFolderEdit->setText("u_DataBackup/16.1/公司");
+        d.cloudCodeEdit->setText(LocalCloudDrive::code());
+        d.cloudFolderEdit->setText("备份");
+    }
+    QString verify(QPushButton *button)
+    {
+        const qsizetype before = boxes.texts.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        WaitForBackgroundThreads(60000);
+        QCoreApplication::processEvents();
+        return boxes.texts.size() > before ? boxes.texts.last() : QStringLiteral("<no box>");
+    }
+
+    LocalSmtpServer smtp;
+    LocalFtpServer ftp;
+    LocalCloudDrive drive;
+    BoxRecorder boxes;
+};
+
+TEST_F(DeliveryChannelsTest, TheVerifyButtonsTestTheValuesInTheBoxes)
+{
+    BackupSettingsDialog dialog;
+    dialog.show();
+    fillBoxes(dialog);
+
+    EXPECT_EQ(verify(dialog.verifyMailButton), "验证成功！");
+    ASSERT_EQ(smtp.messages().size(), 1);
+    EXPECT_EQ(smtp.messages()[0]["subject"].toString(), "Quorvane数据备份_验证邮件");
+    EXPECT_EQ(verify(dialog.verifyFtpButton), "验证成功！");
+    EXPECT_TRUE(QFile::exists(ftp.root() + "/u_DataBackup/16.1/公司/" + FtpVerificationFileName));
+    EXPECT_EQ(verify(dialog.verifyCloudButton), "验证成功！");
+    EXPECT_TRUE(
+        QFile::exists(drive.driveFile("/apps/Quorvane助理/备份/" + CloudVerificationFileName)));
+
+    // The same buttons against a wrong password, a closed port, a refused folder and a spent
+    // authorisation code.
+    dialog.mailPasswordEdit->setText("wrong");
+    EXPECT_TRUE(verify(dialog.verifyMailButton).startsWith("验证失败！详细信息："));
+    dialog.mailPasswordEdit->setText("secret");
+    dialog.mailPortEdit->setText(QString::number(ClosedLocalPort()));
+    EXPECT_TRUE(verify(dialog.verifyMailButton).startsWith("验证失败！详细信息："));
+    dialog.ftpPasswordEdit->setText("wrong");
+    EXPECT_TRUE(verify(dialog.verifyFtpButton).startsWith("验证失败！详细信息："));
+    dialog.ftpPasswordEdit->setText("secret");
+    LocalFtpServer::Options noFolders;
+    noFolders.perm = "elrw";
+    LocalFtpServer refusing(noFolders);
+    dialog.ftpPortEdit->setText(QString::number(refusing.port()));
+    const QString refused = verify(dialog.verifyFtpButton);
+    EXPECT_TRUE(refused.startsWith("验证失败！详细信息：")) << refused.toStdString();
+    EXPECT_EQ(verify(dialog.verifyCloudButton),
+              "获取Token失败！详细信息：invalid_grant[authorization code is invalid or expired]");
+    EXPECT_EQ(smtp.messages().size(), 1);
+    // Nothing was saved to config.ini.
+    EXPECT_EQ(IniFile(folder.file("config.ini")).readString("Ftp_Cfg", "F_host"), QString());
+}
+
+TEST_F(DeliveryChannelsTest, AManualBackupIsDeliveredByAllThreeChannels)
+{
+    CloudDriveContext token;
+    token.settings.CloudAuthCode = LocalCloudDrive::code();
+    changeSettings([&](BackupSettings &s) {
+        s.MailDelivery = s.FtpDelivery = s.CloudDelivery = 1;
+        s.MailHost = s.FtpHost = "127.0.0.1";
+        s.MailPort = smtp.port();
+        s.MailUserName = "backup@example.com";
+        s.MailPassword = s.FtpPassword = "secret";
+        s.MailRecipient = "a@example.com";
+        s.FtpPort = ftp.port();
+        s.FtpUserName = "backup";
+        s.FtpFolder = "backup";
+        s.CloudAuthCode = LocalCloudDrive::code();
+    });
+    const QString archive = folder.file("手动/16.1_管理员_手动备份.zip");
+    QDir().mkpath(QFileInfo(archive).path());
+    EXPECT_EQ(RunManualBackup(archive, QDateTime::currentDateTime(), OperatorName), "备份成功！");
+    const QByteArray bytes = ReadTestFile(archive);
+    ASSERT_FALSE(bytes.isEmpty());
+
+    ASSERT_EQ(smtp.messages().size(), 1) << folder.errorLogText().toStdString();
+    const QJsonObject attachment = smtp.messages()[0]["parts"].toArray()[1].toObject();
+    EXPECT_EQ(attachment["filename"].toString(), VersionText() + ".zip");
+    EXPECT_EQ(attachment["sha256"].toString(),
+              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(ReadTestFile(ftp.root() + "/backup/16.1_管理员_手动备份.zip"), bytes);
+    EXPECT_EQ(ReadTestFile(drive.driveFile("/apps/Quorvane助理/16.1_管理员_手动备份.zip")), bytes);
+    EXPECT_FALSE(TheDataModule->backupSettings().CloudAccessToken.isEmpty());
+    EXPECT_EQ(folder.errorLogText(), QString());
+}
+
+} // namespace

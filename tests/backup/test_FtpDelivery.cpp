@@ -1,0 +1,327 @@
+// The FTP channel against a real FTP server on 127.0.0.1.
+
+#include "backup/delivery/DeliveryCommon.h"
+#include "backup/delivery/FtpDelivery.h"
+#include "common/Globals.h"
+
+#include "DeliveryServers.h"
+#include "ProgramFolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(gen.generate() & 0xFF);
+    return bytes;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+int countOf(const QStringList &commands, const QString &verb)
+{
+    return int(std::count_if(commands.cbegin(), commands.cend(), [&](const QString &c) {
+        return c.startsWith(verb + ' ') || c == verb;
+    }));
+}
+
+class FtpDeliveryTest : public ::testing::Test
+{
+  protected:
+    BackupSettings settingsFor(const LocalFtpServer &server,
+                               const QString &folder = QStringLiteral("backup"))
+    {
+        BackupSettings s;
+        s.FtpDelivery = 1;
+        s.FtpHost = QStringLiteral("127.0.0.1");
+        s.FtpPort = server.port();
+        s.FtpUserName = QStringLiteral("backup");
+        s.FtpPassword = QStringLiteral("secret");
+        s.FtpFolder = folder;
+        return s;
+    }
+    QString localFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = program.file(QStringLiteral("archives/") + name);
+        writeFile(path, bytes);
+        return path;
+    }
+    static QStringList listOf(const QStringList &paths)
+    {
+        QStringList list;
+        for (const QString &p : paths)
+            list << QString() << p << QStringLiteral("16.1.zip");
+        return list;
+    }
+
+    ProgramFolder program;
+};
+
+TEST_F(FtpDeliveryTest, FilesArriveByteForByteWhateverTheirSizeInPieces)
+{
+    LocalFtpServer server;
+    struct Case {
+        qint64 size;
+        qint64 pieces;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {1048576, 1}, {1048577, 2}, {2500000, 3}, {3145728, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        const QByteArray bytes = randomBytes(c.size, quint32(c.size));
+        const QString name = QStringLiteral("f%1.zip").arg(c.size);
+        QStringList list = listOf({localFile(name, bytes)});
+        const int appendsBefore = countOf(server.commands(), "APPE");
+        FtpDelivery delivery(settingsFor(server));
+        EXPECT_EQ(delivery.run(list, DeliverMode), QString());
+        EXPECT_EQ(fileBytes(server.root() + "/backup/" + name), bytes);
+        EXPECT_EQ(delivery.pieceCount, c.pieces);
+        EXPECT_EQ(delivery.fileSize, c.size);
+        EXPECT_EQ(countOf(server.commands(), "APPE") - appendsBefore, c.pieces);
+        EXPECT_FALSE(QFile::exists(server.root() + "/backup/" + name + FtpPartialSuffix));
+    }
+    // The piece files stay; the last file's pieces overwrote the first ones.
+    const QString pieces = program.file("F_BlockList/");
+    EXPECT_EQ(QFileInfo(pieces + "T_BlockList2").size(), 1048576);
+    EXPECT_EQ(fileBytes(pieces + "T_BlockList0"), randomBytes(3145728, 3145728).left(1048576));
+    const QStringList commands = server.commands();
+    EXPECT_TRUE(commands.contains("TYPE I"));
+    EXPECT_GT(countOf(commands, "PASV"), 0);
+    EXPECT_GE(countOf(commands, "QUIT"), 6);
+}
+
+TEST_F(FtpDeliveryTest, AFileOfTheSameNameIsReplacedWhole)
+{
+    LocalFtpServer server;
+    writeFile(server.root() + "/backup/16.1.zip", randomBytes(3000000, 7));
+    const QByteArray bytes = randomBytes(1048577, 8);
+    QStringList list = listOf({localFile("16.1.zip", bytes)});
+    EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode), QString());
+    EXPECT_EQ(fileBytes(server.root() + "/backup/16.1.zip"), bytes);
+}
+
+TEST_F(FtpDeliveryTest, TheFolderIsMadeLevelByLevelWhereTheListingLacksIt)
+{
+    LocalFtpServer server;
+    QDir(server.root()).mkpath("u_DataBackup");
+    QStringList list = listOf({localFile("a.zip", "abc")});
+    EXPECT_EQ(UploadToFtp(settingsFor(server, QStringLiteral("u_DataBackup/16.1/公司")), list,
+                          DeliverMode),
+              QString());
+    EXPECT_EQ(fileBytes(server.root() + "/u_DataBackup/16.1/公司/a.zip"), QByteArray("abc"));
+    const QStringList commands = server.commands();
+    EXPECT_FALSE(commands.contains("MKD u_DataBackup"));
+    EXPECT_TRUE(commands.contains("MKD 16.1"));
+    EXPECT_TRUE(commands.contains("MKD 公司"));
+    EXPECT_EQ(countOf(commands, "CWD"), 3);
+    // A second delivery finds every level and makes none.
+    const int made = countOf(commands, "MKD");
+    EXPECT_EQ(UploadToFtp(settingsFor(server, QStringLiteral("/u_DataBackup//16.1/公司/")), list,
+                          DeliverMode),
+              QString());
+    EXPECT_EQ(countOf(server.commands(), "MKD"), made);
+}
+
+TEST_F(FtpDeliveryTest, NamesAreEncodedAsTheServerOffers)
+{
+    struct Case {
+        const char *label;
+        bool utf8;
+        QString optsReply;
+        QStringList expectedOpts;
+    };
+    const Case cases[] = {
+        {"no UTF8 feature: GBK names, no OPTS", false, {}, {}},
+        {"OPTS UTF8 ON answered 200", true, "200 OK", {"OPTS UTF8 ON"}},
+        {"OPTS UTF8 ON refused", true, {}, {"OPTS UTF8 ON", "OPTS UTF-8 NLST"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        LocalFtpServer::Options options;
+        options.utf8 = c.utf8;
+        options.optsUtf8Reply = c.optsReply;
+        LocalFtpServer server(options);
+        QStringList list = listOf({localFile("备份数据.zip", "data")});
+        EXPECT_EQ(UploadToFtp(settingsFor(server, QStringLiteral("公司/备份")), list, DeliverMode),
+                  QString());
+        EXPECT_EQ(fileBytes(server.root() + "/公司/备份/备份数据.zip"), QByteArray("data"));
+        QStringList opts;
+        for (const QString &command : server.commands())
+            if (command.startsWith("OPTS"))
+                opts << command;
+        EXPECT_EQ(opts, c.expectedOpts);
+    }
+}
+
+TEST_F(FtpDeliveryTest, VerificationUploadsItsFileAndKeepsItInTheList)
+{
+    LocalFtpServer server;
+    SetCompanyName(QStringLiteral("示例公司"));
+    QStringList list = listOf({"/nowhere/x.zip"});
+    EXPECT_EQ(UploadToFtp(settingsFor(server), list, VerifyMode), QString());
+    const QString local = AppPath(FtpVerificationFileName);
+    EXPECT_EQ(list, QStringList({QString(), local}));
+    const QByteArray text = fileBytes(local);
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("示例公司，您好：\r").toUtf8());
+    EXPECT_TRUE(text.endsWith("\r\n"));
+    EXPECT_EQ(fileBytes(server.root() + "/backup/" + FtpVerificationFileName), text);
+    SetCompanyName(QString());
+}
+
+TEST_F(FtpDeliveryTest, FailuresOfTheConnectionAnswerTheModesTexts)
+{
+    LocalFtpServer server;
+    struct Case {
+        const char *label;
+        std::function<void(BackupSettings &)> change;
+        int mode;
+        QString prefix;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"wrong password, delivery", [](BackupSettings &s) { s.FtpPassword = "wrong"; },
+         DeliverMode, "序号1：上传图文失败！详细信息：", "Authentication failed"},
+        {"wrong password, verification", [](BackupSettings &s) { s.FtpPassword = "wrong"; },
+         VerifyMode, "验证失败！详细信息：", "Authentication failed"},
+        {"closed port", [](BackupSettings &s) { s.FtpPort = ClosedLocalPort(); }, VerifyMode,
+         "验证失败！详细信息：", "无法连接ftp服务器"},
+        {"port out of range", [](BackupSettings &s) { s.FtpPort = 70000; }, VerifyMode,
+         "验证失败！详细信息：", "端口号必须在1到65535之间"},
+        {"line break in the folder", [](BackupSettings &s) { s.FtpFolder = "a\r\nDELE x"; },
+         DeliverMode, "序号1：上传图文失败！详细信息：", "换行符"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(AppPath(FtpVerificationFileName));
+        BackupSettings s = settingsFor(server);
+        c.change(s);
+        QStringList list = listOf({localFile("a.zip", "abc")});
+        const QString answer = UploadToFtp(s, list, c.mode);
+        EXPECT_TRUE(answer.startsWith(c.prefix)) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(c.detail)) << answer.toStdString();
+        EXPECT_FALSE(QFile::exists(AppPath(FtpVerificationFileName)));
+    }
+    EXPECT_EQ(program.errorLogText().count("[S_10008] [0_-1_-1] "), 5);
+    EXPECT_FALSE(program.errorLogText().contains("secret"));
+    EXPECT_FALSE(QDir(server.root()).exists("backup"));
+    EXPECT_EQ(countOf(server.commands(), "MKD"), 0);
+}
+
+TEST_F(FtpDeliveryTest, ARefusedFolderStopsTheDelivery)
+{
+    LocalFtpServer::Options options;
+    options.perm = "elrw"; // no MKD
+    LocalFtpServer server(options);
+    QStringList list = listOf({localFile("a.zip", "abc")});
+    const QString answer = UploadToFtp(settingsFor(server), list, VerifyMode);
+    EXPECT_EQ(answer, "验证失败！详细信息：Not enough privileges.\r\n");
+    EXPECT_TRUE(program.errorLogText().contains("[S_10008]"));
+}
+
+TEST_F(FtpDeliveryTest, MissingFilesAreNamedByTheirNumberAndTheOthersGoOn)
+{
+    LocalFtpServer server;
+    const QString present = localFile("b.zip", "bbb");
+    QStringList list = listOf({"/nowhere/a.zip", present, "/nowhere/c.zip"});
+    EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode),
+              "序号1：上传图文失败！原始图文不存在！序号7：上传图文失败！原始图文不存在！");
+    EXPECT_EQ(fileBytes(server.root() + "/backup/b.zip"), QByteArray("bbb"));
+    QStringList empty;
+    EXPECT_EQ(UploadToFtp(settingsFor(server), empty, DeliverMode), QString());
+}
+
+TEST_F(FtpDeliveryTest, AnUnlistableLevelIsLoggedAndMade)
+{
+    LocalFtpServer::Options options;
+    options.nlstFail = "Directory not found.";
+    LocalFtpServer server(options);
+    QStringList list = listOf({localFile("a.zip", "abc")});
+    EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode), QString());
+    EXPECT_EQ(fileBytes(server.root() + "/backup/a.zip"), QByteArray("abc"));
+    EXPECT_EQ(program.errorLogText().count("[S_10007] [0_-1_-1] Directory not found."), 1);
+}
+
+TEST_F(FtpDeliveryTest, ARefusedAppendLeavesNoPartialFileAndTheNextFileFollows)
+{
+    LocalFtpServer::Options options;
+    options.perm = "elrdfmw"; // STOR, DELE and renames, but no APPE
+    LocalFtpServer server(options);
+    writeFile(server.root() + "/backup/a.zip", "old copy");
+    QStringList list = listOf({localFile("a.zip", randomBytes(2000, 1)), "/nowhere/b.zip"});
+    EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode),
+              "序号1：上传失败！详细信息：Not enough privileges.\r\n"
+              "序号4：上传图文失败！原始图文不存在！");
+    EXPECT_EQ(fileBytes(server.root() + "/backup/a.zip"), QByteArray("old copy"));
+    EXPECT_FALSE(QFile::exists(server.root() + "/backup/a.zip" + FtpPartialSuffix));
+    EXPECT_EQ(program.errorLogText().count("[S_10009] [0_-1_-1] "), 1);
+}
+
+TEST_F(FtpDeliveryTest, AFileNameWithALineBreakIsRefusedBeforeAnyTransfer)
+{
+    LocalFtpServer server;
+    QStringList list = listOf({localFile("a\nb.zip", "abc")});
+    const QString answer = UploadToFtp(settingsFor(server), list, DeliverMode);
+    EXPECT_TRUE(answer.startsWith("序号1：上传失败！详细信息：")) << answer.toStdString();
+    EXPECT_EQ(countOf(server.commands(), "STOR"), 0);
+}
+
+// A 3 GiB sparse file: 64-bit sizes, pieces streamed, never held whole in memory.
+TEST(FtpDeliveryLarge, ThreeGibSparseFileArrivesWhole)
+{
+    ProgramFolder program;
+    LocalFtpServer server;
+    const qint64 size = 3LL * 1024 * 1024 * 1024 + 12345;
+    const QString path = program.file("big.zip");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // Marks at the start, across the 2 GiB and 4-byte-signed boundaries and at the end.
+        for (const qint64 at : {0LL, (1LL << 31) - 3, (1LL << 31) + 1048575, size - 7}) {
+            f.seek(at);
+            f.write(QByteArray::number(at));
+        }
+        f.resize(size);
+    }
+    BackupSettings s;
+    s.FtpHost = "127.0.0.1";
+    s.FtpPort = server.port();
+    s.FtpUserName = "backup";
+    s.FtpPassword = "secret";
+    s.FtpFolder = "big";
+    QStringList list{QString(), path, "16.1.zip"};
+    ASSERT_EQ(UploadToFtp(s, list, DeliverMode), QString());
+    const QString remote = server.root() + "/big/big.zip";
+    ASSERT_EQ(QFileInfo(remote).size(), size);
+    QFile a(path), b(remote);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCryptographicHash ha(QCryptographicHash::Md5), hb(QCryptographicHash::Md5);
+    ha.addData(&a);
+    hb.addData(&b);
+    EXPECT_EQ(ha.result(), hb.result());
+    EXPECT_EQ(QFileInfo(program.file("F_BlockList/T_BlockList3072")).size(), 12345);
+}
+
+} // namespace

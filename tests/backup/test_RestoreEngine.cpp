@@ -1,0 +1,188 @@
+#include "BackupFixtures.h"
+
+#include "backup/BackupFiles.h"
+#include "backup/RestoreEngine.h"
+#include "common/Clock.h"
+#include "common/IniFile.h"
+
+namespace
+{
+
+class RestoreTest : public BackupTest
+{
+  protected:
+    // A data file of this program with a marker row, made from the live one.
+    QString makeDataCopy(const QString &name, int marker)
+    {
+        folder.execData(QString("delete from aa_unit where unitid=999;"
+                                "insert into aa_unit(unitid,name) values(999,'%1')")
+                            .arg(marker));
+        const QString path = folder.file(name);
+        EXPECT_EQ(CopyDatabaseFile(folder.dataFile(), path), "");
+        folder.execData("delete from aa_unit where unitid=999");
+        return path;
+    }
+    QString liveMarker() const
+    {
+        DbConnection conn(DataConnectionDefName);
+        const auto v = conn.scalar("select name from aa_unit where unitid=999");
+        return v ? v->toString() : QString();
+    }
+    QString restore(const QVector<RestoreEntry> &entries)
+    {
+        return RestoreCheckedFiles(entries, DefaultExclusiveDataFileRunner());
+    }
+};
+
+TEST_F(RestoreTest, AnArchiveIsUnpackedAndItsDataFilesAndStylesAnswered)
+{
+    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", "db"},
+                                       {"Print/A.FR3", "style"},
+                                       {"Print/logo.png", "png"},
+                                       {"second.BAK", "db2"}});
+    const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+    EXPECT_EQ(v.failure, "");
+    ASSERT_EQ(v.entries.size(), 3);
+    QStringList seen;
+    for (const RestoreEntry &e : v.entries) {
+        seen << e.name + "|" + e.kindCaption();
+        EXPECT_EQ(e.unpackedPath, RestoreWorkFolder() + "/" + e.name);
+        EXPECT_TRUE(QFile::exists(e.unpackedPath));
+    }
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({"16.1_a_手动备份_1_data.bak|数据文件", "Print/A.FR3|打印样式",
+                                 "second.BAK|数据文件"}));
+    EXPECT_TRUE(QFile::exists(RestoreWorkFolder() + "/Print/logo.png"));
+}
+
+TEST_F(RestoreTest, ABareCopyIsTakenAsTheDataFile)
+{
+    WriteTestFile(folder.file("x/BACKUP.BAK"), "db");
+    const BackupVerification v = VerifyBackupFile(folder.file("x/BACKUP.BAK"));
+    ASSERT_EQ(v.entries.size(), 1);
+    EXPECT_EQ(v.entries[0].name, "BACKUP.BAK");
+    EXPECT_EQ(v.entries[0].kind, 0);
+    EXPECT_EQ(ReadTestFile(v.entries[0].unpackedPath), "db");
+}
+
+TEST_F(RestoreTest, BackupsThatCannotBeReadAreRefused)
+{
+    struct Case {
+        QString name;
+        QByteArray content;
+        QString failure;
+    };
+    const QList<Case> cases = {
+        {"notes.txt", "text", "无效的备份文件！"},
+        {"noextension", "text", "无效的备份文件！"},
+        {"fake.zip", "this is no archive", "备份文件不是有效的zip压缩文件！"},
+    };
+    for (const Case &c : cases) {
+        WriteTestFile(folder.file(c.name), c.content);
+        const BackupVerification v = VerifyBackupFile(folder.file(c.name));
+        EXPECT_EQ(v.failure, c.failure) << c.name.toStdString();
+        EXPECT_TRUE(v.entries.isEmpty());
+    }
+    const BackupVerification missing = VerifyBackupFile(folder.file("gone.bak"));
+    EXPECT_TRUE(missing.failure.startsWith("验证备份文件失败！详细信息："))
+        << missing.failure.toStdString();
+}
+
+TEST_F(RestoreTest, EntriesThatLeadOutOfTheWorkFolderOrAreLinksAreNeitherUnpackedNorListed)
+{
+    MakeTestZip(folder.file("evil.zip"), {{"../escaped.bak", "x"},
+                                          {"Print/../../escaped2.fr3", "x"},
+                                          {"/tmp/absolute_qv_test.bak", "x"},
+                                          {"Print\\win.fr3", "x"},
+                                          {"C:/drive.bak", "x"},
+                                          {"link.bak", "->" + folder.dataFile().toUtf8()},
+                                          {"good_data.bak", "db"}});
+    const BackupVerification v = VerifyBackupFile(folder.file("evil.zip"));
+    EXPECT_EQ(v.failure, "");
+    ASSERT_EQ(v.entries.size(), 1);
+    EXPECT_EQ(v.entries[0].name, "good_data.bak");
+    EXPECT_FALSE(QFile::exists(folder.file("T_Zip/escaped.bak")));
+    EXPECT_FALSE(QFile::exists(folder.file("escaped2.fr3")));
+    EXPECT_FALSE(QFile::exists("/tmp/absolute_qv_test.bak"));
+    EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder() + "/link.bak"));
+    EXPECT_EQ(QDir(RestoreWorkFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"good_data.bak"});
+}
+
+TEST_F(RestoreTest, ANewVerificationReplacesTheLastOne)
+{
+    MakeTestZip(folder.file("one.zip"), {{"one.bak", "1"}});
+    MakeTestZip(folder.file("two.zip"), {{"two.bak", "2"}});
+    VerifyBackupFile(folder.file("one.zip"));
+    VerifyBackupFile(folder.file("two.zip"));
+    EXPECT_EQ(QDir(RestoreWorkFolder()).entryList(QDir::Files), QStringList{"two.bak"});
+}
+
+TEST_F(RestoreTest, TheCheckedDataFileReplacesTheLiveOneAndStylesGoIntoPrint)
+{
+    const QString copy = makeDataCopy("copy.bak", 42);
+    WriteTestFile(folder.file("style.fr3"), "new style");
+    WriteTestFile(folder.file("Print/a.fr3"), "old style");
+    const QVector<RestoreEntry> entries = {{"copy.bak", 0, copy},
+                                           {"Print/sub/a.fr3", 1, folder.file("style.fr3")}};
+    liveMarker(); // this thread keeps a connection to the live file open meanwhile
+    EXPECT_EQ(restore(entries), "");
+    EXPECT_FALSE(QFile::exists(folder.dataFile() + "-wal"));
+    EXPECT_EQ(liveMarker(), "42"); // the kept connection reads the new file
+    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), "new style");
+    // Nothing staged is left beside the targets.
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
+    EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"a.fr3"});
+}
+
+TEST_F(RestoreTest, OfTwoDataFilesTheLaterStays)
+{
+    const QVector<RestoreEntry> entries = {{"a.bak", 0, makeDataCopy("a.bak", 1)},
+                                           {"b.bak", 0, makeDataCopy("b.bak", 2)}};
+    EXPECT_EQ(restore(entries), "");
+    EXPECT_EQ(liveMarker(), "2");
+}
+
+TEST_F(RestoreTest, AFileThatFailsItsCheckChangesNothing)
+{
+    const QString good = makeDataCopy("good.bak", 7);
+    QByteArray damaged = ReadTestFile(good);
+    for (int i = 4096 * 2; i < damaged.size(); i += 97)
+        damaged[i] = char(0x5a);
+    WriteTestFile(folder.file("damaged.bak"), damaged);
+    WriteTestFile(folder.file("text.bak"), "SQLite? no, a letter to the accountant");
+    WriteTestFile(folder.file("other.bak"), ""); // a database without the program's tables
+    AddPooledConnectionDef("QSQLITE", "other.bak", {}, "other");
+    DbConnection("other").exec("create table t(x)");
+    WriteTestFile(folder.file("style.fr3"), "new");
+    WriteTestFile(folder.file("Print/s.fr3"), "old");
+
+    const QByteArray liveBefore = ReadTestFile(folder.dataFile());
+    for (const QString name : {"text.bak", "damaged.bak", "other.bak"}) {
+        const QVector<RestoreEntry> entries = {{"s.fr3", 1, folder.file("style.fr3")},
+                                               {name, 0, folder.file(name)}};
+        const QString answer = restore(entries);
+        EXPECT_TRUE(answer.startsWith("恢复备份文件失败！详细信息：")) << answer.toStdString();
+        EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore) << name.toStdString();
+        EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), "old") << name.toStdString();
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
+}
+
+TEST_F(RestoreTest, NoSwapWhileTheDataFilesCannotBeClosed)
+{
+    const QString copy = makeDataCopy("copy.bak", 5);
+    const QByteArray liveBefore = ReadTestFile(folder.dataFile());
+    const QString answer = RestoreCheckedFiles({{"copy.bak", 0, copy}},
+                                               [](const std::function<void()> &) { return false; });
+    EXPECT_TRUE(answer.startsWith("恢复备份文件失败！详细信息：")) << answer.toStdString();
+    EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore);
+}
+
+TEST_F(RestoreTest, TheRestartFlagIsWritten)
+{
+    EXPECT_TRUE(WriteRestartFlag());
+    EXPECT_EQ(IniFile(folder.file("config.ini")).readInteger("Other", "VireZuvi", 0), 1);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""A local FTP server for the delivery tests (pyftpdlib), on 127.0.0.1 only.
+
+Prints its port on the first line of standard output, then serves until killed.
+Every command it receives goes into --log (the password's argument blanked).
+"""
+import argparse
+import logging
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--root", required=True)
+parser.add_argument("--user", default="backup")
+parser.add_argument("--password", default="secret")
+parser.add_argument("--perm", default="elradfmwMT")
+parser.add_argument("--log", required=True)
+parser.add_argument("--no-utf8", action="store_true", help="FEAT without UTF8; names in GBK")
+parser.add_argument("--opts-utf8-reply", default="", help="reply to OPTS UTF8 ON, e.g. '200 OK'")
+parser.add_argument("--nlst-fail", default="", help="reply text of a refused NLST")
+args = parser.parse_args()
+
+log = open(args.log, "a", encoding="utf-8", buffering=1)
+
+
+class Handler(FTPHandler):
+    def pre_process_command(self, line, cmd, arg):
+        log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
+        return super().pre_process_command(line, cmd, arg)
+
+    def ftp_FEAT(self, line):
+        if not args.no_utf8:
+            return super().ftp_FEAT(line)
+        self.push("211-Features supported:\r\n EPSV\r\n PASV\r\n REST STREAM\r\n SIZE\r\n")
+        self.respond("211 End FEAT.")
+
+    def ftp_OPTS(self, line):
+        if line.upper().startswith("UTF8") and args.opts_utf8_reply:
+            self.respond(args.opts_utf8_reply)
+            return
+        return super().ftp_OPTS(line)
+
+    def decode(self, data):
+        return data.decode("gbk" if args.no_utf8 else "utf8", self.unicode_errors)
+
+    def ftp_NLST(self, path):
+        if args.nlst_fail:
+            self.respond("550 " + args.nlst_fail)
+            return
+        if not args.no_utf8:
+            return super().ftp_NLST(path)
+        names = sorted(self.fs.listdir(path))
+        data = "".join(n + "\r\n" for n in names).encode("gbk")
+        self.push_dtp_data(data, cmd="NLST")
+        return path
+
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
+Handler.authorizer = authorizer
+Handler.passive_ports = None
+Handler.banner = "local test server ready"
+server = FTPServer(("127.0.0.1", 0), Handler)
+print(server.socket.getsockname()[1], flush=True)
+logging.basicConfig(level=logging.WARNING)
+server.serve_forever(handle_exit=True)
