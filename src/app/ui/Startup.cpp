@@ -1,5 +1,6 @@
 #include "app/ui/Startup.h"
 
+#include "admin/ui/CompanyInfoDialog.h"
 #include "app/StartupChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainStartupRun.h"
@@ -64,8 +65,10 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
     if (!ShowLoginForm(nullptr, 1))
         return false;
     if (CompanyInfoPromptDue()) {
-        // COMPANY-INFORMATION CALL SITE: the company-information window opens here, captioned
-        // "请填写您的公司或个人信息" with its exit button "下次再说(&C)", once it has landed.
+        // Start-up goes on to the main window whatever the administrator does here.
+        CompanyInfoDialog prompt;
+        prompt.usePromptForm();
+        ExecModal(&prompt);
     }
     session.mainWindow = CreateMainWindow();
     session.mainWindow->show();
