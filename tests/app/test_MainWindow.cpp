@@ -117,14 +117,14 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
 
 TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
 {
-    for (const char *name : {"importItems", "billQuery"})
+    for (const char *name : {"importItems"})
         EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
     // The administration commands have their windows and engines.
     for (const char *name : {"preferences", "onlineUpdate", "systemSettings", "changePassword",
                              "refreshKeys", "repairData", "compactData", "initialiseData",
-                             "companyInfo", "systemLog"})
+                             "companyInfo", "systemLog", "billQuery", "detailStatistics"})
         EXPECT_TRUE(main->CommandAction(name)->isEnabled()) << name;
-    main->RunCommand("billQuery");
+    main->RunCommand("importItems");
     EXPECT_EQ(boxes.texts, QStringList({NotAvailableText()}));
     EXPECT_TRUE(main->ChildWindows().isEmpty());
 }
