@@ -4,6 +4,9 @@
 #include <QBoxLayout>
 #include <QPushButton>
 
+#include <initializer_list>
+#include <iterator>
+
 // A command button along the top of a window.
 inline QPushButton *AddBarButton(QBoxLayout *bar, QWidget *parent, const char *caption)
 {
@@ -24,4 +27,14 @@ inline void AddEntryDialogButtons(QBoxLayout *column, QWidget *parent, QPushButt
         b->setAutoDefault(false);
         column->addWidget(b);
     }
+}
+
+// Where Enter in an entry dialog's last box goes: the first of the buttons that is enabled and
+// not hidden, else the last one.
+inline QPushButton *FirstUsableButton(std::initializer_list<QPushButton *> buttons)
+{
+    for (QPushButton *b : buttons)
+        if (b->isEnabled() && !b->isHidden())
+            return b;
+    return *std::prev(buttons.end());
 }

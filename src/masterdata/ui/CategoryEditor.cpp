@@ -164,12 +164,7 @@ bool CategoryEditor::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
             if (watched == codeBox) {
-                if (saveNewButton->isEnabled() && saveNewButton->isVisible())
-                    saveNewButton->setFocus();
-                else if (saveCloseButton->isEnabled())
-                    saveCloseButton->setFocus();
-                else
-                    cancelButton->setFocus();
+                FirstUsableButton({saveNewButton, saveCloseButton, cancelButton})->setFocus();
                 return true;
             }
         }

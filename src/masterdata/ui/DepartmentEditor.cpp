@@ -201,9 +201,7 @@ bool DepartmentEditor::eventFilter(QObject *watched, QEvent *event)
             else if (watched == billmarkBox)
                 next = remarkBox;
             else if (watched == remarkBox)
-                next = saveNewButton->isEnabled()     ? saveNewButton
-                       : saveCloseButton->isEnabled() ? saveCloseButton
-                                                      : cancelButton;
+                next = FirstUsableButton({saveNewButton, saveCloseButton, cancelButton});
             if (next) {
                 next->setFocus();
                 return true;

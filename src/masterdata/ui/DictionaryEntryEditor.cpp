@@ -203,12 +203,7 @@ bool DictionaryEntryEditor::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
             if (watched == codeBox) {
-                if (saveNewButton->isEnabled())
-                    saveNewButton->setFocus();
-                else if (saveCloseButton->isEnabled())
-                    saveCloseButton->setFocus();
-                else
-                    cancelButton->setFocus();
+                FirstUsableButton({saveNewButton, saveCloseButton, cancelButton})->setFocus();
                 return true;
             }
         }
