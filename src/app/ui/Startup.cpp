@@ -79,7 +79,10 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
 
 ProgramSession::~ProgramSession()
 {
+    // Workers still running find their windows gone; their last main-thread steps are served
+    // here, and the data module they read stays until they have ended.
     mainWindow.reset();
+    WaitForBackgroundThreads(3000);
     dataModule.reset();
 }
 
@@ -110,10 +113,5 @@ int RunProgram(QApplication &app)
     MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
     if (!StartProgram(app.arguments(), session))
         return 0;
-    const int exitCode = app.exec();
-    // Workers still running find their windows gone; their last main-thread steps are served
-    // here so none waits on a loop that has ended.
-    session.mainWindow.reset();
-    WaitForBackgroundThreads(3000);
-    return exitCode;
+    return app.exec();
 }
