@@ -11,6 +11,7 @@
 #include "data/Connections.h"
 #include "data/DataModule.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -140,19 +141,14 @@ FrameTimes throughTheFrame(int lineCount)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     BenchProgramFolder program;
     OperatorName = QStringLiteral("管理员");
     OperatorStaffId = 1;
     OperatorRightsKind = QStringLiteral("管理员权限");
     NumberDisplaySettings = {2, 2, 2, 0, 1, 1};
-    MemTable structure;
-    {
-        DbConnection conn(DataConnectionDefName);
-        conn.selectInto(structure, "select * from ss_saledetail where 1=0");
-    }
+    const MemTable structure = EmptyClaimLines();
     const QString dataFile = ConnectionDefFile(DataConnectionDefName);
 
     std::vector<double> bare, engine, entering, saving, enteringHalf;

@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 #include "data/Connections.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,31 +16,22 @@
 namespace
 {
 
-const int BillCount = qEnvironmentVariableIntValue("QV_BENCH_BILLS") > 0
-                          ? qEnvironmentVariableIntValue("QV_BENCH_BILLS")
-                          : 100000;
+const int BillCount = EnvInt("QV_BENCH_BILLS", 100000);
 constexpr int LinesPerBill = 10;
 
 const QString BillOrder = QStringLiteral("billdate desc,saleid desc");
 const QString BillCondition = QStringLiteral("billstate<>2");
-
-void prepareStatement(QSqlQuery &q, const QString &sql)
-{
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        qFatal("prepare failed");
-}
 
 void fillBills()
 {
     DbConnection conn(DataConnectionDefName);
     Transaction tx(conn);
     QSqlQuery bill(conn.db());
-    prepareStatement(bill,
+    PrepareForwardOnly(bill,
                      "insert into ss_sale(saleid,billcode,billdate,op_name,ywy_name,"
                      "department_name,totalqty,totalamt,billstate) values(?,?,?,?,?,?,?,?,?)");
     QSqlQuery line(conn.db());
-    prepareStatement(line, "insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
+    PrepareForwardOnly(line, "insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
                            "amt) values(?,?,?,?,?,?,?)");
     const QDate first(2020, 1, 1);
     int lineId = 0;

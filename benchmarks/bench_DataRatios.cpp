@@ -12,6 +12,8 @@
 #include "data/DatabaseGate.h"
 #include "data/SaveEngine.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSaveRequest.h"
+#include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
 
 #include <QCoreApplication>
@@ -30,12 +32,6 @@ namespace
 constexpr int LinesPerBill = 10;
 const char *BillOrder = "billdate desc,saleid desc";
 const char *BillCondition = "billstate<>2";
-
-int rounds(int fallback)
-{
-    const int r = qEnvironmentVariableIntValue("QV_BENCH_ROUNDS");
-    return r > 0 ? r : fallback;
-}
 
 // A bare connection of the kind a plain C program would keep open.
 struct BareDb {
@@ -197,7 +193,7 @@ void benchPages(int billCount, const char *firstName, const char *lastName,
                 bareReadAll(bare.prepare(count));
                 bareReadAll(bare.prepare(select));
             },
-            rounds(11), billCount > 20000 ? 10 : 20);
+            EnvInt("QV_BENCH_ROUNDS", 11), billCount > 20000 ? 10 : 20);
     };
     const RatioResult first = measurePage(1);
     const RatioResult last = measurePage(lastPage);
@@ -225,7 +221,7 @@ void benchLines()
                 table.close();
                 OpenQueryIntoTable(table, "ss_saledetail", "*", "1", "", "");
             },
-            [&] { bareReadAll(bare.prepare(select)); }, rounds(5));
+            [&] { bareReadAll(bare.prepare(select)); }, EnvInt("QV_BENCH_ROUNDS", 5));
         PrintDetail("lines-1m-time", r);
         PrintRatio("lines-1m-time", r.ratio(), 2.5);
     }
@@ -239,52 +235,17 @@ void benchLines()
     closeKeptConnections();
 }
 
-QJsonObject billOf100Lines(const MemTable &structure)
-{
-    MemTable lines = structure;
-    for (int l = 0; l < 100; ++l) {
-        const int row = lines.appendRow();
-        lines.setValue(row, "tablecode", QStringLiteral("XM%1").arg(l % 50 + 1, 4, 10, QChar('0')));
-        lines.setValue(row, "name", QStringLiteral("费用项目%1").arg(l % 50 + 1));
-        lines.setValue(row, "unit_name", QStringLiteral("次"));
-        lines.setValue(row, "qty", 1);
-        lines.setValue(row, "price", 12.5);
-        lines.setValue(row, "amt", 12.5);
-        lines.setValue(row, "d_remark", QStringLiteral("出差报销"));
-    }
-    QJsonObject request{{"modalflag", 1},
-                        {"billflag", 0},
-                        {"updateflag", 1},
-                        {"m_tbname", "ss_sale"},
-                        {"m_fldname", "billdate,op_name,ywy_name,skfs_name,totalqty,totalamt"},
-                        {"m_content", "'2026-03-15','管理员','员工1','现金',100,1250"},
-                        {"m_pkname", "saleid"},
-                        {"m_pkid", 0},
-                        {"m_billcodde", ""},
-                        {"m_billid", 4},
-                        {"d_tbcnt", 1},
-                        {"m_checkfld", ""},
-                        {"picfilecnt", 0}};
-    ChangeLists lists;
-    BuildSaveRequest(request, lists, 0, &lines, "ss_saledetail", "saledetailid");
-    return request;
-}
-
 void benchSave()
 {
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
     const QString path = folder.dir.filePath(DataFileName());
     fillBills(path, 10000);
-    MemTable structure;
-    {
-        DbConnection conn(DataConnectionDefName);
-        conn.selectInto(structure, "select * from ss_saledetail where 1=0");
-    }
+    const MemTable structure = EmptyClaimLines();
     BareDb bare(path);
     qint64 bareKey = 50'000'000;
     // The same request each time: the engine numbers and keys every save anew.
-    const QJsonObject request = billOf100Lines(structure);
+    const QJsonObject request = NewClaimSaveRequest(structure, 100);
     const RatioResult r = MeasureInterleaved(
         [&] {
             if (!SaveEngine(request)["msg"].toString().isEmpty())
@@ -324,7 +285,7 @@ void benchSave()
             sqlite3_finalize(line);
             bare.run("COMMIT");
         },
-        rounds(31), 3);
+        EnvInt("QV_BENCH_ROUNDS", 31), 3);
     PrintDetail("save-100-lines", r);
     PrintRatio("save-100-lines", r.ratio(), 2);
     closeKeptConnections();

@@ -7,6 +7,7 @@
 #include "data/Connections.h"
 #include "masterdata/ItemListQuery.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,9 +22,7 @@
 namespace
 {
 
-const int ItemCount = qEnvironmentVariableIntValue("QV_BENCH_ITEMS") > 0
-                          ? qEnvironmentVariableIntValue("QV_BENCH_ITEMS")
-                          : 100000;
+const int ItemCount = EnvInt("QV_BENCH_ITEMS", 100000);
 constexpr int TopCategories = 30;
 constexpr int ChildrenPerCategory = 9;
 constexpr int Rounds = 15;

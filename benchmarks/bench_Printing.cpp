@@ -10,6 +10,7 @@
 #include "printing/ReportExporter.h"
 #include "printing/ReportRenderer.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,8 +108,7 @@ double Engine(const QList<qint64> &bills, const QString &path, long *peakGrowthK
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatformUnlessSet();
     QGuiApplication app(argc, argv);
     BenchProgramFolder program;
     QDir().mkpath(program.dir.filePath("Print"));

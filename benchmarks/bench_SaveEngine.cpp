@@ -7,6 +7,8 @@
 #include "data/Connections.h"
 #include "data/SaveEngine.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSaveRequest.h"
+#include "support/BenchSetup.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,8 +42,7 @@ class BenchFolder
             image.save(path, "JPG", 85);
             pictures << path;
         }
-        DbConnection conn(DataConnectionDefName);
-        conn.selectInto(lineStructure, "select * from ss_saledetail where 1=0");
+        lineStructure = EmptyClaimLines();
     }
     BenchProgramFolder program;
     QTemporaryDir &dir = program.dir;
@@ -57,34 +58,8 @@ BenchFolder &folder()
 
 QJsonObject newBill(int lineCount, int pictureCount)
 {
-    MemTable lines = folder().lineStructure;
-    for (int l = 0; l < lineCount; ++l) {
-        const int row = lines.appendRow();
-        lines.setValue(row, "tablecode", QStringLiteral("XM%1").arg(l % 50, 4, 10, QChar('0')));
-        lines.setValue(row, "name", QStringLiteral("费用项目%1").arg(l % 50));
-        lines.setValue(row, "unit_name", QStringLiteral("次"));
-        lines.setValue(row, "qty", 1);
-        lines.setValue(row, "price", 12.5);
-        lines.setValue(row, "amt", 12.5);
-        lines.setValue(row, "d_remark", QStringLiteral("出差报销"));
-    }
-    QJsonObject request{{"modalflag", 1},
-                        {"billflag", 0},
-                        {"updateflag", 1},
-                        {"m_tbname", "ss_sale"},
-                        {"m_fldname", "billdate,op_name,ywy_name,skfs_name,totalqty,totalamt"},
-                        {"m_content", QStringLiteral("'2026-03-15','管理员','员工1','现金',%1,%2")
-                                          .arg(lineCount)
-                                          .arg(lineCount * 12.5)},
-                        {"m_pkname", "saleid"},
-                        {"m_pkid", 0},
-                        {"m_billcodde", ""},
-                        {"m_billid", 4},
-                        {"d_tbcnt", 1},
-                        {"m_checkfld", ""},
-                        {"picfilecnt", pictureCount}};
-    ChangeLists lists;
-    BuildSaveRequest(request, lists, 0, &lines, "ss_saledetail", "saledetailid");
+    QJsonObject request = NewClaimSaveRequest(folder().lineStructure, lineCount);
+    request["picfilecnt"] = pictureCount;
     static int stored = 0;
     for (int p = 0; p < pictureCount; ++p) {
         const QString name = QStringLiteral("bench_%1.jpg").arg(++stored);
@@ -129,9 +104,7 @@ BENCHMARK(BM_Save1000Bills10Lines)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 int main(int argc, char **argv)
 {
-    // The data module's shared styles need a GUI application; no screen is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatformUnlessSet();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -16,6 +16,7 @@
 #include "grids/GridModel.h"
 #include "statistics/StatisticsQuery.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,33 +32,23 @@
 namespace
 {
 
-int envInt(const char *name, int fallback)
-{
-    const int v = qEnvironmentVariableIntValue(name);
-    return v > 0 ? v : fallback;
-}
-const int BillCount = envInt("QV_BENCH_BILLS", 100000);
-const int Rounds = envInt("QV_BENCH_ROUNDS", 5);
+const int BillCount = EnvInt("QV_BENCH_BILLS", 100000);
+const int Rounds = EnvInt("QV_BENCH_ROUNDS", 5);
 constexpr int LinesPerBill = 10;
-
-void prepare(QSqlQuery &q, const QString &sql)
-{
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        qFatal("prepare failed");
-}
 
 void fillClaims()
 {
     DbConnection conn(DataConnectionDefName);
     Transaction tx(conn);
     QSqlQuery bill(conn.db());
-    prepare(bill, "insert into ss_sale(saleid,billcode,billdate,billstate,op_name,zg_name,kj_name,"
-                  "skr_name,ywy_name,department_name,skfs_name,zfdate) "
-                  "values(?,?,?,?,?,?,?,?,?,?,?,?)");
+    PrepareForwardOnly(
+        bill, "insert into ss_sale(saleid,billcode,billdate,billstate,op_name,zg_name,kj_name,"
+              "skr_name,ywy_name,department_name,skfs_name,zfdate) "
+              "values(?,?,?,?,?,?,?,?,?,?,?,?)");
     QSqlQuery line(conn.db());
-    prepare(line, "insert into ss_saledetail(saledetailid,saleid,tablecode,name,goodstype_name,"
-                  "unit_name,qty,price,amt,d_remark) values(?,?,?,?,?,?,?,?,?,?)");
+    PrepareForwardOnly(
+        line, "insert into ss_saledetail(saledetailid,saleid,tablecode,name,goodstype_name,"
+              "unit_name,qty,price,amt,d_remark) values(?,?,?,?,?,?,?,?,?,?)");
     const QDate first(2020, 1, 1);
     int lineId = 0;
     for (int id = 1; id <= BillCount; ++id) {

@@ -109,10 +109,17 @@ bool HttpGetText(const QString &url, QString *body, QString *error)
     return true;
 }
 
+std::mutex &VersionInfoMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 int ReadVersionDocument(const QString &answer)
 {
     if (!answer.contains(QLatin1String("version")))
         return VersionUnknown;
+    std::lock_guard<std::mutex> lock(VersionInfoMutex());
     try {
         const QJsonDocument parsed = QJsonDocument::fromJson(answer.toUtf8());
         if (!parsed.isObject())

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <mutex>
+
 // Answer codes of the version check.
 enum VersionCheckResultCode { VersionUnknown = 0, VersionNotNewer = 1, VersionNewer = 2 };
 
@@ -12,6 +14,10 @@ enum VersionCheckResultCode { VersionUnknown = 0, VersionNotNewer = 1, VersionNe
 // logged once as "geturlinfo_10002"), VersionNewer when the published number is above
 // UpdateSerial, else VersionNotNewer. Blocks the calling thread (3 s to connect, 10 s in all).
 int FetchVersionInfo();
+
+// Held while the three values are written or copied: the navigation page and the online-update
+// window read the document on threads of their own.
+std::mutex &VersionInfoMutex();
 
 // The answer code of a document text, storing its values in the order read; a malformed
 // document answers VersionUnknown and keeps what was stored before the fault.

@@ -4,6 +4,9 @@
 
 #include <QLabel>
 
+#include "UpdaterKeys.h"
+
+#include "admin/OnlineUpdate.h"
 #include "app/ui/MainExit.h"
 #include "data/DataModule.h"
 
@@ -96,14 +99,27 @@ TEST_F(MainExitTest, AFailingBackupStillEndsTheProgram)
     EXPECT_EQ(terminations, 1);
 }
 
+// Writes an updater script that leaves a marker, with its signature beside it when signed.
+void writeUpdater(const QString &marker, const admintest::UpdaterKeys *signer)
+{
+    const QByteArray body = ("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8();
+    QFile script(UpdaterFilePath);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(body);
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile sig(UpdaterFilePath + ".sig");
+    ASSERT_TRUE(sig.open(QIODevice::WriteOnly));
+    sig.write(signer ? signer->sign(body) : QByteArray(64, 'x').toBase64());
+}
+
 TEST_F(MainExitTest, AWaitingUpdaterEndsWithoutAQuestionAndStarts)
 {
     const QString marker = folder.file("updater-ran");
-    QFile script(UpdaterFilePath);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\ntouch '" + marker + "'\n").toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    admintest::UpdaterKeys keys;
+    const QString savedKey = UpdaterPublicKey;
+    UpdaterPublicKey = keys.publicKey();
+    writeUpdater(marker, &keys);
 
     EXPECT_FALSE(UpdaterReady()); // downloaded in an earlier run: the question is asked
     ExitConfirmRequired = false;
@@ -113,6 +129,24 @@ TEST_F(MainExitTest, AWaitingUpdaterEndsWithoutAQuestionAndStarts)
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
+    UpdaterPublicKey = savedKey;
+}
+
+TEST_F(MainExitTest, AnUpdaterThatDoesNotVerifyIsDeletedNotStarted)
+{
+    const QString marker = folder.file("updater-ran");
+    admintest::UpdaterKeys keys;
+    const QString savedKey = UpdaterPublicKey;
+    UpdaterPublicKey = keys.publicKey();
+    writeUpdater(marker, nullptr);
+    ExitConfirmRequired = false;
+    main->close();
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_EQ(terminations, 1);
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_FALSE(QFile::exists(UpdaterFilePath));
+    UpdaterPublicKey = savedKey;
 }
 
 TEST_F(MainExitTest, TheWorkFolderGoesWithoutFollowingLinks)

@@ -117,9 +117,13 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
 
 TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
 {
-    for (const char *name : {"importItems", "preferences", "onlineUpdate", "systemSettings",
-                             "changePassword", "refreshKeys", "repairData", "compactData"})
+    for (const char *name : {"importItems"})
         EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
+    // The administration commands have their windows and engines.
+    for (const char *name : {"preferences", "onlineUpdate", "systemSettings", "changePassword",
+                             "refreshKeys", "repairData", "compactData", "initialiseData",
+                             "companyInfo", "systemLog", "billQuery", "detailStatistics"})
+        EXPECT_TRUE(main->CommandAction(name)->isEnabled()) << name;
     main->RunCommand("importItems");
     EXPECT_EQ(boxes.texts, QStringList({NotAvailableText()}));
     EXPECT_TRUE(main->ChildWindows().isEmpty());

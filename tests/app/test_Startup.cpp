@@ -5,14 +5,17 @@
 #include "ProgramFolder.h"
 
 #include "app/StartupChecks.h"
+#include "admin/ui/CompanyInfoDialog.h"
 #include "app/ui/LoginForm.h"
 #include "app/ui/Startup.h"
 #include "common/Globals.h"
+#include "data/Connections.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -43,6 +46,8 @@ class StartupTest : public ::testing::Test
     // Logs the administrator in, or presses 退出 when exitInstead is set.
     int driveLogin(QDialog *dialog)
     {
+        if (auto *company = qobject_cast<CompanyInfoDialog *>(dialog))
+            return driveCompanyPrompt(company);
         ++loginForms;
         auto *login = qobject_cast<LoginForm *>(dialog);
         EXPECT_NE(login, nullptr);
@@ -57,6 +62,21 @@ class StartupTest : public ::testing::Test
             EXPECT_TRUE(QTest::qWaitFor([&] { return !login->isVisible(); }, 10000));
         }
         return login->result();
+    }
+    // The first administrator login asks for the company information: 下次再说, or a name saved.
+    int driveCompanyPrompt(CompanyInfoDialog *dialog)
+    {
+        promptCaptions << dialog->windowTitle() + "|" + dialog->exitButton->text();
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->nameBox->text().isEmpty(); }, 10000));
+        if (companyName.isEmpty()) {
+            QTest::mouseClick(dialog->exitButton, Qt::LeftButton);
+        } else {
+            dialog->nameBox->setText(companyName);
+            QTest::mouseClick(dialog->saveButton, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->SavedFlag == 1; }, 10000));
+        }
+        return dialog->result();
     }
     bool start() { return StartProgram({"quorvane", "--app-folder", folder.path()}, session); }
     void writeConfig(const QString &text)
@@ -76,6 +96,8 @@ class StartupTest : public ::testing::Test
     ProgramFolder folder;
     BoxRecorder boxes;
     int loginForms = 0;
+    QStringList promptCaptions;
+    QString companyName;
     bool exitInstead = false;
     ProgramSession session;
 };
@@ -88,9 +110,22 @@ TEST_F(StartupTest, StartsThroughTheLoginToTheMainWindow)
     ASSERT_NE(session.mainWindow, nullptr);
     EXPECT_TRUE(session.mainWindow->isVisible());
     EXPECT_EQ(OperatorName, "管理员");
+    EXPECT_EQ(promptCaptions, QStringList{"请填写您的公司或个人信息|下次再说(&C)"});
     EXPECT_EQ(AppFolder, QDir(folder.path()).absolutePath());
     EXPECT_EQ(QFileInfo(folder.file("Quorvane费用报销管理软件16.1.lock")).permissions() & 0x7077,
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(StartupTest, CompanyNameGivenAtTheFirstLoginIsSavedWithoutAMessage)
+{
+    companyName = "青木贸易有限公司";
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+    ASSERT_NE(session.mainWindow, nullptr);
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalar("select username from xt_userinfo order by userinfoid")->toString(),
+              companyName);
+    EXPECT_FALSE(CompanyInfoPromptDue());
 }
 
 TEST_F(StartupTest, MissingFilesAreReportedInOrder)

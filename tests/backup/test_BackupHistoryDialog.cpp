@@ -1,5 +1,5 @@
-#include "BackupFixtures.h"
 #include "BoxRecorder.h"
+#include "DialogFixture.h"
 
 #include "backup/ui/BackupHistoryDialog.h"
 #include "common/Clock.h"
@@ -15,20 +15,13 @@
 namespace
 {
 
-class HistoryDialogTest : public BackupTest
+class HistoryDialogTest : public BackupDialogTest
 {
   protected:
     void SetUp() override
     {
-        BackupTest::SetUp();
+        BackupDialogTest::SetUp();
         SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(12, 0)));
-    }
-    void TearDown() override
-    {
-        WaitForBackgroundThreads(20000);
-        SetModalDialogHandler({});
-        SetFixedNow(QDateTime());
-        BackupTest::TearDown();
     }
     void addRow(int id, const QString &date, const QString &file)
     {

@@ -1,5 +1,5 @@
-#include "BackupFixtures.h"
 #include "BoxRecorder.h"
+#include "DialogFixture.h"
 
 #include "backup/ui/BackupCommands.h"
 #include "backup/ui/BackupSettingsDialog.h"
@@ -13,21 +13,14 @@
 namespace
 {
 
-class SettingsDialogTest : public BackupTest
+class SettingsDialogTest : public BackupDialogTest
 {
   protected:
     void SetUp() override
     {
-        BackupTest::SetUp();
+        BackupDialogTest::SetUp();
         SetFixedNow(QDateTime(QDate(2026, 12, 15), QTime(7, 59, 59)));
         QFile::remove(folder.file("config.ini"));
-    }
-    void TearDown() override
-    {
-        WaitForBackgroundThreads(20000);
-        SetModalDialogHandler({});
-        SetFixedNow(QDateTime());
-        BackupTest::TearDown();
     }
     IniFile ini() const { return IniFile(folder.file("config.ini")); }
     BoxRecorder boxes;

@@ -1,5 +1,5 @@
-#include "BackupFixtures.h"
 #include "BoxRecorder.h"
+#include "DialogFixture.h"
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
@@ -14,21 +14,19 @@
 namespace
 {
 
-class RestoreDialogTest : public BackupTest
+class RestoreDialogTest : public BackupDialogTest
 {
   protected:
     void SetUp() override
     {
-        BackupTest::SetUp();
+        BackupDialogTest::SetUp();
         SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15)));
         RestartProgramHook = [this] { ++restarts; };
     }
     void TearDown() override
     {
-        WaitForBackgroundThreads(20000);
+        BackupDialogTest::TearDown();
         RestartProgramHook = {};
-        SetFixedNow(QDateTime());
-        BackupTest::TearDown();
     }
     // A backup made by the program: the data file with a marker row and two print styles.
     QString makeBackup()

@@ -19,6 +19,20 @@
 
 #include <memory>
 
+// The columns of a bill's lines that the pickers fill, with no rows.
+inline void OpenBillLineFields(MemTable &lines)
+{
+    lines.open({{"tablecode", FieldType::Text},
+                {"name", FieldType::Text},
+                {"goodstype_name", FieldType::Text},
+                {"unit_name", FieldType::Text},
+                {"qty", FieldType::Float},
+                {"price", FieldType::Float},
+                {"amt", FieldType::Float},
+                {"suserdef1", FieldType::Text},
+                {"suserdef6", FieldType::Text}});
+}
+
 class PickerFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,15 +73,7 @@ protected:
     // The lines of a bill: a table view over a memory table, each post computes the amount.
     void makeLines(std::initializer_list<QVector<QVariant>> rows = {})
     {
-        lineTable.open({{"tablecode", FieldType::Text},
-                        {"name", FieldType::Text},
-                        {"goodstype_name", FieldType::Text},
-                        {"unit_name", FieldType::Text},
-                        {"qty", FieldType::Float},
-                        {"price", FieldType::Float},
-                        {"amt", FieldType::Float},
-                        {"suserdef1", FieldType::Text},
-                        {"suserdef6", FieldType::Text}});
+        OpenBillLineFields(lineTable);
         for (const auto &r : rows)
             lineTable.appendLoadedRow(r);
         lineModel = std::make_unique<MemTableModel>(&lineTable);

@@ -1,6 +1,7 @@
 // The pickers' logic without a screen: the conditions made from typed text, the pager's
 // buttons after each kind of load, the category tree, the copying of items into lines, and
 // the query runner that keeps only the newest load.
+#include "PickerFixtures.h"
 #include "ProgramFolder.h"
 
 #include "common/Closures.h"
@@ -206,15 +207,7 @@ class CopyItemsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        lineTable.open({{"tablecode", FieldType::Text},
-                        {"name", FieldType::Text},
-                        {"goodstype_name", FieldType::Text},
-                        {"unit_name", FieldType::Text},
-                        {"qty", FieldType::Float},
-                        {"price", FieldType::Float},
-                        {"amt", FieldType::Float},
-                        {"suserdef1", FieldType::Text},
-                        {"suserdef6", FieldType::Text}});
+        OpenBillLineFields(lineTable);
         lines.postStep = [this](int line) {
             if (lineTable.text(line, "tablecode") == failingCode)
                 throw std::runtime_error("金额超出范围");

@@ -12,6 +12,7 @@
 
 #include <QFileDialog>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 class WindowTest : public MasterDataTest
@@ -55,6 +56,22 @@ class WindowTest : public MasterDataTest
         const int result = onModal ? onModal(dialog) : 0;
         settle();
         return result;
+    }
+    // Runs the dialog the command opens, expected to be a Dialog, through the test's steps.
+    template <class Dialog> void withDialog(const std::function<void(Dialog *)> &steps)
+    {
+        onModal = [steps](QDialog *dialog) {
+            auto *typed = qobject_cast<Dialog *>(dialog);
+            EXPECT_NE(typed, nullptr);
+            if (typed)
+                steps(typed);
+            return 0;
+        };
+    }
+    static void click(QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
     }
     static QStringList column(const GridView *grid, const QString &field)
     {

@@ -28,21 +28,7 @@ class DepartmentWindowTest : public WindowTest
         return list;
     }
     // Runs the dialog the command opens through the test's steps.
-    void withEditor(const std::function<void(DepartmentEditor *)> &steps)
-    {
-        onModal = [steps](QDialog *dialog) {
-            auto *editor = qobject_cast<DepartmentEditor *>(dialog);
-            EXPECT_NE(editor, nullptr);
-            if (editor)
-                steps(editor);
-            return 0;
-        };
-    }
-    static void click(QPushButton *button)
-    {
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-    }
+    void withEditor(const std::function<void(DepartmentEditor *)> &steps) { withDialog(steps); }
     static void focusRow(GridView *grid, int viewRow)
     {
         GridModel *m = grid->gridModel();

@@ -34,21 +34,7 @@ class StaffWindowTest : public WindowTest
         settle();
         return list;
     }
-    void withEditor(const std::function<void(EmployeeEditor *)> &steps)
-    {
-        onModal = [steps](QDialog *dialog) {
-            auto *editor = qobject_cast<EmployeeEditor *>(dialog);
-            EXPECT_NE(editor, nullptr);
-            if (editor)
-                steps(editor);
-            return 0;
-        };
-    }
-    static void click(QPushButton *button)
-    {
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-    }
+    void withEditor(const std::function<void(EmployeeEditor *)> &steps) { withDialog(steps); }
     static void clickCell(RightsGrid *grid, int module, int operation,
                           Qt::MouseButton button = Qt::LeftButton)
     {

@@ -51,6 +51,13 @@ void LocalHttpServer::answer(int status, const QByteArray &body, const QByteArra
     contentType_ = contentType;
 }
 
+void LocalHttpServer::answerPath(const QString &path, int status, const QByteArray &body,
+                                 const QByteArray &contentType)
+{
+    QMutexLocker lock(&mutex_);
+    pathAnswers_.insert(path, {status, body, contentType});
+}
+
 void LocalHttpServer::redirectTo(const QString &path, const QString &targetPath)
 {
     QMutexLocker lock(&mutex_);
@@ -97,10 +104,14 @@ QByteArray LocalHttpServer::responseFor(const QByteArray &request)
     if (!redirectFrom_.isEmpty() && path == redirectFrom_)
         return "HTTP/1.1 302 Found\r\nLocation: " + url(redirectTarget_).toUtf8() +
                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    const QByteArray reason = status_ == 200 ? "OK" : "Not Found";
-    return "HTTP/1.1 " + QByteArray::number(status_) + " " + reason +
-           "\r\nContent-Type: " + contentType_ + "; charset=utf-8\r\nContent-Length: " +
-           QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+    const auto own = pathAnswers_.constFind(path);
+    const int status = own != pathAnswers_.cend() ? own->status : status_;
+    const QByteArray &body = own != pathAnswers_.cend() ? own->body : body_;
+    const QByteArray &type = own != pathAnswers_.cend() ? own->contentType : contentType_;
+    const QByteArray reason = status == 200 ? "OK" : "Not Found";
+    return "HTTP/1.1 " + QByteArray::number(status) + " " + reason +
+           "\r\nContent-Type: " + type + "; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 void LocalHttpServer::serve()

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QStringList>
 
@@ -24,6 +25,9 @@ public:
     void answer(int status, const QByteArray &body,
                 const QByteArray &contentType = "application/json");
     void redirectTo(const QString &path, const QString &targetPath);
+    // The answer to one path, before the set answer of every other path.
+    void answerPath(const QString &path, int status, const QByteArray &body,
+                    const QByteArray &contentType = "application/octet-stream");
     // The next answers: a 200 reply without a length whose body starts with the prefix and then
     // never ends, until the client hangs up.
     void answerEndlessly(const QByteArray &prefix);
@@ -43,6 +47,12 @@ private:
     QString redirectFrom_;
     QString redirectTarget_;
     QStringList requests_;
+    struct PathAnswer {
+        int status;
+        QByteArray body;
+        QByteArray contentType;
+    };
+    QHash<QString, PathAnswer> pathAnswers_;
     quint16 port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ready_{false};

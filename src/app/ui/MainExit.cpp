@@ -1,5 +1,6 @@
 #include "app/ui/MainExit.h"
 
+#include "admin/OnlineUpdate.h"
 #include "app/ui/MainWindow.h"
 #include "common/Closures.h"
 #include "common/Folders.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
 
 bool UpdaterReady()
 {
@@ -80,6 +80,7 @@ void TerminateAndRunUpdater()
         // exit(), never quit(): quit() first asks every window to close, the main window
         // refuses every close, and the program would run on with its exit spent.
         QCoreApplication::exit(0);
+    // Only an updater whose signature verifies is started; one that fails is deleted.
     if (UpdaterReady())
-        QProcess::startDetached(UpdaterFilePath, {}, AppFolder);
+        StartVerifiedUpdater(UpdaterFilePath);
 }

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/AdminCommands.h"
 #include "app/ui/ClaimEntryHooks.h"
 #include "app/ui/MasterDataHooks.h"
 #include "printing/BillPrintFields.h"
@@ -114,6 +115,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowState(Qt::WindowMaximized);
     BuildBillPrintFields();
     InstallMasterDataPickerHooks();
+    InstallAdminHooks();
     InstallClaimEntryHooks();
 
     mdiArea_ = new QMdiArea(this);

@@ -5,20 +5,23 @@
 #include "masterdata/Dictionaries.h"
 #include "masterdata/ui/DictionaryEntryEditor.h"
 #include "masterdata/ui/ItemEditor.h"
+#include "masterdata/ui/StaffGridRows.h"
 
 #include <QVariantHash>
+
+#include <functional>
 
 namespace
 {
 
-QVariantHash firstRow(const MemTable &table)
+// Hands the first saved row to the picker's callback, when it has one.
+std::function<void(const MemTable &, bool)>
+passFirstRow(const std::function<void(const QVariantHash &)> &take)
 {
-    QVariantHash record;
-    if (table.rowCount() == 0)
-        return record;
-    for (const MemField &f : table.fields())
-        record.insert(f.name, table.value(0, f.name));
-    return record;
+    return [take](const MemTable &saved, bool) {
+        if (take)
+            take(FirstRowRecord(saved));
+    };
 }
 
 void openDictionaryEditor(const PickerAddRequest &request)
@@ -28,11 +31,7 @@ void openDictionaryEditor(const PickerAddRequest &request)
         return;
     DictionaryEntryEditor editor(*kind, request.parent);
     editor.initialName = request.initialName;
-    const auto addRow = request.addRow;
-    editor.onSaved = [addRow](const MemTable &saved, bool) {
-        if (addRow)
-            addRow(firstRow(saved));
-    };
+    editor.onSaved = passFirstRow(request.addRow);
     ExecModal(&editor);
 }
 
@@ -42,11 +41,7 @@ void openNewItemEditor(const PickerAddRequest &request)
     editor.presetItemName = request.initialName;
     editor.presetCategoryId = request.categoryId;
     editor.presetCategoryName = request.categoryName;
-    const auto addRow = request.addRow;
-    editor.onSaved = [addRow](const MemTable &saved, bool) {
-        if (addRow)
-            addRow(firstRow(saved));
-    };
+    editor.onSaved = passFirstRow(request.addRow);
     ExecModal(&editor);
 }
 
@@ -56,11 +51,7 @@ void openChangeItemEditor(const ItemChangeRequest &request)
     editor.changeMode = true;
     editor.changeKey = request.goodsId;
     editor.saveNewButton->hide();
-    const auto updateRow = request.updateRow;
-    editor.onSaved = [updateRow](const MemTable &saved, bool) {
-        if (updateRow)
-            updateRow(firstRow(saved));
-    };
+    editor.onSaved = passFirstRow(request.updateRow);
     ExecModal(&editor);
 }
 

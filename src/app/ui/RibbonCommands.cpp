@@ -3,6 +3,8 @@
 #include "app/MainStartup.h"
 #include "app/ShellOpen.h"
 #include "app/ui/AboutBox.h"
+#include "admin/ui/SystemLogWindow.h"
+#include "app/ui/AdminCommands.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
@@ -112,7 +114,7 @@ QList<MainCommand> MainCommandTable()
     summary.createChild = [](M &m) -> QWidget * { return new SummaryStatisticsWindow(&m); };
     t << summary;
     // 工具
-    t << plain("preferences", "我的设置");
+    t << plain("preferences", "我的设置", openPreferences);
     t << byRight("printStyles", "打印配置", "0101202", "打印配置", "浏览");
     t.last().run = [](M &m) { PrintStyleListWindow window(&m); ExecModal(&window); };
     const auto onMain = [](void (*run)(QWidget *)) { return [run](M &m) { run(&m); }; };
@@ -133,6 +135,7 @@ QList<MainCommand> MainCommandTable()
     repair.ready = [] { return bool(RunDataMaintenanceEngine); };
     t << repair;
     t << byAdministrator("initialiseData", "初始化数据");
+    t.last().run = openInitialiseData;
     MainCommand keys = plain("refreshKeys", "刷新主键值", refreshKeys);
     keys.ready = repair.ready;
     t << keys;
@@ -150,15 +153,18 @@ QList<MainCommand> MainCommandTable()
     t << plain("closeAllTabs", "全部关闭", [](M &m) { m.closeAllTabs(); });
     t << plain("minimiseAllTabs", "全部最小化", [](M &m) { m.minimiseAllTabs(); });
     // 帮助
-    t << plain("onlineUpdate", "在线升级");
+    t << plain("onlineUpdate", "在线升级", openOnlineUpdate);
     t << plain("openUserManual", "使用说明", openUserManual);
     t << plain("openWebsite", "官方网站", openWebsite);
     t << plain("showAbout", "关于我们", showAbout);
     // 系统 (application menu)
     t << byAdministrator("companyInfo", "公司信息");
+    t.last().run = openCompanyInfo;
     t << byAdministrator("systemSettings", "系统设置");
+    t.last().run = openSystemSettings;
     t << child(byAdministrator("systemLog", "系统日志"), "系统日志");
-    t << plain("changePassword", "更改登录密码");
+    t.last().createChild = [](M &m) -> QWidget * { return new SystemLogWindow(&m); };
+    t << plain("changePassword", "更改登录密码", openChangePassword);
     t << plain("changeOperator", "更换操作员", [](M &m) { m.changeOperator(); });
     MainCommand lock = plain("lockScreen", "离开锁定", [](M &m) { m.lockScreen(); });
     lock.shortcut = QStringLiteral("F12");

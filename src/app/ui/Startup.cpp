@@ -1,5 +1,6 @@
 #include "app/ui/Startup.h"
 
+#include "admin/ui/CompanyInfoDialog.h"
 #include "app/StartupChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainStartupRun.h"
@@ -64,8 +65,10 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
     if (!ShowLoginForm(nullptr, 1))
         return false;
     if (CompanyInfoPromptDue()) {
-        // COMPANY-INFORMATION CALL SITE: the company-information window opens here, captioned
-        // "请填写您的公司或个人信息" with its exit button "下次再说(&C)", once it has landed.
+        // Start-up goes on to the main window whatever the administrator does here.
+        CompanyInfoDialog prompt;
+        prompt.usePromptForm();
+        ExecModal(&prompt);
     }
     session.mainWindow = CreateMainWindow();
     session.mainWindow->show();
@@ -76,7 +79,10 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
 
 ProgramSession::~ProgramSession()
 {
+    // Workers still running find their windows gone; their last main-thread steps are served
+    // here, and the data module they read stays until they have ended.
     mainWindow.reset();
+    WaitForBackgroundThreads(3000);
     dataModule.reset();
 }
 
@@ -107,10 +113,5 @@ int RunProgram(QApplication &app)
     MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
     if (!StartProgram(app.arguments(), session))
         return 0;
-    const int exitCode = app.exec();
-    // Workers still running find their windows gone; their last main-thread steps are served
-    // here so none waits on a loop that has ended.
-    session.mainWindow.reset();
-    WaitForBackgroundThreads(3000);
-    return exitCode;
+    return app.exec();
 }

@@ -242,15 +242,13 @@ QString CloudDriveDelivery::run(QStringList &deliveryFiles, int mode)
     try {
         if (mode == VerifyMode) {
             localPath = AppPath(CloudVerificationFileName);
-            WriteVerificationFile(
+            PrepareVerificationDelivery(
                 localPath,
                 QStringLiteral(
                     "这是一份来自Quorvane软件数据备份测试，备份数据将上传到您的百度网盘上。"),
                 QStringLiteral(
-                    "请注意当数据备份文件过大时可能会发送不成功，请手动上传到您的百度网盘上！"));
-            deliveryFiles.clear();
-            if (QFileInfo::exists(localPath))
-                deliveryFiles << QString() << localPath;
+                    "请注意当数据备份文件过大时可能会发送不成功，请手动上传到您的百度网盘上！"),
+                deliveryFiles);
         }
         for (qsizetype i = 0; i < deliveryFiles.size(); i += 3) {
             fileNumber = int(i + 1);

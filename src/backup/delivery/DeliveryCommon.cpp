@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 std::mutex &DeliveryMutex()
@@ -54,8 +55,8 @@ void RefuseBadPort(int port)
         throw AppException(QStringLiteral("端口号必须在1到65535之间：") + QString::number(port));
 }
 
-void WriteVerificationFile(const QString &path, const QString &noticeLine,
-                           const QString &warningLine)
+void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
+                                 const QString &warningLine, QStringList &deliveryFiles)
 {
     const QString text = CompanyNameCopy() + QStringLiteral("，您好：\r\n") + noticeLine +
                          QStringLiteral("\r\n") + warningLine + QStringLiteral("\r\n") +
@@ -65,6 +66,9 @@ void WriteVerificationFile(const QString &path, const QString &noticeLine,
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
         throw AppException(QStringLiteral("无法写入验证文件：") + path + QStringLiteral("，") +
                            file.errorString());
+    deliveryFiles.clear();
+    if (QFileInfo::exists(path))
+        deliveryFiles << QString() << path;
 }
 
 QString RedactSecrets(QString message, const QStringList &secrets)

@@ -33,10 +33,10 @@ void RefuseLineBreaks(const QString &value, const QString &what);
 // Throws AppException for a port outside 1 to 65535.
 void RefuseBadPort(int port);
 
-// Writes the four-line verification file (UTF-8, CR LF) of the FTP or cloud-drive channel;
-// throws AppException when it cannot be written.
-void WriteVerificationFile(const QString &path, const QString &noticeLine,
-                           const QString &warningLine);
+// Writes the four-line verification file (UTF-8, CR LF) of the FTP or cloud-drive channel and
+// makes it the only file of the delivery list; throws AppException when it cannot be written.
+void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
+                                 const QString &warningLine, QStringList &deliveryFiles);
 
 // One error-log entry of a delivery routine (numbers -1, -1). The texts given as secrets are
 // blanked out of the message first, so no key, secret or token reaches the log.

@@ -4,6 +4,7 @@
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
 #include "masterdata/CategoryTree.h"
+#include "masterdata/ui/ButtonBar.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -25,19 +26,13 @@ CategoryEditor::CategoryEditor(QWidget *parent) : QDialog(parent)
     codeHint->setStyleSheet(QStringLiteral("color: gray"));
     codeBox = new QLineEdit(this);
     codeBox->setMaxLength(50);
-    saveNewButton = new QPushButton(QStringLiteral("保存新增(&S)"), this);
-    saveCloseButton = new QPushButton(QStringLiteral("保存退出(&A)"), this);
-    cancelButton = new QPushButton(QStringLiteral("取消退出(&C)"), this);
     grid->addWidget(nameLabel, 0, 0, 1, 2);
     grid->addWidget(nameBox, 1, 0, 1, 2);
     grid->addWidget(codeLabel, 2, 0);
     grid->addWidget(codeHint, 2, 1);
     grid->addWidget(codeBox, 3, 0, 1, 2);
     auto *buttons = new QVBoxLayout;
-    for (QPushButton *b : {saveNewButton, saveCloseButton, cancelButton}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
+    AddEntryDialogButtons(buttons, this, saveNewButton, saveCloseButton, cancelButton);
     grid->addLayout(buttons, 0, 2, 4, 1);
     nameBox->installEventFilter(this);
     codeBox->installEventFilter(this);
@@ -169,12 +164,7 @@ bool CategoryEditor::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
             if (watched == codeBox) {
-                if (saveNewButton->isEnabled() && saveNewButton->isVisible())
-                    saveNewButton->setFocus();
-                else if (saveCloseButton->isEnabled())
-                    saveCloseButton->setFocus();
-                else
-                    cancelButton->setFocus();
+                FirstUsableButton({saveNewButton, saveCloseButton, cancelButton})->setFocus();
                 return true;
             }
         }

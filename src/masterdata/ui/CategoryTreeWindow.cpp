@@ -6,6 +6,7 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
+#include "masterdata/ui/ButtonBar.h"
 #include "masterdata/ui/CategoryEditor.h"
 #include "masterdata/ui/CategoryTreeFill.h"
 
@@ -26,12 +27,7 @@ CategoryTreeWindow::CategoryTreeWindow(QWidget *parent) : QDialog(parent)
     setMinimumSize(470, 500);
     auto *column = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
-    auto button = [&](const char *caption) {
-        auto *b = new QPushButton(QString::fromUtf8(caption), this);
-        b->setAutoDefault(false);
-        bar->addWidget(b);
-        return b;
-    };
+    auto button = [&](const char *caption) { return AddBarButton(bar, this, caption); };
     addBesideButton = button("新增同级");
     addBelowButton = button("新增下级");
     editButton = button("修改");

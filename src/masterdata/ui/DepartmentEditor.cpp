@@ -6,6 +6,7 @@
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "masterdata/ui/ButtonBar.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -35,13 +36,7 @@ DepartmentEditor::DepartmentEditor(QWidget *parent) : QDialog(parent)
     boxes->addStretch();
     auto *buttons = new QVBoxLayout;
     buttons->addStretch();
-    saveNewButton = new QPushButton(QStringLiteral("保存新增(&S)"));
-    saveCloseButton = new QPushButton(QStringLiteral("保存退出(&A)"));
-    cancelButton = new QPushButton(QStringLiteral("取消退出(&C)"));
-    for (QPushButton *b : {saveNewButton, saveCloseButton, cancelButton}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
+    AddEntryDialogButtons(buttons, nullptr, saveNewButton, saveCloseButton, cancelButton);
     auto *layout = new QGridLayout(this);
     layout->addLayout(boxes, 0, 0);
     layout->addLayout(buttons, 0, 1);
@@ -206,9 +201,7 @@ bool DepartmentEditor::eventFilter(QObject *watched, QEvent *event)
             else if (watched == billmarkBox)
                 next = remarkBox;
             else if (watched == remarkBox)
-                next = saveNewButton->isEnabled()     ? saveNewButton
-                       : saveCloseButton->isEnabled() ? saveCloseButton
-                                                      : cancelButton;
+                next = FirstUsableButton({saveNewButton, saveCloseButton, cancelButton});
             if (next) {
                 next->setFocus();
                 return true;

@@ -9,6 +9,7 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/ui/GridView.h"
+#include "masterdata/ui/ButtonBar.h"
 #include "masterdata/ui/GridWriteBack.h"
 
 #include <QGridLayout>
@@ -35,9 +36,6 @@ DictionaryEntryEditor::DictionaryEntryEditor(const DictionaryKind &kind, QWidget
     codeBox = new QLineEdit(this);
     defaultBox = new QCheckBox(QStringLiteral("默认标志"), this);
     stoppedBox = new QCheckBox(QStringLiteral("停用标志"), this);
-    saveNewButton = new QPushButton(QStringLiteral("保存新增(&S)"), this);
-    saveCloseButton = new QPushButton(QStringLiteral("保存退出(&A)"), this);
-    cancelButton = new QPushButton(QStringLiteral("取消退出(&C)"), this);
     grid->addWidget(nameLabel, 0, 0, 1, 2);
     grid->addWidget(nameBox, 1, 0, 1, 2);
     grid->addWidget(codeLabel, 2, 0, 1, 2);
@@ -45,10 +43,7 @@ DictionaryEntryEditor::DictionaryEntryEditor(const DictionaryKind &kind, QWidget
     grid->addWidget(defaultBox, 4, 0);
     grid->addWidget(stoppedBox, 4, 1);
     auto *buttons = new QVBoxLayout;
-    for (QPushButton *b : {saveNewButton, saveCloseButton, cancelButton}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
+    AddEntryDialogButtons(buttons, this, saveNewButton, saveCloseButton, cancelButton);
     grid->addLayout(buttons, 0, 2, 5, 1);
     nameBox->installEventFilter(this);
     codeBox->installEventFilter(this);
@@ -208,12 +203,7 @@ bool DictionaryEntryEditor::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
             if (watched == codeBox) {
-                if (saveNewButton->isEnabled())
-                    saveNewButton->setFocus();
-                else if (saveCloseButton->isEnabled())
-                    saveCloseButton->setFocus();
-                else
-                    cancelButton->setFocus();
+                FirstUsableButton({saveNewButton, saveCloseButton, cancelButton})->setFocus();
                 return true;
             }
         }

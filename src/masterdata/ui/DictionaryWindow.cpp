@@ -9,6 +9,7 @@
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/GridView.h"
 #include "masterdata/BatchRows.h"
+#include "masterdata/ui/ButtonBar.h"
 #include "masterdata/ui/DictionaryEntryEditor.h"
 #include "masterdata/ui/GridSelection.h"
 
@@ -48,12 +49,7 @@ DictionaryWindow::DictionaryWindow(QWidget *parent) : QDialog(parent)
     resize(664, 687);
     auto *column = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
-    auto button = [&](const char *caption) {
-        auto *b = new QPushButton(QString::fromUtf8(caption), this);
-        b->setAutoDefault(false);
-        bar->addWidget(b);
-        return b;
-    };
+    auto button = [&](const char *caption) { return AddBarButton(bar, this, caption); };
     addButton = button("新增");
     editButton = button("修改");
     deleteButton = button("删除");

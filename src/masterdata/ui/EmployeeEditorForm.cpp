@@ -2,6 +2,7 @@
 #include "masterdata/ui/EmployeeEditor.h"
 
 #include "grids/ui/OneColumnPicker.h"
+#include "masterdata/ui/ButtonBar.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -144,13 +145,7 @@ void EmployeeEditor::buildBoxes()
     flagBoxes.insert(QStringLiteral("loginflag"), login);
     side->addWidget(login);
     side->addStretch();
-    saveNewButton = new QPushButton(QStringLiteral("保存新增(&S)"));
-    saveCloseButton = new QPushButton(QStringLiteral("保存退出(&A)"));
-    cancelButton = new QPushButton(QStringLiteral("取消退出(&C)"));
-    for (QPushButton *b : {saveNewButton, saveCloseButton, cancelButton}) {
-        b->setAutoDefault(false);
-        side->addWidget(b);
-    }
+    AddEntryDialogButtons(side, nullptr, saveNewButton, saveCloseButton, cancelButton);
     auto *main = new QVBoxLayout;
     main->addLayout(top);
     main->addWidget(pages);

@@ -13,6 +13,7 @@
 #include "grids/ui/OneColumnPicker.h"
 #include "grids/ui/PickerBox.h"
 #include "masterdata/CategoryTree.h"
+#include "masterdata/ui/ButtonBar.h"
 #include "masterdata/ui/CategoryTreeFill.h"
 #include "masterdata/ui/GridWriteBack.h"
 #include "masterdata/ui/PopupBox.h"
@@ -128,14 +129,9 @@ void ItemEditor::buildForm()
 
     auto *right = new QVBoxLayout;
     right->addStretch(1);
-    saveNewButton = new QPushButton(QStringLiteral("保存新增(&S)"), this);
-    saveCloseButton = new QPushButton(QStringLiteral("保存退出(&A)"), this);
-    cancelButton = new QPushButton(QStringLiteral("取消退出(&C)"), this);
-    for (QPushButton *b : {saveNewButton, saveCloseButton, cancelButton}) {
-        b->setAutoDefault(false);
+    AddEntryDialogButtons(right, this, saveNewButton, saveCloseButton, cancelButton);
+    for (QPushButton *b : {saveNewButton, saveCloseButton, cancelButton})
         b->setMinimumHeight(40);
-        right->addWidget(b);
-    }
     outer->addLayout(right);
 
     // The category panel: the tree, 清空数据 and 退出.

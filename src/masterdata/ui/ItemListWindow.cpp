@@ -11,6 +11,7 @@
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/ListGrid.h"
 #include "masterdata/CategoryTree.h"
+#include "masterdata/ui/ButtonBar.h"
 #include "masterdata/ui/CategoryTreeFill.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
 #include "masterdata/ui/GridSelection.h"
@@ -90,12 +91,7 @@ void ItemListWindow::buildForm()
     bar->addWidget(new QLabel(QStringLiteral("条件："), right));
     searchBox = new QLineEdit(right);
     bar->addWidget(searchBox, 1);
-    auto button = [&](const char *caption) {
-        auto *b = new QPushButton(QString::fromUtf8(caption), right);
-        b->setAutoDefault(false);
-        bar->addWidget(b);
-        return b;
-    };
+    auto button = [&](const char *caption) { return AddBarButton(bar, right, caption); };
     searchButton = button("查询");
     bar->addSpacing(12);
     addButton = button("新增");

@@ -7,6 +7,7 @@
 //
 //   app_exit_probe --app-folder DIR --probe MODE
 
+#include "admin/ui/CompanyInfoDialog.h"
 #include "app/ui/LoginForm.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Startup.h"
@@ -102,6 +103,9 @@ int main(int argc, char **argv)
                 login->exitButton->click();
             });
         }
+        // The first administrator login asks for the company information: 下次再说.
+        if (auto *company = qobject_cast<CompanyInfoDialog *>(dialog))
+            QTimer::singleShot(100, company, [company] { company->exitButton->click(); });
         return dialog->exec();
     });
     const int exitCode = RunProgram(app);

@@ -1,0 +1,138 @@
+#include "admin/DataCompaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/AppException.h"
+#include "common/Globals.h"
+#include "data/Connections.h"
+#include "data/DataAccess.h"
+#include "data/DataModule.h"
+#include "data/DatabaseGate.h"
+
+namespace
+{
+
+bool syncPath(const QString &path, bool directory)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Puts the copy in WAL mode, as the data file was (VACUUM INTO writes a rollback-journal file,
+// and the first connections of several threads would then race to switch it), and answers
+// whether it passes SQLite's own integrity check. The copy's last connection closes here, so it
+// leaves no -wal or -shm file behind.
+bool prepareCopy(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    bool whole = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+            whole = text && qstrcmp(text, "ok") == 0;
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return whole;
+}
+
+// The connection definition that points at a file, so the copy is written by the program's
+// own connection (the gate lets its holder use one).
+QString definitionOf(const QString &path)
+{
+    const QString canonical = QFileInfo(path).absoluteFilePath();
+    for (const QString &name : ConnectionDefNames())
+        if (QFileInfo(ConnectionDefFile(name)).absoluteFilePath() == canonical)
+            return name;
+    return QString();
+}
+
+void writeCompactedCopy(const QString &source, const QString &copy)
+{
+    const QString def = definitionOf(source);
+    if (def.isEmpty())
+        throw AppException(QStringLiteral("数据文件未登记：") + source);
+    {
+        DbConnection conn(def);
+        conn.exec(QStringLiteral("VACUUM INTO ") + SqlTextLiteral(copy));
+    }
+    // The copy's writer keeps no handle on the old file once the swap begins.
+    CloseThreadConnections();
+}
+
+QString swapIn(const QString &path, const QString &copy, const QString &bak)
+{
+    const QByteArray target = QFile::encodeName(path);
+    // A second name for the old file stands until the new one has taken its place. The rename
+    // below replaces the data file in one step, so a file system without hard links only loses
+    // this extra name, never the data file.
+    QFile::remove(bak);
+    ::link(target.constData(), QFile::encodeName(bak).constData());
+    if (::rename(QFile::encodeName(copy).constData(), target.constData()) != 0) {
+        QFile::remove(bak);
+        return QStringLiteral("无法替换数据文件");
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    syncPath(folder, true);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    QFile::remove(bak);
+    syncPath(folder, true);
+    return QString();
+}
+
+} // namespace
+
+QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString copy = folder + QStringLiteral("/temp.db");
+    const QString bak = folder + QStringLiteral("/bak");
+    QFile::remove(copy);
+    QFile::remove(bak);
+
+    ExclusiveDatabaseAccess access;
+    if (!access.acquire(gateTimeoutMs))
+        return QStringLiteral("其他操作正在使用数据，请稍后再试");
+    QString failure;
+    try {
+        writeCompactedCopy(path, copy);
+        if (!prepareCopy(copy) || !syncPath(copy, false))
+            failure = QStringLiteral("压缩后的数据文件校验失败");
+        else
+            failure = swapIn(path, copy, bak);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        QFile::remove(copy);
+        QFile::remove(copy + QStringLiteral("-wal"));
+        QFile::remove(copy + QStringLiteral("-shm"));
+    }
+    access.release();
+    return failure;
+}
+
+QString CompactDataFile()
+{
+    const QString failure = CompactSqliteFile(ConnectionDefFile(DataConnectionDefName));
+    return failure.isEmpty() ? QStringLiteral("压缩成功！") : QStringLiteral("压缩失败！");
+}

@@ -1,0 +1,62 @@
+#include "admin/Preferences.h"
+
+#include "common/AppException.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "common/IniFile.h"
+#include "data/Connections.h"
+
+std::function<void()> ApplyContextMenuSetting;
+
+namespace
+{
+
+QString configPath()
+{
+    return AppPath(QStringLiteral("config.ini"));
+}
+
+} // namespace
+
+QString CorrectedMinutesText(const QString &text)
+{
+    bool ok = false;
+    const int minutes = text.toInt(&ok);
+    return ok && minutes >= 0 ? text : QStringLiteral("0");
+}
+
+bool ContextMenuWanted()
+{
+    return IniFile(configPath())
+               .readInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"), 1) != 0;
+}
+
+QString SaveOperatorPreferences(int staffId, int idleMinutes, bool printPreview, bool defaultPrint)
+{
+    try {
+        DbConnection conn(DataConnectionDefName);
+        Transaction transaction(conn);
+        QSqlQuery update =
+            conn.exec(QStringLiteral("update aa_staff set idlemin=?,printpreview=?,defaultprint=? "
+                                     "where staffid=?"),
+                      {idleMinutes, printPreview ? 1 : 0, defaultPrint ? 1 : 0, staffId});
+        if (update.numRowsAffected() < 1)
+            return QStringLiteral("保存失败！该资料不存在！");
+        transaction.commit();
+        return QString();
+    } catch (const AppException &e) {
+        ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
+    }
+    return QStringLiteral("保存失败！");
+}
+
+void SaveContextMenuChoice(bool wanted)
+{
+    // A file that cannot be written leaves the entry as it was.
+    if (!IniFile(configPath())
+             .writeInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"),
+                           wanted ? 1 : 0))
+        return;
+    if (ApplyContextMenuSetting)
+        ApplyContextMenuSetting();
+}

@@ -1,0 +1,186 @@
+#include "AdminFixtures.h"
+
+#include "admin/DataCompaction.h"
+#include "admin/DataMaintenance.h"
+#include "data/DatabaseGate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace admintest;
+
+// Rows large enough that freeing them leaves many empty pages to compact away.
+void fillAndDelete(ProgramFolder &folder, int keep)
+{
+    folder.execData("create table aa_bulk(bulkid integer primary key, name text)");
+    DbConnection conn(DataConnectionDefName);
+    conn.begin();
+    for (int i = 1; i <= 2000; ++i)
+        conn.run("insert into aa_bulk(bulkid,name) values(?,?)", {i, QString(400, QChar('x'))});
+    conn.exec("delete from aa_bulk where bulkid>?", {keep});
+    conn.commit();
+}
+
+qint64 sizeWithJournal(const QString &path)
+{
+    return QFileInfo(path).size() + QFileInfo(path + "-wal").size();
+}
+
+TEST(DataCompaction, ShrinksTheFileKeepsRowsAndLeavesNoWorkFiles)
+{
+    ProgramFolder folder;
+    fillAndDelete(folder, 10);
+    {
+        ExclusiveDatabaseAccess checkpoint;
+        ASSERT_TRUE(checkpoint.acquire(10000));
+    }
+    const qint64 before = sizeWithJournal(folder.dataFile());
+    EXPECT_EQ(CompactDataFile(), "压缩成功！");
+    EXPECT_LT(QFileInfo(folder.dataFile()).size(), before / 4);
+    for (const char *work : {"temp.db", "bak", "temp.db-wal"})
+        EXPECT_FALSE(QFile::exists(folder.file(work))) << work;
+    // The new file is in WAL mode already (header bytes 18 and 19), as the old one was.
+    QFile header(folder.dataFile());
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    const QByteArray head = header.read(20);
+    EXPECT_EQ(int(head.at(18)), 2);
+    EXPECT_EQ(int(head.at(19)), 2);
+    // Every thread reopens on the new file: this one reads and writes at once.
+    EXPECT_EQ(rows("aa_bulk"), 10);
+    folder.execData("insert into aa_bulk(bulkid,name) values(11,'y')");
+    EXPECT_EQ(rows("aa_bulk"), 11);
+}
+
+// A thread that kept its connection open on the old file reads the new one afterwards.
+TEST(DataCompaction, OtherThreadsReopenOnTheCompactedFile)
+{
+    ProgramFolder folder;
+    fillAndDelete(folder, 10);
+    std::atomic<int> step{0};
+    int before = -1, after = -1;
+    QThread *worker = QThread::create([&] {
+        before = rows("aa_bulk"); // the connection stays kept on this thread
+        step = 1;
+        while (step != 2)
+            QThread::msleep(5);
+        after = rows("aa_bulk", "bulkid<=11");
+        step = 3;
+    });
+    worker->start();
+    while (step != 1)
+        QThread::msleep(5);
+    EXPECT_EQ(CompactDataFile(), "压缩成功！");
+    folder.execData("insert into aa_bulk(bulkid,name) values(11,'new')");
+    step = 2;
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(before, 10);
+    EXPECT_EQ(after, 11);
+}
+
+TEST(DataCompaction, WaitsForAnotherThreadsWorkAndFailsAfterItsLimit)
+{
+    ProgramFolder folder;
+    std::atomic<bool> holding{false}, letGo{false};
+    QThread *user = QThread::create([&] {
+        DbConnection conn(DataConnectionDefName);
+        holding = true;
+        while (!letGo)
+            QThread::msleep(5);
+    });
+    user->start();
+    while (!holding)
+        QThread::msleep(5);
+    EXPECT_FALSE(CompactSqliteFile(folder.dataFile(), 200).isEmpty());
+    EXPECT_TRUE(QFile::exists(folder.dataFile()));
+    EXPECT_FALSE(QFile::exists(folder.file("temp.db")));
+    letGo = true;
+    user->wait();
+    delete user;
+    EXPECT_EQ(CompactDataFile(), "压缩成功！");
+}
+
+TEST(DataCompaction, UnregisteredFileFailsAndStaysUntouched)
+{
+    ProgramFolder folder;
+    const QString other = folder.file("other.db");
+    QFile::copy(folder.dataFile(), other);
+    const QByteArray bytes = [&] {
+        QFile f(other);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_FALSE(CompactSqliteFile(other).isEmpty());
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+}
+
+TEST(DataCompaction, RepairCompactsAfterItsCommit)
+{
+    ProgramFolder folder;
+    fillAndDelete(folder, 5);
+    ASSERT_GT(scalar("pragma freelist_count").toInt(), 100);
+    EXPECT_EQ(RunDataMaintenance(RepairTables), "修复成功！");
+    EXPECT_EQ(rows("aa_bulk"), 5);
+    EXPECT_EQ(scalar("pragma freelist_count").toInt(), 0);
+}
+
+// A work file that cannot be written (here a folder in its place) fails the compaction: the old
+// file stays, and a repair before it does not claim the whole success.
+TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
+{
+    ProgramFolder folder;
+    fillAndDelete(folder, 5);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("temp.db"));
+    EXPECT_EQ(CompactDataFile(), "压缩失败！");
+    EXPECT_GT(scalar("pragma freelist_count").toInt(), 100);
+    const QString answer = RunDataMaintenance(RepairTables);
+    EXPECT_NE(answer, "修复成功！");
+    EXPECT_TRUE(answer.contains("压缩数据失败")) << answer.toStdString();
+    EXPECT_EQ(rows("aa_bulk"), 5);
+    EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
+}
+
+// A process compacting without end, killed at several moments: the data file is always whole
+// and holds every row, whichever copy stands.
+TEST(DataCompaction, KilledWhileCompactingLeavesAWholeDataFile)
+{
+    ProgramFolder folder;
+    fillAndDelete(folder, 300);
+    for (const int delayMs : {2, 7, 15, 30, 60, 110}) {
+        {
+            ExclusiveDatabaseAccess closeAll;
+            ASSERT_TRUE(closeAll.acquire(10000));
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                CompactDataFile();
+        }
+        QThread::msleep(delayMs);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(QFile::exists(folder.dataFile())) << delayMs;
+        EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok") << delayMs;
+        EXPECT_EQ(rows("aa_bulk"), 300) << delayMs;
+    }
+    // Work files left by a killed run do not stop the next one.
+    EXPECT_EQ(CompactDataFile(), "压缩成功！");
+    EXPECT_EQ(rows("aa_bulk"), 300);
+}
+
+} // namespace

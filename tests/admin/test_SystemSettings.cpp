@@ -1,0 +1,189 @@
+#include "AdminFixtures.h"
+#include "BoxRecorder.h"
+
+#include "admin/SystemSettings.h"
+#include "admin/ui/SettingsTableModel.h"
+#include "admin/ui/SystemSettingsDialog.h"
+#include "common/Clock.h"
+#include "common/Closures.h"
+
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace admintest;
+
+TEST(NumberingExample, FollowsTheLayoutSeparatorAndTick)
+{
+    const QDate day(2025, 3, 7);
+    const struct {
+        const char *prefix, *layout, *separator;
+        bool tick;
+        const char *start, *example;
+    } cases[] = {
+        {"BX", "年", "-", true, "0001", "BX-2025-0001"},
+        {"BX", "年月", "-", true, "0001", "BX-2025-03-0001"},
+        {"BX", "年月", "-", false, "0001", "BX-202503-0001"},
+        {"BX", "月年", ".", true, "0001", "BX.03.2025.0001"},
+        {"BX", "月年", ".", false, "0001", "BX.032025.0001"},
+        {"BX", "年月日", "-", true, "0001", "BX-2025-03-07-0001"},
+        {"BX", "年月日", "-", false, "0001", "BX-20250307-0001"},
+        {"BX", "月日年", "-", true, "0001", "BX-03-07-2025-0001"},
+        {"BX", "自定义", "-", true, "0001", "BX-0001"},
+        {"BX", "年月日", "", true, "0001", "BX202503070001"},
+        {"", "年", "-", true, "0001", "-2025-0001"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NumberingExample(c.prefix, c.layout, c.separator, c.tick, c.start, day),
+                  c.example)
+            << c.layout << c.separator << c.tick;
+}
+
+TEST(NumberingRule, UnknownLayoutAndStartNumberAreCorrected)
+{
+    MemTable rules;
+    rules.open({{"billmark", FieldType::Text},
+                {"codetype", FieldType::Text},
+                {"separator", FieldType::Text},
+                {"startno", FieldType::Text},
+                {"dateseparator", FieldType::Integer},
+                {"example", FieldType::Text}});
+    const struct {
+        const char *layout, *start, *keptLayout, *keptStart, *example;
+    } cases[] = {
+        {"年月日时", "0001", "自定义", "0001", "BX-0001"},
+        {"年", "1", "年", "0001", "BX-2025-0001"},
+        {"年", "0000000001", "年", "0001", "BX-2025-0001"},
+        {"年", "00000001", "年", "00000001", "BX-2025-00000001"},
+    };
+    for (const auto &c : cases) {
+        const int row = rules.appendRow();
+        rules.setValue(row, "billmark", "BX");
+        rules.setValue(row, "codetype", c.layout);
+        rules.setValue(row, "separator", "-");
+        rules.setValue(row, "startno", c.start);
+        ApplyNumberingRule(rules, row, QDate(2025, 3, 7));
+        EXPECT_EQ(rules.text(row, "codetype"), c.keptLayout);
+        EXPECT_EQ(rules.text(row, "startno"), c.keptStart);
+        EXPECT_EQ(rules.text(row, "example"), c.example);
+    }
+}
+
+TEST(SettingRule, FlagValuesOtherThanZeroOrOneBecomeOne)
+{
+    MemTable settings;
+    settings.open({{"cfgvalues", FieldType::Text}, {"remark", FieldType::Text}});
+    const struct {
+        const char *remark, *typed, *kept;
+    } cases[] = {
+        {"1---是   0---否", "2", "1"},  {"1---是   0---否", " 1", "1"},
+        {"1---是   0---否", "是", "1"}, {"1---是   0---否", "", "1"},
+        {"1---是   0---否", "0", "0"},  {"1---是   0---否", "1", "1"},
+        {"1---是 0---否", "2", "2"},    {"小数位数", "abc", "abc"},
+    };
+    for (const auto &c : cases) {
+        const int row = settings.appendRow();
+        settings.setValue(row, "remark", c.remark);
+        settings.setValue(row, "cfgvalues", c.typed);
+        ApplySettingRule(settings, row);
+        EXPECT_EQ(settings.text(row, "cfgvalues"), c.kept) << c.remark << "/" << c.typed;
+    }
+}
+
+class SystemSettingsDialogTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetFixedNow(QDateTime(QDate(2025, 3, 7), QTime(9, 0)));
+        // A fresh copy of the shipped file is switched to WAL by its first connection; two
+        // loads that open the first connections at once could find it locked.
+        rows("xt_billconfig");
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.loaded(); }, 10000));
+        ASSERT_GT(dialog.settingsModel->rowCount(), 0) << folder.errorLogText().toStdString();
+        ASSERT_GT(dialog.rulesModel->rowCount(), 0) << folder.errorLogText().toStdString();
+    }
+    void TearDown() override { SetFixedNow(QDateTime()); }
+    // Types a value into a cell of a grid, as the editor commits it.
+    void type(SettingsTableModel *model, const QString &keyField, int key, const QString &field,
+              const QVariant &value, int role = Qt::EditRole)
+    {
+        const int row = model->table()->locate(keyField, key);
+        ASSERT_GE(row, 0);
+        int column = 0;
+        while (model->columns().at(column).field != field)
+            ++column;
+        ASSERT_TRUE(model->setData(model->index(row, column), value, role));
+    }
+    QString text(SettingsTableModel *model, const QString &keyField, int key, const QString &field)
+    {
+        return model->table()->text(model->table()->locate(keyField, key), field);
+    }
+
+    ProgramFolder folder;
+    BoxRecorder boxes;
+    SystemSettingsDialog dialog;
+};
+
+TEST_F(SystemSettingsDialogTest, EditedSettingsAndRulesAreSavedTogetherWithALogRow)
+{
+    EXPECT_EQ(dialog.settingsModel->rowCount(), dialog.settingsModel->table()->rowCount());
+    type(dialog.settingsModel, "accountsetid", 3, "cfgvalues", "2");
+    EXPECT_EQ(text(dialog.settingsModel, "accountsetid", 3, "cfgvalues"), "1");
+    type(dialog.rulesModel, "billconfigid", 4, "codetype", "年月");
+    type(dialog.rulesModel, "billconfigid", 4, "dateseparator", Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(text(dialog.rulesModel, "billconfigid", 4, "example"), "BX-2025-03-0001");
+    const int logRows = rows("xt_log");
+    QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+    EXPECT_EQ(dialog.SavedFlag, 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(scalar("select cfgvalues from xt_accountset where accountsetid=3").toString(), "1");
+    EXPECT_EQ(scalar("select example||codetype||dateseparator from xt_billconfig "
+                     "where billconfigid=4")
+                  .toString(),
+              "BX-2025-03-0001年月-1");
+    EXPECT_EQ(rows("xt_log"), logRows + 1);
+    EXPECT_TRUE(scalar("select opcontent from xt_log order by logid desc")
+                    .toString()
+                    .contains("【修改】系统设置、编号设置"));
+}
+
+TEST_F(SystemSettingsDialogTest, FailedSaveKeepsTheWindowAndItsEdits)
+{
+    type(dialog.settingsModel, "accountsetid", 5, "cfgvalues", "1");
+    folder.execData("alter table xt_log rename to xt_log_gone");
+    QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_EQ(boxes.texts, QStringList{"保存失败！"});
+    EXPECT_EQ(dialog.SavedFlag, 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(scalar("select cfgvalues from xt_accountset where accountsetid=5").toString(), "0");
+    EXPECT_EQ(text(dialog.settingsModel, "accountsetid", 5, "cfgvalues"), "1");
+    folder.execData("alter table xt_log_gone rename to xt_log");
+    QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_EQ(scalar("select cfgvalues from xt_accountset where accountsetid=5").toString(), "1");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+}
+
+TEST_F(SystemSettingsDialogTest, OnlyFunctionSettingsAreListedAndEscapeDiscards)
+{
+    ASSERT_EQ(dialog.settingsModel->rowCount(), rows("xt_accountset", "typeflag=0"))
+        << folder.errorLogText().toStdString();
+    EXPECT_EQ(dialog.rulesModel->rowCount(), rows("xt_billconfig"));
+    type(dialog.settingsModel, "accountsetid", 7, "cfgvalues", "1");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.SavedFlag, 0);
+    EXPECT_EQ(scalar("select cfgvalues from xt_accountset where accountsetid=7").toString(), "0");
+}
+
+} // namespace
