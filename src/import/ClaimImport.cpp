@@ -9,23 +9,29 @@
 #include "common/Clock.h"
 #include "common/DateText.h"
 #include "common/Globals.h"
+#include "common/Pinyin.h"
 #include "data/BillAmounts.h"
 #include "data/ChangeSet.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/SaveEngine.h"
-#include "common/Pinyin.h"
 
-namespace {
+namespace
+{
 
-const QStringList DigitColumns = {"f1", "j1", "y1", "s1", "b1", "q1", "w1",
+const QStringList DigitColumns = {"f1",  "j1",  "y1",  "s1",  "b1",  "q1",  "w1",
                                   "sw1", "bw1", "qw1", "yy1", "sy1", "by1", "qy1"};
 
 // Header keys and their ss_sale columns; "单据编号" is the claim code, handled apart.
-const QList<QPair<QString, QString>> HeaderColumns = {
-    {"开单日期", "billdate"}, {"开单人", "op_name"}, {"主管", "zg_name"}, {"会计", "kj_name"},
-    {"出纳", "skr_name"}, {"报销人", "ywy_name"}, {"业务部门", "department_name"},
-    {"支付方式", "skfs_name"}, {"备注", "m_remark"}};
+const QList<QPair<QString, QString>> HeaderColumns = {{"开单日期", "billdate"},
+                                                      {"开单人", "op_name"},
+                                                      {"主管", "zg_name"},
+                                                      {"会计", "kj_name"},
+                                                      {"出纳", "skr_name"},
+                                                      {"报销人", "ywy_name"},
+                                                      {"业务部门", "department_name"},
+                                                      {"支付方式", "skfs_name"},
+                                                      {"备注", "m_remark"}};
 
 QString NumberText(double value)
 {
@@ -53,7 +59,8 @@ std::optional<qint64> WholeNumber(const QString &cell)
 
 QString NormalizedDateCell(const QString &cell)
 {
-    const auto when = ReadCalendarText(cell, DateTextForm::DotSeparators | DateTextForm::ChineseDate);
+    const auto when =
+        ReadCalendarText(cell, DateTextForm::DotSeparators | DateTextForm::ChineseDate);
     return when ? when->date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
 }
 
@@ -73,9 +80,12 @@ QString ImportItemRow(MemTable &lines, ImportedLine line, const ImportContext &c
     MemTable found;
     {
         DbConnection conn(DataConnectionDefName);
-        conn.selectInto(found, QStringLiteral("select tablecode,name,unit_name from aa_goods where %1 order by goodsid limit 1")
-                                   .arg(terms.join(QStringLiteral(" or "))),
-                        binds);
+        conn.selectInto(
+            found,
+            QStringLiteral(
+                "select tablecode,name,unit_name from aa_goods where %1 order by goodsid limit 1")
+                .arg(terms.join(QStringLiteral(" or "))),
+            binds);
     }
     if (found.rowCount() > 0) {
         line.itemCode = found.text(0, QStringLiteral("tablecode"));
@@ -83,12 +93,17 @@ QString ImportItemRow(MemTable &lines, ImportedLine line, const ImportContext &c
         line.unit = found.text(0, QStringLiteral("unit_name"));
     } else {
         const QDateTime now = Now();
-        ImportedRow item{QStringLiteral("aa_goods"), QStringLiteral("goodsid"),
-                         {"name", "namecode", "unit_name", "price", "startdate", "updatetime", "updateop"},
-                         {line.itemName, PinyinInitials(line.itemName), line.unit, line.price,
-                          now.toString(QStringLiteral("yyyy-MM-dd")), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                          context.operatorName},
-                         QStringLiteral("tablecode"), {}, ItemCodeLabel, true};
+        ImportedRow item{
+            QStringLiteral("aa_goods"),
+            QStringLiteral("goodsid"),
+            {"name", "namecode", "unit_name", "price", "startdate", "updatetime", "updateop"},
+            {line.itemName, PinyinInitials(line.itemName), line.unit, line.price,
+             now.toString(QStringLiteral("yyyy-MM-dd")),
+             now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), context.operatorName},
+            QStringLiteral("tablecode"),
+            {},
+            ItemCodeLabel,
+            true};
         MemTable added;
         failure = InsertUnlessDuplicate(item, &added);
         if (failure.isEmpty() && added.rowCount() > 0)
@@ -211,7 +226,8 @@ ImportedLine ClaimImporter::readLine(int row) const
             amount = CellNumber(cell(row, m.column)).value_or(0.0);
         else if (k == QStringLiteral("日期"))
             line.lineDate = NormalizedDateCell(cell(row, m.column));
-        else if (k.startsWith(QStringLiteral("自定义")) && k.size() == 4 && k.at(3) >= u'1' && k.at(3) <= u'6')
+        else if (k.startsWith(QStringLiteral("自定义")) && k.size() == 4 && k.at(3) >= u'1' &&
+                 k.at(3) <= u'6')
             line.custom[k.at(3).unicode() - '1'] = cell(row, m.column);
     }
     // A one-piece line without a price is priced by its amount.
@@ -251,8 +267,13 @@ QString ClaimImporter::saveClaim()
         return NegativeTotalText;
     QStringList columns = headerColumns_;
     QStringList values = headerValues_;
-    columns << "billsource" << "billtype" << "totalqty" << "totalamt" << "cnamt";
-    values << "0" << "0" << NumberText(totals.qty) << NumberText(totals.amt)
+    columns << "billsource"
+            << "billtype"
+            << "totalqty"
+            << "totalamt"
+            << "cnamt";
+    values << "0"
+           << "0" << NumberText(totals.qty) << NumberText(totals.amt)
            << SqlTextLiteral(AmountInChineseCapitals(totals.amt));
     for (int place = 0; place < DigitColumns.size(); ++place) {
         columns << DigitColumns[place];
@@ -272,7 +293,8 @@ QString ClaimImporter::saveClaim()
     request.insert("d_tbcnt", "1");
     request.insert("m_checkfld", QString());
     ChangeLists lists;
-    BuildSaveRequest(request, lists, 0, &lines_, QStringLiteral("ss_saledetail"), QStringLiteral("saledetailid"));
+    BuildSaveRequest(request, lists, 0, &lines_, QStringLiteral("ss_saledetail"),
+                     QStringLiteral("saledetailid"));
     return SaveEngine(request).value("msg").toString();
 }
 

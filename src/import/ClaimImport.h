@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "common/MemTable.h"
-#include "import/ItemImport.h"
 #include "import/ImportMapping.h"
+#include "import/ItemImport.h"
 #include "import/WorkbookReader.h"
 
 inline const QString LineCountErrorText = QStringLiteral("明细行数错误！");
@@ -40,8 +40,9 @@ QString NormalizedDateCell(const QString &cell);
 
 using ResultSink = std::function<void(bool failed, int number, const QString &text)>;
 
-class ClaimImporter {
-public:
+class ClaimImporter
+{
+  public:
     ClaimImporter(const FieldMapping &mapping, const SheetTable &sheet, ImportContext context,
                   ResultSink report);
     // One sheet row (from 0); a claim's last row saves and reports the claim.
@@ -52,7 +53,7 @@ public:
     int currentOrdinal() const { return ordinal_; }
     bool claimOpen() const { return remaining_ > 0; }
 
-private:
+  private:
     QString cell(int row, const QString &column) const;
     void startClaim(int row);
     void readHeader(int row);

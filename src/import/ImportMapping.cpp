@@ -2,24 +2,25 @@
 
 QStringList MappingKeys(ImportKind kind)
 {
-    static const QStringList items = {
-        "*项目编号", "*项目名称", "类别", "单位", "单价", "自定义1", "自定义2",
-        "自定义3", "自定义4", "自定义5", "自定义6", "备注"};
+    static const QStringList items = {"*项目编号", "*项目名称", "类别",    "单位",
+                                      "单价",      "自定义1",   "自定义2", "自定义3",
+                                      "自定义4",   "自定义5",   "自定义6", "备注"};
     static const QStringList claims = {
-        "*明细行数", "单据编号", "开单日期", "开单人", "主管", "会计", "出纳",
-        "报销人", "业务部门", "支付方式", "备注", "*项目编号", "*项目名称", "类别",
-        "单位", "数量", "单价", "金额", "说明", "日期", "自定义1", "自定义2",
-        "自定义3", "自定义4", "自定义5", "自定义6"};
+        "*明细行数", "单据编号", "开单日期", "开单人",  "主管",      "会计",      "出纳",
+        "报销人",    "业务部门", "支付方式", "备注",    "*项目编号", "*项目名称", "类别",
+        "单位",      "数量",     "单价",     "金额",    "说明",      "日期",      "自定义1",
+        "自定义2",   "自定义3",  "自定义4",  "自定义5", "自定义6"};
     return kind == ImportKind::Items ? items : claims;
 }
 
 QStringList ItemFieldNames()
 {
-    return {"tablecode", "name", "goodstypeid", "unit_name", "price", "suserdef1", "suserdef2",
-            "suserdef3", "suserdef4", "suserdef5", "suserdef6", "remark"};
+    return {"tablecode", "name",      "goodstypeid", "unit_name", "price",     "suserdef1",
+            "suserdef2", "suserdef3", "suserdef4",   "suserdef5", "suserdef6", "remark"};
 }
 
-namespace {
+namespace
+{
 
 bool Matches(const QString &column, const QString &key, const QString &bare)
 {

@@ -11,7 +11,8 @@ QString ImportResultLine(bool failed, int number, const QString &text)
     return QStringLiteral("导入失败！行(%1)").arg(number) + text;
 }
 
-namespace {
+namespace
+{
 
 QString MessageOf(const std::exception &e)
 {
@@ -63,7 +64,8 @@ ImportRunOutcome RunImport(ImportKind kind, const FieldMapping &mapping, const S
     }
     if (!outcome.unexpectedError.isEmpty()) {
         // The row or claim being read gets the reason; nothing after it is read.
-        const int number = kind == ImportKind::Items ? row + 2 : std::max(1, claims.currentOrdinal());
+        const int number =
+            kind == ImportKind::Items ? row + 2 : std::max(1, claims.currentOrdinal());
         try {
             report(true, number, QStringLiteral("导入中断：") + outcome.unexpectedError);
         } catch (...) {

@@ -13,7 +13,8 @@
 #include "data/DataAccess.h"
 #include "data/SaveEngine.h"
 
-namespace {
+namespace
+{
 
 constexpr int ItemNumberingRule = 1;
 
@@ -27,8 +28,10 @@ QString Placeholders(int count)
 
 bool Exists(DbConnection &conn, const ImportedRow &row, const QVariant &value)
 {
-    return conn.scalar(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(row.table, row.duplicateColumn),
-                       {value})
+    return conn
+        .scalar(QStringLiteral("select 1 from %1 where %2=? limit 1")
+                    .arg(row.table, row.duplicateColumn),
+                {value})
         .has_value();
 }
 
@@ -83,13 +86,15 @@ std::optional<double> CellNumber(const QString &cell)
     return value;
 }
 
-namespace {
+namespace
+{
 
 int CategoryKey(const QString &name)
 {
     DbConnection conn(DataConnectionDefName);
-    const auto key = conn.scalar(QStringLiteral("select goodstypeid from aa_goodstype where name=? order by name limit 1"),
-                                 {name});
+    const auto key = conn.scalar(
+        QStringLiteral("select goodstypeid from aa_goodstype where name=? order by name limit 1"),
+        {name});
     return key ? key->toInt() : 0;
 }
 
@@ -99,8 +104,14 @@ QString ImportItemSheetRow(const FieldMapping &mapping, const SheetTable &sheet,
                            const ImportContext &context)
 {
     const QStringList fields = ItemFieldNames();
-    ImportedRow item{QStringLiteral("aa_goods"), QStringLiteral("goodsid"), {}, {},
-                     QStringLiteral("tablecode"), {}, ItemCodeLabel, false};
+    ImportedRow item{QStringLiteral("aa_goods"),
+                     QStringLiteral("goodsid"),
+                     {},
+                     {},
+                     QStringLiteral("tablecode"),
+                     {},
+                     ItemCodeLabel,
+                     false};
     bool codeEmpty = false;
     for (int i = 0; i < mapping.size() && i < fields.size(); ++i) {
         if (mapping[i].column.isEmpty())
@@ -132,9 +143,10 @@ QString ImportItemSheetRow(const FieldMapping &mapping, const SheetTable &sheet,
         }
     }
     const QDateTime now = Now();
-    item.columns << QStringLiteral("startdate") << QStringLiteral("updatetime") << QStringLiteral("updateop");
-    item.values << now.toString(QStringLiteral("yyyy-MM-dd")) << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                << context.operatorName;
+    item.columns << QStringLiteral("startdate") << QStringLiteral("updatetime")
+                 << QStringLiteral("updateop");
+    item.values << now.toString(QStringLiteral("yyyy-MM-dd"))
+                << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << context.operatorName;
     // An empty code cell is numbered by the rule; it is never tested against stored empty codes.
     item.numbered = codeEmpty;
     if (!codeEmpty && item.duplicateValue.isNull())

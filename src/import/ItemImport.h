@@ -13,14 +13,14 @@ class MemTable;
 inline const QString ItemCodeLabel = QStringLiteral("项目编号");
 
 struct ImportedRow {
-    QString table;            // "aa_goods"
-    QString keyColumn;        // "goodsid"
-    QStringList columns;      // without the key and without a generated code
-    QVariantList values;      // bound, never put into the SQL text
-    QString duplicateColumn;  // tested for the duplicateValue; empty: no test
+    QString table;           // "aa_goods"
+    QString keyColumn;       // "goodsid"
+    QStringList columns;     // without the key and without a generated code
+    QVariantList values;     // bound, never put into the SQL text
+    QString duplicateColumn; // tested for the duplicateValue; empty: no test
     QVariant duplicateValue;
-    QString label;            // put before "重复！"
-    bool numbered = false;    // a new code of numbering rule 1 goes into duplicateColumn
+    QString label;         // put before "重复！"
+    bool numbered = false; // a new code of numbering rule 1 goes into duplicateColumn
 };
 
 // Inserts the row in a transaction of its own with a new key from xt_tablekey and, when asked,

@@ -10,7 +10,8 @@
 #include "common/DateText.h"
 #include "import/WorkbookReaderInternal.h"
 
-namespace {
+namespace
+{
 
 enum class WorkbookFormat { Xlsx, Xls, Unknown };
 
@@ -66,7 +67,8 @@ QString NumberCellText(double value)
     if (value == 0)
         return QStringLiteral("0"); // also for -0
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (result.ec != std::errc())
         return QString::number(value, 'g', 17);
     return QString::fromLatin1(buffer, int(result.ptr - buffer));

@@ -28,7 +28,8 @@ QString NumberCellText(double value);
 QString DateCellText(double serial);
 
 // Limits that keep a hostile file from exhausting memory.
-namespace WorkbookLimits {
+namespace WorkbookLimits
+{
 constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024; // one uncompressed xlsx part
 constexpr int MaxColumns = 16384;
 constexpr int MaxRows = 1048576;

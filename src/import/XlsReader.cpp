@@ -8,15 +8,17 @@
 #include "common/AppException.h"
 #include "import/WorkbookReaderInternal.h"
 
-namespace {
+namespace
+{
 
 [[noreturn]] void RaiseDamaged(int code)
 {
     throw AppException(QStringLiteral("Excel文件已损坏或格式不受支持（错误代码 %1）。").arg(code));
 }
 
-class XlsHandle {
-public:
+class XlsHandle
+{
+  public:
     explicit XlsHandle(const QString &path)
     {
         const int rc = freexl_open(QFile::encodeName(path).constData(), &handle_);
@@ -37,7 +39,7 @@ public:
     XlsHandle &operator=(const XlsHandle &) = delete;
     const void *get() const { return handle_; }
 
-private:
+  private:
     const void *handle_ = nullptr;
 };
 
@@ -106,7 +108,8 @@ SheetTable ReadXlsSheet(const QString &path, const QString &sheetName)
     rc = freexl_worksheet_dimensions(xls.get(), &rows, &columns);
     if (rc != FREEXL_OK)
         RaiseDamaged(rc);
-    if (rows > unsigned(WorkbookLimits::MaxRows) || qint64(rows) * columns > WorkbookLimits::MaxCells)
+    if (rows > unsigned(WorkbookLimits::MaxRows) ||
+        qint64(rows) * columns > WorkbookLimits::MaxCells)
         throw AppException(QStringLiteral("工作表过大，无法导入。"));
     QVector<QStringList> grid;
     grid.resize(int(rows));

@@ -11,15 +11,17 @@
 #include "common/AppException.h"
 #include "import/WorkbookReaderInternal.h"
 
-namespace {
+namespace
+{
 
 [[noreturn]] void RaiseDamaged(const QString &detail)
 {
     throw AppException(QStringLiteral("Excel文件已损坏或格式不受支持：%1").arg(detail));
 }
 
-class ZipArchive {
-public:
+class ZipArchive
+{
+  public:
     explicit ZipArchive(const QString &path)
     {
         int error = 0;
@@ -31,7 +33,10 @@ public:
     ZipArchive(const ZipArchive &) = delete;
     ZipArchive &operator=(const ZipArchive &) = delete;
 
-    bool has(const QString &name) const { return zip_name_locate(archive_, name.toUtf8().constData(), 0) >= 0; }
+    bool has(const QString &name) const
+    {
+        return zip_name_locate(archive_, name.toUtf8().constData(), 0) >= 0;
+    }
 
     QByteArray read(const QString &name) const
     {
@@ -66,7 +71,7 @@ public:
         return data;
     }
 
-private:
+  private:
     zip_t *archive_ = nullptr;
 };
 
@@ -94,8 +99,7 @@ QString ResolveTarget(const QString &target)
     QStringList parts = QStringLiteral("xl/%1").arg(t).split(u'/');
     QStringList out;
     for (const QString &p : parts) {
-        if (p == QLatin1String(".."))
-        {
+        if (p == QLatin1String("..")) {
             if (!out.isEmpty())
                 out.removeLast();
         } else if (!p.isEmpty() && p != QLatin1String("."))
@@ -134,8 +138,10 @@ WorkbookParts ReadWorkbookParts(const ZipArchive &zip)
             for (const auto &a : attrs)
                 if (a.name() == QLatin1String("id"))
                     rid = a.value().toString();
-            const QString target = targets.value(rid, QStringLiteral("worksheets/sheet%1.xml").arg(ordinal));
-            parts.sheets.push_back({attrs.value(QLatin1String("name")).toString(), ResolveTarget(target)});
+            const QString target =
+                targets.value(rid, QStringLiteral("worksheets/sheet%1.xml").arg(ordinal));
+            parts.sheets.push_back(
+                {attrs.value(QLatin1String("name")).toString(), ResolveTarget(target)});
         }
     }
     CheckXml(xml, QStringLiteral("workbook.xml"));
@@ -277,7 +283,8 @@ QString CellText(const QString &type, const QString &value, const QString &inlin
     if (type == QLatin1String("str"))
         return value;
     if (type == QLatin1String("b"))
-        return value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        return value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                     : QStringLiteral("FALSE");
     if (type == QLatin1String("e"))
         return {};
     if (type == QLatin1String("d"))
@@ -326,7 +333,8 @@ QVector<QStringList> ReadSheetGrid(const QByteArray &data, const CellContext &ct
             row = pos.second;
         }
         const QString type = attrs.value(QLatin1String("t")).toString();
-        const int style = attrs.hasAttribute(QLatin1String("s")) ? attrs.value(QLatin1String("s")).toInt() : -1;
+        const int style =
+            attrs.hasAttribute(QLatin1String("s")) ? attrs.value(QLatin1String("s")).toInt() : -1;
         QString value;
         QString inlineText;
         while (!xml.atEnd()) {

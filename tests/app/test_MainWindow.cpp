@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
 
 TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
 {
-    for (const char *name : {"importItems", "billQuery", "preferences", "onlineUpdate",
+    for (const char *name : {"billQuery", "preferences", "onlineUpdate",
                              "systemSettings", "changePassword", "refreshKeys", "repairData", "compactData"})
         EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
     main->RunCommand("billQuery");

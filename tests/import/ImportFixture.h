@@ -13,8 +13,9 @@
 #include "data/Connections.h"
 #include "import/ImportRun.h"
 
-class ImportTest : public ::testing::Test {
-protected:
+class ImportTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         OperatorName = QStringLiteral("张三");
@@ -67,7 +68,8 @@ protected:
         int steps = 0;
         int maximum = -1;
     };
-    Run run(ImportKind kind, const FieldMapping &mapping, const SheetTable &sheet, ImportContext context = {})
+    Run run(ImportKind kind, const FieldMapping &mapping, const SheetTable &sheet,
+            ImportContext context = {})
     {
         if (context.operatorName.isEmpty())
             context.operatorName = OperatorName;

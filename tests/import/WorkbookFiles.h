@@ -35,7 +35,7 @@ inline void WriteXlsx(const QString &path, const QString &sheet, const CellRows 
                 worksheet_write_datetime(ws, r, c, &dt, dateFormat);
             } else if (v.typeId() == QMetaType::QDateTime) {
                 const QDateTime t = v.toDateTime();
-                lxw_datetime dt{t.date().year(), t.date().month(), t.date().day(),
+                lxw_datetime dt{t.date().year(), t.date().month(),  t.date().day(),
                                 t.time().hour(), t.time().minute(), double(t.time().second())};
                 lxw_format *f = workbook_add_format(wb);
                 format_set_num_format(f, "yyyy-mm-dd hh:mm:ss");
@@ -89,16 +89,21 @@ inline void WriteZip(const QString &path, const QVector<QPair<QString, QByteArra
 
 // The parts of a minimal xlsx with one sheet "S" of the given sheet XML body (<sheetData>…).
 inline QVector<QPair<QString, QByteArray>> MinimalXlsxParts(const QByteArray &sheetData,
-                                                           const QByteArray &styles = {},
-                                                           const QByteArray &workbookPr = {})
+                                                            const QByteArray &styles = {},
+                                                            const QByteArray &workbookPr = {})
 {
     QVector<QPair<QString, QByteArray>> parts;
-    parts << qMakePair(QStringLiteral("xl/workbook.xml"),
-                       "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
-                           workbookPr + "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    parts << qMakePair(
+        QStringLiteral("xl/workbook.xml"),
+        "<workbook "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+            workbookPr +
+            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
     parts << qMakePair(QStringLiteral("xl/_rels/workbook.xml.rels"),
-                       QByteArray("<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"));
-    parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>");
+                       QByteArray("<Relationships><Relationship Id=\"rId1\" "
+                                  "Target=\"worksheets/sheet1.xml\"/></Relationships>"));
+    parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                       "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>");
     if (!styles.isEmpty())
         parts << qMakePair(QStringLiteral("xl/styles.xml"), styles);
     return parts;

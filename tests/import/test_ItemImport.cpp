@@ -2,7 +2,8 @@
 
 #include "import/ImportMapping.h"
 
-namespace {
+namespace
+{
 
 TEST(ImportMapping, ColumnsArePreMatchedByNameAndBrackets)
 {
@@ -40,6 +41,20 @@ TEST(ImportMapping, LinesOfEachKindAndTheRequiredCheck)
     EXPECT_FALSE(RequiredLinesFilled(claims));
 }
 
+// The shipped templates carry every field's label as a column, so each line finds its column.
+TEST(ImportMapping, ShippedTemplatesMatchEveryLine)
+{
+    const QString folder = QStringLiteral(QV_SOURCE_DIR "/resources/Template/");
+    for (const auto &[kind, file] :
+         {std::pair{ImportKind::Items, QStringLiteral("项目资料导入模板.xls")},
+          std::pair{ImportKind::Claims, QStringLiteral("报销单资料导入模板.xls")}}) {
+        const SheetTable sheet = ReadWorkbookSheet(folder + file, QStringLiteral("Sheet1"));
+        EXPECT_EQ(sheet.columns.value(0), MappingKeys(kind).value(0));
+        for (const MappingLine &line : BuildMapping(kind, sheet.columns))
+            EXPECT_EQ(line.column, line.key) << file.toStdString();
+    }
+}
+
 using ItemImport = ImportTest;
 
 FieldMapping ItemMapping(const SheetTable &sheet)
@@ -49,7 +64,8 @@ FieldMapping ItemMapping(const SheetTable &sheet)
 
 TEST_F(ItemImport, RowsBecomeItemsWithTheirFieldsAndResultLines)
 {
-    folder_.execData("insert into aa_goodstype(goodstypeid,parentid,name,levelcode) values(7,-1,'差旅','01')");
+    folder_.execData(
+        "insert into aa_goodstype(goodstypeid,parentid,name,levelcode) values(7,-1,'差旅','01')");
     folder_.execData("insert into aa_goods(goodsid,tablecode,name) values(1,'A01','旧项目')");
     folder_.execData("insert into xt_tablekey(tablename,maxkey) values('aa_goods',1)");
     const SheetTable sheet = Sheet({"项目编号", "项目名称", "类别", "单位", "单价", "备注"},
@@ -58,16 +74,20 @@ TEST_F(ItemImport, RowsBecomeItemsWithTheirFieldsAndResultLines)
                                     {"B02", "餐费", "无此类别", "", "abc", ""},
                                     {"", "住宿费", "", "", "1e400", ""}});
     const Run r = run(ImportKind::Items, ItemMapping(sheet), sheet);
-    EXPECT_EQ(r.lines, (QStringList{"导入成功！行(2)", "导入失败！行(3)项目编号重复！", "导入成功！行(4)",
-                                    "导入成功！行(5)"}));
+    EXPECT_EQ(r.lines, (QStringList{"导入成功！行(2)", "导入失败！行(3)项目编号重复！",
+                                    "导入成功！行(4)", "导入成功！行(5)"}));
     EXPECT_EQ(r.steps, 4);
     EXPECT_EQ(r.maximum, 4);
-    EXPECT_EQ(rows("select tablecode,name,namecode,goodstypeid,unit_name,price,remark,startdate,updatetime,updateop "
+    EXPECT_EQ(rows("select "
+                   "tablecode,name,namecode,goodstypeid,unit_name,price,remark,startdate,"
+                   "updatetime,updateop "
                    "from aa_goods where goodsid>1 order by goodsid"),
-              (QVector<QStringList>{
-                  {"B01", "交通费", "JTF", "7", "次", "12.5", "O'Neil", "2026-04-01", "2026-04-01 09:08:07", "张三"},
-                  {"B02", "餐费", "CF", "0", "", "0", "", "2026-04-01", "2026-04-01 09:08:07", "张三"},
-                  {"XM0001", "住宿费", "ZSF", "0", "", "0", "", "2026-04-01", "2026-04-01 09:08:07", "张三"}}));
+              (QVector<QStringList>{{"B01", "交通费", "JTF", "7", "次", "12.5", "O'Neil",
+                                     "2026-04-01", "2026-04-01 09:08:07", "张三"},
+                                    {"B02", "餐费", "CF", "0", "", "0", "", "2026-04-01",
+                                     "2026-04-01 09:08:07", "张三"},
+                                    {"XM0001", "住宿费", "ZSF", "0", "", "0", "", "2026-04-01",
+                                     "2026-04-01 09:08:07", "张三"}}));
     EXPECT_EQ(rowValues("select name from aa_goods where goodsid=1").value(0).toString(), "旧项目");
 }
 
@@ -75,8 +95,8 @@ TEST_F(ItemImport, EmptyCodesAreNumberedEvenBesideAStoredEmptyCodeAndRepeatedCod
 {
     folder_.execData("insert into aa_goods(goodsid,tablecode,name) values(1,'','无编号')");
     folder_.execData("insert into xt_tablekey(tablename,maxkey) values('aa_goods',1)");
-    const SheetTable sheet = Sheet({"项目编号", "项目名称"},
-                                   {{"", "甲"}, {"", "乙"}, {"C9", "丙"}, {"C9", "丁"}});
+    const SheetTable sheet =
+        Sheet({"项目编号", "项目名称"}, {{"", "甲"}, {"", "乙"}, {"C9", "丙"}, {"C9", "丁"}});
     const Run r = run(ImportKind::Items, ItemMapping(sheet), sheet);
     EXPECT_EQ(r.lines, (QStringList{"导入成功！行(2)", "导入成功！行(3)", "导入成功！行(4)",
                                     "导入失败！行(5)项目编号重复！"}));
@@ -90,7 +110,7 @@ TEST_F(ItemImport, EmptyCodesAreNumberedEvenBesideAStoredEmptyCodeAndRepeatedCod
 TEST_F(ItemImport, AFailedInsertIsListedLoggedAndTakesNoKey)
 {
     execRaw("create trigger refuse before insert on aa_goods when new.name='坏' "
-                     "begin select raise(abort,'拒绝写入'); end");
+            "begin select raise(abort,'拒绝写入'); end");
     const SheetTable sheet = Sheet({"项目编号", "项目名称"}, {{"D1", "坏"}, {"D2", "好"}});
     const Run r = run(ImportKind::Items, ItemMapping(sheet), sheet);
     EXPECT_EQ(r.lines, (QStringList{"导入失败！行(2)保存失败！", "导入成功！行(3)"}));
