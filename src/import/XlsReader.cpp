@@ -79,7 +79,7 @@ QString CellText(const FreeXL_CellValue &cell)
         return text;
     }
     case FREEXL_CELL_TIME:
-        return QStringLiteral("1899-12-30 %1")
+        return QStringLiteral("1899-12-31 %1")
             .arg(QString::fromUtf8(cell.value.text_value ? cell.value.text_value : ""));
     default:
         return {};
