@@ -115,18 +115,12 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
     }
 }
 
-TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
+TEST_F(MainWindowTest, EveryCommandHasItsWindowOrEngine)
 {
-    for (const char *name : {"importItems"})
-        EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
-    // The administration commands have their windows and engines.
-    for (const char *name : {"preferences", "onlineUpdate", "systemSettings", "changePassword",
-                             "refreshKeys", "repairData", "compactData", "initialiseData",
-                             "companyInfo", "systemLog", "billQuery", "detailStatistics"})
-        EXPECT_TRUE(main->CommandAction(name)->isEnabled()) << name;
-    main->RunCommand("importItems");
-    EXPECT_EQ(boxes.texts, QStringList({NotAvailableText()}));
-    EXPECT_TRUE(main->ChildWindows().isEmpty());
+    for (const MainCommand &command : MainCommandTable()) {
+        EXPECT_TRUE(CommandAvailable(command)) << command.name.toStdString();
+        EXPECT_TRUE(main->CommandAction(command.name)->isEnabled()) << command.name.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, RefusalsNameTheMissingRight)

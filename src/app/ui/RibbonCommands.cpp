@@ -14,6 +14,7 @@
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
+#include "import/ui/ImportWizard.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
 #include "masterdata/ui/DepartmentListWindow.h"
 #include "printing/ui/PrintStyleListWindow.h"
@@ -90,6 +91,7 @@ QList<MainCommand> MainCommandTable()
     t << child(byRight("itemList", "项目目录", "0100502", "项目目录", "浏览"), "项目目录");
     t.last().createChild = [](M &m) -> QWidget * { return new ItemListWindow(&m); };
     t << byRight("importItems", "导入项目", "0100603", "导入项目", "新增");
+    t.last().run = [](M &m) { ImportWizard w(&m, ImportKind::Items, ShellOpen); ExecModal(&w); };
     t << plain("exitProgram", "退出系统", exitProgram);
     // 业务
     MainCommand newClaim = child(byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"),
@@ -97,6 +99,7 @@ QList<MainCommand> MainCommandTable()
     newClaim.createChild = [](M &) -> QWidget * { return new NewClaimWindow; };
     t << newClaim;
     t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
+    t.last().run = [](M &m) { ImportWizard w(&m, ImportKind::Claims, ShellOpen); ExecModal(&w); };
     MainCommand billQuery = child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"),
                                   "单据查询");
     billQuery.createChild = [](M &m) -> QWidget * {

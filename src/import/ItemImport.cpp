@@ -1,0 +1,155 @@
+#include "import/ItemImport.h"
+
+#include <cmath>
+
+#include "common/AppException.h"
+#include "common/Clock.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "common/MemTable.h"
+#include "common/Pinyin.h"
+#include "data/BillNumbering.h"
+#include "data/Connections.h"
+#include "data/DataAccess.h"
+#include "data/SaveEngine.h"
+
+namespace
+{
+
+constexpr int ItemNumberingRule = 1;
+
+QString Placeholders(int count)
+{
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(u',');
+}
+
+bool Exists(DbConnection &conn, const ImportedRow &row, const QVariant &value)
+{
+    return conn
+        .scalar(QStringLiteral("select 1 from %1 where %2=? limit 1")
+                    .arg(row.table, row.duplicateColumn),
+                {value})
+        .has_value();
+}
+
+} // namespace
+
+QString InsertUnlessDuplicate(const ImportedRow &row, MemTable *readBack)
+{
+    const QString duplicateAnswer = row.label + QStringLiteral("重复！");
+    qint64 newKey = 0;
+    try {
+        DbConnection conn(DataConnectionDefName);
+        conn.begin(); // BEGIN IMMEDIATE: the tests below and the insert share the write lock
+        QStringList columns = row.columns;
+        QVariantList values = row.values;
+        if (row.numbered) {
+            const QString code = BillNumberGenerator(conn, ItemNumberingRule, QString());
+            if (code.isEmpty())
+                throw AppException(QStringLiteral("无法生成项目编号。"));
+            if (Exists(conn, row, code))
+                return duplicateAnswer;
+            columns << row.duplicateColumn;
+            values << code;
+        } else if (!row.duplicateColumn.isEmpty() && Exists(conn, row, row.duplicateValue)) {
+            return duplicateAnswer; // the connection rolls the empty transaction back
+        }
+        newKey = TableKeyGenerator(conn, row.table);
+        columns << row.keyColumn;
+        values << newKey;
+        conn.run(QStringLiteral("insert into %1(%2)values(%3)")
+                     .arg(row.table, columns.join(u','), Placeholders(int(values.size()))),
+                 values);
+        conn.commit();
+    } catch (const std::exception &e) {
+        const QString message = dynamic_cast<const AppException *>(&e)
+                                    ? static_cast<const AppException &>(e).message()
+                                    : QString::fromLocal8Bit(e.what());
+        ErrorLogWriter(QStringLiteral("A_10001"), message, -1, 0);
+        return SaveFailedText;
+    }
+    if (readBack)
+        OpenQueryIntoTable(*readBack, row.table, QStringLiteral("*"), row.keyColumn, row.keyColumn,
+                           QStringLiteral("%1=%2").arg(row.keyColumn).arg(newKey));
+    return {};
+}
+
+std::optional<double> CellNumber(const QString &cell)
+{
+    bool ok = false;
+    const double value = cell.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+namespace
+{
+
+int CategoryKey(const QString &name)
+{
+    DbConnection conn(DataConnectionDefName);
+    const auto key = conn.scalar(
+        QStringLiteral("select goodstypeid from aa_goodstype where name=? order by name limit 1"),
+        {name});
+    return key ? key->toInt() : 0;
+}
+
+} // namespace
+
+QString ImportItemSheetRow(const FieldMapping &mapping, const SheetTable &sheet, int row,
+                           const ImportContext &context)
+{
+    const QStringList fields = ItemFieldNames();
+    ImportedRow item{QStringLiteral("aa_goods"),
+                     QStringLiteral("goodsid"),
+                     {},
+                     {},
+                     QStringLiteral("tablecode"),
+                     {},
+                     ItemCodeLabel,
+                     false};
+    bool codeEmpty = false;
+    for (int i = 0; i < mapping.size() && i < fields.size(); ++i) {
+        if (mapping[i].column.isEmpty())
+            continue;
+        const int column = sheet.columnIndex(mapping[i].column);
+        if (column < 0)
+            throw AppException(QStringLiteral("工作表中没有列“%1”。").arg(mapping[i].column));
+        const QString cell = sheet.rows[row].value(column);
+        const QString &field = fields[i];
+        if (field == QLatin1String("tablecode")) {
+            codeEmpty = cell.isEmpty();
+            if (!codeEmpty) {
+                item.columns << field;
+                item.values << cell;
+                item.duplicateValue = cell;
+            }
+        } else if (field == QLatin1String("name")) {
+            item.columns << field << QStringLiteral("namecode");
+            item.values << cell << PinyinInitials(cell);
+        } else if (field == QLatin1String("goodstypeid")) {
+            item.columns << field;
+            item.values << CategoryKey(cell);
+        } else if (field == QLatin1String("price")) {
+            item.columns << field;
+            item.values << CellNumber(cell).value_or(0.0);
+        } else {
+            item.columns << field;
+            item.values << cell;
+        }
+    }
+    const QDateTime now = Now();
+    item.columns << QStringLiteral("startdate") << QStringLiteral("updatetime")
+                 << QStringLiteral("updateop");
+    item.values << now.toString(QStringLiteral("yyyy-MM-dd"))
+                << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << context.operatorName;
+    // An empty code cell is numbered by the rule; it is never tested against stored empty codes.
+    item.numbered = codeEmpty;
+    if (!codeEmpty && item.duplicateValue.isNull())
+        item.duplicateColumn.clear(); // no code column mapped at all
+    return InsertUnlessDuplicate(item);
+}

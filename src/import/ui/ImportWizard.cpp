@@ -1,0 +1,435 @@
+#include "import/ui/ImportWizard.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "common/AnsiCodePage.h"
+#include "common/Closures.h"
+#include "common/Globals.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/MessageBoxes.h"
+#include "import/ImportRun.h"
+
+std::function<QString(QWidget *)> ImportWizard::ChooseWorkbookFile = [](QWidget *parent) {
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("选择文件"), QString(),
+                                        QStringLiteral("Excel文件(*.xls,*.xlsx) (*.xls *.xlsx)"));
+};
+
+namespace
+{
+
+constexpr int MinimumWidth = 835;
+constexpr int MinimumHeight = 500;
+
+QLabel *LinkLabel(const QString &text, const QString &color, bool bold)
+{
+    auto *label = new QLabel(text);
+    label->setStyleSheet(QStringLiteral("color:%1; text-decoration: underline;%2")
+                             .arg(color, bold ? QStringLiteral(" font-weight: bold;") : QString()));
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+} // namespace
+
+ImportWizard::ImportWizard(QWidget *parent, ImportKind kind,
+                           std::function<bool(const QString &)> openDocument)
+    : QDialog(parent), kind_(kind), openDocument_(std::move(openDocument))
+{
+    const bool items = kind == ImportKind::Items;
+    setWindowTitle(items ? QStringLiteral("导入项目资料") : QStringLiteral("导入报销单资料"));
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    auto *notice = new QLabel(QStringLiteral("    说明：通过Excel文件数据快速导入到系统中！"));
+    notice->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    notice->setWordWrap(true);
+    notice->setMinimumHeight(70);
+    notice->setAutoFillBackground(true);
+
+    pages_ = new QStackedWidget;
+    pages_->addWidget(buildFilePage());
+    pages_->addWidget(buildMappingPage());
+    pages_->addWidget(buildResultPage());
+
+    auto *siteLink = LinkLabel(MakerSiteAddress, QStringLiteral("blue"), false);
+    siteLink->installEventFilter(this);
+    siteLink->setObjectName(QStringLiteral("siteLink"));
+    progressBar_ = new QProgressBar;
+    progressBar_->hide();
+    backButton_ = new QPushButton(QStringLiteral("上一步(&P)"));
+    nextButton_ = new QPushButton(QStringLiteral("下一步(&N)"));
+    auto *exitButton = new QPushButton(QStringLiteral("退出(&C)"));
+    backButton_->setAutoDefault(false);
+    nextButton_->setAutoDefault(false);
+    exitButton->setAutoDefault(false);
+    connect(backButton_, &QPushButton::clicked, this, &ImportWizard::goBack);
+    connect(nextButton_, &QPushButton::clicked, this, &ImportWizard::goNext);
+    connect(exitButton, &QPushButton::clicked, this, &ImportWizard::reject);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(siteLink);
+    bottom->addWidget(progressBar_, 1);
+    bottom->addStretch();
+    bottom->addWidget(backButton_);
+    bottom->addWidget(nextButton_);
+    bottom->addWidget(exitButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(notice);
+    layout->addWidget(pages_, 1);
+    layout->addLayout(bottom);
+
+    kindBox_->addItem(items ? QStringLiteral("项目资料") : QStringLiteral("报销单资料"), int(kind));
+    kindBox_->setCurrentIndex(0);
+    showStep(1);
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(std::max(MinimumWidth, area.width() / 4 * 3),
+               std::max(MinimumHeight, area.height() / 4 * 3));
+    }
+}
+
+ImportWizard::~ImportWizard() = default;
+
+QString ImportWizard::TemplatePath(ImportKind kind)
+{
+    return AppFolder + (kind == ImportKind::Items
+                            ? QStringLiteral("/Template/项目资料导入模板.xls")
+                            : QStringLiteral("/Template/报销单资料导入模板.xls"));
+}
+
+QWidget *ImportWizard::buildFilePage()
+{
+    auto *page = new QWidget;
+    auto *grid = new QGridLayout(page);
+    kindBox_ = new QComboBox;
+    fileEdit_ = new QLineEdit;
+    fileEdit_->setReadOnly(true);
+    auto *chooseButton = new QPushButton(QStringLiteral("选择文件"));
+    chooseButton->setAutoDefault(false);
+    connect(chooseButton, &QPushButton::clicked, this, &ImportWizard::chooseWorkbook);
+    sheetBox_ = new QComboBox;
+    templateLink_ = LinkLabel(QStringLiteral("查看导入模板"), QStringLiteral("blue"), true);
+    templateLink_->setToolTip(QStringLiteral("查看导入模板"));
+    templateLink_->installEventFilter(this);
+    grid->addWidget(new QLabel(QStringLiteral("1、请选择导入类别：")), 0, 0, 1, 2);
+    grid->addWidget(kindBox_, 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("2、请选择文件：")), 2, 0);
+    grid->addWidget(templateLink_, 2, 1);
+    grid->addWidget(fileEdit_, 3, 0);
+    grid->addWidget(chooseButton, 3, 1);
+    grid->addWidget(new QLabel(QStringLiteral("3、请选择工作表：")), 4, 0, 1, 2);
+    grid->addWidget(sheetBox_, 5, 0);
+    grid->setColumnStretch(0, 9);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(6, 1);
+    return page;
+}
+
+QWidget *ImportWizard::buildMappingPage()
+{
+    auto *page = new QWidget;
+    auto *grid = new QGridLayout(page);
+    auto *required = new QLabel(QStringLiteral("(带*号的为必选字段)"));
+    required->setStyleSheet(QStringLiteral("color: red;"));
+    mappingGrid_ = new QTableWidget(0, 2);
+    mappingGrid_->setHorizontalHeaderLabels(
+        {QStringLiteral("系统字段"), QStringLiteral("文件字段")});
+    mappingGrid_->verticalHeader()->hide();
+    mappingGrid_->setColumnWidth(0, 300);
+    mappingGrid_->horizontalHeader()->setStretchLastSection(true);
+    mappingGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mappingGrid_->installEventFilter(this);
+    grid->addWidget(new QLabel(QStringLiteral("请选择系统和文件字段进行匹配：")), 0, 0);
+    grid->addWidget(required, 0, 1);
+    grid->addWidget(mappingGrid_, 1, 0, 1, 2);
+    grid->setRowStretch(1, 1);
+    return page;
+}
+
+QWidget *ImportWizard::buildResultPage()
+{
+    auto *page = new QWidget;
+    auto *grid = new QGridLayout(page);
+    successList_ = new QListWidget;
+    failureList_ = new QListWidget;
+    auto *menu = new QMenu(this);
+    menu->addAction(QStringLiteral("导出成功信息(Txt)"), this, &ImportWizard::exportSuccessList);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("导出错误信息(Txt)"), this, &ImportWizard::exportFailureList);
+    for (QListWidget *list : {successList_, failureList_}) {
+        list->setToolTip(QStringLiteral("单击右键操作更多......"));
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [menu, list](const QPoint &at) { menu->popup(list->viewport()->mapToGlobal(at)); });
+    }
+    grid->addWidget(new QLabel(QStringLiteral("以下成功导入的单据：")), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("以下由于错误未成功导入的单据：")), 0, 1);
+    grid->addWidget(successList_, 1, 0);
+    grid->addWidget(failureList_, 1, 1);
+    grid->setRowStretch(1, 1);
+    return page;
+}
+
+int ImportWizard::step() const
+{
+    return pages_->currentIndex() + 1;
+}
+
+void ImportWizard::showStep(int step)
+{
+    pages_->setCurrentIndex(step - 1);
+    backButton_->setEnabled(step > 1);
+    nextButton_->setEnabled(step < 3);
+}
+
+void ImportWizard::chooseWorkbook()
+{
+    const QString path = ChooseWorkbookFile ? ChooseWorkbookFile(this) : QString();
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo::exists(path)) {
+        ShowHint(this, QStringLiteral("您要导入的文件不存在，请重新选择！"));
+        fileEdit_->setFocus();
+        return;
+    }
+    fileEdit_->setText(path);
+    try {
+        const QStringList sheets = WorkbookSheetNames(path);
+        sheetBox_->clear();
+        sheetBox_->addItems(sheets);
+        if (!sheets.isEmpty())
+            sheetBox_->setCurrentIndex(0);
+        sheetBox_->setFocus();
+    } catch (const std::exception &e) {
+        ShowHint(this, QStringLiteral("您要导入的文件错误，请重新选择！详细信息：") +
+                           QString::fromUtf8(e.what()));
+    }
+}
+
+void ImportWizard::goBack()
+{
+    if (step() > 1)
+        showStep(step() - 1);
+}
+
+void ImportWizard::goNext()
+{
+    if (step() == 1)
+        prepareMapping();
+    else if (step() == 2)
+        startImport();
+}
+
+void ImportWizard::prepareMapping()
+{
+    const QString path = fileEdit_->text();
+    if (path.isEmpty()) {
+        ShowHint(this, QStringLiteral("请选择您要导入的文件！"));
+        fileEdit_->setFocus();
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        ShowHint(this, QStringLiteral("您要导入的文件不存在，请重新选择！"));
+        fileEdit_->setFocus();
+        return;
+    }
+    if (sheetBox_->currentText().isEmpty()) {
+        ShowHint(this, QStringLiteral("请选择您要导入的工作表！"));
+        sheetBox_->setFocus();
+        return;
+    }
+    try {
+        sheet_ = ReadWorkbookSheet(path, sheetBox_->currentText());
+    } catch (const std::exception &e) {
+        ShowHint(this, QStringLiteral("无法读取工作表，请重新选择！详细信息：") +
+                           QString::fromUtf8(e.what()));
+        return;
+    }
+    const FieldMapping mapping = BuildMapping(kind_, sheet_.columns);
+    mappingGrid_->setRowCount(0);
+    mappingGrid_->setRowCount(int(mapping.size()));
+    for (int line = 0; line < mapping.size(); ++line) {
+        mappingGrid_->setItem(line, 0, new QTableWidgetItem(mapping[line].key));
+        auto *choice = new QComboBox;
+        choice->addItem(QString());
+        choice->addItems(sheet_.columns);
+        choice->setMaxVisibleItems(20);
+        choice->setCurrentText(mapping[line].column);
+        mappingGrid_->setCellWidget(line, 1, choice);
+    }
+    showStep(2);
+}
+
+FieldMapping ImportWizard::mapping() const
+{
+    FieldMapping mapping;
+    for (int line = 0; line < mappingGrid_->rowCount(); ++line) {
+        const auto *choice = qobject_cast<QComboBox *>(mappingGrid_->cellWidget(line, 1));
+        mapping.push_back(
+            {mappingGrid_->item(line, 0)->text(), choice ? choice->currentText() : QString()});
+    }
+    return mapping;
+}
+
+void ImportWizard::setMappingColumn(int line, const QString &column)
+{
+    if (auto *choice = qobject_cast<QComboBox *>(mappingGrid_->cellWidget(line, 1)))
+        choice->setCurrentIndex(std::max(0, choice->findText(column)));
+}
+
+void ImportWizard::startImport()
+{
+    const FieldMapping mapping = this->mapping();
+    if (!RequiredLinesFilled(mapping)) {
+        ShowHint(this, QStringLiteral("带*号的为必选字段，请重新选择！"));
+        return;
+    }
+    successList_->clear();
+    failureList_->clear();
+    showStep(3);
+    running_ = true;
+    ImportContext context{OperatorName, AllowNegativeTotal, NumberDisplaySettings.point_amt};
+    QPointer<ImportWizard> self(this);
+    const ImportKind kind = kind_;
+    const SheetTable sheet = sheet_;
+    StartBackgroundThread([self, kind, mapping, sheet, context] {
+        auto onMain = [self](std::function<void(ImportWizard &)> step) {
+            RunOnMainThread([self, step] {
+                if (self)
+                    step(*self);
+            });
+        };
+        onMain([](ImportWizard &w) { w.setBusy(true); });
+        ImportReporter reporter;
+        reporter.started = [&](int rows) {
+            onMain([rows](ImportWizard &w) { w.showProgress(0, rows); });
+        };
+        reporter.stepped = [&] { onMain([](ImportWizard &w) { w.showProgress(1, 0); }); };
+        reporter.result = [&](bool failed, int number, const QString &text) {
+            onMain([=](ImportWizard &w) { w.addResultLine(failed, number, text); });
+        };
+        reporter.finished = [&] { onMain([](ImportWizard &w) { w.showProgress(2, 0); }); };
+        const ImportRunOutcome outcome = RunImport(kind, mapping, sheet, context, reporter);
+        onMain([error = outcome.unexpectedError](ImportWizard &w) { w.finishRun(error); });
+    });
+}
+
+void ImportWizard::setBusy(bool on)
+{
+    ShowBusyState(this, on, on ? WaitTextSaving : QString());
+    successList_->setUpdatesEnabled(!on);
+    failureList_->setUpdatesEnabled(!on);
+}
+
+void ImportWizard::showProgress(int kind, int maximum)
+{
+    if (kind == 0) {
+        progressBar_->setRange(0, maximum);
+        progressBar_->setValue(0);
+        progressBar_->show();
+    } else if (kind == 1) {
+        progressBar_->setValue(progressBar_->value() + 1);
+    } else if (kind == 2) {
+        progressBar_->setValue(0);
+        progressBar_->hide();
+    }
+}
+
+void ImportWizard::addResultLine(bool failed, int number, const QString &text)
+{
+    (failed ? failureList_ : successList_)->addItem(ImportResultLine(failed, number, text));
+}
+
+void ImportWizard::finishRun(const QString &unexpectedError)
+{
+    setBusy(false);
+    running_ = false;
+    if (!unexpectedError.isEmpty())
+        ShowHint(this,
+                 QStringLiteral("导入过程中发生错误，导入已中止！详细信息：") + unexpectedError);
+}
+
+void ImportWizard::exportSuccessList()
+{
+    exportList(successList_, QStringLiteral("InSuccessInfo.txt"));
+}
+
+void ImportWizard::exportFailureList()
+{
+    exportList(failureList_, QStringLiteral("InErrorInfo.txt"));
+}
+
+void ImportWizard::exportList(QListWidget *list, const QString &fileName)
+{
+    if (list->count() == 0)
+        return;
+    QByteArray bytes;
+    for (int i = 0; i < list->count(); ++i)
+        bytes += TextToAnsi(list->item(i)->text() + QStringLiteral("\r\r\n"));
+    const QString path = AppFolder + u'/' + fileName;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        ShowHint(this, QStringLiteral("无法写入文件“%1”：%2")
+                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    file.close();
+    if (openDocument_)
+        openDocument_(path);
+}
+
+void ImportWizard::openTemplate()
+{
+    const QString path = TemplatePath(kind_);
+    if (!QFileInfo::exists(path)) {
+        ShowHint(this, QStringLiteral("导入模板不存在！"));
+        return;
+    }
+    if (openDocument_)
+        openDocument_(path);
+}
+
+bool ImportWizard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == templateLink_) {
+            openTemplate();
+            return true;
+        }
+        if (watched->objectName() == QLatin1String("siteLink")) {
+            if (openDocument_)
+                openDocument_(MakerSiteAddress);
+            return true;
+        }
+    }
+    if (watched == mappingGrid_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            setMappingColumn(mappingGrid_->currentRow(), QString());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ImportWizard::reject()
+{
+    // The import cannot be cancelled: the window stays until its run has ended.
+    if (!running_)
+        QDialog::reject();
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Workbooks written for the tests: xlsx through libxlsxwriter, hand-made xlsx parts zipped with
+// libzip (for the forms libxlsxwriter never writes), and xls through the program's BIFF8 writer.
+#include <QByteArray>
+#include <QDate>
+#include <QFile>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include "grids/XlsWriter.h"
+
+// A cell: QString text, double number, QDate date, bool boolean, or an invalid QVariant (empty).
+using CellRows = QVector<QVector<QVariant>>;
+
+inline void WriteXlsx(const QString &path, const QString &sheet, const CellRows &rows)
+{
+    lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, sheet.toUtf8().constData());
+    lxw_format *dateFormat = workbook_add_format(wb);
+    format_set_num_format(dateFormat, "yyyy-mm-dd");
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const QVariant &v = rows[r][c];
+            if (v.typeId() == QMetaType::QString)
+                worksheet_write_string(ws, r, c, v.toString().toUtf8().constData(), nullptr);
+            else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int)
+                worksheet_write_number(ws, r, c, v.toDouble(), nullptr);
+            else if (v.typeId() == QMetaType::QDate) {
+                const QDate d = v.toDate();
+                lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
+                worksheet_write_datetime(ws, r, c, &dt, dateFormat);
+            } else if (v.typeId() == QMetaType::QDateTime) {
+                const QDateTime t = v.toDateTime();
+                lxw_datetime dt{t.date().year(), t.date().month(),  t.date().day(),
+                                t.time().hour(), t.time().minute(), double(t.time().second())};
+                lxw_format *f = workbook_add_format(wb);
+                format_set_num_format(f, "yyyy-mm-dd hh:mm:ss");
+                worksheet_write_datetime(ws, r, c, &dt, f);
+            } else if (v.typeId() == QMetaType::Bool)
+                worksheet_write_boolean(ws, r, c, v.toBool(), nullptr);
+        }
+    workbook_close(wb);
+}
+
+inline QByteArray XlsBytes(const QString &sheet, const CellRows &rows)
+{
+    XlsWriter writer;
+    writer.addSheet(sheet);
+    const int dateStyle = writer.cellStyle(QStringLiteral("yyyy-mm-dd"), false);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const QVariant &v = rows[r][c];
+            // freexl turns away a workbook whose string table holds an empty text.
+            if (v.typeId() == QMetaType::QString && !v.toString().isEmpty())
+                writer.writeText(r, c, v.toString());
+            else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int)
+                writer.writeNumber(r, c, v.toDouble());
+            else if (v.typeId() == QMetaType::QDate)
+                writer.writeDate(r, c, v.toDate(), dateStyle);
+        }
+    return writer.toBytes();
+}
+
+inline void WriteXls(const QString &path, const QString &sheet, const CellRows &rows)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(XlsBytes(sheet, rows));
+}
+
+// A zip of the given parts (name, content), as an xlsx is.
+inline void WriteZip(const QString &path, const QVector<QPair<QString, QByteArray>> &parts)
+{
+    QFile::remove(path);
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto &part : parts) {
+        auto *copy = static_cast<char *>(malloc(size_t(part.second.size()) + 1));
+        memcpy(copy, part.second.constData(), size_t(part.second.size()));
+        zip_source_t *src = zip_source_buffer(z, copy, zip_uint64_t(part.second.size()), 1);
+        zip_file_add(z, part.first.toUtf8().constData(), src, ZIP_FL_OVERWRITE);
+    }
+    zip_close(z);
+}
+
+// The parts of a minimal xlsx with one sheet "S" of the given sheet XML body (<sheetData>…).
+inline QVector<QPair<QString, QByteArray>> MinimalXlsxParts(const QByteArray &sheetData,
+                                                            const QByteArray &styles = {},
+                                                            const QByteArray &workbookPr = {})
+{
+    QVector<QPair<QString, QByteArray>> parts;
+    parts << qMakePair(
+        QStringLiteral("xl/workbook.xml"),
+        "<workbook "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+            workbookPr +
+            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    parts << qMakePair(QStringLiteral("xl/_rels/workbook.xml.rels"),
+                       QByteArray("<Relationships><Relationship Id=\"rId1\" "
+                                  "Target=\"worksheets/sheet1.xml\"/></Relationships>"));
+    parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
+                       "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>");
+    if (!styles.isEmpty())
+        parts << qMakePair(QStringLiteral("xl/styles.xml"), styles);
+    return parts;
+}

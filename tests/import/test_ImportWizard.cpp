@@ -1,0 +1,162 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "BoxRecorder.h"
+#include "ImportFixture.h"
+#include "WorkbookFiles.h"
+#include "common/AnsiCodePage.h"
+#include "import/ui/ImportWizard.h"
+
+namespace
+{
+
+class ImportWizardTest : public ImportTest
+{
+  protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        ImportWizard::ChooseWorkbookFile = [this](QWidget *) { return chosen; };
+    }
+    void TearDown() override
+    {
+        ImportWizard::ChooseWorkbookFile = {};
+        ImportTest::TearDown();
+    }
+    std::unique_ptr<ImportWizard> open(ImportKind kind)
+    {
+        auto wizard = std::make_unique<ImportWizard>(nullptr, kind, [this](const QString &target) {
+            opened << target;
+            return true;
+        });
+        wizard->show();
+        return wizard;
+    }
+    void pressNext(ImportWizard &w) { QTest::mouseClick(w.nextButton(), Qt::LeftButton); }
+
+    QString chosen;
+    QStringList opened;
+    BoxRecorder boxes;
+};
+
+TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
+{
+    chosen = folder_.file("claims.xls");
+    WriteXls(chosen, "报销单",
+             {
+                 {"明细行数", "开单日期", "报销人", "项目编号", "项目名称", "数量", "单价"},
+                 {2.0, QDate(2026, 3, 1), "李四", "X1", "交通费", 1.0, 20.0},
+                 {QVariant(), QVariant(), QVariant(), "X2", "餐费", 2.0, 7.5},
+                 {1.0, QDate(2026, 3, 2), "王五", QVariant(), QVariant(), QVariant(), QVariant()},
+             });
+    auto w = open(ImportKind::Claims);
+    EXPECT_EQ(w->windowTitle(), "导入报销单资料");
+    ASSERT_EQ(w->kindBox()->count(), 1);
+    EXPECT_EQ(w->kindBox()->itemText(0), "报销单资料");
+    EXPECT_FALSE(w->backButton()->isEnabled());
+
+    pressNext(*w);
+    EXPECT_EQ(boxes.texts, QStringList{"请选择您要导入的文件！"});
+
+    w->chooseWorkbook();
+    EXPECT_EQ(w->fileEdit()->text(), chosen);
+    EXPECT_EQ(w->sheetBox()->currentText(), "报销单");
+    pressNext(*w);
+    ASSERT_EQ(w->step(), 2);
+    ASSERT_EQ(w->mappingGrid()->rowCount(), 26);
+    EXPECT_EQ(w->mapping()[0].column, "明细行数");
+    EXPECT_EQ(w->mapping()[12].column, "项目名称");
+
+    // Delete empties a required line, which stops the start.
+    w->mappingGrid()->setCurrentCell(0, 0);
+    QTest::keyClick(w->mappingGrid(), Qt::Key_Delete);
+    EXPECT_EQ(w->mapping()[0].column, QString());
+    pressNext(*w);
+    EXPECT_EQ(boxes.texts.last(), "带*号的为必选字段，请重新选择！");
+    EXPECT_EQ(w->step(), 2);
+
+    w->setMappingColumn(0, "明细行数");
+    pressNext(*w);
+    EXPECT_EQ(w->step(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    EXPECT_FALSE(w->progressBar()->isVisible());
+    ASSERT_EQ(w->successList()->count(), 1);
+    EXPECT_EQ(w->successList()->item(0)->text(), "导入成功！行(1)");
+    ASSERT_EQ(w->failureList()->count(), 1);
+    EXPECT_EQ(w->failureList()->item(0)->text(), "导入失败！行(2)项目明细为空！");
+    EXPECT_EQ(rows("select ywy_name,billdate,totalamt from ss_sale"),
+              (QVector<QStringList>{{"李四", "2026-03-01", "35"}}));
+
+    w->exportFailureList();
+    const QString errorFile = AppFolder + "/InErrorInfo.txt";
+    QFile file(errorFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), TextToAnsi("导入失败！行(2)项目明细为空！\r\r\n"));
+    EXPECT_EQ(opened, QStringList{errorFile});
+
+    // Back to the mapping and again: the lists start empty.
+    QTest::mouseClick(w->backButton(), Qt::LeftButton);
+    EXPECT_EQ(w->step(), 2);
+    pressNext(*w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    EXPECT_EQ(w->successList()->count(), 1);
+    EXPECT_EQ(w->failureList()->count(), 1);
+}
+
+TEST_F(ImportWizardTest, ItemsImportAndAnUnwritableExportIsReported)
+{
+    chosen = folder_.file("items.xlsx");
+    WriteXlsx(chosen, "项目",
+              {{"项目编号", "项目名称", "单价"}, {"A1", "打印纸", 25.0}, {"A1", "重复", 1.0}});
+    auto w = open(ImportKind::Items);
+    EXPECT_EQ(w->kindBox()->itemText(0), "项目资料");
+    w->chooseWorkbook();
+    pressNext(*w);
+    ASSERT_EQ(w->mappingGrid()->rowCount(), 12);
+    pressNext(*w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    EXPECT_EQ(w->successList()->item(0)->text(), "导入成功！行(2)");
+    EXPECT_EQ(w->failureList()->item(0)->text(), "导入失败！行(3)项目编号重复！");
+    EXPECT_EQ(rows("select tablecode,name,price from aa_goods"),
+              (QVector<QStringList>{{"A1", "打印纸", "25"}}));
+
+    QDir().mkpath(AppFolder + "/InSuccessInfo.txt"); // a folder in the file's place
+    w->exportSuccessList();
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.texts.last().startsWith("无法写入文件")) << boxes.texts.last().toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(ImportWizardTest, BadFilesAndMissingTemplatesGiveClearMessages)
+{
+    chosen = folder_.file("not-a-workbook.xlsx");
+    QFile f(chosen);
+    f.open(QIODevice::WriteOnly);
+    f.write("项目编号");
+    f.close();
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith("您要导入的文件错误，请重新选择！详细信息："))
+        << boxes.texts[0].toStdString();
+
+    chosen = folder_.file("gone.xls");
+    w->chooseWorkbook();
+    EXPECT_EQ(boxes.texts.last(), "您要导入的文件不存在，请重新选择！");
+
+    QFile::remove(ImportWizard::TemplatePath(ImportKind::Items));
+    QTest::mouseClick(w->templateLink(), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.last(), "导入模板不存在！");
+    QDir().mkpath(AppFolder + "/Template");
+    WriteXls(ImportWizard::TemplatePath(ImportKind::Items), "Sheet1", {{"*项目编号"}});
+    QTest::mouseClick(w->templateLink(), Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{ImportWizard::TemplatePath(ImportKind::Items)});
+}
+
+} // namespace
