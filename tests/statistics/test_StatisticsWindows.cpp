@@ -227,6 +227,23 @@ TEST_F(StatisticsWindowTest, FailedQueryIsSaidAndShowsNoFigures)
     EXPECT_FALSE(IsBusy());
 }
 
+// Shown again (its tab chosen again in the main window) a window runs nothing and keeps the
+// conditions and the figures the clerk had.
+TEST_F(StatisticsWindowTest, ShownAgainKeepsTheConditionsAndFigures)
+{
+    auto *w = open<DetailStatisticsWindow>();
+    w->panel()->dateEdit(0)->setDate(QDate(2026, 12, 5));
+    const int rows = w->grid()->model()->recordCount();
+    ASSERT_GT(rows, 0);
+    w->hide();
+    w->show();
+    EXPECT_FALSE(w->isRunning());
+    waitForRun(w);
+    EXPECT_EQ(w->panel()->dateEdit(0)->date(), QDate(2026, 12, 5));
+    EXPECT_EQ(w->grid()->model()->recordCount(), rows);
+    EXPECT_EQ(w->ConditionText, StartConditionText(QDate(2026, 12, 1), FixtureToday()));
+}
+
 TEST_F(StatisticsWindowTest, WindowClosedDuringItsRunIsLeftAlone)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
