@@ -43,8 +43,11 @@ void GridPagingBar::showCounters(const GridPager &pager)
     pages_->setText(QStringLiteral("总页数：") + QString::number(pager.pageCount));
     current_->setText(QStringLiteral("当前页：") + QString::number(shownPage));
     const bool paged = pager.page != GridPager::AllRows;
+    // 首页 and 尾页 as 上一页 and 下一页: nothing to move to on a single page.
+    first_->setEnabled(!paged || pager.page > 1);
     previous_->setEnabled(!paged || pager.page > 1);
     next_->setEnabled(!paged || pager.page < pager.pageCount);
+    last_->setEnabled(!paged || pager.page < pager.pageCount);
 }
 
 ListGrid::ListGrid(QWidget *parent) : QWidget(parent)
