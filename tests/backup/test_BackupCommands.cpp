@@ -48,6 +48,12 @@ class BackupCommandTest : public BackupTest
             dialogTitles << dialog->windowTitle();
             proposed << (files ? QFileInfo(files->selectedFiles().value(0)).fileName() : QString());
             filters << (files ? files->nameFilters().join('|') : QString());
+            if (files) {
+                folders << files->directory().absolutePath();
+                labels << files->labelText(QFileDialog::FileName) + "|" +
+                              files->labelText(QFileDialog::Accept) + "|" +
+                              files->labelText(QFileDialog::Reject);
+            }
             if (path.isEmpty())
                 return int(QDialog::Rejected);
             files->selectFile(path);
@@ -57,7 +63,7 @@ class BackupCommandTest : public BackupTest
 
     BoxRecorder boxes;
     std::unique_ptr<MainWindow> main;
-    QStringList dialogTitles, proposed, filters;
+    QStringList dialogTitles, proposed, filters, folders, labels;
     int terminations = 0;
 };
 
@@ -79,10 +85,26 @@ TEST_F(BackupCommandTest, TheOperatorBacksUpByHandAndSeesTheResultAfterTheBusySt
 
     EXPECT_EQ(dialogTitles, QStringList{"备份文件"});
     EXPECT_EQ(proposed, QStringList{"16.1_管理员_手动备份_20250314093015.zip"});
+    // in Chinese, opening in the program folder (no backup folder yet), never the working one
+    EXPECT_EQ(labels, QStringList{"文件名：|保存|取消"});
+    EXPECT_EQ(folders, QStringList{QDir(AppFolder).absolutePath()});
     EXPECT_EQ(boxes.texts, QStringList{"备份成功！"});
     EXPECT_FALSE(busyWhenBoxShown);
     EXPECT_EQ(ZipEntryNames(archive).size(), 1);
     EXPECT_EQ(historyRowCount(), 1);
+}
+
+// With the settings' local backup folder in place the dialog opens there.
+TEST_F(BackupCommandTest, TheSaveDialogOpensInTheBackupFolder)
+{
+    const QString backups = folder.file("备份/本地");
+    QDir().mkpath(backups);
+    ASSERT_TRUE(TheDataModule);
+    TheDataModule->updateBackupSettings([&](BackupSettings &s) { s.AutoBackupFolder = backups; });
+    answerFileDialog(QString());
+    main->RunCommand("manualBackup");
+    WaitForBackgroundThreads(10000);
+    EXPECT_EQ(folders, QStringList{QDir(backups).absolutePath()});
 }
 
 TEST_F(BackupCommandTest, CancellingTheDialogDoesNothing)

@@ -69,6 +69,21 @@ TEST_F(HistoryDialogTest, OpensOnTodaysBackupsNewestFirstAndTheTreeWidensTheList
     EXPECT_EQ(shownIds(dialog), QStringList({"4", "3", "2", "1"}));
 }
 
+// The backup time shows whole, seconds included, in the dialog's opening size.
+TEST_F(HistoryDialogTest, TheBackupTimeShowsWhole)
+{
+    addRow(1, "2025-03-14 08:00:00", "a.zip");
+    BackupHistoryDialog dialog;
+    openDialog(dialog);
+    GridView *view = dialog.grid()->view();
+    GridModel *model = dialog.grid()->model();
+    const int column = model->columnOfField("bakdate");
+    const QString shown = model->index(0, column).data().toString();
+    EXPECT_EQ(shown, "2025-03-14 08:00:00");
+    // the text and the cell's margins on both sides
+    EXPECT_GE(view->columnWidth(column), view->fontMetrics().horizontalAdvance(shown) + 8);
+}
+
 TEST_F(HistoryDialogTest, DeletesTheTickedRowsWithTheirArchivesAndListsTheFailures)
 {
     for (const char *name : {"a.zip", "b.zip", "c.zip", "shared.zip"})

@@ -46,6 +46,26 @@ TEST(ClaimLinesModel, ColoursNumberCellsAndGreysZerosButNotThePrintCount)
     EXPECT_EQ(model.index(0, 0).data().toString(), "-2");
 }
 
+// Numbers stand on the right whether or not their column has a display format (the quantity
+// and the price have none); texts keep the default.
+TEST(ClaimLinesModel, NumbersStandOnTheRight)
+{
+    MemTable lines;
+    lines.open({{"qty", FieldType::Float},
+                {"price", FieldType::Float},
+                {"amt", FieldType::Float},
+                {"name", FieldType::Text}});
+    lines.appendLoadedRow({2.5, 120.5, 301.25, "差旅费"});
+    ClaimLinesModel model(&lines);
+    model.setColumns(
+        {column("qty", false), column("price", false), column("amt", true), column("name", false)});
+    const int right = int(Qt::AlignRight | Qt::AlignVCenter);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(model.index(0, c).data(Qt::TextAlignmentRole).toInt(), right) << c;
+    EXPECT_FALSE(model.index(0, 3).data(Qt::TextAlignmentRole).isValid());
+    EXPECT_EQ(model.index(0, 1).data().toString(), "120.5");
+}
+
 TEST(ClaimLinesModel, AnEditPostsItsLineAndReadOnlyCellsRefuse)
 {
     MemTable lines;

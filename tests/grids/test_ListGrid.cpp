@@ -152,6 +152,8 @@ TEST_F(ListGridTest, PagingCountersAndButtons)
     EXPECT_EQ(bar->pageCountText(), "总页数：3");
     EXPECT_EQ(bar->currentPageText(), "当前页：1");
     EXPECT_FALSE(bar->previousButton()->isEnabled());
+    EXPECT_FALSE(bar->firstButton()->isEnabled());
+    EXPECT_TRUE(bar->lastButton()->isEnabled());
 
     QTest::mouseClick(bar->nextButton(), Qt::LeftButton);
     EXPECT_EQ(bar->currentPageText(), "当前页：2");
@@ -162,6 +164,8 @@ TEST_F(ListGridTest, PagingCountersAndButtons)
     EXPECT_EQ(bar->currentPageText(), "当前页：3");
     EXPECT_EQ(grid.model()->rowCount(), 15);
     EXPECT_FALSE(bar->nextButton()->isEnabled());
+    EXPECT_FALSE(bar->lastButton()->isEnabled());
+    EXPECT_TRUE(bar->firstButton()->isEnabled());
 
     QTest::mouseClick(bar->previousButton(), Qt::LeftButton);
     EXPECT_EQ(bar->currentPageText(), "当前页：2");
@@ -240,6 +244,9 @@ TEST_F(ListGridTest, EmptyResultShowsNoRows)
     EXPECT_EQ(grid.model()->rowCount(), 0);
     EXPECT_EQ(grid.pagingBar()->recordText(), "总记录：0");
     EXPECT_EQ(grid.pagingBar()->currentPageText(), "当前页：1");
+    for (QPushButton *b : {grid.pagingBar()->firstButton(), grid.pagingBar()->previousButton(),
+                           grid.pagingBar()->nextButton(), grid.pagingBar()->lastButton()})
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString() << ": no other page";
 }
 
 } // namespace

@@ -50,7 +50,10 @@ TEST_F(CategoryTreeWindowTest, AddBelowAndBesideThroughTheEditor)
     settle();
     EXPECT_EQ(nodes(), QStringList({"交通<", "市内<交通", "长途<交通"}));
     EXPECT_EQ(scalar("select levelcode||namecode from aa_goodstype where name='长途'"), "0102CT");
-    select(1);
+    // the reload keeps the chosen category, opened on its new children
+    ASSERT_TRUE(window->tree->currentItem());
+    EXPECT_EQ(window->tree->currentItem()->text(0), "交通");
+    EXPECT_TRUE(window->tree->currentItem()->isExpanded());
     onModal = [&](QDialog *d) {
         auto *editor = qobject_cast<CategoryEditor *>(d);
         EXPECT_EQ(editor->parentKey, -1);

@@ -5,6 +5,9 @@
 #include "masterdata/ui/DictionaryEntryEditor.h"
 #include "masterdata/ui/DictionaryWindow.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
+
 namespace
 {
 
@@ -36,6 +39,14 @@ TEST_F(DictionaryWindowTest, OpensOnUnitsAndSwitchesKinds)
     window->chooseKind(4);
     settle();
     EXPECT_EQ(names(), QStringList({"说明一"}));
+}
+
+// At its opening size every column is whole, without a horizontal scroll bar.
+TEST_F(DictionaryWindowTest, OpensWideEnoughForEveryColumn)
+{
+    GridView *grid = window->grid;
+    EXPECT_LE(grid->header()->length(), grid->viewport()->width());
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(DictionaryWindowTest, SaveNewInAChangeDialogNeverOverwritesTheFirstEntry)

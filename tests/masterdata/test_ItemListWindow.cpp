@@ -157,7 +157,8 @@ TEST_F(ItemListWindowTest, DeleteRemovesTickedRowsAndListsRefusedOnes)
         << "a refused row stays ticked";
     EXPECT_EQ(failureTexts, QStringList({"序号3：删除失败！"}));
     EXPECT_EQ(count("select count(*) from aa_goods"), 3);
-    EXPECT_EQ(window->grid->pagingBar()->recordText(), "总记录：4") << "no new query";
+    // counted down without a new query
+    EXPECT_EQ(window->grid->pagingBar()->recordText(), "总记录：2");
 }
 
 TEST_F(ItemListWindowTest, BatchUpdatesWriteTheChosenValue)
@@ -215,8 +216,10 @@ TEST_F(ItemListWindowTest, AddAppendsEverySavedItemAndEditRewritesTheRow)
         EXPECT_EQ(editor->categoryBox->text(), "住宿") << "the preset comes back";
         return 0;
     };
+    EXPECT_EQ(counters(), "总记录：1 总页数：1 当前页：1");
     window->addButton->click();
     EXPECT_EQ(codes(), QStringList({"B1", "XM0001", "XM0002"}));
+    EXPECT_EQ(counters(), "总记录：3 总页数：1 当前页：1") << "the saved items are counted";
     EXPECT_EQ(column(window->grid->view(), "namecode").mid(1), QStringList({"ZC", "WC"}));
     onModal = [&](QDialog *d) {
         auto *editor = qobject_cast<ItemEditor *>(d);

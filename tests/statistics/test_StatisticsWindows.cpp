@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,23 @@ TEST_F(StatisticsWindowTest, FailedQueryIsSaidAndShowsNoFigures)
     EXPECT_FALSE(IsBusy());
 }
 
+// Shown again (its tab chosen again in the main window) a window runs nothing and keeps the
+// conditions and the figures the clerk had.
+TEST_F(StatisticsWindowTest, ShownAgainKeepsTheConditionsAndFigures)
+{
+    auto *w = open<DetailStatisticsWindow>();
+    w->panel()->dateEdit(0)->setDate(QDate(2026, 12, 5));
+    const int rows = w->grid()->model()->recordCount();
+    ASSERT_GT(rows, 0);
+    w->hide();
+    w->show();
+    EXPECT_FALSE(w->isRunning());
+    waitForRun(w);
+    EXPECT_EQ(w->panel()->dateEdit(0)->date(), QDate(2026, 12, 5));
+    EXPECT_EQ(w->grid()->model()->recordCount(), rows);
+    EXPECT_EQ(w->ConditionText, StartConditionText(QDate(2026, 12, 1), FixtureToday()));
+}
+
 TEST_F(StatisticsWindowTest, WindowClosedDuringItsRunIsLeftAlone)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -385,3 +403,33 @@ TEST_F(StatisticsWindowTest, NameBoxesOpenTheirPickersOnTheDownArrow)
 }
 
 } // namespace
+
+// On a 1366x768 screen the main window leaves its child windows about 550 pixels: the
+// statistics windows fit there with the types, the buttons and the totals in sight, the
+// condition pages scrolling instead.
+TEST_F(StatisticsWindowTest, WindowsFitTheMainWindowOfASmallScreen)
+{
+    const QSize area(1340, 540);
+    for (StatisticsWindow *w : {static_cast<StatisticsWindow *>(open<DetailStatisticsWindow>()),
+                                static_cast<StatisticsWindow *>(open<SummaryStatisticsWindow>())}) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        EXPECT_LE(w->minimumSizeHint().height(), area.height());
+        w->resize(area);
+        QCoreApplication::processEvents();
+        const QRect inside = w->rect();
+        for (QWidget *part : {static_cast<QWidget *>(w->panel()->runButton()),
+                              static_cast<QWidget *>(w->panel()->keyGroup()->buttons().last()),
+                              static_cast<QWidget *>(w->grid())}) {
+            const QRect at(part->mapTo(w, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(inside.contains(at)) << at.y() << "+" << at.height();
+        }
+        // the last condition of the long page is reached by scrolling it
+        w->panel()->pages()->setCurrentIndex(1);
+        QLineEdit *last = w->panel()->textEdit(StatisticsConditionPanel::LineRemark);
+        auto *scroll = qobject_cast<QScrollArea *>(w->panel()->pages()->currentWidget());
+        ASSERT_TRUE(scroll);
+        scroll->ensureWidgetVisible(last);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(last->visibleRegion().boundingRect().height() == last->height());
+    }
+}

@@ -91,9 +91,9 @@ void BackupHistoryDialog::build()
     tabs->resize(160, tabs->height());
 
     grid_ = new ListGrid;
-    grid_->applyColumns({{column("baklogid", "ID", 30, false), column("bakdate", "备份时间", 125),
+    grid_->applyColumns({{column("baklogid", "ID", 30, false), column("bakdate", "备份时间", 150),
                           column("accountname", "类型", 100), column("operator", "操作员", 100),
-                          column("bakfile", "备份文件", 500)},
+                          column("bakfile", "备份文件", 420)},
                          QStringLiteral("*"),
                          {}});
     grid_->model()->setRowChecksVisible(true);

@@ -1,4 +1,5 @@
 #include "backup/ui/BackupSettingsDialog.h"
+#include "backup/ui/BackupFileDialogs.h"
 
 #include "backup/BackupSettingsForm.h"
 #include "backup/ui/ChannelVerification.h"
@@ -52,7 +53,6 @@ QLineEdit *maskedEdit()
     edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
-
 
 // The cloud drive's authorisation page, where the operator gets the code for the box beside
 // "获取授权码：".
@@ -460,6 +460,7 @@ void BackupSettingsDialog::pickBackupFolder()
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    UseChineseFileDialogTexts(dialog, QStringLiteral("选择"));
     const bool chosen = ExecModal(&dialog) == QDialog::Accepted;
     chooseBackupFolder(chosen && !dialog.selectedFiles().isEmpty()
                            ? dialog.selectedFiles().constFirst()

@@ -1,5 +1,6 @@
 #include "backup/BackupRun.h"
 #include "backup/ui/BackupCommands.h"
+#include "backup/ui/BackupFileDialogs.h"
 #include "backup/ui/BackupHistoryDialog.h"
 #include "backup/ui/BackupSettingsDialog.h"
 #include "backup/ui/RestoreDialog.h"
@@ -21,6 +22,10 @@ void RunManualBackupCommand(QWidget *mainWindow)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(QStringLiteral("备份文件 (*.zip *.ZIP)"));
+    UseChineseFileDialogTexts(dialog, QStringLiteral("保存"));
+    // never the folder the program happened to be started from
+    dialog.setDirectory(BackupDialogFolder(
+        TheDataModule ? TheDataModule->backupSettings().AutoBackupFolder : QString()));
     dialog.selectFile(BackupNameStem(OperatorName, ManualBackupKind, instant) +
                       QStringLiteral(".zip"));
     if (ExecModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())

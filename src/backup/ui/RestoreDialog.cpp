@@ -1,4 +1,5 @@
 #include "backup/ui/RestoreDialog.h"
+#include "backup/ui/BackupFileDialogs.h"
 
 #include "backup/BackupFiles.h"
 #include "backup/BackupRun.h"
@@ -100,9 +101,8 @@ void RestoreDialog::chooseBackup()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilter(QStringLiteral("备份文件 (*.zip *.ZIP *.bak *.BAK)"));
-    const QString defaultFolder = AppPath(QStringLiteral("自动备份数据"));
-    if (QFileInfo(defaultFolder).isDir())
-        dialog.setDirectory(defaultFolder);
+    UseChineseFileDialogTexts(dialog, QStringLiteral("打开"));
+    dialog.setDirectory(BackupDialogFolder(QString()));
     if (ExecModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     verifyBackup(dialog.selectedFiles().constFirst());

@@ -171,8 +171,15 @@ QVariant ClaimLinesModel::data(const QModelIndex &index, int role) const
         return lines_->value(index.row(), tableColumn(index.column()));
     case FieldNameRole:
         return c.field;
-    case Qt::TextAlignmentRole:
-        return c.numberFormat ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::TextAlignmentRole: {
+        // Every number on the right, as its total in the footer: the quantity and the price
+        // have no display format of their own.
+        const int source = tableColumn(index.column());
+        const FieldType type = source >= 0 ? lines_->fields()[source].type : FieldType::Text;
+        const bool number =
+            c.numberFormat || type == FieldType::Float || type == FieldType::Integer;
+        return number ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    }
     case Qt::ForegroundRole:
     case Qt::FontRole: {
         const QString text = cellText(index.row(), index.column());

@@ -21,9 +21,10 @@
 #include "grids/GridPager.h"
 #include "grids/ui/GridView.h"
 
-class GridPagingBar : public QWidget {
+class GridPagingBar : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit GridPagingBar(QWidget *parent = nullptr);
     void showCounters(const GridPager &pager);
     QPushButton *firstButton() const { return first_; }
@@ -35,18 +36,19 @@ public:
     QString pageCountText() const { return pages_->text(); }
     QString currentPageText() const { return current_->text(); }
 
-signals:
+  signals:
     void pageRequested(int page);
 
-private:
+  private:
     GridPager pager_;
     QPushButton *first_, *previous_, *next_, *last_, *all_;
     QLabel *records_, *pages_, *current_;
 };
 
-class ListGrid : public QWidget {
+class ListGrid : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit ListGrid(QWidget *parent = nullptr);
 
     GridView *view() const { return view_; }
@@ -61,12 +63,18 @@ public:
     // The rows and counters of a page query.
     void showPage(GridPageResult page);
 
-signals:
+  signals:
     void pageRequested(int page);
 
-private:
+  private:
     GridView *view_;
     GridFooter *footer_;
     GridPagingBar *pagingBar_;
     GridPager pager_;
+    // The rows the model held when the counters were last set: rows an editor writes into
+    // the grid, or a deletion takes out, move "总记录：" by as many.
+    int countedRows_ = 0;
+    bool settingPage_ = false;
+
+    void followRowCount();
 };

@@ -118,6 +118,13 @@ void CategoryTreeWindow::setBusy(bool busy)
 void CategoryTreeWindow::showRows(const MemTable &rows)
 {
     FillCategoryTree(tree, BuildCategoryForest(rows, chooser_));
+    // The clerk goes on where he was: the node he had chosen, opened on what was just added.
+    if (QTreeWidgetItem *kept = keptNodeId_ != -2 ? FindCategoryNode(tree, keptNodeId_) : nullptr) {
+        for (QTreeWidgetItem *up = kept; up; up = up->parent())
+            up->setExpanded(true);
+        tree->setCurrentItem(kept);
+    }
+    keptNodeId_ = -2;
 }
 
 void CategoryTreeWindow::reject()
@@ -153,8 +160,10 @@ void CategoryTreeWindow::openEditor(int mode)
     if (onEditorOpen)
         onEditorOpen(editor);
     ExecModal(&editor);
-    if (editor.savedFlag)
-        startLoad();
+    if (!editor.savedFlag)
+        return;
+    keptNodeId_ = current ? node.id : -2;
+    startLoad();
 }
 
 void CategoryTreeWindow::deleteOne()

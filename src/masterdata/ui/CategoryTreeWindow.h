@@ -59,4 +59,6 @@ class CategoryTreeWindow : public QDialog
     bool chooser_ = false;
     bool loading_ = false;
     bool shown_ = false;
+    // The node current when an editor saved: current again, and open, after the new load.
+    int keptNodeId_ = -2;
 };

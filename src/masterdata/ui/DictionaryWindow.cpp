@@ -46,7 +46,8 @@ QVector<GridColumnDef> dictionaryColumns()
 DictionaryWindow::DictionaryWindow(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("系统字典"));
-    resize(664, 687);
+    // wide enough for the kinds and every column of the list, with room for a scroll bar
+    resize(730, 687);
     auto *column = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
     auto button = [&](const char *caption) { return AddBarButton(bar, this, caption); };
@@ -71,7 +72,7 @@ DictionaryWindow::DictionaryWindow(QWidget *parent) : QDialog(parent)
     grid->applyColumnLayout();
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     split->setStretchFactor(1, 1);
-    split->setSizes({145, 500});
+    split->setSizes({145, 570});
     column->addWidget(split, 1);
     menu = new QMenu(this);
     refreshAction = menu->addAction(QStringLiteral("刷新"));

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "grids/ui/OneColumnPicker.h"
@@ -16,8 +17,8 @@ StatisticsConditionPanel::StatisticsConditionPanel(int keyCount, QWidget *parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     pages_ = new QTabWidget(this);
-    pages_->addTab(buildFirstPage(), QStringLiteral("统计条件1"));
-    pages_->addTab(buildSecondPage(), QStringLiteral("统计条件2"));
+    pages_->addTab(scrolling(buildFirstPage()), QStringLiteral("统计条件1"));
+    pages_->addTab(scrolling(buildSecondPage()), QStringLiteral("统计条件2"));
     layout->addWidget(pages_, 1);
     layout->addWidget(buildKeys(keyCount));
 
@@ -38,6 +39,18 @@ StatisticsConditionPanel::StatisticsConditionPanel(int keyCount, QWidget *parent
     connect(run_, &QPushButton::clicked, this, &StatisticsConditionPanel::statisticsRequested);
     connect(keys_, &QButtonGroup::idClicked, this, &StatisticsConditionPanel::keyChanged);
     attachPickers();
+}
+
+// The condition pages scroll when the window is short (a 768 pixel screen holds neither page
+// whole above the statistics types), so the window never grows past the main window.
+QWidget *StatisticsConditionPanel::scrolling(QWidget *page)
+{
+    auto *area = new QScrollArea;
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
 }
 
 void StatisticsConditionPanel::addRow(QGridLayout *grid, Condition c, const QString &caption,

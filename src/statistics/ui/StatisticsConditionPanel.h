@@ -77,6 +77,7 @@ class StatisticsConditionPanel : public QWidget
     QWidget *buildFirstPage();
     QWidget *buildSecondPage();
     QWidget *buildKeys(int keyCount);
+    static QWidget *scrolling(QWidget *page);
     void addRow(class QGridLayout *grid, Condition c, const QString &caption, QWidget *value);
     void addDateRow(QGridLayout *grid, Condition c, const QString &caption, int firstDate);
     PickerBox *addNameBox(QGridLayout *grid, Condition c, const QString &caption);

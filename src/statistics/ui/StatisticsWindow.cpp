@@ -99,9 +99,12 @@ void StatisticsWindow::buildMenu()
 void StatisticsWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || shown_)
         return;
-    // Each showing starts afresh from this month's bills in state 0.
+    shown_ = true;
+    // The window opens on this month's bills in state 0. Shown again (its tab chosen anew in
+    // the main window), it keeps the clerk's conditions and figures: a run there would also
+    // hand the focus back and forth with the window it came from without end.
     const QDate today = Today();
     panel_->resetDates(today);
     ConditionText = StartConditionText(QDate(today.year(), today.month(), 1), today);

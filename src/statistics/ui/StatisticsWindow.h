@@ -103,5 +103,6 @@ class StatisticsWindow : public QWidget
     QAction *refresh_, *columnEditor_;
     GridColumnSet columns_;
     bool busy_ = false;
+    bool shown_ = false;
     int running_ = 0;
 };
