@@ -1,7 +1,31 @@
 #include "app/ui/ProgramLook.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
+
+namespace
+{
+
+// Qt's own texts (file dialogs, standard buttons, context menus of edit boxes) in Chinese, from
+// Debian's Qt translations; without them they would show in English.
+void installQtChineseTexts()
+{
+    static QTranslator *translator = nullptr;
+    if (translator)
+        return;
+    auto *loaded = new QTranslator(qApp);
+    if (loaded->load(QStringLiteral("qtbase_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(loaded)) {
+        translator = loaded;
+        return;
+    }
+    delete loaded;
+}
+
+} // namespace
 
 void ApplyProgramLook()
 {
@@ -15,8 +39,10 @@ void ApplyProgramLook()
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(ProgramIconTheme);
     QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
-    if (qApp)
+    if (qApp) {
         QApplication::setWindowIcon(ProgramIcon());
+        installQtChineseTexts();
+    }
 }
 
 QString ProgramIconResource()

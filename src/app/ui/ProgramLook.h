@@ -1,6 +1,7 @@
 #pragma once
 // The program's look, the same on every desktop: the freedesktop icon names drawn from Debian's
-// Breeze theme (whatever theme the desktop uses), and the program's own icon on its windows.
+// Breeze theme (whatever theme the desktop uses), the program's own icon on its windows, and Qt's
+// own dialog and button texts in Chinese.
 
 #include <QIcon>
 #include <QString>
@@ -8,7 +9,8 @@
 // The icon theme the program draws its icons from.
 inline const QString ProgramIconTheme = QStringLiteral("breeze");
 
-// Sets the icon theme and the program's icon as every window's icon. Safe to call again.
+// Sets the icon theme, the program's icon as every window's icon, and Qt's own texts in Chinese.
+// Safe to call again.
 void ApplyProgramLook();
 
 // The program's own icon, built into the program.
