@@ -27,12 +27,14 @@ QString ChooseFolderToAttach(QWidget *parent)
     return chosen.isEmpty() ? QStringLiteral("") : chosen.first();
 }
 
-QString ChooseSaveTarget(QWidget *parent, const QString &proposedName)
+QString ChooseSaveTarget(QWidget *parent, const QString &proposedName, const QString &filter)
 {
     QFileDialog dialog(parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
     dialog.selectFile(proposedName);
     if (ExecModal(&dialog) != QDialog::Accepted)
         return {};

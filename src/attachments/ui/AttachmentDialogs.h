@@ -10,4 +10,5 @@ class QWidget;
 QStringList ChooseFilesToAttach(QWidget *parent);
 QString ChooseFolderToAttach(QWidget *parent);
 // The save dialog with the proposed file name; it asks nothing about an existing file.
-QString ChooseSaveTarget(QWidget *parent, const QString &proposedName);
+QString ChooseSaveTarget(QWidget *parent, const QString &proposedName,
+                         const QString &filter = QString());

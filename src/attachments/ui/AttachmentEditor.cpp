@@ -22,12 +22,11 @@
 #include "attachments/ui/AttachmentDialogs.h"
 #include "attachments/ui/AttachmentRowsModel.h"
 #include "attachments/ui/AttachmentViewers.h"
+#include "attachments/ui/CameraCapture.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
-
-AttachmentEditorHooks EditorHooks;
 
 namespace
 {
@@ -148,7 +147,6 @@ void AttachmentEditor::showEvent(QShowEvent *event)
     for (QPushButton *b : {filesButton_, folderButton_, pasteButton_, copyButton_, deleteButton_,
                            cameraButton_, clearButton_})
         b->setEnabled(!EditExisting);
-    cameraButton_->setEnabled(!EditExisting && bool(EditorHooks.takeSnapshots));
     if (!rows_.isActive() || rows_.isEmpty())
         startLoad();
     else
@@ -287,10 +285,12 @@ void AttachmentEditor::PasteFromClipboard()
 
 void AttachmentEditor::TakeCameraShots()
 {
-    if (EditExisting || !EditorHooks.takeSnapshots)
+    if (EditExisting)
         return;
+    CameraCapture camera(this);
+    ExecModal(&camera);
     QStringList shots;
-    for (const QString &path : EditorHooks.takeSnapshots(this))
+    for (const QString &path : camera.snapshotPaths())
         if (QFileInfo(path).isFile())
             shots << path;
     if (!shots.isEmpty())

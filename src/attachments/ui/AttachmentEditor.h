@@ -5,8 +5,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 #include "common/MemTable.h"
 
 class AttachmentRowsModel;
@@ -78,11 +76,3 @@ class AttachmentEditor : public QDialog
     QPushButton *filesButton_, *folderButton_, *pasteButton_, *cameraButton_, *copyButton_,
         *deleteButton_, *clearButton_, *previewButton_, *okButton_, *exitButton_;
 };
-
-// Hooks the editor leaves to the windows built beside it; each is empty until set, and the
-// editor disables the command meanwhile.
-struct AttachmentEditorHooks {
-    // Lets the operator take pictures; answers the paths of the saved snapshots.
-    std::function<QStringList(QWidget *parent)> takeSnapshots;
-};
-extern AttachmentEditorHooks EditorHooks;

@@ -364,6 +364,8 @@ void AttachmentGallery::OpenFirstChecked()
         OpenPdfViewer(this, &rows_, key, QString());
         return;
     case AttachmentViewer::Media:
+        OpenMediaPlayer(this, &rows_, key);
+        return;
     case AttachmentViewer::Download:
         break;
     }

@@ -1,6 +1,7 @@
 #include "attachments/ui/AttachmentViewers.h"
 
 #include "attachments/ui/ImageViewer.h"
+#include "attachments/ui/MediaPlayer.h"
 #include "attachments/ui/PdfViewer.h"
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
@@ -35,4 +36,11 @@ void OpenPdfViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &s
     else
         viewer.showSource(sourcePath);
     ExecModal(&viewer);
+}
+
+void OpenMediaPlayer(QWidget *parent, MemTable *rows, qint64 key)
+{
+    MediaPlayer player(parent);
+    player.showRows(rows, key);
+    ExecModal(&player);
 }

@@ -14,3 +14,4 @@ QString AttachmentRightRefusal(const QString &operation);
 void OpenImageViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath,
                      int referBillType, bool testExportRight);
 void OpenPdfViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath);
+void OpenMediaPlayer(QWidget *parent, MemTable *rows, qint64 key);
