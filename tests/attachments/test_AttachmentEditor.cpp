@@ -176,6 +176,17 @@ TEST_F(EditorTest, ChangeModeUpdatesLoadedRowsOnly)
     EXPECT_EQ(rowCount(), 1);
 }
 
+TEST_F(EditorTest, FailedLoadStillGivesTheColumnsToAddTo)
+{
+    auto editor = open(true, true, "no_such_column=1");
+    EXPECT_EQ(editor->rows().rowCount(), 0);
+    EXPECT_TRUE(editor->rows().hasField("filename"));
+    EXPECT_TRUE(folder.errorLogText().contains("A_10000"));
+    editor->EditExisting = false;
+    editor->AddFiles({document("a.pdf")});
+    EXPECT_EQ(editor->rows().text(0, "username"), "a.pdf");
+}
+
 TEST_F(EditorTest, DeleteClearAndCopyKeepStoredRows)
 {
     auto editor = open(true);

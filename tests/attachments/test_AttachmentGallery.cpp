@@ -59,6 +59,18 @@ TEST_F(GalleryTest, ListsOwnerRowsInOrderAndHidesConfidentialOnes)
     EXPECT_EQ(empty->statusText(), "总数：0 当前：0");
 }
 
+TEST_F(GalleryTest, WindowGoneBeforeItsLoadEndsIsLeftAlone)
+{
+    store(picture("a.jpg"));
+    for (int i = 0; i < 5; ++i) {
+        auto gallery = std::make_unique<AttachmentGallery>();
+        gallery->show(); // starts the load
+        gallery.reset(); // freed at once: the worker's steps find no window
+    }
+    settle();
+    SUCCEED();
+}
+
 TEST_F(GalleryTest, RowWithoutAnyGlyphCountsButShowsNoItem)
 {
     store(document("a.pdf"));
