@@ -117,10 +117,10 @@ TEST_F(MainWindowTest, CommandsFollowTheRightsOfTheOperator)
 
 TEST_F(MainWindowTest, CommandsWithoutTheirWindowAreDisabled)
 {
-    for (const char *name : {"importItems", "billQuery", "preferences", "onlineUpdate",
-                             "systemSettings", "changePassword", "refreshKeys", "repairData", "compactData"})
+    for (const char *name : {"importItems", "preferences", "onlineUpdate", "systemSettings",
+                             "changePassword", "refreshKeys", "repairData", "compactData"})
         EXPECT_FALSE(main->CommandAction(name)->isEnabled()) << name;
-    main->RunCommand("billQuery");
+    main->RunCommand("importItems");
     EXPECT_EQ(boxes.texts, QStringList({NotAvailableText()}));
     EXPECT_TRUE(main->ChildWindows().isEmpty());
 }

@@ -6,7 +6,9 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
+#include "attachments/ui/AttachmentOpeners.h"
 #include "backup/ui/BackupCommands.h"
+#include "bills/ui/BillQueryWindow.h"
 #include "bills/ui/ClaimWindows.h"
 #include "common/Globals.h"
 #include "common/Rights.h"
@@ -93,7 +95,15 @@ QList<MainCommand> MainCommandTable()
     newClaim.createChild = [](M &) -> QWidget * { return new NewClaimWindow; };
     t << newClaim;
     t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
-    t << child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"), "单据查询");
+    MainCommand billQuery = child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"),
+                                  "单据查询");
+    billQuery.createChild = [](M &m) -> QWidget * {
+        auto *window = new BillQueryWindow;
+        window->copyIntoNewBill = [&m](int billType) { m.CopyBillIntoNewBill(billType); };
+        window->openAttachments = [](QWidget *w, int saleId) { OpenBillAttachments(w, saleId); };
+        return window;
+    };
+    t << billQuery;
     MainCommand detail = child(
         byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"), "单据明细统计");
     detail.createChild = [](M &m) -> QWidget * { return new DetailStatisticsWindow(&m); };

@@ -55,6 +55,46 @@ QIcon pictureOf(GridImageList list, int picture)
     return style->standardIcon(QStyle::SP_FileIcon);
 }
 
+// The column header: with tick boxes on the rows, the indicator's header carries the box that
+// ticks or clears them all.
+class GridHeader : public QHeaderView {
+public:
+    GridHeader(GridModel *model, QWidget *parent)
+        : QHeaderView(Qt::Horizontal, parent), model_(model)
+    {
+    }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int section) const override
+    {
+        if (section != GridModel::IndicatorColumn || !model_->rowChecksVisible()) {
+            QHeaderView::paintSection(painter, rect, section);
+            return;
+        }
+        QStyleOptionHeader header;
+        initStyleOption(&header);
+        header.rect = rect;
+        header.section = section;
+        style()->drawControl(QStyle::CE_Header, &header, painter, this);
+        QStyleOptionButton box;
+        box.rect = QRect(rect.left() + 2, rect.top(), 16, rect.height());
+        const Qt::CheckState state = model_->headerCheckState();
+        box.state = QStyle::State_Enabled | (state == Qt::Checked ? QStyle::State_On
+                                             : state == Qt::PartiallyChecked
+                                                 ? QStyle::State_NoChange
+                                                 : QStyle::State_Off);
+        style()->drawControl(QStyle::CE_CheckBox, &box, painter, this);
+        painter->save();
+        painter->setFont(font());
+        painter->drawText(rect.adjusted(20, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          model_->headerData(section, Qt::Horizontal).toString());
+        painter->restore();
+    }
+
+private:
+    GridModel *model_;
+};
+
 } // namespace
 
 GridCellDelegate::GridCellDelegate(GridModel *model, QObject *parent)
@@ -234,6 +274,7 @@ void GridCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
 GridView::GridView(QWidget *parent)
     : QTreeView(parent), model_(new GridModel(this)), delegate_(new GridCellDelegate(model_, this))
 {
+    setHeader(new GridHeader(model_, this));
     setModel(model_);
     setItemDelegate(delegate_);
     setUniformRowHeights(true);
