@@ -79,9 +79,8 @@ void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &en
     const QString folder = attachmentFolder();
     if (entry.sourcePath.isEmpty())
         return;
+    // An empty source is stored as an empty file: the row never names a missing file.
     const QByteArray content = readSource(entry.sourcePath);
-    if (content.isEmpty())
-        return;
     if (entry.storedName.isEmpty())
         throw AppException(QStringLiteral("附件文件名为空：") + entry.sourcePath);
     run.attachmentFiles.stage(folder, entry.storedName, content, entry.pictureFlag == 1, key);

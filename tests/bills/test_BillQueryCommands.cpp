@@ -10,6 +10,7 @@
 #include "grids/ui/GridColumnEditor.h"
 
 #include <QComboBox>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -206,6 +207,21 @@ TEST_F(BillQueryCommandTest, CopyAndTheLogTakeTheFocusedBillNotTheTickedOnes)
     EXPECT_EQ(events, QStringList({"乙", "甲", "丙"})); // by logid, logflag 0 only
     EXPECT_TRUE(focusedFirst);
     EXPECT_FALSE(IsBusy());
+}
+
+TEST_F(BillQueryCommandTest, AttachmentsOpenForTheFocusedBillOnceTheOpenerGivesTheGallery)
+{
+    openFourBills();
+    QList<int> opened;
+    window->OpenFocusedBillAttachments(); // no gallery given: nothing
+    window->openAttachments = [&](QWidget *, int saleId) { opened << saleId; };
+    tickRows({0});
+    focusRow(1); // bill 3
+    emit window->billGrid->view()->customContextMenuRequested(QPoint(5, 5));
+    window->billMenu->hide();
+    ASSERT_TRUE(window->attachmentsAction->isEnabled());
+    window->attachmentsAction->trigger();
+    EXPECT_EQ(opened, QList<int>({3}));
 }
 
 TEST_F(BillQueryCommandTest, ModifyAsksForAPrintedBillAndRefreshesTheRowAfterASave)

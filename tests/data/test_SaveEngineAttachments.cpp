@@ -105,7 +105,9 @@ TEST_F(SaveEngineAttachments, EntriesWithoutFileKeepTheirRows)
     EXPECT_EQ(reply["msg"].toString(), "");
     EXPECT_EQ(scalar("select group_concat(picfileid||':'||filename) from aa_picfile"),
               "1:nofile.pdf,2:empty.pdf");
-    EXPECT_EQ(QDir(folder.file("MyFile")).entryList(QDir::Files), QStringList());
+    // The empty source is stored as an empty file.
+    EXPECT_EQ(QDir(folder.file("MyFile")).entryList(QDir::Files), QStringList({"empty.pdf"}));
+    EXPECT_EQ(QFileInfo(folder.file("MyFile/empty.pdf")).size(), 0);
 }
 
 TEST_F(SaveEngineAttachments, StoredFileOfTheSameNameIsReplaced)

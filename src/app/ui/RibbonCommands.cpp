@@ -8,6 +8,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
 #include "app/ui/Ribbon.h"
+#include "attachments/ui/AttachmentOpeners.h"
 #include "backup/ui/BackupCommands.h"
 #include "bills/ui/BillQueryWindow.h"
 #include "bills/ui/ClaimWindows.h"
@@ -105,6 +106,7 @@ QList<MainCommand> MainCommandTable()
     billQuery.createChild = [](M &m) -> QWidget * {
         auto *window = new BillQueryWindow;
         window->copyIntoNewBill = [&m](int billType) { m.CopyBillIntoNewBill(billType); };
+        window->openAttachments = [](QWidget *w, int saleId) { OpenBillAttachments(w, saleId); };
         return window;
     };
     t << billQuery;

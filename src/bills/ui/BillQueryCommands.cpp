@@ -196,6 +196,13 @@ void BillQueryWindow::CopyFocusedBill()
     copyIntoNewBill(focusedBillType());
 }
 
+void BillQueryWindow::OpenFocusedBillAttachments()
+{
+    if (billGrid->model()->recordCount() == 0 || focusedSaleId() < 1 || !openAttachments)
+        return;
+    openAttachments(this, focusedSaleId());
+}
+
 void BillQueryWindow::ShowFocusedBillLog()
 {
     if (billGrid->model()->recordCount() == 0 || focusedSaleId() < 1)

@@ -259,8 +259,7 @@ void BillQueryWindow::buildMenus()
     copyAction = add(billMenu, QStringLiteral("复制单据"));
     modifyAction = add(billMenu, QStringLiteral("修改单据"));
     attachmentsAction = add(billMenu, QStringLiteral("图文管理"));
-    // Attachments come with the attachment windows.
-    attachmentsAction->setEnabled(false);
+    attachmentsAction->setEnabled(false); // until the opener gives the gallery
     logAction = add(billMenu, QStringLiteral("操作日志"));
     billMenu->addSeparator();
     exportAction = add(billMenu, QStringLiteral("导出数据"));
@@ -311,6 +310,7 @@ void BillQueryWindow::connectSignals()
     });
     connect(bills, &QWidget::customContextMenuRequested, this, [this, bills](const QPoint &at) {
         copyAction->setEnabled(bool(copyIntoNewBill));
+        attachmentsAction->setEnabled(bool(openAttachments));
         billMenu->popup(bills->viewport()->mapToGlobal(at));
     });
     connect(lineView, &QWidget::customContextMenuRequested, this,
@@ -323,6 +323,8 @@ void BillQueryWindow::connectSignals()
     connect(printImagesAction, &QAction::triggered, this, &BillQueryWindow::ExportPrintImages);
     connect(copyAction, &QAction::triggered, this, &BillQueryWindow::CopyFocusedBill);
     connect(modifyAction, &QAction::triggered, this, &BillQueryWindow::ModifyFocusedBill);
+    connect(attachmentsAction, &QAction::triggered, this,
+            &BillQueryWindow::OpenFocusedBillAttachments);
     connect(logAction, &QAction::triggered, this, &BillQueryWindow::ShowFocusedBillLog);
     connect(exportAction, &QAction::triggered, this, &BillQueryWindow::ExportBillList);
     connect(billLayoutAction, &QAction::triggered, this, &BillQueryWindow::EditBillListLayout);

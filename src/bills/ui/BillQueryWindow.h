@@ -60,6 +60,9 @@ class BillQueryWindow : public QWidget
     // Set by the opener: the main window's copy of a bill into the new-bill window (by bill
     // type). While it is empty, 复制单据 is disabled.
     std::function<void(int billType)> copyIntoNewBill;
+    // Set by the opener: the attachment gallery of a stored bill. While it is empty, 图文管理 is
+    // disabled.
+    std::function<void(QWidget *window, int saleId)> openAttachments;
 
     // --- the window's controls ---
     DateFilterTree *dateTree = nullptr;
@@ -114,6 +117,7 @@ class BillQueryWindow : public QWidget
     void ChangeTickedBills(int operation); // 作废, 反作废, 删除
     void ModifyFocusedBill();              // 修改单据, double click
     void CopyFocusedBill();                // 复制单据
+    void OpenFocusedBillAttachments();     // 图文管理
     void ShowFocusedBillLog();             // 操作日志
     void ExportBillList();                 // 导出数据
     void EditBillListLayout();             // 表格列配置 of the bill list

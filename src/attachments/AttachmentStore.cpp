@@ -1,0 +1,174 @@
+#include "attachments/AttachmentStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "common/AppException.h"
+#include "common/Clock.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "data/AttachmentImages.h"
+#include "data/AttachmentStaging.h"
+#include "data/Connections.h"
+#include "data/DataAccess.h"
+
+namespace
+{
+
+const QStringList DerivedPrefixes = {"u_", "l_", "s_", "m_"};
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppException(QStringLiteral("无法读取附件文件：") + path + "（" + file.errorString() +
+                           "）");
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppException(QStringLiteral("无法读取附件文件：") + path + "（" + file.errorString() +
+                           "）");
+    return content;
+}
+
+void insertRow(DbConnection &conn, const NewAttachment &a, const AttachmentOwner &owner, qint64 key)
+{
+    conn.exec(QStringLiteral("insert into aa_picfile(opid,opdate,referbilltype,refermasterid,"
+                             "referdetailid,defaultflag,bm,username,filename,remark,filetype,"
+                             "filesize,filepath,upstatus,showflag,picfileid)"
+                             "values(?,?,?,?,?,?,?,?,?,?,?,?,?,0,?,?)"),
+              {owner.operatorStaffId, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+               owner.referBillType, owner.referMasterId, owner.referDetailId,
+               a.defaultFlag ? -1 : 0, a.confidential ? -1 : 0, a.userName, a.storedName, a.remark,
+               a.fileType, a.fileSize, a.sourcePath, a.showFlag, key});
+}
+
+} // namespace
+
+QString AttachmentFolderPath()
+{
+    return AppPath(QStringLiteral("MyFile")) + QLatin1Char('/');
+}
+
+QString EnsureAttachmentFolder()
+{
+    const QString folder = AppPath(QStringLiteral("MyFile"));
+    if (!QFileInfo(folder).isDir() &&
+        !QDir().mkdir(folder,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
+        !QDir().mkpath(folder))
+        throw AppException(QStringLiteral("无法创建附件文件夹：") + folder);
+    return folder + QLatin1Char('/');
+}
+
+StoreResult StoreNewAttachment(const NewAttachment &attachment, const AttachmentOwner &owner)
+{
+    StoreResult result;
+    if (!QFileInfo(attachment.sourcePath).isFile()) {
+        result.outcome = StoreOutcome::SourceMissing;
+        return result;
+    }
+    try {
+        if (!IsSafeAttachmentName(attachment.storedName))
+            throw AppException(QStringLiteral("附件文件名无效：") + attachment.storedName);
+        const QByteArray content = readWhole(attachment.sourcePath);
+        const QString folder = EnsureAttachmentFolder();
+        DbConnection conn(DataConnectionDefName);
+        Transaction tx(conn);
+        const qint64 key = TableKeyGenerator(conn, QStringLiteral("aa_picfile"));
+        // Files first under temporary names; the staging removes them if anything below fails.
+        AttachmentStaging staging;
+        staging.stage(folder, attachment.storedName, content, attachment.showFlag == 1, key);
+        staging.prepare();
+        insertRow(conn, attachment, owner, key);
+        tx.commit();
+        staging.place();
+        result.outcome = StoreOutcome::Stored;
+        result.key = key;
+    } catch (const AppException &e) {
+        ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
+        result.failure = QStringLiteral("保存失败！");
+    }
+    return result;
+}
+
+QString UpdateAttachmentRow(qint64 key, bool defaultFlag, bool confidential,
+                            const QString &userName, const QString &remark)
+{
+    const QString keyText = "picfileid=" + QString::number(key);
+    const QString assignments = QStringLiteral("defaultflag=") + (defaultFlag ? "-1" : "0") +
+                                ",bm=" + (confidential ? "-1" : "0") +
+                                ",username=" + SqlTextLiteral(userName) +
+                                ",remark=" + SqlTextLiteral(remark);
+    return UpdateWithDuplicateCheck(QStringLiteral("aa_picfile"), assignments, keyText,
+                                    QStringLiteral("1=0"), keyText, QStringLiteral("picfileid"));
+}
+
+void DeleteAttachmentFiles(const QString &folder, const QString &storedName)
+{
+    if (!IsSafeAttachmentName(storedName))
+        return;
+    QFile::remove(folder + storedName);
+    for (const QString &prefix : DerivedPrefixes)
+        QFile::remove(folder + prefix + storedName);
+}
+
+QString DeleteAttachment(qint64 key, const QString &storedName)
+{
+    const QString failure =
+        DeleteRows(QStringLiteral("aa_picfile"), "picfileid=" + QString::number(key));
+    if (failure.isEmpty())
+        DeleteAttachmentFiles(AttachmentFolderPath(), storedName);
+    return failure;
+}
+
+QString CopyAttachmentOut(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("导出失败！无法读取文件：") + source;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("导出失败！无法写入文件：") + target + "（" + out.errorString() +
+               "）";
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError)
+            break;
+        if (out.write(block) != block.size()) {
+            out.cancelWriting();
+            break;
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        return QStringLiteral("导出失败！无法读取文件：") + source;
+    }
+    if (!out.commit())
+        return QStringLiteral("导出失败！无法写入文件：") + target + "（" + out.errorString() +
+               "）";
+    return {};
+}
+
+QStringList FolderFilesWithoutLinks(const QString &folder)
+{
+    QStringList files;
+    if (folder.isEmpty())
+        return files;
+    const QFileInfo root(folder);
+    if (!root.isDir() || root.isSymLink())
+        return files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name | QDir::DirsLast);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir())
+            files << FolderFilesWithoutLinks(entry.filePath());
+        else
+            files << entry.filePath();
+    }
+    return files;
+}

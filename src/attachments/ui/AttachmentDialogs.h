@@ -1,0 +1,14 @@
+#pragma once
+// The file dialogs of the attachment windows, run through ExecModal so that tests can answer
+// them. Each answers nothing when the operator cancels.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+QStringList ChooseFilesToAttach(QWidget *parent);
+QString ChooseFolderToAttach(QWidget *parent);
+// The save dialog with the proposed file name; it asks nothing about an existing file.
+QString ChooseSaveTarget(QWidget *parent, const QString &proposedName,
+                         const QString &filter = QString());

@@ -1,0 +1,355 @@
+#include "attachments/ui/ImageViewer.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "attachments/AttachmentStore.h"
+#include "attachments/ui/AttachmentDialogs.h"
+#include "attachments/ui/AttachmentViewers.h"
+#include "common/Closures.h"
+#include "common/MemTable.h"
+#include "common/Rights.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/MessageBoxes.h"
+
+namespace
+{
+
+const QString NoPictureText = QStringLiteral("无图片或图片格式错误！");
+constexpr double ZoomIncrement = 0.1;
+
+QImage readPicture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QString htmlLine(const QString &text, bool value)
+{
+    const QString escaped = text.toHtmlEscaped();
+    return value ? "<div style='color:red'>" + escaped + "</div>" : "<div>" + escaped + "</div>";
+}
+
+} // namespace
+
+ImageViewer::ImageViewer(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("原始图片"));
+    setMinimumSize(835, 500);
+    buildWindow();
+    if (QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        resize(area.width() / 4 * 3, area.height() / 4 * 3);
+    }
+}
+
+void ImageViewer::buildWindow()
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *bar = new QToolBar(this);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto tool = [&](const QString &caption, void (ImageViewer::*slot)()) {
+        auto *b = new QToolButton(bar);
+        b->setText(caption);
+        b->setMinimumSize(63, 38);
+        bar->addWidget(b);
+        connect(b, &QToolButton::clicked, this, slot);
+        return b;
+    };
+    firstButton_ = tool(QStringLiteral("首张(&F)"), &ImageViewer::First);
+    priorButton_ = tool(QStringLiteral("上一张(&P)"), &ImageViewer::Prior);
+    nextButton_ = tool(QStringLiteral("下一张(&N)"), &ImageViewer::Next);
+    lastButton_ = tool(QStringLiteral("尾张(&E)"), &ImageViewer::Last);
+    fitButton_ = tool(QStringLiteral("原图"), &ImageViewer::FitToWindow);
+    zoomInButton_ = tool(QStringLiteral("放大"), &ImageViewer::ZoomIn);
+    zoomOutButton_ = tool(QStringLiteral("缩小"), &ImageViewer::ZoomOut);
+    exportButton_ = tool(QStringLiteral("导出"), &ImageViewer::Export);
+    exitButton_ = tool(QStringLiteral("退出"), &ImageViewer::reject);
+    layout->addWidget(bar);
+
+    auto *body = new QHBoxLayout;
+    info_ = new QTextEdit(this);
+    info_->setReadOnly(true);
+    info_->setFixedWidth(265);
+    scroll_ = new QScrollArea(this);
+    scroll_->setAlignment(Qt::AlignCenter);
+    scroll_->setBackgroundRole(QPalette::Mid);
+    image_ = new QLabel(scroll_);
+    image_->setAlignment(Qt::AlignCenter);
+    image_->setCursor(Qt::PointingHandCursor);
+    scroll_->setWidget(image_);
+    body->addWidget(info_);
+    body->addWidget(scroll_, 1);
+    layout->addLayout(body, 1);
+
+    statusBar_ = new QWidget(this);
+    auto *status = new QHBoxLayout(statusBar_);
+    status->setContentsMargins(0, 0, 0, 0);
+    countLabel_ = new QLabel(QStringLiteral("总张数：1"), statusBar_);
+    positionLabel_ = new QLabel(QStringLiteral("当前张：1"), statusBar_);
+    countLabel_->setFixedWidth(105);
+    positionLabel_->setFixedWidth(105);
+    status->addWidget(countLabel_);
+    status->addWidget(positionLabel_);
+    status->addStretch(1);
+    layout->addWidget(statusBar_);
+}
+
+void ImageViewer::showRows(MemTable *rows, qint64 key)
+{
+    rows_ = rows;
+    pictureRows_.clear();
+    int start = 0;
+    for (int row = 0; rows && row < rows->rowCount(); ++row) {
+        if (rows->intValue(row, "showflag") != 1)
+            continue;
+        if (rows->value(row, "picfileid").toLongLong() == key)
+            start = int(pictureRows_.size());
+        pictureRows_ << row;
+    }
+    moveTo(pictureRows_.isEmpty() ? -1 : start);
+}
+
+void ImageViewer::showFile(const QString &path)
+{
+    singleFile_ = path;
+    for (QWidget *w :
+         {static_cast<QWidget *>(firstButton_), static_cast<QWidget *>(priorButton_),
+          static_cast<QWidget *>(nextButton_), static_cast<QWidget *>(lastButton_),
+          static_cast<QWidget *>(exportButton_), static_cast<QWidget *>(info_), statusBar_})
+        w->hide();
+    loadPicture();
+}
+
+QString ImageViewer::statusText() const
+{
+    return countLabel_->text() + " " + positionLabel_->text();
+}
+
+QString ImageViewer::infoText() const
+{
+    return info_->toPlainText();
+}
+
+QString ImageViewer::imageCaption() const
+{
+    return image_->text();
+}
+
+void ImageViewer::moveTo(int position)
+{
+    position_ = position;
+    countLabel_->setText(QStringLiteral("总张数：") + QString::number(pictureRows_.size()));
+    positionLabel_->setText(QStringLiteral("当前张：") + QString::number(position_ + 1));
+    updateButtons();
+    loadPicture();
+}
+
+void ImageViewer::updateButtons()
+{
+    const int count = int(pictureRows_.size());
+    const bool atFirst = position_ <= 0, atLast = position_ >= count - 1;
+    firstButton_->setEnabled(count > 1 && !atFirst);
+    priorButton_->setEnabled(count > 1 && !atFirst);
+    nextButton_->setEnabled(count > 1 && !atLast);
+    lastButton_->setEnabled(count > 1 && !atLast);
+}
+
+void ImageViewer::First()
+{
+    if (!pictureRows_.isEmpty())
+        moveTo(0);
+}
+
+void ImageViewer::Prior()
+{
+    if (position_ > 0)
+        moveTo(position_ - 1);
+}
+
+void ImageViewer::Next()
+{
+    if (position_ >= 0 && position_ < pictureRows_.size() - 1)
+        moveTo(position_ + 1);
+}
+
+void ImageViewer::Last()
+{
+    if (!pictureRows_.isEmpty())
+        moveTo(int(pictureRows_.size()) - 1);
+}
+
+// The picture is read beside the window; a result that arrives after a newer load, or after the
+// window has gone, is dropped.
+void ImageViewer::loadPicture()
+{
+    zoomRate_ = fitZoomRate_ = 1.0;
+    fitted_ = true;
+    picture_ = QImage();
+    image_->clear();
+    info_->clear();
+    QString path = singleFile_;
+    if (path.isEmpty()) {
+        if (position_ < 0)
+            return;
+        const QString stored = rows_->text(pictureRows_[position_], "filename");
+        path = AttachmentFolderPath() + stored;
+        if (stored.isEmpty() || !QFileInfo(path).isFile())
+            path.clear();
+    }
+    const int serial = ++loadSerial_;
+    QPointer<ImageViewer> self(this);
+    StartBackgroundThread([self, path, serial] {
+        WindowStep1<bool>(self, &ImageViewer::setLoading, true).Synchronize();
+        QImage image;
+        if (!path.isEmpty())
+            image = readPicture(path);
+        const bool missing = path.isEmpty();
+        WindowStep1<bool>(self, &ImageViewer::setLoading, false).Synchronize();
+        RunOnMainThread([self, image, serial, missing] {
+            if (!self || serial != self->loadSerial_)
+                return;
+            if (!missing || !self->singleFile_.isEmpty())
+                self->setPicture(image);
+            self->fillInfo();
+        });
+    });
+}
+
+void ImageViewer::setLoading(bool on)
+{
+    ShowBusyState(this, on, QStringLiteral("正在加载数据，请稍候......"));
+}
+
+void ImageViewer::setPicture(const QImage &image)
+{
+    picture_ = image;
+    if (image.isNull()) {
+        image_->setPixmap({});
+        image_->setText(NoPictureText);
+        return;
+    }
+    const QSize area = scroll_->viewport()->size();
+    if (area.width() < image.width() || area.height() < image.height())
+        zoomRate_ = fitZoomRate_ = 0.5;
+    applyView();
+}
+
+void ImageViewer::fillInfo()
+{
+    if (!singleFile_.isEmpty() || position_ < 0)
+        return;
+    const int row = pictureRows_[position_];
+    info_->setHtml(htmlLine(QStringLiteral("图片名称："), false) +
+                   htmlLine(rows_->text(row, "username"), true) + "<div></div>" +
+                   htmlLine(QStringLiteral("备注："), false) +
+                   htmlLine(rows_->text(row, "remark"), true) + "<div></div>" +
+                   htmlLine(QStringLiteral("文件大小："), false) +
+                   htmlLine(rows_->text(row, "filesize"), true));
+}
+
+// Fitted: the whole picture inside the viewing area; zoomed: its natural size times the rate.
+void ImageViewer::applyView()
+{
+    if (picture_.isNull())
+        return;
+    QSize size;
+    if (fitted_) {
+        size =
+            picture_.size().scaled(scroll_->viewport()->size() - QSize(2, 2), Qt::KeepAspectRatio);
+        if (picture_.width() <= size.width() && picture_.height() <= size.height())
+            size = picture_.size();
+    } else {
+        size = QSize(int(picture_.width() * zoomRate_), int(picture_.height() * zoomRate_));
+    }
+    image_->setPixmap(QPixmap::fromImage(picture_.scaled(
+        size.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    image_->resize(image_->pixmap().size());
+}
+
+void ImageViewer::ZoomIn()
+{
+    if (picture_.isNull())
+        return;
+    const double next = zoomRate_ + ZoomIncrement;
+    if (next < 3.0) {
+        zoomRate_ = next;
+        fitted_ = false;
+        applyView();
+    }
+}
+
+void ImageViewer::ZoomOut()
+{
+    if (picture_.isNull() || zoomRate_ <= ZoomIncrement + 1e-9)
+        return;
+    zoomRate_ = std::floor((zoomRate_ - ZoomIncrement) * 100 + 0.500000001) / 100;
+    fitted_ = false;
+    applyView();
+}
+
+void ImageViewer::FitToWindow()
+{
+    if (picture_.isNull())
+        return;
+    zoomRate_ = fitZoomRate_;
+    fitted_ = true;
+    applyView();
+}
+
+void ImageViewer::Export()
+{
+    if (picture_.isNull() || position_ < 0)
+        return;
+    if (ReferBillType == 2 && !HasRight(QStringLiteral("0101806"))) {
+        ShowHint(this, AttachmentExportRefusal());
+        return;
+    }
+    const QString target = ChooseSaveTarget(this, rows_->text(pictureRows_[position_], "username"));
+    if (target.isEmpty())
+        return;
+    if (QFileInfo::exists(target) &&
+        !AskQuestion(this, QStringLiteral("文件已存在，是否覆盖？\r\n") + target))
+        return;
+    // The stored file itself goes out, at its natural size and in its own format.
+    const QString source =
+        AttachmentFolderPath() + rows_->text(pictureRows_[position_], "filename");
+    const QString failure = CopyAttachmentOut(source, target);
+    if (!failure.isEmpty())
+        ShowHint(this, failure);
+}
+
+void ImageViewer::keyPressEvent(QKeyEvent *event)
+{
+    if (singleFile_.isEmpty()) {
+        if (event->key() == Qt::Key_Left && priorButton_->isEnabled()) {
+            Prior();
+            return;
+        }
+        if (event->key() == Qt::Key_Right && nextButton_->isEnabled()) {
+            Next();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ImageViewer::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    if (fitted_)
+        applyView();
+}

@@ -1,0 +1,283 @@
+#include "attachments/ui/MediaPlayer.h"
+
+#include <QAudioOutput>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include "attachments/AttachmentNames.h"
+#include "attachments/AttachmentStore.h"
+#include "attachments/MediaPage.h"
+#include "attachments/ui/AttachmentDialogs.h"
+#include "common/Globals.h"
+#include "common/MemTable.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/MessageBoxes.h"
+
+namespace
+{
+
+const QString RightsFooter = QStringLiteral("Quorvane 版权所有");
+
+// Qt's GStreamer player cannot even be made without the playback elements of GStreamer's base
+// plugins; without them the files are still copied and offered for export.
+bool PlaybackPluginsPresent()
+{
+    QStringList folders = qEnvironmentVariable("GST_PLUGIN_SYSTEM_PATH_1_0")
+                              .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    folders << QStringLiteral("/usr/lib/x86_64-linux-gnu/gstreamer-1.0")
+            << QStringLiteral("/usr/lib/aarch64-linux-gnu/gstreamer-1.0")
+            << QStringLiteral("/usr/lib/gstreamer-1.0");
+    for (const QString &folder : folders)
+        if (QFileInfo(folder + QStringLiteral("/libgstplayback.so")).isFile())
+            return true;
+    return false;
+}
+
+} // namespace
+
+MediaPlayer::MediaPlayer(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("在线播放视频/音频/Flash"));
+    setMinimumSize(835, 500);
+    auto *layout = new QVBoxLayout(this);
+    auto *bar = new QToolBar(this);
+    auto tool = [&](const QString &caption, void (MediaPlayer::*slot)()) {
+        auto *b = new QToolButton(bar);
+        b->setText(caption);
+        b->setMinimumSize(63, 38);
+        bar->addWidget(b);
+        connect(b, &QToolButton::clicked, this, slot);
+        return b;
+    };
+    firstButton_ = tool(QStringLiteral("首条(&F)"), &MediaPlayer::First);
+    priorButton_ = tool(QStringLiteral("上一条(&P)"), &MediaPlayer::Prior);
+    nextButton_ = tool(QStringLiteral("下一条(&N)"), &MediaPlayer::Next);
+    lastButton_ = tool(QStringLiteral("尾条(&E)"), &MediaPlayer::Last);
+    bar->addSeparator();
+    tool(QStringLiteral("导出"), &MediaPlayer::Export);
+    bar->addSeparator();
+    tool(QStringLiteral("    退出    "), &MediaPlayer::reject);
+    layout->addWidget(bar);
+
+    auto *body = new QHBoxLayout;
+    info_ = new QTextEdit(this);
+    info_->setReadOnly(true);
+    info_->setFixedWidth(265);
+    auto *stage = new QVBoxLayout;
+    video_ = new QVideoWidget(this);
+    notice_ = new QLabel(this);
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setStyleSheet("color:red");
+    auto *exportLink = new QPushButton(
+        QStringLiteral("若该视频/音频/Flash不能正常在线播放，请导出后再播放！！！"), this);
+    exportLink->setFlat(true);
+    exportLink->setToolTip(QStringLiteral("点击导出"));
+    connect(exportLink, &QPushButton::clicked, this, &MediaPlayer::Export);
+    stage->addWidget(video_, 1);
+    stage->addWidget(notice_);
+    stage->addWidget(exportLink);
+    body->addWidget(info_);
+    body->addLayout(stage, 1);
+    layout->addLayout(body, 1);
+
+    auto *status = new QHBoxLayout;
+    countLabel_ = new QLabel(this);
+    positionLabel_ = new QLabel(this);
+    countLabel_->setFixedWidth(105);
+    positionLabel_->setFixedWidth(105);
+    status->addWidget(countLabel_);
+    status->addWidget(positionLabel_);
+    status->addStretch(1);
+    layout->addLayout(status);
+
+    if (PlaybackPluginsPresent()) {
+        player_ = new QMediaPlayer(this);
+        audio_ = new QAudioOutput(this);
+        player_->setAudioOutput(audio_);
+        player_->setVideoOutput(video_);
+    }
+    if (QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        resize(area.width() / 4 * 3, area.height() / 4 * 3);
+    }
+}
+
+MediaPlayer::~MediaPlayer()
+{
+    if (player_) {
+        player_->stop();
+        player_->setSource(QUrl());
+    }
+}
+
+void MediaPlayer::showRows(MemTable *rows, qint64 key)
+{
+    rows_ = rows;
+    mediaRows_.clear();
+    int start = 0;
+    for (int row = 0; rows && row < rows->rowCount(); ++row) {
+        if (!IsMediaFileType(rows->text(row, "filetype")))
+            continue;
+        if (rows->value(row, "picfileid").toLongLong() == key)
+            start = int(mediaRows_.size());
+        mediaRows_ << row;
+    }
+    moveTo(mediaRows_.isEmpty() ? -1 : start);
+}
+
+QString MediaPlayer::statusText() const
+{
+    return countLabel_->text() + " " + positionLabel_->text();
+}
+
+QString MediaPlayer::infoText() const
+{
+    return info_->toPlainText();
+}
+
+QString MediaPlayer::noticeText() const
+{
+    return notice_->text();
+}
+
+void MediaPlayer::moveTo(int position)
+{
+    position_ = position;
+    const int count = int(mediaRows_.size());
+    countLabel_->setText(QStringLiteral("总条数：") + QString::number(count));
+    positionLabel_->setText(QStringLiteral("当前条：") + QString::number(position_ + 1));
+    const bool atFirst = position_ <= 0, atLast = position_ >= count - 1;
+    firstButton_->setEnabled(count > 1 && !atFirst);
+    priorButton_->setEnabled(count > 1 && !atFirst);
+    nextButton_->setEnabled(count > 1 && !atLast);
+    lastButton_->setEnabled(count > 1 && !atLast);
+    load();
+}
+
+void MediaPlayer::First()
+{
+    if (!mediaRows_.isEmpty())
+        moveTo(0);
+}
+
+void MediaPlayer::Prior()
+{
+    if (position_ > 0)
+        moveTo(position_ - 1);
+}
+
+void MediaPlayer::Next()
+{
+    if (position_ >= 0 && position_ < mediaRows_.size() - 1)
+        moveTo(position_ + 1);
+}
+
+void MediaPlayer::Last()
+{
+    if (!mediaRows_.isEmpty())
+        moveTo(int(mediaRows_.size()) - 1);
+}
+
+// The stored file is copied to a working copy named after the row shown, which the player plays
+// and the export copies; the page is written for it as well.
+void MediaPlayer::load()
+{
+    if (player_) {
+        player_->stop();
+        player_->setSource(QUrl());
+    }
+    notice_->clear();
+    info_->clear();
+    workingCopy_.clear();
+    if (position_ < 0)
+        return;
+    const int row = mediaRows_[position_];
+    const QString stored = rows_->text(row, "filename");
+    const QString source = AttachmentFolderPath() + stored;
+    if (!stored.isEmpty() && QFileInfo(source).isFile()) {
+        ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));
+        const QString work = AppPath(QStringLiteral("T_Video"));
+        QDir().mkpath(work);
+        const QString copy = work + "/" + stored;
+        if (CopyAttachmentOut(source, copy).isEmpty()) {
+            workingCopy_ = copy;
+            const QString pages = AppPath(QStringLiteral("MyWeb"));
+            QDir().mkpath(pages);
+            WriteMediaPage(pages + "/video.html",
+                           MediaPageText(copy, video_->height() + 190, RightsFooter));
+            if (IsUnplayableMediaType(rows_->text(row, "filetype"))) {
+                notice_->setText(QStringLiteral("Flash文件无法在此播放，请导出后再播放！"));
+            } else if (!player_) {
+                notice_->setText(QStringLiteral("本机缺少播放组件，请导出后再播放！"));
+            } else {
+                player_->setSource(QUrl::fromLocalFile(copy));
+                player_->play();
+            }
+        } else {
+            notice_->setText(QStringLiteral("无法准备播放文件，请导出后再播放！"));
+        }
+        ShowBusyState(this, false, QString());
+    }
+    fillInfo();
+}
+
+void MediaPlayer::fillInfo()
+{
+    const int row = mediaRows_[position_];
+    auto line = [](const QString &text, bool value) {
+        return (value ? "<div style='color:red'>" : "<div>") + text.toHtmlEscaped() + "</div>";
+    };
+    info_->setHtml(line(QStringLiteral("图片名称："), false) +
+                   line(rows_->text(row, "username"), true) + "<div></div>" +
+                   line(QStringLiteral("备注："), false) + line(rows_->text(row, "remark"), true) +
+                   "<div></div>" + line(QStringLiteral("文件大小："), false) +
+                   line(rows_->text(row, "filesize"), true));
+}
+
+void MediaPlayer::Export()
+{
+    if (workingCopy_.isEmpty() || !QFileInfo(workingCopy_).isFile()) {
+        ShowHint(this, QStringLiteral("视频不存在！"));
+        return;
+    }
+    const int row = mediaRows_[position_];
+    const QString target = ChooseSaveTarget(this, rows_->text(row, "username"),
+                                            MediaExportFilter(rows_->text(row, "filetype")));
+    if (target.isEmpty())
+        return;
+    if (QFileInfo::exists(target) &&
+        !AskQuestion(this, QStringLiteral("文件已存在，是否覆盖？\r\n") + target))
+        return;
+    const QString failure = CopyAttachmentOut(workingCopy_, target);
+    if (!failure.isEmpty())
+        ShowHint(this, failure);
+}
+
+// The arrows page; Esc does not close this window.
+void MediaPlayer::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        return;
+    if (event->key() == Qt::Key_Left && priorButton_->isEnabled()) {
+        Prior();
+        return;
+    }
+    if (event->key() == Qt::Key_Right && nextButton_->isEnabled()) {
+        Next();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,95 @@
+#include "attachments/ui/PdfViewer.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QScreen>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "attachments/AttachmentStore.h"
+#include "common/MemTable.h"
+#include "common/ui/BusyState.h"
+
+PdfViewer::PdfViewer(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("浏览PDF文件"));
+    setMinimumSize(835, 500);
+    auto *layout = new QVBoxLayout(this);
+    bar_ = new QToolBar(this);
+    bar_->addAction(QStringLiteral("刷新"), this, &PdfViewer::Reload);
+    bar_->addSeparator();
+    bar_->addAction(QStringLiteral("    退出    "), this, &PdfViewer::reject);
+    layout->addWidget(bar_);
+    auto *body = new QHBoxLayout;
+    info_ = new QTextEdit(this);
+    info_->setReadOnly(true);
+    info_->setFixedWidth(265);
+    document_ = new QPdfDocument(this);
+    view_ = new QPdfView(this);
+    view_->setDocument(document_);
+    view_->setPageMode(QPdfView::PageMode::MultiPage);
+    view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    body->addWidget(info_);
+    body->addWidget(view_, 1);
+    layout->addLayout(body, 1);
+    if (QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        resize(area.width() / 4 * 3, area.height() / 4 * 3);
+    }
+}
+
+PdfViewer::~PdfViewer()
+{
+    view_->setDocument(nullptr);
+}
+
+void PdfViewer::showStored(MemTable *rows, qint64 key)
+{
+    rows_ = rows;
+    row_ = rows ? rows->locate(QStringLiteral("picfileid"), key) : -1;
+    path_ = row_ >= 0 ? AttachmentFolderPath() + rows->text(row_, "filename") : QString();
+    Reload();
+}
+
+void PdfViewer::showSource(const QString &path)
+{
+    path_ = path;
+    bar_->hide();
+    info_->hide();
+    Reload();
+}
+
+// A PDF opens in a moment; reading it on the main thread under the busy state keeps the document
+// and the view on the thread that owns them.
+void PdfViewer::Reload()
+{
+    ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));
+    document_->close();
+    if (!path_.isEmpty() && QFileInfo(path_).isFile())
+        document_->load(path_);
+    ShowBusyState(this, false, QString());
+    fillInfo();
+}
+
+void PdfViewer::fillInfo()
+{
+    info_->clear();
+    if (!rows_ || row_ < 0)
+        return;
+    auto line = [](const QString &text, bool value) {
+        return (value ? "<div style='color:red'>" : "<div>") + text.toHtmlEscaped() + "</div>";
+    };
+    info_->setHtml(line(QStringLiteral("文件名称："), false) +
+                   line(rows_->text(row_, "username"), true) + "<div></div>" +
+                   line(QStringLiteral("备注："), false) + line(rows_->text(row_, "remark"), true) +
+                   "<div></div>" + line(QStringLiteral("文件大小："), false) +
+                   line(rows_->text(row_, "filesize"), true));
+}
+
+QString PdfViewer::infoText() const
+{
+    return info_->toPlainText();
+}

@@ -1,0 +1,102 @@
+#include "AttachmentFixture.h"
+
+#include <QKeyEvent>
+
+#include "attachments/AttachmentRows.h"
+#include "attachments/MediaPage.h"
+#include "attachments/ui/MediaPlayer.h"
+
+namespace
+{
+
+TEST(MediaPage, TemplateFilledAndEscaped)
+{
+    const QString page = MediaPageText("/opt/prog/T_Video/a\"b<c>&.mp4", 600, "© <Quorvane>");
+    EXPECT_TRUE(page.startsWith("<!DOCTYPE html>\r\n<html lang=\"zh\">\r\n\t<head>\r\n"));
+    EXPECT_TRUE(page.contains("<title>Quorvane在线播放视频/音频/Flash</title>"));
+    EXPECT_TRUE(page.contains("src=\"/opt/prog/T_Video/a&quot;b&lt;c&gt;&amp;.mp4\" width=\"100%\" "
+                              "height=\"410\""));
+    EXPECT_TRUE(page.contains("<p>© &lt;Quorvane&gt;</p>"));
+    EXPECT_EQ(page.count("\r\n"), 20);
+    EXPECT_EQ(MediaExportFilter(".Mp3"), "视频文件 (*.mp3 *.MP3)");
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteMediaPage(dir.filePath("video.html"), "a\r\nb"));
+    QFile f(dir.filePath("video.html"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF"
+                                      "a\r\nb\r\n"));
+    EXPECT_FALSE(WriteMediaPage(dir.filePath("none/video.html"), "x"));
+}
+
+class MediaPlayerTest : public AttachmentWindowTest
+{
+  protected:
+    MemTable rows;
+};
+
+TEST_F(MediaPlayerTest, StepsThroughMediaRowsWithWorkingCopyOfEach)
+{
+    store(picture("a.jpg"));
+    const qint64 first = store(document("clip.mp4", "video bytes"));
+    store(document("b.pdf"));
+    const qint64 song = store(document("song.MP3", "audio bytes"));
+    LoadAttachmentRows(rows, "1=1");
+    MediaPlayer player;
+    player.showRows(&rows, song);
+    EXPECT_EQ(player.statusText(), "总条数：2 当前条：2");
+    QFile copy(player.workingCopy());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "audio bytes");
+    copy.close();
+    EXPECT_TRUE(player.workingCopy().endsWith(storedName(song))); // named after the row shown
+    EXPECT_TRUE(QFileInfo(folder.file("MyWeb/video.html")).isFile());
+    EXPECT_TRUE(player.infoText().contains("song.MP3"));
+
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(&player, &left);
+    EXPECT_EQ(player.position(), 1);
+    EXPECT_TRUE(player.workingCopy().endsWith(storedName(first)));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    player.show();
+    QApplication::sendEvent(&player, &escape);
+    EXPECT_TRUE(player.isVisible()); // Esc does not close the player
+}
+
+TEST_F(MediaPlayerTest, FlashIsListedButNotPlayedAndExportWorks)
+{
+    const qint64 key = store(document("movie.swf", "flash"));
+    LoadAttachmentRows(rows, "1=1");
+    MediaPlayer player;
+    player.showRows(&rows, key);
+    EXPECT_TRUE(player.noticeText().contains("Flash")) << player.noticeText().toStdString();
+    const QString target = folder.file("movie-out.swf");
+    SetModalDialogHandler([&](QDialog *d) { return AcceptFileDialog(d, {target}); });
+    BoxRecorder boxes;
+    player.Export();
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), "flash");
+    // A failed export copy is reported.
+    SetModalDialogHandler(
+        [&](QDialog *d) { return AcceptFileDialog(d, {folder.file("no/dir/x.swf")}); });
+    player.Export();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith("导出失败！"));
+}
+
+TEST_F(MediaPlayerTest, MissingStoredFileLeavesNothingToExport)
+{
+    const qint64 key = store(document("gone.wav", "x"));
+    QFile::remove(folder.file("MyFile/" + storedName(key)));
+    LoadAttachmentRows(rows, "1=1");
+    MediaPlayer player;
+    player.showRows(&rows, key);
+    EXPECT_EQ(player.statusText(), "总条数：1 当前条：1");
+    EXPECT_TRUE(player.infoText().contains("gone.wav"));
+    BoxRecorder boxes;
+    player.Export();
+    EXPECT_EQ(boxes.texts, QStringList({"视频不存在！"}));
+}
+
+} // namespace
