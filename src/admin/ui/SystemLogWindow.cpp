@@ -22,6 +22,7 @@
 #include "grids/ui/DateFilterTree.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/ListGrid.h"
+#include "grids/ui/ListWindowPaging.h"
 
 namespace
 {
@@ -120,14 +121,7 @@ SystemLogWindow::SystemLogWindow(QWidget *parent) : QWidget(parent)
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, closeButton, &QPushButton::click);
-    GridPagingBar *pager = grid->pagingBar();
-    connect(pager->firstButton(), &QPushButton::clicked, this,
-            [this] { page(PagerAction::First); });
-    connect(pager->previousButton(), &QPushButton::clicked, this,
-            [this] { page(PagerAction::Prior); });
-    connect(pager->nextButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Next); });
-    connect(pager->lastButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Last); });
-    connect(pager->allButton(), &QPushButton::clicked, this, [this] { page(PagerAction::All); });
+    ConnectPagingBar(grid->pagingBar(), this, [this](PagerAction action) { page(action); });
 }
 
 void SystemLogWindow::showEvent(QShowEvent *event)
@@ -207,17 +201,7 @@ void SystemLogWindow::setBusy(bool on, const QString &text, int keep)
 
 void SystemLogWindow::showPage(const GridPageResult &result)
 {
-    grid->model()->setColumns(logColumns().columns); // drops a sort made by a header click
-    grid->view()->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    grid->showPage(result);
-    paging_.takeCounts(result);
-    pagerButtons_ = UpdatePagerButtons(paging_, pagerButtons_);
-    GridPagingBar *bar = grid->pagingBar();
-    bar->firstButton()->setEnabled(pagerButtons_.first);
-    bar->previousButton()->setEnabled(pagerButtons_.prior);
-    bar->nextButton()->setEnabled(pagerButtons_.next);
-    bar->lastButton()->setEnabled(pagerButtons_.last);
-    bar->allButton()->setEnabled(pagerButtons_.all);
+    ShowPagedRows(grid, logColumns().columns, result, paging_, pagerButtons_);
 }
 
 void SystemLogWindow::deleteRows()
@@ -249,26 +233,8 @@ void SystemLogWindow::deleteRows()
 
 void SystemLogWindow::finishDeletion(const QVector<int> &deletedIds, const QString &failureText)
 {
-    if (!deletedIds.isEmpty()) {
-        GridModel *model = grid->model();
-        MemTable table = model->table();
-        QVector<int> keptTicks;
-        for (int r = 0; r < table.rowCount(); ++r)
-            if (model->isChecked(r) && !deletedIds.contains(table.intValue(r, KeyField)))
-                keptTicks << table.intValue(r, KeyField);
-        for (int id : deletedIds) {
-            const int row = table.locate(KeyField, id);
-            if (row >= 0)
-                table.deleteRow(row);
-        }
-        table.acceptChanges();
-        model->setTable(std::move(table));
-        for (int id : keptTicks) {
-            const int row = model->table().locate(KeyField, id);
-            if (row >= 0)
-                model->setChecked(row, true);
-        }
-    }
+    if (!deletedIds.isEmpty())
+        RemoveDeletedRows(grid->model(), KeyField, deletedIds);
     setBusy(false, QString(), 1);
     if (!failureText.isEmpty())
         ShowFailureList(this, failureText);

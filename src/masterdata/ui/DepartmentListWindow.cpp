@@ -8,6 +8,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
 #include "grids/ui/GridExporter.h"
+#include "grids/ui/ListWindowPaging.h"
 #include "masterdata/BatchRows.h"
 #include "masterdata/ui/DepartmentEditor.h"
 #include "masterdata/ui/GridSelection.h"
@@ -121,11 +122,7 @@ void DepartmentListWindow::ShowBusyState(bool show, QString text, int gridFlag)
 
 void DepartmentListWindow::ShowRows(MemTable rows)
 {
-    GridPageResult page;
-    page.recordCount = rows.rowCount();
-    page.pageCount = rows.rowCount() > 0 ? 1 : 0;
-    page.rows = std::move(rows);
-    grid_->showPage(std::move(page));
+    ShowWholeList(grid_, std::move(rows));
 }
 
 void DepartmentListWindow::refresh()

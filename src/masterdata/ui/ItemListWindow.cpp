@@ -10,6 +10,7 @@
 #include "grids/ui/GridColumnEditor.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/ListGrid.h"
+#include "grids/ui/ListWindowPaging.h"
 #include "masterdata/CategoryTree.h"
 #include "masterdata/ui/ButtonBar.h"
 #include "masterdata/ui/CategoryTreeFill.h"
@@ -162,13 +163,7 @@ void ItemListWindow::buildForm()
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, this, &ItemListWindow::closeWindow);
-    GridPagingBar *bar2 = grid->pagingBar();
-    connect(bar2->firstButton(), &QPushButton::clicked, this, [this] { page(PagerAction::First); });
-    connect(bar2->previousButton(), &QPushButton::clicked, this,
-            [this] { page(PagerAction::Prior); });
-    connect(bar2->nextButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Next); });
-    connect(bar2->lastButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Last); });
-    connect(bar2->allButton(), &QPushButton::clicked, this, [this] { page(PagerAction::All); });
+    ConnectPagingBar(grid->pagingBar(), this, [this](PagerAction action) { page(action); });
 }
 
 void ItemListWindow::showEvent(QShowEvent *event)
@@ -288,17 +283,7 @@ void ItemListWindow::refreshList()
 
 void ItemListWindow::showPage(const GridPageResult &result)
 {
-    grid->model()->setColumns(columns_.columns); // drops a sort made by a header click
-    grid->view()->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    grid->showPage(result);
-    paging_.takeCounts(result);
-    pagerButtons_ = UpdatePagerButtons(paging_, pagerButtons_);
-    GridPagingBar *bar = grid->pagingBar();
-    bar->firstButton()->setEnabled(pagerButtons_.first);
-    bar->previousButton()->setEnabled(pagerButtons_.prior);
-    bar->nextButton()->setEnabled(pagerButtons_.next);
-    bar->lastButton()->setEnabled(pagerButtons_.last);
-    bar->allButton()->setEnabled(pagerButtons_.all);
+    ShowPagedRows(grid, columns_.columns, result, paging_, pagerButtons_);
 }
 
 void ItemListWindow::page(PagerAction action)

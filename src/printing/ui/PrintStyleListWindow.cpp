@@ -6,6 +6,7 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/FailureListDialog.h"
 #include "common/ui/MessageBoxes.h"
+#include "grids/ui/ListWindowPaging.h"
 #include "printing/ui/BillPrinting.h"
 #include "printing/ui/PrintStyleEditor.h"
 #include "printing/ui/ReportDesigner.h"
@@ -139,11 +140,7 @@ void PrintStyleListWindow::ShowBusyState(bool show, QString text, int gridFlag)
 
 void PrintStyleListWindow::ShowRows(MemTable rows)
 {
-    GridPageResult page;
-    page.recordCount = rows.rowCount();
-    page.pageCount = rows.rowCount() > 0 ? 1 : 0;
-    page.rows = std::move(rows);
-    grid_->showPage(std::move(page));
+    ShowWholeList(grid_, std::move(rows));
 }
 
 void PrintStyleListWindow::reload()
@@ -311,21 +308,7 @@ void PrintStyleListWindow::deleteStyles()
 
 void PrintStyleListWindow::FinishDeletion(StyleDeletion result)
 {
-    GridModel *model = grid_->model();
-    MemTable table = model->table();
-    QVector<int> keptTicks;
-    for (int r = 0; r < table.rowCount(); ++r)
-        if (model->isChecked(r) && !result.deletedIds.contains(table.intValue(r, KeyField)))
-            keptTicks << table.intValue(r, KeyField);
-    for (int id : result.deletedIds) {
-        const int row = table.locate(KeyField, id);
-        if (row >= 0)
-            table.deleteRow(row);
-    }
-    table.acceptChanges();
-    model->setTable(std::move(table));
-    for (int id : keptTicks)
-        model->setChecked(model->table().locate(KeyField, id), true);
+    RemoveDeletedRows(grid_->model(), KeyField, result.deletedIds);
     ShowBusyState(false, {}, 1);
     if (!result.failureText.isEmpty())
         ShowFailureList(this, result.failureText);
