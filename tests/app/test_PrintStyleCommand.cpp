@@ -1,5 +1,6 @@
 // The ribbon's 打印配置 opens the print-style list modally, only with its browse right.
 #include "MainWindowFixture.h"
+#include "WindowTestSteps.h"
 
 #include "common/Closures.h"
 #include "common/Globals.h"
@@ -11,12 +12,7 @@ namespace
 TEST_F(MainWindowTest, PrintStylesOpenTheStyleListBehindTheBrowseRight)
 {
     QStringList shown;
-    SetModalDialogHandler([&](QDialog *dialog) {
-        shown << dialog->windowTitle() + ":" + dialog->metaObject()->className();
-        dialog->show();
-        WaitForBackgroundThreads(20000);
-        return int(QDialog::Rejected);
-    });
+    SetModalDialogHandler(RejectingDialogRecorder(shown));
     main->RunCommand("printStyles");
     EXPECT_EQ(shown, QStringList{"打印配置:PrintStyleListWindow"});
 

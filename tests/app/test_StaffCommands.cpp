@@ -1,6 +1,7 @@
 // The ribbon's 部门目录 opens the department list modally and 员工目录 the staff list as a tab,
 // each only for an operator with its browse right.
 #include "MainWindowFixture.h"
+#include "WindowTestSteps.h"
 
 #include "common/Globals.h"
 #include "masterdata/ui/DepartmentListWindow.h"
@@ -12,12 +13,7 @@ namespace
 TEST_F(MainWindowTest, DepartmentListOpensModallyAndStaffListOnceAsATab)
 {
     QStringList shown;
-    SetModalDialogHandler([&](QDialog *dialog) {
-        shown << dialog->windowTitle() + ":" + dialog->metaObject()->className();
-        dialog->show();
-        WaitForBackgroundThreads(20000);
-        return int(QDialog::Rejected);
-    });
+    SetModalDialogHandler(RejectingDialogRecorder(shown));
     main->RunCommand("departmentList");
     SetModalDialogHandler({});
     EXPECT_EQ(shown, QStringList{"部门目录:DepartmentListWindow"});

@@ -2,76 +2,21 @@
 // Widget tests of the print-style windows: the shipped styles in a program folder, recorded
 // boxes, and modal dialogs driven by the test instead of their own event loop.
 
-#include "BoxRecorder.h"
 #include "PrintFixture.h"
+#include "WindowTestSteps.h"
 
-#include "common/Closures.h"
-#include "common/ui/FailureListDialog.h"
-#include "common/ui/MessageBoxes.h"
-#include "grids/ui/GridView.h"
-
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
-
-#include <functional>
-
-class StyleWindowTest : public PrintFixture
+class StyleWindowTest : public WindowTestSteps<PrintFixture>
 {
   protected:
     void SetUp() override
     {
-        PrintFixture::SetUp();
+        WindowTestSteps::SetUp();
         setRights(QStringLiteral("0101202-0101203-0101204-0101205-0101206"));
-        SetModalDialogHandler([this](QDialog *dialog) { return handleModal(dialog); });
-    }
-    void TearDown() override
-    {
-        settle();
-        SetModalDialogHandler({});
-    }
-    static void settle()
-    {
-        for (int round = 0; round < 3; ++round) {
-            WaitForBackgroundThreads(20000);
-            QCoreApplication::processEvents();
-        }
-    }
-    void setRights(const QString &rights)
-    {
-        OperatorRightsKind = QStringLiteral("其他权限");
-        OperatorRights = rights;
-    }
-    int handleModal(QDialog *dialog)
-    {
-        if (auto *failures = qobject_cast<FailureListDialog *>(dialog)) {
-            failureTexts << failures->Memo1->toPlainText();
-            return 0;
-        }
-        modalTitles << dialog->windowTitle();
-        dialog->show();
-        settle();
-        const int result = onModal ? onModal(dialog) : 0;
-        settle();
-        return result;
-    }
-    static void click(QPushButton *button)
-    {
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
     }
     static void focusRow(GridView *grid, int viewRow)
     {
         GridModel *m = grid->gridModel();
         grid->setCurrentIndex(m->indexOfSourceRow(m->recordOrder()[viewRow]));
-    }
-    static QStringList column(const GridView *grid, const QString &field)
-    {
-        QStringList out;
-        const GridModel *m = grid->gridModel();
-        for (int r : m->recordOrder())
-            out << m->table().text(r, field);
-        return out;
     }
     void addStyle(int id, const QString &name, int curNo, bool isDefault,
                   const QString &file = QString())
@@ -98,11 +43,6 @@ class StyleWindowTest : public PrintFixture
             .value_or(QVariant())
             .toString();
     }
-
-    BoxRecorder boxes{QMessageBox::Yes};
-    std::function<int(QDialog *)> onModal;
-    QStringList modalTitles;
-    QStringList failureTexts;
 };
 
 inline QString RefusalOf(const char *operation)
