@@ -6,6 +6,7 @@
 #include "printing/ReportFunctions.h"
 
 #include <cmath>
+#include <optional>
 
 // ---- Syntax tree ----
 
@@ -137,24 +138,18 @@ class Parser
         return node;
     }
 
-    NodePtr parseOr()
+    // Operands joined left to right by a keyword operator (or, and).
+    NodePtr parseKeywordChain(const char *word, NodePtr (Parser::*operand)())
     {
-        NodePtr left = parseAnd();
-        while (isWord("or")) {
+        NodePtr left = (this->*operand)();
+        while (isWord(word)) {
             ++pos_;
-            left = binary(QStringLiteral("or"), left, parseAnd());
+            left = binary(QLatin1String(word), left, (this->*operand)());
         }
         return left;
     }
-    NodePtr parseAnd()
-    {
-        NodePtr left = parseComparison();
-        while (isWord("and")) {
-            ++pos_;
-            left = binary(QStringLiteral("and"), left, parseComparison());
-        }
-        return left;
-    }
+    NodePtr parseOr() { return parseKeywordChain("or", &Parser::parseAnd); }
+    NodePtr parseAnd() { return parseKeywordChain("and", &Parser::parseComparison); }
     NodePtr parseComparison()
     {
         NodePtr left = parseSum();
@@ -321,31 +316,34 @@ int Compare(const QVariant &a, const QVariant &b)
     return QString::compare(DisplayText(a), DisplayText(b));
 }
 
+// +, - and * in the operands' own type (whole or real numbers); for the dividing operators
+// only the divisor is checked and nothing is answered.
+template <typename T> std::optional<QVariant> NonDividing(const QString &op, T x, T y)
+{
+    if (op == QLatin1String("+"))
+        return QVariant::fromValue(x + y);
+    if (op == QLatin1String("-"))
+        return QVariant::fromValue(x - y);
+    if (op == QLatin1String("*"))
+        return QVariant::fromValue(x * y);
+    if (y == 0)
+        throw AppException(QStringLiteral("除数为零"));
+    return std::nullopt;
+}
+
 QVariant Arithmetic(const QString &op, const QVariant &a, const QVariant &b)
 {
     if (op == QLatin1String("&") || (op == QLatin1String("+") && (!IsNumber(a) || !IsNumber(b))))
         return DisplayText(a) + DisplayText(b);
     if (IsInteger(a) && IsInteger(b) && op != QLatin1String("/")) {
         const qlonglong x = a.toLongLong(), y = b.toLongLong();
-        if (op == QLatin1String("+"))
-            return x + y;
-        if (op == QLatin1String("-"))
-            return x - y;
-        if (op == QLatin1String("*"))
-            return x * y;
-        if (y == 0)
-            throw AppException(QStringLiteral("除数为零"));
+        if (auto result = NonDividing(op, x, y))
+            return *result;
         return op == QLatin1String("div") ? x / y : x % y;
     }
     const double x = Number(a), y = Number(b);
-    if (op == QLatin1String("+"))
-        return x + y;
-    if (op == QLatin1String("-"))
-        return x - y;
-    if (op == QLatin1String("*"))
-        return x * y;
-    if (y == 0)
-        throw AppException(QStringLiteral("除数为零"));
+    if (auto result = NonDividing(op, x, y))
+        return *result;
     if (op == QLatin1String("/"))
         return x / y;
     if (op == QLatin1String("div"))

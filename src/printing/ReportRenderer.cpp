@@ -153,18 +153,8 @@ class PageLayout
     {
         if (!o.visible)
             return;
-        DisplayItem item;
-        item.kind = o.kind;
-        item.name = o.name;
-        item.rect = QRectF(originX + o.left, originY + o.top, o.width, o.height);
-        item.font = o.font;
-        item.alignment = o.alignment;
-        item.wordWrap = o.wordWrap;
-        item.frameSides = o.frameSides;
-        item.frameWidth = o.frameWidth;
-        item.frameColor = o.frameColor;
-        item.fill = o.fill;
-        item.picture = o.picture;
+        DisplayItem item =
+            DisplayItemOf(o, QRectF(originX + o.left, originY + o.top, o.width, o.height));
         if (o.kind == ObjectKind::Text) {
             if (o.plainText) {
                 item.text = o.text;
@@ -234,6 +224,23 @@ void ReportRenderer::prepare(const ReportData &data, PageSink &sink)
     ResolveTotalPages(pages);
     for (PreparedPage &page : pages)
         sink.addPage(std::move(page));
+}
+
+DisplayItem DisplayItemOf(const ReportObject &object, const QRectF &rect)
+{
+    DisplayItem item;
+    item.kind = object.kind;
+    item.name = object.name;
+    item.rect = rect;
+    item.font = object.font;
+    item.alignment = object.alignment;
+    item.wordWrap = object.wordWrap;
+    item.frameSides = object.frameSides;
+    item.frameWidth = object.frameWidth;
+    item.frameColor = object.frameColor;
+    item.fill = object.fill;
+    item.picture = object.picture;
+    return item;
 }
 
 double TextWidthMm(const QString &text, const ReportFont &font)

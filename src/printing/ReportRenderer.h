@@ -87,6 +87,10 @@ class ReportRenderer
     ReportDocument &document_;
 };
 
+// A display item with an object's kind, name and look, placed at rect (millimetres); the text
+// is left to the caller.
+DisplayItem DisplayItemOf(const ReportObject &object, const QRectF &rect);
+
 // Draws a prepared page; the painter's unit is taken to be pixelsPerMm device pixels.
 void PaintPreparedPage(QPainter &painter, const PreparedPage &page, double pixelsPerMm);
 

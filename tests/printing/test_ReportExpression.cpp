@@ -45,6 +45,9 @@ TEST_F(ReportExpressionTest, EvaluatesTheLanguageOfTheStyles)
         {"7 / 2", "3.5"},
         {"7 div 2", "3"},
         {"7 mod 4", "3"},
+        {"7 - 9", "-2"},
+        {"金额 - 0.25 * 2", "19.5"},
+        {"2.5 div 2", "1"},
         {"-金额", "-20"},
         {"'甲' + '乙'", "甲乙"},
         {"'第' & Page & '页'", "第3页"},
@@ -54,6 +57,9 @@ TEST_F(ReportExpressionTest, EvaluatesTheLanguageOfTheStyles)
         {"报销金额 > 1000", "True"},
         {"单据编号 = 'BX-01'", "True"},
         {"单据编号 <> 'BX-01' or not (1 >= 2)", "True"},
+        {"1 = 1 or 1 = 2 and 1 = 2", "True"}, // and binds tighter than or
+        {"1 = 2 and 1 = 1 or 1 = 1", "True"},
+        {"1 = 1 and 2 = 2 and 3 = 4", "False"},
         {"IIF(数量 > 1, '多', '单')", "多"},
         {"iif(false, 1, 2)", "2"},
         {"frxDBDataset1.\"单据编号\"", "BX-01"},
@@ -78,7 +84,8 @@ TEST_F(ReportExpressionTest, RefusesWhatItCannotRead)
 {
     for (const char *source : {"1 +", "'open", "(1", "1 2", "名称 $ 1", "frxDBDataset1."})
         EXPECT_THROW(ReportExpression(QString::fromUtf8(source)), AppException) << source;
-    for (const char *source : {"没有的字段", "Unknown(1)", "other.名称", "1 / 0", "AmtToCN()"})
+    for (const char *source : {"没有的字段", "Unknown(1)", "other.名称", "1 / 0", "7 div 0",
+                               "7 mod 0", "2.5 div 0", "2.5 mod 0", "AmtToCN()"})
         EXPECT_THROW(eval(QString::fromUtf8(source)), AppException) << source;
 }
 

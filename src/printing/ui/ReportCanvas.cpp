@@ -118,18 +118,8 @@ void ReportCanvas::paintEvent(QPaintEvent *)
     PreparedPage shown;
     shown.size = QSizeF(page.width, page.height);
     const auto add = [&](const ReportObject &o, QRectF rect) {
-        DisplayItem item;
-        item.kind = o.kind;
-        item.rect = rect;
+        DisplayItem item = DisplayItemOf(o, rect);
         item.text = o.text;
-        item.font = o.font;
-        item.alignment = o.alignment;
-        item.wordWrap = o.wordWrap;
-        item.frameSides = o.frameSides;
-        item.frameWidth = o.frameWidth;
-        item.frameColor = o.frameColor;
-        item.fill = o.fill;
-        item.picture = o.picture;
         shown.items.push_back(std::move(item));
     };
     for (int b = 0; b < int(page.bands.size()); ++b)
