@@ -13,24 +13,12 @@
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
+#include "data/SaveEngineAttachments.h"
 
 namespace
 {
 
 const QStringList DerivedPrefixes = {"u_", "l_", "s_", "m_"};
-
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("无法读取附件文件：") + path + "（" + file.errorString() +
-                           "）");
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw AppException(QStringLiteral("无法读取附件文件：") + path + "（" + file.errorString() +
-                           "）");
-    return content;
-}
 
 void insertRow(DbConnection &conn, const NewAttachment &a, const AttachmentOwner &owner, qint64 key)
 {
@@ -53,13 +41,7 @@ QString AttachmentFolderPath()
 
 QString EnsureAttachmentFolder()
 {
-    const QString folder = AppPath(QStringLiteral("MyFile"));
-    if (!QFileInfo(folder).isDir() &&
-        !QDir().mkdir(folder,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
-        !QDir().mkpath(folder))
-        throw AppException(QStringLiteral("无法创建附件文件夹：") + folder);
-    return folder + QLatin1Char('/');
+    return MakeAttachmentFolder();
 }
 
 StoreResult StoreNewAttachment(const NewAttachment &attachment, const AttachmentOwner &owner)
@@ -72,7 +54,7 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
     try {
         if (!IsSafeAttachmentName(attachment.storedName))
             throw AppException(QStringLiteral("附件文件名无效：") + attachment.storedName);
-        const QByteArray content = readWhole(attachment.sourcePath);
+        const QByteArray content = ReadAttachmentSource(attachment.sourcePath);
         const QString folder = EnsureAttachmentFolder();
         DbConnection conn(DataConnectionDefName);
         Transaction tx(conn);

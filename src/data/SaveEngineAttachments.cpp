@@ -1,5 +1,7 @@
 // The attachment rows of a saved bill and the copies of their files in the attachment folder.
 
+#include "data/SaveEngineAttachments.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,8 +44,10 @@ void checkStoredName(const QString &name)
         throw AppException(QStringLiteral("附件文件名无效：") + name);
 }
 
+} // namespace
+
 // The folder is the program's own: a new one is for its user alone.
-QString attachmentFolder()
+QString MakeAttachmentFolder()
 {
     const QString folder = AppPath(QStringLiteral("MyFile"));
     if (!QFileInfo(folder).isDir() &&
@@ -54,7 +58,7 @@ QString attachmentFolder()
     return folder + QLatin1Char('/');
 }
 
-QByteArray readSource(const QString &path)
+QByteArray ReadAttachmentSource(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -67,6 +71,9 @@ QByteArray readSource(const QString &path)
     return content;
 }
 
+namespace
+{
+
 // The row goes into the transaction; the file is staged and put in place after the commit.
 void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &entry)
 {
@@ -76,11 +83,11 @@ void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &en
               JoinSqlLists({entry.columns, "refermasterid,referdetailid", "picfileid"}) +
               ")values(" + JoinSqlLists({entry.values, masterKey, masterKey}) + "," +
               QString::number(key) + ")");
-    const QString folder = attachmentFolder();
+    const QString folder = MakeAttachmentFolder();
     if (entry.sourcePath.isEmpty())
         return;
     // An empty source is stored as an empty file: the row never names a missing file.
-    const QByteArray content = readSource(entry.sourcePath);
+    const QByteArray content = ReadAttachmentSource(entry.sourcePath);
     if (entry.storedName.isEmpty())
         throw AppException(QStringLiteral("附件文件名为空：") + entry.sourcePath);
     run.attachmentFiles.stage(folder, entry.storedName, content, entry.pictureFlag == 1, key);

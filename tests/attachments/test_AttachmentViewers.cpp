@@ -5,11 +5,33 @@
 #include <QPdfWriter>
 
 #include "attachments/AttachmentRows.h"
+#include "attachments/ui/AttachmentWindowParts.h"
 #include "attachments/ui/ImageViewer.h"
 #include "attachments/ui/PdfViewer.h"
 
 namespace
 {
+
+// The viewers' paging: nothing to page through, the ends, and a list with nothing shown yet.
+TEST(AttachmentPaging, StepTargets)
+{
+    const std::optional<int> none;
+    const struct {
+        PageStep step;
+        int count, position;
+        std::optional<int> target;
+    } cases[] = {
+        {PageStep::First, 0, -1, none}, {PageStep::Last, 0, -1, none},
+        {PageStep::Prior, 0, -1, none}, {PageStep::Next, 0, -1, none},
+        {PageStep::First, 3, 2, 0},     {PageStep::Last, 3, 0, 2},
+        {PageStep::Prior, 3, 0, none},  {PageStep::Prior, 3, 2, 1},
+        {PageStep::Next, 3, 2, none},   {PageStep::Next, 3, 0, 1},
+        {PageStep::Next, 3, -1, none},  {PageStep::Next, 1, 0, none},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PageTarget(c.step, c.count, c.position), c.target)
+            << int(c.step) << " " << c.count << " " << c.position;
+}
 
 class ViewerTest : public AttachmentWindowTest
 {

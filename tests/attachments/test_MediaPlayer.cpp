@@ -99,4 +99,34 @@ TEST_F(MediaPlayerTest, MissingStoredFileLeavesNothingToExport)
     EXPECT_EQ(boxes.texts, QStringList({"视频不存在！"}));
 }
 
+// Exporting onto an existing file asks first: "No" keeps the file, "Yes" replaces it.
+TEST_F(MediaPlayerTest, ExportOntoExistingFileAsksBeforeReplacing)
+{
+    const qint64 key = store(document("clip.mp3", "new sound"));
+    LoadAttachmentRows(rows, "1=1");
+    MediaPlayer player;
+    player.showRows(&rows, key);
+    const QString target = folder.file("clip-out.mp3");
+    SetModalDialogHandler([&](QDialog *d) { return AcceptFileDialog(d, {target}); });
+    const struct {
+        QMessageBox::StandardButton answer;
+        QByteArray content;
+    } cases[] = {{QMessageBox::No, "old sound"}, {QMessageBox::Yes, "new sound"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old sound");
+        }
+        BoxRecorder boxes(c.answer);
+        player.Export();
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(boxes.texts[0], "文件已存在，是否覆盖？\r\n" + target);
+        QFile out(target);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_EQ(out.readAll(), c.content);
+    }
+}
+
 } // namespace

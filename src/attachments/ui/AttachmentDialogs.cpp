@@ -2,6 +2,9 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+
+#include "attachments/AttachmentStore.h"
 
 #include "common/ui/MessageBoxes.h"
 
@@ -40,4 +43,18 @@ QString ChooseSaveTarget(QWidget *parent, const QString &proposedName, const QSt
         return {};
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+void ExportAttachmentFile(QWidget *parent, const QString &source, const QString &proposedName,
+                          const QString &filter)
+{
+    const QString target = ChooseSaveTarget(parent, proposedName, filter);
+    if (target.isEmpty())
+        return;
+    if (QFileInfo::exists(target) &&
+        !AskQuestion(parent, QStringLiteral("文件已存在，是否覆盖？\r\n") + target))
+        return;
+    const QString failure = CopyAttachmentOut(source, target);
+    if (!failure.isEmpty())
+        ShowHint(parent, failure);
 }

@@ -12,3 +12,7 @@ QString ChooseFolderToAttach(QWidget *parent);
 // The save dialog with the proposed file name; it asks nothing about an existing file.
 QString ChooseSaveTarget(QWidget *parent, const QString &proposedName,
                          const QString &filter = QString());
+// Copies the file at the source out to a target the operator chooses, asking before it
+// overwrites an existing file; a failure is shown to the operator.
+void ExportAttachmentFile(QWidget *parent, const QString &source, const QString &proposedName,
+                          const QString &filter = QString());

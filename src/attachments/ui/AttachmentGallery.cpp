@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@
 #include "attachments/ui/AttachmentDialogs.h"
 #include "attachments/ui/AttachmentEditor.h"
 #include "attachments/ui/AttachmentViewers.h"
+#include "attachments/ui/AttachmentWindowParts.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/Rights.h"
@@ -106,10 +106,7 @@ void AttachmentGallery::showEvent(QShowEvent *event)
     if (shown_)
         return;
     shown_ = true;
-    if (QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
+    ResizeToMostOfScreen(this);
     ownerCondition_ =
         OwnerCondition(ReferBillType, ReferMasterId, ReferDetailId, OperatorSeesConfidential());
     startLoad();
@@ -224,16 +221,7 @@ void AttachmentGallery::AddAttachments()
 {
     if (refused(QStringLiteral("0101803"), QStringLiteral("新增")))
         return;
-    AttachmentEditor editor(this);
-    editor.ReferBillType = ReferBillType;
-    editor.ReferMasterId = ReferMasterId;
-    editor.ReferDetailId = ReferDetailId;
-    editor.EditExisting = false;
-    editor.SaveOnConfirm = true;
-    editor.LoadCondition = QStringLiteral("picfileid<0");
-    ExecModal(&editor);
-    if (editor.confirmed())
-        startLoad();
+    runEditor(false, QStringLiteral("picfileid<0"));
 }
 
 void AttachmentGallery::ChangeChecked()
@@ -247,13 +235,20 @@ void AttachmentGallery::ChangeChecked()
         ShowHint(this, QStringLiteral("请先选中图文！"));
         return;
     }
+    runEditor(true, KeyCondition(keys));
+}
+
+// The batch editor on this owner's rows that meet the condition, saving as it confirms; the
+// gallery reloads after a confirmation.
+void AttachmentGallery::runEditor(bool editExisting, const QString &loadCondition)
+{
     AttachmentEditor editor(this);
     editor.ReferBillType = ReferBillType;
     editor.ReferMasterId = ReferMasterId;
     editor.ReferDetailId = ReferDetailId;
-    editor.EditExisting = true;
+    editor.EditExisting = editExisting;
     editor.SaveOnConfirm = true;
-    editor.LoadCondition = KeyCondition(keys);
+    editor.LoadCondition = loadCondition;
     ExecModal(&editor);
     if (editor.confirmed())
         startLoad();

@@ -46,6 +46,7 @@ class AttachmentGallery : public QDialog
   private:
     void buildWindow();
     void startLoad();
+    void runEditor(bool editExisting, const QString &loadCondition);
     void fillGallery(const MemTable &rows);
     void showBusy(bool on, const QString &text);
     void finishDeletion(const QString &failures);

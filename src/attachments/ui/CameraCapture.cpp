@@ -6,11 +6,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "attachments/AttachmentNames.h"
+#include "attachments/ui/AttachmentWindowParts.h"
 #include "attachments/ui/CameraDevice.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
@@ -95,10 +95,7 @@ void CameraCapture::showEvent(QShowEvent *event)
     if (shown_)
         return;
     shown_ = true;
-    if (QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
+    ResizeToMostOfScreen(this);
     IniFile ini(AppPath(QStringLiteral("config.ini")));
     configuredDevice_ = ini.readInteger(Section, QStringLiteral("DeviceIndex"), 0);
     configuredResolution_ = ini.readInteger(Section, QStringLiteral("ResolutionIndex"), 0);

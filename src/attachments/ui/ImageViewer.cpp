@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QToolBar>
@@ -18,6 +17,7 @@
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentDialogs.h"
 #include "attachments/ui/AttachmentViewers.h"
+#include "attachments/ui/AttachmentWindowParts.h"
 #include "common/Closures.h"
 #include "common/MemTable.h"
 #include "common/Rights.h"
@@ -37,12 +37,6 @@ QImage readPicture(const QString &path)
     return reader.read();
 }
 
-QString htmlLine(const QString &text, bool value)
-{
-    const QString escaped = text.toHtmlEscaped();
-    return value ? "<div style='color:red'>" + escaped + "</div>" : "<div>" + escaped + "</div>";
-}
-
 } // namespace
 
 ImageViewer::ImageViewer(QWidget *parent) : QDialog(parent)
@@ -50,10 +44,7 @@ ImageViewer::ImageViewer(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("原始图片"));
     setMinimumSize(835, 500);
     buildWindow();
-    if (QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
+    ResizeToMostOfScreen(this);
 }
 
 void ImageViewer::buildWindow()
@@ -61,13 +52,8 @@ void ImageViewer::buildWindow()
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto tool = [&](const QString &caption, void (ImageViewer::*slot)()) {
-        auto *b = new QToolButton(bar);
-        b->setText(caption);
-        b->setMinimumSize(63, 38);
-        bar->addWidget(b);
-        connect(b, &QToolButton::clicked, this, slot);
-        return b;
+    auto tool = [&](const QString &caption, auto slot) {
+        return AddToolButton(bar, caption, this, slot);
     };
     firstButton_ = tool(QStringLiteral("首张(&F)"), &ImageViewer::First);
     priorButton_ = tool(QStringLiteral("上一张(&P)"), &ImageViewer::Prior);
@@ -160,36 +146,34 @@ void ImageViewer::moveTo(int position)
 
 void ImageViewer::updateButtons()
 {
-    const int count = int(pictureRows_.size());
-    const bool atFirst = position_ <= 0, atLast = position_ >= count - 1;
-    firstButton_->setEnabled(count > 1 && !atFirst);
-    priorButton_->setEnabled(count > 1 && !atFirst);
-    nextButton_->setEnabled(count > 1 && !atLast);
-    lastButton_->setEnabled(count > 1 && !atLast);
+    EnablePagingButtons(int(pictureRows_.size()), position_, firstButton_, priorButton_,
+                        nextButton_, lastButton_);
 }
 
 void ImageViewer::First()
 {
-    if (!pictureRows_.isEmpty())
-        moveTo(0);
+    page(PageStep::First);
 }
 
 void ImageViewer::Prior()
 {
-    if (position_ > 0)
-        moveTo(position_ - 1);
+    page(PageStep::Prior);
 }
 
 void ImageViewer::Next()
 {
-    if (position_ >= 0 && position_ < pictureRows_.size() - 1)
-        moveTo(position_ + 1);
+    page(PageStep::Next);
 }
 
 void ImageViewer::Last()
 {
-    if (!pictureRows_.isEmpty())
-        moveTo(int(pictureRows_.size()) - 1);
+    page(PageStep::Last);
+}
+
+void ImageViewer::page(PageStep step)
+{
+    if (const auto target = PageTarget(step, int(pictureRows_.size()), position_))
+        moveTo(*target);
 }
 
 // The picture is read beside the window; a result that arrives after a newer load, or after the
@@ -252,13 +236,8 @@ void ImageViewer::fillInfo()
 {
     if (!singleFile_.isEmpty() || position_ < 0)
         return;
-    const int row = pictureRows_[position_];
-    info_->setHtml(htmlLine(QStringLiteral("图片名称："), false) +
-                   htmlLine(rows_->text(row, "username"), true) + "<div></div>" +
-                   htmlLine(QStringLiteral("备注："), false) +
-                   htmlLine(rows_->text(row, "remark"), true) + "<div></div>" +
-                   htmlLine(QStringLiteral("文件大小："), false) +
-                   htmlLine(rows_->text(row, "filesize"), true));
+    info_->setHtml(
+        AttachmentInfoHtml(*rows_, pictureRows_[position_], QStringLiteral("图片名称：")));
 }
 
 // Fitted: the whole picture inside the viewing area; zoomed: its natural size times the rate.
@@ -318,18 +297,10 @@ void ImageViewer::Export()
         ShowHint(this, AttachmentExportRefusal());
         return;
     }
-    const QString target = ChooseSaveTarget(this, rows_->text(pictureRows_[position_], "username"));
-    if (target.isEmpty())
-        return;
-    if (QFileInfo::exists(target) &&
-        !AskQuestion(this, QStringLiteral("文件已存在，是否覆盖？\r\n") + target))
-        return;
     // The stored file itself goes out, at its natural size and in its own format.
-    const QString source =
-        AttachmentFolderPath() + rows_->text(pictureRows_[position_], "filename");
-    const QString failure = CopyAttachmentOut(source, target);
-    if (!failure.isEmpty())
-        ShowHint(this, failure);
+    const int row = pictureRows_[position_];
+    ExportAttachmentFile(this, AttachmentFolderPath() + rows_->text(row, "filename"),
+                         rows_->text(row, "username"));
 }
 
 void ImageViewer::keyPressEvent(QKeyEvent *event)

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QImage>
 
+enum class PageStep;
 class MemTable;
 class QLabel;
 class QScrollArea;
@@ -48,6 +49,7 @@ class ImageViewer : public QDialog
   private:
     void buildWindow();
     void moveTo(int position);
+    void page(PageStep step);
     void updateButtons();
     void loadPicture();
     void setPicture(const QImage &image);

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -21,6 +20,7 @@
 #include "attachments/AttachmentStore.h"
 #include "attachments/MediaPage.h"
 #include "attachments/ui/AttachmentDialogs.h"
+#include "attachments/ui/AttachmentWindowParts.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
@@ -54,13 +54,8 @@ MediaPlayer::MediaPlayer(QWidget *parent) : QDialog(parent)
     setMinimumSize(835, 500);
     auto *layout = new QVBoxLayout(this);
     auto *bar = new QToolBar(this);
-    auto tool = [&](const QString &caption, void (MediaPlayer::*slot)()) {
-        auto *b = new QToolButton(bar);
-        b->setText(caption);
-        b->setMinimumSize(63, 38);
-        bar->addWidget(b);
-        connect(b, &QToolButton::clicked, this, slot);
-        return b;
+    auto tool = [&](const QString &caption, auto slot) {
+        return AddToolButton(bar, caption, this, slot);
     };
     firstButton_ = tool(QStringLiteral("首条(&F)"), &MediaPlayer::First);
     priorButton_ = tool(QStringLiteral("上一条(&P)"), &MediaPlayer::Prior);
@@ -109,10 +104,7 @@ MediaPlayer::MediaPlayer(QWidget *parent) : QDialog(parent)
         player_->setAudioOutput(audio_);
         player_->setVideoOutput(video_);
     }
-    if (QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
+    ResizeToMostOfScreen(this);
 }
 
 MediaPlayer::~MediaPlayer()
@@ -159,36 +151,34 @@ void MediaPlayer::moveTo(int position)
     const int count = int(mediaRows_.size());
     countLabel_->setText(QStringLiteral("总条数：") + QString::number(count));
     positionLabel_->setText(QStringLiteral("当前条：") + QString::number(position_ + 1));
-    const bool atFirst = position_ <= 0, atLast = position_ >= count - 1;
-    firstButton_->setEnabled(count > 1 && !atFirst);
-    priorButton_->setEnabled(count > 1 && !atFirst);
-    nextButton_->setEnabled(count > 1 && !atLast);
-    lastButton_->setEnabled(count > 1 && !atLast);
+    EnablePagingButtons(count, position_, firstButton_, priorButton_, nextButton_, lastButton_);
     load();
 }
 
 void MediaPlayer::First()
 {
-    if (!mediaRows_.isEmpty())
-        moveTo(0);
+    page(PageStep::First);
 }
 
 void MediaPlayer::Prior()
 {
-    if (position_ > 0)
-        moveTo(position_ - 1);
+    page(PageStep::Prior);
 }
 
 void MediaPlayer::Next()
 {
-    if (position_ >= 0 && position_ < mediaRows_.size() - 1)
-        moveTo(position_ + 1);
+    page(PageStep::Next);
 }
 
 void MediaPlayer::Last()
 {
-    if (!mediaRows_.isEmpty())
-        moveTo(int(mediaRows_.size()) - 1);
+    page(PageStep::Last);
+}
+
+void MediaPlayer::page(PageStep step)
+{
+    if (const auto target = PageTarget(step, int(mediaRows_.size()), position_))
+        moveTo(*target);
 }
 
 // The stored file is copied to a working copy named after the row shown, which the player plays
@@ -236,15 +226,7 @@ void MediaPlayer::load()
 
 void MediaPlayer::fillInfo()
 {
-    const int row = mediaRows_[position_];
-    auto line = [](const QString &text, bool value) {
-        return (value ? "<div style='color:red'>" : "<div>") + text.toHtmlEscaped() + "</div>";
-    };
-    info_->setHtml(line(QStringLiteral("图片名称："), false) +
-                   line(rows_->text(row, "username"), true) + "<div></div>" +
-                   line(QStringLiteral("备注："), false) + line(rows_->text(row, "remark"), true) +
-                   "<div></div>" + line(QStringLiteral("文件大小："), false) +
-                   line(rows_->text(row, "filesize"), true));
+    info_->setHtml(AttachmentInfoHtml(*rows_, mediaRows_[position_], QStringLiteral("图片名称：")));
 }
 
 void MediaPlayer::Export()
@@ -254,16 +236,8 @@ void MediaPlayer::Export()
         return;
     }
     const int row = mediaRows_[position_];
-    const QString target = ChooseSaveTarget(this, rows_->text(row, "username"),
-                                            MediaExportFilter(rows_->text(row, "filetype")));
-    if (target.isEmpty())
-        return;
-    if (QFileInfo::exists(target) &&
-        !AskQuestion(this, QStringLiteral("文件已存在，是否覆盖？\r\n") + target))
-        return;
-    const QString failure = CopyAttachmentOut(workingCopy_, target);
-    if (!failure.isEmpty())
-        ShowHint(this, failure);
+    ExportAttachmentFile(this, workingCopy_, rows_->text(row, "username"),
+                         MediaExportFilter(rows_->text(row, "filetype")));
 }
 
 // The arrows page; Esc does not close this window.

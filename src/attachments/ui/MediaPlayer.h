@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QVector>
 
+enum class PageStep;
 class MemTable;
 class QLabel;
 class QMediaPlayer;
@@ -41,6 +42,7 @@ class MediaPlayer : public QDialog
 
   private:
     void moveTo(int position);
+    void page(PageStep step);
     void load();
     void fillInfo();
 

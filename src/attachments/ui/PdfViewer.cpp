@@ -4,12 +4,12 @@
 #include <QHBoxLayout>
 #include <QPdfDocument>
 #include <QPdfView>
-#include <QScreen>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "attachments/AttachmentStore.h"
+#include "attachments/ui/AttachmentWindowParts.h"
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
 
@@ -35,10 +35,7 @@ PdfViewer::PdfViewer(QWidget *parent) : QDialog(parent)
     body->addWidget(info_);
     body->addWidget(view_, 1);
     layout->addLayout(body, 1);
-    if (QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
+    ResizeToMostOfScreen(this);
 }
 
 PdfViewer::~PdfViewer()
@@ -79,14 +76,7 @@ void PdfViewer::fillInfo()
     info_->clear();
     if (!rows_ || row_ < 0)
         return;
-    auto line = [](const QString &text, bool value) {
-        return (value ? "<div style='color:red'>" : "<div>") + text.toHtmlEscaped() + "</div>";
-    };
-    info_->setHtml(line(QStringLiteral("文件名称："), false) +
-                   line(rows_->text(row_, "username"), true) + "<div></div>" +
-                   line(QStringLiteral("备注："), false) + line(rows_->text(row_, "remark"), true) +
-                   "<div></div>" + line(QStringLiteral("文件大小："), false) +
-                   line(rows_->text(row_, "filesize"), true));
+    info_->setHtml(AttachmentInfoHtml(*rows_, row_, QStringLiteral("文件名称：")));
 }
 
 QString PdfViewer::infoText() const
