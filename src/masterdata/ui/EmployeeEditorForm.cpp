@@ -11,17 +11,17 @@
 namespace
 {
 
-struct BoxSpec {
+struct TextBoxField {
     const char *column;
     const char *label;
     int maxLength; // 0: a date box
 };
 
 // The top strip, then the page "基本信息", in the order of the Enter chain.
-const BoxSpec TopBoxes[] = {{"name", "员工姓名：", 200},
-                            {"namecode", "助记码：", 200},
-                            {"tablecode", "员工编号：", 50},
-                            {"phone", "联系电话：", 100}};
+const TextBoxField TopBoxes[] = {{"name", "员工姓名：", 200},
+                                 {"namecode", "助记码：", 200},
+                                 {"tablecode", "员工编号：", 50},
+                                 {"phone", "联系电话：", 100}};
 
 } // namespace
 
@@ -33,14 +33,14 @@ void EmployeeEditor::buildBoxes()
         labels.insert(QLatin1String(column), label);
         grid->addWidget(label, row, col);
     };
-    auto addEdit = [&](QGridLayout *grid, int row, int col, const BoxSpec &spec) {
-        addLabel(grid, row, col, spec.column, spec.label);
+    auto addEdit = [&](QGridLayout *grid, int row, int col, const TextBoxField &field) {
+        addLabel(grid, row, col, field.column, field.label);
         auto *edit = new QLineEdit;
-        if (spec.maxLength > 0)
-            edit->setMaxLength(spec.maxLength);
+        if (field.maxLength > 0)
+            edit->setMaxLength(field.maxLength);
         else
             edit->setPlaceholderText(QStringLiteral("yyyy-mm-dd"));
-        textBoxes.insert(QLatin1String(spec.column), edit);
+        textBoxes.insert(QLatin1String(field.column), edit);
         grid->addWidget(edit, row, col + 1);
         return edit;
     };
@@ -115,10 +115,10 @@ void EmployeeEditor::buildBoxes()
     addLabel(form, remarkRow, 0, "remark", "备注：");
     form->addWidget(remarkBox, remarkRow, 1, 1, 5);
     auto *flags = new QHBoxLayout;
-    const std::pair<const char *, const char *> flagSpecs[] = {
+    const std::pair<const char *, const char *> flagCaptions[] = {
         {"gly_flag", "管理员标志"}, {"zg_flag", "主管标志"},    {"kj_flag", "会计标志"},
         {"sk_flag", "出纳标志"},    {"ywy_flag", "报销人标志"}, {"useflag", "离职标志"}};
-    for (const auto &[column, caption] : flagSpecs) {
+    for (const auto &[column, caption] : flagCaptions) {
         auto *check = new QCheckBox(QString::fromUtf8(caption));
         flagBoxes.insert(QLatin1String(column), check);
         flags->addWidget(check);
