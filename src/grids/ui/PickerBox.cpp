@@ -3,14 +3,17 @@
 #include <QKeyEvent>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 constexpr int ButtonWidth = 20;
 }
 
 PickerBox::PickerBox(QWidget *parent) : QLineEdit(parent), button_(new QToolButton(this))
 {
     setReadOnly(true);
-    button_->setText(QStringLiteral("▾"));
+    // Drawn by the style, so the arrow looks like the combo boxes' beside it.
+    button_->setArrowType(Qt::DownArrow);
+    button_->setAutoRaise(true);
     button_->setCursor(Qt::ArrowCursor);
     button_->setFocusPolicy(Qt::NoFocus);
     setTextMargins(0, 0, ButtonWidth, 0);

@@ -113,6 +113,7 @@ void EmployeeEditor::buildBoxes()
     }
     const int remarkRow = cell / 3 + 1;
     addLabel(form, remarkRow, 0, "remark", "备注：");
+    form->itemAtPosition(remarkRow, 0)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     form->addWidget(remarkBox, remarkRow, 1, 1, 5);
     auto *flags = new QHBoxLayout;
     const std::pair<const char *, const char *> flagCaptions[] = {
