@@ -262,3 +262,42 @@ TEST_F(BusyStateTest, ListWindowsFreezeTheirGridAndFocusItsFirstRow)
 }
 
 } // namespace
+
+namespace
+{
+
+// A busy state that ends in one tab leaves that tab in front: the focus it found in another tab
+// is not given back there.
+TEST(BusyStateTabsTest, TheTabWorkedInStaysInFront)
+{
+    QMainWindow main;
+    auto *area = new QMdiArea;
+    area->setViewMode(QMdiArea::TabbedView);
+    main.setCentralWidget(area);
+    auto *editA = new QLineEdit;
+    auto *editB = new QLineEdit;
+    QMdiSubWindow *tabA = area->addSubWindow(editA);
+    QMdiSubWindow *tabB = area->addSubWindow(editB);
+    main.show();
+    area->setActiveSubWindow(tabA);
+    editA->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), editA);
+
+    ShowBusyState(editB, true, QStringLiteral("正在加载数据，请稍候......"));
+    area->setActiveSubWindow(tabB);
+    QApplication::processEvents();
+    ShowBusyState(editB, false, QString());
+    QApplication::processEvents();
+    EXPECT_EQ(area->activeSubWindow(), tabB);
+
+    // Within one tab the focus still comes back to where it was.
+    editB->setFocus();
+    QApplication::processEvents();
+    ShowBusyState(editB, true, QStringLiteral("正在加载数据，请稍候......"));
+    ShowBusyState(editB, false, QString());
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), editB);
+}
+
+} // namespace

@@ -11,20 +11,24 @@
 QPointer<WaitBox> WaitCover;
 QPointer<WaitBox> WaitMessageBox;
 
-namespace {
+namespace
+{
 
 // The widget that had the focus when the busy state began; it gets it back at the end.
 QPointer<QWidget> focusBeforeBusy;
+// The tab the busy state covers, when it covers one.
+QPointer<const QMdiSubWindow> busyTab;
 
-bool isMdiChild(const QWidget *widget)
+// The tab (MDI child window) a widget lies in, or none.
+const QMdiSubWindow *subWindowOf(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (qobject_cast<const QMdiSubWindow *>(w))
-            return true;
+        if (const auto *sub = qobject_cast<const QMdiSubWindow *>(w))
+            return sub;
         if (w->isWindow())
-            return false;
+            return nullptr;
     }
-    return false;
+    return nullptr;
 }
 
 void freeOverlay(QPointer<WaitBox> &overlay)
@@ -47,6 +51,11 @@ void restoreFocus()
 {
     QPointer<QWidget> previous = focusBeforeBusy;
     focusBeforeBusy.clear();
+    const QMdiSubWindow *coveredTab = busyTab;
+    busyTab.clear();
+    // Focus given back to another tab would bring that tab forward over the one just worked in.
+    if (coveredTab && subWindowOf(previous) != coveredTab)
+        return;
     if (previous && previous->isVisible())
         previous->setFocus(Qt::OtherFocusReason);
 }
@@ -57,8 +66,9 @@ void showOverlays(QWidget *window, const QString &text)
         freeOverlays();
     else
         focusBeforeBusy = QApplication::focusWidget();
+    busyTab = subWindowOf(window);
     QWidget *host = window->window();
-    const bool mdiChild = isMdiChild(window);
+    const bool mdiChild = busyTab != nullptr;
 
     WaitCover = new WaitBox();
     WaitCover->setHost(host);
