@@ -6,6 +6,7 @@
 #include "printing/PdfTextLayer.h"
 #include "printing/ReportFileImpl.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>

@@ -15,6 +15,7 @@
 #include "grids/ui/ListGrid.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>

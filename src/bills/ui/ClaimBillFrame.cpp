@@ -1,5 +1,6 @@
 #include "bills/ui/ClaimBillFrame.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
