@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringDecoder>
 
 #include <curl/curl.h>
 
@@ -105,7 +106,14 @@ bool HttpGetText(const QString &url, QString *body, QString *error)
         *error = QString::fromUtf8(curl_easy_strerror(code));
         return false;
     }
-    *body = QString::fromUtf8(reply.bytes);
+    // The document is UTF-8; anything else is a damaged transfer, not a version to offer.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(reply.bytes);
+    if (utf8.hasError()) {
+        *error = QStringLiteral("应答不是有效的UTF-8文本");
+        return false;
+    }
+    *body = text;
     return true;
 }
 

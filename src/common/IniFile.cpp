@@ -76,20 +76,21 @@ void IniFile::parse(const QByteArray &bytes)
     lines_.clear();
     rawLines_.clear();
     lineEnds_.clear();
+    // A line ends at "\r\n", "\n" or a lone "\r", as the writer ends them, so that a line the
+    // writer adds after a lone "\r" is read as a line of its own.
     qsizetype start = 0;
     while (start < body.size()) {
-        const qsizetype newline = body.indexOf('\n', start);
-        const qsizetype stop = newline < 0 ? body.size() : newline;
-        QByteArray line = body.mid(start, stop - start);
-        QByteArray end = newline < 0 ? QByteArray() : QByteArray("\n");
-        if (line.endsWith('\r')) {
-            line.chop(1);
-            end.prepend('\r');
-        }
+        qsizetype stop = start;
+        while (stop < body.size() && body[stop] != '\n' && body[stop] != '\r')
+            ++stop;
+        qsizetype next = stop;
+        if (stop < body.size())
+            next += (body[stop] == '\r' && stop + 1 < body.size() && body[stop + 1] == '\n') ? 2 : 1;
+        const QByteArray line = body.mid(start, stop - start);
         lines_ << QString::fromUtf8(line);
         rawLines_ << line;
-        lineEnds_ << end;
-        start = stop + 1;
+        lineEnds_ << body.mid(stop, next - stop);
+        start = next;
     }
 }
 

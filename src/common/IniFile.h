@@ -55,7 +55,7 @@ private:
     QString path_;
     QStringList lines_;          // decoded, for the look-ups
     QList<QByteArray> rawLines_; // as the file holds them, written back unchanged
-    QList<QByteArray> lineEnds_; // each line's own end: "\r\n", "\n", or none on the last line
+    QList<QByteArray> lineEnds_; // each line's own end: "\r\n", "\n", a lone "\r", or none on the last line
     QByteArray lineEnd_ = "\n";  // the end of a new line
     bool bom_ = false;
 };

@@ -172,6 +172,11 @@ const char *MemTable::recordData(const RecordRef &ref) const
 
 void MemTable::encodeValue(QByteArray &record, const QVariant &value)
 {
+    // A typed null (what a query answers for SQL NULL) is a null, not a zero or an empty text.
+    if (value.isNull()) {
+        record.append(char(TagNull));
+        return;
+    }
     switch (value.typeId()) {
     case QMetaType::UnknownType:
         record.append(char(TagNull));

@@ -86,6 +86,21 @@ TEST_F(VersionInfoTest, ReplyPastTheCapFailsTheFetch)
     EXPECT_EQ(FetchVersionInfo(), VersionNewer);
 }
 
+// A document that is no valid UTF-8 is a failed fetch, never a newer version with a garbled title.
+TEST_F(VersionInfoTest, DocumentThatIsNoUtf8FailsTheFetch)
+{
+    // "新版" in GBK, and a lone continuation byte.
+    for (const QByteArray &title : {QByteArray("\xD0\xC2\xB0\xE6"), QByteArray("ok\x80")}) {
+        SetUp();
+        server.answer(200, R"({"version":15,"title":")" + title + R"(","content":"c"})");
+        EXPECT_EQ(FetchVersionInfo(), VersionUnknown);
+        EXPECT_EQ(UpdateInfoVersion, "old");
+        EXPECT_EQ(UpdateInfoTitle, "old");
+    }
+    EXPECT_EQ(folder.errorLogText().count("[geturlinfo_10002] [0_-1_-1] 应答不是有效的UTF-8文本\r\n"), 2)
+        << folder.errorLogText().toStdString();
+}
+
 TEST_F(VersionInfoTest, SendsTheHeadersAndFollowsRedirects)
 {
     server.redirectTo("/old/clt.ini", "/down/upload/soft/x86/16.1/c/clt.ini");

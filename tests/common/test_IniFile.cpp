@@ -136,6 +136,37 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte)
     EXPECT_EQ(fileBytes(), head);
 }
 
+// Reader and writer take the same line ends, so that a value written after a line ended by a
+// lone CR is read back, and the value before it keeps its text.
+TEST_F(IniFileTest, EveryKindOfLineEndReadsBackWhatWasWritten)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"LF", "[S]\na=1\nb=2\n"},
+        {"CRLF", "[S]\r\na=1\r\nb=2\r\n"},
+        {"CR", "[S]\ra=1\rb=2\r"},
+        {"last line ends with a lone CR", "[S]\r\na=1\r\nb=2\r"},
+        {"mixed, last line without end", "[S]\ra=1\r\nb=2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.file);
+        IniFile ini(path());
+        EXPECT_EQ(ini.readString("S", "a"), "1");
+        EXPECT_EQ(ini.readString("S", "b"), "2");
+        ASSERT_TRUE(ini.writeString("S", "c", "3"));
+        ASSERT_TRUE(ini.writeString("S", "a", "10"));
+        const IniFile back(path());
+        EXPECT_EQ(back.keys("S"), QStringList({"a", "b", "c"}));
+        EXPECT_EQ(back.readString("S", "a"), "10");
+        EXPECT_EQ(back.readString("S", "b"), "2");
+        EXPECT_EQ(back.readString("S", "c"), "3");
+    }
+}
+
 TEST_F(IniFileTest, WriterReadsTheFileAfreshSoNoValueIsLost)
 {
     writeFile("[A]\nx=1\n");

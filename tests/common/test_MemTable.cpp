@@ -105,6 +105,17 @@ TEST(MemTable, ValuesComeBackAsTheTypeTheyWentIn)
         }
         EXPECT_EQ(t.value(row, 1), v);
     }
+    // A typed null (what a query answers for SQL NULL) stays a null, never a 0 or a text.
+    for (const QMetaType type : {QMetaType::fromType<int>(), QMetaType::fromType<qlonglong>(),
+                                 QMetaType::fromType<double>(), QMetaType::fromType<QString>()}) {
+        const QVariant null(type);
+        ASSERT_TRUE(null.isNull());
+        t.appendLoadedRow({null, null});
+        const int row = t.appendRow();
+        t.setValue(row, 0, null);
+        for (const int r : {row - 1, row})
+            EXPECT_TRUE(t.value(r, 0).isNull()) << type.name();
+    }
 }
 
 TEST(MemTable, CopiesShareNothingThatOneChangesForTheOther)

@@ -61,6 +61,47 @@ TEST_F(DataAccessTest, WholeResultSetsCounters)
     EXPECT_EQ(t.fields()[t.fieldIndex("amt")].type, FieldType::Float);
 }
 
+// SQL NULL stays a null through every way rows reach a memory table, whatever the column's type.
+TEST_F(DataAccessTest, NullsStayNullOnEveryLoadPath)
+{
+    folder.execData("insert into t_rows values(null, null, null)");
+    folder.execData("insert into t_rows values(0, '', 0)");
+    const auto expectNullsThenValues = [](const MemTable &t, const char *path) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(t.rowCount(), 2);
+        for (const char *field : {"rowid2", "name", "amt"}) {
+            EXPECT_TRUE(t.value(0, field).isNull()) << field;
+            EXPECT_FALSE(t.value(1, field).isNull()) << field;
+        }
+        // A null copied into another row is still a null; its original stays one too.
+        MemTable copy = t;
+        copy.setValue(1, "amt", t.value(0, "amt"));
+        EXPECT_TRUE(copy.value(1, "amt").isNull());
+    };
+    MemTable paged;
+    OpenQueryIntoTable(paged, 1, "t_rows", "*", "rowid2 is not null, rowid2", "rowid2", 1, "");
+    expectNullsThenValues(paged, "paged query");
+    MemTable whole;
+    ASSERT_TRUE(QueryIntoTable(whole, DataConnectionDefName,
+                               "select * from t_rows where ifnull(name, ?) = ? order by rowid2 is not null",
+                               {"", ""}));
+    expectNullsThenValues(whole, "query with binds");
+
+    const QString file = folder.dataFile();
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "nulls-fill");
+    {
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("select * from t_rows order by rowid2 is not null"));
+        MemTable filled;
+        FillMemTable(filled, query);
+        expectNullsThenValues(filled, "rows of a Qt query");
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("nulls-fill");
+}
+
 TEST_F(DataAccessTest, PagesOfSixtyOneRows)
 {
     addRows(61);
