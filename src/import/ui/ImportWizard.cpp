@@ -1,7 +1,6 @@
 #include "import/ui/ImportWizard.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QGridLayout>
@@ -24,11 +23,12 @@
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "grids/ui/FileDialogs.h"
 #include "import/ImportRun.h"
 
 std::function<QString(QWidget *)> ImportWizard::ChooseWorkbookFile = [](QWidget *parent) {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("选择文件"), QString(),
-                                        QStringLiteral("Excel文件(*.xls,*.xlsx) (*.xls *.xlsx)"));
+    return ChooseFileToOpen(parent, QStringLiteral("选择文件"),
+                            QStringLiteral("Excel文件(*.xls,*.xlsx) (*.xls *.xlsx)"));
 };
 
 namespace
