@@ -134,8 +134,10 @@ TEST_F(DataFileLocksTest, EveryKindOfDialogLeavesTheLocksAndTheDataWhole)
                  {"save", FileDialogKind::SaveFile},
                  {"folder", FileDialogKind::Folder}};
     const QString data = folder.dataFile();
-    ASSERT_TRUE(LockedByThisProcess(data));
-    ASSERT_TRUE(LockedByThisProcess(data + "-shm"));
+    const QStringList lockedFiles = {data, data + "-shm", folder.file(GridConfigFileName()),
+                                     folder.file(GridConfigFileName() + "-shm")};
+    for (const QString &file : lockedFiles)
+        ASSERT_TRUE(LockedByThisProcess(file)) << file.toStdString();
     int expected = programGoodsCount();
     for (const auto &kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -143,8 +145,8 @@ TEST_F(DataFileLocksTest, EveryKindOfDialogLeavesTheLocksAndTheDataWhole)
             ProgramFileDialog dialog(nullptr, kind.kind);
             LetTheDialogList(dialog, folder.path());
         }
-        EXPECT_TRUE(LockedByThisProcess(data));
-        EXPECT_TRUE(LockedByThisProcess(data + "-shm"));
+        for (const QString &file : lockedFiles)
+            EXPECT_TRUE(LockedByThisProcess(file)) << file.toStdString();
 
         const OutsideAnswer before = RunOutsideClient(data, "select count(*) from aa_goods");
         ASSERT_TRUE(before.ok) << before.output.toStdString();
