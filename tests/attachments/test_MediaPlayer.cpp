@@ -1,4 +1,5 @@
 #include "AttachmentFixture.h"
+#include "FileModes.h"
 
 #include <QKeyEvent>
 
@@ -37,6 +38,7 @@ class MediaPlayerTest : public AttachmentWindowTest
 
 TEST_F(MediaPlayerTest, StepsThroughMediaRowsWithWorkingCopyOfEach)
 {
+    ScopedUmask umask(022);
     store(picture("a.jpg"));
     const qint64 first = store(document("clip.mp4", "video bytes"));
     store(document("b.pdf"));
@@ -50,6 +52,8 @@ TEST_F(MediaPlayerTest, StepsThroughMediaRowsWithWorkingCopyOfEach)
     EXPECT_EQ(copy.readAll(), "audio bytes");
     copy.close();
     EXPECT_TRUE(player.workingCopy().endsWith(storedName(song))); // named after the row shown
+    EXPECT_EQ(ModeOf(player.workingCopy()), 0600); // a copy of an attachment: private
+    EXPECT_EQ(ModeOf(folder.file("T_Video")), 0700);
     EXPECT_TRUE(QFileInfo(folder.file("MyWeb/video.html")).isFile());
     EXPECT_TRUE(player.infoText().contains("song.MP3"));
 

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,6 +24,7 @@
 #include "attachments/ui/CameraCapture.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 
@@ -276,9 +276,9 @@ void AttachmentEditor::PasteFromClipboard()
         return; // text and other content make no attachment
     const QImage image = qvariant_cast<QImage>(data->imageData());
     const QString folder = AppPath(QStringLiteral("T_Paste"));
-    QDir().mkpath(folder);
+    MakePrivateFolder(folder);
     const QString path = folder + "/" + NewAttachmentFileName() + ".jpg";
-    if (image.isNull() || !image.save(path, "JPG"))
+    if (image.isNull() || !image.save(path, "JPG") || !MakeFilePrivate(path))
         return;
     AddFiles({path});
 }

@@ -22,6 +22,7 @@
 #include "attachments/ui/AttachmentDialogs.h"
 #include "attachments/ui/AttachmentWindowParts.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
@@ -200,9 +201,9 @@ void MediaPlayer::load()
     if (!stored.isEmpty() && QFileInfo(source).isFile()) {
         ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));
         const QString work = AppPath(QStringLiteral("T_Video"));
-        QDir().mkpath(work);
+        MakePrivateFolder(work);
         const QString copy = work + "/" + stored;
-        if (CopyAttachmentOut(source, copy).isEmpty()) {
+        if (CopyAttachmentOut(source, copy).isEmpty() && MakeFilePrivate(copy)) {
             workingCopy_ = copy;
             const QString pages = AppPath(QStringLiteral("MyWeb"));
             QDir().mkpath(pages);

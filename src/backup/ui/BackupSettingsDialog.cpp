@@ -10,10 +10,10 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
+#include "grids/ui/FileDialogs.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QPointer>
 #include <QUrl>
@@ -456,15 +456,9 @@ void BackupSettingsDialog::chooseBackupFolder(const QString &folder)
 
 void BackupSettingsDialog::pickBackupFolder()
 {
-    QFileDialog dialog(this, QStringLiteral("请选择本地备份路径："));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ProgramFileDialog dialog(this, FileDialogKind::Folder, QStringLiteral("请选择本地备份路径："));
     UseChineseFileDialogTexts(dialog, QStringLiteral("选择"));
-    const bool chosen = ExecModal(&dialog) == QDialog::Accepted;
-    chooseBackupFolder(chosen && !dialog.selectedFiles().isEmpty()
-                           ? dialog.selectedFiles().constFirst()
-                           : QString());
+    chooseBackupFolder(dialog.choose() ? dialog.chosenPath() : QString());
 }
 
 void BackupSettingsDialog::closeEvent(QCloseEvent *event)
