@@ -66,9 +66,10 @@ TEST_F(MediaPlayerTest, StepsThroughMediaRowsWithWorkingCopyOfEach)
 
 TEST_F(MediaPlayerTest, ViewerKeysPageFromAnyFocusedWidget)
 {
-    store(document("one.mp4", "1"));
-    const qint64 two = store(document("two.mp3", "2"));
-    store(document("three.wav", "3"));
+    // Flash files: listed and paged like the others, without the time a player takes to start
+    store(document("one.swf", "1"));
+    const qint64 two = store(document("two.swf", "2"));
+    store(document("three.swf", "3"));
     LoadAttachmentRows(rows, "1=1");
     MediaPlayer player;
     player.showRows(&rows, two);
@@ -87,7 +88,7 @@ TEST_F(MediaPlayerTest, ViewerKeysPageFromAnyFocusedWidget)
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Left);
         EXPECT_EQ(player.position(), 2);
-        EXPECT_TRUE(player.infoText().contains("two.mp3"));
+        EXPECT_TRUE(player.infoText().contains("two.swf"));
     }
 }
 
