@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPdfView>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -264,6 +265,8 @@ class WindowScreensTest : public ScreensTest
         if (!window->isVisible())
             window->show();
         waitForWorkers();
+        if (window->findChild<QPdfView *>()) // its pages are drawn beside the window
+            QTest::qWait(300);
         seen << caption;
         const QRect screen = window->screen()->availableGeometry();
         const QSize size = window->frameGeometry().size();
