@@ -37,6 +37,7 @@ void EnablePagingButtons(int count, int position, QToolButton *first, QToolButto
 
 // The Left and Right keys run the prior and next buttons while they are shown and enabled,
 // wherever the focus is inside the window: the window sees the keys before its controls do.
+// A key that pages goes no further, so it does not also move the focus between the buttons.
 void InstallPagingKeys(QWidget *window, QToolButton *prior, QToolButton *next);
 
 // The viewers' information panel at the left: read-only, 265 pixels wide, bold red text.
