@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -21,6 +20,7 @@
 #include "attachments/ui/AttachmentDialogs.h"
 #include "attachments/ui/AttachmentRowsModel.h"
 #include "attachments/ui/AttachmentViewers.h"
+#include "attachments/ui/AttachmentWindowParts.h"
 #include "attachments/ui/CameraCapture.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
@@ -135,15 +135,13 @@ void AttachmentEditor::wireCommands()
 
 void AttachmentEditor::showEvent(QShowEvent *event)
 {
+    if (!shown_)
+        ResizeToMostOfScreen(this); // before the dialog places itself
     QDialog::showEvent(event);
     if (shown_)
         return;
     shown_ = true;
     explanation_->setText(QStringLiteral("    说明：可批量新增或修改项目图文！"));
-    if (QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
     for (QPushButton *b : {filesButton_, folderButton_, pasteButton_, copyButton_, deleteButton_,
                            cameraButton_, clearButton_})
         b->setEnabled(!EditExisting);
