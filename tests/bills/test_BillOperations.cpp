@@ -3,19 +3,15 @@
 // the query plan of a date node's page and the pager rules.
 
 #include "BillQueryFixture.h"
+#include "QueryPlans.h"
 
 #include "bills/BillOperations.h"
 #include "bills/BillQuery.h"
 #include "data/DataAccess.h"
-#include "data/SqlFunctions.h"
 #include "grids/DateTreeFilter.h"
 #include "grids/GridPager.h"
 
 #include <QRegularExpression>
-
-#include <sqlite3.h>
-
-#include <functional>
 
 using namespace billquery;
 
@@ -205,37 +201,6 @@ TEST(BillFieldQuery, ItemsBuildTheirConditionsWithTheTextQuoted)
 
 // --- the page of a date node ---
 
-// The selects the calling thread's data connection runs during the work, as SQLite got them.
-QStringList selectsRunBy(const std::function<void()> &work)
-{
-    sqlite3 *handle = nullptr;
-    {
-        DbConnection conn(DataConnectionDefName); // the kept connection the work borrows next
-        handle = SqliteHandle(conn.db());
-    }
-    QStringList statements;
-    const auto record = [](unsigned, void *list, void *, void *sql) {
-        static_cast<QStringList *>(list)->append(QString::fromUtf8(static_cast<const char *>(sql)));
-        return 0;
-    };
-    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, record, &statements);
-    work();
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-    return statements.filter(
-        QRegularExpression("^\\s*select", QRegularExpression::CaseInsensitiveOption));
-}
-
-QString queryPlan(const QString &sql)
-{
-    DbConnection conn(DataConnectionDefName);
-    MemTable plan;
-    conn.selectInto(plan, "explain query plan " + sql);
-    QStringList steps;
-    for (int i = 0; i < plan.rowCount(); ++i)
-        steps << plan.text(i, "detail");
-    return steps.join("; ");
-}
-
 // A date node's count and page seek the node's days in an index on billdate: no statement
 // reads every bill, however many there are.
 TEST_F(BillOperationsTest, EachDateNodeCountsAndReadsItsPageThroughTheBillDateIndex)
@@ -244,11 +209,11 @@ TEST_F(BillOperationsTest, EachDateNodeCountsAndReadsItsPageThroughTheBillDateIn
         const QString condition = DateTreeCondition(true, 1, label, "billdate", "1=1");
         GridPageResult page;
         const QStringList selects =
-            selectsRunBy([&] { page = LoadGridPage(BillListPageQuery("*", condition, 1)); });
+            SelectsRunBy([&] { page = LoadGridPage(BillListPageQuery("*", condition, 1)); });
         ASSERT_EQ(selects.size(), 2) << label.toStdString(); // the count, then the page
         EXPECT_TRUE(selects[0].contains("count(1)"));
         for (const QString &sql : selects) {
-            const QString plan = queryPlan(sql);
+            const QString plan = QueryPlan(sql);
             EXPECT_TRUE(
                 plan.contains(QRegularExpression("SEARCH a USING (COVERING )?INDEX ix_ss_sale_\\w+ "
                                                  "\\(billdate>\\? AND billdate<\\?\\)")))
