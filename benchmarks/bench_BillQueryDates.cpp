@@ -3,7 +3,10 @@
 // 100,000 and 1,000,000 bills. The office writes the same number of bills each day, so every
 // size holds the same rows for each node and only the history before them grows: the time of
 // a page should not grow with it. Prints the ratio at 100,000 bills (the worst of the four
-// nodes) and the project's time at 1,000,000 bills over its time at 10,000.
+// nodes) and the flatness: the ratio of the four pages together at 1,000,000 bills over the
+// same at 10,000. The bare index range takes the same time at every size, so this is the
+// project's growth, measured against a reference taken at the same moment rather than against
+// a time taken minutes earlier on a busy machine; the times themselves go to the details.
 //
 // The filled data files are kept in QV_BENCH_CACHE (default: "bench-data" beside the program
 // folder of the build) and made again only when the built data file changes.
@@ -19,6 +22,7 @@
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
+#include "support/BareSqlite.h"
 #include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
 
@@ -27,10 +31,9 @@
 #include <QDir>
 #include <QFile>
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -60,55 +63,15 @@ const DateNode Nodes[] = {
     {"今年", QDate(BenchToday.year(), 1, 1), QDate(BenchToday.year() + 1, 1, 1)},
 };
 
-void runBare(sqlite3 *db, const char *sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK)
-        qFatal("bare statement failed: %s", error);
-}
-
-// Reads every column of every row as a plain C program that keeps the values would.
-qint64 bareReadAll(sqlite3 *db, const QByteArray &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-        qFatal("bare prepare failed: %s", sqlite3_errmsg(db));
-    qint64 touched = 0;
-    const int columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                touched += sqlite3_column_int64(st, c);
-                break;
-            case SQLITE_FLOAT:
-                touched += qint64(sqlite3_column_double(st, c));
-                break;
-            case SQLITE_TEXT:
-                touched += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) ? 1 : 0);
-                break;
-            default:
-                break;
-            }
-        }
-    sqlite3_finalize(st);
-    return touched;
-}
-
 // The bills of the last billCount / BillsPerDay days up to today, oldest first.
 void fillBills(const QString &path, int billCount)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
-        qFatal("cannot open %s", qPrintable(path));
-    runBare(db, "PRAGMA journal_mode=WAL");
-    runBare(db, "BEGIN");
-    sqlite3_stmt *bill = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into ss_sale(saleid,billcode,billdate,op_name,zg_name,ywy_name,"
-                       "department_name,skfs_name,m_remark,totalqty,totalamt,billstate) "
-                       "values(?,?,?,'管理员','主管',?,?,'现金',?,10,125,?)",
-                       -1, &bill, nullptr);
+    BareDb bare(path);
+    bare.run("BEGIN");
+    sqlite3_stmt *bill = bare.prepare(
+        "insert into ss_sale(saleid,billcode,billdate,op_name,zg_name,ywy_name,department_name,"
+        "skfs_name,m_remark,totalqty,totalamt,billstate) "
+        "values(?,?,?,'管理员','主管',?,?,'现金',?,10,125,?)");
     const int days = (billCount + BillsPerDay - 1) / BillsPerDay;
     for (int id = 1; id <= billCount; ++id) {
         const QDate date = BenchToday.addDays((id - 1) / BillsPerDay - days + 1);
@@ -128,13 +91,12 @@ void fillBills(const QString &path, int billCount)
         sqlite3_bind_text(bill, 6, remark.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(bill, 7, id % 17 == 0 ? 2 : 0);
         if (sqlite3_step(bill) != SQLITE_DONE)
-            qFatal("bill insert failed: %s", sqlite3_errmsg(db));
+            qFatal("bill insert failed: %s", sqlite3_errmsg(bare.db));
         sqlite3_reset(bill);
     }
     sqlite3_finalize(bill);
-    runBare(db, "COMMIT");
-    runBare(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-    sqlite3_close(db);
+    bare.run("COMMIT");
+    bare.run("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 QByteArray fileDigest(const QString &path)
@@ -182,37 +144,37 @@ QString billListFields()
 
 // The bare count and page of a node: the same statements the window runs, the node's term
 // written as a range of literal dates.
-void barePage(sqlite3 *db, const QString &fields, const DateNode &node)
+void barePage(BareDb &bare, const QString &fields, const DateNode &node)
 {
     const QString where =
         QStringLiteral("where 1=1 and billdate>='%1' and billdate<'%2'")
             .arg(node.from.toString("yyyy-MM-dd"), node.to.toString("yyyy-MM-dd"));
-    bareReadAll(db, ("select count(1) as iCnt from ss_sale a " + where).toUtf8());
-    bareReadAll(db, ("select " + fields + " from ss_sale a " + where +
-                     QStringLiteral(" order by saleid desc limit %1 offset 0").arg(PageRows))
-                        .toUtf8());
+    BareReadAll(bare.prepare(("select count(1) as iCnt from ss_sale a " + where).toUtf8()));
+    BareReadAll(
+        bare.prepare(("select " + fields + " from ss_sale a " + where +
+                      QStringLiteral(" order by saleid desc limit %1 offset 0").arg(PageRows))
+                         .toUtf8()));
 }
 
 struct SizeResult {
     double worstRatio = 0;
     double projectSeconds = 0; // the four nodes' medians added up
+    double bareSeconds = 0;
+    double overallRatio() const { return projectSeconds / bareSeconds; }
 };
 
-SizeResult measureSize(int billCount)
+// Each node's first page, the project's against the bare one, on the data file in use.
+SizeResult measureNodes(int billCount)
 {
-    const QString folder = keptProgramFolder(billCount);
-    SetStartupValues(folder);
-    PageSize = PageRows;
-    SetFixedNow(QDateTime(BenchToday, QTime(10, 0)));
-    auto dataModule = std::make_unique<DataModule>();
     const QString fields = billListFields();
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(ConnectionDefFile(DataConnectionDefName).toUtf8().constData(), &db,
-                        SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        qFatal("bare open failed");
-    runBare(db, "PRAGMA journal_mode=WAL");
-    SizeResult size;
+    BareDb bare(ConnectionDefFile(DataConnectionDefName));
     const QStringList labels = DateTreeLabels(true);
+    // Each page a few times first, so that the first node measured finds the caches warm as
+    // the later ones do.
+    for (int i = 0; i < 20; ++i)
+        for (const DateNode &node : Nodes)
+            barePage(bare, fields, node);
+    SizeResult size;
     for (const DateNode &node : Nodes) {
         const QString label = QString::fromUtf8(node.label);
         const QString condition =
@@ -220,7 +182,7 @@ SizeResult measureSize(int billCount)
         GridPageResult page;
         const RatioResult r = MeasureInterleaved(
             [&] { page = LoadGridPage(BillListPageQuery(fields, condition, 1)); },
-            [&] { barePage(db, fields, node); }, EnvInt("QV_BENCH_ROUNDS", 9),
+            [&] { barePage(bare, fields, node); }, EnvInt("QV_BENCH_ROUNDS", 31),
             billCount >= 1000000 ? 3 : 10);
         if (page.rows.rowCount() != PageRows)
             qFatal("%s gave %d rows", node.label, page.rows.rowCount());
@@ -232,8 +194,18 @@ SizeResult measureSize(int billCount)
         PrintDetail(what.constData(), r);
         size.worstRatio = qMax(size.worstRatio, r.ratio());
         size.projectSeconds += r.project;
+        size.bareSeconds += r.bare;
     }
-    sqlite3_close(db);
+    return size;
+}
+
+SizeResult measureSize(int billCount)
+{
+    SetStartupValues(keptProgramFolder(billCount));
+    PageSize = PageRows;
+    SetFixedNow(QDateTime(BenchToday, QTime(10, 0)));
+    auto dataModule = std::make_unique<DataModule>();
+    const SizeResult size = measureNodes(billCount);
     dataModule.reset();
     ExclusiveDatabaseAccess closeAll; // no kept connection outlives its folder
     closeAll.acquire();
@@ -251,8 +223,10 @@ int main(int argc, char **argv)
     const SizeResult middle = measureSize(100000);
     const SizeResult large = measureSize(1000000);
     PrintRatio("bill-query-today-100k", middle.worstRatio, 1.5);
-    PrintRatio("bill-query-today-1m-over-10k", large.projectSeconds / small.projectSeconds, 1.5);
-    std::fprintf(stderr, "  bill-query worst ratio: 10k %.2f, 100k %.2f, 1m %.2f\n",
-                 small.worstRatio, middle.worstRatio, large.worstRatio);
+    PrintRatio("bill-query-today-1m-over-10k", large.overallRatio() / small.overallRatio(), 1.5);
+    for (const auto &[name, size] : {std::pair{"10k", small}, {"100k", middle}, {"1m", large}})
+        std::fprintf(stderr,
+                     "  bill-query %s: worst ratio %.2f, four pages %.3f ms (bare %.3f ms)\n", name,
+                     size.worstRatio, size.projectSeconds * 1000, size.bareSeconds * 1000);
     return 0;
 }
