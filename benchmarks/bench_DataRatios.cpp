@@ -11,6 +11,7 @@
 #include "data/DataAccess.h"
 #include "data/DatabaseGate.h"
 #include "data/SaveEngine.h"
+#include "support/BareSqlite.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSaveRequest.h"
 #include "support/BenchSetup.h"
@@ -32,58 +33,6 @@ namespace
 constexpr int LinesPerBill = 10;
 const char *BillOrder = "billdate desc,saleid desc";
 const char *BillCondition = "billstate<>2";
-
-// A bare connection of the kind a plain C program would keep open.
-struct BareDb {
-    sqlite3 *db = nullptr;
-    explicit BareDb(const QString &path)
-    {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK)
-            qFatal("bare open failed");
-        run("PRAGMA journal_mode=WAL");
-        run("PRAGMA synchronous=FULL");
-        sqlite3_busy_timeout(db, 15000);
-    }
-    ~BareDb() { sqlite3_close(db); }
-    void run(const char *sql)
-    {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            qFatal("bare statement failed: %s", sqlite3_errmsg(db));
-    }
-    sqlite3_stmt *prepare(const QByteArray &sql)
-    {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-            qFatal("bare prepare failed: %s", sqlite3_errmsg(db));
-        return st;
-    }
-};
-
-// Reads every column of every row as a plain C program that keeps the values would.
-qint64 bareReadAll(sqlite3_stmt *st)
-{
-    qint64 touched = 0;
-    const int columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER:
-                touched += sqlite3_column_int64(st, c);
-                break;
-            case SQLITE_FLOAT:
-                touched += qint64(sqlite3_column_double(st, c));
-                break;
-            case SQLITE_TEXT:
-                touched += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) ? 1 : 0);
-                break;
-            default:
-                break;
-            }
-        }
-    sqlite3_finalize(st);
-    return touched;
-}
 
 void fillBills(const QString &path, int billCount)
 {
@@ -190,8 +139,8 @@ void benchPages(int billCount, const char *firstName, const char *lastName,
                                    BillCondition);
             },
             [&] {
-                bareReadAll(bare.prepare(count));
-                bareReadAll(bare.prepare(select));
+                BareReadAll(bare.prepare(count));
+                BareReadAll(bare.prepare(select));
             },
             EnvInt("QV_BENCH_ROUNDS", 11), billCount > 20000 ? 10 : 20);
     };
@@ -221,7 +170,7 @@ void benchLines()
                 table.close();
                 OpenQueryIntoTable(table, "ss_saledetail", "*", "1", "", "");
             },
-            [&] { bareReadAll(bare.prepare(select)); }, EnvInt("QV_BENCH_ROUNDS", 5));
+            [&] { BareReadAll(bare.prepare(select)); }, EnvInt("QV_BENCH_ROUNDS", 5));
         PrintDetail("lines-1m-time", r);
         PrintRatio("lines-1m-time", r.ratio(), 2.5);
     }

@@ -6,6 +6,7 @@
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "data/NewVersionNotice.h"
+#include "grids/DateTreeFilter.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,10 +178,12 @@ const char *const PageTemplate[] = {
 NavigatorFigures CountTodayAndMonthBills()
 {
     NavigatorFigures figures;
+    // The date nodes' terms: today's and this month's bills read through the billdate index.
+    const QString billDate = QStringLiteral("billdate");
     figures.valid =
-        queryFigures(QStringLiteral("billstate=0 and datediff('d',billdate,date())=0"),
+        queryFigures("billstate=0 and " + DateTreeTerm(QStringLiteral("今日"), billDate),
                      &figures.todayAmount, &figures.todayCount) &&
-        queryFigures(QStringLiteral("billstate=0 and datediff('m',billdate,date())=0"),
+        queryFigures("billstate=0 and " + DateTreeTerm(QStringLiteral("本月"), billDate),
                      &figures.monthAmount, &figures.monthCount);
     return figures;
 }

@@ -67,6 +67,18 @@ std::optional<QString> BillFieldQueryCondition(int item, const QString &typed)
     return std::nullopt;
 }
 
+GridPageQuery BillListPageQuery(const QString &fields, const QString &condition, int page)
+{
+    GridPageQuery query;
+    query.table = QStringLiteral("ss_sale a");
+    query.fields = fields;
+    query.order = QStringLiteral("saleid desc");
+    query.keyField = QStringLiteral("saleid");
+    query.condition = condition;
+    query.page = page;
+    return query;
+}
+
 BillPagerState BillPagerStateAfterLoad(int page, int pageCount, int action,
                                        BillPagerButtons current)
 {

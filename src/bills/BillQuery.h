@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "grids/GridPager.h"
+
 inline const QString BillQueryCaption = QStringLiteral("单据查询");
 inline const QString BillListGridName = QStringLiteral("单据查询主项");
 inline const QString BillLinesGridName = QStringLiteral("单据查询明细1");
@@ -20,6 +22,10 @@ constexpr int ShowAllBillsItem = 15;
 // " 1=1" for an empty text whatever the item; nothing for "显示全部" with a text (the query
 // changes nothing then).
 std::optional<QString> BillFieldQueryCondition(int item, const QString &typed);
+
+// The query of a page of the bill list (GridPager::AllRows for every bill): the window's
+// fields of ss_sale "a", newest bill first.
+GridPageQuery BillListPageQuery(const QString &fields, const QString &condition, int page);
 
 // The pager command that started a page load.
 enum BillPagerAction {

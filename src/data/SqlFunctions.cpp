@@ -225,6 +225,10 @@ void RegisterSqlFunctions(QSqlDatabase &db)
 
 QString TranslateAccessSql(const QString &sql)
 {
+    // Most statements name neither function: they pass unchanged, without the walk below.
+    if (!sql.contains(QLatin1String("left"), Qt::CaseInsensitive) &&
+        !sql.contains(QLatin1String("right"), Qt::CaseInsensitive))
+        return sql;
     QString out;
     out.reserve(sql.size() + 8);
     int i = 0;

@@ -1,17 +1,20 @@
 #include "AdminFixtures.h"
 #include "BoxRecorder.h"
+#include "QueryPlans.h"
 
 #include "admin/SystemLog.h"
 #include "admin/ui/SystemLogWindow.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/ui/FailureListDialog.h"
+#include "grids/DateTreeFilter.h"
 #include "grids/ui/DateFilterTree.h"
 #include "grids/ui/ListGrid.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,33 @@ class SystemLogWindowTest : public ::testing::Test
     QStringList failureTexts;
     int savedPageSize = 30;
 };
+
+// A date node's count and page seek the node's days in the opdate index, with or without a
+// keyword, so a long log is never read row by row.
+TEST_F(SystemLogWindowTest, EachDateNodeReadsItsPageThroughTheOpdateIndex)
+{
+    for (const QString &keyword : {QString(), QStringLiteral("张三")}) {
+        for (const QString &label : DateTreeLabels(false)) {
+            const QString condition =
+                DateTreeCondition(true, 1, label, "opdate", SystemLogKeywordCondition(keyword));
+            GridPageResult page;
+            const QStringList selects =
+                SelectsRunBy([&] { page = LoadSystemLogPage(condition, 1); });
+            ASSERT_EQ(selects.size(), 2) << label.toStdString(); // the count, then the page
+            for (const QString &sql : selects) {
+                const QString plan = QueryPlan(sql);
+                EXPECT_TRUE(plan.contains(
+                    QRegularExpression("SEARCH a USING (COVERING )?INDEX ix_xt_log_opdate "
+                                       "\\(opdate>\\? AND opdate<\\?\\)")))
+                    << label.toStdString() << ": " << plan.toStdString();
+                EXPECT_FALSE(plan.contains("SCAN"))
+                    << label.toStdString() << ": " << plan.toStdString();
+            }
+            if (label == "今日")
+                EXPECT_EQ(page.recordCount, 31);
+        }
+    }
+}
 
 TEST_F(SystemLogWindowTest, OpensOnTodaysFirstPageNewestFirstAndPages)
 {

@@ -1,12 +1,17 @@
 // The state operations on stored bills without a screen: void, un-void and delete with their log
-// rows, the batch over ticked bills, the fresh read before a modification, the field conditions
-// and the pager rules.
+// rows, the batch over ticked bills, the fresh read before a modification, the field conditions,
+// the query plan of a date node's page and the pager rules.
 
 #include "BillQueryFixture.h"
+#include "QueryPlans.h"
 
 #include "bills/BillOperations.h"
 #include "bills/BillQuery.h"
 #include "data/DataAccess.h"
+#include "grids/DateTreeFilter.h"
+#include "grids/GridPager.h"
+
+#include <QRegularExpression>
 
 using namespace billquery;
 
@@ -192,6 +197,33 @@ TEST(BillFieldQuery, ItemsBuildTheirConditionsWithTheTextQuoted)
             << c.item;
     EXPECT_FALSE(BillFieldQueryCondition(ShowAllBillsItem, "x").has_value());
     EXPECT_EQ(BillFieldQueryItems().size(), 16);
+}
+
+// --- the page of a date node ---
+
+// A date node's count and page seek the node's days in an index on billdate: no statement
+// reads every bill, however many there are.
+TEST_F(BillOperationsTest, EachDateNodeCountsAndReadsItsPageThroughTheBillDateIndex)
+{
+    for (const QString &label : DateTreeLabels(false)) {
+        const QString condition = DateTreeCondition(true, 1, label, "billdate", "1=1");
+        GridPageResult page;
+        const QStringList selects =
+            SelectsRunBy([&] { page = LoadGridPage(BillListPageQuery("*", condition, 1)); });
+        ASSERT_EQ(selects.size(), 2) << label.toStdString(); // the count, then the page
+        EXPECT_TRUE(selects[0].contains("count(1)"));
+        for (const QString &sql : selects) {
+            const QString plan = QueryPlan(sql);
+            EXPECT_TRUE(
+                plan.contains(QRegularExpression("SEARCH a USING (COVERING )?INDEX ix_ss_sale_\\w+ "
+                                                 "\\(billdate>\\? AND billdate<\\?\\)")))
+                << label.toStdString() << ": " << plan.toStdString();
+            EXPECT_FALSE(plan.contains("SCAN"))
+                << label.toStdString() << ": " << plan.toStdString();
+        }
+        if (label == "本月")
+            EXPECT_EQ(page.recordCount, 3);
+    }
 }
 
 // --- pager buttons ---

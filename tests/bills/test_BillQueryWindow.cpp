@@ -3,6 +3,7 @@
 
 #include "BillQueryFixture.h"
 
+#include "grids/DateTreeFilter.h"
 #include "grids/ui/DateFilterTree.h"
 
 #include <QComboBox>
@@ -70,7 +71,7 @@ TEST_F(BillQueryWindowTest, OpensOnTodaysBillsWithTheLinesOfTheFirst)
     openWindow();
     EXPECT_EQ(window->fieldBox->currentText(), "模糊查询");
     EXPECT_EQ(window->dateTree->currentItem()->text(0), "今日");
-    EXPECT_EQ(window->QueryCondition, "1=1 and datediff('d',billdate,date())=0");
+    EXPECT_EQ(window->QueryCondition, "1=1 and " + DateTreeTerm("今日", "billdate"));
     EXPECT_EQ(listedCodes(), QStringList({"BX-TODAY-2", "BX-TODAY-1"})); // newest first
     EXPECT_EQ(window->focusedSaleId(), 2);
     EXPECT_EQ(lineNames(), QStringList({"打车费", "住宿费"}));

@@ -1,6 +1,7 @@
 // The date and state tree of the list windows: its nodes and the condition of a selection.
 #include "QtPrinters.h"
 
+#include "grids/DateTreeFilter.h"
 #include "grids/ui/DateFilterTree.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ TEST(DateFilterTreeWidget, SelectionGivesTheCondition)
     EXPECT_EQ(ApplyDateTreeFilter(&tree, "billdate", "1=1"), "1=1");
     tree.selectAbsoluteIndex(1);
     EXPECT_EQ(ApplyDateTreeFilter(&tree, "billdate", "1=1"),
-              "1=1 and datediff('d',billdate,date())=0");
+              "1=1 and " + DateTreeTerm("今日", "billdate"));
     tree.selectAbsoluteIndex(9);
     EXPECT_EQ(ApplyDateTreeFilter(&tree, "billdate", " 1=1"), " 1=1 and billstate=2");
     tree.selectAbsoluteIndex(0);

@@ -2,11 +2,14 @@
 #include "QtPrinters.h"
 
 #include "common/Clock.h"
+#include "common/Globals.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "grids/DateTreeFilter.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace
 {
@@ -17,14 +20,7 @@ TEST(DateTreeCondition, TermsOfTheLabels)
         const char *label;
         const char *term;
     } cases[] = {
-        {"今日", "datediff('d',opdate,date())=0"},
-        {"昨日", "datediff('d',opdate,date())=1"},
-        {"本周", "datediff('ww',opdate,date())=0"},
-        {"上周", "datediff('ww',opdate,date())=1"},
-        {"本月", "datediff('m',opdate,date())=0"},
-        {"上月", "datediff('m',opdate,date())=1"},
-        {"今年", "datediff('yyyy',opdate,date())=0"},
-        {"去年", "datediff('yyyy',opdate,date())=1"},
+        {"今日", "opdate>=date() and opdate<date(date(),'+1 day')"},
         {"已作废", "billstate=2"},
         {"今日 ", "1=1"},
         {"全部", "1=1"},
@@ -36,13 +32,13 @@ TEST(DateTreeCondition, TermsOfTheLabels)
 
 TEST(DateTreeCondition, SelectionRootAndBase)
 {
+    const QString today = DateTreeTerm("今日", "opdate");
     EXPECT_EQ(DateTreeCondition(false, 3, "本月", "opdate", "1=1"), "1=1");
     EXPECT_EQ(DateTreeCondition(true, 0, "全部", "opdate", "1=1"), "1=1");
-    EXPECT_EQ(DateTreeCondition(true, 1, "今日", "opdate", "1=1"),
-              "1=1 and datediff('d',opdate,date())=0");
+    EXPECT_EQ(DateTreeCondition(true, 1, "今日", "opdate", "1=1"), "1=1 and " + today);
     EXPECT_EQ(DateTreeCondition(true, 9, "已作废", "billdate", " 1=1"), " 1=1 and billstate=2");
-    EXPECT_EQ(DateTreeCondition(true, 5, "本月", "opdate", "opname like '%a%'"),
-              "opname like '%a%' and datediff('m',opdate,date())=0");
+    EXPECT_EQ(DateTreeCondition(true, 1, "今日", "opdate", "opname like '%a%'"),
+              "opname like '%a%' and " + today);
     // A second root named 全部 is not at index 0: the list is not restricted.
     EXPECT_EQ(DateTreeCondition(true, 10, "全部", "opdate", "1=1"), "1=1 and 1=1");
     EXPECT_EQ(DateTreeLabels(true).size(), 9);
@@ -96,6 +92,81 @@ TEST(DateTreeCondition, RowsOfEachLabelOnFixedDates)
         for (int i = 0; i < t.rowCount(); ++i)
             ids << t.intValue(i, "id");
         EXPECT_EQ(ids, c.ids) << c.label;
+    }
+}
+
+// The dates of the rows a condition selects, in the order of the rows.
+QStringList datesWhere(const QString &condition)
+{
+    DbConnection conn(DataConnectionDefName);
+    MemTable rows;
+    conn.selectInto(rows, "select ifnull(opdate,'<null>') as opdate from t_dates where " +
+                              condition + " order by id");
+    QStringList dates;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        dates << rows.text(i, "opdate");
+    return dates;
+}
+
+QString missingFrom(const QStringList &dates, const QStringList &others)
+{
+    QStringList missing;
+    for (const QString &date : dates)
+        if (!others.contains(date))
+            missing << date;
+    return missing.join(' ');
+}
+
+// Each date node reads its rows as a range of the date column; Access's datediff of the node
+// (0 this period, 1 the period before, counted on the program's clock) is the rule it stands
+// for. Both must select the same rows on days around every boundary, for a date alone, with a
+// time at either end of the day or in the 'T' form, and never an empty, blank or missing date.
+TEST(DateTreeCondition, EachDateRangeSelectsTheRowsOfAccessDateDiff)
+{
+    ProgramFolder folder;
+    folder.execData(
+        "create table t_dates(id integer primary key, opdate text);"
+        "with recursive n(i) as (select 0 union all select i+1 from n where i<2100),"
+        " forms(f) as (values(''),(' 00:00:00'),(' 23:59:59'),('T23:59:59.999'))"
+        " insert into t_dates(opdate) select date('2022-06-01','+'||i||' days')||f from n,forms;"
+        "insert into t_dates(opdate) values(null),(''),(' '),('not a date')");
+    const QDate todays[] = {
+        {2026, 1, 4},   // a Sunday, first day of a week whose week before spans the year's end
+        {2026, 1, 3},   // a Saturday, last day of a week
+        {2026, 1, 1},   // first day of a year, a Thursday
+        {2025, 12, 31}, // last day of a year
+        {2026, 12, 27}, // Sunday and Saturday of a week across the year's end
+        {2027, 1, 2},
+        {2024, 2, 29}, // a leap day, the day after it, and March in a year without one
+        {2024, 3, 1},
+        {2023, 3, 1},
+        {2026, 3, 31}, // last and first day of a month, the month before of 30 days
+        {2026, 5, 1},
+        {2027, 12, 31},
+    };
+    const struct {
+        const char *label;
+        const char *interval;
+        int distance;
+    } nodes[] = {
+        {"今日", "d", 0}, {"昨日", "d", 1}, {"本周", "ww", 0},   {"上周", "ww", 1},
+        {"本月", "m", 0}, {"上月", "m", 1}, {"今年", "yyyy", 0}, {"去年", "yyyy", 1},
+    };
+    for (const QDate &today : todays) {
+        SetFixedNow(QDateTime(today, QTime(12, 0)));
+        for (const auto &node : nodes) {
+            const QString label = QString::fromUtf8(node.label);
+            const QStringList range = datesWhere(DateTreeTerm(label, "opdate"));
+            const QStringList access = datesWhere(QStringLiteral("datediff('%1',opdate,date())=%2")
+                                                      .arg(QLatin1String(node.interval))
+                                                      .arg(node.distance));
+            const std::string where =
+                std::string(node.label) + " on " + today.toString(Qt::ISODate).toStdString();
+            ASSERT_FALSE(access.isEmpty()) << where;
+            EXPECT_TRUE(range == access)
+                << where << "; only in the range: " << missingFrom(range, access).toStdString()
+                << "; only by datediff: " << missingFrom(access, range).toStdString();
+        }
     }
 }
 

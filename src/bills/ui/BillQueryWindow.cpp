@@ -465,9 +465,8 @@ void BillQueryWindow::StartBillPageLoad()
     const quint64 sequence = ++pageSequence_;
     setBusy(true, WaitTextLoading, 0);
     QueryCondition = ApplyDateTreeFilter(dateTree, QStringLiteral("billdate"), BaseCondition);
-    const GridPageQuery query{
-        QStringLiteral("ss_sale a"), MasterFieldList, QStringLiteral("saleid desc"),
-        QStringLiteral("saleid"),    QueryCondition,  QueryMode == 0 ? GridPager::AllRows : PageNo};
+    const GridPageQuery query = BillListPageQuery(MasterFieldList, QueryCondition,
+                                                  QueryMode == 0 ? GridPager::AllRows : PageNo);
     QPointer<BillQueryWindow> self(this);
     StartBackgroundThread([self, sequence, query] {
         GridPageResult page;
