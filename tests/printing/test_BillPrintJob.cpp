@@ -5,6 +5,9 @@
 #include "printing/ReportExporter.h"
 #include "printing/ReportRenderer.h"
 
+#include <QRegularExpression>
+#include <QTimeZone>
+
 #include <thread>
 
 namespace
@@ -38,9 +41,19 @@ TEST_F(BillPrintJobTest, DefaultStyleToPdfShowsTheBillAndIsLoggedAndCounted)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(PdfInfo(pdf, "Pages"), "1");
     EXPECT_EQ(PdfInfo(pdf, "Title"), "导出PDF");
+    EXPECT_EQ(PdfInfo(pdf, "Subject"), "导出PDF");
     EXPECT_EQ(PdfInfo(pdf, "Author"), "QVN");
     EXPECT_EQ(PdfInfo(pdf, "Creator"), "QVN");
     EXPECT_EQ(PdfInfo(pdf, "Producer"), "QVN");
+    // The writer's creation date is kept: the file was made just now.
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto date = QRegularExpression("/CreationDate \\(D:(\\d{14})Z\\)")
+                          .match(QString::fromLatin1(file.readAll()));
+    ASSERT_TRUE(date.hasMatch());
+    QDateTime created = QDateTime::fromString(date.captured(1), "yyyyMMddHHmmss");
+    created.setTimeZone(QTimeZone::utc());
+    EXPECT_LT(qAbs(created.secsTo(QDateTime::currentDateTimeUtc())), 120);
     EXPECT_TRUE(RunTool("pdffonts", {pdf}).contains("NotoSansCJK")); // embedded Chinese font
 
     EXPECT_EQ(logTexts(), QStringList{"【打印】单据【默认报销单】|BX-0007|7|王会计"});

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "PrintFixture.h"
 
 #include "../grids/SheetReaders.h"
@@ -147,6 +148,46 @@ TEST_F(ReportExporterTest, FailedExportLeavesNoFileAndKeepsAnOldOne)
         writer.addPage(report.pages[0]);
     }
     EXPECT_EQ(QDir(folder.path()).entryList({"half*"}), QStringList{});
+}
+
+TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
+{
+    // One page for the pictures; every page for the sheets, whose parts then grow well beyond
+    // the packed file (the xlsx library writes its parts without checking).
+    PreparedReport onePage;
+    onePage.pages = {report.pages[0]};
+    for (int k = 0; k <= int(ReportFileKind::Xlsx); ++k) {
+        const auto kind = ReportFileKind(k);
+        const bool sheet = kind == ReportFileKind::Xls || kind == ReportFileKind::Xlsx;
+        const PreparedReport &page = sheet ? report : onePage;
+        const QString file = path("out." + ReportFileExtension(kind));
+        ASSERT_EQ(ExportPreparedReport(page, kind, file), "");
+        const qint64 size = QFileInfo(file).size();
+        // The disk fills half-way, or only at the last byte (the final flush).
+        for (const qint64 room : {size / 2, size - 1}) {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            old.close();
+            const ChildOutcome outcome = RunInChild(
+                [&] {
+                    QStringList files;
+                    const QString answer = ExportPreparedReport(page, kind, file, &files);
+                    return answer == "导出失败！" && files.isEmpty() ? 0 : 1;
+                },
+                {.fileSizeBytes = room});
+            const std::string which = file.toStdString() + " in " + std::to_string(room);
+            ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+            EXPECT_EQ(outcome.exitCode, 0) << which;
+            QFile kept(file);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), "old") << which;
+            EXPECT_EQ(QDir(folder.path()).entryList({"out*"}),
+                      QStringList{QFileInfo(file).fileName()})
+                << which;
+        }
+        QFile::remove(file);
+    }
 }
 
 } // namespace
