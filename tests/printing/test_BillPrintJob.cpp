@@ -90,6 +90,15 @@ TEST_F(BillPrintJobTest, RefusalsPrintLogAndCountNothing)
     foreign.write(
         "<?xml version=\"1.0\"?><Report Version=\"6\"><ReportPage/></Report>");
     foreign.close();
+    // 20 KB of brackets in a text object, put in place by hand or by an older program.
+    folder.execData(
+        "insert into pr_printcfg(printcfgid,stylename,PrintFile) values(4,'深','deep.fr3')");
+    QFile deep(path("Print/deep.fr3"));
+    ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+    deep.write("<QvnReport version=\"1\"><Page><Band type=\"MasterData\"><Text>[" +
+               QByteArray(20000, '(') + "1]</Text></Band></Page></QvnReport>");
+    deep.close();
+    const QString tooDeep = "打印样式文件已损坏：表达式嵌套过深（最多256层）（第1行）";
 
     struct Case {
         int style;
@@ -101,6 +110,8 @@ TEST_F(BillPrintJobTest, RefusalsPrintLogAndCountNothing)
         {2, 7, StyleMissingText},             // the row's file is gone
         {1, 404, BillMissingText},            // no such bill
         {3, 7, "不是本系统的打印样式文件！"}, // a file of another format
+        {4, 7, tooDeep},                      // printed
+        {4, 0, tooDeep},                      // 预览样式
     };
     for (const Case &c : cases) {
         PreparedReport report;

@@ -190,4 +190,32 @@ TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
     }
 }
 
+// The largest page a style may have, exported as a picture, stays within bounded memory: the
+// page drawn once, never copied whole while it is encoded (a style may ask for no larger page;
+// see ReportDocument's limit).
+TEST_F(ReportExporterTest, TheLargestPageExportsWithinBoundedMemory)
+{
+    PreparedReport large;
+    large.pages = {report.pages[0]};
+    large.pages[0].size = QSizeF(MaxPageSideMm, MaxPageSideMm);
+    const int side = int(std::lround(MaxPageSideMm / 25.4 * ReportImageDpi));
+    const long long pageKb = 4LL * side * side / 1024; // one page drawn in 32 bits a pixel
+    const long long fixedKb = 32 * 1024; // the fonts and the painter's caches, whatever the page
+    const long long before = RunInChild([] { return 0; }).peakRssKb;
+    // JPEG stands for the pictures of all pages, GIF reduces its frames to a palette.
+    const std::pair<ReportFileKind, long long> cases[] = {
+        {ReportFileKind::Jpeg, fixedKb + pageKb * 3 / 2},
+        {ReportFileKind::Tiff, fixedKb + pageKb * 3 / 2},
+        {ReportFileKind::Gif, fixedKb + pageKb * 5},
+    };
+    for (const auto &[kind, limitKb] : cases) {
+        const QString file = path("large." + ReportFileExtension(kind));
+        const ChildOutcome outcome =
+            RunInChild([&] { return ExportPreparedReport(large, kind, file).isEmpty() ? 0 : 1; });
+        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_LT(outcome.peakRssKb - before, limitKb) << file.toStdString();
+    }
+}
+
 } // namespace
