@@ -408,7 +408,14 @@ ReportFileWriter::~ReportFileWriter()
 
 void ReportFileWriter::addPage(PreparedPage page)
 {
-    impl_->addPage(std::move(page));
+    try {
+        impl_->addPage(std::move(page));
+        return;
+    } catch (const std::exception &e) {
+        ErrorLogWriter(ExportErrorTag, QString::fromUtf8(e.what()), 0, 0);
+    }
+    abandon();
+    throw PageSinkFailure(ExportFailedText);
 }
 
 QString ReportFileWriter::complete()
@@ -468,10 +475,8 @@ QString ExportPreparedReport(const PreparedReport &report, ReportFileKind kind, 
     try {
         for (const PreparedPage &page : report.pages)
             writer.addPage(page);
-    } catch (const std::exception &e) {
-        ErrorLogWriter(ExportErrorTag, QString::fromUtf8(e.what()), 0, 0);
-        writer.abandon();
-        return ExportFailedText;
+    } catch (const PageSinkFailure &e) {
+        return e.message();
     }
     const QString failure = writer.complete();
     if (failure.isEmpty() && files)

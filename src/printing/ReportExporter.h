@@ -37,6 +37,8 @@ class ReportFileWriter : public PageSink
   public:
     ReportFileWriter(ReportFileKind kind, const QString &path);
     ~ReportFileWriter() override;
+    // A page that cannot be written ends the file: it is logged, everything written so far is
+    // removed, and PageSinkFailure("导出失败！") is thrown.
     void addPage(PreparedPage page) override;
     // Writes what remains and gives the file(s) their names. Answers "" or a failure text.
     QString complete() override;
