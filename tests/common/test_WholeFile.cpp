@@ -1,5 +1,7 @@
 // Files written whole or not at all, on a disk that fills up (a file-size limit in a child).
 #include "ChildProcess.h"
+#include "FullDisk.h"
+#include "QtPrinters.h"
 
 #include "common/WholeFile.h"
 
@@ -47,13 +49,10 @@ TEST_F(WholeFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFile)
     // as saved); larger ones fail at a write.
     for (const qsizetype size : {qsizetype(DiskRoom + 10), qsizetype(10 * DiskRoom)}) {
         const QByteArray bytes(size, 'x');
-        const ChildOutcome outcome =
-            RunInChild([&] { return WriteWholeFile(target, bytes).isEmpty() ? 0 : 1; },
-                       {.fileSizeBytes = DiskRoom});
-        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
-        EXPECT_EQ(outcome.exitCode, 1) << size;
-        EXPECT_EQ(ReadAll(target), "old") << size;
-        EXPECT_EQ(leftovers(), QStringList{}) << size;
+        EXPECT_EQ(FullDiskFault(target, DiskRoom,
+                                [&] { return !WriteWholeFile(target, bytes).isEmpty(); }),
+                  "")
+            << size;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "FullDisk.h"
 #include "GridFixtures.h"
 #include "QtPrinters.h"
 #include "SheetReaders.h"
@@ -334,32 +334,16 @@ TEST_F(GridExportTest, AFullDiskFailsEveryFormatAndLeavesNoPartialFile)
     const auto failsOnAFullDisk = [&](ExportFormat format, const std::string &what) {
         const QString file = path("out." + ExportExtension(format));
         write(format, file);
-        const qint64 size = QFileInfo(file).size();
-        // The disk fills half-way, or only at the last byte (the final flush).
-        for (const qint64 room : {size / 2, size - 1}) {
-            QFile old(file);
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("old");
-            old.close();
-            const ChildOutcome outcome = RunInChild(
-                [&] {
-                    try {
-                        write(format, file);
-                    } catch (const AppException &) {
-                        return 0;
-                    }
-                    return 1;
-                },
-                {.fileSizeBytes = room});
-            const std::string which = file.toStdString() + what + std::to_string(room);
-            ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
-            EXPECT_EQ(outcome.exitCode, 0) << which;
-            QFile kept(file);
-            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(kept.readAll(), "old") << which;
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                      QStringList{QFileInfo(file).fileName()})
-                << which;
+        for (const long long room : FullDiskRooms(QFileInfo(file).size())) {
+            const QString fault = FullDiskFault(file, room, [&] {
+                try {
+                    write(format, file);
+                } catch (const AppException &) {
+                    return true;
+                }
+                return false;
+            });
+            EXPECT_EQ(fault, "") << file.toStdString() << what << room;
         }
         QFile::remove(file);
     };

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "FullDisk.h"
 #include "PrintFixture.h"
 
 #include "../grids/SheetReaders.h"
@@ -156,35 +157,20 @@ TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
     // the packed file (the xlsx library writes its parts without checking).
     PreparedReport onePage;
     onePage.pages = {report.pages[0]};
+    QDir().mkpath(path("export"));
     for (int k = 0; k <= int(ReportFileKind::Xlsx); ++k) {
         const auto kind = ReportFileKind(k);
         const bool sheet = kind == ReportFileKind::Xls || kind == ReportFileKind::Xlsx;
         const PreparedReport &page = sheet ? report : onePage;
-        const QString file = path("out." + ReportFileExtension(kind));
+        const QString file = path("export/out." + ReportFileExtension(kind));
         ASSERT_EQ(ExportPreparedReport(page, kind, file), "");
-        const qint64 size = QFileInfo(file).size();
-        // The disk fills half-way, or only at the last byte (the final flush).
-        for (const qint64 room : {size / 2, size - 1}) {
-            QFile old(file);
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-            old.write("old");
-            old.close();
-            const ChildOutcome outcome = RunInChild(
-                [&] {
-                    QStringList files;
-                    const QString answer = ExportPreparedReport(page, kind, file, &files);
-                    return answer == "导出失败！" && files.isEmpty() ? 0 : 1;
-                },
-                {.fileSizeBytes = room});
-            const std::string which = file.toStdString() + " in " + std::to_string(room);
-            ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
-            EXPECT_EQ(outcome.exitCode, 0) << which;
-            QFile kept(file);
-            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-            EXPECT_EQ(kept.readAll(), "old") << which;
-            EXPECT_EQ(QDir(folder.path()).entryList({"out*"}),
-                      QStringList{QFileInfo(file).fileName()})
-                << which;
+        for (const long long room : FullDiskRooms(QFileInfo(file).size())) {
+            const QString fault = FullDiskFault(file, room, [&] {
+                QStringList files;
+                const QString answer = ExportPreparedReport(page, kind, file, &files);
+                return answer == "导出失败！" && files.isEmpty();
+            });
+            EXPECT_EQ(fault, "") << file.toStdString() << " in " << room;
         }
         QFile::remove(file);
     }
