@@ -8,6 +8,7 @@
 #include "common/PrivateFiles.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
+#include "printing/PrintStyles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,14 +76,19 @@ QString printStyleFileName(const QString &name)
     return name.mid(cut + 1);
 }
 
-// Copies and checks every entry beside its target. Throws AppException with the reason.
+// Copies and checks every entry beside its target. A print style that the report engine
+// refuses, as 导入样式 would, is left out and listed. Throws AppException with the reason.
 void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &staged,
-                  StagedFile &dataFile)
+                  StagedFile &dataFile, QStringList &leftOut)
 {
     const QString printFolder = AppPath(QStringLiteral("Print"));
     if (!QDir().mkpath(printFolder))
         throw AppException(QStringLiteral("无法创建目录：") + printFolder);
     for (const RestoreEntry &entry : entries) {
+        if (entry.kind == 1 && !IsStyleFile(entry.unpackedPath)) {
+            leftOut << entry.name;
+            continue;
+        }
         const QString target = entry.kind == 0 ? AppPath(DataFileName())
                                                : printFolder + '/' + printStyleFileName(entry.name);
         StagedFile file{stagedNameBeside(target), target};
@@ -179,12 +185,17 @@ ExclusiveDataFileRunner DefaultExclusiveDataFileRunner()
 }
 
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
-                            const ExclusiveDataFileRunner &exclusive)
+                            const ExclusiveDataFileRunner &exclusive, QStringList *leftOutStyles)
 {
     StagedFile dataFile;
     QVector<StagedFile> staged;
+    QStringList leftOut;
     try {
-        stageEntries(entries, staged, dataFile);
+        stageEntries(entries, staged, dataFile, leftOut);
+        if (leftOutStyles)
+            *leftOutStyles = leftOut;
+        if (staged.isEmpty() && dataFile.staged.isEmpty() && !leftOut.isEmpty())
+            return RestoreFailedPrefix + LeftOutStylesText(leftOut);
     } catch (const std::exception &e) {
         removeStaged(staged);
         if (!dataFile.staged.isEmpty())
@@ -210,6 +221,12 @@ void RemoveRestoreLeftovers()
 {
     removeStagedCopiesIn(AppFolder);
     removeStagedCopiesIn(AppPath(QStringLiteral("Print")));
+}
+
+QString LeftOutStylesText(const QStringList &styles)
+{
+    return QStringLiteral("以下打印样式不是有效的打印样式文件，未恢复：\r\n") +
+           styles.join(QStringLiteral("\r\n"));
 }
 
 bool WriteRestartFlag()

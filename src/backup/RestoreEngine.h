@@ -37,10 +37,15 @@ ExclusiveDataFileRunner DefaultExclusiveDataFileRunner();
 
 // Restores the entries: every data file is first copied beside the live one and checked, every
 // print style copied beside its target; only when all of them are ready are they renamed into
-// place (the data file last, while the data files are closed). Answers an empty text, or
-// "恢复备份文件失败！详细信息：" + the reason; a failed copy or check changes no file.
+// place (the data file last, while the data files are closed). A print style that is no valid
+// style file is left out and its name listed in leftOutStyles; the restore goes on with the
+// rest. Answers an empty text, or "恢复备份文件失败！详细信息：" + the reason; a failed copy or
+// check changes no file, and so does a restore of nothing but refused styles.
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
-                            const ExclusiveDataFileRunner &exclusive);
+                            const ExclusiveDataFileRunner &exclusive,
+                            QStringList *leftOutStyles = nullptr);
+// The lines that name the styles a restore left out.
+QString LeftOutStylesText(const QStringList &styles);
 
 // At start-up: removes the copies a restore killed on its way left beside the data file and
 // the print styles (with their journal files). The live files are whole either way.

@@ -1,13 +1,14 @@
 #include "grids/GridExport.h"
 
 #include "common/AppException.h"
+#include "common/WholeFile.h"
 #include "grids/GridModel.h"
 #include "grids/GridSummaries.h"
 #include "grids/XlsWriter.h"
+#include "grids/XlsxPackageCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include <xlsxwriter.h>
@@ -136,19 +137,12 @@ ExportCell summaryCell(const GridSummary *s, const QVariant &value, const QStrin
     return cell;
 }
 
-// Writes a file through a temporary file beside it, renamed over the target at the end.
+// Writes a file whole or not at all; throws AppException with the reason.
 void commitBytes(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppException(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        throw AppException(file.errorString());
-    }
-    if (!file.commit())
-        throw AppException(file.errorString());
+    const QString failure = WriteWholeFile(fileName, bytes);
+    if (!failure.isEmpty())
+        throw AppException(failure);
 }
 
 class XlsxFormats {
@@ -253,14 +247,20 @@ public:
 
     void finish()
     {
+        // The library writes the rows to a file of its own without checking; a disk that
+        // filled up while they were written leaves its mark on that file.
+        FILE *rows = ws_->optimize_tmpfile;
+        const bool rowsLost = rows && (std::fflush(rows) != 0 || std::ferror(rows));
         const lxw_error error = workbook_close(wb_);
         wb_ = nullptr;
-        if (error != LXW_NO_ERROR) {
+        const QString failure = rowsLost ? QStringLiteral("无法写入文件：") + fileName_
+                                : error != LXW_NO_ERROR ? QString::fromUtf8(lxw_strerror(error))
+                                                        : CheckXlsxPackage(temp_);
+        if (!failure.isEmpty()) {
             QFile::remove(temp_);
-            throw AppException(QString::fromUtf8(lxw_strerror(error)));
+            throw AppException(failure);
         }
-        if (std::rename(QFile::encodeName(temp_).constData(),
-                        QFile::encodeName(fileName_).constData()) != 0) {
+        if (!MoveFileOver(temp_, fileName_)) {
             QFile::remove(temp_);
             throw AppException(QStringLiteral("无法写入文件：") + fileName_);
         }

@@ -112,6 +112,8 @@ QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kin
             failure = sink.complete();
         if (failure.isEmpty() && !prepared.isEmpty())
             LogAndCount(conn, style.styleName, kind, prepared);
+    } catch (const PageSinkFailure &e) {
+        failure = e.message(); // logged by the sink
     } catch (const std::exception &e) {
         ErrorLogWriter(PrintErrorTag, QString::fromUtf8(e.what()), 0, 0);
         failure = PrintFailedText;

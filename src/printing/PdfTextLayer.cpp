@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <map>
 
 namespace
@@ -75,13 +76,14 @@ QHash<char16_t, char16_t> RadicalReplacements(const QSet<char16_t> &drawn,
     return out;
 }
 
-bool MendPdfToUnicode(QFile &file, const QHash<char16_t, char16_t> &replacements)
+namespace
 {
-    if (replacements.isEmpty() || !file.seek(0))
-        return true;
-    QByteArray pdf = file.readAll();
-    // 1. The ToUnicode streams, each written as "<< /Length n >>\nstream\n...endstream".
-    bool changed = false;
+
+// 1. The ToUnicode streams, each written as "<< /Length n >>\nstream\n...endstream". Answers
+// false when the file is not as expected.
+bool MendToUnicodeStreams(QByteArray &pdf, const QHash<char16_t, char16_t> &replacements,
+                          bool &changed)
+{
     const QByteArray marker = "<< /Length ";
     for (qsizetype at = pdf.indexOf(marker); at >= 0; at = pdf.indexOf(marker, at + 1)) {
         const qsizetype close = pdf.indexOf(" >>\nstream\n", at);
@@ -104,9 +106,100 @@ bool MendPdfToUnicode(QFile &file, const QHash<char16_t, char16_t> &replacements
         pdf.replace(at, start + length - at, head + deflated);
         changed = true;
     }
-    if (!changed)
-        return true;
-    // 2. A new cross-reference table for the moved objects.
+    return true;
+}
+
+bool IsPdfDelimiter(char c)
+{
+    return QByteArrayView("()<>[]{}/%").contains(c) || QByteArrayView(" \t\r\n\f").contains(c);
+}
+
+// The end of the value that starts at i: a (string) with its nesting and escapes, a <hex
+// string>, or a plain token. -1 when the dictionary ends inside it.
+qsizetype ValueEnd(const QByteArray &dict, qsizetype i)
+{
+    if (dict[i] == '(') {
+        int depth = 0;
+        for (; i < dict.size(); ++i) {
+            if (dict[i] == '\\')
+                ++i;
+            else if (dict[i] == '(')
+                ++depth;
+            else if (dict[i] == ')' && --depth == 0)
+                return i + 1;
+        }
+        return -1;
+    }
+    if (dict[i] == '<') {
+        const qsizetype close = dict.indexOf('>', i);
+        return close < 0 ? -1 : close + 1;
+    }
+    while (i < dict.size() && !IsPdfDelimiter(dict[i]))
+        ++i;
+    return i;
+}
+
+// The entries of a flat dictionary's inside, in their order; false when it is not one.
+bool ParseFlatDictionary(const QByteArray &dict, QList<std::pair<QByteArray, QByteArray>> &entries)
+{
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < dict.size() && QByteArrayView(" \t\r\n\f").contains(dict[i]))
+            ++i;
+    };
+    for (skipBlanks(); i < dict.size(); skipBlanks()) {
+        if (dict[i] != '/')
+            return false;
+        const qsizetype nameStart = i++;
+        while (i < dict.size() && !IsPdfDelimiter(dict[i]))
+            ++i;
+        const QByteArray name = dict.mid(nameStart, i - nameStart);
+        skipBlanks();
+        const qsizetype end = i < dict.size() ? ValueEnd(dict, i) : -1;
+        if (end <= i)
+            return false;
+        entries.push_back({name, dict.mid(i, end - i)});
+        i = end;
+    }
+    return true;
+}
+
+// 2. The document information: the object that the trailer's /Info names gets the entries,
+// replacing those of the same names and keeping the others (the title, the creation date).
+bool SetInfoEntries(QByteArray &pdf, const QList<std::pair<QByteArray, QByteArray>> &info)
+{
+    static const QRegularExpression infoReference(QStringLiteral("/Info (\\d+) 0 R"));
+    const qsizetype trailer = pdf.lastIndexOf("trailer");
+    const auto reference = trailer < 0
+                               ? QRegularExpressionMatch()
+                               : infoReference.match(QString::fromLatin1(pdf.mid(trailer, 200)));
+    if (!reference.hasMatch())
+        return false;
+    const QByteArray head = "\n" + reference.captured(1).toLatin1() + " 0 obj\n<<";
+    const qsizetype object = pdf.indexOf(head);
+    const qsizetype open = object + head.size();
+    const qsizetype close = object < 0 ? -1 : pdf.indexOf(">>\nendobj", open);
+    QList<std::pair<QByteArray, QByteArray>> entries;
+    if (close < 0 || !ParseFlatDictionary(pdf.mid(open, close - open), entries))
+        return false;
+    for (const auto &[name, value] : info) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&name](const auto &entry) { return entry.first == name; });
+        if (it != entries.end())
+            it->second = value;
+        else
+            entries.push_back({name, value});
+    }
+    QByteArray dict = "\n";
+    for (const auto &[name, value] : entries)
+        dict += name + ' ' + value + '\n';
+    pdf.replace(open, close - open, dict);
+    return true;
+}
+
+// 3. A new cross-reference table for the moved objects.
+bool RebuildCrossReference(QByteArray &pdf)
+{
     const qsizetype xref = pdf.lastIndexOf("\nxref\n");
     const qsizetype trailer = pdf.indexOf("trailer", xref);
     if (xref < 0 || trailer < 0)
@@ -132,7 +225,28 @@ bool MendPdfToUnicode(QFile &file, const QHash<char16_t, char16_t> &replacements
         return false;
     tail = tail.left(startxref) + "startxref\n" + QByteArray::number(xref + 1) + "\n%%EOF\n";
     pdf = pdf.left(xref + 1) + table + tail;
-    if (!file.resize(0) || !file.seek(0))
+    return true;
+}
+
+} // namespace
+
+QByteArray PdfTextString(const QString &text)
+{
+    QByteArray hex = "<FEFF";
+    for (QChar c : text)
+        hex += Hex4(c.unicode());
+    return hex + ">";
+}
+
+bool FinishPdfFile(QFile &file, const QList<std::pair<QByteArray, QByteArray>> &info,
+                   const QHash<char16_t, char16_t> &replacements)
+{
+    if (!file.seek(0))
         return false;
-    return file.write(pdf) == pdf.size();
+    QByteArray pdf = file.readAll();
+    bool changed = false;
+    if (!MendToUnicodeStreams(pdf, replacements, changed) || !SetInfoEntries(pdf, info) ||
+        !RebuildCrossReference(pdf))
+        return false;
+    return file.resize(0) && file.seek(0) && file.write(pdf) == pdf.size();
 }

@@ -1,11 +1,18 @@
 #pragma once
-// The text layer of the PDF files: Qt's writer maps each glyph back to the lowest code point that
-// the font gives it, and the Chinese fonts give many ideographs the glyph of a radical (用 and
-// ⽤ share one), so copied or searched text would read radicals. This mends the ToUnicode maps.
+// The PDF files as Qt's writer leaves them, finished in one rewrite. The text layer: the writer
+// maps each glyph back to the lowest code point that the font gives it, and the Chinese fonts
+// give many ideographs the glyph of a radical (用 and ⽤ share one), so copied or searched text
+// would read radicals; the ToUnicode maps are mended. The document information: the writer
+// names only the title, the creator, itself as the producer and the creation date; the other
+// entries are set.
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
+
+#include <utility>
 
 class QFile;
 struct ReportFont;
@@ -15,6 +22,12 @@ struct ReportFont;
 QHash<char16_t, char16_t> RadicalReplacements(const QSet<char16_t> &drawn,
                                               const QList<ReportFont> &fonts);
 
-// Rewrites the file's ToUnicode maps with the replacements and renumbers its cross-reference
-// table. Answers false (file unchanged) when the file is not as expected.
-bool MendPdfToUnicode(QFile &file, const QHash<char16_t, char16_t> &replacements);
+// A text as a PDF string (UTF-16 with its byte-order mark, in hex).
+QByteArray PdfTextString(const QString &text);
+
+// Rewrites the file: the ToUnicode maps with the replacements, the document information with
+// the entries (name with its "/", value as written in the file) replacing those of the same
+// names, and a new cross-reference table. Answers false when the file is not as expected or
+// could not be written.
+bool FinishPdfFile(QFile &file, const QList<std::pair<QByteArray, QByteArray>> &info,
+                   const QHash<char16_t, char16_t> &replacements);

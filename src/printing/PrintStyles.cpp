@@ -2,13 +2,13 @@
 
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "printing/ReportDocument.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace
 {
@@ -25,18 +25,6 @@ QString keyCondition(int id)
 QString nameCondition(const PrintStyleSaveRequest &r)
 {
     return "stylename='" + QuoteSqlText(r.styleName) + "' and flag=" + QString::number(r.styleType);
-}
-
-bool writeFileSafely(const QString &target, const QByteArray &bytes)
-{
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 PrintStyleSaveResult saveChange(const PrintStyleSaveRequest &r)
@@ -161,7 +149,7 @@ bool CopyFileSafely(const QString &source, const QString &target)
     QFile in(source);
     if (target.isEmpty() || QFileInfo(target).isDir() || !in.open(QIODevice::ReadOnly))
         return false;
-    return writeFileSafely(target, in.readAll());
+    return WriteWholeFile(target, in.readAll()).isEmpty();
 }
 
 PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request)

@@ -1,12 +1,14 @@
 #include "printing/ReportDocument.h"
 
+#include "common/WholeFile.h"
 #include "printing/ReportExpression.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <cmath>
 
 namespace
 {
@@ -29,6 +31,11 @@ const BandTypeEntry BandTypeNames[] = {
 
 const char *const ObjectElements[] = {"Text", "Line", "Rect", "Picture"};
 
+bool PageSizeAllowed(double mm)
+{
+    return std::isfinite(mm) && mm > 0 && mm <= MaxPageSideMm;
+}
+
 class Reader
 {
   public:
@@ -45,7 +52,7 @@ class Reader
             if (xml_.name() == QLatin1String("Page"))
                 doc.pages.push_back(readPage());
             else if (xml_.name() == QLatin1String("Start"))
-                doc.startExpressions = xml_.readElementText();
+                doc.startExpressions = readStartExpressions();
             else
                 xml_.skipCurrentElement();
         }
@@ -57,6 +64,21 @@ class Reader
     }
 
   private:
+    // A style whose expressions nest too deep for the report engine is refused as damaged.
+    void refuseDeepNesting(bool tooDeep)
+    {
+        if (tooDeep)
+            xml_.raiseError(QStringLiteral("表达式嵌套过深（最多%1层）").arg(MaxExpressionDepth));
+    }
+
+    QString readStartExpressions()
+    {
+        const QString text = xml_.readElementText();
+        for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+            refuseDeepNesting(NestsTooDeep(line.trimmed()));
+        return text;
+    }
+
     double num(const char *name, double fallback) const
     {
         const auto v = xml_.attributes().value(QLatin1String(name));
@@ -90,6 +112,11 @@ class Reader
         page.marginTop = num("marginTop", 10);
         page.marginRight = num("marginRight", 10);
         page.marginBottom = num("marginBottom", 10);
+        if (!PageSizeAllowed(page.width) || !PageSizeAllowed(page.height))
+            xml_.raiseError(QStringLiteral("页面大小%1×%2毫米超出范围（每边最多%3毫米）")
+                                .arg(page.width)
+                                .arg(page.height)
+                                .arg(MaxPageSideMm));
         while (xml_.readNextStartElement()) {
             if (xml_.name() == QLatin1String("Band"))
                 page.bands.push_back(readBand());
@@ -168,6 +195,8 @@ class Reader
             o.picture.loadFromData(QByteArray::fromBase64(body.toLatin1()));
         else
             o.text = body;
+        if (o.kind == ObjectKind::Text)
+            refuseDeepNesting(TextNestsTooDeep(o.text));
         return o;
     }
 
@@ -354,8 +383,7 @@ QByteArray ReportDocument::toBytes() const
 
 bool ReportDocument::save(const QString &path) const
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(toBytes()) >= 0 && file.commit();
+    return WriteWholeFile(path, toBytes()).isEmpty();
 }
 
 ReportObject *ReportDocument::findObject(const QString &name)

@@ -80,6 +80,12 @@ struct ReportBand {
     std::vector<ReportObject> objects;
 };
 
+// The longest side a page may have. Pictures of a page are drawn whole, so this bounds the
+// memory of an export (50 MB for the largest page at the pictures' 150 dots per inch, a few
+// times that while a GIF frame is reduced to its palette). It leaves room for every paper a
+// bill is printed on: A5 to A3, A2 (420 x 594) and continuous forms up to 60 cm.
+constexpr double MaxPageSideMm = 600;
+
 struct ReportPage {
     QString name;
     double width = 210, height = 297; // as printed, after the orientation

@@ -23,6 +23,13 @@ namespace
 
 const QString ExportErrorTag = QStringLiteral("print_10000");
 const QString ExportFailedText = QStringLiteral("导出失败！");
+const QString PdfTitle = QStringLiteral("导出PDF");
+// Entries of the PDF's document information besides the title and creator that the writer sets.
+const QList<std::pair<QByteArray, QByteArray>> PdfDocumentInfo = {
+    {"/Producer", "(QVN)"},
+    {"/Author", "(QVN)"},
+    {"/Subject", PdfTextString(PdfTitle)},
+};
 
 int MmToPixels(double mm, double dpi)
 {
@@ -52,11 +59,9 @@ class PdfFile : public ReportFileWriter::Impl
             QPageSize(page.size, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
             QPageLayout::Portrait, QMarginsF());
         if (!writer_) {
-            file_.setFileName(startFile(path()));
-            if (!file_.open(QIODevice::ReadWrite | QIODevice::Truncate))
-                WriteFailed(path());
-            writer_ = std::make_unique<QPdfWriter>(&file_);
-            writer_->setTitle(QStringLiteral("导出PDF"));
+            file_ = openFile(path());
+            writer_ = std::make_unique<QPdfWriter>(file_.get());
+            writer_->setTitle(PdfTitle);
             writer_->setCreator(QStringLiteral("QVN"));
             writer_->setPageLayout(layout);
             if (!painter_.begin(writer_.get()))
@@ -86,50 +91,14 @@ class PdfFile : public ReportFileWriter::Impl
         }
         painter_.end();
         writer_.reset();
-        SetDocumentInfo();
-        if (!MendPdfToUnicode(file_, RadicalReplacements(drawn_, fonts_)))
-            throw AppException(QStringLiteral("PDF文件的文字层无法修正：%1").arg(path()));
-        file_.close();
-        if (file_.error() != QFileDevice::NoError)
-            WriteFailed(path());
+        if (!FinishPdfFile(*file_, PdfDocumentInfo, RadicalReplacements(drawn_, fonts_)))
+            throw AppException(file_->failed() ? file_->failureText()
+                                               : QStringLiteral("PDF文件无法修正：%1").arg(path()));
+        finishFile(*file_);
     }
 
   private:
-    // The writer names the title and creator; the author, subject and producer are put into the
-    // document information in the place of the writer's own producer entry, keeping the file's
-    // length so that the cross-reference offsets stay right.
-    void SetDocumentInfo()
-    {
-        file_.seek(0);
-        const QByteArray head = file_.read(4096);
-        const int producer = head.indexOf("/Producer");
-        if (producer < 0)
-            return;
-        const int end = head.indexOf('\n', producer);
-        const int close = head.indexOf(">>", producer);
-        const int stop = end < 0 ? close : (close < 0 ? end : std::min(end, close));
-        if (stop < 0)
-            return;
-        QByteArray entry = "/Producer(QVN)/Author(QVN)/Subject" + Utf16Literal("导出PDF");
-        const int room = stop - producer;
-        if (entry.size() > room)
-            entry = "/Producer(QVN)/Author(QVN)";
-        if (entry.size() > room)
-            return;
-        entry += QByteArray(room - entry.size(), ' ');
-        file_.seek(producer);
-        file_.write(entry);
-    }
-
-    static QByteArray Utf16Literal(const QString &text)
-    {
-        QByteArray hex = "<FEFF";
-        for (QChar c : text)
-            hex += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
-        return hex + ">";
-    }
-
-    QFile file_;
+    std::unique_ptr<WholeFile> file_;
     QSet<char16_t> drawn_;
     QList<ReportFont> fonts_;
     std::unique_ptr<QPdfWriter> writer_;
@@ -153,40 +122,54 @@ class StackedImageFile : public ReportFileWriter::Impl
             height += MmToPixels(page.size.height(), ReportImageDpi);
         }
         const int limit = kind_ == ReportFileKind::Jpeg ? JpegMaxHeight : StackedImageMaxHeight;
-        if (pages_.size() <= 1 || height <= limit) {
-            QImage sheet(width, std::max(height, 1), QImage::Format_RGB32);
-            sheet.fill(Qt::white);
-            QPainter painter(&sheet);
-            int y = 0;
-            for (const PreparedPage &page : pages_) {
-                const QImage image = RenderPageImage(page, ReportImageDpi);
-                painter.drawImage(0, y, image);
-                y += image.height();
-            }
-            painter.end();
-            save(sheet, startFile(path()));
+        if (pages_.size() <= 1 ||
+            (height <= limit && qint64(width) * height <= StackedImageMaxPixels)) {
+            save(stackedPages(width, std::max(height, 1)), path());
             return;
         }
         const QFileInfo info(path());
         const QString stem = info.dir().filePath(info.completeBaseName());
         for (size_t i = 0; i < pages_.size(); ++i) {
             const QString name = stem + QStringLiteral("_%1.").arg(i + 1) + info.suffix();
-            save(RenderPageImage(pages_[i], ReportImageDpi), startFile(name));
+            save(RenderPageImage(pages_[i], ReportImageDpi), name);
         }
     }
 
   private:
-    void save(const QImage &image, const QString &temp)
+    // The pages drawn straight into one picture, each within its own part of it.
+    QImage stackedPages(int width, int height) const
+    {
+        QImage sheet(width, height, QImage::Format_RGB32);
+        if (sheet.isNull())
+            throw AppException(QStringLiteral("内存不足，无法生成图片：%1").arg(path()));
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        int y = 0;
+        for (const PreparedPage &page : pages_) {
+            const int pageHeight = MmToPixels(page.size.height(), ReportImageDpi);
+            painter.save();
+            painter.setClipRect(0, y, MmToPixels(page.size.width(), ReportImageDpi), pageHeight);
+            painter.translate(0, y);
+            PaintPreparedPage(painter, page, ReportImageDpi / 25.4);
+            painter.restore();
+            y += pageHeight;
+        }
+        return sheet;
+    }
+
+    void save(const QImage &image, const QString &finalName)
     {
         const char *format = kind_ == ReportFileKind::Jpeg  ? "jpeg"
                              : kind_ == ReportFileKind::Png ? "png"
                                                             : "bmp";
-        QImageWriter writer(temp, format);
+        const std::unique_ptr<WholeFile> file = openFile(finalName);
+        QImageWriter writer(file.get(), format);
         if (kind_ == ReportFileKind::Jpeg)
             writer.setQuality(100);
         if (!writer.write(image))
-            throw AppException(
-                QStringLiteral("无法写入图片：%1（%2）").arg(temp, writer.errorString()));
+            throw AppException(QStringLiteral("无法写入图片：%1（%2）")
+                                   .arg(file->fileName(), writer.errorString()));
+        finishFile(*file);
     }
 
     ReportFileKind kind_;
@@ -216,7 +199,7 @@ class GifFile : public ReportFileWriter::Impl
     {
         if (!started_)
             addPage(BlankPage());
-        if (!gif_.close())
+        if (!gif_.close()) // giflib checks each write and the file's final flush
             WriteFailed(path());
     }
 
@@ -232,7 +215,10 @@ class GifFile : public ReportFileWriter::Impl
     bool started_ = false;
 };
 
-// ---- TIFF frames: uncompressed strips would be large, so each page is one Deflate strip ----
+// ---- TIFF frames: each page in Deflate strips of a few rows, so that no second copy of the
+// page is held while it is compressed ----
+
+constexpr int TiffRowsPerStrip = 64;
 
 class TiffFile : public ReportFileWriter::Impl
 {
@@ -241,64 +227,88 @@ class TiffFile : public ReportFileWriter::Impl
 
     void addPage(PreparedPage page) override
     {
-        if (!file_.isOpen()) {
-            file_.setFileName(startFile(path()));
-            if (!file_.open(QIODevice::ReadWrite | QIODevice::Truncate))
-                WriteFailed(path());
-            file_.write("II*\0", 4);
+        if (!file_) {
+            file_ = openFile(path());
+            file_->write("II*\0", 4);
             nextLink_ = 4;
             put32(0);
         }
-        const QImage image =
-            RenderPageImage(page, ReportImageDpi).convertToFormat(QImage::Format_RGB888);
-        QByteArray raw;
-        raw.reserve(image.width() * image.height() * 3);
-        for (int y = 0; y < image.height(); ++y)
-            raw.append(reinterpret_cast<const char *>(image.constScanLine(y)), image.width() * 3);
-        const QByteArray strip = qCompress(raw, 6).mid(4); // a zlib stream without Qt's prefix
-        align();
-        const quint32 stripOffset = quint32(file_.pos());
-        file_.write(strip);
-        writeDirectory(image.width(), image.height(), stripOffset, quint32(strip.size()));
-        if (file_.error() != QFileDevice::NoError)
-            WriteFailed(path());
+        const QImage image = RenderPageImage(page, ReportImageDpi);
+        QList<quint32> offsets, sizes;
+        for (int top = 0; top < image.height(); top += TiffRowsPerStrip) {
+            const QByteArray strip = compressedStrip(image, top);
+            align();
+            offsets << quint32(file_->pos());
+            sizes << quint32(strip.size());
+            file_->write(strip);
+        }
+        writeDirectory(image.width(), image.height(), offsets, sizes);
+        if (file_->failed())
+            throw AppException(file_->failureText());
     }
 
     void finish() override
     {
-        if (!file_.isOpen())
+        if (!file_)
             addPage(GifFile::BlankPage());
-        file_.close();
-        if (file_.error() != QFileDevice::NoError)
-            WriteFailed(path());
+        finishFile(*file_);
     }
 
   private:
+    // Rows from top on as RGB bytes, in a zlib stream.
+    static QByteArray compressedStrip(const QImage &image, int top)
+    {
+        const int rows = std::min(TiffRowsPerStrip, image.height() - top);
+        const QImage band =
+            image.copy(0, top, image.width(), rows).convertToFormat(QImage::Format_RGB888);
+        QByteArray raw;
+        raw.reserve(qsizetype(band.width()) * rows * 3);
+        for (int y = 0; y < rows; ++y)
+            raw.append(reinterpret_cast<const char *>(band.constScanLine(y)), band.width() * 3);
+        return qCompress(raw, 6).mid(4); // a zlib stream without Qt's prefix
+    }
+
     void put16(quint16 v)
     {
         const quint16 le = qToLittleEndian(v);
-        file_.write(reinterpret_cast<const char *>(&le), 2);
+        file_->write(reinterpret_cast<const char *>(&le), 2);
     }
     void put32(quint32 v)
     {
         const quint32 le = qToLittleEndian(v);
-        file_.write(reinterpret_cast<const char *>(&le), 4);
+        file_->write(reinterpret_cast<const char *>(&le), 4);
     }
     void align()
     {
-        if (file_.pos() % 2)
-            file_.write("\0", 1);
+        if (file_->pos() % 2)
+            file_->write("\0", 1);
     }
 
-    void writeDirectory(int width, int height, quint32 stripOffset, quint32 stripSize)
+    // A value of a directory entry: the value itself when one fits, else where the list lies.
+    quint32 putList(const QList<quint32> &values)
     {
+        if (values.size() == 1)
+            return values[0];
         align();
-        const quint32 extras = quint32(file_.pos()); // bits per sample and the resolutions
+        const quint32 at = quint32(file_->pos());
+        for (quint32 v : values)
+            put32(v);
+        return at;
+    }
+
+    void writeDirectory(int width, int height, const QList<quint32> &stripOffsets,
+                        const QList<quint32> &stripSizes)
+    {
+        const quint32 offsets = putList(stripOffsets);
+        const quint32 sizes = putList(stripSizes);
+        align();
+        const quint32 extras = quint32(file_->pos()); // bits per sample and the resolutions
         for (int i = 0; i < 3; ++i)
             put16(8);
         put32(quint32(ReportImageDpi));
         put32(1);
-        const quint32 directory = quint32(file_.pos());
+        const quint32 directory = quint32(file_->pos());
+        const quint32 strips = quint32(stripOffsets.size());
         struct Entry {
             quint16 tag, type;
             quint32 count, value;
@@ -309,10 +319,10 @@ class TiffFile : public ReportFileWriter::Impl
             {258, 3, 3, extras},
             {259, 3, 1, 8},
             {262, 3, 1, 2},
-            {273, 4, 1, stripOffset},
+            {273, 4, strips, offsets},
             {277, 3, 1, 3},
-            {278, 4, 1, quint32(height)},
-            {279, 4, 1, stripSize},
+            {278, 4, 1, quint32(TiffRowsPerStrip)},
+            {279, 4, strips, sizes},
             {282, 5, 1, extras + 6},
             {283, 5, 1, extras + 6},
             {284, 3, 1, 1},
@@ -330,15 +340,15 @@ class TiffFile : public ReportFileWriter::Impl
                 put32(e.value);
             }
         }
-        const qint64 link = file_.pos();
+        const qint64 link = file_->pos();
         put32(0);
-        file_.seek(nextLink_);
+        file_->seek(nextLink_);
         put32(directory);
-        file_.seek(file_.size());
+        file_->seek(file_->size());
         nextLink_ = link;
     }
 
-    QFile file_;
+    std::unique_ptr<WholeFile> file_;
     qint64 nextLink_ = 0;
 };
 
@@ -398,7 +408,14 @@ ReportFileWriter::~ReportFileWriter()
 
 void ReportFileWriter::addPage(PreparedPage page)
 {
-    impl_->addPage(std::move(page));
+    try {
+        impl_->addPage(std::move(page));
+        return;
+    } catch (const std::exception &e) {
+        ErrorLogWriter(ExportErrorTag, QString::fromUtf8(e.what()), 0, 0);
+    }
+    abandon();
+    throw PageSinkFailure(ExportFailedText);
 }
 
 QString ReportFileWriter::complete()
@@ -406,8 +423,7 @@ QString ReportFileWriter::complete()
     try {
         impl_->finish();
         for (int i = 0; i < impl_->temps.size(); ++i) {
-            QFile::remove(impl_->finals[i]);
-            if (!QFile::rename(impl_->temps[i], impl_->finals[i]))
+            if (!MoveFileOver(impl_->temps[i], impl_->finals[i]))
                 WriteFailed(impl_->finals[i]);
             impl_->renamed = true;
         }
@@ -417,6 +433,21 @@ QString ReportFileWriter::complete()
     }
     abandon();
     return ExportFailedText;
+}
+
+std::unique_ptr<WholeFile> ReportFileWriter::Impl::openFile(const QString &finalName)
+{
+    startFile(finalName);
+    auto file = std::make_unique<WholeFile>(finalName);
+    if (!file->open())
+        throw AppException(file->failureText());
+    return file;
+}
+
+void ReportFileWriter::Impl::finishFile(WholeFile &file)
+{
+    if (!file.finish())
+        throw AppException(file.failureText());
 }
 
 void ReportFileWriter::abandon()
@@ -444,10 +475,8 @@ QString ExportPreparedReport(const PreparedReport &report, ReportFileKind kind, 
     try {
         for (const PreparedPage &page : report.pages)
             writer.addPage(page);
-    } catch (const std::exception &e) {
-        ErrorLogWriter(ExportErrorTag, QString::fromUtf8(e.what()), 0, 0);
-        writer.abandon();
-        return ExportFailedText;
+    } catch (const PageSinkFailure &e) {
+        return e.message();
     }
     const QString failure = writer.complete();
     if (failure.isEmpty() && files)

@@ -4,10 +4,11 @@
 // GIF are written page by page, so a long job holds one bill's pages at a time. Pictures keep
 // all pages in one file while the format allows (pages one under the other in JPEG, PNG and BMP,
 // as frames in TIFF and GIF); a JPEG higher than 65,535 pixels, or a PNG or BMP higher than
-// 16,384 pixels, becomes one file per page named "name_1.png", "name_2.png" ... Sheets place
-// each text on a cell grid made from the edges of the page's objects, merging the cells it
-// covers; the pages follow one another down the sheet. Files are written under a temporary name
-// and only take their final name once complete.
+// 16,384 pixels, or a picture of more than StackedImageMaxPixels, becomes one file per page
+// named "name_1.png", "name_2.png" ... Sheets place each text on a cell grid made from the
+// edges of the page's objects, merging the cells it covers; the pages follow one another down
+// the sheet. Files are written whole or not at all (common/WholeFile.h): a full disk answers
+// "导出失败！" and leaves no file.
 
 #include <QString>
 #include <QStringList>
@@ -27,12 +28,17 @@ constexpr double ReportImageDpi = 150;
 // Heights past which a picture of all pages is split into one file per page.
 constexpr int JpegMaxHeight = 65535;
 constexpr int StackedImageMaxHeight = 16384;
+// The most pixels a picture of all pages may have (256 MB in memory, as much as Qt's image
+// readers open), so that its memory stays bounded whatever the pages' size.
+constexpr qint64 StackedImageMaxPixels = qint64(64) * 1024 * 1024;
 
 class ReportFileWriter : public PageSink
 {
   public:
     ReportFileWriter(ReportFileKind kind, const QString &path);
     ~ReportFileWriter() override;
+    // A page that cannot be written ends the file: it is logged, everything written so far is
+    // removed, and PageSinkFailure("导出失败！") is thrown.
     void addPage(PreparedPage page) override;
     // Writes what remains and gives the file(s) their names. Answers "" or a failure text.
     QString complete() override;

@@ -19,6 +19,7 @@ struct ExpressionNode {
     mutable const MemTable *foundIn = nullptr;
     mutable int foundColumn = -1;
     std::vector<std::shared_ptr<ExpressionNode>> args;
+    int height = 1; // levels of the tree from this node down
 };
 
 namespace
@@ -32,10 +33,26 @@ struct Token {
     double number = 0;
 };
 
+QString SyntaxErrorText(const QString &source, const QString &what)
+{
+    return QStringLiteral("表达式“%1”有误：%2").arg(source, what);
+}
+
 [[noreturn]] void SyntaxError(const QString &source, const QString &what)
 {
-    throw AppException(QStringLiteral("表达式“%1”有误：%2").arg(source, what));
+    throw AppException(SyntaxErrorText(source, what));
 }
+
+// A syntax error of its own kind, so that loading a style can tell it from the others.
+class NestingTooDeep : public AppException
+{
+  public:
+    explicit NestingTooDeep(const QString &source)
+        : AppException(
+              SyntaxErrorText(source.left(40) + QStringLiteral("…"), QStringLiteral("嵌套过深")))
+    {
+    }
+};
 
 bool IsNameChar(QChar c)
 {
@@ -106,13 +123,33 @@ class Parser
 
     NodePtr parseAll()
     {
-        NodePtr node = parseOr();
+        NodePtr node = parseNested();
         if (peek().kind != Token::End)
             SyntaxError(source_, QStringLiteral("多余的“%1”").arg(peek().text));
         return node;
     }
 
   private:
+    // The parser descends once per bracket, function argument and sign; the tree it builds is
+    // as deep as the longest chain of operators. Both stay within MaxExpressionDepth, so that
+    // neither the parser nor the evaluation runs out of stack on a hostile style.
+    NodePtr parseNested()
+    {
+        if (++depth_ > MaxExpressionDepth)
+            throw NestingTooDeep(source_);
+        NodePtr node = parseOr();
+        --depth_;
+        return node;
+    }
+    NodePtr withChildren(NodePtr node, std::vector<NodePtr> children) const
+    {
+        for (const NodePtr &child : children)
+            node->height = std::max(node->height, child->height + 1);
+        if (node->height > MaxExpressionDepth)
+            throw NestingTooDeep(source_);
+        node->args = std::move(children);
+        return node;
+    }
     const Token &peek() const { return tokens_[pos_]; }
     bool isSymbol(const char *symbol) const
     {
@@ -129,13 +166,12 @@ class Parser
             SyntaxError(source_, QStringLiteral("缺少“%1”").arg(QLatin1String(symbol)));
         ++pos_;
     }
-    static NodePtr binary(const QString &op, NodePtr a, NodePtr b)
+    NodePtr binary(const QString &op, NodePtr a, NodePtr b) const
     {
         auto node = std::make_shared<ExpressionNode>();
         node->kind = ExpressionNode::Binary;
         node->name = op;
-        node->args = {std::move(a), std::move(b)};
-        return node;
+        return withChildren(node, {std::move(a), std::move(b)});
     }
 
     // Operands joined left to right by a keyword operator (or, and).
@@ -184,8 +220,11 @@ class Parser
             auto node = std::make_shared<ExpressionNode>();
             node->kind = ExpressionNode::Unary;
             node->name = tokens_[pos_++].text.toLower();
-            node->args = {parseUnary()};
-            return node;
+            if (++depth_ > MaxExpressionDepth)
+                throw NestingTooDeep(source_);
+            NodePtr operand = parseUnary();
+            --depth_;
+            return withChildren(node, {operand});
         }
         return parsePrimary();
     }
@@ -214,7 +253,7 @@ class Parser
         case Token::Symbol:
             if (token.text == QLatin1String("(")) {
                 ++pos_;
-                NodePtr inner = parseOr();
+                NodePtr inner = parseNested();
                 expect(")");
                 return inner;
             }
@@ -244,15 +283,16 @@ class Parser
             ++pos_;
             node->kind = ExpressionNode::Call;
             node->name = name.toLower();
+            std::vector<NodePtr> args;
             if (!isSymbol(")")) {
-                node->args.push_back(parseOr());
+                args.push_back(parseNested());
                 while (isSymbol(",")) {
                     ++pos_;
-                    node->args.push_back(parseOr());
+                    args.push_back(parseNested());
                 }
             }
             expect(")");
-            return node;
+            return withChildren(node, std::move(args));
         }
         node->kind = ExpressionNode::Name;
         node->name = name;
@@ -262,6 +302,7 @@ class Parser
     QString source_;
     QVector<Token> tokens_;
     int pos_ = 0;
+    int depth_ = 0;
 };
 
 // ---- Values ----
@@ -538,6 +579,34 @@ int ClosingBracket(const QString &text, int start)
     return -1;
 }
 
+struct TemplatePart {
+    QString text;
+    bool expression = false;
+};
+
+// A text object's text as literal parts and the sources of its [expressions].
+std::vector<TemplatePart> SplitTemplate(const QString &text)
+{
+    std::vector<TemplatePart> parts;
+    QString literal;
+    int i = 0;
+    while (i < text.size()) {
+        const int close = text[i] == u'[' ? ClosingBracket(text, i) : -1;
+        if (close < 0) {
+            literal += text[i++];
+            continue;
+        }
+        if (!literal.isEmpty())
+            parts.push_back({literal, false});
+        literal.clear();
+        parts.push_back({text.mid(i + 1, close - i - 1), true});
+        i = close + 1;
+    }
+    if (!literal.isEmpty())
+        parts.push_back({literal, false});
+    return parts;
+}
+
 } // namespace
 
 // ---- Public ----
@@ -556,23 +625,34 @@ QVariant ReportExpression::evaluate(const ExpressionContext &context) const
 
 ReportTextTemplate::ReportTextTemplate(const QString &text)
 {
-    QString literal;
-    int i = 0;
-    while (i < text.size()) {
-        const int close = text[i] == u'[' ? ClosingBracket(text, i) : -1;
-        if (close < 0) {
-            literal += text[i++];
+    for (const TemplatePart &part : SplitTemplate(text)) {
+        if (!part.expression) {
+            parts_.push_back({part.text, nullptr});
             continue;
         }
-        if (!literal.isEmpty())
-            parts_.push_back({literal, nullptr});
-        literal.clear();
-        parts_.push_back({{}, std::make_shared<ReportExpression>(text.mid(i + 1, close - i - 1))});
+        parts_.push_back({{}, std::make_shared<ReportExpression>(part.text)});
         hasExpressions_ = true;
-        i = close + 1;
     }
-    if (!literal.isEmpty())
-        parts_.push_back({literal, nullptr});
+}
+
+bool NestsTooDeep(const QString &source)
+{
+    try {
+        Parser(source).parseAll();
+    } catch (const NestingTooDeep &) {
+        return true;
+    } catch (const AppException &) {
+        // Other syntax errors are the printing's to report, as they always were.
+    }
+    return false;
+}
+
+bool TextNestsTooDeep(const QString &text)
+{
+    for (const TemplatePart &part : SplitTemplate(text))
+        if (part.expression && NestsTooDeep(part.text))
+            return true;
+    return false;
 }
 
 QString ReportTextTemplate::expand(const ExpressionContext &context, const QString &numberFormat,

@@ -17,6 +17,10 @@
 class MemTable;
 struct ExpressionNode;
 
+// How deep an expression may nest: each bracket, function argument and sign is a level, and so
+// is each operator of a chain ("1+2+3" has two). A deeper expression is a syntax error.
+constexpr int MaxExpressionDepth = 256;
+
 // What an expression reads while a page is being prepared.
 struct ExpressionContext {
     MemTable *header = nullptr;
@@ -65,6 +69,11 @@ class ReportTextTemplate
     QVector<Part> parts_;
     bool hasExpressions_ = false;
 };
+
+// True when an expression nests deeper than MaxExpressionDepth: of the source, or of any
+// [expression] of a text object's text. Other syntax errors answer false.
+bool NestsTooDeep(const QString &source);
+bool TextNestsTooDeep(const QString &text);
 
 // Compiled templates by text, shared by every page a document prepares.
 class ReportExpressionCache

@@ -1,12 +1,14 @@
 #pragma once
-// The inside of a report file writer: one subclass per kind of file. Files are written under
-// temporary names (the final name + ".part") and renamed by the writer once complete.
+// The inside of a report file writer: one subclass per kind of file. Files are written whole
+// or not at all: under temporary names (the final name + ".part"), every write checked, and
+// renamed by the writer only once all of them are complete.
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
+#include "common/WholeFile.h"
 #include "printing/ReportExporter.h"
 
 class ReportFileWriter::Impl
@@ -24,13 +26,19 @@ class ReportFileWriter::Impl
     bool renamed = false; // the files carry their final names
 
   protected:
-    // Registers a file to be written and answers its temporary name.
+    // Registers a file that a library writes itself and answers its temporary name.
     QString startFile(const QString &finalName)
     {
         finals << finalName;
-        temps << finalName + QStringLiteral(".part");
+        temps << PartFileName(finalName);
         return temps.last();
     }
+    // Registers a file and opens it under its temporary name; throws AppException when it
+    // cannot be opened.
+    std::unique_ptr<WholeFile> openFile(const QString &finalName);
+    // Writes the rest to the disk and closes the file; throws AppException with the reason when
+    // any write to it failed.
+    static void finishFile(WholeFile &file);
     const QString &path() const { return path_; }
 
   private:

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "common/AppException.h"
 #include "printing/ReportDocument.h"
 
 class MemTable;
@@ -39,10 +40,19 @@ struct PreparedPage {
     std::vector<DisplayItem> items;
 };
 
+// What a sink throws when it cannot take a page (a file that cannot be written): the failure
+// is logged already and its message is the job's answer ("导出失败！").
+class PageSinkFailure : public AppException
+{
+  public:
+    using AppException::AppException;
+};
+
 class PageSink
 {
   public:
     virtual ~PageSink() = default;
+    // Throws PageSinkFailure when the page cannot be taken.
     virtual void addPage(PreparedPage page) = 0;
     // Every page has come: a file sink writes its file in place. Answers a failure text.
     virtual QString complete() { return {}; }

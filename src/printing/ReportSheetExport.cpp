@@ -3,6 +3,7 @@
 
 #include "common/AppException.h"
 #include "grids/XlsWriter.h"
+#include "grids/XlsxPackageCheck.h"
 #include "printing/ReportFileImpl.h"
 
 #include <QFile>
@@ -83,11 +84,10 @@ class SheetFile : public ReportFileWriter::Impl
         std::vector<double> rowHeights;
         for (const auto &page : pages_)
             placePage(page, cells, rowHeights);
-        const QString temp = startFile(path());
         if (kind_ == ReportFileKind::Xls)
-            writeXls(temp, cells);
+            writeXls(cells);
         else
-            writeXlsx(temp, cells, rowHeights);
+            writeXlsx(startFile(path()), cells, rowHeights);
     }
 
   private:
@@ -135,7 +135,7 @@ class SheetFile : public ReportFileWriter::Impl
 
     double columnWidthMm(size_t c) const { return (columns_[c + 1] - columns_[c]) * EdgeStepMm; }
 
-    void writeXls(const QString &temp, const std::vector<PlacedCell> &cells)
+    void writeXls(const std::vector<PlacedCell> &cells)
     {
         XlsWriter xls;
         xls.addSheet(QStringLiteral("Sheet1"));
@@ -156,10 +156,10 @@ class SheetFile : public ReportFileWriter::Impl
             if (cell.lastRow > cell.row || cell.lastColumn > cell.column)
                 xls.mergeCells(cell.row, cell.column, cell.lastRow, cell.lastColumn);
         }
+        const std::unique_ptr<WholeFile> file = openFile(path());
         const QByteArray bytes = xls.toBytes();
-        QFile file(temp);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            throw AppException(QStringLiteral("无法写入文件：%1").arg(path()));
+        file->write(bytes);
+        finishFile(*file);
     }
 
     lxw_format *xlsxFormat(lxw_workbook *wb, const SheetText &t, int decimals)
@@ -221,6 +221,9 @@ class SheetFile : public ReportFileWriter::Impl
         const lxw_error error = workbook_close(wb);
         if (error != LXW_NO_ERROR)
             throw AppException(QString::fromUtf8(lxw_strerror(error)));
+        const QString failure = CheckXlsxPackage(temp);
+        if (!failure.isEmpty())
+            throw AppException(failure);
     }
 
     ReportFileKind kind_;

@@ -27,6 +27,18 @@ inline void WriteTestFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// A print style that the report engine loads, told apart by its page's name; and one that it
+// refuses (an expression nested far too deep).
+inline QByteArray TestStyle(const QByteArray &name)
+{
+    return "<QvnReport version=\"1\"><Page name=\"" + name + "\"/></QvnReport>";
+}
+inline QByteArray RefusedTestStyle()
+{
+    return "<QvnReport version=\"1\"><Page><Band type=\"MasterData\"><Text>[" +
+           QByteArray(10000, '(') + "1]</Text></Band></Page></QvnReport>";
+}
+
 inline QByteArray ReadTestFile(const QString &path)
 {
     QFile f(path);

@@ -32,13 +32,15 @@ class RestoreDialogTest : public BackupDialogTest
     QString makeBackup()
     {
         folder.execData("insert into aa_unit(unitid,name) values(999,'备份中')");
-        WriteTestFile(folder.file("Print/a.fr3"), "backed-up style");
-        WriteTestFile(folder.file("Print/sub/b.fr3"), "sub style");
+        WriteTestFile(folder.file("Print/a.fr3"), TestStyle("backed-up"));
+        WriteTestFile(folder.file("Print/sub/b.fr3"), TestStyle("sub"));
+        WriteTestFile(folder.file("Print/deep.fr3"), RefusedTestStyle());
         changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
         const QString archive = folder.file("b.zip");
         EXPECT_EQ(RunManualBackup(archive, Now(), OperatorName), "备份成功！");
         folder.execData("delete from aa_unit where unitid=999");
-        WriteTestFile(folder.file("Print/a.fr3"), "changed style");
+        WriteTestFile(folder.file("Print/a.fr3"), TestStyle("changed"));
+        WriteTestFile(folder.file("Print/deep.fr3"), TestStyle("mended"));
         return archive;
     }
     QStringList listed(const RestoreDialog &dialog) const
@@ -83,20 +85,25 @@ TEST_F(RestoreDialogTest, AChosenArchiveIsRestoredAndTheProgramRestarts)
     SetModalDialogHandler({});
     EXPECT_EQ(filter, "备份文件 (*.zip *.ZIP *.bak *.BAK)");
     const QString stem = BackupNameStem(OperatorName, ManualBackupKind, Now());
-    EXPECT_EQ(listed(dialog), QStringList({stem + "_data.bak|数据文件|v", "Print/a.fr3|打印样式|v",
-                                           "Print/sub/b.fr3|打印样式|v"}));
+    EXPECT_EQ(listed(dialog),
+              QStringList({stem + "_data.bak|数据文件|v", "Print/a.fr3|打印样式|v",
+                           "Print/deep.fr3|打印样式|v", "Print/sub/b.fr3|打印样式|v"}));
     EXPECT_TRUE(boxes.texts.isEmpty());
 
     dialog.restoreTicked();
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
 
-    EXPECT_EQ(boxes.texts.mid(1), QStringList{"恢复成功！系统将重启！"});
+    // The style that the report engine refuses is left out, listed, and the rest restored.
+    EXPECT_EQ(boxes.texts.mid(1), QStringList{"恢复成功！系统将重启！\r\n"
+                                              "以下打印样式不是有效的打印样式文件，未恢复：\r\n"
+                                              "Print/deep.fr3"});
     EXPECT_EQ(boxes.captions.value(0), "提示");
     EXPECT_EQ(restarts, 1);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(markerRows(), 1);
-    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), "backed-up style");
-    EXPECT_EQ(ReadTestFile(folder.file("Print/b.fr3")), "sub style");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), TestStyle("backed-up"));
+    EXPECT_EQ(ReadTestFile(folder.file("Print/b.fr3")), TestStyle("sub"));
+    EXPECT_EQ(ReadTestFile(folder.file("Print/deep.fr3")), TestStyle("mended"));
     EXPECT_EQ(IniFile(folder.file("config.ini")).readInteger("Other", "VireZuvi", 0), 1);
     EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder()));
 }

@@ -122,15 +122,15 @@ TEST_F(RestoreTest, ANewVerificationReplacesTheLastOne)
 TEST_F(RestoreTest, TheCheckedDataFileReplacesTheLiveOneAndStylesGoIntoPrint)
 {
     const QString copy = makeDataCopy("copy.bak", 42);
-    WriteTestFile(folder.file("style.fr3"), "new style");
-    WriteTestFile(folder.file("Print/a.fr3"), "old style");
+    WriteTestFile(folder.file("style.fr3"), TestStyle("new"));
+    WriteTestFile(folder.file("Print/a.fr3"), TestStyle("old"));
     const QVector<RestoreEntry> entries = {{"copy.bak", 0, copy},
                                            {"Print/sub/a.fr3", 1, folder.file("style.fr3")}};
     liveMarker(); // this thread keeps a connection to the live file open meanwhile
     EXPECT_EQ(restore(entries), "");
     EXPECT_FALSE(QFile::exists(folder.dataFile() + "-wal"));
     EXPECT_EQ(liveMarker(), "42"); // the kept connection reads the new file
-    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), "new style");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), TestStyle("new"));
     // Nothing staged is left beside the targets.
     EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
     EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"a.fr3"});
@@ -142,7 +142,7 @@ TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
 {
     ScopedUmask umask(022);
     const QByteArray data = ReadTestFile(makeDataCopy("copy.bak", 42));
-    MakeTestZip(folder.file("b.zip"), {{"x_data.bak", data}, {"Print/a.fr3", "style"}});
+    MakeTestZip(folder.file("b.zip"), {{"x_data.bak", data}, {"Print/a.fr3", TestStyle("style")}});
     const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
     ASSERT_EQ(v.failure, "");
     EXPECT_EQ(ModeOf(folder.file("T_Zip")), 0700);
@@ -163,6 +163,35 @@ TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
     folder.execData("insert into aa_unit(unitid,name) values(901,'箱')");
     for (const char *suffix : {"", "-wal", "-shm"})
         EXPECT_EQ(ModeOf(folder.dataFile() + suffix), 0600) << suffix;
+}
+
+// A style in a backup gets the check of 导入样式: one that the report engine refuses is left
+// out and listed, and the restore goes on with the rest.
+TEST_F(RestoreTest, StylesThatAreNoStyleFilesAreLeftOutAndListed)
+{
+    const QString copy = makeDataCopy("copy.bak", 42);
+    WriteTestFile(folder.file("good.fr3"), TestStyle("new"));
+    WriteTestFile(folder.file("deep.fr3"), RefusedTestStyle());
+    WriteTestFile(folder.file("foreign.fr3"), "<?xml version=\"1.0\"?><TfrxReport/>");
+    WriteTestFile(folder.file("Print/deep.fr3"), TestStyle("mine"));
+    const RestoreEntry deep{"Print/deep.fr3", 1, folder.file("deep.fr3")};
+    const RestoreEntry foreign{"Print/foreign.fr3", 1, folder.file("foreign.fr3")};
+    QStringList leftOut;
+    EXPECT_EQ(
+        RestoreCheckedFiles(
+            {deep, {"copy.bak", 0, copy}, {"Print/good.fr3", 1, folder.file("good.fr3")}, foreign},
+            DefaultExclusiveDataFileRunner(), &leftOut),
+        "");
+    EXPECT_EQ(leftOut, QStringList({"Print/deep.fr3", "Print/foreign.fr3"}));
+    EXPECT_EQ(liveMarker(), "42");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/good.fr3")), TestStyle("new"));
+    EXPECT_EQ(ReadTestFile(folder.file("Print/deep.fr3")), TestStyle("mine"));
+    EXPECT_FALSE(QFile::exists(folder.file("Print/foreign.fr3")));
+
+    // Nothing but refused styles: nothing is restored, and the answer says why.
+    EXPECT_EQ(restore({deep, foreign}),
+              "恢复备份文件失败！详细信息：" + LeftOutStylesText({deep.name, foreign.name}));
+    EXPECT_EQ(ReadTestFile(folder.file("Print/deep.fr3")), TestStyle("mine"));
 }
 
 TEST_F(RestoreTest, OfTwoDataFilesTheLaterStays)

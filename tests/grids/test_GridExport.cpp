@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "GridFixtures.h"
 #include "QtPrinters.h"
 #include "SheetReaders.h"
@@ -319,6 +320,46 @@ TEST(ExportFailure, UnwritableFolderRaisesAndLeavesNothing)
         EXPECT_THROW(WriteExportFile(t, f, "/nonexistent-folder/x." + ExportExtension(f)),
                      AppException);
     }
+}
+
+TEST_F(GridExportTest, AFullDiskFailsEveryFormatAndLeavesNoPartialFile)
+{
+    // As the export command writes them: xlsx straight from the grid, the others from a table.
+    const auto write = [this](ExportFormat format, const QString &file) {
+        if (format == ExportFormat::Xlsx)
+            WriteGridXlsx(model, nullptr, file);
+        else
+            WriteExportFile(CollectExportTable(model), format, file);
+    };
+    const auto failsOnAFullDisk = [&](ExportFormat format, const std::string &what) {
+        const QString file = path("out." + ExportExtension(format));
+        write(format, file);
+        for (const long long room : FullDiskRooms(QFileInfo(file).size())) {
+            const QString fault = FullDiskFault(file, room, [&] {
+                try {
+                    write(format, file);
+                } catch (const AppException &) {
+                    return true;
+                }
+                return false;
+            });
+            EXPECT_EQ(fault, "") << file.toStdString() << what << room;
+        }
+        QFile::remove(file);
+    };
+    const ExportFormat formats[] = {ExportFormat::Xlsx, ExportFormat::Xls, ExportFormat::Txt,
+                                    ExportFormat::Html, ExportFormat::Xml};
+    // The fixture's three rows make files smaller than a write buffer, which fail only at the
+    // final flush; a long table fails at a write.
+    for (ExportFormat format : formats)
+        failsOnAFullDisk(format, " of 3 rows in ");
+    MemTable many;
+    many.open(fields);
+    for (int i = 0; i < 3000; ++i)
+        many.appendLoadedRow({QString::number(i), "差旅费", "2026-01-05", i, i * 1.5, "备注"});
+    model.setTable(many);
+    for (ExportFormat format : formats)
+        failsOnAFullDisk(format, " of 3000 rows in ");
 }
 
 TEST(ExportFailure, ExistingFileSurvivesAFailedWrite)

@@ -5,6 +5,9 @@
 #include "printing/ReportExporter.h"
 #include "printing/ReportRenderer.h"
 
+#include <QRegularExpression>
+#include <QTimeZone>
+
 #include <thread>
 
 namespace
@@ -38,9 +41,19 @@ TEST_F(BillPrintJobTest, DefaultStyleToPdfShowsTheBillAndIsLoggedAndCounted)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(PdfInfo(pdf, "Pages"), "1");
     EXPECT_EQ(PdfInfo(pdf, "Title"), "导出PDF");
+    EXPECT_EQ(PdfInfo(pdf, "Subject"), "导出PDF");
     EXPECT_EQ(PdfInfo(pdf, "Author"), "QVN");
     EXPECT_EQ(PdfInfo(pdf, "Creator"), "QVN");
     EXPECT_EQ(PdfInfo(pdf, "Producer"), "QVN");
+    // The writer's creation date is kept: the file was made just now.
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto date = QRegularExpression("/CreationDate \\(D:(\\d{14})Z\\)")
+                          .match(QString::fromLatin1(file.readAll()));
+    ASSERT_TRUE(date.hasMatch());
+    QDateTime created = QDateTime::fromString(date.captured(1), "yyyyMMddHHmmss");
+    created.setTimeZone(QTimeZone::utc());
+    EXPECT_LT(qAbs(created.secsTo(QDateTime::currentDateTimeUtc())), 120);
     EXPECT_TRUE(RunTool("pdffonts", {pdf}).contains("NotoSansCJK")); // embedded Chinese font
 
     EXPECT_EQ(logTexts(), QStringList{"【打印】单据【默认报销单】|BX-0007|7|王会计"});
@@ -77,6 +90,15 @@ TEST_F(BillPrintJobTest, RefusalsPrintLogAndCountNothing)
     foreign.write(
         "<?xml version=\"1.0\"?><Report Version=\"6\"><ReportPage/></Report>");
     foreign.close();
+    // 20 KB of brackets in a text object, put in place by hand or by an older program.
+    folder.execData(
+        "insert into pr_printcfg(printcfgid,stylename,PrintFile) values(4,'深','deep.fr3')");
+    QFile deep(path("Print/deep.fr3"));
+    ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+    deep.write("<QvnReport version=\"1\"><Page><Band type=\"MasterData\"><Text>[" +
+               QByteArray(20000, '(') + "1]</Text></Band></Page></QvnReport>");
+    deep.close();
+    const QString tooDeep = "打印样式文件已损坏：表达式嵌套过深（最多256层）（第1行）";
 
     struct Case {
         int style;
@@ -88,6 +110,8 @@ TEST_F(BillPrintJobTest, RefusalsPrintLogAndCountNothing)
         {2, 7, StyleMissingText},             // the row's file is gone
         {1, 404, BillMissingText},            // no such bill
         {3, 7, "不是本系统的打印样式文件！"}, // a file of another format
+        {4, 7, tooDeep},                      // printed
+        {4, 0, tooDeep},                      // 预览样式
     };
     for (const Case &c : cases) {
         PreparedReport report;

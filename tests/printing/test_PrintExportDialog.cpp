@@ -1,4 +1,5 @@
 // The export dialog "导出打印图片" and the export of the print output of selected bills.
+#include "ChildProcess.h"
 #include "StyleWindowFixture.h"
 
 #include "common/Clock.h"
@@ -137,6 +138,38 @@ TEST_F(PrintExportTest, ABillWhoseFileIsNotWrittenIsNeitherLoggedNorCounted)
     EXPECT_EQ(printCount(12), 0);
     EXPECT_EQ(logTexts().size(), 2);
     EXPECT_TRUE(outcome.failureText.startsWith("序号2："));
+}
+
+TEST_F(PrintExportTest, ExportsToAFullDiskAreNeitherListedLoggedNorCounted)
+{
+    addBill(11, "B001", 1);
+    addBill(12, "B002", 1);
+    for (const bool combined : {false, true}) {
+        PrintExportRequest r = request(combined, ReportFileKind::Tiff);
+        // How large the file is when there is room for it (bill 12, which is left aside).
+        r.bills = {{2, 12}};
+        r.folder = path("room");
+        const QStringList written = RunPrintExport(r, QDateTime::currentDateTime()).files;
+        ASSERT_EQ(written.size(), 1);
+        const qint64 size = QFileInfo(written[0]).size();
+
+        r.bills = {{1, 11}};
+        r.folder = path("full");
+        const ChildOutcome outcome = RunInChild(
+            [&] {
+                const PrintExportOutcome o = RunPrintExport(r, QDateTime::currentDateTime());
+                return o.files.isEmpty() && o.countedBills.isEmpty() &&
+                               o.failureText == "序号1：导出失败！\r\n"
+                           ? 0
+                           : 1;
+            },
+            {.fileSizeBytes = size / 2});
+        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0) << combined;
+        EXPECT_EQ(exported(path("full")), QStringList{}) << combined;
+        EXPECT_EQ(printCount(11), 0) << combined;
+        EXPECT_FALSE(logTexts().join('\n').contains("B001")) << combined;
+    }
 }
 
 TEST_F(PrintExportTest, TheRunRaisesTheCountsOfTheCallersListOnTheGuiThread)

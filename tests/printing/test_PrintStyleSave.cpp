@@ -1,8 +1,10 @@
 // The save of a print style when the data file refuses it: the answer is a failure, never an
 // empty (saved) answer, and no style file is left behind.
+#include "ChildProcess.h"
 #include "PrintFixture.h"
 
 #include "printing/PrintStyles.h"
+#include "printing/ReportDocument.h"
 
 #include <QFileInfo>
 
@@ -72,6 +74,53 @@ TEST_F(PrintStyleSaveTest, ATemplateThatIsNoStyleFileIsNotCopied)
     f.close();
     EXPECT_EQ(SavePrintStyle(r).answer, "保存失败！");
     EXPECT_FALSE(QFileInfo::exists(path("Print/ss_expense_y2.fr3")));
+    EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
+}
+
+// A style file is a few kilobytes, less than a file's write buffer: on a full disk its writes
+// fail only at the final flush, and every writer of style files still answers a failure and
+// leaves the old file (or none).
+TEST_F(PrintStyleSaveTest, StyleFilesOnAFullDiskAreWrittenWholeOrNotAtAll)
+{
+    const QString templateFile = path("Print_bak/Sample_Expense_Y.fr3");
+    const QString styleFile = path("Print/ss_expense_y1.fr3");
+    ReportDocument document;
+    ASSERT_EQ(document.load(templateFile), "");
+    QFile old(styleFile);
+    ASSERT_TRUE(old.open(QIODevice::Append));
+    old.write("<!-- mine -->");
+    old.close();
+    const auto bytes = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    const QByteArray before = bytes(styleFile);
+    // Room for less than any of the files written below.
+    const qint64 room =
+        std::min(QFileInfo(templateFile).size(), qint64(document.toBytes().size())) - 1;
+    const struct {
+        const char *name;
+        std::function<bool()> write; // true when it answered a failure
+        QString file;                // the file that must not change
+        QByteArray content;          // before the write
+    } cases[] = {
+        {"新增样式", [&] { return SavePrintStyle(newStyle()).answer == "保存失败！"; },
+         path("Print/ss_expense_y2.fr3"), "<none>"},
+        {"导出样式", [&] { return !ExportStyleFile("ss_expense_y1.fr3", path("out.fr3")); },
+         path("out.fr3"), "<none>"},
+        {"恢复默认", [&] { return RestoreDefaultStyle(0, "ss_expense_y1.fr3") == "恢复失败！"; },
+         styleFile, before},
+        {"设计器保存", [&] { return !document.save(styleFile); }, styleFile, before},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome outcome =
+            RunInChild([&] { return c.write() ? 0 : 1; }, {.fileSizeBytes = room});
+        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(bytes(c.file), c.content);
+        EXPECT_EQ(QDir(path("Print")).entryList({"*.part"}), QStringList{});
+    }
     EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
 }
 

@@ -146,16 +146,25 @@ TEST_F(StyleListTest, ImportTakesOnlyStyleFilesAndNamesTheStyleAfterTheFile)
     auto list = openList();
     const QString good = path("工资单.fr3");
     QFile::copy(path("Print_bak/Sample_Expense_Y.fr3"), good);
+    // Another program's style, and styles whose expressions or page the engine cannot take.
+    const QByteArray badFiles[] = {
+        "<?xml version=\"1.0\"?><TfrxReport/>",
+        "<QvnReport version=\"1\"><Page><Band type=\"MasterData\"><Text>[" +
+            QByteArray(10000, '(') + "1]</Text></Band></Page></QvnReport>",
+        "<QvnReport version=\"1\"><Page width=\"5000\" height=\"5000\"/></QvnReport>",
+    };
     const QString bad = path("坏文件.fr3");
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?xml version=\"1.0\"?><TfrxReport/>");
-    f.close();
-
-    list->chooseImportFile = [&](QWidget *) { return bad; };
-    click(list->importButton);
-    EXPECT_EQ(boxes.texts, QStringList{NotAStyleFileText});
-    EXPECT_TRUE(modalTitles.isEmpty());
+    for (const QByteArray &bytes : badFiles) {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        boxes.texts.clear();
+        list->chooseImportFile = [&](QWidget *) { return bad; };
+        click(list->importButton);
+        EXPECT_EQ(boxes.texts, QStringList{NotAStyleFileText}) << bytes.left(60).toStdString();
+        EXPECT_TRUE(modalTitles.isEmpty());
+    }
 
     QString presetName;
     list->chooseImportFile = [&](QWidget *) { return good; };

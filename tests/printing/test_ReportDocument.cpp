@@ -107,6 +107,44 @@ TEST(ReportDocument, FilesOfAnotherKindAreRefusedWithAMessage)
     EXPECT_EQ(ReportDocument().load(dir.filePath("none.fr3")), "样式文件不存在或丢失！");
 }
 
+// A few hundred bytes of style can ask for anything; what the engine cannot print safely is
+// refused when the style is loaded, with the message for a damaged style file.
+TEST(ReportDocument, HostileStylesAreRefusedAtLoad)
+{
+    const QByteArray brackets(10000, '('), signs(20000, '-');
+    const auto page = [](const char *width, const char *height) {
+        return Style("", QByteArray("width=\"") + width + "\" height=\"" + height + "\"");
+    };
+    const std::pair<QByteArray, const char *> refused[] = {
+        {Style("<Band name=\"D\" type=\"MasterData\" height=\"5\"><Text name=\"t\">[" + brackets +
+               "1]</Text></Band>"),
+         "表达式嵌套过深"},
+        {Style("<Band name=\"D\" type=\"MasterData\" height=\"5\"/>")
+             .replace("<Page", "<Start>" + signs + "1</Start><Page"),
+         "表达式嵌套过深"},
+        {page("5000", "5000"), "页面大小"},
+        {page("210", "601"), "页面大小"},
+        {page("0", "297"), "页面大小"},
+        {page("-210", "297"), "页面大小"},
+        {page("nan", "297"), "页面大小"},
+        {page("210", "inf"), "页面大小"},
+    };
+    for (const auto &[bytes, reason] : refused) {
+        const QString failure = ReportDocument().loadFromBytes(bytes);
+        EXPECT_TRUE(failure.startsWith("打印样式文件已损坏：") && failure.contains(reason))
+            << failure.toStdString();
+    }
+    // The papers bills are printed on still load, and so does an expression with an ordinary
+    // syntax error, which only the printing reports (as it always did).
+    for (const auto &[width, height] :
+         {std::pair{"210", "297"}, {"297", "420"}, {"420", "594"}, {"241", "93.1"}, {"600", "600"}})
+        EXPECT_EQ(ReportDocument().loadFromBytes(page(width, height)), "") << width << height;
+    EXPECT_EQ(ReportDocument().loadFromBytes(
+                  Style("<Band name=\"D\" type=\"MasterData\" height=\"5\"><Text name=\"t\">[1 +]"
+                        "</Text></Band>")),
+              "");
+}
+
 TEST(ReportDocument, ObjectsAreFoundByNameAcrossPagesIgnoringCase)
 {
     ReportDocument doc = Load(

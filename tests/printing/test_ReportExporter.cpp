@@ -1,3 +1,5 @@
+#include "ChildProcess.h"
+#include "FullDisk.h"
 #include "PrintFixture.h"
 
 #include "../grids/SheetReaders.h"
@@ -147,6 +149,59 @@ TEST_F(ReportExporterTest, FailedExportLeavesNoFileAndKeepsAnOldOne)
         writer.addPage(report.pages[0]);
     }
     EXPECT_EQ(QDir(folder.path()).entryList({"half*"}), QStringList{});
+}
+
+TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
+{
+    // One page for the pictures; every page for the sheets, whose parts then grow well beyond
+    // the packed file (the xlsx library writes its parts without checking).
+    PreparedReport onePage;
+    onePage.pages = {report.pages[0]};
+    QDir().mkpath(path("export"));
+    for (int k = 0; k <= int(ReportFileKind::Xlsx); ++k) {
+        const auto kind = ReportFileKind(k);
+        const bool sheet = kind == ReportFileKind::Xls || kind == ReportFileKind::Xlsx;
+        const PreparedReport &page = sheet ? report : onePage;
+        const QString file = path("export/out." + ReportFileExtension(kind));
+        ASSERT_EQ(ExportPreparedReport(page, kind, file), "");
+        for (const long long room : FullDiskRooms(QFileInfo(file).size())) {
+            const QString fault = FullDiskFault(file, room, [&] {
+                QStringList files;
+                const QString answer = ExportPreparedReport(page, kind, file, &files);
+                return answer == "导出失败！" && files.isEmpty();
+            });
+            EXPECT_EQ(fault, "") << file.toStdString() << " in " << room;
+        }
+        QFile::remove(file);
+    }
+}
+
+// The largest page a style may have, exported as a picture, stays within bounded memory: the
+// page drawn once, never copied whole while it is encoded (a style may ask for no larger page;
+// see ReportDocument's limit).
+TEST_F(ReportExporterTest, TheLargestPageExportsWithinBoundedMemory)
+{
+    PreparedReport large;
+    large.pages = {report.pages[0]};
+    large.pages[0].size = QSizeF(MaxPageSideMm, MaxPageSideMm);
+    const int side = int(std::lround(MaxPageSideMm / 25.4 * ReportImageDpi));
+    const long long pageKb = 4LL * side * side / 1024; // one page drawn in 32 bits a pixel
+    const long long fixedKb = 32 * 1024; // the fonts and the painter's caches, whatever the page
+    const long long before = RunInChild([] { return 0; }).peakRssKb;
+    // JPEG stands for the pictures of all pages, GIF reduces its frames to a palette.
+    const std::pair<ReportFileKind, long long> cases[] = {
+        {ReportFileKind::Jpeg, fixedKb + pageKb * 3 / 2},
+        {ReportFileKind::Tiff, fixedKb + pageKb * 3 / 2},
+        {ReportFileKind::Gif, fixedKb + pageKb * 5},
+    };
+    for (const auto &[kind, limitKb] : cases) {
+        const QString file = path("large." + ReportFileExtension(kind));
+        const ChildOutcome outcome =
+            RunInChild([&] { return ExportPreparedReport(large, kind, file).isEmpty() ? 0 : 1; });
+        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_LT(outcome.peakRssKb - before, limitKb) << file.toStdString();
+    }
 }
 
 } // namespace

@@ -89,6 +89,40 @@ TEST_F(ReportExpressionTest, RefusesWhatItCannotRead)
         EXPECT_THROW(eval(QString::fromUtf8(source)), AppException) << source;
 }
 
+// Hostile styles nest an expression far deeper than any style needs; the parser refuses them
+// with a syntax error instead of running out of stack, and so does the style's loader.
+TEST_F(ReportExpressionTest, NestingIsLimitedWhateverMakesItDeep)
+{
+    const auto repeat = [](const char *part, int times) { return QString(part).repeated(times); };
+    struct Case {
+        const char *what;
+        QString source;
+    };
+    const int deep = 20000, within = MaxExpressionDepth - 8;
+    const Case tooDeep[] = {
+        {"brackets", repeat("(", deep) + "1" + repeat(")", deep)},
+        {"unclosed brackets", repeat("(", deep)},
+        {"signs", repeat("-", deep) + "1"},
+        {"not", repeat("not ", deep) + "true"},
+        {"calls", repeat("Trim(", deep) + "'a'" + repeat(")", deep)},
+        {"operator chain", "1" + repeat("+1", deep)},
+        {"joined texts", "'a'" + repeat(" & 'a'", deep)},
+    };
+    for (const Case &c : tooDeep) {
+        EXPECT_THROW(ReportExpression{c.source}, AppException) << c.what;
+        EXPECT_TRUE(NestsTooDeep(c.source)) << c.what;
+        EXPECT_TRUE(TextNestsTooDeep("合计：[" + c.source + "]元")) << c.what;
+    }
+    // Just within the limit everything still reads and computes.
+    EXPECT_EQ(eval(repeat("(", within) + "1" + repeat(")", within)), "1");
+    EXPECT_EQ(eval(repeat("-", within) + "1"), "1");
+    EXPECT_EQ(eval("0" + repeat("+2", within)), QString::number(2 * within));
+    EXPECT_EQ(eval(repeat("Trim(", within) + "' a '" + repeat(")", within)), "a");
+    // Other syntax errors are not taken for nesting: they are the printing's to report.
+    EXPECT_FALSE(NestsTooDeep("1 +"));
+    EXPECT_FALSE(TextNestsTooDeep("[1 +] [(((2)))]"));
+}
+
 TEST_F(ReportExpressionTest, TextTemplatesExpandWithTheObjectsFormats)
 {
     EXPECT_EQ(ReportTextTemplate("金额：[报销金额]元").expand(context, "#,##0.00", ""),

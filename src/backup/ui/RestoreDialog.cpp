@@ -222,9 +222,10 @@ void RestoreDialog::restoreTicked()
                 ShowBusyState(self, true, QStringLiteral("正在恢复备份文件，请稍候......"));
         });
         QString result;
+        QStringList leftOut;
         {
             std::lock_guard<std::mutex> lock(BackupWorkMutex());
-            result = RestoreCheckedFiles(entries, DefaultExclusiveDataFileRunner());
+            result = RestoreCheckedFiles(entries, DefaultExclusiveDataFileRunner(), &leftOut);
         }
         RunOnMainThread([&] {
             if (!self)
@@ -235,7 +236,9 @@ void RestoreDialog::restoreTicked()
                 ShowHint(self, result);
                 return;
             }
-            ShowHint(self, QStringLiteral("恢复成功！系统将重启！"));
+            ShowHint(self, leftOut.isEmpty() ? QStringLiteral("恢复成功！系统将重启！")
+                                             : QStringLiteral("恢复成功！系统将重启！\r\n") +
+                                                   LeftOutStylesText(leftOut));
             self->restartAfterRestore();
         });
     });

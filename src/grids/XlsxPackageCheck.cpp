@@ -1,0 +1,83 @@
+#include "grids/XlsxPackageCheck.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <zip.h>
+
+namespace
+{
+
+constexpr qsizetype KeptHead = 1024; // enough for the declaration and the root's start tag
+constexpr qsizetype KeptTail = 256;
+
+// The root element's name in the head of a part, and whether its start tag closes it ("<a/>").
+bool RootElement(const QByteArray &head, QByteArray &name, bool &empty)
+{
+    for (qsizetype at = head.indexOf('<'); at >= 0; at = head.indexOf('<', at + 1)) {
+        const char next = at + 1 < head.size() ? head[at + 1] : '\0';
+        if (next == '?' || next == '!')
+            continue;
+        qsizetype end = at + 1;
+        while (end < head.size() && !QByteArrayView(" \t\r\n/>").contains(head[end]))
+            ++end;
+        const qsizetype close = head.indexOf('>', end);
+        if (end == at + 1 || close < 0)
+            return false;
+        name = head.mid(at + 1, end - at - 1);
+        empty = head[close - 1] == '/';
+        return true;
+    }
+    return false;
+}
+
+bool EndsItsRoot(const QByteArray &head, const QByteArray &tail)
+{
+    QByteArray name;
+    bool empty = false;
+    if (!RootElement(head, name, empty))
+        return false;
+    const QByteArray end = tail.trimmed();
+    return empty ? end.endsWith("/>") : end.endsWith("</" + name + ">");
+}
+
+// Reads one part to its end, keeping its head and its tail.
+bool ReadPart(zip_t *archive, zip_uint64_t index, QByteArray &head, QByteArray &tail)
+{
+    zip_file_t *file = zip_fopen_index(archive, index, 0);
+    if (!file)
+        return false;
+    char block[64 * 1024];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(file, block, sizeof block)) > 0) {
+        if (head.size() < KeptHead)
+            head.append(block, std::min<qsizetype>(n, KeptHead - head.size()));
+        tail.append(block, n);
+        if (tail.size() > KeptTail)
+            tail.remove(0, tail.size() - KeptTail);
+    }
+    zip_fclose(file);
+    return n == 0;
+}
+
+} // namespace
+
+QString CheckXlsxPackage(const QString &path)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return QStringLiteral("文件不是完整的xlsx文件：%1").arg(path);
+    QString failure;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count && failure.isEmpty(); ++i) {
+        const QByteArray name = zip_get_name(archive, zip_uint64_t(i), 0);
+        if (!name.endsWith(".xml") && !name.endsWith(".rels"))
+            continue;
+        QByteArray head, tail;
+        if (!ReadPart(archive, zip_uint64_t(i), head, tail) || !EndsItsRoot(head, tail))
+            failure = QStringLiteral("xlsx文件的%1不完整：%2").arg(QString::fromUtf8(name), path);
+    }
+    zip_discard(archive);
+    return failure;
+}
