@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QThread>
 
 #include <zlib.h>
 
@@ -61,7 +62,7 @@ DeflatedFile DeflateFileInParallel(const QString &source, const QString &compres
         return result;
     }
     const qint64 total = in.size();
-    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    const int threads = std::clamp(QThread::idealThreadCount(), 2, 8);
     uLong crc = crc32(0L, Z_NULL, 0);
     QByteArray dictionary;
     qint64 done = 0;
@@ -100,6 +101,10 @@ DeflatedFile DeflateFileInParallel(const QString &source, const QString &compres
             result.compressedSize += uint64_t(block.output.size());
         }
     } while (done < total);
+    if (!out.flush()) {
+        result.error = out.errorString();
+        return result;
+    }
     result.crc = uint32_t(crc);
     result.size = uint64_t(total);
     return result;

@@ -1,10 +1,12 @@
 #include "BackupFixtures.h"
+#include "ChildProcess.h"
 
 #include "backup/BackupFiles.h"
 #include "common/Clock.h"
 #include "common/IniFile.h"
 #include "data/DataAccess.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace
@@ -133,6 +135,37 @@ TEST_F(ManualBackupTest, ADataFileThatCannotBeCopiedFailsTheRun)
 {
     WriteTestFile(folder.dataFile(), QByteArray(4096, 'x'));
     expectFailedWithoutTrace(folder, archive());
+}
+
+TEST_F(ManualBackupTest, ADiskThatFillsFailsTheRunAndLeavesNoTraceNorRow)
+{
+    makePrintFolder();
+    changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
+    const qint64 dataBytes = QFileInfo(folder.dataFile()).size();
+    // A style that does not compress makes the archive larger than the copy of the data file.
+    QByteArray noise(dataBytes + 2 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    WriteTestFile(folder.file("Print/noise.fr3"), noise);
+    struct Case {
+        const char *label;
+        qint64 fileSizeLimit;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"while the data file is copied", dataBytes / 2, "复制数据文件失败：磁盘空间不足"},
+        {"while the archive is written", dataBytes + 1024 * 1024, "写入备份文件失败"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const ChildOutcome outcome =
+            RunInChild([&] { return run() == "备份失败！" ? 0 : 1; }, {.fileSizeBytes = c.fileSizeLimit});
+        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_TRUE(stagingLeftovers().isEmpty());
+        EXPECT_EQ(historyRowCount(), 0);
+        EXPECT_TRUE(folder.errorLogText().contains(c.logged)) << folder.errorLogText().toStdString();
+    }
 }
 
 TEST_F(ManualBackupTest, AFailedInsertLeavesTheArchiveAndSkipsDeliveryAndExpiry)
