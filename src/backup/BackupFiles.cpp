@@ -10,7 +10,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <sqlite3.h>
 #include <zip.h>
@@ -30,11 +29,6 @@ namespace
 QString systemErrorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString temporaryNameBeside(const QString &path)
-{
-    return path + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
 // Flushes a folder's entry table, so that a rename inside it survives a power cut.
@@ -373,7 +367,7 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
             QFile::remove(stale.absoluteFilePath());
     if (entries.isEmpty())
         return QStringLiteral("备份目录中没有文件！");
-    const QString partial = temporaryNameBeside(archivePath);
+    const QString partial = PartialNameBeside(archivePath);
     int code = 0;
     ZipHandle zip(
         zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));

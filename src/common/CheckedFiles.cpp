@@ -1,6 +1,7 @@
 #include "common/CheckedFiles.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -109,6 +110,11 @@ bool CheckedFileWriter::finish(bool sync)
 QString CheckedFileWriter::failure() const
 {
     return error_ == 0 ? QString() : WriteFailureText(error_);
+}
+
+QString PartialNameBeside(const QString &path)
+{
+    return path + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
 FileCopyResult CopyFileChecked(const QString &source, const QString &target, bool sync, int mode)

@@ -42,6 +42,9 @@ class CheckedFileWriter
     bool finished_ = false;
 };
 
+// A free name beside the path for a file while it is written: "<path>.part-<12 hex digits>".
+QString PartialNameBeside(const QString &path);
+
 struct FileCopyResult {
     bool readFailed = false; // the failure lies with the source
     QString failure;         // empty when the copy is whole
