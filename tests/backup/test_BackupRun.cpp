@@ -6,7 +6,6 @@
 #include "common/IniFile.h"
 #include "data/DataAccess.h"
 
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace
@@ -143,9 +142,7 @@ TEST_F(ManualBackupTest, ADiskThatFillsFailsTheRunAndLeavesNoTraceNorRow)
     changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
     const qint64 dataBytes = QFileInfo(folder.dataFile()).size();
     // A style that does not compress makes the archive larger than the copy of the data file.
-    QByteArray noise(dataBytes + 2 * 1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-    WriteTestFile(folder.file("Print/noise.fr3"), noise);
+    WriteTestFile(folder.file("Print/noise.fr3"), RandomTestBytes(dataBytes + 2 * 1024 * 1024, 3));
     struct Case {
         const char *label;
         qint64 fileSizeLimit;

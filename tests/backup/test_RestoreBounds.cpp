@@ -9,7 +9,6 @@
 #include "backup/RestoreEngine.h"
 
 #include <QDirIterator>
-#include <QRandomGenerator>
 
 #include <unistd.h>
 
@@ -17,15 +16,6 @@ namespace
 {
 
 constexpr qint64 MiB = 1024 * 1024;
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (char &c : bytes)
-        c = char(gen.generate());
-    return bytes;
-}
 
 // A file of zeros that takes no room on the disk.
 void makeSparseFile(const QString &path, qint64 size)
@@ -148,7 +138,7 @@ TEST_F(RestoreBoundsTest, OnlyTheFilesARestoreUsesAreUnpackedAndCounted)
 TEST_F(RestoreBoundsTest, ADiskThatFillsWhileUnpackingSaysSoAndLeavesNoPartialFile)
 {
     WriteTestFile(folder.file("in/Print/a.fr3"), "style");
-    WriteTestFile(folder.file("in/x_data.bak"), randomBytes(3 * MiB, 5));
+    WriteTestFile(folder.file("in/x_data.bak"), RandomTestBytes(3 * MiB, 5));
     ASSERT_EQ(WriteZipArchive({{folder.file("in/Print/a.fr3"), "Print/a.fr3"},
                                {folder.file("in/x_data.bak"), "x_data.bak"}},
                               folder.file("b.zip")),
