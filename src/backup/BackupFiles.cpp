@@ -346,7 +346,7 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!it.fileInfo().isSymLink())
+        if (it.fileInfo().isFile()) // a link to a file gives the file, as a copy of it would
             entries.append({path, namePrefix + dir.relativeFilePath(path)});
     }
     return entries;

@@ -25,8 +25,9 @@ struct ArchiveEntry {
     QString name;
 };
 
-// Every plain file below the folder, named by the prefix and its path relative to the folder.
-// Links are neither followed nor taken; a missing folder gives none.
+// Every file below the folder, named by the prefix and its path relative to the folder, as a copy
+// of the folder would hold them: links to folders are not followed, a link to a file gives the
+// file. A missing folder, or one given as a link, gives none.
 QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix);
 
 // Zips the files (names UTF-8, deflate) into the archive. The archive is written under a

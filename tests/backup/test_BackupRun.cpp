@@ -36,13 +36,19 @@ class ManualBackupTest : public BackupTest
 TEST_F(ManualBackupTest, ArchiveHoldsTheDataCopyAndEveryPrintFileAndIsRecorded)
 {
     makePrintFolder();
+    // As a copy of the folder would: a linked file is taken, a linked folder is not walked into.
+    QTemporaryDir outside;
+    WriteTestFile(outside.filePath("secret.fr3"), "not the program's");
+    ASSERT_TRUE(QFile::link(outside.path(), folder.file("Print/linked")));
+    ASSERT_TRUE(QFile::link(folder.file("Print/ss_expense.fr3"), folder.file("Print/alias.fr3")));
     changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
     folder.execData("insert into aa_unit(unitid,name) values(77,'箱')");
 
     EXPECT_EQ(run(), "备份成功！");
 
-    EXPECT_EQ(ZipEntryNames(archive()), QStringList({Stem + "_data.bak", "Print/logo.png",
-                                                     "Print/old/a.fr3", "Print/ss_expense.fr3"}));
+    EXPECT_EQ(ZipEntryNames(archive()),
+              QStringList({Stem + "_data.bak", "Print/alias.fr3", "Print/logo.png",
+                           "Print/old/a.fr3", "Print/ss_expense.fr3"}));
     // The copy inside is a whole data file holding the latest row.
     const QString unpacked = folder.file("check");
     ExtractZipArchive(archive(), unpacked);
