@@ -1,27 +1,35 @@
-// The manual backup of a 200 MB data file with a Print folder of 200 styles, against `zip -r`
-// of the same files at the same compression level (6), in the same run. Prints both times and
-// their ratio (the goal: within 1.2).
+// The manual backup of a 200 MB data file and 2,000 print styles against `zip -r -6` of the same
+// files, interleaved in one run on the cores this process may use; scripts/bench runs it pinned
+// to two cores and to one. Prints "ratio backup-200mb-2000-files: ..." (two or more cores) or
+// "ratio backup-200mb-2000-files-one-core: ...".
+//
+// The grown data file is kept in the build folder (bench-cache) and reused by later runs.
+// QV_BENCH_ROUNDS sets the rounds (3).
 
 #include "backup/BackupRun.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DatabaseGate.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
+#include "support/RatioRounds.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
+
+#include <sched.h>
 
 namespace
 {
 
 constexpr qint64 TargetDataBytes = 200LL * 1024 * 1024;
+constexpr int StyleCount = 2000;
 
 // Rows shaped like bill lines: texts that repeat in part, numbers, a random reference.
 void growDataFile(const QString &dataFile)
@@ -40,10 +48,45 @@ void growDataFile(const QString &dataFile)
     }
 }
 
+// Every connection of the program closed, so that the data file may be replaced underneath.
+void closeConnections()
+{
+    ExclusiveDatabaseAccess access;
+    access.acquire();
+}
+
+// The grown data file of an earlier run, named after the program's own data file it grew from.
+QString cachedDataFile()
+{
+    const QFileInfo original(QStringLiteral(QV_PROGRAM_DIR "/") + DataFileName());
+    const QString folder = QStringLiteral(QV_PROGRAM_DIR "/../bench-cache");
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/backup-%1-%2.db")
+                        .arg(original.size())
+                        .arg(original.lastModified().toMSecsSinceEpoch());
+}
+
+void prepareDataFile()
+{
+    const QString dataFile = AppPath(DataFileName());
+    const QString cached = cachedDataFile();
+    closeConnections();
+    if (QFileInfo(cached).size() >= TargetDataBytes) {
+        QFile::remove(dataFile);
+        if (!QFile::copy(cached, dataFile))
+            qFatal("cannot copy the cached data file");
+        return;
+    }
+    growDataFile(dataFile);
+    closeConnections();
+    QFile::remove(cached);
+    QFile::copy(dataFile, cached);
+}
+
 void writePrintStyles(const QString &folder)
 {
     QDir().mkpath(folder);
-    for (int s = 0; s < 200; ++s) {
+    for (int s = 0; s < StyleCount; ++s) {
         QByteArray style = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<report name=\"style" +
                            QByteArray::number(s) + "\">\n";
         for (int band = 0; band < 120; ++band)
@@ -53,15 +96,36 @@ void writePrintStyles(const QString &folder)
                 "\" top=\"12\" width=\"80\" field=\"[报销单.金额]\" font=\"宋体\" size=\"9\"/>\n";
         style += "</report>\n";
         QFile f(folder + QStringLiteral("/style%1.fr3").arg(s));
-        f.open(QIODevice::WriteOnly);
-        f.write(style);
+        if (!f.open(QIODevice::WriteOnly) || f.write(style) != style.size())
+            qFatal("cannot write a print style");
     }
 }
 
-double median(std::vector<double> v)
+int allowedCores()
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 0;
+    return CPU_COUNT(&set);
+}
+
+void runManualBackup(const QString &archive)
+{
+    QFile::remove(archive);
+    if (RunManualBackup(archive, Now(), OperatorName) != BackupSucceededText)
+        qFatal("the backup failed");
+}
+
+void runZip(const QString &archive)
+{
+    QFile::remove(archive);
+    QProcess zip;
+    zip.setWorkingDirectory(AppFolder);
+    zip.start(QStringLiteral("zip"), {"-r", "-6", "-q", archive, DataFileName(), "Print"});
+    if (!zip.waitForFinished(-1) || zip.exitStatus() != QProcess::NormalExit ||
+        zip.exitCode() != 0)
+        qFatal("zip -r failed (is the zip package installed?)");
 }
 
 } // namespace
@@ -71,42 +135,27 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
-    const QString dataFile = AppPath(DataFileName());
-    growDataFile(dataFile);
+    prepareDataFile();
     writePrintStyles(AppPath(QStringLiteral("Print")));
     TheDataModule->updateBackupSettings([](BackupSettings &s) {
         s.BackupPrintStyles = 1;
         s.BackupRetentionDays = 0;
     });
 
-    std::vector<double> ours, reference;
-    for (int run = 0; run < 3; ++run) {
-        const QString archive = AppPath(QStringLiteral("ours.zip"));
-        QElapsedTimer timer;
-        timer.start();
-        if (RunManualBackup(archive, Now(), OperatorName) != BackupSucceededText) {
-            std::fprintf(stderr, "the backup failed\n");
-            return 1;
-        }
-        ours.push_back(timer.elapsed() / 1000.0);
-        QFile::remove(archive);
-
-        const QString zipped = AppPath(QStringLiteral("reference.zip"));
-        QProcess zip;
-        zip.setWorkingDirectory(AppFolder);
-        timer.restart();
-        zip.start("zip", {"-r", "-6", "-q", zipped, DataFileName(), "Print"});
-        if (!zip.waitForFinished(-1) || zip.exitCode() != 0) {
-            std::fprintf(stderr, "zip -r failed (is the zip package installed?)\n");
-            return 1;
-        }
-        reference.push_back(timer.elapsed() / 1000.0);
-        QFile::remove(zipped);
-    }
-    const double a = median(ours), b = median(reference);
-    std::printf("data file %.0f MB, 200 print styles\n", QFileInfo(dataFile).size() / 1048576.0);
-    std::printf("manual backup (consistent copy + zip): %.2f s (median of 3)\n", a);
-    std::printf("zip -r -6 of the same files:           %.2f s (median of 3)\n", b);
-    std::printf("ratio: %.2f (goal: 1.20 or less)\n", a / b);
+    const QString ours = AppPath(QStringLiteral("ours.zip"));
+    const QString reference = AppPath(QStringLiteral("reference.zip"));
+    const RatioResult r = MeasureInterleaved([&] { runManualBackup(ours); },
+                                             [&] { runZip(reference); },
+                                             EnvInt("QV_BENCH_ROUNDS", 3));
+    const int cores = allowedCores();
+    std::fprintf(stderr, "backup of a %.0f MB data file and %d styles on %d core(s), archive "
+                         "%.1f MB (zip -r: %.1f MB)\n",
+                 QFileInfo(AppPath(DataFileName())).size() / 1e6, StyleCount, cores,
+                 QFileInfo(ours).size() / 1e6, QFileInfo(reference).size() / 1e6);
+    PrintDetail(cores == 1 ? "backup, one core" : "backup", r);
+    if (cores == 1)
+        PrintRatio("backup-200mb-2000-files-one-core", r.ratio(), 1.5);
+    else
+        PrintRatio("backup-200mb-2000-files", r.ratio(), 1.2);
     return 0;
 }

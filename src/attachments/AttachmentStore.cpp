@@ -3,9 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "common/AppException.h"
+#include "common/CheckedFiles.h"
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
@@ -55,14 +58,14 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
     try {
         if (!IsSafeAttachmentName(attachment.storedName))
             throw AppException(QStringLiteral("附件文件名无效：") + attachment.storedName);
-        const QByteArray content = ReadAttachmentSource(attachment.sourcePath);
         const QString folder = EnsureAttachmentFolder();
         DbConnection conn(DataConnectionDefName);
         Transaction tx(conn);
         const qint64 key = TableKeyGenerator(conn, QStringLiteral("aa_picfile"));
         // Files first under temporary names; the staging removes them if anything below fails.
         AttachmentStaging staging;
-        staging.stage(folder, attachment.storedName, content, attachment.showFlag == 1, key);
+        staging.stage(folder, attachment.storedName, attachment.sourcePath,
+                      attachment.showFlag == 1, key);
         staging.prepare();
         insertRow(conn, attachment, owner, key);
         tx.commit();
@@ -108,29 +111,25 @@ QString DeleteAttachment(qint64 key, const QString &storedName)
 
 QString CopyAttachmentOut(const QString &source, const QString &target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    // Written beside the target and renamed over it only when whole; an existing target keeps
+    // its permissions.
+    const QString partial = PartialNameBeside(target);
+    const FileCopyResult copy = CopyFileChecked(source, partial, true);
+    if (copy.readFailed)
         return QStringLiteral("导出失败！无法读取文件：") + source;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("导出失败！无法写入文件：") + target + "（" + out.errorString() +
-               "）";
-    while (!in.atEnd()) {
-        const QByteArray block = in.read(1 << 20);
-        if (block.isEmpty() && in.error() != QFileDevice::NoError)
-            break;
-        if (out.write(block) != block.size()) {
-            out.cancelWriting();
-            break;
-        }
+    const auto writeFailure = [&](const QString &reason) {
+        return QStringLiteral("导出失败！无法写入文件：") + target + "（" + reason + "）";
+    };
+    if (!copy.ok())
+        return writeFailure(copy.failure);
+    if (QFileInfo(target).isFile())
+        QFile::setPermissions(partial, QFile::permissions(target));
+    if (std::rename(QFile::encodeName(partial).constData(),
+                    QFile::encodeName(target).constData()) != 0) {
+        const QString reason = WriteFailureText(errno);
+        QFile::remove(partial);
+        return writeFailure(reason);
     }
-    if (in.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        return QStringLiteral("导出失败！无法读取文件：") + source;
-    }
-    if (!out.commit())
-        return QStringLiteral("导出失败！无法写入文件：") + target + "（" + out.errorString() +
-               "）";
     return {};
 }
 

@@ -61,8 +61,9 @@ QString DeleteAttachment(qint64 key, const QString &storedName);
 // An unsafe stored name removes nothing.
 void DeleteAttachmentFiles(const QString &folder, const QString &storedName);
 
-// Copies a file to the target, replacing it only once the whole copy is written. An empty text
-// on success, else a Chinese failure text.
+// Copies a file to the target (streamed, whatever its size), replacing it only once the whole
+// copy is on the disk. An empty text on success, else "导出失败！" with the reason ("磁盘空间不足"
+// for a full disk); a failed copy leaves no partial file.
 QString CopyAttachmentOut(const QString &source, const QString &target);
 
 // Every file below the folder, subfolders walked depth first in name order. Symbolic links are

@@ -3,6 +3,7 @@
 #include "backup/ParallelDeflate.h"
 
 #include "common/AppException.h"
+#include "common/CheckedFiles.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
 
@@ -10,7 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <sqlite3.h>
 #include <zip.h>
@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
@@ -28,11 +30,6 @@ namespace
 QString systemErrorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString temporaryNameBeside(const QString &path)
-{
-    return path + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
 // Flushes a folder's entry table, so that a rename inside it survives a power cut.
@@ -44,6 +41,18 @@ void syncFolderOf(const QString &path)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Flushes a written file to the disk; answers an empty text or the reason.
+QString syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return systemErrorText(errno);
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    return synced == 0 ? QString() : WriteFailureText(error);
 }
 
 class SqliteFile
@@ -64,6 +73,30 @@ class SqliteFile
     sqlite3 *db_ = nullptr;
     int rc_ = SQLITE_ERROR;
 };
+
+// Copies every page of one database into the other. The target is a work copy: without a
+// journal and without flushes to the disk.
+QString copyDatabase(const SqliteFile &from, const SqliteFile &to)
+{
+    if (sqlite3_exec(to.handle(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
+        return to.error();
+    sqlite3_backup *backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+    if (!backup)
+        return to.error();
+    int rc;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(50);
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(backup);
+    if (rc == SQLITE_DONE)
+        return {};
+    if (rc == SQLITE_FULL || IsDiskFullError(sqlite3_system_errno(to.handle())))
+        return WriteFailureText(ENOSPC);
+    return to.error().isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : to.error();
+}
 
 // The rows of the first column of a statement, or nothing when it fails.
 std::optional<QStringList> firstColumn(sqlite3 *db, const char *sql)
@@ -132,28 +165,53 @@ bool isLinkEntry(zip_t *zip, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-void extractEntry(zip_t *zip, zip_uint64_t index, const QString &target)
+// Unpacks one entry into the target, never past the size the archive declares for it. Throws
+// AppException; the target is removed unless it was written whole.
+void extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, const QString &target)
 {
     zip_file_t *entry = zip_fopen_index(zip, index, 0);
     if (!entry)
         throw AppException(QString::fromUtf8(zip_strerror(zip)));
-    QFile out(target);
-    if (!OpenPrivateFile(out, QIODevice::WriteOnly | QIODevice::Truncate)) {
-        zip_fclose(entry);
-        throw AppException(out.errorString());
-    }
+    CheckedFileWriter out(target, 0600);
+    QString error = out.isOpen() ? QString() : out.failure();
     QByteArray buffer(1 << 16, Qt::Uninitialized);
-    zip_int64_t n;
-    while ((n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()))) > 0) {
-        if (out.write(buffer.constData(), n) != n) {
-            zip_fclose(entry);
-            throw AppException(out.errorString());
-        }
+    qint64 written = 0;
+    zip_int64_t n = 0;
+    while (error.isEmpty() &&
+           (n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()))) > 0) {
+        written += n;
+        if (written > declaredSize)
+            error = QStringLiteral("备份文件已损坏：") + QFileInfo(target).fileName() +
+                    QStringLiteral("的大小与记录不符");
+        else if (!out.write(buffer.constData(), n))
+            error = out.failure();
     }
-    const QString error = n < 0 ? QString::fromUtf8(zip_file_strerror(entry)) : QString();
+    if (error.isEmpty() && n < 0)
+        error = QString::fromUtf8(zip_file_strerror(entry));
     zip_fclose(entry);
+    if (error.isEmpty() && !out.finish(false))
+        error = out.failure();
     if (!error.isEmpty())
         throw AppException(error);
+}
+
+// The declared size of an entry; throws AppException when the archive gives none.
+qint64 declaredSize(zip_t *zip, zip_uint64_t index)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        st.size > zip_uint64_t(std::numeric_limits<qint64>::max()))
+        throw AppException(QStringLiteral("备份文件已损坏：无法读取文件大小"));
+    return qint64(st.size);
+}
+
+// Room left on a disk after an unpacking or a copy, so that the system can go on working.
+constexpr qint64 SpareDiskBytes = 32LL * 1024 * 1024;
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
 // Files above this size are compressed on several threads before they go into the archive.
@@ -271,25 +329,39 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
     SqliteFile from(source, SQLITE_OPEN_READWRITE);
     if (!from.ok())
         return from.error();
-    SqliteFile to(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (!to.ok())
-        return to.error();
-    sqlite3_backup *backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
-    if (!backup)
-        return to.error();
-    int rc;
-    do {
-        rc = sqlite3_backup_step(backup, -1);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            sqlite3_sleep(50);
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE)
-        return to.error().isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : to.error();
-    return {};
+    QString error;
+    {
+        SqliteFile to(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        error = to.ok() ? copyDatabase(from, to) : to.error();
+    }
+    if (!error.isEmpty())
+        QFile::remove(target);
+    return error;
+}
+
+QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix)
+{
+    QList<ArchiveEntry> entries;
+    const QFileInfo root(folder);
+    if (!root.isDir() || root.isSymLink())
+        return entries;
+    const QDir dir(folder);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isFile()) // a link to a file gives the file, as a copy of it would
+            entries.append({path, namePrefix + dir.relativeFilePath(path)});
+    }
+    return entries;
 }
 
 QString WriteZipArchive(const QString &folder, const QString &archivePath)
+{
+    return WriteZipArchive(FolderArchiveEntries(folder, QString()), archivePath);
+}
+
+QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath)
 {
     // What an interrupted earlier write of this archive left beside it goes first.
     const QFileInfo target(archivePath);
@@ -297,25 +369,21 @@ QString WriteZipArchive(const QString &folder, const QString &archivePath)
          target.dir().entryInfoList({target.fileName() + ".part-*"}, QDir::Files | QDir::Hidden))
         if (!stale.isSymLink())
             QFile::remove(stale.absoluteFilePath());
-    const QString partial = temporaryNameBeside(archivePath);
+    if (entries.isEmpty())
+        return QStringLiteral("备份目录中没有文件！");
+    const QString partial = PartialNameBeside(archivePath);
     int code = 0;
     ZipHandle zip(
         zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!zip.get())
         return zipOpenError(code);
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
     QStringList temporaries;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFileInfo(path).isSymLink())
-            continue;
-        const QByteArray name = root.relativeFilePath(path).toUtf8();
+    for (const ArchiveEntry &entry : entries) {
+        const QByteArray name = entry.name.toUtf8();
         QString error;
         const QString temporary =
             partial + QStringLiteral(".d") + QString::number(temporaries.size());
-        zip_source_t *source = entrySource(zip.get(), path, temporary, temporaries, error);
+        zip_source_t *source = entrySource(zip.get(), entry.path, temporary, temporaries, error);
         if (!source) {
             removeFiles(temporaries);
             return error.isEmpty() ? QString::fromUtf8(zip_strerror(zip.get())) : error;
@@ -343,7 +411,10 @@ QString WriteZipArchive(const QString &folder, const QString &archivePath)
         return QStringLiteral("备份目录中没有文件！");
     // libzip gives the finished archive the umask's mode; it is private before it takes its name.
     MakeFilePrivate(partial);
-    const QString error = ReplaceFile(partial, archivePath);
+    // The one flush that makes the backup durable: the archive here, its folder at the rename.
+    QString error = syncFile(partial);
+    if (error.isEmpty())
+        error = ReplaceFile(partial, archivePath);
     if (!error.isEmpty())
         QFile::remove(partial);
     return error;
@@ -360,50 +431,71 @@ bool IsZipArchive(const QString &archivePath)
     return true;
 }
 
-QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder)
+std::function<qint64(const QString &folder)> FreeDiskBytes = [](const QString &folder) {
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return std::numeric_limits<qint64>::max(); // unknown: the writes themselves will tell
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+};
+
+void RequireFreeSpace(const QString &folder, qint64 bytes)
+{
+    const qint64 free = FreeDiskBytes(folder);
+    if (bytes > free - SpareDiskBytes)
+        throw AppException(QStringLiteral("磁盘空间不足：需要") + megabytes(bytes) +
+                           QStringLiteral("，可用") + megabytes(qMax<qint64>(free, 0)));
+}
+
+QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
+                              const std::function<bool(const QString &name)> &wanted)
 {
     int code = 0;
     ZipHandle zip(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
     if (!zip.get())
         throw AppException(zipOpenError(code));
-    const QDir root(targetFolder);
-    QStringList names;
+    // The entries to unpack and their declared sizes, all known before anything is written.
+    struct Wanted {
+        zip_uint64_t index;
+        QString name;
+        qint64 size;
+    };
+    QList<Wanted> chosen;
+    qint64 total = 0;
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (isUnsafeEntryName(name) || isLinkEntry(zip.get(), zip_uint64_t(i)))
+        if (isUnsafeEntryName(name) || isLinkEntry(zip.get(), zip_uint64_t(i)) ||
+            name.endsWith(QLatin1Char('/')) || (wanted && !wanted(name)))
             continue;
-        const QString target = root.filePath(name);
-        if (name.endsWith(QLatin1Char('/'))) {
-            MakePrivateFolder(target);
-            continue;
+        const qint64 size = declaredSize(zip.get(), zip_uint64_t(i));
+        if (size > std::numeric_limits<qint64>::max() - total)
+            throw AppException(QStringLiteral("备份文件已损坏：文件大小无效"));
+        total += size;
+        chosen.append({zip_uint64_t(i), name, size});
+    }
+    const QDir root(targetFolder);
+    if (!MakePrivateFolder(targetFolder))
+        throw AppException(QStringLiteral("无法创建目录：") + targetFolder);
+    RequireFreeSpace(targetFolder, total);
+    QStringList names;
+    try {
+        for (const Wanted &entry : chosen) {
+            MakePrivateFolder(QFileInfo(root.filePath(entry.name)).path());
+            extractEntry(zip.get(), entry.index, entry.size, root.filePath(entry.name));
+            names << entry.name;
         }
-        MakePrivateFolder(QFileInfo(target).path());
-        extractEntry(zip.get(), zip_uint64_t(i), target);
-        names << name;
+    } catch (...) {
+        for (const QString &name : names)
+            QFile::remove(root.filePath(name));
+        throw;
     }
     return names;
 }
 
 QString CopyFileDurably(const QString &source, const QString &target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return in.errorString();
-    QFile out(target);
-    if (!OpenPrivateFile(out, QIODevice::WriteOnly | QIODevice::Truncate))
-        return out.errorString();
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 n;
-    while ((n = in.read(buffer.data(), buffer.size())) > 0)
-        if (out.write(buffer.constData(), n) != n)
-            return out.errorString();
-    if (n < 0)
-        return in.errorString();
-    if (!out.flush() || ::fsync(out.handle()) != 0)
-        return systemErrorText(errno);
-    return {};
+    return CopyFileChecked(source, target, true, 0600).failure;
 }
 
 QString ReplaceFile(const QString &source, const QString &target)

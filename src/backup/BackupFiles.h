@@ -3,35 +3,65 @@
 // archive written under a temporary name and renamed when complete, a careful unpacking of an
 // archive, and the check of a database file before it replaces the live one.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // A text fit for a part of a file name: "/", "\", ":", "*", "?", quotes, "<", ">" and "|" become
 // "_".
 QString CleanFileNamePart(const QString &text);
 
 // Copies a database file through SQLite's online backup, so that a file in use by other
-// connections is copied as one consistent state. An existing target is replaced. Answers an
-// empty text, or the reason of the failure.
+// connections is copied as one consistent state. An existing target is replaced. The copy is a
+// work copy: it has no journal and is not flushed to the disk (the archive made of it is).
+// Answers an empty text, or the reason of the failure.
 QString CopyDatabaseFile(const QString &source, const QString &target);
 
-// Zips every file below the folder (names relative to it, "/" between folders, UTF-8, deflate)
-// into the archive. The archive is written under a temporary name beside it and renamed only
-// once it is complete, so that the final name never holds a partial archive; an existing archive
-// is replaced. Answers an empty text or the reason of the failure.
+// A file to go into an archive under the name it has there ("/" between folders).
+struct ArchiveEntry {
+    QString path;
+    QString name;
+};
+
+// Every file below the folder, named by the prefix and its path relative to the folder, as a copy
+// of the folder would hold them: links to folders are not followed, a link to a file gives the
+// file. A missing folder, or one given as a link, gives none.
+QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix);
+
+// Zips the files (names UTF-8, deflate) into the archive. The archive is written under a
+// temporary name beside it, flushed to the disk and renamed only once it is complete, so that
+// the final name never holds a partial archive; an existing archive is replaced. Answers an empty
+// text or the reason of the failure.
+QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath);
+// The same for every file below the folder, named relative to it.
 QString WriteZipArchive(const QString &folder, const QString &archivePath);
 
 // True when the file opens as a zip archive whose directory can be read.
 bool IsZipArchive(const QString &archivePath);
 
-// Unpacks an archive below the target folder. Entries whose names could lead elsewhere (".."
-// parts, absolute names, "\", drive letters) and entries that are links are neither unpacked nor
-// answered. Answers the names of the unpacked files as stored, in the archive's order; throws
-// AppException when the archive cannot be read or a file cannot be written.
-QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder);
+// The free space of the disk that holds the folder, as far as the program's user may take it.
+// Tests put a smaller figure in its place.
+extern std::function<qint64(const QString &folder)> FreeDiskBytes;
+
+// Throws AppException "磁盘空间不足..." unless the bytes fit into the free space of the folder's
+// disk with some room to spare.
+void RequireFreeSpace(const QString &folder, qint64 bytes);
+
+// Unpacks the entries that `wanted` takes (every entry when it is empty) below the target folder.
+// Entries whose names could lead elsewhere (".." parts, absolute names, "\", drive letters) and
+// entries that are links are neither unpacked nor answered. The sizes the archive declares must
+// fit into the free space first (RequireFreeSpace), and no entry may grow past its declared size
+// while it is unpacked. Answers the names of the unpacked files as stored, in the archive's
+// order; throws AppException when the archive cannot be read or a file cannot be written, after
+// removing every file it wrote.
+QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
+                              const std::function<bool(const QString &name)> &wanted = {});
 
 // Copies a file and flushes it to the disk before answering; the target is replaced. Answers an
-// empty text or the reason of the failure.
+// empty text or the reason of the failure ("磁盘空间不足" for a full disk); a failed copy leaves
+// no target.
 QString CopyFileDurably(const QString &source, const QString &target);
 
 // Renames a file over another in one step (the target is replaced, never missing). Answers an

@@ -6,7 +6,6 @@
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
-#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
@@ -77,7 +76,7 @@ bool namesADataFile(const QString &archivePath)
     return false;
 }
 
-// Stages the data file and the print styles, writes the archive and records it. Throws
+// Stages a copy of the data file, writes the archive and records it. Throws
 // AppException when a step fails.
 QString archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
                          const QDateTime &instant, const QString &archivePath,
@@ -93,9 +92,12 @@ QString archiveAndRecord(const QString &staging, const QString &stem, const QStr
     }
     if (!error.isEmpty())
         throw AppException(QStringLiteral("复制数据文件失败：") + error);
+    // The print styles go into the archive straight from their folder: copies of them would
+    // only cost time and room.
+    QList<ArchiveEntry> entries = {{copy, QFileInfo(copy).fileName()}};
     if (settings.BackupPrintStyles == 1)
-        CopyFolderTree(staging + QStringLiteral("/Print"), AppPath(QStringLiteral("Print")));
-    error = WriteZipArchive(staging, archivePath);
+        entries += FolderArchiveEntries(AppPath(QStringLiteral("Print")), QStringLiteral("Print/"));
+    error = WriteZipArchive(entries, archivePath);
     if (!error.isEmpty())
         throw AppException(QStringLiteral("写入备份文件失败：") + error);
     return InsertWithDuplicateCheck(

@@ -2,10 +2,15 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QThread>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,6 +28,7 @@ struct Block {
     bool last = false;
     QByteArray output;
     bool ok = false;
+    bool done = false; // set under the pool's lock
 };
 
 void compressBlock(Block &block)
@@ -46,6 +52,70 @@ void compressBlock(Block &block)
     deflateEnd(&z);
 }
 
+// Threads that compress the blocks handed to them, in any order; the blocks are written in their
+// own order as each is done. No thread waits for a whole batch, so a core that is busy elsewhere
+// for a moment holds up only its own block.
+class CompressionPool
+{
+  public:
+    explicit CompressionPool(int threads)
+    {
+        for (int t = 0; t < threads; ++t)
+            workers_.emplace_back([this] { work(); });
+    }
+    ~CompressionPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &w : workers_)
+            w.join();
+    }
+    CompressionPool(const CompressionPool &) = delete;
+    CompressionPool &operator=(const CompressionPool &) = delete;
+
+    void add(Block *block)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(block);
+        }
+        wake_.notify_one();
+    }
+    void waitFor(const Block &block)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return block.done; });
+    }
+
+  private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (stopping_)
+                return; // what still waits is no longer wanted
+            Block *block = waiting_.front();
+            waiting_.pop_front();
+            lock.unlock();
+            compressBlock(*block);
+            lock.lock();
+            block->done = true;
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<Block *> waiting_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
 } // namespace
 
 DeflatedFile DeflateFileInParallel(const QString &source, const QString &compressedPath)
@@ -64,45 +134,52 @@ DeflatedFile DeflateFileInParallel(const QString &source, const QString &compres
         return result;
     }
     const qint64 total = in.size();
-    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    // The cores this process may run on (an affinity mask counts), at least two threads.
+    const int threads = std::clamp(QThread::idealThreadCount(), 2, 8);
+    const size_t inFlightLimit = size_t(threads) * 2; // bounds the memory: 4 MiB a block
+    // The pool goes (its threads joined) before the blocks it may still be working on.
+    std::deque<std::unique_ptr<Block>> inFlight;
+    CompressionPool pool(threads);
     uLong crc = crc32(0L, Z_NULL, 0);
     QByteArray dictionary;
     qint64 done = 0;
-    do {
-        std::vector<Block> batch;
-        for (int t = 0; t < threads && (done < total || (total == 0 && batch.empty())); ++t) {
-            Block block;
-            block.input = in.read(std::min(BlockBytes, total - done));
-            if (block.input.size() != std::min(BlockBytes, total - done)) {
+    bool started = false;
+    while (!started || done < total || !inFlight.empty()) {
+        while (inFlight.size() < inFlightLimit && (!started || done < total)) {
+            started = true;
+            auto block = std::make_unique<Block>();
+            const qint64 wanted = std::min(BlockBytes, total - done);
+            block->input = in.read(wanted);
+            if (block->input.size() != wanted) {
                 result.error = in.errorString();
                 return result;
             }
-            done += block.input.size();
-            block.last = done >= total;
-            block.dictionary = dictionary;
-            dictionary = block.input.right(DictionaryBytes);
-            crc = crc32(crc, reinterpret_cast<const Bytef *>(block.input.constData()),
-                        uInt(block.input.size()));
-            batch.push_back(std::move(block));
+            done += wanted;
+            block->last = done >= total;
+            block->dictionary = dictionary;
+            dictionary = block->input.right(DictionaryBytes);
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(block->input.constData()),
+                        uInt(block->input.size()));
+            pool.add(block.get());
+            inFlight.push_back(std::move(block));
         }
-        std::vector<std::thread> workers;
-        for (size_t b = 1; b < batch.size(); ++b)
-            workers.emplace_back(compressBlock, std::ref(batch[b]));
-        compressBlock(batch[0]);
-        for (std::thread &w : workers)
-            w.join();
-        for (const Block &block : batch) {
-            if (!block.ok) {
-                result.error = QStringLiteral("压缩失败");
-                return result;
-            }
-            if (out.write(block.output) != block.output.size()) {
-                result.error = out.errorString();
-                return result;
-            }
-            result.compressedSize += uint64_t(block.output.size());
+        Block &next = *inFlight.front();
+        pool.waitFor(next);
+        if (!next.ok) {
+            result.error = QStringLiteral("压缩失败");
+            return result;
         }
-    } while (done < total);
+        if (out.write(next.output) != next.output.size()) {
+            result.error = out.errorString();
+            return result;
+        }
+        result.compressedSize += uint64_t(next.output.size());
+        inFlight.pop_front();
+    }
+    if (!out.flush()) {
+        result.error = out.errorString();
+        return result;
+    }
     result.crc = uint32_t(crc);
     result.size = uint64_t(total);
     return result;

@@ -34,6 +34,17 @@ QString lowerSuffix(const QString &name)
     return dot > slash ? name.mid(dot).toLower() : QString();
 }
 
+// The kind of a restorable file by its extension: 0 a data file, 1 a print style, -1 neither.
+int restoreKind(const QString &name)
+{
+    const QString suffix = lowerSuffix(name);
+    if (suffix == QLatin1String(".bak"))
+        return 0;
+    if (suffix == QLatin1String(".fr3"))
+        return 1;
+    return -1;
+}
+
 // A file staged beside its target, renamed over it when every file is ready.
 struct StagedFile {
     QString staged;
@@ -143,6 +154,7 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
         if (suffix == QLatin1String(".bak")) {
             const QString name = QFileInfo(backupFile).fileName();
             const QString copy = folder + '/' + name;
+            RequireFreeSpace(folder, QFileInfo(backupFile).size());
             const QString error = CopyFileDurably(backupFile, copy);
             if (!error.isEmpty())
                 throw AppException(error);
@@ -152,13 +164,10 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
                 result.failure = QStringLiteral("备份文件不是有效的zip压缩文件！");
                 return result;
             }
-            for (const QString &name : ExtractZipArchive(backupFile, folder)) {
-                const QString s = lowerSuffix(name);
-                if (s == QLatin1String(".bak"))
-                    result.entries << RestoreEntry{name, 0, folder + '/' + name};
-                else if (s == QLatin1String(".fr3"))
-                    result.entries << RestoreEntry{name, 1, folder + '/' + name};
-            }
+            // Only what a restore can use is unpacked: the data files and the print styles.
+            const auto restorable = [](const QString &name) { return restoreKind(name) >= 0; };
+            for (const QString &name : ExtractZipArchive(backupFile, folder, restorable))
+                result.entries << RestoreEntry{name, restoreKind(name), folder + '/' + name};
         } else {
             result.failure = QStringLiteral("无效的备份文件！");
         }
@@ -166,6 +175,7 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
         result.entries.clear();
         result.failure =
             QStringLiteral("验证备份文件失败！详细信息：") + QString::fromUtf8(e.what());
+        EmptyFolder(folder); // nothing half-written stays behind
     }
     return result;
 }

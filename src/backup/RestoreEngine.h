@@ -26,8 +26,9 @@ struct BackupVerification {
 QString RestoreWorkFolder();
 
 // Empties (or makes) the work folder and unpacks or copies the backup into it: a ".bak" file is
-// taken as a copy of the data file, a ".zip" archive is unpacked and its ".bak" and ".fr3"
-// entries are answered (letter case of the extensions ignored).
+// taken as a copy of the data file; of a ".zip" archive only the ".bak" and ".fr3" entries are
+// unpacked and answered (letter case of the extensions ignored). What is unpacked must fit into
+// the free space of the disk ("磁盘空间不足" otherwise); a failure leaves the work folder empty.
 BackupVerification VerifyBackupFile(const QString &backupFile);
 
 // Runs work while no connection of the program holds the data file open; false when the data

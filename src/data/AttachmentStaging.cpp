@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/AppException.h"
+#include "common/CheckedFiles.h"
 #include "common/ErrorLog.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
@@ -106,7 +107,7 @@ AttachmentStaging::~AttachmentStaging()
 }
 
 void AttachmentStaging::stage(const QString &attachmentFolder, const QString &storedName,
-                              const QByteArray &content, bool picture, qint64 rowKey)
+                              const QString &sourcePath, bool picture, qint64 rowKey)
 {
     const QString target = attachmentFolder + storedName;
     const QFileInfo existing(target);
@@ -121,12 +122,14 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
         attachmentFolder_ = attachmentFolder;
         stagingFolder_ = staging;
     }
-    QFile file(stagingFolder_ + FilesFolder + storedName);
-    if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(content) != content.size() || !file.flush())
-        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" +
-                           file.errorString() + "）");
-    file.close();
+    // Streamed through a fixed buffer: the memory stays the same whatever the file's size.
+    const FileCopyResult copy =
+        CopyFileChecked(sourcePath, stagingFolder_ + FilesFolder + storedName, false, 0600);
+    if (copy.readFailed)
+        throw AppException(QStringLiteral("无法读取附件文件：") + sourcePath + "（" + copy.failure +
+                           "）");
+    if (!copy.ok())
+        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" + copy.failure + "）");
     if (picture) {
         AttachmentImageWriter(storedName, stagingFolder_ + FilesFolder);
         pictureNames_ << storedName;

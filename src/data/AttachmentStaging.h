@@ -24,11 +24,12 @@ class AttachmentStaging
     // Removes whatever was staged and not placed.
     ~AttachmentStaging();
 
-    // Writes the content as the stored file of an attachment row and, for a picture, its
-    // derived pictures beside it. Throws AppException when it cannot be written, or when a
-    // folder sits in the attachment folder under the stored name.
+    // Copies the source file (streamed, whatever its size) as the stored file of an attachment
+    // row and, for a picture, writes its derived pictures beside it. Throws AppException when
+    // the source cannot be read, the copy cannot be written whole ("磁盘空间不足" for a full
+    // disk; nothing of it stays), or a folder sits in the attachment folder under the name.
     void stage(const QString &attachmentFolder, const QString &storedName,
-               const QByteArray &content, bool picture, qint64 rowKey);
+               const QString &sourcePath, bool picture, qint64 rowKey);
     // Writes the list of files and rows; called once everything is staged, before the commit.
     void prepare();
     // After the commit: renames the staged files into the attachment folder and removes the old

@@ -54,19 +54,6 @@ QString MakeAttachmentFolder()
     return folder + QLatin1Char('/');
 }
 
-QByteArray ReadAttachmentSource(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("无法读取附件文件：") + path + "（" + file.errorString() +
-                           "）");
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw AppException(QStringLiteral("无法读取附件文件：") + path + "（" + file.errorString() +
-                           "）");
-    return content;
-}
-
 namespace
 {
 
@@ -83,10 +70,10 @@ void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &en
     if (entry.sourcePath.isEmpty())
         return;
     // An empty source is stored as an empty file: the row never names a missing file.
-    const QByteArray content = ReadAttachmentSource(entry.sourcePath);
     if (entry.storedName.isEmpty())
         throw AppException(QStringLiteral("附件文件名为空：") + entry.sourcePath);
-    run.attachmentFiles.stage(folder, entry.storedName, content, entry.pictureFlag == 1, key);
+    run.attachmentFiles.stage(folder, entry.storedName, entry.sourcePath, entry.pictureFlag == 1,
+                              key);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "BackupFixtures.h"
+#include "ChildProcess.h"
 #include "FileModes.h"
 
 #include "backup/BackupFiles.h"
@@ -36,13 +37,19 @@ class ManualBackupTest : public BackupTest
 TEST_F(ManualBackupTest, ArchiveHoldsTheDataCopyAndEveryPrintFileAndIsRecorded)
 {
     makePrintFolder();
+    // As a copy of the folder would: a linked file is taken, a linked folder is not walked into.
+    QTemporaryDir outside;
+    WriteTestFile(outside.filePath("secret.fr3"), "not the program's");
+    ASSERT_TRUE(QFile::link(outside.path(), folder.file("Print/linked")));
+    ASSERT_TRUE(QFile::link(folder.file("Print/ss_expense.fr3"), folder.file("Print/alias.fr3")));
     changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
     folder.execData("insert into aa_unit(unitid,name) values(77,'箱')");
 
     EXPECT_EQ(run(), "备份成功！");
 
-    EXPECT_EQ(ZipEntryNames(archive()), QStringList({Stem + "_data.bak", "Print/logo.png",
-                                                     "Print/old/a.fr3", "Print/ss_expense.fr3"}));
+    EXPECT_EQ(ZipEntryNames(archive()),
+              QStringList({Stem + "_data.bak", "Print/alias.fr3", "Print/logo.png",
+                           "Print/old/a.fr3", "Print/ss_expense.fr3"}));
     // The copy inside is a whole data file holding the latest row.
     const QString unpacked = folder.file("check");
     ExtractZipArchive(archive(), unpacked);
@@ -134,6 +141,35 @@ TEST_F(ManualBackupTest, ADataFileThatCannotBeCopiedFailsTheRun)
 {
     WriteTestFile(folder.dataFile(), QByteArray(4096, 'x'));
     expectFailedWithoutTrace(folder, archive());
+}
+
+TEST_F(ManualBackupTest, ADiskThatFillsFailsTheRunAndLeavesNoTraceNorRow)
+{
+    makePrintFolder();
+    changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
+    const qint64 dataBytes = QFileInfo(folder.dataFile()).size();
+    // A style that does not compress makes the archive larger than the copy of the data file.
+    WriteTestFile(folder.file("Print/noise.fr3"), RandomTestBytes(dataBytes + 2 * 1024 * 1024, 3));
+    struct Case {
+        const char *label;
+        qint64 fileSizeLimit;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"while the data file is copied", dataBytes / 2, "复制数据文件失败：磁盘空间不足"},
+        {"while the archive is written", dataBytes + 1024 * 1024, "写入备份文件失败"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const ChildOutcome outcome =
+            RunInChild([&] { return run() == "备份失败！" ? 0 : 1; }, {.fileSizeBytes = c.fileSizeLimit});
+        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_TRUE(stagingLeftovers().isEmpty());
+        EXPECT_EQ(historyRowCount(), 0);
+        EXPECT_TRUE(folder.errorLogText().contains(c.logged)) << folder.errorLogText().toStdString();
+    }
 }
 
 TEST_F(ManualBackupTest, AFailedInsertLeavesTheArchiveAndSkipsDeliveryAndExpiry)

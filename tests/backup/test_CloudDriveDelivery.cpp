@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QUrl>
 
 namespace
 {
@@ -239,6 +240,40 @@ TEST_F(CloudDriveDeliveryTest, NothingIsRequestedWithoutACodeOrTheApplicationKey
     EXPECT_EQ(drive.requests().size(), before);
     EXPECT_EQ(list, original);
     EXPECT_FALSE(QFile::exists(AppPath(CloudVerificationFileName)));
+}
+
+TEST_F(CloudDriveDeliveryTest, AnswersThatEchoTheRequestAreShownAndLoggedWithoutItsSecrets)
+{
+    const QString code = QStringLiteral("c0de+/秘 密=1");
+    struct Case {
+        const char *label;
+        bool withToken;
+        QJsonObject faults;
+        QString prefix;
+    };
+    const Case cases[] = {
+        {"token request", false, {{"token", body("bad request: {query}")}}, "获取Token失败"},
+        {"precreate", true, {{"precreate", body("bad request: {query}")}}, "序号1：预上传失败"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.label);
+        drive.setFaults({});
+        CloudDriveContext c = k.withToken ? contextWithToken() : context();
+        c.settings.CloudAuthCode = code;
+        const QStringList secrets = {code, QUrl::toPercentEncoding(code),
+                                     LocalCloudDrive::secretKey(), c.settings.CloudAccessToken};
+        drive.setFaults(k.faults);
+        QStringList list = {QString(), localFile("x.zip", "abc"), "16.1.zip"};
+        const QString answer = UploadToCloudDrive(c, list, DeliverMode);
+        EXPECT_TRUE(answer.contains(k.prefix)) << answer.toStdString();
+        EXPECT_TRUE(answer.contains("bad request: ")) << answer.toStdString();
+        for (const QString &secret : secrets) {
+            if (secret.isEmpty())
+                continue;
+            EXPECT_FALSE(answer.contains(secret)) << answer.toStdString();
+            EXPECT_FALSE(program.errorLogText().contains(secret));
+        }
+    }
 }
 
 TEST_F(CloudDriveDeliveryTest, MissingFilesAreNamedByNumberAndTheOthersDelivered)

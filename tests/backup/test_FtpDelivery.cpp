@@ -230,6 +230,25 @@ TEST_F(FtpDeliveryTest, FailuresOfTheConnectionAnswerTheModesTexts)
     EXPECT_EQ(countOf(server.commands(), "MKD"), 0);
 }
 
+TEST_F(FtpDeliveryTest, ARefusalThatQuotesThePasswordIsShownAndLoggedWithoutIt)
+{
+    LocalFtpServer::Options options;
+    options.echoPassword = true;
+    LocalFtpServer server(options);
+    const QString password = QStringLiteral("Tr0ub4dor&3");
+    for (const int mode : {DeliverMode, VerifyMode}) {
+        SCOPED_TRACE(mode);
+        BackupSettings s = settingsFor(server);
+        s.FtpPassword = password;
+        QStringList list = listOf({localFile("a.zip", "abc")});
+        const QString answer = UploadToFtp(s, list, mode);
+        EXPECT_TRUE(answer.contains("Login incorrect: PASS ***")) << answer.toStdString();
+        EXPECT_FALSE(answer.contains(password)) << answer.toStdString();
+    }
+    EXPECT_EQ(program.errorLogText().count("PASS ***"), 2);
+    EXPECT_FALSE(program.errorLogText().contains(password));
+}
+
 TEST_F(FtpDeliveryTest, ARefusedFolderStopsTheDelivery)
 {
     LocalFtpServer::Options options;

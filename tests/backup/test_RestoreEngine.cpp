@@ -53,7 +53,8 @@ TEST_F(RestoreTest, AnArchiveIsUnpackedAndItsDataFilesAndStylesAnswered)
     seen.sort();
     EXPECT_EQ(seen, QStringList({"16.1_a_手动备份_1_data.bak|数据文件", "Print/A.FR3|打印样式",
                                  "second.BAK|数据文件"}));
-    EXPECT_TRUE(QFile::exists(RestoreWorkFolder() + "/Print/logo.png"));
+    // What a restore cannot use is not unpacked at all.
+    EXPECT_FALSE(QFile::exists(RestoreWorkFolder() + "/Print/logo.png"));
 }
 
 TEST_F(RestoreTest, ABareCopyIsTakenAsTheDataFile)

@@ -26,6 +26,15 @@ class AttachmentStagingTest : public ::testing::Test
         return QDir(myFile()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                         QDir::NoDotAndDotDot);
     }
+    // A file the operator chose, holding the content.
+    QString source(const QByteArray &content)
+    {
+        const QString path = folder.file("sources/" + QString::number(++sources_));
+        QDir().mkpath(folder.file("sources"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        return path;
+    }
     QByteArray read(const QString &path) const
     {
         QFile f(path);
@@ -36,13 +45,14 @@ class AttachmentStagingTest : public ::testing::Test
                                   bool listed = true)
     {
         auto *staging = new AttachmentStaging;
-        staging->stage(myFile() + "/", name, content, false, rowKey);
+        staging->stage(myFile() + "/", name, source(content), false, rowKey);
         if (listed)
             staging->prepare();
         return staging;
     }
 
     ProgramFolder folder;
+    int sources_ = 0;
 };
 
 TEST_F(AttachmentStagingTest, NextStartCompletesCommittedSavesAndDropsTheOthers)
@@ -73,7 +83,7 @@ TEST_F(AttachmentStagingTest, StagedFilesAppearOnlyWhenPlaced)
 {
     {
         AttachmentStaging staging;
-        staging.stage(myFile() + "/", "a.pdf", "content", false, 1);
+        staging.stage(myFile() + "/", "a.pdf", source("content"), false, 1);
         staging.prepare();
         EXPECT_FALSE(QFileInfo::exists(myFile() + "/a.pdf"));
         staging.place();
@@ -81,7 +91,7 @@ TEST_F(AttachmentStagingTest, StagedFilesAppearOnlyWhenPlaced)
     }
     {
         AttachmentStaging failed;
-        failed.stage(myFile() + "/", "a.pdf", "other", false, 2);
+        failed.stage(myFile() + "/", "a.pdf", source("other"), false, 2);
         failed.prepare();
     } // a save that fails never places its files
     EXPECT_EQ(everything(), QStringList{"a.pdf"});

@@ -124,6 +124,8 @@ LocalFtpServer::LocalFtpServer(const Options &o)
         args << "--opts-utf8-reply" << o.optsUtf8Reply;
     if (!o.nlstFail.isEmpty())
         args << "--nlst-fail" << o.nlstFail;
+    if (o.echoPassword)
+        args << "--echo-password";
     server_ =
         std::make_unique<ScriptServer>(script("ftp_server.py"), args, dir_.filePath("server.log"));
 }

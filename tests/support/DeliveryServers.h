@@ -63,6 +63,7 @@ class LocalFtpServer
         bool utf8 = true;
         QString optsUtf8Reply;
         QString nlstFail;
+        bool echoPassword = false; // a refused login quotes the password it was sent
     };
     LocalFtpServer();
     explicit LocalFtpServer(const Options &options);

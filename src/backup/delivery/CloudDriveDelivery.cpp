@@ -265,7 +265,8 @@ QString CloudDriveDelivery::run(QStringList &deliveryFiles, int mode)
         LogDeliveryFailure(LoopTag, message);
         result = FileFailure(fileNumber, QStringLiteral("上传图文失败！详细信息：") + message);
     }
-    return result;
+    // The platform's answers are quoted in the texts, and some echo the request with its token.
+    return RedactSecrets(result, c_.secrets());
 }
 
 QString UploadToCloudDrive(CloudDriveContext &context, QStringList &deliveryFiles, int mode)

@@ -119,7 +119,10 @@ QString CloudDriveGet(const CloudDriveContext &context, const QString &url)
     }
 }
 
-QString RequestCloudDriveToken(CloudDriveContext &c, int mode)
+namespace
+{
+
+QString requestToken(CloudDriveContext &c, int mode)
 {
     QString query;
     if (mode == 0)
@@ -155,4 +158,12 @@ QString RequestCloudDriveToken(CloudDriveContext &c, int mode)
         LogDeliveryFailure(TokenTag, message);
         return TokenFailed + message;
     }
+}
+
+} // namespace
+
+QString RequestCloudDriveToken(CloudDriveContext &c, int mode)
+{
+    // The platform's refusal is quoted, and some echo the request with the keys and the code.
+    return RedactSecrets(requestToken(c, mode), c.secrets());
 }

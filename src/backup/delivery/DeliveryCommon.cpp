@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 
 std::mutex &DeliveryMutex()
 {
@@ -73,9 +74,17 @@ void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
 
 QString RedactSecrets(QString message, const QStringList &secrets)
 {
-    for (const QString &secret : secrets)
-        if (!secret.isEmpty())
-            message.replace(secret, QStringLiteral("***"));
+    const QString blank = QStringLiteral("***");
+    for (const QString &secret : secrets) {
+        if (secret.isEmpty())
+            continue;
+        message.replace(secret, blank);
+        // A server that echoes a request quotes the secret as it travelled in the address:
+        // percent-encoded, its hex digits in either case.
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+        if (encoded != secret)
+            message.replace(encoded, blank, Qt::CaseInsensitive);
+    }
     return message;
 }
 

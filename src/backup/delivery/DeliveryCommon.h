@@ -42,5 +42,5 @@ void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
 // blanked out of the message first, so no key, secret or token reaches the log.
 void LogDeliveryFailure(const QString &tag, const QString &message,
                         const QStringList &secrets = {});
-// The message with every non-empty secret replaced by "***".
+// The message with every non-empty secret replaced by "***", in clear or percent-encoded.
 QString RedactSecrets(QString message, const QStringList &secrets);

@@ -77,7 +77,7 @@ QString FtpDelivery::checkRemoteEntry(bool fileNameOnly, const QString &name)
         fileSize = client_.size(entry);
         return QString();
     } catch (const AppException &e) {
-        LogDeliveryFailure(ListingTag, e.message());
+        LogDeliveryFailure(ListingTag, e.message(), secrets());
         if (e.message() == DirectoryNotFound)
             return NotOnServer;
         return FileFailure(fileNumber, NotOnServer + QStringLiteral("详细信息：") + e.message());
@@ -142,7 +142,7 @@ QString FtpDelivery::uploadFileInPieces()
         }
         return QString();
     } catch (const AppException &e) {
-        LogDeliveryFailure(PieceTag, e.message());
+        LogDeliveryFailure(PieceTag, e.message(), secrets());
         if (partialStored && client_.isConnected()) {
             try {
                 client_.abortTransfer();
@@ -181,7 +181,7 @@ QString FtpDelivery::run(QStringList &deliveryFiles, int mode)
                 result += MissingFileFailure(fileNumber);
         }
     } catch (const AppException &e) {
-        LogDeliveryFailure(DeliveryTag, e.message());
+        LogDeliveryFailure(DeliveryTag, e.message(), secrets());
         result =
             mode == VerifyMode
                 ? QStringLiteral("验证失败！详细信息：") + e.message()
@@ -189,7 +189,13 @@ QString FtpDelivery::run(QStringList &deliveryFiles, int mode)
     }
     client_.quit();
     client_.abortTransfer();
-    return result;
+    // A server's refusal may quote the password it was sent.
+    return RedactSecrets(result, secrets());
+}
+
+QStringList FtpDelivery::secrets() const
+{
+    return {settings_.FtpPassword};
 }
 
 QString UploadToFtp(const BackupSettings &settings, QStringList &deliveryFiles, int mode)

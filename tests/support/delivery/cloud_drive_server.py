@@ -7,7 +7,7 @@ POST /rest/2.0/xpan/file?method=precreate|create and POST /rest/2.0/pcs/superfil
 their size checked, and stored below --root. Every request is logged to --root/requests.jsonl
 (the query and the form's text parts). Faults are read before each request from --root/faults.json:
 {"precreate": {"body": "..."}, "block": {"1": {"body": "..."}}, "create": {"body": "..."},
- "token": {"body": "..."}, "drop_block": 1} (drop_block closes the connection on that block).
+ "token": {"body": "..."}, "drop_block": 1}; "{query}" in the token or precreate body echoes the request's query. (drop_block closes the connection on that block).
 Prints its port on the first line of standard output.
 """
 import argparse
@@ -87,8 +87,8 @@ class Handler(BaseHTTPRequestHandler):
         q = {k: v[0] for k, v in parse_qs(url.query, keep_blank_values=True).items()}
         log({"method": "GET", "path": url.path, "raw_query": url.query, "query": q})
         fault = faults().get("token")
-        if fault:
-            return self.reply(fault["body"], fault.get("status", 200))
+        if fault:  # "{query}" in the body echoes the request's query as it arrived
+            return self.reply(fault["body"].replace("{query}", url.query), fault.get("status", 200))
         if url.path != "/oauth/2.0/token":
             return self.reply({"error": "not_found"}, 404)
         if q.get("client_id") != args.client_id or q.get("client_secret") != args.client_secret:
@@ -122,7 +122,7 @@ class Handler(BaseHTTPRequestHandler):
         method = q.get("method")
         if url.path == "/rest/2.0/xpan/file" and method == "precreate":
             if "precreate" in f:
-                return self.reply(f["precreate"]["body"])
+                return self.reply(f["precreate"]["body"].replace("{query}", url.query))
             upload_id = "UP" + secrets.token_hex(6)
             with lock:
                 state["uploads"][upload_id] = {"path": texts["path"], "size": int(texts["size"])}

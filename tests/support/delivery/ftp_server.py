@@ -21,6 +21,8 @@ parser.add_argument("--log", required=True)
 parser.add_argument("--no-utf8", action="store_true", help="FEAT without UTF8; names in GBK")
 parser.add_argument("--opts-utf8-reply", default="", help="reply to OPTS UTF8 ON, e.g. '200 OK'")
 parser.add_argument("--nlst-fail", default="", help="reply text of a refused NLST")
+parser.add_argument("--echo-password", action="store_true",
+                    help="a refused login quotes the password: 530 Login incorrect: PASS <password>")
 args = parser.parse_args()
 
 log = open(args.log, "a", encoding="utf-8", buffering=1)
@@ -30,6 +32,12 @@ class Handler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
         return super().pre_process_command(line, cmd, arg)
+
+    def handle_auth_failed(self, msg, password):
+        if not args.echo_password:
+            return super().handle_auth_failed(msg, password)
+        self.username = ""
+        self.respond("530 Login incorrect: PASS " + password)
 
     def ftp_FEAT(self, line):
         if not args.no_utf8:

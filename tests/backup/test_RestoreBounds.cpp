@@ -1,0 +1,182 @@
+// A restore within bounded space: archives that declare more than the disk holds, entries that
+// grow past what they declare, and a disk that fills up while a backup is unpacked or staged.
+// A full disk is stood in for by a file-size limit in a child process.
+
+#include "BackupFixtures.h"
+#include "ChildProcess.h"
+
+#include "backup/BackupFiles.h"
+#include "backup/RestoreEngine.h"
+
+#include <QDirIterator>
+
+#include <unistd.h>
+
+namespace
+{
+
+constexpr qint64 MiB = 1024 * 1024;
+
+// A file of zeros that takes no room on the disk.
+void makeSparseFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(f.resize(size));
+}
+
+// An archive of the given entries, each a file of zeros of the given size.
+void makeZeroArchive(const QString &archive, const QList<QPair<QString, qint64>> &entries,
+                     const QString &scratch)
+{
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    int n = 0;
+    for (const auto &[name, size] : entries) {
+        const QString source = scratch + "/zeros" + QString::number(n++);
+        makeSparseFile(source, size);
+        zip_source_t *src = zip_source_file(z, QFile::encodeName(source).constData(), 0, -1);
+        zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// Makes the archive's first entry declare another size, in its local header and in the central
+// directory alike, so that the archive still reads as consistent.
+void declareFirstEntrySize(const QString &archive, quint32 size)
+{
+    QByteArray bytes = ReadTestFile(archive);
+    const auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((size >> (8 * i)) & 0xFF);
+    };
+    ASSERT_TRUE(bytes.startsWith(QByteArray("PK\x03\x04", 4)));
+    put(22);
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    put(central + 24);
+    WriteTestFile(archive, bytes);
+}
+
+QStringList workFolderFiles()
+{
+    QStringList files;
+    QDirIterator it(RestoreWorkFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+class RestoreBoundsTest : public BackupTest
+{
+  protected:
+    void TearDown() override
+    {
+        FreeDiskBytes = defaultFreeSpace;
+        BackupTest::TearDown();
+    }
+    void setFreeSpace(qint64 bytes)
+    {
+        FreeDiskBytes = [bytes](const QString &) { return bytes; };
+    }
+
+    const std::function<qint64(const QString &)> defaultFreeSpace = FreeDiskBytes;
+};
+
+TEST_F(RestoreBoundsTest, BackupsThatDoNotFitOrLieAboutTheirSizeAreRefusedAndLeaveNothing)
+{
+    const QString scratch = folder.file("scratch");
+    makeZeroArchive(folder.file("big.zip"), {{"Print/a.fr3", 1000}, {"big_data.bak", 64 * MiB}},
+                    scratch);
+    makeSparseFile(folder.file("bare/big.bak"), 1024 * MiB);
+    makeZeroArchive(folder.file("liar.zip"), {{"liar_data.bak", 8 * MiB}}, scratch);
+    declareFirstEntrySize(folder.file("liar.zip"), 1000);
+    struct Case {
+        const char *label;
+        QString backup;
+        qint64 freeBytes;
+        QString failure; // the start of the answer
+    };
+    const QString prefix = QStringLiteral("验证备份文件失败！详细信息：");
+    const Case cases[] = {
+        {"archive larger than the free space", folder.file("big.zip"), 80 * MiB,
+         prefix + "磁盘空间不足"},
+        {"bare copy larger than the free space", folder.file("bare/big.bak"), 512 * MiB,
+         prefix + "磁盘空间不足"},
+        {"entry growing past its declared size", folder.file("liar.zip"), 1024 * MiB,
+         prefix + "备份文件已损坏"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteTestFile(RestoreWorkFolder() + "/from_before.bak", "an earlier verification");
+        setFreeSpace(c.freeBytes);
+        const BackupVerification v = VerifyBackupFile(c.backup);
+        EXPECT_TRUE(v.failure.startsWith(c.failure)) << v.failure.toStdString();
+        EXPECT_TRUE(v.entries.isEmpty());
+        EXPECT_EQ(workFolderFiles(), QStringList());
+    }
+}
+
+TEST_F(RestoreBoundsTest, OnlyTheFilesARestoreUsesAreUnpackedAndCounted)
+{
+    // A large file beside the data file does not count against the free space.
+    makeZeroArchive(folder.file("b.zip"),
+                    {{"video.mp4", 64 * MiB}, {"x_data.bak", MiB}, {"Print/a.FR3", 100}},
+                    folder.file("scratch"));
+    setFreeSpace(40 * MiB);
+    const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+    EXPECT_EQ(v.failure, "");
+    ASSERT_EQ(v.entries.size(), 2);
+    EXPECT_EQ(v.entries[0].name, "x_data.bak");
+    EXPECT_EQ(v.entries[1].name, "Print/a.FR3");
+    EXPECT_EQ(QFileInfo(v.entries[0].unpackedPath).size(), MiB);
+    EXPECT_EQ(workFolderFiles().size(), 2);
+}
+
+TEST_F(RestoreBoundsTest, ADiskThatFillsWhileUnpackingSaysSoAndLeavesNoPartialFile)
+{
+    WriteTestFile(folder.file("in/Print/a.fr3"), "style");
+    WriteTestFile(folder.file("in/x_data.bak"), RandomTestBytes(3 * MiB, 5));
+    ASSERT_EQ(WriteZipArchive({{folder.file("in/Print/a.fr3"), "Print/a.fr3"},
+                               {folder.file("in/x_data.bak"), "x_data.bak"}},
+                              folder.file("b.zip")),
+              "");
+    const ChildOutcome outcome = RunInChild(
+        [&] {
+            const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+            return v.failure == "验证备份文件失败！详细信息：磁盘空间不足" && v.entries.isEmpty()
+                       ? 0
+                       : 1;
+        },
+        {.fileSizeBytes = MiB});
+    ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(workFolderFiles(), QStringList());
+}
+
+TEST_F(RestoreBoundsTest, ADiskThatFillsWhileStagingARestoreChangesNothing)
+{
+    const QString copy = folder.file("copy.bak");
+    ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), copy), "");
+    WriteTestFile(folder.file("Print/s.fr3"), "old");
+    WriteTestFile(folder.file("style.fr3"), "new");
+    const QByteArray liveBefore = ReadTestFile(folder.dataFile());
+    const ChildOutcome outcome = RunInChild(
+        [&] {
+            const QString answer = RestoreCheckedFiles(
+                {{"s.fr3", 1, folder.file("style.fr3")}, {"copy.bak", 0, copy}},
+                DefaultExclusiveDataFileRunner());
+            return answer == "恢复备份文件失败！详细信息：copy.bak：磁盘空间不足" ? 0 : 1;
+        },
+        {.fileSizeBytes = QFileInfo(copy).size() / 2});
+    ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore);
+    EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), "old");
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
+    EXPECT_EQ(QDir(folder.file("Print")).entryList({"*.restore-*"}), QStringList());
+}
+
+} // namespace
