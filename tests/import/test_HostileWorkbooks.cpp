@@ -1,0 +1,157 @@
+// Hostile workbooks: each is read in a child process, so that a crash or a run on memory is
+// reported rather than suffered; the reader must refuse it with a reason, within bounded memory.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "HostileWorkbooks.h"
+#include "common/AppException.h"
+#include "import/WorkbookReader.h"
+
+namespace
+{
+
+constexpr qint64 MiB = 1024 * 1024;
+
+qint64 ResidentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct ReadInChild {
+    ChildOutcome outcome;
+    bool refused = false;
+    QString message; // the reader's refusal
+    qint64 growthMb = 0; // the child's peak resident memory over what it held at its start
+};
+
+// Reads every sheet of the file in a child, which writes its memory growth and the refusal's
+// text to a file.
+ReadInChild ReadAllInChild(const QString &path, const QString &resultFile)
+{
+    QFile::remove(resultFile);
+    ReadInChild result;
+    result.outcome = RunInChild(
+        [&] {
+            const qint64 start = ResidentKb();
+            QString message;
+            try {
+                for (const QString &sheet : WorkbookSheetNames(path))
+                    ReadWorkbookSheet(path, sheet);
+            } catch (const AppException &e) {
+                message = e.message();
+            }
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            QFile out(resultFile);
+            out.open(QIODevice::WriteOnly);
+            out.write(QByteArray::number((usage.ru_maxrss - start) / 1024) + '\n' +
+                      message.toUtf8());
+            return 0;
+        },
+        {.addressSpaceBytes = -1, .timeoutSeconds = 120});
+    QFile in(resultFile);
+    if (in.open(QIODevice::ReadOnly)) {
+        result.growthMb = in.readLine().trimmed().toLongLong();
+        result.message = QString::fromUtf8(in.readAll());
+        result.refused = !result.message.isEmpty();
+    }
+    return result;
+}
+
+struct HostileCase {
+    const char *name;
+    bool refused; // else read, within the same bounds
+    std::function<void(const QString &path)> write;
+};
+
+QVector<QPair<QString, QByteArray>> SheetWithSharedStrings(const QByteArray &sheetData,
+                                                          const QByteArray &sharedStrings)
+{
+    auto parts = MinimalXlsxParts(sheetData);
+    parts << qMakePair(QStringLiteral("xl/sharedStrings.xml"), sharedStrings);
+    return parts;
+}
+
+const QVector<HostileCase> &HostileCases()
+{
+    static const QVector<HostileCase> cases = {
+        {"xlsx value nested 100,000 deep", true,
+         [](const QString &path) {
+             WriteZip(path, MinimalXlsxParts("<row r=\"1\"><c r=\"A1\"><v>" +
+                                             Nested("1", 100000) + "</v></c></row>"));
+         }},
+        {"xlsx shared string nested 100,000 deep", true,
+         [](const QString &path) {
+             WriteZip(path, SheetWithSharedStrings(
+                                "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                                "<sst><si><t>" + Nested("a", 100000) + "</t></si></sst>"));
+         }},
+        {"xlsx sheet part of 500 MB in cells", true,
+         [](const QString &path) {
+             const QByteArray row = "<row>" + QByteArray("<c><v>1</v></c>").repeated(20) + "</row>";
+             WriteGeneratedZip(path, MinimalXlsxParts({}),
+                               {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>", row,
+                                 500 * MiB / row.size(), "</sheetData></worksheet>"}});
+         }},
+        {"xlsx sheet part of 500 MB in one text", true,
+         [](const QString &path) {
+             WriteGeneratedZip(path, MinimalXlsxParts({}),
+                               {{"xl/worksheets/sheet1.xml",
+                                 "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>",
+                                 QByteArray(1024, 'a'), 500 * 1024,
+                                 "</t></is></c></row></sheetData></worksheet>"}});
+         }},
+        {"xlsx of 12 million shared strings", false,
+         [](const QString &path) {
+             WriteGeneratedZip(
+                 path,
+                 SheetWithSharedStrings("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", {}),
+                 {{"xl/sharedStrings.xml", "<sst>", "<si><t>x</t></si>", 12 * 1000 * 1000,
+                   "</sst>"}});
+         }},
+        {"xls of 4 million shared strings", false,
+         [](const QString &path) {
+             WriteBytes(path, XlsFromRecords(BiffRecords().cellHead(0, 0).u32(5).end(0x00FD).data(),
+                                             SstRecords(4 * 1000 * 1000, QStringLiteral("x"))));
+         }},
+        {"xls of 65,536 rows of 100 numbers", true,
+         [](const QString &path) { WriteBytes(path, XlsFromRecords(NumberRows(65536, 100))); }},
+    };
+    return cases;
+}
+
+TEST(HostileWorkbooks, AreRefusedWithinBoundedMemory)
+{
+    QTemporaryDir dir;
+    for (const HostileCase &c : HostileCases()) {
+        if (!QString::fromLatin1(c.name).contains(qEnvironmentVariable("HOSTILE_ONLY"))) continue;
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("hostile"));
+        QElapsedTimer clock;
+        clock.start();
+        c.write(path);
+        const qint64 writeMs = clock.restart();
+        const ReadInChild read = ReadAllInChild(path, dir.filePath(QStringLiteral("message")));
+        std::printf("%-40s %6lld KB file (%lld ms), read in %lld ms: %s, growth %lld MB, %s\n",
+                    c.name, QFileInfo(path).size() / 1024, writeMs, clock.elapsed(),
+                    read.outcome.describe().toUtf8().constData(), read.growthMb,
+                    read.message.toUtf8().constData());
+        EXPECT_TRUE(read.outcome.exited) << read.outcome.describe().toStdString();
+        EXPECT_EQ(read.refused, c.refused);
+        EXPECT_LT(read.growthMb, 512);
+    }
+}
+
+} // namespace
