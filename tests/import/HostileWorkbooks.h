@@ -281,18 +281,25 @@ inline QByteArray SstRecords(int count, const QString &text)
     return out.data();
 }
 
-// Rows of MULRK records: `rows` rows of `columns` whole numbers.
+// Rows of MULRK records: `rows` rows of `columns` whole numbers (the same in every row).
 inline QByteArray NumberRows(int rows, int columns)
 {
-    BiffRecords out;
-    out.u32(0).u32(quint32(rows)).u16(0).u16(columns).u16(0).end(0x0200);
+    BiffRecords dimensions;
+    dimensions.u32(0).u32(quint32(rows)).u16(0).u16(columns).u16(0).end(0x0200);
+    BiffRecords row;
+    row.u16(0).u16(0);
+    for (int c = 0; c < columns; ++c)
+        row.u16(15).u32(quint32((c << 2) | 2));
+    row.u16(columns - 1).end(0x00BD);
+    QByteArray out = dimensions.data();
+    QByteArray record = row.data();
+    out.reserve(out.size() + qsizetype(rows) * record.size());
     for (int r = 0; r < rows; ++r) {
-        out.u16(r).u16(0);
-        for (int c = 0; c < columns; ++c)
-            out.u16(15).u32(quint32(((r + c) << 2) | 2));
-        out.u16(columns - 1).end(0x00BD);
+        record[4] = char(r & 0xFF); // the row number, after the record's type and length
+        record[5] = char((r >> 8) & 0xFF);
+        out += record;
     }
-    return out.data();
+    return out;
 }
 
 // A compound file of one stream, laid out the long way round: a stream under 4096 bytes goes
