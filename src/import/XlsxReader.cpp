@@ -20,11 +20,51 @@ namespace
 // both the listing and the reading of a sheet cut it alike.
 constexpr int MaxNameChars = 1024;
 
+// A workbook has a few dozen parts. libzip reads the whole central directory when it opens a
+// file, a few hundred bytes for each entry, so the count it declares is checked first.
+constexpr quint64 MaxZipEntries = 100000;
+
+quint64 LittleEndianAt(const QByteArray &data, qsizetype at, int bytes)
+{
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | quint8(data.at(at + i));
+    return value;
+}
+
+// The entry count of the end-of-central-directory record (or of its zip64 form); 0 when none
+// is found, which libzip then refuses on its own.
+quint64 DeclaredZipEntries(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 tailSize = std::min<qint64>(file.size(), 22 + 65535);
+    file.seek(file.size() - tailSize);
+    const QByteArray tail = file.read(tailSize);
+    const qsizetype end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > tail.size())
+        return 0;
+    quint64 entries = LittleEndianAt(tail, end + 10, 2);
+    const qsizetype locator = end - 20;
+    if (locator >= 0 && tail.mid(locator, 4) == QByteArray("PK\x06\x07", 4)) {
+        const qint64 record = qint64(LittleEndianAt(tail, locator + 8, 8));
+        if (record >= 0 && file.seek(record)) {
+            const QByteArray zip64 = file.read(56);
+            if (zip64.size() == 56 && zip64.startsWith(QByteArray("PK\x06\x06", 4)))
+                entries = std::max(entries, LittleEndianAt(zip64, 32, 8));
+        }
+    }
+    return entries;
+}
+
 class ZipArchive
 {
   public:
     explicit ZipArchive(const QString &path)
     {
+        if (DeclaredZipEntries(path) > MaxZipEntries)
+            RaiseDamaged(QStringLiteral("压缩包条目过多"));
         int error = 0;
         archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
         if (!archive_)

@@ -125,6 +125,23 @@ const QVector<HostileCase> &HostileCases()
                  {{"xl/sharedStrings.xml", "<sst>", "<si><t>x</t></si>", 12 * 1000 * 1000,
                    "</sst>"}});
          }},
+        {"XlsxDeclaring200000Parts", "xlsx declaring 200,000 parts", true,
+         [](const QString &path) {
+             // A zip64 end record before the plain one declares the count, as for a file of
+             // 200,000 parts whose directory libzip would read whole.
+             WriteZip(path, MinimalXlsxParts("<row><c><v>1</v></c></row>"));
+             QFile file(path);
+             file.open(QIODevice::ReadOnly);
+             QByteArray zip = file.readAll();
+             file.close();
+             const quint32 record = quint32(zip.size() - 22);
+             BiffRecords zip64;
+             zip64.bytes("PK\x06\x06").u32(44).u32(0).u16(45).u16(45).u32(0).u32(0);
+             zip64.u32(200000).u32(0).u32(200000).u32(0).u32(0).u32(0).u32(0).u32(0);
+             zip64.bytes("PK\x06\x07").u32(0).u32(record).u32(0).u32(1);
+             zip.insert(record, zip64.end(0).data().mid(4));
+             WriteBytes(path, zip);
+         }},
         {"Xls4MillionSharedStrings", "xls of 4 million shared strings", false,
          [](const QString &path) {
              WriteBytes(path, XlsFromRecords(BiffRecords().cellHead(0, 0).u32(3999999).end(0x00FD).data(),
