@@ -4,17 +4,16 @@
 #include <QtEndian>
 
 #include "common/AppException.h"
+#include "grids/BiffFormat.h"
 #include "import/WorkbookReaderInternal.h"
 
 namespace
 {
 
-constexpr quint32 EndOfChain = 0xFFFFFFFE;
+using namespace BiffFormat;
+
 constexpr int HeaderSize = 512;
-constexpr int HeaderFatEntries = 109;
-constexpr int EntrySize = 128;
 constexpr int MiniShift = 6;
-constexpr qint64 MiniCutoff = 4096;
 
 [[noreturn]] void RaiseDamaged(const QString &detail)
 {
@@ -139,7 +138,7 @@ void CompoundStream::locate(const Header &header, const QStringList &names, qint
     const qint64 fatNeeded =
         std::min<qint64>(header.fatSectors(), (sectorCount_ + perSector - 1) / perSector);
     QVector<quint32> fatSectors;
-    for (int i = 0; i < HeaderFatEntries && fatSectors.size() < fatNeeded; ++i)
+    for (int i = 0; i < HeaderDifat && fatSectors.size() < fatNeeded; ++i)
         fatSectors.push_back(header.headerFat(i));
     quint32 difat = header.firstDifat();
     for (qint64 d = 0; fatSectors.size() < fatNeeded; ++d) {
@@ -160,7 +159,7 @@ void CompoundStream::locate(const Header &header, const QStringList &names, qint
     bool first = true;
     for (quint32 sector : chain(fat, header.firstDirectory(), -1)) {
         const QByteArray bytes = readAt((qint64(sector) + 1) * sectorSize, sectorSize);
-        for (qint64 at = 0; at < sectorSize; at += EntrySize) {
+        for (qint64 at = 0; at < sectorSize; at += DirectoryEntrySize) {
             const DirectoryEntry entry = EntryAt(bytes, at, header.version4());
             if (first)
                 root = entry;
@@ -184,7 +183,7 @@ void CompoundStream::locate(const Header &header, const QStringList &names, qint
     size_ = stream.size;
     if (size_ == 0)
         return;
-    if (size_ >= MiniCutoff) {
+    if (size_ >= MiniStreamCutoff) {
         pieceSize_ = int(sectorSize);
         for (quint32 sector : chain(fat, stream.start, (size_ + sectorSize - 1) / sectorSize))
             pieces_.push_back((qint64(sector) + 1) * sectorSize);

@@ -9,33 +9,14 @@
 #include <cstring>
 
 #include "common/AppException.h"
+#include "grids/BiffFormat.h"
 #include "import/CompoundFile.h"
 #include "import/WorkbookReaderInternal.h"
 
 namespace
 {
 
-// Record types of BIFF8.
-enum : quint16 {
-    RecBof = 0x0809,
-    RecEof = 0x000A,
-    RecFilePass = 0x002F,
-    RecDateMode = 0x0022,
-    RecFormat = 0x041E,
-    RecXf = 0x00E0,
-    RecBoundSheet = 0x0085,
-    RecSst = 0x00FC,
-    RecContinue = 0x003C,
-    RecLabelSst = 0x00FD,
-    RecLabel = 0x0204,
-    RecRString = 0x00D6,
-    RecNumber = 0x0203,
-    RecRk = 0x027E,
-    RecMulRk = 0x00BD,
-    RecBoolErr = 0x0205,
-    RecFormula = 0x0006,
-    RecString = 0x0207,
-};
+using namespace BiffFormat;
 
 constexpr int Biff8 = 0x0600;
 constexpr int GlobalsSubstream = 0x0005;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -120,8 +121,7 @@ const QVector<HostileCase> &HostileCases()
          [](const QString &path) {
              WriteGeneratedZip(
                  path,
-                 SheetWithSharedStrings(
-                     "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>11999999</v></c></row>", {}),
+                 SheetWithSharedStrings("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", {}),
                  {{"xl/sharedStrings.xml", "<sst>", "<si><t>x</t></si>", 12 * 1000 * 1000,
                    "</sst>"}});
          }},
@@ -152,6 +152,8 @@ const QVector<HostileCase> &HostileCases()
     };
     return cases;
 }
+
+void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.name; }
 
 class HostileWorkbook : public ::testing::TestWithParam<HostileCase>
 {
