@@ -38,7 +38,10 @@ QString SampleText(int row, int column)
         return QStringLiteral("备注%1").arg(row);
     }
 }
-double SampleNumber(int row, int column) { return row * 0.25 + column; }
+double SampleNumber(int row, int column)
+{
+    return row * 0.25 + column;
+}
 
 void WriteSampleXlsx(const QString &path)
 {
@@ -48,8 +51,8 @@ void WriteSampleXlsx(const QString &path)
     lxw_format *date = workbook_add_format(wb);
     format_set_num_format(date, "yyyy-mm-dd");
     for (int c = 0; c < Columns; ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), QStringLiteral("列%1").arg(c).toUtf8().constData(),
-                               nullptr);
+        worksheet_write_string(ws, 0, lxw_col_t(c),
+                               QStringLiteral("列%1").arg(c).toUtf8().constData(), nullptr);
     for (int r = 1; r <= XlsxRows; ++r)
         for (int c = 0; c < Columns; ++c) {
             const QString text = SampleText(r, c);
@@ -195,7 +198,8 @@ int main(int argc, char **argv)
         [&] { FreexlCells(xls); }, rounds);
     PrintDetail("reading the 65,535-row xls", xlsRatio);
     std::fprintf(stderr, "  %lld rows read; peak memory of the read %lld MB (freexl %lld MB)\n",
-                 qint64(rowsRead), PeakGrowthMb([&] { ReadWorkbookSheet(xls, QStringLiteral("S")); }),
+                 qint64(rowsRead),
+                 PeakGrowthMb([&] { ReadWorkbookSheet(xls, QStringLiteral("S")); }),
                  PeakGrowthMb([&] { FreexlCells(xls); }));
     PrintRatio("read xls of 65535 rows", xlsRatio.ratio(), 1.5);
     return 0;

@@ -42,8 +42,8 @@ constexpr quint32 EndOfChain = 0xFFFFFFFE;
 constexpr quint32 FatSect = 0xFFFFFFFD;
 constexpr quint32 DifSect = 0xFFFFFFFC;
 constexpr quint32 NoStream = 0xFFFFFFFF;
-constexpr int HeaderDifat = 109;            // FAT sector numbers the header itself lists
+constexpr int HeaderDifat = 109; // FAT sector numbers the header itself lists
 constexpr int DirectoryEntrySize = 128;
-constexpr qint64 MiniStreamCutoff = 4096;   // shorter streams lie in 64-byte mini sectors
+constexpr qint64 MiniStreamCutoff = 4096; // shorter streams lie in 64-byte mini sectors
 
 } // namespace BiffFormat

@@ -195,9 +195,8 @@ void CompoundStream::locate(const Header &header, const QStringList &names, qint
         RaiseDamaged(QStringLiteral("数据流过大"));
     const QVector<quint32> container =
         chain(fat, root.start, (root.size + sectorSize - 1) / sectorSize);
-    QVector<quint32> miniFat =
-        readTable(chain(fat, header.firstMiniFat(),
-                        std::min<qint64>(header.miniFatSectors(), sectorCount_)));
+    QVector<quint32> miniFat = readTable(
+        chain(fat, header.firstMiniFat(), std::min<qint64>(header.miniFatSectors(), sectorCount_)));
     miniFat.resize(std::min<qint64>(miniFat.size(), root.size >> MiniShift));
     for (quint32 mini : chain(miniFat, stream.start, (size_ + pieceSize_ - 1) / pieceSize_)) {
         const qint64 offset = qint64(mini) << MiniShift;

@@ -5,6 +5,7 @@
 // few bytes per sector of the file, whatever the file declares.
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class CompoundStream
@@ -35,6 +36,6 @@ class CompoundStream
     qint64 sectorCount_ = 0; // sectors that lie (at least partly) within the file
     QString name_;
     qint64 size_ = -1;
-    int pieceSize_ = 512;        // bytes of one piece of the stream: a sector or a mini sector
-    QVector<qint64> pieces_;     // file offset of each piece of the stream
+    int pieceSize_ = 512;    // bytes of one piece of the stream: a sector or a mini sector
+    QVector<qint64> pieces_; // file offset of each piece of the stream
 };

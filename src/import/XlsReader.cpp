@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/AppException.h"
@@ -22,7 +23,10 @@ constexpr int Biff8 = 0x0600;
 constexpr int GlobalsSubstream = 0x0005;
 constexpr int VisualBasicModule = 0x06;
 
-[[noreturn]] void RaiseDamaged(const QString &detail) { RaiseDamagedWorkbook(detail); }
+[[noreturn]] void RaiseDamaged(const QString &detail)
+{
+    RaiseDamagedWorkbook(detail);
+}
 
 [[noreturn]] void RaiseBadRecord(quint16 type)
 {
@@ -103,7 +107,8 @@ class Fields
         const char *data = take(wide ? 2 * count : count);
         QString text(count, Qt::Uninitialized);
         for (qint64 i = 0; i < count; ++i)
-            text[i] = wide ? QChar(qFromLittleEndian<quint16>(data + 2 * i)) : QChar(uchar(data[i]));
+            text[i] =
+                wide ? QChar(qFromLittleEndian<quint16>(data + 2 * i)) : QChar(uchar(data[i]));
         return text;
     }
     // A string with a 16-bit (or 8-bit) count and its flags byte, in one record.
@@ -356,7 +361,7 @@ class SheetReader
     {
         RecordReader records(stream, offset);
         ReadBof(records); // any version: some writers mark only the globals as BIFF8
-        int depth = 1; // charts within the sheet bring substreams of their own
+        int depth = 1;    // charts within the sheet bring substreams of their own
         while (depth > 0 && records.next()) {
             if (records.type() == RecBof)
                 ++depth;
@@ -421,7 +426,8 @@ class SheetReader
         case RecBoolErr: {
             const int value = f.u8();
             if (f.u8() == 0)
-                grid_.setText(row, column, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                grid_.setText(row, column,
+                              value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
             break;
         }
         case RecFormula:

@@ -1,6 +1,7 @@
 // The xlsx side of the workbook reader: the zip parts of the workbook, read with libzip and
-// the XML stream reader. Only what a sheet's cell texts need is read: the sheet list and its
-// relationships, the shared strings, the number formats of the cell styles and the sheet itself.
+// the XML stream reader, each part unpacked piece by piece. Only what a sheet's cell texts need
+// is read: the sheet list and its relationships, the number formats of the cell styles, the
+// sheet itself and then those of the shared strings that its cells use.
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -8,13 +9,18 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include "common/AppException.h"
 #include "import/WorkbookReaderInternal.h"
 
 namespace
 {
 
-[[noreturn]] void RaiseDamaged(const QString &detail) { RaiseDamagedWorkbook(detail); }
+[[noreturn]] void RaiseDamaged(const QString &detail)
+{
+    RaiseDamagedWorkbook(detail);
+}
 
 // A text kept from the workbook's structure (a sheet name, a part's path) is cut to this length;
 // both the listing and the reading of a sheet cut it alike.

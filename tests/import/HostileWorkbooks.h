@@ -180,14 +180,23 @@ class BiffRecords
     int size() const { return int(out_.size()); }
     const QByteArray &data() const { return out_; }
 
-    BiffRecords &bof(int kind) { return u16(0x0600).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).end(0x0809); }
+    BiffRecords &bof(int kind)
+    {
+        return u16(0x0600).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).end(0x0809);
+    }
     BiffRecords &eof() { return end(0x000A); }
     BiffRecords &cellHead(int row, int column, int xf = 15) { return u16(row).u16(column).u16(xf); }
     // A FORMULA record (the formula itself "=1") whose stored value is the 8 given bytes.
     BiffRecords &formula(int row, int column, const QByteArray &value, int xf = 15)
     {
-        return cellHead(row, column, xf).bytes(value).u16(0).u32(0).u16(3).u8(0x1E).u16(1).end(
-            0x0006);
+        return cellHead(row, column, xf)
+            .bytes(value)
+            .u16(0)
+            .u32(0)
+            .u16(3)
+            .u8(0x1E)
+            .u16(1)
+            .end(0x0006);
     }
     static QByteArray NumberResult(double v)
     {

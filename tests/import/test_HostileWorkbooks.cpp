@@ -34,7 +34,7 @@ qint64 ResidentKb()
 struct ReadInChild {
     ChildOutcome outcome;
     bool refused = false;
-    QString message; // the reader's refusal
+    QString message;     // the reader's refusal
     qint64 growthMb = 0; // the child's peak resident memory over what it held at its start
 };
 
@@ -81,7 +81,7 @@ struct HostileCase {
 };
 
 QVector<QPair<QString, QByteArray>> SheetWithSharedStrings(const QByteArray &sheetData,
-                                                          const QByteArray &sharedStrings)
+                                                           const QByteArray &sharedStrings)
 {
     auto parts = MinimalXlsxParts(sheetData);
     parts << qMakePair(QStringLiteral("xl/sharedStrings.xml"), sharedStrings);
@@ -93,8 +93,8 @@ const QVector<HostileCase> &HostileCases()
     static const QVector<HostileCase> cases = {
         {"XlsxValueNested", "xlsx value nested 100,000 deep", true,
          [](const QString &path) {
-             WriteZip(path, MinimalXlsxParts("<row r=\"1\"><c r=\"A1\"><v>" +
-                                             Nested("1", 100000) + "</v></c></row>"));
+             WriteZip(path, MinimalXlsxParts("<row r=\"1\"><c r=\"A1\"><v>" + Nested("1", 100000) +
+                                             "</v></c></row>"));
          }},
         {"XlsxSharedStringNested", "xlsx shared string nested 100,000 deep", true,
          [](const QString &path) {
@@ -111,11 +111,11 @@ const QVector<HostileCase> &HostileCases()
          }},
         {"XlsxSheetOf500MbInOneText", "xlsx sheet part of 500 MB in one text", true,
          [](const QString &path) {
-             WriteGeneratedZip(path, MinimalXlsxParts({}),
-                               {{"xl/worksheets/sheet1.xml",
-                                 "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>",
-                                 QByteArray(1024, 'a'), 500 * 1024,
-                                 "</t></is></c></row></sheetData></worksheet>"}});
+             WriteGeneratedZip(
+                 path, MinimalXlsxParts({}),
+                 {{"xl/worksheets/sheet1.xml",
+                   "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>", QByteArray(1024, 'a'),
+                   500 * 1024, "</t></is></c></row></sheetData></worksheet>"}});
          }},
         {"Xlsx12MillionSharedStrings", "xlsx of 12 million shared strings", false,
          [](const QString &path) {
@@ -144,8 +144,9 @@ const QVector<HostileCase> &HostileCases()
          }},
         {"Xls4MillionSharedStrings", "xls of 4 million shared strings", false,
          [](const QString &path) {
-             WriteBytes(path, XlsFromRecords(BiffRecords().cellHead(0, 0).u32(3999999).end(0x00FD).data(),
-                                             SstRecords(4 * 1000 * 1000, QStringLiteral("x"))));
+             WriteBytes(path,
+                        XlsFromRecords(BiffRecords().cellHead(0, 0).u32(3999999).end(0x00FD).data(),
+                                       SstRecords(4 * 1000 * 1000, QStringLiteral("x"))));
          }},
         {"Xls65536RowsOf100Numbers", "xls of 65,536 rows of 100 numbers", true,
          [](const QString &path) { WriteBytes(path, XlsFromRecords(NumberRows(65536, 100))); }},
@@ -153,7 +154,10 @@ const QVector<HostileCase> &HostileCases()
     return cases;
 }
 
-void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const HostileCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class HostileWorkbook : public ::testing::TestWithParam<HostileCase>
 {
@@ -199,8 +203,9 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
          MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
                           QByteArray(40000, 'a') + "</t></is></c></row>"),
          "单元格文字过长"},
-        {"a cell in the far corner", MinimalXlsxParts(a1 + "<row r=\"1048576\"><c "
-                                                      "r=\"XFD1048576\"><v>1</v></c></row>"),
+        {"a cell in the far corner",
+         MinimalXlsxParts(a1 + "<row r=\"1048576\"><c "
+                               "r=\"XFD1048576\"><v>1</v></c></row>"),
          "工作表过大"},
         {"a cell beyond the last column", MinimalXlsxParts("<row><c r=\"XFE1\"><v>1</v></c></row>"),
          "单元格位置无效"},

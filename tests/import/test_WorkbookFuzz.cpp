@@ -26,7 +26,7 @@ using Corpus = QVector<std::function<QByteArray(QRandomGenerator &)>>;
 QByteArray Mutated(QByteArray data, QRandomGenerator &rng)
 {
     // Values that sector numbers, sizes and counts trip over.
-    static const quint32 Interesting[] = {0,          1,          0x7F,       0xFF,      0x1000,
+    static const quint32 Interesting[] = {0,          1,          0x7F,       0xFF,       0x1000,
                                           0x7FFFFFFF, 0xFFFFFFFA, 0xFFFFFFFE, 0xFFFFFFFF, 65535};
     const int edits = 1 + int(rng.bounded(8));
     for (int i = 0; i < edits && !data.isEmpty(); ++i) {
@@ -108,10 +108,12 @@ Corpus Seeds(const QString &dir)
         const QByteArray sheet =
             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"B1\" "
             "t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" s=\"0\"><v>12.5</v></c><c "
-            "r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\"><v>" + Nested("1", 3) + "</v></c></row>";
+            "r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\"><v>" +
+            Nested("1", 3) + "</v></c></row>";
         auto zipParts = MinimalXlsxParts(Mutated(sheet, rng));
-        zipParts << qMakePair(QStringLiteral("xl/sharedStrings.xml"),
-                              Mutated("<sst><si><t>共享</t></si><si><r><t>富</t></r></si></sst>", rng));
+        zipParts << qMakePair(
+            QStringLiteral("xl/sharedStrings.xml"),
+            Mutated("<sst><si><t>共享</t></si><si><r><t>富</t></r></si></sst>", rng));
         zipParts[0].second = Mutated(zipParts[0].second, rng);
         const QString path = dir + QStringLiteral("/parts.xlsx");
         WriteZip(path, zipParts);
@@ -165,9 +167,8 @@ TEST(WorkbookFuzz, MutatedWorkbooksNeverCrashTheReaders)
         {.addressSpaceBytes = VirtualBytes() + 1536LL * 1024 * 1024,
          .timeoutSeconds = int(60 + iterations / 10)});
     EXPECT_TRUE(outcome.exited && outcome.exitCode == 0)
-        << "case of seed " << *current << " ended the reader: "
-        << outcome.describe().toStdString() << "; rerun it with QV_FUZZ_SEED=" << *current
-        << " QV_FUZZ_ITERATIONS=1";
+        << "case of seed " << *current << " ended the reader: " << outcome.describe().toStdString()
+        << "; rerun it with QV_FUZZ_SEED=" << *current << " QV_FUZZ_ITERATIONS=1";
     std::printf("%lld mutated workbooks read from seed %u\n", iterations, firstSeed);
     munmap(current, sizeof(quint32));
 }

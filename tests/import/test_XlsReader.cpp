@@ -81,11 +81,17 @@ TEST(XlsReader, EveryCellRecordReadsAsText)
     BiffRecords cells;
     for (int c = 0; c < 5; ++c)
         cells.cellHead(0, c).u32(quint32(c < 4 ? c : 5)).end(0x00FD);
-    cells.cellHead(1, 0).u32((42 << 2) | 2).end(0x027E);        // RK whole number
-    cells.cellHead(1, 1).u32((1234 << 2) | 3).end(0x027E);      // RK hundredths
-    cells.cellHead(1, 2).u32(0x40040000).end(0x027E);           // RK high bits of 2.5
-    cells.u16(1).u16(3).u16(15).u32((7 << 2) | 2).u16(15).u32(quint32(-8 << 2) | 2).u16(4).end(
-        0x00BD); // MULRK
+    cells.cellHead(1, 0).u32((42 << 2) | 2).end(0x027E);   // RK whole number
+    cells.cellHead(1, 1).u32((1234 << 2) | 3).end(0x027E); // RK hundredths
+    cells.cellHead(1, 2).u32(0x40040000).end(0x027E);      // RK high bits of 2.5
+    cells.u16(1)
+        .u16(3)
+        .u16(15)
+        .u32((7 << 2) | 2)
+        .u16(15)
+        .u32(quint32(-8 << 2) | 2)
+        .u16(4)
+        .end(0x00BD); // MULRK
     cells.cellHead(1, 5).string16(QStringLiteral("plain"), false).end(0x0204);
     cells.cellHead(1, 6).u8(1).u8(0).end(0x0205); // BOOLERR true
     cells.cellHead(1, 7).u8(7).u8(1).end(0x0205); // BOOLERR #DIV/0!
@@ -110,7 +116,10 @@ TEST(XlsReader, EveryCellRecordReadsAsText)
               QStringList{"1904-01-01"});
 }
 
-double Value(int row, int column) { return row + column * 0.25; }
+double Value(int row, int column)
+{
+    return row + column * 0.25;
+}
 
 QStringList RowTexts(int row, int columns)
 {
@@ -202,8 +211,9 @@ TEST(XlsReader, DamagedFilesAreRefusedWithAReason)
         {"no workbook stream", [](QByteArray &f) { f[512 + 128] = 'X'; }, "缺少工作簿数据流"},
         {"Excel 95 stream",
          [](QByteArray &f) {
-             f.replace(512 + 128, 66, QByteArray("B\0o\0o\0k\0\0\0", 10) + QByteArray(54, '\0') +
-                                          QByteArray("\x0a\0", 2));
+             f.replace(512 + 128, 66,
+                       QByteArray("B\0o\0o\0k\0\0\0", 10) + QByteArray(54, '\0') +
+                           QByteArray("\x0a\0", 2));
          },
          "Excel 95"},
     };
@@ -215,8 +225,10 @@ TEST(XlsReader, DamagedFilesAreRefusedWithAReason)
             ReadBytes(file);
             ADD_FAILURE() << "read";
         } catch (const AppException &e) {
-            EXPECT_TRUE(e.message().startsWith("Excel文件已损坏或格式不受支持：")) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().startsWith("Excel文件已损坏或格式不受支持："))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason)))
+                << e.message().toStdString();
         }
     }
 }
@@ -255,7 +267,8 @@ TEST(XlsReader, DamagedRecordsAreRefusedWithAReason)
             ReadBytes(CompoundFileWithStream(QStringLiteral("Workbook"), c.stream));
             ADD_FAILURE() << "read";
         } catch (const AppException &e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason)))
+                << e.message().toStdString();
         }
     }
 }
