@@ -1,6 +1,7 @@
 #include "grids/XlsWriter.h"
 
 #include "common/AppException.h"
+#include "grids/BiffFormat.h"
 
 #include <QtEndian>
 
@@ -9,28 +10,8 @@
 
 namespace {
 
-// Record types of BIFF8.
-enum : quint16 {
-    RecBof = 0x0809,
-    RecEof = 0x000A,
-    RecCodepage = 0x0042,
-    RecWindow1 = 0x003D,
-    RecDateMode = 0x0022,
-    RecFont = 0x0031,
-    RecFormat = 0x041E,
-    RecXf = 0x00E0,
-    RecStyle = 0x0293,
-    RecBoundSheet = 0x0085,
-    RecSst = 0x00FC,
-    RecContinue = 0x003C,
-    RecDimensions = 0x0200,
-    RecColInfo = 0x007D,
-    RecLabelSst = 0x00FD,
-    RecNumber = 0x0203,
-    RecWindow2 = 0x023E,
-};
+using namespace BiffFormat;
 
-constexpr int MaxRecordData = 8224;
 constexpr int FirstCustomFormat = 164;
 constexpr int StyleXfCount = 15;   // XF 0..14 are style records, 15 the default cell
 constexpr int DefaultCellXf = 15;
@@ -402,13 +383,7 @@ QByteArray XlsWriter::toBytes()
 
 namespace {
 
-constexpr quint32 FreeSect = 0xFFFFFFFF;
-constexpr quint32 EndOfChain = 0xFFFFFFFE;
-constexpr quint32 FatSect = 0xFFFFFFFD;
-constexpr quint32 DifSect = 0xFFFFFFFC;
-constexpr quint32 NoStream = 0xFFFFFFFF;
 constexpr int SectorSize = 512;
-constexpr int HeaderDifat = 109;
 
 QByteArray directoryEntry(const QString &name, int type, quint32 child, quint32 start,
                           quint32 size)

@@ -1,6 +1,7 @@
 #include "import/WorkbookReader.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -90,37 +91,168 @@ QString DateCellText(double serial)
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-SheetTable TableFromGrid(QVector<QStringList> grid)
+void RaiseDamagedWorkbook(const QString &detail)
 {
-    while (!grid.isEmpty()) {
-        const QStringList &last = grid.constLast();
+    throw AppException(QStringLiteral("Excel文件已损坏或格式不受支持：%1").arg(detail));
+}
+
+void RaiseSheetTooLarge()
+{
+    throw AppException(
+        QStringLiteral("工作表过大，无法导入。请把数据分成几个较小的工作表后再导入。"));
+}
+
+bool IsBuiltInDateFormat(int id)
+{
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
+           (id >= 50 && id <= 58);
+}
+
+bool IsDateFormatCode(const QString &code)
+{
+    bool quoted = false;
+    bool bracket = false;
+    for (int i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (c == u'"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == u'\\' || c == u'_' || c == u'*')
+            ++i; // the next character is literal
+        else if (c == u'[')
+            bracket = true;
+        else if (c == u']')
+            bracket = false;
+        else if (!bracket && QStringLiteral("dmyhsDMYHS").contains(c))
+            return true;
+    }
+    return false;
+}
+
+QString NumberCellText(double value, bool dateStyle, bool date1904)
+{
+    if (dateStyle)
+        return DateCellText(date1904 ? value + 1462 : value);
+    return NumberCellText(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+
+// What a text keeps on the heap: the string header and its characters, as the allocator
+// rounds them.
+qint64 TextBytes(qsizetype length)
+{
+    return length == 0 ? 0 : (16 + 2 * (qint64(length) + 1) + 8 + 15) & ~qint64(15);
+}
+
+} // namespace
+
+void SheetGrid::reserveCell(int row, int column, qint64 textBytes)
+{
+    if (row < 0 || row >= WorkbookLimits::MaxRows || column < 0 ||
+        column >= WorkbookLimits::MaxColumns)
+        RaiseDamagedWorkbook(QStringLiteral("单元格位置无效"));
+    // The table pads every row to the widest one, so every row costs the full width.
+    const qint64 rows = std::max<qint64>(rows_.size(), row + 1);
+    const qint64 width = std::max(width_, column + 1);
+    textBytes_ += textBytes;
+    const qint64 bytes =
+        rows * (qint64(sizeof(QStringList)) + width * qint64(sizeof(QString))) + textBytes_;
+    if (bytes > WorkbookLimits::MaxTableBytes)
+        RaiseSheetTooLarge();
+    width_ = int(width);
+    if (row >= rows_.size())
+        rows_.resize(row + 1);
+    QStringList &cells = rows_[row];
+    if (column >= cells.size()) {
+        cells.reserve(std::max(column + 1, width_));
+        cells.resize(column + 1);
+    }
+}
+
+void SheetGrid::setText(int row, int column, QString text)
+{
+    if (text.isEmpty())
+        return;
+    reserveCell(row, column, TextBytes(text.size()));
+    text.squeeze(); // a text built by appending keeps room to grow
+    rows_[row][column] = std::move(text);
+}
+
+void SheetGrid::setShared(int row, int column, quint32 index)
+{
+    // The list of shared cells grows by doubling: count its slack too.
+    reserveCell(row, column, 2 * qint64(sizeof(SharedCell)));
+    sharedCells_.push_back({row, column, index});
+    wantedSorted_ = false;
+}
+
+const QVector<quint32> &SheetGrid::wantedSharedStrings()
+{
+    if (!wantedSorted_) {
+        wanted_.clear();
+        wanted_.reserve(sharedCells_.size());
+        for (const SharedCell &cell : sharedCells_)
+            wanted_.push_back(cell.index);
+        std::sort(wanted_.begin(), wanted_.end());
+        wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
+        wantedTexts_.clear();
+        wantedSorted_ = true;
+    }
+    return wanted_;
+}
+
+void SheetGrid::addSharedString(QString text)
+{
+    if (wantedTexts_.size() >= wanted_.size())
+        return;
+    textBytes_ += TextBytes(text.size()) + qint64(sizeof(QString));
+    if (textBytes_ > WorkbookLimits::MaxTableBytes)
+        RaiseSheetTooLarge();
+    text.squeeze();
+    wantedTexts_.push_back(std::move(text));
+}
+
+SheetTable SheetGrid::take()
+{
+    // Cells of one shared string share its text.
+    for (const SharedCell &cell : std::as_const(sharedCells_)) {
+        const auto at = std::lower_bound(wanted_.cbegin(), wanted_.cend(), cell.index);
+        const qsizetype i = at - wanted_.cbegin();
+        if (i < wantedTexts_.size())
+            rows_[cell.row][cell.column] = wantedTexts_.at(i);
+    }
+    sharedCells_ = {};
+    wantedTexts_ = {};
+    wanted_ = {};
+    while (!rows_.isEmpty()) {
+        const QStringList &last = rows_.constLast();
         if (std::any_of(last.begin(), last.end(), [](const QString &c) { return !c.isEmpty(); }))
             break;
-        grid.removeLast();
+        rows_.removeLast();
     }
     SheetTable table;
-    if (grid.isEmpty())
+    if (rows_.isEmpty())
         return table;
-    int width = 0;
-    for (const QStringList &row : grid)
-        width = std::max(width, int(row.size()));
-    if (qint64(width) * grid.size() > WorkbookLimits::MaxCells)
-        throw AppException(QStringLiteral("工作表过大，无法导入。"));
     // Empty cells at the right end of the title row name no column unless data stands below.
-    QStringList header = grid.takeFirst();
-    while (header.size() < width)
-        header << QString();
-    for (int c = 0; c < width; ++c) {
+    QStringList header = rows_.takeFirst();
+    header.resize(width_);
+    QSet<QString> names;
+    for (int c = 0; c < width_; ++c) {
         QString name = header.at(c).trimmed();
-        if (name.isEmpty() || table.columns.contains(name))
+        if (name.isEmpty() || names.contains(name))
             name = QStringLiteral("F%1").arg(c + 1);
+        names.insert(name);
         table.columns << name;
     }
-    table.rows.reserve(grid.size());
-    for (QStringList &row : grid) {
-        while (row.size() < width)
-            row << QString();
-        table.rows << std::move(row);
-    }
+    for (QStringList &row : rows_)
+        row.resize(width_);
+    table.rows = std::move(rows_);
+    rows_ = {};
+    width_ = 0;
     return table;
 }

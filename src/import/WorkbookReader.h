@@ -1,9 +1,11 @@
 #pragma once
 // Reading one sheet of an Excel workbook (".xlsx" through libzip and the XML stream reader,
-// ".xls" through freexl) as a table of texts. The first row names the columns; every cell is
-// read as text: a number as its shortest decimal, a date (by its cell style in xlsx, by its
-// record type in xls) as "yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss", a boolean as TRUE or FALSE.
-// Damaged or hostile files raise AppException with a Chinese reason; they never crash.
+// ".xls" through a BIFF8 reader of our own) as a table of texts. The first row names the
+// columns; every cell is read as text: a number as its shortest decimal, a date (by the number
+// format of its cell style) as "yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss", a boolean as TRUE or
+// FALSE, an error as empty; a formula cell reads as the value stored with it.
+// Damaged or hostile files raise AppException with a Chinese reason; they never crash, and the
+// memory a read takes is bounded by what it keeps, whatever the file declares.
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -27,11 +29,19 @@ QString NumberCellText(double value);
 // "yyyy-mm-dd hh:mm:ss" otherwise; an empty text for a value outside the calendar.
 QString DateCellText(double serial);
 
-// Limits that keep a hostile file from exhausting memory.
+// Limits that keep a hostile file from exhausting memory or time.
 namespace WorkbookLimits
 {
-constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024; // one uncompressed xlsx part
+// What one xlsx part unpacks to, and the size of an xls workbook stream; both are read piece
+// by piece, so this bounds time, not memory.
+constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;
 constexpr int MaxColumns = 16384;
 constexpr int MaxRows = 1048576;
-constexpr qint64 MaxCells = 20LL * 1000 * 1000;
+// The memory the table of a sheet may take (its cells and texts): room for a sheet of 100,000
+// rows of 30 columns with texts to spare.
+constexpr qint64 MaxTableBytes = 320LL * 1024 * 1024;
+constexpr int MaxCellChars = 32767; // the longest text a cell holds
+constexpr int MaxNesting = 64;      // elements within elements inside one cell text
+constexpr int MaxSheets = 10000;
+constexpr int MaxCellStyles = 65536;
 } // namespace WorkbookLimits

@@ -1,11 +1,61 @@
 #pragma once
-// The two formats behind WorkbookReader.h.
+// What the two formats behind WorkbookReader.h share: the grid a sheet is read into, the
+// reading of number formats, and the damaged-file message.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
 #include "import/WorkbookReader.h"
 
 QStringList XlsxSheetNames(const QString &path);
 SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName);
 QStringList XlsSheetNames(const QString &path);
 SheetTable ReadXlsSheet(const QString &path, const QString &sheetName);
-// Fills the column names from the first grid row and the data rows from the rest; trailing
-// wholly empty rows are dropped.
-SheetTable TableFromGrid(QVector<QStringList> grid);
+
+// "Excel文件已损坏或格式不受支持：" followed by the detail.
+[[noreturn]] void RaiseDamagedWorkbook(const QString &detail);
+// The refusal of a sheet whose table would not fit WorkbookLimits::MaxTableBytes.
+[[noreturn]] void RaiseSheetTooLarge();
+
+// Whether a number format shows a date or a time: a built-in one by its number, a custom one by
+// its format text (day, month, year, hour or second letters outside quotes and brackets).
+bool IsBuiltInDateFormat(int id);
+bool IsDateFormatCode(const QString &code);
+// The text of a number cell: a date text when its style shows a date, else the number.
+QString NumberCellText(double value, bool dateStyle, bool date1904);
+
+// The cells of a sheet as they are read, in any order, kept within WorkbookLimits. Cells of
+// shared strings (the xlsx shared strings, the xls string table) are kept as indices first;
+// once the sheet is read, the reader walks the string table and hands over the texts of the
+// indices that cells use, so that a table of millions of strings costs only those.
+class SheetGrid
+{
+  public:
+    // An empty text leaves the cell empty.
+    void setText(int row, int column, QString text);
+    void setShared(int row, int column, quint32 index);
+
+    // The shared-string indices that cells use, ascending, each once.
+    const QVector<quint32> &wantedSharedStrings();
+    // The text of the next index of wantedSharedStrings(), in their order.
+    void addSharedString(QString text);
+
+    // The table: the first row names the columns; trailing wholly empty rows are dropped.
+    SheetTable take();
+
+  private:
+    struct SharedCell {
+        qint32 row;
+        qint32 column;
+        quint32 index;
+    };
+    void reserveCell(int row, int column, qint64 textBytes);
+
+    QVector<QStringList> rows_;
+    int width_ = 0;
+    qint64 textBytes_ = 0;
+    QVector<SharedCell> sharedCells_;
+    QVector<quint32> wanted_;
+    bool wantedSorted_ = false;
+    QVector<QString> wantedTexts_;
+};

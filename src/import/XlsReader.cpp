@@ -1,126 +1,488 @@
-// The xls side of the workbook reader, through freexl: BIFF8 workbooks of Excel 97-2003.
-// freexl types each cell; dates come as "yyyy-mm-dd" texts, date-times and times with their
-// clock time.
-#include <QFile>
+// The xls side of the workbook reader: BIFF8 workbooks of Excel 97-2003, read from the
+// "Workbook" stream of their compound file. Only what a sheet's cell texts need is read: the
+// sheet list, the date system, the number formats of the cell styles, the string table and the
+// cell records of one sheet. Every record is read into a buffer of its own length and every
+// field is checked against it, so a damaged file is refused without reading outside the file.
+#include <QSet>
+#include <QtEndian>
 
-#include <freexl.h>
+#include <algorithm>
+#include <cstring>
 
 #include "common/AppException.h"
+#include "grids/BiffFormat.h"
+#include "import/CompoundFile.h"
 #include "import/WorkbookReaderInternal.h"
 
 namespace
 {
 
-[[noreturn]] void RaiseDamaged(int code)
+using namespace BiffFormat;
+
+constexpr int Biff8 = 0x0600;
+constexpr int GlobalsSubstream = 0x0005;
+constexpr int VisualBasicModule = 0x06;
+
+[[noreturn]] void RaiseDamaged(const QString &detail)
 {
-    throw AppException(QStringLiteral("Excel文件已损坏或格式不受支持（错误代码 %1）。").arg(code));
+    RaiseDamagedWorkbook(detail);
 }
 
-class XlsHandle
+[[noreturn]] void RaiseBadRecord(quint16 type)
+{
+    RaiseDamaged(QStringLiteral("记录 0x%1 无效").arg(type, 4, 16, QLatin1Char('0')));
+}
+
+// The records of the workbook stream, one after the other from a position.
+class RecordReader
 {
   public:
-    explicit XlsHandle(const QString &path)
+    RecordReader(CompoundStream &stream, qint64 position) : stream_(stream), next_(position) {}
+
+    // Moves to the next record; false at the end of the stream.
+    bool next()
     {
-        const int rc = freexl_open(QFile::encodeName(path).constData(), &handle_);
-        // freexl can answer success without a handle (an empty text in the string table).
-        if (rc != FREEXL_OK || !handle_) {
-            if (handle_)
-                freexl_close(handle_);
-            handle_ = nullptr;
-            RaiseDamaged(rc != FREEXL_OK ? rc : FREEXL_NULL_HANDLE);
-        }
+        quint16 length = 0;
+        if (!header(next_, type_, length))
+            return false;
+        body_.resize(length);
+        if (!stream_.read(next_ + 4, body_.data(), length))
+            RaiseDamaged(QStringLiteral("记录超出数据流末尾"));
+        next_ += 4 + length;
+        return true;
     }
-    ~XlsHandle()
+    // The type of the record after the current one, 0 at the end of the stream.
+    quint16 nextType()
     {
-        if (handle_)
-            freexl_close(handle_);
+        quint16 type = 0;
+        quint16 length = 0;
+        return header(next_, type, length) ? type : 0;
     }
-    XlsHandle(const XlsHandle &) = delete;
-    XlsHandle &operator=(const XlsHandle &) = delete;
-    const void *get() const { return handle_; }
+    quint16 type() const { return type_; }
+    const QByteArray &body() const { return body_; }
+    // Where the record after the current one starts.
+    qint64 nextPosition() const { return next_; }
 
   private:
-    const void *handle_ = nullptr;
+    bool header(qint64 position, quint16 &type, quint16 &length)
+    {
+        uchar head[4];
+        if (!stream_.read(position, reinterpret_cast<char *>(head), 4))
+            return false;
+        type = qFromLittleEndian<quint16>(head);
+        length = qFromLittleEndian<quint16>(head + 2);
+        return true;
+    }
+
+    CompoundStream &stream_;
+    qint64 next_;
+    quint16 type_ = 0;
+    QByteArray body_;
 };
 
-QStringList SheetNames(const XlsHandle &xls)
+double F64(const char *data)
 {
-    unsigned int count = 0;
-    int rc = freexl_get_info(xls.get(), FREEXL_BIFF_SHEET_COUNT, &count);
-    if (rc != FREEXL_OK)
-        RaiseDamaged(rc);
-    QStringList names;
-    for (unsigned int i = 0; i < count && i < 65535; ++i) {
-        const char *name = nullptr;
-        rc = freexl_get_worksheet_name(xls.get(), static_cast<unsigned short>(i), &name);
-        if (rc != FREEXL_OK)
-            RaiseDamaged(rc);
-        names << QString::fromUtf8(name ? name : "");
-    }
-    return names;
+    const quint64 bits = qFromLittleEndian<quint64>(data);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
 }
 
-QString CellText(const FreeXL_CellValue &cell)
+// The fields of one record body, read in order; reading past its end is damage.
+class Fields
 {
-    switch (cell.type) {
-    case FREEXL_CELL_INT:
-        return QString::number(cell.value.int_value);
-    case FREEXL_CELL_DOUBLE:
-        return NumberCellText(cell.value.double_value);
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-        return QString::fromUtf8(cell.value.text_value ? cell.value.text_value : "");
-    case FREEXL_CELL_DATETIME: {
-        // A date-time at midnight reads as the date alone, as in the xlsx reader.
-        QString text = QString::fromUtf8(cell.value.text_value ? cell.value.text_value : "");
-        if (text.endsWith(QLatin1String(" 00:00:00")))
-            text.chop(9);
+  public:
+    Fields(const QByteArray &body, quint16 type) : body_(&body), type_(type) {}
+    bool has(qint64 n) const { return at_ + n <= body_->size(); }
+    qint64 left() const { return body_->size() - at_; }
+    quint8 u8() { return quint8(*take(1)); }
+    quint16 u16() { return qFromLittleEndian<quint16>(take(2)); }
+    quint32 u32() { return qFromLittleEndian<quint32>(take(4)); }
+    double f64() { return F64(take(8)); }
+    const char *bytes(qint64 n) { return take(n); }
+    void skip(qint64 n) { take(n); }
+    // Characters of a string: 16-bit ones or single bytes (the low bytes of the code points).
+    QString chars(qint64 count, bool wide)
+    {
+        const char *data = take(wide ? 2 * count : count);
+        QString text(count, Qt::Uninitialized);
+        for (qint64 i = 0; i < count; ++i)
+            text[i] =
+                wide ? QChar(qFromLittleEndian<quint16>(data + 2 * i)) : QChar(uchar(data[i]));
         return text;
     }
-    case FREEXL_CELL_TIME:
-        return QStringLiteral("1899-12-31 %1")
-            .arg(QString::fromUtf8(cell.value.text_value ? cell.value.text_value : ""));
-    default:
-        return {};
+    // A string with a 16-bit (or 8-bit) count and its flags byte, in one record.
+    QString string16() { return flaggedChars(u16()); }
+    QString string8() { return flaggedChars(u8()); }
+
+  private:
+    QString flaggedChars(qint64 count)
+    {
+        const bool wide = u8() & 1;
+        return chars(count, wide);
+    }
+    const char *take(qint64 n)
+    {
+        if (n < 0 || !has(n))
+            RaiseBadRecord(type_);
+        const char *data = body_->constData() + at_;
+        at_ += n;
+        return data;
+    }
+
+    const QByteArray *body_;
+    quint16 type_;
+    qint64 at_ = 0;
+};
+
+// A record with the CONTINUE records after it, read as one run of fields. Characters of a
+// string that run over into a CONTINUE record start it with a new flags byte.
+class ContinuedFields
+{
+  public:
+    explicit ContinuedFields(RecordReader &records)
+        : records_(records), fields_(records.body(), records.type())
+    {
+    }
+
+    bool atEnd() { return !ensure(); }
+    quint8 u8() { return current().u8(); }
+    quint16 u16()
+    {
+        const quint16 low = u8();
+        return quint16(low | (u8() << 8));
+    }
+    quint32 u32()
+    {
+        const quint32 low = u16();
+        return low | (quint32(u16()) << 16);
+    }
+    void skip(qint64 n)
+    {
+        while (n > 0) {
+            const qint64 part = std::min(n, current().left());
+            fields_.skip(part);
+            n -= part;
+        }
+    }
+    // `count` characters; into `text` unless it is null (then they are only passed over).
+    void chars(qint64 count, bool wide, QString *text)
+    {
+        while (count > 0) {
+            if (!fields_.has(1)) {
+                current();
+                wide = fields_.u8() & 1;
+            }
+            const qint64 part = std::min(count, wide ? fields_.left() / 2 : fields_.left());
+            if (part == 0)
+                RaiseBadRecord(records_.type());
+            if (text)
+                *text += fields_.chars(part, wide);
+            else
+                fields_.skip(wide ? 2 * part : part);
+            count -= part;
+        }
+    }
+
+  private:
+    // The fields, moved on to the next CONTINUE record when the current one is used up.
+    bool ensure()
+    {
+        while (!fields_.has(1)) {
+            if (records_.nextType() != RecContinue)
+                return false;
+            records_.next();
+            fields_ = Fields(records_.body(), records_.type());
+        }
+        return true;
+    }
+    Fields &current()
+    {
+        if (!ensure())
+            RaiseBadRecord(records_.type());
+        return fields_;
+    }
+
+    RecordReader &records_;
+    Fields fields_;
+};
+
+struct SheetEntry {
+    QString name;
+    quint32 offset;
+};
+
+struct Globals {
+    QVector<SheetEntry> sheets;
+    QVector<bool> dateStyles; // by cell style (XF) index
+    bool date1904 = false;
+    qint64 stringTable = -1; // where the SST record starts
+};
+
+[[noreturn]] void RaiseOlderFormat()
+{
+    RaiseDamaged(QStringLiteral("不支持Excel 95及更早版本的工作簿，请另存为xlsx格式后再导入"));
+}
+
+// The workbook stream of the compound file; BIFF5 workbooks keep theirs under "Book".
+class WorkbookStream : public CompoundStream
+{
+  public:
+    explicit WorkbookStream(const QString &path)
+        : CompoundStream(path, {QStringLiteral("Workbook"), QStringLiteral("Book")},
+                         WorkbookLimits::MaxPartBytes)
+    {
+        if (!found())
+            RaiseDamaged(QStringLiteral("缺少工作簿数据流"));
+        if (name() != QLatin1String("Workbook"))
+            RaiseOlderFormat();
+    }
+};
+
+struct Bof {
+    int version;
+    int kind; // the substream type
+};
+
+// The BOF record that must open a substream.
+Bof ReadBof(RecordReader &records)
+{
+    if (!records.next() || records.type() != RecBof)
+        RaiseDamaged(QStringLiteral("缺少BOF记录"));
+    Fields bof(records.body(), RecBof);
+    const int version = bof.u16();
+    return {version, bof.u16()};
+}
+
+Globals ReadGlobals(CompoundStream &stream)
+{
+    RecordReader records(stream, 0);
+    const Bof bof = ReadBof(records);
+    if (bof.version != Biff8)
+        RaiseOlderFormat();
+    if (bof.kind != GlobalsSubstream)
+        RaiseDamaged(QStringLiteral("缺少工作簿全局记录"));
+    Globals globals;
+    QVector<int> styleFormats;
+    QSet<int> customDates;
+    qint64 recordStart = records.nextPosition();
+    while (records.next() && records.type() != RecEof) {
+        Fields f(records.body(), records.type());
+        switch (records.type()) {
+        case RecFilePass:
+            RaiseDamaged(QStringLiteral("文件已加密，请取消密码后再导入"));
+        case RecDateMode:
+            globals.date1904 = f.u16() == 1;
+            break;
+        case RecFormat: {
+            const int id = f.u16();
+            if (IsDateFormatCode(f.string16()))
+                customDates.insert(id);
+            break;
+        }
+        case RecXf:
+            if (styleFormats.size() >= WorkbookLimits::MaxCellStyles)
+                RaiseDamaged(QStringLiteral("单元格样式过多"));
+            f.skip(2);
+            styleFormats << f.u16();
+            break;
+        case RecBoundSheet: {
+            if (globals.sheets.size() >= WorkbookLimits::MaxSheets)
+                RaiseDamaged(QStringLiteral("工作表过多"));
+            const quint32 offset = f.u32();
+            f.skip(1);
+            const int kind = f.u8();
+            const QString name = f.string8();
+            if (kind != VisualBasicModule)
+                globals.sheets.push_back({name, offset});
+            break;
+        }
+        case RecSst:
+            globals.stringTable = recordStart;
+            break;
+        default:
+            break;
+        }
+        recordStart = records.nextPosition();
+    }
+    for (int format : std::as_const(styleFormats))
+        globals.dateStyles << (IsBuiltInDateFormat(format) || customDates.contains(format));
+    return globals;
+}
+
+// Hands the grid the texts of the string-table entries its cells use; the table is read only
+// as far as the last of them.
+void ReadStringTable(CompoundStream &stream, qint64 position, SheetGrid &grid)
+{
+    const QVector<quint32> &wanted = grid.wantedSharedStrings();
+    if (wanted.isEmpty() || position < 0)
+        return;
+    RecordReader records(stream, position);
+    records.next();
+    ContinuedFields sst(records);
+    sst.skip(8); // the counts of uses and of strings, which the entries themselves bound
+    qsizetype next = 0;
+    for (quint32 index = 0; next < wanted.size() && !sst.atEnd(); ++index) {
+        const int count = sst.u16();
+        const int flags = sst.u8();
+        const int runs = flags & 0x08 ? sst.u16() : 0;
+        const quint32 extended = flags & 0x04 ? sst.u32() : 0;
+        const bool keep = wanted.at(next) == index;
+        QString text;
+        sst.chars(count, flags & 0x01, keep ? &text : nullptr);
+        sst.skip(4 * qint64(runs));
+        sst.skip(extended);
+        if (keep) {
+            grid.addSharedString(std::move(text));
+            ++next;
+        }
     }
 }
+
+// An RK number: a 30-bit integer or the high 30 bits of a double, perhaps a hundredth of it.
+double RkValue(quint32 rk)
+{
+    double value;
+    if (rk & 0x02) {
+        value = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, 8);
+    }
+    return rk & 0x01 ? value / 100 : value;
+}
+
+class SheetReader
+{
+  public:
+    SheetReader(const Globals &globals, SheetGrid &grid) : globals_(globals), grid_(grid) {}
+
+    void read(CompoundStream &stream, quint32 offset)
+    {
+        RecordReader records(stream, offset);
+        ReadBof(records); // any version: some writers mark only the globals as BIFF8
+        int depth = 1;    // charts within the sheet bring substreams of their own
+        while (depth > 0 && records.next()) {
+            if (records.type() == RecBof)
+                ++depth;
+            else if (records.type() == RecEof)
+                --depth;
+            else if (depth == 1)
+                cellRecord(records);
+        }
+    }
+
+  private:
+    void number(int row, int column, int style, double value)
+    {
+        const bool dateStyle = style < globals_.dateStyles.size() && globals_.dateStyles.at(style);
+        grid_.setText(row, column, NumberCellText(value, dateStyle, globals_.date1904));
+    }
+
+    void cellRecord(RecordReader &records)
+    {
+        const quint16 type = records.type();
+        if (type == RecString) {
+            if (pendingRow_ >= 0) {
+                ContinuedFields f(records);
+                const int count = f.u16();
+                QString text;
+                f.chars(count, f.u8() & 1, &text);
+                grid_.setText(pendingRow_, pendingColumn_, std::move(text));
+            }
+            pendingRow_ = -1;
+            return;
+        }
+        if (type != RecNumber && type != RecRk && type != RecMulRk && type != RecLabelSst &&
+            type != RecLabel && type != RecRString && type != RecBoolErr && type != RecFormula)
+            return;
+        pendingRow_ = -1;
+        Fields f(records.body(), type);
+        const int row = f.u16();
+        const int column = f.u16();
+        if (type == RecMulRk) {
+            // Pairs of style and RK value, then the last column.
+            for (int c = column; f.left() >= 8; ++c) {
+                const int style = f.u16();
+                number(row, c, style, RkValue(f.u32()));
+            }
+            return;
+        }
+        const int style = f.u16();
+        switch (type) {
+        case RecNumber:
+            number(row, column, style, f.f64());
+            break;
+        case RecRk:
+            number(row, column, style, RkValue(f.u32()));
+            break;
+        case RecLabelSst:
+            grid_.setShared(row, column, f.u32());
+            break;
+        case RecLabel:
+        case RecRString:
+            grid_.setText(row, column, f.string16());
+            break;
+        case RecBoolErr: {
+            const int value = f.u8();
+            if (f.u8() == 0)
+                grid_.setText(row, column,
+                              value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            break;
+        }
+        case RecFormula:
+            formulaResult(f, row, column, style);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The value stored with a formula: a number, or a marked result in its first bytes (a text
+    // that follows in a STRING record, a boolean, an error, an empty text).
+    void formulaResult(Fields &f, int row, int column, int style)
+    {
+        const char *value = f.bytes(8);
+        if (quint8(value[6]) != 0xFF || quint8(value[7]) != 0xFF) {
+            number(row, column, style, F64(value));
+            return;
+        }
+        const quint8 kind = quint8(value[0]);
+        if (kind == 0) {
+            pendingRow_ = row;
+            pendingColumn_ = column;
+        } else if (kind == 1) {
+            grid_.setText(row, column, value[2] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        }
+    }
+
+    const Globals &globals_;
+    SheetGrid &grid_;
+    int pendingRow_ = -1; // the cell of a formula whose text comes in the next STRING record
+    int pendingColumn_ = -1;
+};
 
 } // namespace
 
 QStringList XlsSheetNames(const QString &path)
 {
-    XlsHandle xls(path);
-    return SheetNames(xls);
+    WorkbookStream stream(path);
+    QStringList names;
+    for (const SheetEntry &sheet : ReadGlobals(stream).sheets)
+        names << sheet.name;
+    return names;
 }
 
 SheetTable ReadXlsSheet(const QString &path, const QString &sheetName)
 {
-    XlsHandle xls(path);
-    const int index = SheetNames(xls).indexOf(sheetName);
-    if (index < 0)
+    WorkbookStream stream(path);
+    const Globals globals = ReadGlobals(stream);
+    const auto sheet = std::find_if(globals.sheets.begin(), globals.sheets.end(),
+                                    [&](const SheetEntry &s) { return s.name == sheetName; });
+    if (sheet == globals.sheets.end())
         throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
-    int rc = freexl_select_active_worksheet(xls.get(), static_cast<unsigned short>(index));
-    if (rc != FREEXL_OK)
-        RaiseDamaged(rc);
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    rc = freexl_worksheet_dimensions(xls.get(), &rows, &columns);
-    if (rc != FREEXL_OK)
-        RaiseDamaged(rc);
-    if (rows > unsigned(WorkbookLimits::MaxRows) ||
-        qint64(rows) * columns > WorkbookLimits::MaxCells)
-        throw AppException(QStringLiteral("工作表过大，无法导入。"));
-    QVector<QStringList> grid;
-    grid.resize(int(rows));
-    for (unsigned int r = 0; r < rows; ++r) {
-        QStringList &line = grid[int(r)];
-        line.reserve(columns);
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue cell;
-            rc = freexl_get_cell_value(xls.get(), r, c, &cell);
-            line << (rc == FREEXL_OK ? CellText(cell) : QString());
-        }
-    }
-    return TableFromGrid(std::move(grid));
+    SheetGrid grid;
+    SheetReader(globals, grid).read(stream, sheet->offset);
+    ReadStringTable(stream, globals.stringTable, grid);
+    return grid.take();
 }

@@ -1,12 +1,15 @@
 // The xlsx side of the workbook reader: the zip parts of the workbook, read with libzip and
-// the XML stream reader. Only what a sheet's cell texts need is read: the sheet list and its
-// relationships, the shared strings, the number formats of the cell styles and the sheet itself.
+// the XML stream reader, each part unpacked piece by piece. Only what a sheet's cell texts need
+// is read: the sheet list and its relationships, the number formats of the cell styles, the
+// sheet itself and then those of the shared strings that its cells use.
 #include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
 
 #include <zip.h>
+
+#include <algorithm>
 
 #include "common/AppException.h"
 #include "import/WorkbookReaderInternal.h"
@@ -16,7 +19,49 @@ namespace
 
 [[noreturn]] void RaiseDamaged(const QString &detail)
 {
-    throw AppException(QStringLiteral("Excel文件已损坏或格式不受支持：%1").arg(detail));
+    RaiseDamagedWorkbook(detail);
+}
+
+// A text kept from the workbook's structure (a sheet name, a part's path) is cut to this length;
+// both the listing and the reading of a sheet cut it alike.
+constexpr int MaxNameChars = 1024;
+
+// A workbook has a few dozen parts. libzip reads the whole central directory when it opens a
+// file, a few hundred bytes for each entry, so the count it declares is checked first.
+constexpr quint64 MaxZipEntries = 100000;
+
+quint64 LittleEndianAt(const QByteArray &data, qsizetype at, int bytes)
+{
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | quint8(data.at(at + i));
+    return value;
+}
+
+// The entry count of the end-of-central-directory record (or of its zip64 form); 0 when none
+// is found, which libzip then refuses on its own.
+quint64 DeclaredZipEntries(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 tailSize = std::min<qint64>(file.size(), 22 + 65535);
+    file.seek(file.size() - tailSize);
+    const QByteArray tail = file.read(tailSize);
+    const qsizetype end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 22 > tail.size())
+        return 0;
+    quint64 entries = LittleEndianAt(tail, end + 10, 2);
+    const qsizetype locator = end - 20;
+    if (locator >= 0 && tail.mid(locator, 4) == QByteArray("PK\x06\x07", 4)) {
+        const qint64 record = qint64(LittleEndianAt(tail, locator + 8, 8));
+        if (record >= 0 && file.seek(record)) {
+            const QByteArray zip64 = file.read(56);
+            if (zip64.size() == 56 && zip64.startsWith(QByteArray("PK\x06\x06", 4)))
+                entries = std::max(entries, LittleEndianAt(zip64, 32, 8));
+        }
+    }
+    return entries;
 }
 
 class ZipArchive
@@ -24,6 +69,8 @@ class ZipArchive
   public:
     explicit ZipArchive(const QString &path)
     {
+        if (DeclaredZipEntries(path) > MaxZipEntries)
+            RaiseDamaged(QStringLiteral("压缩包条目过多"));
         int error = 0;
         archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
         if (!archive_)
@@ -37,43 +84,101 @@ class ZipArchive
     {
         return zip_name_locate(archive_, name.toUtf8().constData(), 0) >= 0;
     }
-
-    QByteArray read(const QString &name) const
-    {
-        const QByteArray utf8 = name.toUtf8();
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(archive_, utf8.constData(), 0, &st) != 0)
-            RaiseDamaged(QStringLiteral("缺少部件 %1").arg(name));
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > quint64(WorkbookLimits::MaxPartBytes))
-            RaiseDamaged(QStringLiteral("部件过大 %1").arg(name));
-        zip_file_t *file = zip_fopen(archive_, utf8.constData(), 0);
-        if (!file)
-            RaiseDamaged(QStringLiteral("无法读取部件 %1").arg(name));
-        QByteArray data;
-        char buffer[65536];
-        for (;;) {
-            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-            if (n < 0) {
-                zip_fclose(file);
-                RaiseDamaged(QStringLiteral("无法解压部件 %1").arg(name));
-            }
-            if (n == 0)
-                break;
-            // The stated size may lie: the limit holds for what is really unpacked.
-            if (data.size() + n > WorkbookLimits::MaxPartBytes) {
-                zip_fclose(file);
-                RaiseDamaged(QStringLiteral("部件过大 %1").arg(name));
-            }
-            data.append(buffer, int(n));
-        }
-        zip_fclose(file);
-        return data;
-    }
+    zip_t *get() const { return archive_; }
 
   private:
     zip_t *archive_ = nullptr;
 };
+
+// One part of the archive, unpacked piece by piece into the XML stream reader: memory stays at
+// a piece and the token being read, whatever the part unpacks to.
+class PartXml
+{
+  public:
+    PartXml(const ZipArchive &zip, const QString &name) : name_(name)
+    {
+        file_ = zip_fopen(zip.get(), name.toUtf8().constData(), 0);
+        if (!file_)
+            RaiseDamaged(QStringLiteral("缺少部件 %1").arg(name));
+    }
+    ~PartXml() { zip_fclose(file_); }
+    PartXml(const PartXml &) = delete;
+    PartXml &operator=(const PartXml &) = delete;
+
+    QXmlStreamReader &xml() { return xml_; }
+    const QString &name() const { return name_; }
+
+    // Reads the next token; false at the end of the part (a part cut short ends where it stops).
+    bool readNext()
+    {
+        qint64 fedForToken = 0;
+        for (;;) {
+            xml_.readNext();
+            if (!xml_.hasError())
+                return !xml_.atEnd();
+            if (xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                RaiseDamaged(QStringLiteral("%1：%2").arg(name_, xml_.errorString()));
+            if (!feed())
+                return false;
+            // The reader holds a token whole until it ends; a token this long is no workbook's.
+            fedForToken += ChunkSize;
+            if (fedForToken > MaxTokenBytes)
+                RaiseDamaged(QStringLiteral("%1：内容过长").arg(name_));
+        }
+    }
+
+  private:
+    static constexpr int ChunkSize = 64 * 1024;
+    static constexpr qint64 MaxTokenBytes = 4 * 1024 * 1024;
+
+    bool feed()
+    {
+        if (ended_)
+            return false;
+        QByteArray chunk(ChunkSize, Qt::Uninitialized);
+        const zip_int64_t n = zip_fread(file_, chunk.data(), ChunkSize);
+        if (n < 0)
+            RaiseDamaged(QStringLiteral("无法解压部件 %1").arg(name_));
+        if (n == 0) {
+            ended_ = true;
+            return false;
+        }
+        unpacked_ += n;
+        // The stated size may lie: the limit holds for what is really unpacked.
+        if (unpacked_ > WorkbookLimits::MaxPartBytes)
+            RaiseDamaged(QStringLiteral("部件过大 %1").arg(name_));
+        chunk.truncate(int(n));
+        xml_.addData(chunk);
+        return true;
+    }
+
+    QString name_;
+    zip_file_t *file_ = nullptr;
+    QXmlStreamReader xml_;
+    qint64 unpacked_ = 0;
+    bool ended_ = false;
+};
+
+// The text of the element just started, the texts of elements within it included, read without
+// recursion: deeper nesting than a cell text has and texts longer than a cell holds are refused.
+// A text of elements of another kind is appended to `text`.
+void AppendElementText(PartXml &part, QString &text)
+{
+    QXmlStreamReader &xml = part.xml();
+    int depth = 1;
+    while (depth > 0 && part.readNext()) {
+        if (xml.isStartElement()) {
+            if (++depth > WorkbookLimits::MaxNesting)
+                RaiseDamaged(QStringLiteral("%1：单元格内容嵌套过深").arg(part.name()));
+        } else if (xml.isEndElement()) {
+            --depth;
+        } else if (xml.isCharacters()) {
+            text += xml.text();
+            if (text.size() > WorkbookLimits::MaxCellChars)
+                RaiseDamaged(QStringLiteral("%1：单元格文字过长").arg(part.name()));
+        }
+    }
+}
 
 struct SheetEntry {
     QString name;
@@ -84,12 +189,6 @@ struct WorkbookParts {
     QVector<SheetEntry> sheets;
     bool date1904 = false;
 };
-
-void CheckXml(const QXmlStreamReader &xml, const QString &part)
-{
-    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        RaiseDamaged(QStringLiteral("%1：%2").arg(part, xml.errorString()));
-}
 
 QString ResolveTarget(const QString &target)
 {
@@ -108,24 +207,30 @@ QString ResolveTarget(const QString &target)
     return out.join(u'/');
 }
 
+QString AttributeText(const QXmlStreamAttributes &attrs, QLatin1String name)
+{
+    return attrs.value(name).left(MaxNameChars).toString();
+}
+
 WorkbookParts ReadWorkbookParts(const ZipArchive &zip)
 {
     QHash<QString, QString> targets;
     if (zip.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
-        QXmlStreamReader rels(zip.read(QStringLiteral("xl/_rels/workbook.xml.rels")));
-        while (!rels.atEnd()) {
-            rels.readNext();
-            if (rels.isStartElement() && rels.name() == QLatin1String("Relationship"))
-                targets.insert(rels.attributes().value(QLatin1String("Id")).toString(),
-                               rels.attributes().value(QLatin1String("Target")).toString());
+        PartXml rels(zip, QStringLiteral("xl/_rels/workbook.xml.rels"));
+        while (rels.readNext()) {
+            const QXmlStreamReader &xml = rels.xml();
+            if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
+                continue;
+            if (targets.size() >= WorkbookLimits::MaxSheets * 2)
+                RaiseDamaged(QStringLiteral("workbook.xml.rels：关系过多"));
+            targets.insert(AttributeText(xml.attributes(), QLatin1String("Id")),
+                           AttributeText(xml.attributes(), QLatin1String("Target")));
         }
-        CheckXml(rels, QStringLiteral("workbook.xml.rels"));
     }
     WorkbookParts parts;
-    QXmlStreamReader xml(zip.read(QStringLiteral("xl/workbook.xml")));
-    int ordinal = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
+    PartXml workbook(zip, QStringLiteral("xl/workbook.xml"));
+    while (workbook.readNext()) {
+        const QXmlStreamReader &xml = workbook.xml();
         if (!xml.isStartElement())
             continue;
         const auto attrs = xml.attributes();
@@ -133,34 +238,34 @@ WorkbookParts ReadWorkbookParts(const ZipArchive &zip)
             const QString v = attrs.value(QLatin1String("date1904")).toString();
             parts.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
         } else if (xml.name() == QLatin1String("sheet")) {
-            ++ordinal;
+            if (parts.sheets.size() >= WorkbookLimits::MaxSheets)
+                RaiseDamaged(QStringLiteral("workbook.xml：工作表过多"));
             QString rid;
             for (const auto &a : attrs)
                 if (a.name() == QLatin1String("id"))
-                    rid = a.value().toString();
-            const QString target =
-                targets.value(rid, QStringLiteral("worksheets/sheet%1.xml").arg(ordinal));
+                    rid = a.value().left(MaxNameChars).toString();
+            const QString target = targets.value(
+                rid, QStringLiteral("worksheets/sheet%1.xml").arg(parts.sheets.size() + 1));
             parts.sheets.push_back(
-                {attrs.value(QLatin1String("name")).toString(), ResolveTarget(target)});
+                {AttributeText(attrs, QLatin1String("name")), ResolveTarget(target)});
         }
     }
-    CheckXml(xml, QStringLiteral("workbook.xml"));
     return parts;
 }
 
 // The text of an <si> or <is> element: its <t> texts, phonetic runs (<rPh>) left out.
-QString ReadRichText(QXmlStreamReader &xml)
+QString ReadRichText(PartXml &part)
 {
+    QXmlStreamReader &xml = part.xml();
     QString text;
     const QString end = xml.name().toString();
     int phonetic = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
+    while (part.readNext()) {
         if (xml.isStartElement()) {
             if (xml.name() == QLatin1String("rPh"))
                 ++phonetic;
             else if (xml.name() == QLatin1String("t") && phonetic == 0)
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                AppendElementText(part, text);
         } else if (xml.isEndElement()) {
             if (xml.name() == QLatin1String("rPh"))
                 --phonetic;
@@ -171,70 +276,52 @@ QString ReadRichText(QXmlStreamReader &xml)
     return text;
 }
 
-QStringList ReadSharedStrings(const ZipArchive &zip)
+// Hands the grid the texts of the shared strings its cells use; the table is read only as far
+// as the last of them.
+void ReadSharedStrings(const ZipArchive &zip, SheetGrid &grid)
 {
-    QStringList strings;
-    const QString part = QStringLiteral("xl/sharedStrings.xml");
-    if (!zip.has(part))
-        return strings;
-    QXmlStreamReader xml(zip.read(part));
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("si"))
-            strings << ReadRichText(xml);
-    }
-    CheckXml(xml, part);
-    return strings;
-}
-
-bool IsDateFormatCode(const QString &code)
-{
-    bool quoted = false;
-    bool bracket = false;
-    for (int i = 0; i < code.size(); ++i) {
-        const QChar c = code.at(i);
-        if (c == u'"')
-            quoted = !quoted;
-        else if (quoted)
+    const QVector<quint32> &wanted = grid.wantedSharedStrings();
+    const QString name = QStringLiteral("xl/sharedStrings.xml");
+    if (wanted.isEmpty() || !zip.has(name))
+        return;
+    PartXml part(zip, name);
+    quint32 index = 0;
+    qsizetype next = 0;
+    while (next < wanted.size() && part.readNext()) {
+        if (!part.xml().isStartElement() || part.xml().name() != QLatin1String("si"))
             continue;
-        else if (c == u'\\' || c == u'_' || c == u'*')
-            ++i; // the next character is literal
-        else if (c == u'[')
-            bracket = true;
-        else if (c == u']')
-            bracket = false;
-        else if (!bracket && QStringLiteral("dmyhsDMYHS").contains(c))
-            return true;
+        if (wanted.at(next) == index) {
+            grid.addSharedString(ReadRichText(part));
+            ++next;
+        }
+        ++index;
     }
-    return false;
-}
-
-bool IsBuiltInDateFormat(int id)
-{
-    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
-           (id >= 50 && id <= 58);
 }
 
 // Whether each cell style (index of cellXfs) shows a date.
 QVector<bool> ReadDateStyles(const ZipArchive &zip)
 {
     QVector<bool> dateStyles;
-    const QString part = QStringLiteral("xl/styles.xml");
-    if (!zip.has(part))
+    const QString name = QStringLiteral("xl/styles.xml");
+    if (!zip.has(name))
         return dateStyles;
     QSet<int> customDates;
-    QXmlStreamReader xml(zip.read(part));
+    PartXml part(zip, name);
+    const QXmlStreamReader &xml = part.xml();
     bool inCellXfs = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
+    while (part.readNext()) {
         if (xml.isStartElement()) {
             const auto attrs = xml.attributes();
             if (xml.name() == QLatin1String("numFmt")) {
                 if (IsDateFormatCode(attrs.value(QLatin1String("formatCode")).toString()))
                     customDates.insert(attrs.value(QLatin1String("numFmtId")).toInt());
+                if (customDates.size() > WorkbookLimits::MaxCellStyles)
+                    RaiseDamaged(QStringLiteral("styles.xml：数字格式过多"));
             } else if (xml.name() == QLatin1String("cellXfs")) {
                 inCellXfs = true;
             } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
+                if (dateStyles.size() >= WorkbookLimits::MaxCellStyles)
+                    RaiseDamaged(QStringLiteral("styles.xml：单元格样式过多"));
                 const int id = attrs.value(QLatin1String("numFmtId")).toInt();
                 dateStyles << (customDates.contains(id) || IsBuiltInDateFormat(id));
             }
@@ -242,7 +329,6 @@ QVector<bool> ReadDateStyles(const ZipArchive &zip)
             inCellXfs = false;
         }
     }
-    CheckXml(xml, part);
     return dateStyles;
 }
 
@@ -265,7 +351,6 @@ std::pair<int, int> CellPosition(QStringView ref)
 }
 
 struct CellContext {
-    const QStringList &shared;
     const QVector<bool> &dateStyles;
     bool date1904;
 };
@@ -273,11 +358,6 @@ struct CellContext {
 QString CellText(const QString &type, const QString &value, const QString &inlineText, int style,
                  const CellContext &ctx)
 {
-    if (type == QLatin1String("s")) {
-        bool ok = false;
-        const int index = value.trimmed().toInt(&ok);
-        return ok && index >= 0 && index < ctx.shared.size() ? ctx.shared.at(index) : QString();
-    }
     if (type == QLatin1String("inlineStr"))
         return inlineText;
     if (type == QLatin1String("str"))
@@ -293,21 +373,33 @@ QString CellText(const QString &type, const QString &value, const QString &inlin
     const double number = value.trimmed().toDouble(&ok);
     if (!ok)
         return value;
-    if (style >= 0 && style < ctx.dateStyles.size() && ctx.dateStyles.at(style))
-        return DateCellText(ctx.date1904 ? number + 1462 : number);
-    return NumberCellText(number);
+    const bool dateStyle = style >= 0 && style < ctx.dateStyles.size() && ctx.dateStyles.at(style);
+    return NumberCellText(number, dateStyle, ctx.date1904);
 }
 
-QVector<QStringList> ReadSheetGrid(const QByteArray &data, const CellContext &ctx)
+// The cell just started: its value and inline text, up to its end.
+void ReadCellContent(PartXml &part, QString &value, QString &inlineText)
 {
-    QVector<QStringList> grid;
-    qint64 cells = 0;
-    QXmlStreamReader xml(data);
+    QXmlStreamReader &xml = part.xml();
+    while (part.readNext()) {
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("v"))
+                AppendElementText(part, value);
+            else if (xml.name() == QLatin1String("is"))
+                inlineText = ReadRichText(part);
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
+            break;
+        }
+    }
+}
+
+void ReadSheetGrid(PartXml &part, const CellContext &ctx, SheetGrid &grid)
+{
+    QXmlStreamReader &xml = part.xml();
     int currentRow = -1;
     int nextRow = 0;
     int nextColumn = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
+    while (part.readNext()) {
         if (!xml.isStartElement())
             continue;
         if (xml.name() == QLatin1String("row")) {
@@ -332,43 +424,25 @@ QVector<QStringList> ReadSheetGrid(const QByteArray &data, const CellContext &ct
             column = pos.first;
             row = pos.second;
         }
-        const QString type = attrs.value(QLatin1String("t")).toString();
+        if (column >= WorkbookLimits::MaxColumns)
+            RaiseDamaged(QStringLiteral("列数过多"));
+        const QString type = attrs.value(QLatin1String("t")).left(16).toString();
         const int style =
             attrs.hasAttribute(QLatin1String("s")) ? attrs.value(QLatin1String("s")).toInt() : -1;
         QString value;
         QString inlineText;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement()) {
-                if (xml.name() == QLatin1String("v"))
-                    value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                else if (xml.name() == QLatin1String("is"))
-                    inlineText = ReadRichText(xml);
-            } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
-                break;
-            }
-        }
+        ReadCellContent(part, value, inlineText);
         nextColumn = column + 1;
         nextRow = row;
-        const QString text = CellText(type, value, inlineText, style, ctx);
-        if (text.isEmpty())
-            continue;
-        if (row >= grid.size()) {
-            cells += row + 1 - grid.size();
-            if (cells > WorkbookLimits::MaxCells)
-                RaiseDamaged(QStringLiteral("单元格过多"));
-            grid.resize(row + 1);
+        if (type == QLatin1String("s")) {
+            bool ok = false;
+            const uint index = value.trimmed().toUInt(&ok);
+            if (ok)
+                grid.setShared(row, column, index);
+        } else {
+            grid.setText(row, column, CellText(type, value, inlineText, style, ctx));
         }
-        QStringList &cellsOfRow = grid[row];
-        cells += std::max<qint64>(0, column + 1 - cellsOfRow.size());
-        if (cells > WorkbookLimits::MaxCells)
-            RaiseDamaged(QStringLiteral("单元格过多"));
-        while (cellsOfRow.size() <= column)
-            cellsOfRow << QString();
-        cellsOfRow[column] = text;
     }
-    CheckXml(xml, QStringLiteral("sheet"));
-    return grid;
 }
 
 } // namespace
@@ -390,8 +464,13 @@ SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName)
                                     [&](const SheetEntry &s) { return s.name == sheetName; });
     if (sheet == parts.sheets.end())
         throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
-    const QStringList shared = ReadSharedStrings(zip);
     const QVector<bool> dateStyles = ReadDateStyles(zip);
-    const CellContext ctx{shared, dateStyles, parts.date1904};
-    return TableFromGrid(ReadSheetGrid(zip.read(sheet->part), ctx));
+    const CellContext ctx{dateStyles, parts.date1904};
+    SheetGrid grid;
+    {
+        PartXml part(zip, sheet->part);
+        ReadSheetGrid(part, ctx, grid);
+    }
+    ReadSharedStrings(zip, grid);
+    return grid.take();
 }

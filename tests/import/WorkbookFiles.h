@@ -54,8 +54,7 @@ inline QByteArray XlsBytes(const QString &sheet, const CellRows &rows)
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows[r].size(); ++c) {
             const QVariant &v = rows[r][c];
-            // freexl turns away a workbook whose string table holds an empty text.
-            if (v.typeId() == QMetaType::QString && !v.toString().isEmpty())
+            if (v.typeId() == QMetaType::QString)
                 writer.writeText(r, c, v.toString());
             else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int)
                 writer.writeNumber(r, c, v.toDouble());

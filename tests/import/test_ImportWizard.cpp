@@ -9,6 +9,7 @@
 
 #include "BoxRecorder.h"
 #include "ImportFixture.h"
+#include "HostileWorkbooks.h"
 #include "WorkbookFiles.h"
 #include "common/AnsiCodePage.h"
 #include "import/ui/ImportWizard.h"
@@ -157,6 +158,40 @@ TEST_F(ImportWizardTest, BadFilesAndMissingTemplatesGiveClearMessages)
     WriteXls(ImportWizard::TemplatePath(ImportKind::Items), "Sheet1", {{"*项目编号"}});
     QTest::mouseClick(w->templateLink(), Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{ImportWizard::TemplatePath(ImportKind::Items)});
+}
+
+TEST_F(ImportWizardTest, DamagedXlsIsAnsweredAndFormulaPricesImportTheirStoredValues)
+{
+    chosen = folder_.file("damaged.xls");
+    WriteBytes(chosen, XlsBytes("项目", {{"项目编号"}, {"A1"}}).left(1500));
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith(
+        "您要导入的文件错误，请重新选择！详细信息：Excel文件已损坏或格式不受支持："))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(w->sheetBox()->count(), 0);
+
+    // Prices and a name that are formulas, as a spreadsheet saves them: with their values.
+    BiffRecords cells;
+    for (int c = 0; c < 3; ++c)
+        cells.cellHead(0, c).string16(QStringList{"项目编号", "项目名称", "单价"}[c]).end(0x0204);
+    cells.cellHead(1, 0).string16("A1").end(0x0204).cellHead(1, 1).string16("打印纸").end(0x0204);
+    cells.formula(1, 2, BiffRecords::NumberResult(14.5));
+    cells.cellHead(2, 0).string16("B2").end(0x0204);
+    cells.formula(2, 1, BiffRecords::SpecialResult(0)).string16("墨盒").end(0x0207);
+    cells.formula(2, 2, BiffRecords::NumberResult(80 + 8.8));
+    chosen = folder_.file("formulas.xls");
+    WriteBytes(chosen, XlsFromRecords(cells.data()));
+    w->chooseWorkbook();
+    EXPECT_EQ(w->sheetBox()->currentText(), "S");
+    pressNext(*w);
+    ASSERT_EQ(w->step(), 2);
+    pressNext(*w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    EXPECT_EQ(w->failureList()->count(), 0);
+    EXPECT_EQ(rows("select tablecode,name,price from aa_goods order by tablecode"),
+              (QVector<QStringList>{{"A1", "打印纸", "14.5"}, {"B2", "墨盒", "88.8"}}));
 }
 
 } // namespace

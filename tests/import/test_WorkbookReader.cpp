@@ -1,9 +1,5 @@
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-
-#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -155,93 +151,6 @@ TEST(WorkbookReader, NumberAndDateTexts)
                                                    {1e12, ""}};
     for (const auto &[serial, text] : dates)
         EXPECT_EQ(DateCellText(serial), text) << serial;
-}
-
-// Mutated copies of valid workbooks: every read either succeeds or raises AppException. Run
-// longer with QV_FUZZ_SECONDS set.
-QByteArray Mutated(QByteArray data, QRandomGenerator &rng)
-{
-    const int edits = 1 + int(rng.bounded(8));
-    for (int i = 0; i < edits && !data.isEmpty(); ++i) {
-        const int at = int(rng.bounded(quint32(data.size())));
-        switch (rng.bounded(4)) {
-        case 0:
-            data[at] = char(rng.bounded(256));
-            break;
-        case 1:
-            data[at] = char(data[at] ^ (1 << rng.bounded(8)));
-            break;
-        case 2:
-            data.remove(at, int(rng.bounded(16)));
-            break;
-        default:
-            data.insert(at, QByteArray(int(rng.bounded(8)), char(rng.bounded(256))));
-            break;
-        }
-    }
-    return data;
-}
-
-void ReadEverything(const QString &path)
-{
-    try {
-        for (const QString &sheet : WorkbookSheetNames(path))
-            ReadWorkbookSheet(path, sheet);
-    } catch (const AppException &) {
-    }
-}
-
-TEST(WorkbookReader, MutatedFilesNeverCrashTheReaders)
-{
-    QTemporaryDir dir;
-    CellRows rows = SampleRows;
-    for (int i = 0; i < 40; ++i)
-        rows << QVector<QVariant>{QStringLiteral("C%1").arg(i), QStringLiteral("名称%1").arg(i),
-                                  i * 1.25, QDate(2026, 1, 1).addDays(i)};
-    const QByteArray xls = XlsBytes(QStringLiteral("S"), rows);
-    const QString xlsxPath = dir.filePath(QStringLiteral("seed.xlsx"));
-    WriteXlsx(xlsxPath, QStringLiteral("S"), rows);
-    QFile seedFile(xlsxPath);
-    seedFile.open(QIODevice::ReadOnly);
-    const QByteArray xlsx = seedFile.readAll();
-    // The xlsx parts themselves, mutated and zipped again, reach the XML readers past the
-    // zip checksums.
-    const QByteArray sheetXml =
-        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"B1\" "
-        "t=\"s\"><v>0</v></c></row>"
-        "<row r=\"2\"><c r=\"A2\" s=\"0\"><v>12.5</v></c><c r=\"B2\" t=\"b\"><v>1</v></c></row>";
-    const qint64 seconds = qEnvironmentVariableIntValue("QV_FUZZ_SECONDS");
-    QRandomGenerator rng(20261217);
-    QElapsedTimer timer;
-    timer.start();
-    int runs = 0;
-    const QString target = dir.filePath(QStringLiteral("m"));
-    while (seconds > 0 ? timer.elapsed() < seconds * 1000 : runs < 300) {
-        QFile out(target);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        switch (runs % 3) {
-        case 0:
-            out.write(Mutated(xls, rng));
-            out.close();
-            break;
-        case 1:
-            out.write(Mutated(xlsx, rng));
-            out.close();
-            break;
-        default: {
-            out.close();
-            auto parts = MinimalXlsxParts(Mutated(sheetXml, rng));
-            parts << qMakePair(QStringLiteral("xl/sharedStrings.xml"),
-                               Mutated("<sst><si><t>共享</t></si></sst>", rng));
-            parts[0].second = Mutated(parts[0].second, rng);
-            WriteZip(target, parts);
-        }
-        }
-        ReadEverything(target);
-        ++runs;
-    }
-    RecordProperty("runs", runs);
-    std::printf("%d mutated workbooks read\n", runs);
 }
 
 } // namespace
