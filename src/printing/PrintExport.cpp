@@ -49,8 +49,9 @@ QString SafeFileNamePart(const QString &text)
 {
     QString safe = text;
     safe.replace(QLatin1String(".."), QLatin1String("_"));
-    for (QChar c : QStringLiteral("/\\:*?\"'<>|"))
-        safe.replace(c, QLatin1Char('_'));
+    for (QChar &c : safe)
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
     return safe;
 }
 
