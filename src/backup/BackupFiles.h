@@ -6,10 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-// A text fit for a part of a file name: "/", "\", ":", "*", "?", quotes, "<", ">" and "|" become
-// "_".
-QString CleanFileNamePart(const QString &text);
-
 // Copies a database file through SQLite's online backup, so that a file in use by other
 // connections is copied as one consistent state. An existing target is replaced. Answers an
 // empty text, or the reason of the failure.

@@ -36,9 +36,4 @@ struct PrintExportOutcome {
     QString failureText;        // "序号n：..." lines of the bills not exported
 };
 
-// A bill's text made safe for a file name: only what a file system refuses becomes "_" (path
-// separators, ":", "*", "?", '"', "<", ">", "|", control characters) and so does "..";
-// apostrophes and other letters stay (O'Brien).
-QString SafeFileNamePart(const QString &text);
-
 PrintExportOutcome RunPrintExport(const PrintExportRequest &request, const QDateTime &now);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/ErrorLog.h"
+#include "common/FileNames.h"
 #include "common/ui/MessageBoxes.h"
 #include "printing/ReportExporter.h"
 
@@ -229,7 +230,7 @@ void ReportPreview::exportToFile()
         return;
     const auto kind =
         ReportFileKind(std::max(0, int(filters.indexOf(dialog.selectedNameFilter()))));
-    QString path = dialog.selectedFiles().first();
+    QString path = TrimmedFileName(dialog.selectedFiles().first());
     const QString extension = QLatin1Char('.') + ReportFileExtension(kind);
     if (!path.endsWith(extension, Qt::CaseInsensitive))
         path += extension;
