@@ -107,6 +107,19 @@ TEST_F(OnlineUpdateCommandTest, UnreachableSiteOffersAnotherCheck)
         EXPECT_EQ(w.latestVersionLabel->text(), "最新版本：未知");
         EXPECT_EQ(w.contentBox->toPlainText(), "未知");
         EXPECT_EQ(w.mainButton->text(), "立即检测(&U)");
+        // The site answers again: only the marker lines of the change text are bold.
+        server.answerPath("/c/clt.ini", 200, NewerDocument);
+        UpdateInfoUrl = server.url("/c/clt.ini");
+        QTest::mouseClick(w.mainButton, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.versionCheckState() == 2; }, 10000));
+        const auto weightAt = [&](const QString &text) {
+            QTextCursor at(w.contentBox->document());
+            at.setPosition(int(w.contentBox->toPlainText().indexOf(text)) + 1);
+            return at.charFormat().fontWeight();
+        };
+        EXPECT_EQ(weightAt("增加："), QFont::Bold);
+        EXPECT_EQ(weightAt("一项"), QFont::Normal);
+        EXPECT_EQ(weightAt("修正："), QFont::Bold);
         QTest::mouseClick(w.exitButton, Qt::LeftButton);
     });
     EXPECT_FALSE(QFile::exists(UpdaterFilePath));
