@@ -12,6 +12,7 @@
 
 #include "common/AppException.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
@@ -70,6 +71,9 @@ void writeCompactedCopy(const QString &source, const QString &copy)
     const QString def = definitionOf(source);
     if (def.isEmpty())
         throw AppException(QStringLiteral("数据文件未登记：") + source);
+    // SQLite would make the copy under the umask; an empty file it writes into keeps 0600.
+    if (!CreateEmptyPrivateFile(copy))
+        throw AppException(QStringLiteral("无法创建压缩文件：") + copy);
     {
         DbConnection conn(def);
         conn.exec(QStringLiteral("VACUUM INTO ") + SqlTextLiteral(copy));
@@ -99,14 +103,29 @@ QString swapIn(const QString &path, const QString &copy, const QString &bak)
     return QString();
 }
 
+QString workCopyBeside(const QString &path)
+{
+    return QFileInfo(path).absolutePath() + QStringLiteral("/temp.db");
+}
+
+QString oldNameBeside(const QString &path)
+{
+    return QFileInfo(path).absolutePath() + QStringLiteral("/bak");
+}
+
+void removeWorkCopy(const QString &copy)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(copy + suffix);
+}
+
 } // namespace
 
 QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    const QString copy = folder + QStringLiteral("/temp.db");
-    const QString bak = folder + QStringLiteral("/bak");
-    QFile::remove(copy);
+    const QString copy = workCopyBeside(path);
+    const QString bak = oldNameBeside(path);
+    removeWorkCopy(copy);
     QFile::remove(bak);
 
     ExclusiveDatabaseAccess access;
@@ -122,13 +141,19 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!failure.isEmpty()) {
-        QFile::remove(copy);
-        QFile::remove(copy + QStringLiteral("-wal"));
-        QFile::remove(copy + QStringLiteral("-shm"));
-    }
+    if (!failure.isEmpty())
+        removeWorkCopy(copy);
     access.release();
     return failure;
+}
+
+void RemoveCompactionLeftovers(const QString &dataFile)
+{
+    removeWorkCopy(workCopyBeside(dataFile));
+    // Without the data file the old one's second name may be all that is left: it stays.
+    const QFileInfo bak(oldNameBeside(dataFile));
+    if (QFileInfo(dataFile).isFile() && bak.isFile() && !bak.isSymLink())
+        QFile::remove(bak.absoluteFilePath());
 }
 
 QString CompactDataFile()

@@ -1,6 +1,8 @@
 #include "app/StartupChecks.h"
 
 #include "app/DesktopShortcut.h"
+#include "admin/DataCompaction.h"
+#include "backup/RestoreEngine.h"
 
 #include "common/AppException.h"
 #include "data/DataAccess.h"
@@ -64,7 +66,8 @@ quint32 bigEndian(const QByteArray &bytes, int at, int size)
 }
 
 // The first 100 bytes of a SQLite file: its magic text and, when the header's size is valid,
-// the size the file must at least have.
+// the size the file must at least have. Read before the process opens any connection: once
+// SQLite holds its locks, closing this descriptor would drop them.
 FileVerdict checkHeader(const QString &path)
 {
     QFile file(path);
@@ -159,6 +162,12 @@ void CompleteInterruptedSaves()
     } catch (const AppException &e) {
         ErrorLogWriter(StartupLogTag, e.message(), -1, -1);
     }
+}
+
+void RemoveInterruptedWorkLeftovers()
+{
+    RemoveCompactionLeftovers(AppPath(DataFileName()));
+    RemoveRestoreLeftovers();
 }
 
 bool ConsumeSkipSingleInstanceOnce()

@@ -31,6 +31,10 @@ QString DamagedDataFileMessage();
 // Completes or removes the attachment files that a stopped save left staged.
 void CompleteInterruptedSaves();
 
+// Removes what a compaction or a restore killed on its way left beside the data file and the
+// print styles. Runs once the single-instance test has passed: a second copy must not.
+void RemoveInterruptedWorkLeftovers();
+
 // The file-manager action file of the desktop context-menu entry, in the user's actions folder.
 QString ContextMenuEntryFile();
 // Adds (setting 1, default) or removes (0) the entry as config.ini [Other] "createrightmenu"

@@ -13,6 +13,7 @@
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
+#include "data/LiveDataFiles.h"
 #include "data/SaveEngineAttachments.h"
 
 namespace
@@ -149,7 +150,7 @@ QStringList FolderFilesWithoutLinks(const QString &folder)
             continue;
         if (entry.isDir())
             files << FolderFilesWithoutLinks(entry.filePath());
-        else
+        else if (!IsLiveDataFile(entry.filePath()))
             files << entry.filePath();
     }
     return files;

@@ -66,5 +66,6 @@ void DeleteAttachmentFiles(const QString &folder, const QString &storedName);
 QString CopyAttachmentOut(const QString &source, const QString &target);
 
 // Every file below the folder, subfolders walked depth first in name order. Symbolic links are
-// never followed nor listed. An empty or missing folder gives none.
+// never followed nor listed, nor are the program's data files in use (only SQLite may open those).
+// An empty or missing folder gives none.
 QStringList FolderFilesWithoutLinks(const QString &folder);

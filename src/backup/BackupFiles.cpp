@@ -4,6 +4,7 @@
 
 #include "common/AppException.h"
 #include "common/Folders.h"
+#include "common/PrivateFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -137,7 +138,7 @@ void extractEntry(zip_t *zip, zip_uint64_t index, const QString &target)
     if (!entry)
         throw AppException(QString::fromUtf8(zip_strerror(zip)));
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!OpenPrivateFile(out, QIODevice::WriteOnly | QIODevice::Truncate)) {
         zip_fclose(entry);
         throw AppException(out.errorString());
     }
@@ -254,6 +255,9 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
     if (!QFileInfo(source).isFile())
         return QStringLiteral("数据库文件不存在：") + source;
     QFile::remove(target);
+    // SQLite would make the copy under the umask; an empty file it writes into keeps 0600.
+    if (!CreateEmptyPrivateFile(target))
+        return QStringLiteral("无法创建文件：") + target;
     SqliteFile from(source, SQLITE_OPEN_READWRITE);
     if (!from.ok())
         return from.error();
@@ -327,6 +331,8 @@ QString WriteZipArchive(const QString &folder, const QString &archivePath)
     zip.release();
     if (!QFileInfo(partial).isFile()) // libzip writes nothing for an empty folder
         return QStringLiteral("备份目录中没有文件！");
+    // libzip gives the finished archive the umask's mode; it is private before it takes its name.
+    MakeFilePrivate(partial);
     const QString error = ReplaceFile(partial, archivePath);
     if (!error.isEmpty())
         QFile::remove(partial);
@@ -360,10 +366,10 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
             continue;
         const QString target = root.filePath(name);
         if (name.endsWith(QLatin1Char('/'))) {
-            root.mkpath(name);
+            MakePrivateFolder(target);
             continue;
         }
-        root.mkpath(QFileInfo(name).path());
+        MakePrivateFolder(QFileInfo(target).path());
         extractEntry(zip.get(), zip_uint64_t(i), target);
         names << name;
     }
@@ -376,7 +382,7 @@ QString CopyFileDurably(const QString &source, const QString &target)
     if (!in.open(QIODevice::ReadOnly))
         return in.errorString();
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!OpenPrivateFile(out, QIODevice::WriteOnly | QIODevice::Truncate))
         return out.errorString();
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 n;

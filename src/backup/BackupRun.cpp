@@ -10,13 +10,13 @@
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
+#include "common/PrivateFiles.h"
 #include "data/BackupSettings.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <QUuid>
@@ -52,7 +52,7 @@ QString makeStagingFolder()
 {
     const QString folder =
         AppPath(QStringLiteral("T_Zip/backup-") + QUuid::createUuid().toString(QUuid::Id128));
-    if (!QDir().mkpath(folder))
+    if (!MakePrivateFolder(folder))
         throw AppException(QStringLiteral("无法创建目录：") + folder);
     return folder;
 }
@@ -171,7 +171,7 @@ QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem)
     QString folder = backupFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = AppPath(QStringLiteral("自动备份数据"));
-        if (!QDir().mkpath(folder))
+        if (!MakePrivateFolder(folder))
             throw AppException(QStringLiteral("无法创建目录：") + folder);
     }
     if (!folder.endsWith('/') && !folder.endsWith('\\'))

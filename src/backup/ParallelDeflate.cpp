@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/PrivateFiles.h"
+
 namespace
 {
 
@@ -56,7 +58,8 @@ DeflatedFile DeflateFileInParallel(const QString &source, const QString &compres
         result.error = in.errorString();
         return result;
     }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The stream holds the data file's contents, beside the archive in any folder: 0600.
+    if (!OpenPrivateFile(out, QIODevice::WriteOnly | QIODevice::Truncate)) {
         result.error = out.errorString();
         return result;
     }

@@ -5,6 +5,7 @@
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
+#include "common/PrivateFiles.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <unistd.h>
@@ -46,10 +48,23 @@ void removeStaged(const QVector<StagedFile> &files)
     }
 }
 
+const QString StagedMark = QStringLiteral(".restore-");
+
 QString stagedNameBeside(const QString &target)
 {
-    return target + QStringLiteral(".restore-") +
-           QUuid::createUuid().toString(QUuid::Id128).left(12);
+    return target + StagedMark + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+void removeStagedCopiesIn(const QString &folder)
+{
+    static const QRegularExpression staged(
+        QRegularExpression::escape(StagedMark) + QStringLiteral("[0-9a-f]{12}(-wal|-shm|-journal)?$"));
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QLatin1Char('*') + StagedMark + QLatin1Char('*')},
+                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries)
+        if (staged.match(entry.fileName()).hasMatch())
+            QFile::remove(entry.absoluteFilePath());
 }
 
 // The print style's file name alone: the part after the last "/", "\" or ":".
@@ -116,7 +131,7 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
     const QString folder = RestoreWorkFolder();
     RemoveFolderTree(folder);
     try {
-        if (!QDir().mkpath(folder))
+        if (!MakePrivateFolder(folder))
             throw AppException(QStringLiteral("无法创建目录：") + folder);
         const QString suffix = lowerSuffix(QFileInfo(backupFile).fileName());
         if (suffix == QLatin1String(".bak")) {
@@ -189,6 +204,12 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
     if (!dataFile.staged.isEmpty() && QFile::exists(dataFile.staged))
         removeStaged({dataFile});
     return error.isEmpty() ? QString() : RestoreFailedPrefix + error;
+}
+
+void RemoveRestoreLeftovers()
+{
+    removeStagedCopiesIn(AppFolder);
+    removeStagedCopiesIn(AppPath(QStringLiteral("Print")));
 }
 
 bool WriteRestartFlag()

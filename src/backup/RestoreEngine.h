@@ -42,6 +42,10 @@ ExclusiveDataFileRunner DefaultExclusiveDataFileRunner();
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
                             const ExclusiveDataFileRunner &exclusive);
 
+// At start-up: removes the copies a restore killed on its way left beside the data file and
+// the print styles (with their journal files). The live files are whole either way.
+void RemoveRestoreLeftovers();
+
 // Writes [Other] VireZuvi = 1, so that the next start skips the single-instance test once.
 bool WriteRestartFlag();
 

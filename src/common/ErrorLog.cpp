@@ -2,10 +2,9 @@
 
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -13,7 +12,6 @@ namespace {
 // One lock from the folder test to the close, so that concurrent entries never interleave.
 QMutex logMutex;
 constexpr int MaxEntryUnits = 65278;
-constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 }
 
 QString ErrorLogEntryText(const QString &timeText, const QString &tag, const QString &message,
@@ -40,12 +38,12 @@ void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber,
         }
 
         QMutexLocker lock(&logMutex);
-        // The log may name files and operators: a new folder and a new file are the user's own.
+        // The log names files, operators and the data of failed saves: it is the user's alone.
         const QString folder = AppPath("ErrorLog");
-        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder, OwnerOnly | QFileDevice::ExeOwner))
+        if (!MakePrivateFolder(folder))
             return;
         QFile file(folder + "/" + now.toString("yyyy-MM-dd") + ".txt");
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly))
+        if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Append))
             return;
         file.write(bytes);
         file.close();

@@ -19,6 +19,7 @@
 #include "common/ErrorLog.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "data/AttachmentImages.h"
 #include "data/Connections.h"
 
@@ -30,8 +31,6 @@ const QString FilesFolder = QStringLiteral("/files/");
 const QString ListFile = QStringLiteral("/list.json");
 const QStringList DerivedPrefixes = {QStringLiteral("u_"), QStringLiteral("l_"),
                                      QStringLiteral("s_"), QStringLiteral("m_")};
-constexpr QFileDevice::Permissions OwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions OwnerFolder = OwnerFile | QFileDevice::ExeOwner;
 
 void logFailure(const QString &message)
 {
@@ -116,15 +115,14 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     if (stagingFolder_.isEmpty()) {
         const QString staging =
             attachmentFolder + StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
-        if (!QDir().mkdir(staging, OwnerFolder) ||
-            !QDir().mkdir(staging + FilesFolder, OwnerFolder))
+        if (!MakePrivateFolder(staging) || !MakePrivateFolder(staging + FilesFolder))
             throw AppException(QStringLiteral("无法写入附件文件：") + target +
                                "（无法创建暂存文件夹）");
         attachmentFolder_ = attachmentFolder;
         stagingFolder_ = staging;
     }
     QFile file(stagingFolder_ + FilesFolder + storedName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, OwnerFile) ||
+    if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(content) != content.size() || !file.flush())
         throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" +
                            file.errorString() + "）");
@@ -142,7 +140,7 @@ void AttachmentStaging::prepare()
         return;
     QStringList staged = QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : staged)
-        QFile::setPermissions(stagingFolder_ + FilesFolder + name, OwnerFile);
+        MakeFilePrivate(stagingFolder_ + FilesFolder + name); // the derived pictures too
     QJsonArray files;
     for (const QString &name : staged)
         files << name;

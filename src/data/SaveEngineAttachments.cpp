@@ -2,13 +2,12 @@
 
 #include "data/SaveEngineAttachments.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include "common/AppException.h"
 #include "data/DataAccess.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "data/AttachmentImages.h"
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
@@ -46,14 +45,11 @@ void checkStoredName(const QString &name)
 
 } // namespace
 
-// The folder is the program's own: a new one is for its user alone.
+// The folder is the program's own and for its user alone.
 QString MakeAttachmentFolder()
 {
     const QString folder = AppPath(QStringLiteral("MyFile"));
-    if (!QFileInfo(folder).isDir() &&
-        !QDir().mkdir(folder,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
-        !QDir().mkpath(folder))
+    if (!MakePrivateFolder(folder))
         throw AppException(QStringLiteral("无法创建附件文件夹：") + folder);
     return folder + QLatin1Char('/');
 }

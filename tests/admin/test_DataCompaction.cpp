@@ -1,11 +1,18 @@
 #include "AdminFixtures.h"
+#include "BoxRecorder.h"
+#include "FileModes.h"
 
 #include "admin/DataCompaction.h"
 #include "admin/DataMaintenance.h"
+#include "admin/ui/InitialiseDataDialog.h"
+#include "common/Closures.h"
 #include "data/DatabaseGate.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -150,6 +157,41 @@ TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
     EXPECT_TRUE(answer.contains("压缩数据失败")) << answer.toStdString();
     EXPECT_EQ(rows("aa_bulk"), 5);
     EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
+}
+
+// Each way the data file is written anew leaves it, and the journal files SQLite makes from its
+// mode, readable by its user alone, whatever the umask made of the work copy.
+TEST(DataCompaction, TheNewDataFileIsTheUsersAloneAfterCompactionRepairAndInitialisation)
+{
+    ScopedUmask umask(022);
+    const struct {
+        const char *name;
+        std::function<void()> run;
+    } ways[] = {
+        {"压缩数据", [] { EXPECT_EQ(CompactDataFile(), "压缩成功！"); }},
+        {"修复数据", [] { EXPECT_EQ(RunDataMaintenance(RepairTables), "修复成功！"); }},
+        {"初始化数据",
+         [] {
+             BoxRecorder boxes(QMessageBox::Yes);
+             InitialiseDataDialog dialog;
+             dialog.show();
+             dialog.basicBox->setChecked(true);
+             QTest::mouseClick(dialog.initialiseButton, Qt::LeftButton);
+             ASSERT_TRUE(WaitForBackgroundThreads(20000));
+             EXPECT_EQ(boxes.texts.value(boxes.texts.size() - 1), "初始化成功！");
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        ProgramFolder folder;
+        fillAndDelete(folder, 5);
+        ASSERT_EQ(ModeOf(folder.dataFile()), 0600);
+        way.run();
+        folder.execData("insert into aa_unit(unitid,name) values(901,'箱')");
+        EXPECT_EQ(scalar("pragma freelist_count").toInt(), 0); // the file was written anew
+        for (const char *suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(ModeOf(folder.dataFile() + suffix), 0600) << suffix;
+    }
 }
 
 // A process compacting without end, killed at several moments: the data file is always whole

@@ -8,16 +8,30 @@
 #include "app/ui/LoginForm.h"
 #include "app/ui/NavigatorView.h"
 #include "app/ui/Ribbon.h"
+#include "attachments/AttachmentNames.h"
+#include "attachments/AttachmentStore.h"
+#include "attachments/ui/AttachmentGallery.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QToolButton>
 
@@ -41,6 +55,29 @@ void saveScreen(QWidget *window, const QString &name)
     EXPECT_TRUE(window->grab().save(QDir(folder).filePath(name + ".png")));
 }
 
+// The width a button's caption needs: its text (the mnemonic's "&" aside), its icon, and the
+// indicator or margins its style draws beside it. A push button's least width of the style is
+// no part of it; tool buttons (the ribbon's) take their size hint.
+int captionWidth(const QAbstractButton *button)
+{
+    const QString shown = QString(button->text()).remove(QRegularExpression("&(?!&)"));
+    const QStyle *style = button->style();
+    const auto metric = [&](QStyle::PixelMetric m) {
+        return style->pixelMetric(m, nullptr, button);
+    };
+    int width = button->fontMetrics().horizontalAdvance(shown);
+    if (!button->icon().isNull())
+        width += button->iconSize().width() + 4;
+    if (qobject_cast<const QCheckBox *>(button))
+        return width + metric(QStyle::PM_IndicatorWidth) + metric(QStyle::PM_CheckBoxLabelSpacing);
+    if (qobject_cast<const QRadioButton *>(button))
+        return width + metric(QStyle::PM_ExclusiveIndicatorWidth) +
+               metric(QStyle::PM_RadioButtonLabelSpacing);
+    if (qobject_cast<const QPushButton *>(button))
+        return width + 2 * (metric(QStyle::PM_ButtonMargin) + metric(QStyle::PM_DefaultFrameWidth));
+    return button->sizeHint().width();
+}
+
 // Every visible caption of the window fits its widget.
 QStringList clippedCaptions(QWidget *window)
 {
@@ -54,13 +91,16 @@ QStringList clippedCaptions(QWidget *window)
         if (auto *label = qobject_cast<QLabel *>(w);
             label && !label->text().isEmpty() && !label->wordWrap() && label->pixmap().isNull()) {
             text = label->text();
+            if (label->textFormat() == Qt::RichText ||
+                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+                text = QTextDocumentFragment::fromHtml(text).toPlainText();
             room = label->contentsRect().width();
             needed = label->fontMetrics().horizontalAdvance(text);
         } else if (auto *button = qobject_cast<QAbstractButton *>(w);
                    button && !button->text().isEmpty()) {
             text = button->text();
             room = button->width();
-            needed = button->sizeHint().width();
+            needed = captionWidth(button);
         } else {
             continue;
         }
@@ -189,6 +229,174 @@ TEST_F(ScreensTest, TheLoginAndLockFormsShowEveryCaptionWhole)
         }
         form.done(QDialog::Rejected);
     }
+}
+
+// The windows a clerk meets, each on the screen of the run: whole inside the screen (when it
+// fits), no caption cut, saved for a look.
+class WindowScreensTest : public ScreensTest
+{
+  protected:
+    void SetUp() override
+    {
+        ScreensTest::SetUp();
+        // a dialog is looked at while it is open, then closed
+        SetModalDialogHandler([this](QDialog *dialog) {
+            look(dialog, dialog->windowTitle());
+            if (onModal)
+                onModal(dialog);
+            return int(QDialog::Rejected);
+        });
+    }
+    void TearDown() override
+    {
+        SetModalDialogHandler({});
+        ScreensTest::TearDown();
+    }
+    void waitForWorkers()
+    {
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(WaitForBackgroundThreads(20000));
+            settle();
+        }
+    }
+    void look(QWidget *window, const QString &caption)
+    {
+        SCOPED_TRACE(caption.toStdString());
+        if (!window->isVisible())
+            window->show();
+        waitForWorkers();
+        if (window->findChild<QPdfView *>()) // its pages are drawn beside the window
+            QTest::qWait(300);
+        seen << caption;
+        const QRect screen = window->screen()->availableGeometry();
+        const QSize size = window->frameGeometry().size();
+        if (size.width() <= screen.width() && size.height() <= screen.height())
+            EXPECT_TRUE(screen.contains(window->frameGeometry()))
+                << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+                << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        EXPECT_EQ(clippedCaptions(window), QStringList());
+        saveScreen(window, "window-" + QString(caption).replace('/', '-'));
+    }
+    // A child window is looked at in the main window that shows it.
+    void lookAtChild(const QString &command)
+    {
+        main->RunCommand(command);
+        waitForWorkers();
+        QWidget *child = main->ActiveChildWindow();
+        ASSERT_TRUE(child) << command.toStdString();
+        SCOPED_TRACE(child->windowTitle().toStdString());
+        seen << child->windowTitle();
+        EXPECT_EQ(clippedCaptions(child), QStringList());
+        saveScreen(main.get(), "window-" + child->windowTitle());
+    }
+    static QAbstractButton *buttonOf(QWidget *window, const QString &text)
+    {
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+            if (b->text() == text && b->isVisible())
+                return b;
+        return nullptr;
+    }
+    qint64 storeAttachment(const QString &name, const QByteArray &content, int showFlag)
+    {
+        const QString path = folder.file(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        NewAttachment a;
+        a.sourcePath = path;
+        a.fileType = FileExtensionOf(path);
+        a.storedName = NewAttachmentFileName() + a.fileType;
+        a.userName = name;
+        a.remark = "出租车发票";
+        a.fileSize = FileSizeText(content.size());
+        a.showFlag = showFlag;
+        return StoreNewAttachment(a, AttachmentOwner{2, 5, 5, 1}).key;
+    }
+    static QByteArray pictureBytes()
+    {
+        QImage image(640, 400, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    static QByteArray pdfBytes()
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(96);
+        QPainter painter(&writer);
+        painter.setFont(QFont(painter.font().family(), 24));
+        painter.drawRect(40, 40, 640, 120);
+        painter.drawText(QRect(40, 40, 640, 120), Qt::AlignCenter, "差旅费报销单");
+        painter.end();
+        return bytes;
+    }
+
+    std::function<void(QDialog *)> onModal;
+    QStringList seen;
+};
+
+TEST_F(WindowScreensTest, EveryWindowOpensWholeInsideTheScreen)
+{
+    folder.execData("insert into ss_sale(saleid,billcode,billdate,ywy_name) "
+                    "values(5,'BX-0001','2026-03-15','李四')");
+    folder.execData("insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,amt)"
+                    " values(11,5,'XM0001','打车费',2,5,10)");
+    main->showMaximized();
+    main->OpenNavigationWindow();
+    waitForWorkers();
+
+    for (const char *command : {"billQuery", "summaryStatistics", "newClaim", "systemLog"})
+        lookAtChild(command);
+    // 项目资料 and 员工资料 open from the 新增 of their lists
+    for (const char *command : {"itemList", "staffList"}) {
+        lookAtChild(command);
+        QAbstractButton *add = buttonOf(main->ActiveChildWindow(), "新增");
+        ASSERT_TRUE(add) << command;
+        add->click();
+        waitForWorkers();
+    }
+    for (const char *command : {"dictionaries", "departmentList", "systemSettings", "backupHistory",
+                                "backupConfiguration", "onlineUpdate"}) {
+        main->RunCommand(command);
+        waitForWorkers();
+    }
+
+    // the attachments of a bill, their editor and the three viewers; the type icons ship in
+    // the program folder
+    QDir().mkpath(folder.file("Filetype"));
+    const QDir icons(QStringLiteral(QV_PROGRAM_DIR "/Filetype"));
+    for (const QString &name : icons.entryList(QDir::Files | QDir::Hidden))
+        QFile::copy(icons.filePath(name), folder.file("Filetype/" + name));
+    storeAttachment("发票.png", pictureBytes(), 1);
+    storeAttachment("行程单.pdf", pdfBytes(), 0);
+    storeAttachment("说明.mp4", "video", 0);
+    AttachmentGallery gallery(main.get());
+    gallery.ReferMasterId = gallery.ReferDetailId = 5;
+    look(&gallery, gallery.windowTitle());
+    ASSERT_EQ(gallery.gallery()->count(), 3);
+    gallery.gallery()->item(0)->setCheckState(Qt::Checked);
+    gallery.ChangeChecked();
+    for (int item = 0; item < 3; ++item) {
+        gallery.CheckAll(false);
+        gallery.gallery()->item(item)->setCheckState(Qt::Checked);
+        gallery.OpenFirstChecked();
+        waitForWorkers();
+    }
+    gallery.close();
+
+    EXPECT_EQ(seen,
+              QStringList({"单据查询", "单据汇总统计", "费用报销开单", "系统日志", "项目目录",
+                           "项目资料", "员工目录", "员工资料", "系统字典", "部门目录", "系统设置",
+                           "备份日志", "备份配置", "在线升级", "图文管理", "编辑图文", "原始图片",
+                           "浏览PDF文件", "在线播放视频/音频/Flash"}));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -149,12 +151,51 @@ TEST_F(StartupTest, MissingFilesAreReportedInOrder)
     }
 }
 
+// A restore or a compaction killed on its way leaves copies of the data file beside it (59 MB
+// each in the field): the next start removes them, and only them.
+TEST_F(StartupTest, TheStartRemovesWhatAKilledRestoreOrCompactionLeft)
+{
+    const QString data = folder.dataFile();
+    const QStringList left = {"TP_datacfg16.1.db.restore-0123456789ab",
+                              "TP_datacfg16.1.db.restore-0123456789ab-wal",
+                              "TP_datacfg16.1.db.restore-0123456789ab-shm",
+                              "Print/ss_expense.fr3.restore-ba9876543210",
+                              "temp.db",
+                              "temp.db-wal",
+                              "temp.db-shm"};
+    const QStringList kept = {"Print/ss_expense.fr3", "notes.restore-draft.txt",
+                              "TP_datacfg16.1.db.restore-xyz"};
+    QDir().mkpath(folder.file("Print"));
+    for (const QString &name : left + kept) {
+        QFile f(folder.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        f.write("copy");
+    }
+    // The compaction's second name of the old data file.
+    ASSERT_EQ(::link(QFile::encodeName(data).constData(),
+                     QFile::encodeName(folder.file("bak")).constData()),
+              0);
+
+    ASSERT_TRUE(start());
+    for (const QString &name : left + QStringList{"bak"})
+        EXPECT_FALSE(QFileInfo::exists(folder.file(name))) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(folder.file(name))) << name.toStdString();
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalar("pragma integrity_check")->toString(), "ok");
+}
+
+// A second copy never touches the first one's work files.
 TEST_F(StartupTest, SecondInstanceIsRefused)
 {
     QLockFile running(folder.file("Quorvane费用报销管理软件16.1.lock"));
     ASSERT_TRUE(running.tryLock(0));
+    QFile work(folder.file("temp.db"));
+    ASSERT_TRUE(work.open(QIODevice::WriteOnly));
+    work.close();
     EXPECT_FALSE(start());
     EXPECT_EQ(boxes.texts, QStringList({"软件已启动，不能重复启动！"}));
+    EXPECT_TRUE(QFileInfo::exists(folder.file("temp.db")));
     EXPECT_EQ(loginForms, 0);
 }
 

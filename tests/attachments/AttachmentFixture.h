@@ -97,6 +97,16 @@ class AttachmentWindowTest : public ::testing::Test
     static void settle() { ASSERT_TRUE(WaitForBackgroundThreads(10000)); }
 };
 
+// The widgets of a shown window that can take the keyboard focus.
+inline QList<QWidget *> FocusableWidgets(QWidget *window)
+{
+    QList<QWidget *> widgets;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus)
+            widgets << w;
+    return widgets;
+}
+
 // Answers file dialogs with the given files (or folder) and accepts them.
 inline int AcceptFileDialog(QDialog *dialog, const QStringList &paths)
 {

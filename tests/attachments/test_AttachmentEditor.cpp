@@ -1,4 +1,5 @@
 #include "AttachmentFixture.h"
+#include "FileModes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -209,6 +210,7 @@ TEST_F(EditorTest, DeleteClearAndCopyKeepStoredRows)
 
 TEST_F(EditorTest, PasteAddsClipboardPictureAsJpeg)
 {
+    ScopedUmask umask(022);
     auto editor = open(false);
     BoxRecorder boxes;
     QGuiApplication::clipboard()->clear();
@@ -226,6 +228,8 @@ TEST_F(EditorTest, PasteAddsClipboardPictureAsJpeg)
     EXPECT_TRUE(path.startsWith(folder.file("T_Paste/")));
     EXPECT_EQ(editor->rows().text(0, "filetype"), ".jpg");
     EXPECT_FALSE(QImage(path).isNull());
+    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_EQ(ModeOf(folder.file("T_Paste")), 0700);
 }
 
 TEST_F(EditorTest, ListModeHandsRowsBackOnlyOnConfirm)

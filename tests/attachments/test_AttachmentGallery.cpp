@@ -5,6 +5,7 @@
 #include "attachments/ui/AttachmentEditor.h"
 #include "attachments/ui/AttachmentGallery.h"
 #include "attachments/ui/ImageViewer.h"
+#include "attachments/ui/MediaPlayer.h"
 #include "attachments/ui/PdfViewer.h"
 
 namespace
@@ -254,6 +255,24 @@ TEST_F(GalleryTest, DoubleClickOpensViewerByKind)
     gallery->OpenFirstChecked();
     settle();
     EXPECT_EQ(opened, QStringList({"PdfViewer", "ImageViewer"}));
+}
+
+// After a viewer has paged on, the gallery stands on the attachment it showed last.
+TEST_F(GalleryTest, TheGalleryStandsOnTheLastAttachmentAViewerShowed)
+{
+    store(picture("a.jpg"));
+    store(document("one.mp4", "1"));
+    store(document("two.mp3", "2"));
+    auto gallery = open();
+    SetModalDialogHandler([&](QDialog *d) {
+        if (auto *player = qobject_cast<MediaPlayer *>(d))
+            player->Next();
+        return int(QDialog::Rejected);
+    });
+    check(*gallery, {1});
+    gallery->OpenFirstChecked();
+    EXPECT_EQ(gallery->gallery()->currentRow(), 2);
+    EXPECT_EQ(gallery->statusText(), "总数：3 当前：3");
 }
 
 } // namespace

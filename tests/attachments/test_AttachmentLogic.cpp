@@ -298,4 +298,16 @@ TEST(FolderWalk, ListsFilesDepthFirstWithoutFollowingLinks)
     EXPECT_TRUE(FolderFilesWithoutLinks("").isEmpty());
 }
 
+TEST(FolderWalk, LeavesOutTheDataFilesInUse)
+{
+    ProgramFolder folder;
+    folder.execData("insert into aa_goods(goodsid,name) values(1,'纸张')"); // -wal and -shm
+    QStringList found = FolderFilesWithoutLinks(folder.path());
+    for (QString &f : found)
+        f = QDir(folder.path()).relativeFilePath(f);
+    EXPECT_TRUE(found.contains("config.ini"));
+    for (const QString &f : found)
+        EXPECT_FALSE(f.startsWith("TP_")) << f.toStdString();
+}
+
 } // namespace

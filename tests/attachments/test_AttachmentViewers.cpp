@@ -2,7 +2,10 @@
 
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextEdit>
 
 #include "attachments/AttachmentRows.h"
 #include "attachments/ui/AttachmentWindowParts.h"
@@ -80,6 +83,97 @@ TEST_F(ViewerTest, PagesThroughPictureRowsOnly)
     settle();
     EXPECT_EQ(viewer->statusText(), "总张数：3 当前张：1");
     EXPECT_EQ(viewer->picture().pixelColor(5, 5), QColor(Qt::red));
+}
+
+// Left and Right page from any widget that has the focus, as long as their button is enabled.
+TEST_F(ViewerTest, ViewerKeysPageFromAnyFocusedWidget)
+{
+    store(picture("one.png", Qt::red));
+    const qint64 two = store(picture("two.png", Qt::green));
+    store(picture("three.png", Qt::blue));
+    load();
+    auto viewer = openAt(two);
+    QApplication::setActiveWindow(viewer.get());
+    const QList<QWidget *> targets = FocusableWidgets(viewer.get());
+    ASSERT_GE(targets.size(), 5);
+    for (QWidget *target : targets) {
+        SCOPED_TRACE(target->metaObject()->className() +
+                     (" " + target->objectName()).toStdString());
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Right);
+        settle();
+        EXPECT_EQ(viewer->position(), 3);
+        EXPECT_EQ(viewer->picture().pixelColor(5, 5), QColor(Qt::blue));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right); // 下一张 is off at the end
+        settle();
+        EXPECT_EQ(viewer->position(), 3);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Left);
+        settle();
+        EXPECT_EQ(viewer->position(), 2);
+    }
+
+    // a single file has nothing to page through
+    ImageViewer single;
+    single.show();
+    single.showFile(picture("pending.jpg", Qt::yellow));
+    settle();
+    QApplication::setActiveWindow(&single);
+    for (QWidget *target : FocusableWidgets(&single)) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Right);
+        QTest::keyClick(target, Qt::Key_Left);
+    }
+    settle();
+    EXPECT_EQ(single.picture().pixelColor(3, 3), QColor(Qt::yellow));
+    EXPECT_TRUE(single.isVisible());
+}
+
+// The information panel: its lines with the blank ones between them (and, for a PDF, first),
+// every line bold, the captions in the window-text colour and the values in red.
+TEST_F(ViewerTest, InformationPanelsShowCaptionsAndRedValues)
+{
+    const qint64 pictureKey = store(picture("a.png"));
+    const qint64 pdfKey = store(pdf("b.pdf"));
+    load();
+    const QString pictureSize = rows.text(rows.locate("picfileid", pictureKey), "filesize");
+    const QString pdfSize = rows.text(rows.locate("picfileid", pdfKey), "filesize");
+    auto image = openAt(pictureKey);
+    PdfViewer pdfViewer;
+    pdfViewer.show();
+    pdfViewer.showStored(&rows, pdfKey);
+    const struct {
+        QTextEdit *panel;
+        QStringList lines;
+    } cases[] = {
+        {image->findChild<QTextEdit *>(),
+         {"图片名称：", "a.png", "", "备注：", "", "", "文件大小：", pictureSize}},
+        {pdfViewer.findChild<QTextEdit *>(),
+         {"", "文件名称：", "b.pdf", "", "备注：", "", "", "文件大小：", pdfSize}},
+    };
+    const QStringList captions = {"图片名称：", "文件名称：", "备注：", "文件大小："};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.panel);
+        EXPECT_EQ(c.panel->toPlainText(), c.lines.join('\n'));
+        const QColor captionColour = c.panel->palette().color(QPalette::WindowText);
+        for (QTextBlock block = c.panel->document()->begin(); block.isValid();
+             block = block.next()) {
+            if (block.text().isEmpty())
+                continue;
+            SCOPED_TRACE(block.text().toStdString());
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                EXPECT_EQ(format.fontWeight(), QFont::Bold);
+                EXPECT_EQ(format.foreground().color(),
+                          captions.contains(block.text()) ? captionColour : QColor(Qt::red));
+            }
+        }
+        EXPECT_EQ(c.panel->textCursor().position(), 0);
+    }
+    // the document opens at its natural size
+    EXPECT_EQ(pdfViewer.view()->zoomMode(), QPdfView::ZoomMode::Custom);
+    EXPECT_DOUBLE_EQ(pdfViewer.view()->zoomFactor(), 1.0);
 }
 
 TEST_F(ViewerTest, ZoomStepsAndBounds)

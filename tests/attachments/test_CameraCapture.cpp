@@ -1,4 +1,5 @@
 #include "AttachmentFixture.h"
+#include "FileModes.h"
 
 #include <QComboBox>
 
@@ -116,6 +117,7 @@ TEST_F(CameraTest, WithoutCameraShowsMessageAndKeepsStoredSettings)
 
 TEST_F(CameraTest, SavedSnapshotsBecomePendingRowsOfTheEditor)
 {
+    ScopedUmask umask(022);
     AttachmentEditor editor;
     editor.show();
     settle();
@@ -136,6 +138,8 @@ TEST_F(CameraTest, SavedSnapshotsBecomePendingRowsOfTheEditor)
     ASSERT_EQ(editor.rows().rowCount(), 2);
     EXPECT_EQ(editor.rows().text(0, "filetype"), ".png");
     EXPECT_TRUE(editor.rows().text(0, "filepath").startsWith(folder.file("T_Camera/")));
+    EXPECT_EQ(ModeOf(editor.rows().text(0, "filepath")), 0600);
+    EXPECT_EQ(ModeOf(folder.file("T_Camera")), 0700);
 }
 
 TEST_F(CameraTest, UnwritableSnapshotIsReportedAndCountsNothing)

@@ -1,6 +1,8 @@
 #include "AttachmentFixture.h"
+#include "FileModes.h"
 
 #include <QKeyEvent>
+#include <QRegularExpression>
 
 #include "attachments/AttachmentRows.h"
 #include "attachments/MediaPage.h"
@@ -37,6 +39,7 @@ class MediaPlayerTest : public AttachmentWindowTest
 
 TEST_F(MediaPlayerTest, StepsThroughMediaRowsWithWorkingCopyOfEach)
 {
+    ScopedUmask umask(022);
     store(picture("a.jpg"));
     const qint64 first = store(document("clip.mp4", "video bytes"));
     store(document("b.pdf"));
@@ -50,17 +53,68 @@ TEST_F(MediaPlayerTest, StepsThroughMediaRowsWithWorkingCopyOfEach)
     EXPECT_EQ(copy.readAll(), "audio bytes");
     copy.close();
     EXPECT_TRUE(player.workingCopy().endsWith(storedName(song))); // named after the row shown
+    EXPECT_EQ(ModeOf(player.workingCopy()), 0600); // a copy of an attachment: private
+    EXPECT_EQ(ModeOf(folder.file("T_Video")), 0700);
     EXPECT_TRUE(QFileInfo(folder.file("MyWeb/video.html")).isFile());
     EXPECT_TRUE(player.infoText().contains("song.MP3"));
 
-    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
-    QApplication::sendEvent(&player, &left);
+    player.show();
+    QApplication::setActiveWindow(&player);
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
     EXPECT_EQ(player.position(), 1);
     EXPECT_TRUE(player.workingCopy().endsWith(storedName(first)));
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    player.show();
-    QApplication::sendEvent(&player, &escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(player.isVisible()); // Esc does not close the player
+}
+
+TEST_F(MediaPlayerTest, ViewerKeysPageFromAnyFocusedWidget)
+{
+    // Flash files: listed and paged like the others, without the time a player takes to start
+    store(document("one.swf", "1"));
+    const qint64 two = store(document("two.swf", "2"));
+    store(document("three.swf", "3"));
+    LoadAttachmentRows(rows, "1=1");
+    MediaPlayer player;
+    player.showRows(&rows, two);
+    player.show();
+    QApplication::setActiveWindow(&player);
+    const QList<QWidget *> targets = FocusableWidgets(&player);
+    ASSERT_GE(targets.size(), 5);
+    for (QWidget *target : targets) {
+        SCOPED_TRACE(target->metaObject()->className());
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Right);
+        EXPECT_EQ(player.statusText(), "总条数：3 当前条：3");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right); // 下一条 is off at the end
+        EXPECT_EQ(player.position(), 3);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Left);
+        EXPECT_EQ(player.position(), 2);
+        EXPECT_TRUE(player.infoText().contains("two.swf"));
+    }
+}
+
+// The page is written for the panel as it is shown, also on the first load, which comes before
+// the window is shown.
+TEST_F(MediaPlayerTest, ThePageTakesThePanelsHeightFromTheFirstLoad)
+{
+    const qint64 key = store(document("clip.mp4", "video bytes"));
+    LoadAttachmentRows(rows, "1=1");
+    MediaPlayer player;
+    player.showRows(&rows, key);
+    QFile file(folder.file("MyWeb/video.html"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    const QRegularExpressionMatch height = QRegularExpression("height=\"(-?\\d+)\"").match(page);
+    ASSERT_TRUE(height.hasMatch()) << page.toStdString();
+    player.show();
+    QCoreApplication::processEvents();
+    auto *panel = player.findChild<QWidget *>("playerPanel");
+    ASSERT_TRUE(panel);
+    EXPECT_GT(panel->height(), 300);
+    EXPECT_EQ(height.captured(1).toInt(), panel->height() - 190);
 }
 
 TEST_F(MediaPlayerTest, FlashIsListedButNotPlayedAndExportWorks)

@@ -1,4 +1,5 @@
 #include "BackupFixtures.h"
+#include "FileModes.h"
 
 #include "backup/BackupFiles.h"
 
@@ -40,6 +41,30 @@ TEST(BackupFilesTest, LargeAndSmallFilesComeBackWholeWithUtf8Names)
     const int header = at - 46; // the central directory record's fixed part
     ASSERT_EQ(bytes.mid(header, 4), QByteArray("PK\x01\x02", 4));
     EXPECT_TRUE(uchar(bytes[header + 9]) & 0x08);
+}
+
+// Every copy of the data file these routines make is the user's alone, whatever the umask.
+TEST_F(BackupTest, CopiesArchivesAndUnpackedFilesAreTheUsersAlone)
+{
+    ScopedUmask umask(022);
+    const QString copy = folder.file("in/copy_data.bak");
+    QDir().mkpath(folder.file("in"));
+    ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), copy), "");
+    EXPECT_EQ(ModeOf(copy), 0600);
+    WriteTestFile(folder.file("in/Print/a.fr3"), "style");
+
+    QDir().mkpath(folder.file("out"));
+    ASSERT_EQ(WriteZipArchive(folder.file("in"), folder.file("out/a.zip")), "");
+    EXPECT_EQ(ModeOf(folder.file("out/a.zip")), 0600);
+    EXPECT_EQ(ModeOf(folder.file("out")), 0755); // a folder the operator chose keeps its mode
+
+    ExtractZipArchive(folder.file("out/a.zip"), folder.file("back"));
+    EXPECT_EQ(ModeOf(folder.file("back/copy_data.bak")), 0600);
+    EXPECT_EQ(ModeOf(folder.file("back/Print")), 0700);
+    EXPECT_EQ(ModeOf(folder.file("back/Print/a.fr3")), 0600);
+
+    ASSERT_EQ(CopyFileDurably(copy, folder.file("durable.bak")), "");
+    EXPECT_EQ(ModeOf(folder.file("durable.bak")), 0600);
 }
 
 TEST(BackupFilesTest, AnEmptyFolderGivesNoArchive)

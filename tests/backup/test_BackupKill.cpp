@@ -2,6 +2,7 @@
 // that works in a loop in the same program folder, kills it with SIGKILL and looks at the files.
 
 #include "BackupFixtures.h"
+#include "FileModes.h"
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
@@ -135,12 +136,22 @@ TEST_F(BackupKillTest, AKilledRestoreLeavesTheOldOrTheNewDataFileWhole)
     setMarker("2");
     ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), folder.file("B.bak")), "");
     setMarker("old");
+    ScopedUmask umask(022); // the child's
+    QStringList leftovers;
     for (int workMs : {100, 400, 900, 1500, 2200, 3000}) {
         runAndKill("restore", workMs);
         EXPECT_EQ(CheckDataFile(folder.dataFile()), "") << workMs;
         const QString marker = liveMarker();
         EXPECT_TRUE(QStringList({"old", "1", "2"}).contains(marker)) << marker.toStdString();
+        for (const QString &name : QDir(folder.path()).entryList({"*.restore-*"}, QDir::Files)) {
+            EXPECT_EQ(ModeOf(folder.file(name)), 0600) << name.toStdString();
+            leftovers << name;
+        }
     }
+    // The copies a killed restore left are removed at the next start.
+    RemoveRestoreLeftovers();
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList()) << leftovers.join(' ').toStdString();
+    EXPECT_EQ(CheckDataFile(folder.dataFile()), "");
 }
 
 TEST_F(BackupKillTest, TheRestartStartsTheProgramAndEndsThisProcessAtOnce)

@@ -1,4 +1,5 @@
 #include "BackupFixtures.h"
+#include "FileModes.h"
 
 #include "backup/BackupFiles.h"
 #include "common/Clock.h"
@@ -268,6 +269,23 @@ TEST_F(ExitBackupTest, GoesIntoTheBackupFolderOrTheDefaultOne)
         QFile::remove(archive);
     }
     EXPECT_FALSE(QFileInfo::exists(folder.file("nowhere")));
+}
+
+TEST_F(ExitBackupTest, ArchivesAndTheFoldersTheProgramMakesAreTheUsersAlone)
+{
+    ScopedUmask umask(022);
+    SetFixedNow(Instant);
+    QDir().mkpath(folder.file("out"));
+    const QString manual = folder.file("out/a.zip");
+    ASSERT_EQ(RunManualBackup(manual, Instant, OperatorName), "备份成功！");
+    EXPECT_EQ(ModeOf(manual), 0600);
+    EXPECT_EQ(ModeOf(folder.file("out")), 0755); // the operator's folder keeps its mode
+    EXPECT_EQ(ModeOf(folder.file("T_Zip")), 0700); // made for the run's staging folder
+
+    changeSettings([](BackupSettings &s) { s.AutoBackupFolder.clear(); });
+    ASSERT_EQ(RunExitBackup(Instant, OperatorName), "");
+    EXPECT_EQ(ModeOf(folder.file("自动备份数据")), 0700);
+    EXPECT_EQ(ModeOf(folder.file("自动备份数据/" + stem + ".zip")), 0600);
 }
 
 TEST_F(ExitBackupTest, AFailedRunDeliversNothingExpiresNothingAndLeavesTheLastDate)

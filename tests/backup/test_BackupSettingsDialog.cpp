@@ -44,6 +44,10 @@ TEST_F(SettingsDialogTest, ShowsTheStoredValuesAndOffersTheChannelTests)
     EXPECT_EQ(dialog.ftpPasswordEdit->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog.backupFolderEdit->text(), folder.path() + "/自动备份数据/");
     EXPECT_TRUE(dialog.backupFolderEdit->isReadOnly());
+    // the caret stands after the path, which is not selected
+    EXPECT_EQ(dialog.focusWidget(), dialog.backupFolderEdit);
+    EXPECT_FALSE(dialog.backupFolderEdit->hasSelectedText());
+    EXPECT_EQ(dialog.backupFolderEdit->cursorPosition(), dialog.backupFolderEdit->text().size());
     for (QPushButton *b :
          {dialog.verifyMailButton, dialog.verifyFtpButton, dialog.verifyCloudButton})
         EXPECT_TRUE(b->isEnabled());

@@ -106,6 +106,171 @@ TEST_F(DeliveryChannelsTest, TheVerifyButtonsTestTheValuesInTheBoxes)
     EXPECT_EQ(IniFile(folder.file("config.ini")).readString("Ftp_Cfg", "F_host"), QString());
 }
 
+// The verify buttons check before they ask, and ask before anything goes out.
+class ChannelVerificationTest : public DeliveryChannelsTest
+{
+  protected:
+    void SetUp() override
+    {
+        DeliveryChannelsTest::SetUp();
+        dialog.show();
+    }
+    void expectNothingWentOut()
+    {
+        EXPECT_TRUE(smtp.messages().isEmpty());
+        EXPECT_TRUE(ftp.commands().isEmpty()) << ftp.commands().join('|').toStdString();
+        EXPECT_TRUE(drive.requests().isEmpty());
+        const BackupSettings s = TheDataModule->backupSettings();
+        EXPECT_EQ(s.MailHost + s.FtpHost + s.CloudAuthCode, QString());
+    }
+    BackupSettingsDialog dialog;
+};
+
+TEST_F(ChannelVerificationTest, ChannelVerificationRefusesAnEmptyBoxAfterPuttingThePortRight)
+{
+    struct Case {
+        QPushButton *button;
+        QList<QLineEdit *> emptied;
+        QLineEdit *port;
+        QString portText, correctedPort;
+        QString message;
+        QLineEdit *focused;
+    };
+    const BackupSettingsDialog &d = dialog;
+    const Case cases[] = {
+        {d.verifyMailButton,
+         {d.mailHostEdit},
+         d.mailPortEdit,
+         "0",
+         "25",
+         "邮件服务器不能为空，请重新输入！",
+         d.mailHostEdit},
+        {d.verifyMailButton,
+         {d.mailHostEdit, d.mailUserEdit},
+         d.mailPortEdit,
+         "",
+         "25",
+         "邮件服务器不能为空，请重新输入！",
+         d.mailHostEdit},
+        {d.verifyMailButton,
+         {d.mailPasswordEdit},
+         d.mailPortEdit,
+         "0080",
+         "80",
+         "授权码/密码不能为空，请重新输入！",
+         d.mailPasswordEdit},
+        {d.verifyMailButton,
+         {d.mailRecipientEdit},
+         d.mailPortEdit,
+         "-3",
+         "25",
+         "收件邮箱不能为空，请重新输入！",
+         d.mailRecipientEdit},
+        {d.verifyFtpButton,
+         {d.ftpHostEdit},
+         d.ftpPortEdit,
+         "abc",
+         "21",
+         "ftp服务器不能为空，请重新输入！",
+         d.ftpHostEdit},
+        {d.verifyFtpButton,
+         {d.ftpUserEdit},
+         d.ftpPortEdit,
+         "1",
+         "21",
+         "用户名不能为空，请重新输入！",
+         d.ftpUserEdit},
+        {d.verifyFtpButton,
+         {d.ftpPasswordEdit},
+         d.ftpPortEdit,
+         "70000",
+         "70000",
+         "密码不能为空，请重新输入！",
+         d.ftpPasswordEdit},
+        {d.verifyFtpButton,
+         {d.ftpFolderEdit},
+         d.ftpPortEdit,
+         "0",
+         "21",
+         "ftp存放目录不能为空，请重新输入！",
+         d.ftpFolderEdit},
+        {d.verifyCloudButton,
+         {d.cloudCodeEdit},
+         nullptr,
+         "",
+         "",
+         "授权码不能为空，请重新输入！",
+         d.cloudCodeEdit},
+        {d.verifyCloudButton,
+         {d.cloudFolderEdit},
+         nullptr,
+         "",
+         "",
+         "百度网盘存放目录不能为空，请重新输入！",
+         d.cloudFolderEdit},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        fillBoxes(dialog);
+        for (QLineEdit *box : c.emptied)
+            box->clear();
+        if (c.port)
+            c.port->setText(c.portText);
+        dialog.verifyMailButton->setFocus();
+        boxes.texts.clear();
+        boxes.captions.clear();
+        verify(c.button);
+        EXPECT_EQ(boxes.texts, QStringList({c.message}));
+        EXPECT_EQ(boxes.captions, QStringList({"提示"}));
+        EXPECT_EQ(dialog.focusWidget(), c.focused);
+        if (c.port)
+            EXPECT_EQ(c.port->text(), c.correctedPort);
+    }
+    expectNothingWentOut();
+}
+
+// Answered no, nothing runs: only the port box keeps the form the rule gave it. A box of blanks
+// counts as filled.
+TEST_F(ChannelVerificationTest, ChannelVerificationAsksFirstAndNoStartsNothing)
+{
+    boxes.answerWith(QMessageBox::No);
+    const struct {
+        QPushButton *button;
+        QLineEdit *port;
+        QString question;
+    } channels[] = {
+        {dialog.verifyMailButton, dialog.mailPortEdit, "是否确定验证发件邮箱？"},
+        {dialog.verifyFtpButton, dialog.ftpPortEdit, "是否确定验证ftp服务器？"},
+        {dialog.verifyCloudButton, nullptr, "是否确定验证百度网盘？"},
+    };
+    for (const auto &c : channels) {
+        SCOPED_TRACE(c.question.toStdString());
+        fillBoxes(dialog);
+        dialog.mailHostEdit->setText("  ");
+        dialog.ftpHostEdit->setText("  ");
+        if (c.port)
+            c.port->setText("0");
+        boxes.texts.clear();
+        boxes.captions.clear();
+        verify(c.button);
+        EXPECT_EQ(boxes.texts, QStringList({c.question}));
+        EXPECT_EQ(boxes.captions, QStringList({"询问"}));
+        if (c.port)
+            EXPECT_NE(c.port->text(), "0");
+    }
+    expectNothingWentOut();
+}
+
+// Yes runs the channel; its answer is shown as the server gave it.
+TEST_F(ChannelVerificationTest, ChannelVerificationShowsTheServersAnswerAsItStands)
+{
+    fillBoxes(dialog);
+    drive.setFaults({{"token", QJsonObject{{"body", "<html>oops</html>"}}}});
+    EXPECT_EQ(verify(dialog.verifyCloudButton), "获取Token失败！详细信息：<html>oops</html>");
+    EXPECT_EQ(boxes.texts.first(), "是否确定验证百度网盘？");
+    EXPECT_EQ(boxes.captions, QStringList({"询问", "提示"}));
+}
+
 TEST_F(DeliveryChannelsTest, AManualBackupIsDeliveredByAllThreeChannels)
 {
     CloudDriveContext token;

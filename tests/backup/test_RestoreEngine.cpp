@@ -1,4 +1,5 @@
 #include "BackupFixtures.h"
+#include "FileModes.h"
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
@@ -133,6 +134,35 @@ TEST_F(RestoreTest, TheCheckedDataFileReplacesTheLiveOneAndStylesGoIntoPrint)
     // Nothing staged is left beside the targets.
     EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
     EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"a.fr3"});
+}
+
+// The unpacked backup, the copies beside the live files and the restored data file are the
+// user's alone, whatever the umask.
+TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
+{
+    ScopedUmask umask(022);
+    const QByteArray data = ReadTestFile(makeDataCopy("copy.bak", 42));
+    MakeTestZip(folder.file("b.zip"), {{"x_data.bak", data}, {"Print/a.fr3", "style"}});
+    const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+    ASSERT_EQ(v.failure, "");
+    EXPECT_EQ(ModeOf(folder.file("T_Zip")), 0700);
+    EXPECT_EQ(ModeOf(RestoreWorkFolder()), 0700);
+    EXPECT_EQ(ModeOf(RestoreWorkFolder() + "/Print"), 0700);
+    for (const RestoreEntry &e : v.entries)
+        EXPECT_EQ(ModeOf(e.unpackedPath), 0600) << e.name.toStdString();
+
+    QMap<QString, int> staged;
+    const QString answer = RestoreCheckedFiles(v.entries, [&](const std::function<void()> &work) {
+        for (const QString &name : QDir(folder.path()).entryList({"*.restore-*"}, QDir::Files))
+            staged[name.section(".restore-", 0, 0)] = ModeOf(folder.file(name));
+        return DefaultExclusiveDataFileRunner()(work);
+    });
+    ASSERT_EQ(answer, "");
+    EXPECT_EQ(staged, (QMap<QString, int>{{DataFileName(), 0600}}));
+    EXPECT_EQ(liveMarker(), "42");
+    folder.execData("insert into aa_unit(unitid,name) values(901,'箱')");
+    for (const char *suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(ModeOf(folder.dataFile() + suffix), 0600) << suffix;
 }
 
 TEST_F(RestoreTest, OfTwoDataFilesTheLaterStays)

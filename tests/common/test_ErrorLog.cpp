@@ -1,3 +1,4 @@
+#include "FileModes.h"
 #include "ProgramFolder.h"
 
 #include "common/Clock.h"
@@ -50,6 +51,22 @@ TEST_F(ErrorLogTest, EachEntryCarriesItsOwnByteOrderMark)
     EXPECT_EQ(f.permissions() & 0x7077, owner);
     EXPECT_EQ(QFileInfo(folder.file("ErrorLog")).permissions() & 0x7077,
               owner | QFileDevice::ExeOwner);
+}
+
+TEST_F(ErrorLogTest, AFolderAndFileLeftWideBecomeTheUsersAlone)
+{
+    ScopedUmask umask(022);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("ErrorLog"));
+    {
+        QFile old(logPath());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(ModeOf(folder.file("ErrorLog")), 0755);
+    ASSERT_EQ(ModeOf(logPath()), 0644);
+    ErrorLogWriter("A_10002", "entry", -1, 0);
+    EXPECT_EQ(ModeOf(folder.file("ErrorLog")), 0700);
+    EXPECT_EQ(ModeOf(logPath()), 0600);
+    EXPECT_TRUE(folder.errorLogText().contains("entry"));
 }
 
 TEST_F(ErrorLogTest, NewDayStartsNewFile)

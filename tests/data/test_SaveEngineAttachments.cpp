@@ -1,3 +1,4 @@
+#include "FileModes.h"
 #include "SaveFixtures.h"
 
 #include <QDir>
@@ -205,6 +206,18 @@ TEST_F(SaveEngineAttachments, CopiesAndANewFolderAreTheUsersOwn)
     for (const QString name : {"pic.png", "u_pic.png", "l_pic.png", "s_pic.png", "m_pic.png"})
         EXPECT_EQ(QFileInfo(folder.file("MyFile/") + name).permissions() & 0x7077, owner)
             << name.toStdString();
+}
+
+TEST_F(SaveEngineAttachments, AFolderLeftWideBecomesTheUsersAlone)
+{
+    ScopedUmask umask(022);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("MyFile"));
+    ASSERT_EQ(ModeOf(folder.file("MyFile")), 0755);
+    const QJsonObject reply =
+        SaveEngine(claimWith({attachmentEntry(0, "doc.pdf", sourceFile("d.pdf", "document"))}));
+    ASSERT_EQ(reply["msg"].toString(), "");
+    EXPECT_EQ(ModeOf(folder.file("MyFile")), 0700);
+    EXPECT_EQ(ModeOf(folder.file("MyFile/doc.pdf")), 0600);
 }
 
 TEST_F(SaveEngineAttachments, StoredNamesOutsideTheFolderAreRefused)

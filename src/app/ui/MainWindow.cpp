@@ -226,10 +226,12 @@ QMdiSubWindow *MainWindow::AddChildTab(QWidget *child)
     // A child with a smallest size of its own keeps it through cascade and tile too.
     if (!child->minimumSize().isNull())
         sub->setMinimumSize(sub->minimumSizeHint().expandedTo(child->minimumSize()));
-    // A child that closes itself takes its sub-window, and so its tab, with it. The child is
-    // still being destroyed here, so the sub-window goes once the event loop gets back.
+    // A child that closes itself (its 退出, Esc) takes its sub-window, and so its tab, with it.
+    // The sub-window is closed, not deleted: only a close lets the area hand the maximised state
+    // on to the window that comes forward, as the tab's close button does. The child is still
+    // being destroyed here, so the sub-window closes once the event loop gets back.
     connect(child, &QObject::destroyed, sub, [sub] {
-        QMetaObject::invokeMethod(sub, [sub] { delete sub; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(sub, [sub] { sub->close(); }, Qt::QueuedConnection);
     });
     sub->showMaximized();
     mdiArea_->setActiveSubWindow(sub);

@@ -40,6 +40,7 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
             return false;
         }
     }
+    RemoveInterruptedWorkLeftovers();
     const QString missing = MissingDataFileMessage();
     if (!missing.isEmpty()) {
         ShowHint(nullptr, missing);

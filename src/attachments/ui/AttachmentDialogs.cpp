@@ -1,48 +1,36 @@
 #include "attachments/ui/AttachmentDialogs.h"
 
 #include <QDialog>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "attachments/AttachmentStore.h"
 
 #include "common/ui/MessageBoxes.h"
+#include "grids/ui/FileDialogs.h"
 
 QStringList ChooseFilesToAttach(QWidget *parent)
 {
-    QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    if (ExecModal(&dialog) != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    ProgramFileDialog dialog(parent, FileDialogKind::OpenFiles);
+    return dialog.choose() ? dialog.chosenPaths() : QStringList();
 }
 
 QString ChooseFolderToAttach(QWidget *parent)
 {
-    QFileDialog dialog(parent, QStringLiteral("请选择文件夹路径"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
+    ProgramFileDialog dialog(parent, FileDialogKind::Folder, QStringLiteral("请选择文件夹路径"));
     if (ExecModal(&dialog) != QDialog::Accepted)
         return {};
-    const QStringList chosen = dialog.selectedFiles();
+    const QStringList chosen = dialog.chosenPaths();
     return chosen.isEmpty() ? QStringLiteral("") : chosen.first();
 }
 
 QString ChooseSaveTarget(QWidget *parent, const QString &proposedName, const QString &filter)
 {
-    QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ProgramFileDialog dialog(parent, FileDialogKind::SaveFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
     if (!filter.isEmpty())
         dialog.setNameFilter(filter);
     dialog.selectFile(proposedName);
-    if (ExecModal(&dialog) != QDialog::Accepted)
-        return {};
-    const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.first();
+    return dialog.choose() ? dialog.chosenPath() : QString();
 }
 
 void ExportAttachmentFile(QWidget *parent, const QString &source, const QString &proposedName,

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,7 +11,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -22,9 +20,11 @@
 #include "attachments/ui/AttachmentDialogs.h"
 #include "attachments/ui/AttachmentRowsModel.h"
 #include "attachments/ui/AttachmentViewers.h"
+#include "attachments/ui/AttachmentWindowParts.h"
 #include "attachments/ui/CameraCapture.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 
@@ -135,15 +135,13 @@ void AttachmentEditor::wireCommands()
 
 void AttachmentEditor::showEvent(QShowEvent *event)
 {
+    if (!shown_)
+        ResizeToMostOfScreen(this); // before the dialog places itself
     QDialog::showEvent(event);
     if (shown_)
         return;
     shown_ = true;
     explanation_->setText(QStringLiteral("    说明：可批量新增或修改项目图文！"));
-    if (QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
     for (QPushButton *b : {filesButton_, folderButton_, pasteButton_, copyButton_, deleteButton_,
                            cameraButton_, clearButton_})
         b->setEnabled(!EditExisting);
@@ -276,9 +274,9 @@ void AttachmentEditor::PasteFromClipboard()
         return; // text and other content make no attachment
     const QImage image = qvariant_cast<QImage>(data->imageData());
     const QString folder = AppPath(QStringLiteral("T_Paste"));
-    QDir().mkpath(folder);
+    MakePrivateFolder(folder);
     const QString path = folder + "/" + NewAttachmentFileName() + ".jpg";
-    if (image.isNull() || !image.save(path, "JPG"))
+    if (image.isNull() || !image.save(path, "JPG") || !MakeFilePrivate(path))
         return;
     AddFiles({path});
 }

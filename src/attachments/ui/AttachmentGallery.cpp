@@ -102,11 +102,12 @@ QString AttachmentGallery::statusText() const
 
 void AttachmentGallery::showEvent(QShowEvent *event)
 {
+    if (!shown_)
+        ResizeToMostOfScreen(this); // before the dialog places itself
     QDialog::showEvent(event);
     if (shown_)
         return;
     shown_ = true;
-    ResizeToMostOfScreen(this);
     ownerCondition_ =
         OwnerCondition(ReferBillType, ReferMasterId, ReferDetailId, OperatorSeesConfidential());
     startLoad();
@@ -344,6 +345,19 @@ void AttachmentGallery::finishCopy(const QString &failure)
         ShowHint(this, failure);
 }
 
+// The gallery stands on the attachment a viewer showed last: its item is the current one.
+void AttachmentGallery::standOn(qint64 key)
+{
+    for (int i = 0; i < gallery_->count(); ++i) {
+        if (gallery_->item(i)->data(KeyRole).toLongLong() == key) {
+            gallery_->setCurrentRow(i);
+            gallery_->scrollToItem(gallery_->item(i));
+            currentLabel_->setText(QStringLiteral("当前：") + QString::number(i + 1));
+            return;
+        }
+    }
+}
+
 void AttachmentGallery::OpenFirstChecked()
 {
     QListWidgetItem *item = firstChecked();
@@ -353,13 +367,13 @@ void AttachmentGallery::OpenFirstChecked()
     switch (ViewerForAttachment(item->data(ShowFlagRole).toInt(),
                                 item->data(FileTypeRole).toString())) {
     case AttachmentViewer::Picture:
-        OpenImageViewer(this, &rows_, key, QString(), ReferBillType, true);
+        standOn(OpenImageViewer(this, &rows_, key, QString(), ReferBillType, true));
         return;
     case AttachmentViewer::Pdf:
-        OpenPdfViewer(this, &rows_, key, QString());
+        standOn(OpenPdfViewer(this, &rows_, key, QString()));
         return;
     case AttachmentViewer::Media:
-        OpenMediaPlayer(this, &rows_, key);
+        standOn(OpenMediaPlayer(this, &rows_, key));
         return;
     case AttachmentViewer::Download:
         break;

@@ -52,6 +52,7 @@ class AttachmentGallery : public QDialog
     void finishDeletion(const QString &failures);
     void finishCopy(const QString &failure);
     void saveAttachmentCopy(const QString &storedName, const QString &proposedName);
+    void standOn(qint64 key);
     QListWidgetItem *firstChecked() const;
     QList<QListWidgetItem *> checkedItems() const;
     bool refused(const QString &right, const QString &operation);

@@ -16,8 +16,8 @@ QString AttachmentExportRefusal()
     return AttachmentRightRefusal(QStringLiteral("导出"));
 }
 
-void OpenImageViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath,
-                     int referBillType, bool testExportRight)
+qint64 OpenImageViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath,
+                       int referBillType, bool testExportRight)
 {
     ImageViewer viewer(parent);
     viewer.ReferBillType = testExportRight ? referBillType : 0;
@@ -26,9 +26,10 @@ void OpenImageViewer(QWidget *parent, MemTable *rows, qint64 key, const QString 
     else
         viewer.showFile(sourcePath);
     ExecModal(&viewer);
+    return viewer.shownKey();
 }
 
-void OpenPdfViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath)
+qint64 OpenPdfViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath)
 {
     PdfViewer viewer(parent);
     if (key > 0)
@@ -36,11 +37,13 @@ void OpenPdfViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &s
     else
         viewer.showSource(sourcePath);
     ExecModal(&viewer);
+    return viewer.shownKey();
 }
 
-void OpenMediaPlayer(QWidget *parent, MemTable *rows, qint64 key)
+qint64 OpenMediaPlayer(QWidget *parent, MemTable *rows, qint64 key)
 {
     MediaPlayer player(parent);
     player.showRows(rows, key);
     ExecModal(&player);
+    return player.shownKey();
 }

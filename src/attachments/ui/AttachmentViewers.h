@@ -1,6 +1,7 @@
 #pragma once
 // Opening the viewers of one attachment modally. Each works on the opener's table of attachment
-// rows; a key of 0 shows the file at the source path (a row not stored yet) alone.
+// rows; a key of 0 shows the file at the source path (a row not stored yet) alone. Each answers
+// the key of the row it showed last (0 for a source file), on which the opener then stands.
 
 #include <QString>
 
@@ -11,7 +12,7 @@ class QWidget;
 QString AttachmentExportRefusal();
 QString AttachmentRightRefusal(const QString &operation);
 
-void OpenImageViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath,
-                     int referBillType, bool testExportRight);
-void OpenPdfViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath);
-void OpenMediaPlayer(QWidget *parent, MemTable *rows, qint64 key);
+qint64 OpenImageViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath,
+                       int referBillType, bool testExportRight);
+qint64 OpenPdfViewer(QWidget *parent, MemTable *rows, qint64 key, const QString &sourcePath);
+qint64 OpenMediaPlayer(QWidget *parent, MemTable *rows, qint64 key);

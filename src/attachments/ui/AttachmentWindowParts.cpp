@@ -1,6 +1,10 @@
 #include "attachments/ui/AttachmentWindowParts.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "common/MemTable.h"
@@ -8,11 +12,38 @@
 namespace
 {
 
-QString infoLine(const QString &text, bool value)
+// The window's key preview: Left and Right to any of its widgets run the paging buttons.
+class PagingKeys : public QObject
 {
-    const QString escaped = text.toHtmlEscaped();
-    return value ? "<div style='color:red'>" + escaped + "</div>" : "<div>" + escaped + "</div>";
-}
+  public:
+    PagingKeys(QWidget *window, QToolButton *prior, QToolButton *next)
+        : QObject(window), window_(window), prior_(prior), next_(next)
+    {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+            static_cast<QWidget *>(watched)->window() != window_)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
+            return false;
+        QToolButton *button = key->key() == Qt::Key_Left    ? prior_
+                              : key->key() == Qt::Key_Right ? next_
+                                                            : nullptr;
+        if (!button || !button->isEnabled() || !button->isVisibleTo(window_))
+            return false;
+        button->click();
+        return true;
+    }
+
+  private:
+    QWidget *window_;
+    QToolButton *prior_, *next_;
+};
 
 } // namespace
 
@@ -51,13 +82,53 @@ void EnablePagingButtons(int count, int position, QToolButton *first, QToolButto
     last->setEnabled(count > 1 && !atLast);
 }
 
-QString AttachmentInfoHtml(const MemTable &rows, int row, const QString &nameCaption)
+void InstallPagingKeys(QWidget *window, QToolButton *prior, QToolButton *next)
 {
-    return infoLine(nameCaption, false) + infoLine(rows.text(row, "username"), true) +
-           "<div></div>" + infoLine(QStringLiteral("备注："), false) +
-           infoLine(rows.text(row, "remark"), true) + "<div></div>" +
-           infoLine(QStringLiteral("文件大小："), false) +
-           infoLine(rows.text(row, "filesize"), true);
+    new PagingKeys(window, prior, next);
+}
+
+QTextEdit *MakeInfoPanel(QWidget *parent)
+{
+    auto *panel = new QTextEdit(parent);
+    panel->setReadOnly(true);
+    panel->setFixedWidth(265);
+    panel->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont font = panel->font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    panel->setFont(font);
+    return panel;
+}
+
+void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const QString &nameCaption,
+                        bool blankLineFirst)
+{
+    QTextCharFormat caption;
+    caption.setFontWeight(QFont::Bold);
+    caption.setForeground(panel->palette().color(QPalette::WindowText));
+    QTextCharFormat value = caption;
+    value.setForeground(QColor(Qt::red));
+    const QList<QPair<QString, const QTextCharFormat *>> lines = {
+        {nameCaption, &caption},
+        {rows.text(row, "username"), &value},
+        {QString(), &value},
+        {QStringLiteral("备注："), &caption},
+        {rows.text(row, "remark"), &value},
+        {QString(), &value},
+        {QStringLiteral("文件大小："), &caption},
+        {rows.text(row, "filesize"), &value}};
+    panel->clear();
+    QTextCursor cursor(panel->document());
+    if (blankLineFirst)
+        cursor.insertBlock();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.setCharFormat(*lines[i].second);
+        cursor.insertText(lines[i].first);
+    }
+    panel->setFocus();
+    panel->moveCursor(QTextCursor::Start);
 }
 
 void ResizeToMostOfScreen(QWidget *window)

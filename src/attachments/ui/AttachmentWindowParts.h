@@ -9,6 +9,7 @@
 #include <optional>
 
 class MemTable;
+class QTextEdit;
 class QWidget;
 
 // A text tool button of the common size at the end of the bar.
@@ -34,9 +35,20 @@ std::optional<int> PageTarget(PageStep step, int count, int position);
 void EnablePagingButtons(int count, int position, QToolButton *first, QToolButton *prior,
                          QToolButton *next, QToolButton *last);
 
-// The name (under its caption), remark and size of an attachment row as the viewers' information
-// panel shows them: the captions plain, the values in red.
-QString AttachmentInfoHtml(const MemTable &rows, int row, const QString &nameCaption);
+// The Left and Right keys run the prior and next buttons while they are shown and enabled,
+// wherever the focus is inside the window: the window sees the keys before its controls do.
+// A key that pages goes no further, so it does not also move the focus between the buttons.
+void InstallPagingKeys(QWidget *window, QToolButton *prior, QToolButton *next);
 
-// Three quarters of the available screen, as the attachment windows open.
+// The viewers' information panel at the left: read-only, 265 pixels wide, bold red text.
+QTextEdit *MakeInfoPanel(QWidget *parent);
+// Writes the name (under its caption), remark and size of an attachment row into the panel, a
+// blank line between them (and before them, when asked): the captions in the window-text
+// colour, the values in the panel's bold red. The panel takes the focus, its caret at the start.
+void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const QString &nameCaption,
+                        bool blankLineFirst = false);
+
+// Three quarters of the available screen, as the attachment windows open. Called before the
+// dialog places itself (in the constructor, or in showEvent ahead of QDialog's), so that it is
+// centred over its opener and kept inside the screen at the size it really has.
 void ResizeToMostOfScreen(QWidget *window);

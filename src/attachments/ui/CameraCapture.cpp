@@ -1,7 +1,6 @@
 #include "attachments/ui/CameraCapture.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "attachments/ui/AttachmentWindowParts.h"
 #include "attachments/ui/CameraDevice.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/IniFile.h"
 #include "common/ui/MessageBoxes.h"
 
@@ -191,9 +191,9 @@ void CameraCapture::SaveSnapshot()
         return;
     }
     const QString folder = AppPath(QStringLiteral("T_Camera"));
-    QDir().mkpath(folder);
+    MakePrivateFolder(folder);
     const QString path = folder + "/" + NewAttachmentFileName() + ".png";
-    if (!snapshot_.save(path, "PNG")) {
+    if (!snapshot_.save(path, "PNG") || !MakeFilePrivate(path)) {
         QFile::remove(path);
         ShowHint(this, QStringLiteral("保存失败！无法写入文件：") + path);
         return;

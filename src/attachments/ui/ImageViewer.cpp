@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -67,9 +66,7 @@ void ImageViewer::buildWindow()
     layout->addWidget(bar);
 
     auto *body = new QHBoxLayout;
-    info_ = new QTextEdit(this);
-    info_->setReadOnly(true);
-    info_->setFixedWidth(265);
+    info_ = MakeInfoPanel(this);
     scroll_ = new QScrollArea(this);
     scroll_->setAlignment(Qt::AlignCenter);
     scroll_->setBackgroundRole(QPalette::Mid);
@@ -92,6 +89,7 @@ void ImageViewer::buildWindow()
     status->addWidget(positionLabel_);
     status->addStretch(1);
     layout->addWidget(statusBar_);
+    InstallPagingKeys(this, priorButton_, nextButton_);
 }
 
 void ImageViewer::showRows(MemTable *rows, qint64 key)
@@ -128,6 +126,11 @@ QString ImageViewer::statusText() const
 QString ImageViewer::infoText() const
 {
     return info_->toPlainText();
+}
+
+qint64 ImageViewer::shownKey() const
+{
+    return position_ < 0 ? 0 : rows_->value(pictureRows_[position_], "picfileid").toLongLong();
 }
 
 QString ImageViewer::imageCaption() const
@@ -236,8 +239,7 @@ void ImageViewer::fillInfo()
 {
     if (!singleFile_.isEmpty() || position_ < 0)
         return;
-    info_->setHtml(
-        AttachmentInfoHtml(*rows_, pictureRows_[position_], QStringLiteral("图片名称：")));
+    ShowAttachmentInfo(info_, *rows_, pictureRows_[position_], QStringLiteral("图片名称："));
 }
 
 // Fitted: the whole picture inside the viewing area; zoomed: its natural size times the rate.
@@ -301,21 +303,6 @@ void ImageViewer::Export()
     const int row = pictureRows_[position_];
     ExportAttachmentFile(this, AttachmentFolderPath() + rows_->text(row, "filename"),
                          rows_->text(row, "username"));
-}
-
-void ImageViewer::keyPressEvent(QKeyEvent *event)
-{
-    if (singleFile_.isEmpty()) {
-        if (event->key() == Qt::Key_Left && priorButton_->isEnabled()) {
-            Prior();
-            return;
-        }
-        if (event->key() == Qt::Key_Right && nextButton_->isEnabled()) {
-            Next();
-            return;
-        }
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void ImageViewer::resizeEvent(QResizeEvent *event)

@@ -32,6 +32,8 @@ class ImageViewer : public QDialog
     QString statusText() const;
     QString infoText() const;
     QString imageCaption() const;
+    // The key of the row shown (0: none, or a single file).
+    qint64 shownKey() const;
 
     void First();
     void Prior();
@@ -43,7 +45,6 @@ class ImageViewer : public QDialog
     void Export();
 
   protected:
-    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
   private:

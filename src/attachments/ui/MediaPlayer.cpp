@@ -22,6 +22,7 @@
 #include "attachments/ui/AttachmentDialogs.h"
 #include "attachments/ui/AttachmentWindowParts.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
@@ -68,16 +69,18 @@ MediaPlayer::MediaPlayer(QWidget *parent) : QDialog(parent)
     layout->addWidget(bar);
 
     auto *body = new QHBoxLayout;
-    info_ = new QTextEdit(this);
-    info_->setReadOnly(true);
-    info_->setFixedWidth(265);
-    auto *stage = new QVBoxLayout;
-    video_ = new QVideoWidget(this);
-    notice_ = new QLabel(this);
+    info_ = MakeInfoPanel(this);
+    // The panel of the player, whose height the page takes.
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("playerPanel"));
+    auto *stage = new QVBoxLayout(panel_);
+    stage->setContentsMargins(3, 3, 3, 3);
+    video_ = new QVideoWidget(panel_);
+    notice_ = new QLabel(panel_);
     notice_->setAlignment(Qt::AlignCenter);
     notice_->setStyleSheet("color:red");
     auto *exportLink = new QPushButton(
-        QStringLiteral("若该视频/音频/Flash不能正常在线播放，请导出后再播放！！！"), this);
+        QStringLiteral("若该视频/音频/Flash不能正常在线播放，请导出后再播放！！！"), panel_);
     exportLink->setFlat(true);
     exportLink->setToolTip(QStringLiteral("点击导出"));
     connect(exportLink, &QPushButton::clicked, this, &MediaPlayer::Export);
@@ -85,7 +88,7 @@ MediaPlayer::MediaPlayer(QWidget *parent) : QDialog(parent)
     stage->addWidget(notice_);
     stage->addWidget(exportLink);
     body->addWidget(info_);
-    body->addLayout(stage, 1);
+    body->addWidget(panel_, 1);
     layout->addLayout(body, 1);
 
     auto *status = new QHBoxLayout;
@@ -105,6 +108,7 @@ MediaPlayer::MediaPlayer(QWidget *parent) : QDialog(parent)
         player_->setVideoOutput(video_);
     }
     ResizeToMostOfScreen(this);
+    InstallPagingKeys(this, priorButton_, nextButton_);
 }
 
 MediaPlayer::~MediaPlayer()
@@ -200,14 +204,14 @@ void MediaPlayer::load()
     if (!stored.isEmpty() && QFileInfo(source).isFile()) {
         ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));
         const QString work = AppPath(QStringLiteral("T_Video"));
-        QDir().mkpath(work);
+        MakePrivateFolder(work);
         const QString copy = work + "/" + stored;
-        if (CopyAttachmentOut(source, copy).isEmpty()) {
+        if (CopyAttachmentOut(source, copy).isEmpty() && MakeFilePrivate(copy)) {
             workingCopy_ = copy;
             const QString pages = AppPath(QStringLiteral("MyWeb"));
             QDir().mkpath(pages);
             WriteMediaPage(pages + "/video.html",
-                           MediaPageText(copy, video_->height() + 190, RightsFooter));
+                           MediaPageText(copy, playerPanelHeight(), RightsFooter));
             if (IsUnplayableMediaType(rows_->text(row, "filetype"))) {
                 notice_->setText(QStringLiteral("Flash文件无法在此播放，请导出后再播放！"));
             } else if (!player_) {
@@ -224,9 +228,23 @@ void MediaPlayer::load()
     fillInfo();
 }
 
+// The first row loads before the window is shown: its layout is settled first, so that the
+// panel has the height it will be shown with.
+int MediaPlayer::playerPanelHeight() const
+{
+    if (layout())
+        layout()->activate();
+    return panel_->height();
+}
+
 void MediaPlayer::fillInfo()
 {
-    info_->setHtml(AttachmentInfoHtml(*rows_, mediaRows_[position_], QStringLiteral("图片名称：")));
+    ShowAttachmentInfo(info_, *rows_, mediaRows_[position_], QStringLiteral("图片名称："));
+}
+
+qint64 MediaPlayer::shownKey() const
+{
+    return position_ < 0 ? 0 : rows_->value(mediaRows_[position_], "picfileid").toLongLong();
 }
 
 void MediaPlayer::Export()
@@ -240,18 +258,10 @@ void MediaPlayer::Export()
                          MediaExportFilter(rows_->text(row, "filetype")));
 }
 
-// The arrows page; Esc does not close this window.
+// Esc does not close this window.
 void MediaPlayer::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape)
         return;
-    if (event->key() == Qt::Key_Left && priorButton_->isEnabled()) {
-        Prior();
-        return;
-    }
-    if (event->key() == Qt::Key_Right && nextButton_->isEnabled()) {
-        Next();
-        return;
-    }
     QDialog::keyPressEvent(event);
 }

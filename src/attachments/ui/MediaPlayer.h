@@ -30,6 +30,8 @@ class MediaPlayer : public QDialog
     QString infoText() const;
     QString noticeText() const;
     QString workingCopy() const { return workingCopy_; }
+    // The key of the row shown (0: none).
+    qint64 shownKey() const;
 
     void First();
     void Prior();
@@ -45,6 +47,7 @@ class MediaPlayer : public QDialog
     void page(PageStep step);
     void load();
     void fillInfo();
+    int playerPanelHeight() const;
 
     MemTable *rows_ = nullptr;
     QVector<int> mediaRows_;
@@ -53,6 +56,7 @@ class MediaPlayer : public QDialog
 
     QToolButton *firstButton_, *priorButton_, *nextButton_, *lastButton_;
     QTextEdit *info_ = nullptr;
+    QWidget *panel_ = nullptr;
     QVideoWidget *video_ = nullptr;
     QLabel *notice_ = nullptr;
     QLabel *countLabel_ = nullptr;

@@ -24,14 +24,11 @@ PdfViewer::PdfViewer(QWidget *parent) : QDialog(parent)
     bar_->addAction(QStringLiteral("    退出    "), this, &PdfViewer::reject);
     layout->addWidget(bar_);
     auto *body = new QHBoxLayout;
-    info_ = new QTextEdit(this);
-    info_->setReadOnly(true);
-    info_->setFixedWidth(265);
+    info_ = MakeInfoPanel(this);
     document_ = new QPdfDocument(this);
     view_ = new QPdfView(this);
     view_->setDocument(document_);
     view_->setPageMode(QPdfView::PageMode::MultiPage);
-    view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     body->addWidget(info_);
     body->addWidget(view_, 1);
     layout->addLayout(body, 1);
@@ -67,6 +64,9 @@ void PdfViewer::Reload()
     document_->close();
     if (!path_.isEmpty() && QFileInfo(path_).isFile())
         document_->load(path_);
+    // A document opens at its natural size.
+    view_->setZoomMode(QPdfView::ZoomMode::Custom);
+    view_->setZoomFactor(1.0);
     ShowBusyState(this, false, QString());
     fillInfo();
 }
@@ -76,7 +76,12 @@ void PdfViewer::fillInfo()
     info_->clear();
     if (!rows_ || row_ < 0)
         return;
-    info_->setHtml(AttachmentInfoHtml(*rows_, row_, QStringLiteral("文件名称：")));
+    ShowAttachmentInfo(info_, *rows_, row_, QStringLiteral("文件名称："), true);
+}
+
+qint64 PdfViewer::shownKey() const
+{
+    return rows_ && row_ >= 0 ? rows_->value(row_, "picfileid").toLongLong() : 0;
 }
 
 QString PdfViewer::infoText() const

@@ -23,7 +23,10 @@ class PdfViewer : public QDialog
     void Reload();
 
     QPdfDocument *document() const { return document_; }
+    QPdfView *view() const { return view_; }
     QString infoText() const;
+    // The key of the row shown (0: a source file).
+    qint64 shownKey() const;
 
   private:
     void fillInfo();

@@ -10,10 +10,10 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
+#include "grids/ui/FileDialogs.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QPointer>
 #include <QUrl>
@@ -162,18 +162,14 @@ void BackupSettingsDialog::build()
                               [] { QDesktopServices::openUrl(QUrl(MakerSiteAddress)); }));
     layout->addLayout(foot);
 
-    for (QLineEdit *box : {intervalEdit, retentionEdit, mailPortEdit, ftpPortEdit}) {
-        connect(box, &QLineEdit::editingFinished, this, [this, box] {
-            if (box == retentionEdit)
-                box->setText(CorrectNumberText(box->text(), 0, 0));
-            else if (box == mailPortEdit)
-                box->setText(CorrectNumberText(box->text(), 2, 25));
-            else if (box == ftpPortEdit)
-                box->setText(CorrectNumberText(box->text(), 2, 21));
-            else
-                box->setText(CorrectNumberText(box->text(), 2, 1));
-        });
-    }
+    connect(intervalEdit, &QLineEdit::editingFinished, this,
+            [this] { intervalEdit->setText(CorrectNumberText(intervalEdit->text(), 2, 1)); });
+    connect(retentionEdit, &QLineEdit::editingFinished, this,
+            [this] { retentionEdit->setText(CorrectNumberText(retentionEdit->text(), 0, 0)); });
+    connect(mailPortEdit, &QLineEdit::editingFinished, this,
+            [this] { correctPort(DeliveryChannel::Mail); });
+    connect(ftpPortEdit, &QLineEdit::editingFinished, this,
+            [this] { correctPort(DeliveryChannel::Ftp); });
     chainEnterKeys();
 }
 
@@ -186,8 +182,7 @@ QWidget *BackupSettingsDialog::buildChannels()
     auto verifyButton = [this](const QString &text, DeliveryChannel channel) {
         auto *b = new QPushButton(text);
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this,
-                [this, channel] { StartChannelVerification(this, channel); });
+        connect(b, &QPushButton::clicked, this, [this, channel] { verifyChannel(channel); });
         return b;
     };
     mailBox = boldBox(QStringLiteral("备份后发到邮箱"));
@@ -289,6 +284,17 @@ void BackupSettingsDialog::showEvent(QShowEvent *event)
     }
 }
 
+// A dialog hands its focus box the focus as a tab would, which selects the whole text; the
+// backup folder opens with the caret after it instead.
+void BackupSettingsDialog::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    if (visible && focusWidget() == backupFolderEdit) {
+        backupFolderEdit->deselect();
+        backupFolderEdit->setCursorPosition(backupFolderEdit->text().size());
+    }
+}
+
 void BackupSettingsDialog::load()
 {
     const BackupSettingsForm f =
@@ -358,9 +364,58 @@ bool BackupSettingsDialog::refuse(QWidget *box, const QString &message)
     return false;
 }
 
-bool BackupSettingsDialog::checkRequired(QLineEdit *box, const QString &message)
+// The boxes a channel cannot do without, in the order they are tested. A box of blanks passes.
+QList<BackupSettingsDialog::RequiredBox>
+BackupSettingsDialog::requiredBoxes(DeliveryChannel channel) const
 {
-    return !box->text().isEmpty() || refuse(box, message);
+    switch (channel) {
+    case DeliveryChannel::Mail:
+        return {{mailHostEdit, QStringLiteral("邮件服务器不能为空，请重新输入！")},
+                {mailUserEdit, QStringLiteral("发件邮箱不能为空，请重新输入！")},
+                {mailPasswordEdit, QStringLiteral("授权码/密码不能为空，请重新输入！")},
+                {mailRecipientEdit, QStringLiteral("收件邮箱不能为空，请重新输入！")}};
+    case DeliveryChannel::Ftp:
+        return {{ftpHostEdit, QStringLiteral("ftp服务器不能为空，请重新输入！")},
+                {ftpUserEdit, QStringLiteral("用户名不能为空，请重新输入！")},
+                {ftpPasswordEdit, QStringLiteral("密码不能为空，请重新输入！")},
+                {ftpFolderEdit, QStringLiteral("ftp存放目录不能为空，请重新输入！")}};
+    case DeliveryChannel::CloudDrive:
+        return {{cloudCodeEdit, QStringLiteral("授权码不能为空，请重新输入！")},
+                {cloudFolderEdit, QStringLiteral("百度网盘存放目录不能为空，请重新输入！")}};
+    }
+    return {};
+}
+
+bool BackupSettingsDialog::checkRequired(DeliveryChannel channel)
+{
+    for (const RequiredBox &required : requiredBoxes(channel))
+        if (required.box->text().isEmpty())
+            return refuse(required.box, required.message);
+    return true;
+}
+
+// A port of 1 or less, or no whole number, becomes the channel's default; leading zeros go.
+void BackupSettingsDialog::correctPort(DeliveryChannel channel)
+{
+    if (channel == DeliveryChannel::Mail)
+        mailPortEdit->setText(CorrectNumberText(mailPortEdit->text(), 2, 25));
+    else if (channel == DeliveryChannel::Ftp)
+        ftpPortEdit->setText(CorrectNumberText(ftpPortEdit->text(), 2, 21));
+}
+
+// A verify button: the port put right, the channel's boxes checked, the question asked; only
+// then does the channel run with the values in the boxes.
+void BackupSettingsDialog::verifyChannel(DeliveryChannel channel)
+{
+    correctPort(channel);
+    if (!checkRequired(channel))
+        return;
+    const QString question =
+        channel == DeliveryChannel::Mail  ? QStringLiteral("是否确定验证发件邮箱？")
+        : channel == DeliveryChannel::Ftp ? QStringLiteral("是否确定验证ftp服务器？")
+                                          : QStringLiteral("是否确定验证百度网盘？");
+    if (AskQuestion(this, question))
+        StartChannelVerification(this, channel);
 }
 
 // The checks and corrections in the order of the window's rows; the first refusal ends them.
@@ -374,24 +429,15 @@ bool BackupSettingsDialog::checkValues()
     if (backupKind && backupFolderEdit->text().size() > 500)
         return refuse(backupFolderEdit, QStringLiteral("本地备份路径太长，请重新选择！"));
     retentionEdit->setText(CorrectNumberText(retentionEdit->text(), 0, 0));
-    mailPortEdit->setText(CorrectNumberText(mailPortEdit->text(), 2, 25));
-    if (mailBox->isChecked() &&
-        !(checkRequired(mailHostEdit, QStringLiteral("邮件服务器不能为空，请重新输入！")) &&
-          checkRequired(mailUserEdit, QStringLiteral("发件邮箱不能为空，请重新输入！")) &&
-          checkRequired(mailPasswordEdit, QStringLiteral("授权码/密码不能为空，请重新输入！")) &&
-          checkRequired(mailRecipientEdit, QStringLiteral("收件邮箱不能为空，请重新输入！"))))
-        return false;
-    ftpPortEdit->setText(CorrectNumberText(ftpPortEdit->text(), 2, 21));
-    if (ftpBox->isChecked() &&
-        !(checkRequired(ftpHostEdit, QStringLiteral("ftp服务器不能为空，请重新输入！")) &&
-          checkRequired(ftpUserEdit, QStringLiteral("用户名不能为空，请重新输入！")) &&
-          checkRequired(ftpPasswordEdit, QStringLiteral("密码不能为空，请重新输入！")) &&
-          checkRequired(ftpFolderEdit, QStringLiteral("ftp存放目录不能为空，请重新输入！"))))
-        return false;
-    if (cloudBox->isChecked() &&
-        !(checkRequired(cloudCodeEdit, QStringLiteral("授权码不能为空，请重新输入！")) &&
-          checkRequired(cloudFolderEdit, QStringLiteral("百度网盘存放目录不能为空，请重新输入！"))))
-        return false;
+    const QList<QPair<DeliveryChannel, QCheckBox *>> channels = {
+        {DeliveryChannel::Mail, mailBox},
+        {DeliveryChannel::Ftp, ftpBox},
+        {DeliveryChannel::CloudDrive, cloudBox}};
+    for (const auto &[channel, chosen] : channels) {
+        correctPort(channel);
+        if (chosen->isChecked() && !checkRequired(channel))
+            return false;
+    }
     return true;
 }
 
@@ -456,15 +502,9 @@ void BackupSettingsDialog::chooseBackupFolder(const QString &folder)
 
 void BackupSettingsDialog::pickBackupFolder()
 {
-    QFileDialog dialog(this, QStringLiteral("请选择本地备份路径："));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ProgramFileDialog dialog(this, FileDialogKind::Folder, QStringLiteral("请选择本地备份路径："));
     UseChineseFileDialogTexts(dialog, QStringLiteral("选择"));
-    const bool chosen = ExecModal(&dialog) == QDialog::Accepted;
-    chooseBackupFolder(chosen && !dialog.selectedFiles().isEmpty()
-                           ? dialog.selectedFiles().constFirst()
-                           : QString());
+    chooseBackupFolder(dialog.choose() ? dialog.chosenPath() : QString());
 }
 
 void BackupSettingsDialog::closeEvent(QCloseEvent *event)

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "backup/BackupSettingsForm.h"
+#include "backup/ui/ChannelVerification.h"
 
 class BackupSettingsDialog : public QDialog
 {
@@ -28,6 +29,9 @@ class BackupSettingsDialog : public QDialog
     void chooseBackupFolder(const QString &folder);
     // True while a save runs.
     bool saving() const { return saving_; }
+    // A verify button: the channel's port put right and its boxes checked, the question asked,
+    // and on yes the channel run with the values in the boxes.
+    void verifyChannel(DeliveryChannel channel);
 
     QCheckBox *backupOnExitBox, *scheduledBackupBox, *databaseJobBox, *printStylesBox;
     QLineEdit *intervalEdit;
@@ -42,6 +46,8 @@ class BackupSettingsDialog : public QDialog
     QPushButton *saveButton, *closeButton, *verifyMailButton, *verifyFtpButton, *verifyCloudButton;
     QPushButton *chooseFolderButton;
 
+    void setVisible(bool visible) override;
+
   protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -52,9 +58,14 @@ class BackupSettingsDialog : public QDialog
     QWidget *buildChannels();
     void load();
     BackupSettingsForm formValues() const;
-    void correctNumberBoxes(bool all);
     bool refuse(QWidget *box, const QString &message);
-    bool checkRequired(QLineEdit *box, const QString &message);
+    struct RequiredBox {
+        QLineEdit *box;
+        QString message;
+    };
+    QList<RequiredBox> requiredBoxes(DeliveryChannel channel) const;
+    bool checkRequired(DeliveryChannel channel);
+    void correctPort(DeliveryChannel channel);
     bool checkValues();
     void pickBackupFolder();
     void chainEnterKeys();

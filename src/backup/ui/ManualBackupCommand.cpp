@@ -10,16 +10,14 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
+#include "grids/ui/FileDialogs.h"
 
-#include <QFileDialog>
 #include <QPointer>
 
 void RunManualBackupCommand(QWidget *mainWindow)
 {
     const QDateTime instant = Now();
-    QFileDialog dialog(mainWindow, QStringLiteral("备份文件"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ProgramFileDialog dialog(mainWindow, FileDialogKind::SaveFile, QStringLiteral("备份文件"));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(QStringLiteral("备份文件 (*.zip *.ZIP)"));
     UseChineseFileDialogTexts(dialog, QStringLiteral("保存"));
@@ -28,9 +26,9 @@ void RunManualBackupCommand(QWidget *mainWindow)
         TheDataModule ? TheDataModule->backupSettings().AutoBackupFolder : QString()));
     dialog.selectFile(BackupNameStem(OperatorName, ManualBackupKind, instant) +
                       QStringLiteral(".zip"));
-    if (ExecModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (!dialog.choose())
         return;
-    const QString archivePath = dialog.selectedFiles().constFirst();
+    const QString archivePath = dialog.chosenPath();
     const QString operatorName = OperatorName;
     QPointer<QWidget> main(mainWindow);
     // The busy state covers the whole main window, ribbon included, before the worker starts, so

@@ -8,9 +8,9 @@
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "grids/ui/FileDialogs.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -97,15 +97,13 @@ void RestoreDialog::build()
 void RestoreDialog::chooseBackup()
 {
     list_->clear();
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ProgramFileDialog dialog(this, FileDialogKind::OpenFile);
     dialog.setNameFilter(QStringLiteral("备份文件 (*.zip *.ZIP *.bak *.BAK)"));
     UseChineseFileDialogTexts(dialog, QStringLiteral("打开"));
     dialog.setDirectory(BackupDialogFolder(QString()));
-    if (ExecModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (!dialog.choose())
         return;
-    verifyBackup(dialog.selectedFiles().constFirst());
+    verifyBackup(dialog.chosenPath());
 }
 
 void RestoreDialog::verifyBackup(const QString &backupFile)

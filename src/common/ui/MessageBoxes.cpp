@@ -15,6 +15,8 @@ QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon,
     if (boxAnswerer)
         return boxAnswerer(caption, text, buttons);
     QMessageBox box(icon, caption, text, buttons, parent);
+    // Texts may carry a server's answer or a file name: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     if (auto *b = box.button(QMessageBox::Ok))
         b->setText(QStringLiteral("确定"));
     if (auto *b = box.button(QMessageBox::Yes))

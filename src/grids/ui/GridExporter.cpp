@@ -5,10 +5,10 @@
 #include "common/ErrorLog.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/GridExport.h"
+#include "grids/ui/FileDialogs.h"
 #include "grids/ui/GridView.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -46,18 +46,16 @@ void GridExporter(GridView *grid, QWidget *captionSource)
     const QString proposed = ProposedExportName(captionPart(grid, captionSource), Now());
     const QVector<int> ticked = model->rowChecksVisible() ? model->checkedRows() : QVector<int>();
 
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ProgramFileDialog dialog(parent, FileDialogKind::SaveFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(ExportDialogFilters());
     dialog.selectNameFilter(ExportDialogFilters().first());
     dialog.selectFile(proposed);
-    if (ExecModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (!dialog.choose())
         return;
 
     const ExportFormat format = ExportFormatOfFilter(dialog.selectedNameFilter());
-    const QString fileName = FinalExportFileName(dialog.selectedFiles().first(), format);
+    const QString fileName = FinalExportFileName(dialog.chosenPath(), format);
     // The question concerns the file that will really be written, extension included.
     if (QFileInfo::exists(fileName) &&
         !AskQuestion(parent, QStringLiteral("文件名已存在，是否覆盖？")))

@@ -1,7 +1,6 @@
 #include "import/ui/ImportWizard.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QGridLayout>
@@ -22,13 +21,15 @@
 #include "common/AnsiCodePage.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "grids/ui/FileDialogs.h"
 #include "import/ImportRun.h"
 
 std::function<QString(QWidget *)> ImportWizard::ChooseWorkbookFile = [](QWidget *parent) {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("选择文件"), QString(),
-                                        QStringLiteral("Excel文件(*.xls,*.xlsx) (*.xls *.xlsx)"));
+    return ChooseFileToOpen(parent, QStringLiteral("选择文件"),
+                            QStringLiteral("Excel文件(*.xls,*.xlsx) (*.xls *.xlsx)"));
 };
 
 namespace
@@ -382,8 +383,8 @@ void ImportWizard::exportList(QListWidget *list, const QString &fileName)
     for (int i = 0; i < list->count(); ++i)
         bytes += TextToAnsi(list->item(i)->text() + QStringLiteral("\r\r\n"));
     const QString path = AppFolder + u'/' + fileName;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+    QFile file(path); // the rows of the workbook, kept in the program folder: private
+    if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
         ShowHint(this, QStringLiteral("无法写入文件“%1”：%2")
                            .arg(QDir::toNativeSeparators(path), file.errorString()));

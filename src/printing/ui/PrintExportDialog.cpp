@@ -7,9 +7,9 @@
 #include "common/ui/FailureListDialog.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
+#include "grids/ui/FileDialogs.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -54,7 +54,7 @@ PrintExportDialog::PrintExportDialog(QWidget *parent) : QDialog(parent)
     connect(okButton, &QPushButton::clicked, this, &PrintExportDialog::confirm);
     connect(cancelButton, &QPushButton::clicked, this, &PrintExportDialog::reject);
     chooseFolder = [](QWidget *parent) {
-        return QFileDialog::getExistingDirectory(parent, QStringLiteral("请选择导出路径："));
+        return ChooseFolder(parent, QStringLiteral("请选择导出路径："));
     };
 }
 

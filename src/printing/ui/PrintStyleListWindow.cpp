@@ -6,12 +6,12 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/FailureListDialog.h"
 #include "common/ui/MessageBoxes.h"
+#include "grids/ui/FileDialogs.h"
 #include "grids/ui/ListWindowPaging.h"
 #include "printing/ui/BillPrinting.h"
 #include "printing/ui/PrintStyleEditor.h"
 #include "printing/ui/ReportDesigner.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -107,12 +107,10 @@ PrintStyleListWindow::PrintStyleListWindow(QWidget *parent) : QDialog(parent)
     });
 
     chooseImportFile = [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                            QStringLiteral("*.fr3 (*.fr3 *.FR3)"));
+        return ChooseFileToOpen(parent, QString(), QStringLiteral("*.fr3 (*.fr3 *.FR3)"));
     };
     chooseExportFile = [](QWidget *parent, const QString &proposed) {
-        return QFileDialog::getSaveFileName(parent, QString(), proposed,
-                                            QStringLiteral("*.fr3 (*.fr3 *.FR3)"));
+        return ChooseFileToSave(parent, QString(), proposed, QStringLiteral("*.fr3 (*.fr3 *.FR3)"));
     };
 }
 

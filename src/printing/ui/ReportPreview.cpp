@@ -1,7 +1,6 @@
 #include "printing/ui/ReportPreview.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "common/ErrorLog.h"
-#include "common/FileNames.h"
 #include "common/ui/MessageBoxes.h"
+#include "grids/ui/FileDialogs.h"
 #include "printing/ReportExporter.h"
 
 // The page being shown, drawn at the preview's zoom, with the text last found marked.
@@ -222,15 +221,14 @@ void ReportPreview::exportToFile()
     QStringList filters;
     for (const char *filter : Filters)
         filters << QString::fromUtf8(filter);
-    QFileDialog dialog(this, QStringLiteral("导出"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    ProgramFileDialog dialog(this, FileDialogKind::SaveFile, QStringLiteral("导出"));
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters[1]);
-    if (ExecModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (!dialog.choose())
         return;
     const auto kind =
         ReportFileKind(std::max(0, int(filters.indexOf(dialog.selectedNameFilter()))));
-    QString path = TrimmedFileName(dialog.selectedFiles().first());
+    QString path = dialog.chosenPath();
     const QString extension = QLatin1Char('.') + ReportFileExtension(kind);
     if (!path.endsWith(extension, Qt::CaseInsensitive))
         path += extension;
