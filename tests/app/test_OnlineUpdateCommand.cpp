@@ -125,6 +125,26 @@ TEST_F(OnlineUpdateCommandTest, UnreachableSiteOffersAnotherCheck)
     EXPECT_FALSE(QFile::exists(UpdaterFilePath));
 }
 
+// The window stands centred on the main window, or on the screen before the first login ended.
+TEST_F(OnlineUpdateCommandTest, WindowIsPlacedOnTheMainWindowOrOnTheScreen)
+{
+    server.answerPath("/c/clt.ini", 200, NewerDocument);
+    const QRect area = main->screen()->availableGeometry();
+    main->showNormal();
+    main->setGeometry(area.left() + 10, area.top() + 30, area.width() / 2, area.height() / 2);
+    for (const bool firstLogin : {false, true}) {
+        FirstLoginPending = firstLogin;
+        QPoint centre;
+        runUpdate([&](OnlineUpdateDialog &w) {
+            centre = w.frameGeometry().center();
+            QTest::mouseClick(w.exitButton, Qt::LeftButton);
+        });
+        const QPoint expected = firstLogin ? area.center() : main->frameGeometry().center();
+        EXPECT_LE((centre - expected).manhattanLength(), 2) << firstLogin;
+    }
+    FirstLoginPending = false;
+}
+
 // A refused updater: the message is shown, the button offers the download again, nothing is
 // kept and the program goes on.
 TEST_F(OnlineUpdateCommandTest, BadSignatureIsReportedAndNothingHandedOver)

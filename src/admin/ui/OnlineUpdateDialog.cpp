@@ -14,6 +14,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 
 namespace
@@ -110,6 +111,9 @@ void OnlineUpdateDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!checkStarted_) {
         checkStarted_ = true;
+        // On the screen before the first login has ended, on the main window afterwards.
+        CentreWindowOver(this, FirstLoginPending || !parentWidget() ? nullptr
+                                                                    : parentWidget()->window());
         startCheck();
     }
 }
