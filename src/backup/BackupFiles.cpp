@@ -308,16 +308,6 @@ void removeFiles(const QStringList &paths)
 
 } // namespace
 
-QString CleanFileNamePart(const QString &text)
-{
-    static const QString forbidden = QStringLiteral("/\\:*?\"'<>|");
-    QString clean = text;
-    for (QChar &c : clean)
-        if (forbidden.contains(c) || c.unicode() < 0x20)
-            c = QLatin1Char('_');
-    return clean;
-}
-
 QString CopyDatabaseFile(const QString &source, const QString &target)
 {
     if (!QFileInfo(source).isFile())

@@ -9,10 +9,6 @@
 
 #include <functional>
 
-// A text fit for a part of a file name: "/", "\", ":", "*", "?", quotes, "<", ">" and "|" become
-// "_".
-QString CleanFileNamePart(const QString &text);
-
 // Copies a database file through SQLite's online backup, so that a file in use by other
 // connections is copied as one consistent state. An existing target is replaced. The copy is a
 // work copy: it has no journal and is not flushed to the disk (the archive made of it is).

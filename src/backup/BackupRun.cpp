@@ -6,6 +6,7 @@
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
@@ -163,7 +164,7 @@ std::mutex &BackupWorkMutex()
 
 QString BackupNameStem(const QString &operatorName, const QString &kind, const QDateTime &instant)
 {
-    return VersionText() + '_' + CleanFileNamePart(operatorName) + '_' + kind + '_' +
+    return VersionText() + '_' + SafeFileNamePart(operatorName) + '_' + kind + '_' +
            instant.toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 

@@ -1,6 +1,7 @@
 #include "grids/GridExport.h"
 
 #include "common/AppException.h"
+#include "common/FileNames.h"
 #include "common/WholeFile.h"
 #include "grids/GridModel.h"
 #include "grids/GridSummaries.h"
@@ -390,11 +391,7 @@ QString ProposedExportName(const QString &captionPart, const QDateTime &now)
 
 QString FinalExportFileName(const QString &chosen, ExportFormat format)
 {
-    QString name = chosen;
-    while (!name.isEmpty() && name.front().unicode() < 33)
-        name.remove(0, 1);
-    while (!name.isEmpty() && name.back().unicode() < 33)
-        name.chop(1);
+    QString name = TrimmedFileName(chosen);
     const int slash = int(qMax(name.lastIndexOf('/'), name.lastIndexOf('\\')));
     const int dot = int(name.lastIndexOf('.'));
     if (dot > slash + 1)

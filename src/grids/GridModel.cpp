@@ -127,8 +127,11 @@ void GridModel::rebuild()
         }
         return false;
     };
-    // Rows that come already in group order (a query ordered by the grouping) skip the sort.
-    if (!std::is_sorted(order_.begin(), order_.end(), groupOrder))
+    // Rows that come already ordered by the grouping, either way, keep the query's order (the
+    // summary by month comes newest month first); other rows are sorted by the grouping.
+    const auto reverseGroupOrder = [&](int a, int b) { return groupOrder(b, a); };
+    if (!std::is_sorted(order_.begin(), order_.end(), groupOrder) &&
+        !std::is_sorted(order_.begin(), order_.end(), reverseGroupOrder))
         std::stable_sort(order_.begin(), order_.end(), groupOrder);
     groupKeys_ = std::move(keys);
     buildGroups(-1, 0, 0, int(order_.size()));

@@ -1,6 +1,7 @@
 #include "printing/PrintExport.h"
 
 #include "common/ErrorLog.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "data/Connections.h"
@@ -44,15 +45,6 @@ QString failureLine(int rowNumber, const QString &text)
 }
 
 } // namespace
-
-QString SafeFileNamePart(const QString &text)
-{
-    QString safe = text;
-    safe.replace(QLatin1String(".."), QLatin1String("_"));
-    for (QChar c : QStringLiteral("/\\:*?\"'<>|"))
-        safe.replace(c, QLatin1Char('_'));
-    return safe;
-}
 
 PrintExportOutcome RunPrintExport(const PrintExportRequest &request, const QDateTime &now)
 {

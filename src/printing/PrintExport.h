@@ -36,8 +36,4 @@ struct PrintExportOutcome {
     QString failureText;        // "序号n：..." lines of the bills not exported
 };
 
-// A bill's text made safe for a file name: path separators, ":", "*", "?", quotes, "<", ">",
-// "|" and ".." become "_".
-QString SafeFileNamePart(const QString &text);
-
 PrintExportOutcome RunPrintExport(const PrintExportRequest &request, const QDateTime &now);

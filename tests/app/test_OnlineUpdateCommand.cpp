@@ -107,9 +107,42 @@ TEST_F(OnlineUpdateCommandTest, UnreachableSiteOffersAnotherCheck)
         EXPECT_EQ(w.latestVersionLabel->text(), "最新版本：未知");
         EXPECT_EQ(w.contentBox->toPlainText(), "未知");
         EXPECT_EQ(w.mainButton->text(), "立即检测(&U)");
+        // The site answers again: only the marker lines of the change text are bold.
+        server.answerPath("/c/clt.ini", 200, NewerDocument);
+        UpdateInfoUrl = server.url("/c/clt.ini");
+        QTest::mouseClick(w.mainButton, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.versionCheckState() == 2; }, 10000));
+        const auto weightAt = [&](const QString &text) {
+            QTextCursor at(w.contentBox->document());
+            at.setPosition(int(w.contentBox->toPlainText().indexOf(text)) + 1);
+            return at.charFormat().fontWeight();
+        };
+        EXPECT_EQ(weightAt("增加："), QFont::Bold);
+        EXPECT_EQ(weightAt("一项"), QFont::Normal);
+        EXPECT_EQ(weightAt("修正："), QFont::Bold);
         QTest::mouseClick(w.exitButton, Qt::LeftButton);
     });
     EXPECT_FALSE(QFile::exists(UpdaterFilePath));
+}
+
+// The window stands centred on the main window, or on the screen before the first login ended.
+TEST_F(OnlineUpdateCommandTest, WindowIsPlacedOnTheMainWindowOrOnTheScreen)
+{
+    server.answerPath("/c/clt.ini", 200, NewerDocument);
+    const QRect area = main->screen()->availableGeometry();
+    main->showNormal();
+    main->setGeometry(area.left() + 10, area.top() + 30, area.width() / 2, area.height() / 2);
+    for (const bool firstLogin : {false, true}) {
+        FirstLoginPending = firstLogin;
+        QPoint centre;
+        runUpdate([&](OnlineUpdateDialog &w) {
+            centre = w.frameGeometry().center();
+            QTest::mouseClick(w.exitButton, Qt::LeftButton);
+        });
+        const QPoint expected = firstLogin ? area.center() : main->frameGeometry().center();
+        EXPECT_LE((centre - expected).manhattanLength(), 2) << firstLogin;
+    }
+    FirstLoginPending = false;
 }
 
 // A refused updater: the message is shown, the button offers the download again, nothing is

@@ -9,12 +9,6 @@
 namespace
 {
 
-TEST(BackupFilesTest, FileNamePartsLoseTheCharactersAFileNameCannotHold)
-{
-    EXPECT_EQ(CleanFileNamePart("a/b\\c:d*e?f\"g'h<i>j|k"), "a_b_c_d_e_f_g_h_i_j_k");
-    EXPECT_EQ(CleanFileNamePart("管理员"), "管理员");
-}
-
 TEST(BackupFilesTest, LargeAndSmallFilesComeBackWholeWithUtf8Names)
 {
     QTemporaryDir dir;

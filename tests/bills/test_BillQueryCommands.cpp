@@ -326,13 +326,6 @@ TEST_F(BillQueryCommandTest, AChangedLineLayoutRebuildsTheLinesAndAnUnchangedOne
     EXPECT_FALSE(IsBusy());
 }
 
-TEST(OperationLogWindowSize, ThreeQuartersOfTheWorkAreaAndNeverBelowTheMinimum)
-{
-    EXPECT_EQ(OperationLogWindowSize({1024, 728}), QSize(835, 546));
-    EXPECT_EQ(OperationLogWindowSize({1918, 1038}), QSize(1437, 777));
-    EXPECT_EQ(OperationLogWindowSize({800, 600}), QSize(835, 500));
-}
-
 TEST_F(BillQueryCommandTest, ALogWindowClosedWhileItLoadsEndsItsBusyState)
 {
     auto *log = new OperationLogWindow;

@@ -89,6 +89,37 @@ TEST_F(ClaimBillFrameTest, TypedLinesGetAmountsDigitsTotalsAndTheBalance)
     EXPECT_EQ(frame->refundEdit->text(), "2,000.00"); // the whole loan comes back
 }
 
+// Letters typed into a number cell are refused with a message; the cell keeps its number.
+TEST_F(ClaimBillFrameTest, LettersInANumberCellAreRefusedWithAMessage)
+{
+    ClaimBillFrame *frame = openNewBill();
+    typeLine(frame, "", "打车费", "2", "8.5");
+    for (const char *field : {"price", "qty"}) {
+        SCOPED_TRACE(field);
+        boxes.texts.clear();
+        typeIntoCell(frame, 0, field, "abc");
+        settle();
+        const QString caption = field == QLatin1String("price") ? "单价" : "数量";
+        EXPECT_EQ(boxes.texts, QStringList{caption + "必须是数字，请重新输入！"});
+    }
+    EXPECT_DOUBLE_EQ(frame->lines().floatValue(0, "price"), 8.5);
+    EXPECT_DOUBLE_EQ(frame->lines().floatValue(0, "amt"), 17.0);
+}
+
+// A total wider than its column widens the column: the whole figure shows in the footer.
+TEST_F(ClaimBillFrameTest, LargeTotalShowsWholeInTheFooter)
+{
+    ClaimBillFrame *frame = openNewBill();
+    typeLine(frame, "", "设备", "1", "1234567890114.12");
+    const int amt = frame->linesModel->columnOfField("amt");
+    const QString total = frame->linesModel->footerText(amt);
+    EXPECT_EQ(total, "1,234,567,890,114.12");
+    QFont bold = frame->linesFooter->font();
+    bold.setBold(true);
+    EXPECT_GE(frame->linesView->horizontalHeader()->sectionSize(amt),
+              QFontMetrics(bold).horizontalAdvance(total) + 6);
+}
+
 TEST_F(ClaimBillFrameTest, AddingALinePostsTheLineBeingEdited)
 {
     ClaimBillFrame *frame = openNewBill();

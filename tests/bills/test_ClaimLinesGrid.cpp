@@ -80,7 +80,9 @@ TEST(ClaimLinesModel, AnEditPostsItsLineAndReadOnlyCellsRefuse)
     model.setColumns({column("qty", true), amt});
     EXPECT_TRUE(model.setData(model.index(0, 0), "1,234.5"));
     EXPECT_DOUBLE_EQ(lines.floatValue(0, "qty"), 1234.5);
-    EXPECT_TRUE(model.setData(model.index(0, 0), "abc")); // no number: empty, counted as 0
+    EXPECT_FALSE(model.setData(model.index(0, 0), "abc")); // no number: refused, value kept
+    EXPECT_DOUBLE_EQ(lines.floatValue(0, "qty"), 1234.5);
+    EXPECT_TRUE(model.setData(model.index(0, 0), " ")); // a blank cell is empty, counted as 0
     EXPECT_TRUE(lines.value(0, "qty").isNull());
     EXPECT_FALSE(model.setData(model.index(0, 1), "9"));
     EXPECT_EQ(posted, QList<int>({0, 0}));

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QScreen>
 #include <QEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -137,6 +139,43 @@ TEST(CheckAllCheckBoxes, BoxesAddedWhileTickingAreReached)
     CheckAllCheckBoxes(&panel, true);
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(added->isChecked());
+}
+
+TEST(WindowPlacement, ThreeQuartersOfTheWorkAreaAndNeverBelowTheMinimum)
+{
+    EXPECT_EQ(MostOfScreenSize({1024, 728}, {835, 500}), QSize(835, 546));
+    EXPECT_EQ(MostOfScreenSize({1918, 1038}, {835, 500}), QSize(1437, 777));
+    EXPECT_EQ(MostOfScreenSize({800, 600}, {835, 500}), QSize(835, 500));
+    EXPECT_EQ(MostOfScreenSize({1366, 768}), QSize(1023, 576));
+}
+
+// A dialog that takes its size once shown (after Qt placed it at its first size) still stands
+// over its owner and wholly inside the screen.
+class GrowingDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QDialog::showEvent(event);
+        SizeToMostOfScreen(this);
+    }
+};
+
+TEST(WindowPlacement, ADialogSizedOnShowStandsInsideTheScreen)
+{
+    QWidget owner;
+    const QRect area = owner.screen()->availableGeometry();
+    owner.setGeometry(area.right() - 500, area.top() + 40, 480, 300); // near the right edge
+    owner.show();
+    GrowingDialog dialog(&owner);
+    dialog.resize(200, 100);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.size(), MostOfScreenSize(area.size()));
+    EXPECT_TRUE(area.contains(dialog.frameGeometry()))
+        << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "data/DatabaseGate.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <csignal>
@@ -31,10 +32,17 @@ TEST(SaveEngineKilled, KilledWhileSavingLeavesOnlyWholeBills)
     }
     const QJsonObject request = claimWithLines(1, lines);
 
-    for (const int delayMs : {3, 15, 40, 90, 160}) {
+    // Killed at fixed moments; the last child only once it has saved a bill, so that a slow,
+    // loaded machine still leaves something to check.
+    for (const int delayMs : {3, 15, 40, 90, 160, -1}) {
         {
             // The child must not inherit connections of this process.
             ExclusiveDatabaseAccess closeAll;
+            ASSERT_TRUE(closeAll.acquire(10000));
+        }
+        const int billsBefore = delayMs < 0 ? count("ss_sale") : 0;
+        {
+            ExclusiveDatabaseAccess closeAll; // counting opened a connection again
             ASSERT_TRUE(closeAll.acquire(10000));
         }
         const pid_t child = fork();
@@ -43,7 +51,14 @@ TEST(SaveEngineKilled, KilledWhileSavingLeavesOnlyWholeBills)
             for (;;)
                 SaveEngine(request);
         }
-        QThread::msleep(delayMs);
+        if (delayMs >= 0) {
+            QThread::msleep(delayMs);
+        } else {
+            QDeadlineTimer deadline(60000);
+            while (count("ss_sale") == billsBefore && !deadline.hasExpired())
+                QThread::msleep(5);
+            QThread::msleep(7);
+        }
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

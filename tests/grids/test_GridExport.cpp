@@ -62,6 +62,7 @@ TEST(ExportFileNames, ProposedAndFinalNames)
     EXPECT_EQ(FinalExportFileName("/tmp/报表.xls", ExportFormat::Xlsx), "/tmp/报表.xlsx");
     EXPECT_EQ(FinalExportFileName("  /tmp/a.b/报表\t", ExportFormat::Xml), "/tmp/a.b/报表.xml");
     EXPECT_EQ(FinalExportFileName("/tmp/.hidden", ExportFormat::Html), "/tmp/.hidden.html");
+    EXPECT_EQ(FinalExportFileName("/tmp/ a.txt ", ExportFormat::Xlsx), "/tmp/a.xlsx");
 
     const QStringList filters = ExportDialogFilters();
     ASSERT_EQ(filters.size(), 5);

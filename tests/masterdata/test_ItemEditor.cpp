@@ -168,6 +168,26 @@ TEST_F(ItemEditorTest, AnUntouchedPriceKeepsItsDecimalsAndATypedOneIsClamped)
     NumberDisplaySettings = {};
 }
 
+TEST_F(ItemEditorTest, PriceBoxGroupsThousandsWhenTheSettingSaysSo)
+{
+    folder.execData("update aa_goods set price=1234.5 where goodsid=7");
+    for (const int comma : {1, 0}) {
+        NumberDisplaySettings.point_price = 2;
+        NumberDisplaySettings.comma_price = comma;
+        openerWith(7);
+        ItemEditor editor;
+        editor.changeMode = true;
+        show(editor);
+        EXPECT_EQ(editor.priceBox->text(), comma ? "1,234.50" : "1234.50");
+        // What the clerk types back in, with or without the separator, is read as the number.
+        editor.priceBox->setFocus();
+        editor.priceBox->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), "2,345.6");
+        EXPECT_DOUBLE_EQ(editor.priceBox->value(), 2345.6);
+    }
+    NumberDisplaySettings = {};
+}
+
 TEST_F(ItemEditorTest, UnitComesFromTheOneColumnPicker)
 {
     exec("insert into aa_unit(unitid,name,useflag) values (4,'次',0),(5,'停用单位',1)");

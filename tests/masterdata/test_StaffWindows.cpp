@@ -5,6 +5,8 @@
 #include "grids/ui/GridColumnEditor.h"
 #include "masterdata/StaffList.h"
 #include "masterdata/ui/EmployeeEditor.h"
+#include "common/ui/WaitBox.h"
+#include "data/DatabaseGate.h"
 #include "masterdata/ui/StaffListWindow.h"
 #include "masterdata/ui/StaffPickerHooks.h"
 
@@ -217,6 +219,27 @@ TEST_F(StaffWindowTest, LabelsAndTheirMessagesFollowTheOperatorsCaptions)
     EXPECT_EQ(editor.labels.value("name")->text(), "姓名：");
     click(editor.saveCloseButton);
     EXPECT_EQ(boxes.texts, QStringList{"姓名不能为空，请重新输入！"});
+}
+
+// While the label captions and the rights load, their indicators turn; the form stays usable.
+TEST_F(StaffWindowTest, IndicatorsTurnWhileTheLabelsAndRightsLoad)
+{
+    EmployeeEditor editor;
+    ExclusiveDatabaseAccess hold; // the loads wait until the data file is given back
+    ASSERT_TRUE(hold.acquire(10000));
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return editor.labelIndicator->isVisible() && editor.rightsIndicator->isVisible(); },
+        5000));
+    EXPECT_TRUE(editor.labelIndicator->isAnimating());
+    EXPECT_TRUE(editor.rightsIndicator->isAnimating());
+    hold.release();
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !editor.labelIndicator->isVisible() && !editor.rightsIndicator->isVisible();
+    }, 5000));
+    EXPECT_FALSE(editor.labelIndicator->isAnimating());
+    EXPECT_FALSE(editor.rightsIndicator->isAnimating());
 }
 
 TEST_F(StaffWindowTest, WithoutTheRightsSettingRightTheRightsPageIsHidden)

@@ -51,7 +51,7 @@ class PrintFixture : public ::testing::Test
                                        "printqty) values(%1,'%2','2026-03-05','张开单','%3',"
                                        "'财务部','现金','赵主管',%4,0)")
                             .arg(id)
-                            .arg(QString(code).replace("'", "''"), claimant)
+                            .arg(QString(code).replace("'", "''"), QString(claimant).replace("'", "''"))
                             .arg(total));
     }
 

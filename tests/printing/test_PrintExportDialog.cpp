@@ -98,10 +98,10 @@ TEST_F(PrintExportTest, OneFilePerBillFromTheLastSelectedRowEachLoggedAndCounted
 {
     addBill(11, "B001", 2, "甲");
     addBill(12, "B/002", 1, "乙..\\丙");
-    addBill(13, "B003", 3);
+    addBill(13, "B003", 3, "O'Brien\t");
     const PrintExportOutcome outcome = RunPrintExport(request(false), QDateTime::currentDateTime());
     const QString dir = path("out/a/b");
-    EXPECT_EQ(outcome.files, QStringList({dir + "/1_5_B003_2026-03-05_李四.pdf",
+    EXPECT_EQ(outcome.files, QStringList({dir + "/1_5_B003_2026-03-05_O'Brien_.pdf",
                                           dir + "/1_2_B_002_2026-03-05_乙__丙.pdf",
                                           dir + "/1_1_B001_2026-03-05_甲.pdf"}));
     EXPECT_EQ(exported(dir).size(), 3);

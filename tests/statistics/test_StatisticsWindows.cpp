@@ -313,6 +313,22 @@ TEST_F(StatisticsWindowTest, SummaryByMonthGroupsByMonthWithSubtotals)
     EXPECT_EQ(m->footerText(2), "");
 }
 
+// The month groups stand in the query's order, newest first (the line without a bill last).
+TEST_F(StatisticsWindowTest, SummaryMonthGroupsNewestFirst)
+{
+    auto *w = open<SummaryStatisticsWindow>();
+    w->panel()->clearAllButton()->click();
+    w->panel()->runButton()->click();
+    waitForRun(w);
+    w->groupOption()->click();
+    waitForRun(w);
+    QStringList months;
+    for (const auto &[month, g] : groupFigures(w->grid()->model(), "by_date", "by_totalqty",
+                                               "by_totalamt", 1))
+        months << month;
+    EXPECT_EQ(months, QStringList({"2026-12", "2026-11", ""}));
+}
+
 TEST_F(StatisticsWindowTest, ExportNeedsItsRightAndWritesTheGrid)
 {
     OperatorRightsKind = QStringLiteral("其他权限");

@@ -14,6 +14,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 
 namespace
@@ -110,6 +111,9 @@ void OnlineUpdateDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!checkStarted_) {
         checkStarted_ = true;
+        // On the screen before the first login has ended, on the main window afterwards.
+        CentreWindowOver(this, FirstLoginPending || !parentWidget() ? nullptr
+                                                                    : parentWidget()->window());
         startCheck();
     }
 }
@@ -169,6 +173,14 @@ void OnlineUpdateDialog::showBusy(bool on, const QString &text)
     ShowBusyState(this, on, text);
 }
 
+void OnlineUpdateDialog::setContentText(const QString &text)
+{
+    // A fresh text takes none of the emphasis of the one before it.
+    contentBox->clear();
+    contentBox->setCurrentCharFormat(QTextCharFormat());
+    contentBox->setPlainText(text);
+}
+
 void OnlineUpdateDialog::showCheckResult(const PublishedVersion &published)
 {
     state_ = published.state;
@@ -180,7 +192,7 @@ void OnlineUpdateDialog::showCheckResult(const PublishedVersion &published)
         titleLabel->setText(published.title + QStringLiteral("升级内容："));
         QString content = published.content;
         content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        contentBox->setPlainText(content);
+        setContentText(content);
         messageLabel->setText(state_ == 1 ? QStringLiteral("    当前已经是最新版本！")
                                           : QStringLiteral("    发现新版本，请您及时升级......"));
         mainButton->setText(QStringLiteral("立即升级(&U)"));
@@ -189,7 +201,7 @@ void OnlineUpdateDialog::showCheckResult(const PublishedVersion &published)
     } else {
         latestVersionLabel->setText(QStringLiteral("最新版本：未知"));
         titleLabel->setText(QString::number(BuildNumber) + QStringLiteral("升级内容："));
-        contentBox->setPlainText(QStringLiteral("未知"));
+        setContentText(QStringLiteral("未知"));
         messageLabel->setText(QStringLiteral("    网络错误或更新文件不存在！"));
         mainButton->setText(QStringLiteral("立即检测(&U)"));
     }

@@ -47,6 +47,7 @@ class OnlineUpdateDialog : public QDialog
     void startCheck();
     void showBusy(bool on, const QString &text);
     void showCheckResult(const PublishedVersion &published);
+    void setContentText(const QString &text);
     void emphasise();
     void markLinks();
     void startDownload();

@@ -18,6 +18,7 @@
 #include "common/Closures.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 
 namespace
 {
@@ -138,10 +139,7 @@ void SystemSettingsDialog::showEvent(QShowEvent *event)
     if (started_)
         return;
     started_ = true;
-    if (const QScreen *screen = QApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(std::max(835, area.width() / 4 * 3), std::max(500, area.height() / 4 * 3));
-    }
+    SizeToMostOfScreen(this, {835, 500});
     startLoads();
 }
 

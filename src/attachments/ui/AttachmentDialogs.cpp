@@ -11,7 +11,7 @@
 QStringList ChooseFilesToAttach(QWidget *parent)
 {
     ProgramFileDialog dialog(parent, FileDialogKind::OpenFiles);
-    return dialog.choose() ? dialog.selectedFiles() : QStringList();
+    return dialog.choose() ? dialog.chosenPaths() : QStringList();
 }
 
 QString ChooseFolderToAttach(QWidget *parent)
@@ -19,7 +19,7 @@ QString ChooseFolderToAttach(QWidget *parent)
     ProgramFileDialog dialog(parent, FileDialogKind::Folder, QStringLiteral("请选择文件夹路径"));
     if (ExecModal(&dialog) != QDialog::Accepted)
         return {};
-    const QStringList chosen = dialog.selectedFiles();
+    const QStringList chosen = dialog.chosenPaths();
     return chosen.isEmpty() ? QStringLiteral("") : chosen.first();
 }
 

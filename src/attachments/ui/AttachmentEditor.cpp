@@ -27,6 +27,7 @@
 #include "common/PrivateFiles.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 
 namespace
 {
@@ -136,7 +137,7 @@ void AttachmentEditor::wireCommands()
 void AttachmentEditor::showEvent(QShowEvent *event)
 {
     if (!shown_)
-        ResizeToMostOfScreen(this); // before the dialog places itself
+        SizeToMostOfScreen(this); // before the dialog places itself
     QDialog::showEvent(event);
     if (shown_)
         return;

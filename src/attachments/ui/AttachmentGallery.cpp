@@ -24,6 +24,7 @@
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 #include "data/DataAccess.h"
 
 namespace
@@ -103,7 +104,7 @@ QString AttachmentGallery::statusText() const
 void AttachmentGallery::showEvent(QShowEvent *event)
 {
     if (!shown_)
-        ResizeToMostOfScreen(this); // before the dialog places itself
+        SizeToMostOfScreen(this); // before the dialog places itself
     QDialog::showEvent(event);
     if (shown_)
         return;

@@ -131,10 +131,3 @@ void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const Q
     panel->moveCursor(QTextCursor::Start);
 }
 
-void ResizeToMostOfScreen(QWidget *window)
-{
-    if (QScreen *screen = window->screen()) {
-        const QRect area = screen->availableGeometry();
-        window->resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
-}

@@ -47,8 +47,3 @@ QTextEdit *MakeInfoPanel(QWidget *parent);
 // colour, the values in the panel's bold red. The panel takes the focus, its caret at the start.
 void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const QString &nameCaption,
                         bool blankLineFirst = false);
-
-// Three quarters of the available screen, as the attachment windows open. Called before the
-// dialog places itself (in the constructor, or in showEvent ahead of QDialog's), so that it is
-// centred over its opener and kept inside the screen at the size it really has.
-void ResizeToMostOfScreen(QWidget *window);

@@ -15,6 +15,7 @@
 #include "common/PrivateFiles.h"
 #include "common/IniFile.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 
 namespace
 {
@@ -95,7 +96,7 @@ void CameraCapture::showEvent(QShowEvent *event)
     if (shown_)
         return;
     shown_ = true;
-    ResizeToMostOfScreen(this);
+    SizeToMostOfScreen(this);
     IniFile ini(AppPath(QStringLiteral("config.ini")));
     configuredDevice_ = ini.readInteger(Section, QStringLiteral("DeviceIndex"), 0);
     configuredResolution_ = ini.readInteger(Section, QStringLiteral("ResolutionIndex"), 0);

@@ -22,6 +22,7 @@
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 
 namespace
 {
@@ -43,7 +44,7 @@ ImageViewer::ImageViewer(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("原始图片"));
     setMinimumSize(835, 500);
     buildWindow();
-    ResizeToMostOfScreen(this);
+    SizeToMostOfScreen(this);
 }
 
 void ImageViewer::buildWindow()

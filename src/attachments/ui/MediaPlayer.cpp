@@ -26,6 +26,7 @@
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 
 namespace
 {
@@ -107,7 +108,7 @@ MediaPlayer::MediaPlayer(QWidget *parent) : QDialog(parent)
         player_->setAudioOutput(audio_);
         player_->setVideoOutput(video_);
     }
-    ResizeToMostOfScreen(this);
+    SizeToMostOfScreen(this);
     InstallPagingKeys(this, priorButton_, nextButton_);
 }
 

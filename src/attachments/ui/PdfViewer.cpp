@@ -12,6 +12,7 @@
 #include "attachments/ui/AttachmentWindowParts.h"
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 
 PdfViewer::PdfViewer(QWidget *parent) : QDialog(parent)
 {
@@ -32,7 +33,7 @@ PdfViewer::PdfViewer(QWidget *parent) : QDialog(parent)
     body->addWidget(info_);
     body->addWidget(view_, 1);
     layout->addLayout(body, 1);
-    ResizeToMostOfScreen(this);
+    SizeToMostOfScreen(this);
 }
 
 PdfViewer::~PdfViewer()

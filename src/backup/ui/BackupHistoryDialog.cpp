@@ -7,6 +7,7 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/FailureListDialog.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "grids/GridPager.h"
@@ -144,10 +145,7 @@ void BackupHistoryDialog::showEvent(QShowEvent *event)
     if (shown_)
         return;
     shown_ = true;
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(qMax(835, area.width() / 4 * 3), qMax(500, area.height() / 4 * 3));
-    }
+    SizeToMostOfScreen(this, {835, 500});
     tree_->selectAbsoluteIndex(1); // 今日
     loadPage(1);
 }

@@ -7,14 +7,18 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cmath>
 
 #include "common/DisplayFormats.h"
 #include "common/GridPaint.h"
+#include "common/ui/MessageBoxes.h"
 #include "grids/GridSummaries.h"
 #include "grids/ui/GridPaintDelegate.h"
+#include "grids/ui/GridView.h"
 
 namespace
 {
@@ -208,15 +212,32 @@ QVariant ClaimLinesModel::typedValue(int tableColumn, const QVariant &value) con
     if (type == FieldType::Float || type == FieldType::Integer) {
         if (text.isEmpty())
             return {};
-        bool ok = false;
-        const double d = QString(text).remove(QLatin1Char(',')).toDouble(&ok);
-        if (!ok || !std::isfinite(d))
-            return {}; // a text that is no number leaves the cell empty (counted as 0)
-        return type == FieldType::Integer ? QVariant(qlonglong(std::llround(d))) : QVariant(d);
+        const std::optional<double> d = numberOf(text);
+        if (!d)
+            return {};
+        return type == FieldType::Integer ? QVariant(qlonglong(std::llround(*d))) : QVariant(*d);
     }
     if (value.typeId() == QMetaType::QDate)
         return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     return value.isNull() ? QVariant() : QVariant(value.toString());
+}
+
+std::optional<double> ClaimLinesModel::numberOf(const QString &text)
+{
+    bool ok = false;
+    const double d = QString(text.trimmed()).remove(QLatin1Char(',')).toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+bool ClaimLinesModel::acceptsText(const QModelIndex &index, const QString &text) const
+{
+    const int column = tableColumn(index.column());
+    if (column < 0 || text.trimmed().isEmpty())
+        return true;
+    const FieldType type = lines_->fields()[column].type;
+    return (type != FieldType::Float && type != FieldType::Integer) || numberOf(text).has_value();
 }
 
 bool ClaimLinesModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -226,6 +247,9 @@ bool ClaimLinesModel::setData(const QModelIndex &index, const QVariant &value, i
         return false;
     const int column = tableColumn(index.column());
     if (column < 0)
+        return false;
+    // A number cell refuses a text that is no number and keeps its value.
+    if (value.typeId() == QMetaType::QString && !acceptsText(index, value.toString()))
         return false;
     lines_->setValue(index.row(), column, typedValue(column, value));
     lines_->post(index.row()); // every cell edit posts its row at once
@@ -323,7 +347,21 @@ void ClaimLineDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     else if (auto *date = qobject_cast<QDateEdit *>(editor))
         model->setData(index, date->date());
     else if (auto *edit = qobject_cast<QLineEdit *>(editor))
-        model->setData(index, edit->text());
+        setLineText(edit->text(), model, index);
+}
+
+void ClaimLineDelegate::setLineText(const QString &text, QAbstractItemModel *model,
+                                    const QModelIndex &index) const
+{
+    if (model_->acceptsText(index, text)) {
+        model->setData(index, text);
+        return;
+    }
+    // Said once the editor has closed, so that the box does not end the edit a second time.
+    const QString message =
+        QStringLiteral("%1必须是数字，请重新输入！").arg(model_->columnDef(index.column()).caption);
+    QPointer<QWidget> owner = qobject_cast<QWidget *>(parent());
+    QTimer::singleShot(0, owner, [owner, message] { ShowHint(owner, message); });
 }
 
 // --- view ---
@@ -408,7 +446,11 @@ void ClaimLinesView::paintEvent(QPaintEvent *event)
 ClaimLinesFooter::ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent)
     : QWidget(parent), view_(view), model_(model)
 {
-    connect(model, &ClaimLinesModel::footerChanged, this, qOverload<>(&QWidget::update));
+    connect(model, &ClaimLinesModel::footerChanged, this, [this] {
+        WidenColumnsToFooterTexts(view_->horizontalHeader(), footerFont(), 0,
+                                  [this](int c) { return model_->footerText(c); });
+        update();
+    });
     connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
             qOverload<>(&QWidget::update));
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
@@ -420,13 +462,18 @@ QSize ClaimLinesFooter::sizeHint() const
     return {100, fontMetrics().height() + 8};
 }
 
+QFont ClaimLinesFooter::footerFont() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return bold;
+}
+
 void ClaimLinesFooter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::AlternateBase));
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
+    painter.setFont(footerFont());
     const QHeaderView *header = view_->horizontalHeader();
     const int offset =
         view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();

@@ -14,6 +14,7 @@
 #include "grids/GridColumns.h"
 
 #include <functional>
+#include <optional>
 
 class ClaimLinesModel : public QAbstractTableModel
 {
@@ -41,6 +42,10 @@ class ClaimLinesModel : public QAbstractTableModel
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // False for a text that is no number typed into a number cell (blank texts are accepted).
+    bool acceptsText(const QModelIndex &index, const QString &text) const;
+    // A typed number ("1,234.5" too), or none.
+    static std::optional<double> numberOf(const QString &text);
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -77,6 +82,8 @@ class ClaimLineDelegate : public QStyledItemDelegate
     void popupRequested(const QModelIndex &index);
 
   private:
+    void setLineText(const QString &text, QAbstractItemModel *model, const QModelIndex &index) const;
+
     ClaimLinesModel *model_;
     QHash<QString, QStringList> comboItems_;
 };
@@ -109,6 +116,7 @@ class ClaimLinesFooter : public QWidget
   public:
     ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    QFont footerFont() const;
 
   protected:
     void paintEvent(QPaintEvent *event) override;

@@ -113,10 +113,7 @@ void EditClaimDialog::showEvent(QShowEvent *event)
         BillFrame->InitBillFrame();
     }
     setWindowTitle(ReadOnlyFlag != 0 ? QStringLiteral("单据明细") : QStringLiteral("修改单据"));
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
+    SizeToMostOfScreen(this);
 }
 
 void EditClaimDialog::resizeEvent(QResizeEvent *event)

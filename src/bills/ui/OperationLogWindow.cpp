@@ -10,6 +10,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "data/DataAccess.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/GridView.h"
@@ -44,12 +45,6 @@ QVector<GridColumnDef> logColumns()
 }
 
 } // namespace
-
-QSize OperationLogWindowSize(const QSize &workArea)
-{
-    return {qMax(workArea.width() / 4 * 3, MinimumWidth),
-            qMax(workArea.height() / 4 * 3, MinimumHeight)};
-}
 
 OperationLogWindow::OperationLogWindow(QWidget *parent) : QDialog(parent)
 {
@@ -95,8 +90,7 @@ void OperationLogWindow::showEvent(QShowEvent *event)
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        resize(OperationLogWindowSize(screen->availableGeometry().size()));
+    SizeToMostOfScreen(this, {MinimumWidth, MinimumHeight});
     startLoad();
 }
 

@@ -38,7 +38,3 @@ class OperationLogWindow : public QDialog
     bool loading_ = false;
     bool shownOnce_ = false;
 };
-
-// The size the dialog takes when shown: three quarters of the work area's width and height
-// (each divided by 4 with the remainder dropped, times 3), never below 835 x 500.
-QSize OperationLogWindowSize(const QSize &workArea);

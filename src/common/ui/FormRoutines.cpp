@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScreen>
 #include <QTabWidget>
 
 namespace {
@@ -65,4 +66,40 @@ void CheckAllCheckBoxes(QWidget *panel, bool value)
         if (child->metaObject() == &QCheckBox::staticMetaObject)
             static_cast<QCheckBox *>(child)->setChecked(value);
     }
+}
+
+QSize MostOfScreenSize(const QSize &workArea, const QSize &minimum)
+{
+    return {qMax(workArea.width() / 4 * 3, minimum.width()),
+            qMax(workArea.height() / 4 * 3, minimum.height())};
+}
+
+void SizeToMostOfScreen(QWidget *window, const QSize &minimum)
+{
+    if (const QScreen *screen = window->screen())
+        window->resize(MostOfScreenSize(screen->availableGeometry().size(), minimum));
+    PlaceOverOwner(window);
+}
+
+void PlaceOverOwner(QWidget *window)
+{
+    CentreWindowOver(window, window->parentWidget() ? window->parentWidget()->window() : nullptr);
+}
+
+void CentreWindowOver(QWidget *window, const QWidget *over)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QPoint centre = over && over->isVisible() ? over->frameGeometry().center() : area.center();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(centre);
+    // Inside the work area: the right and bottom edges first, so that a window larger than the
+    // area keeps its top-left corner (and its caption) on the screen.
+    frame.moveRight(qMin(frame.right(), area.right()));
+    frame.moveBottom(qMin(frame.bottom(), area.bottom()));
+    frame.moveLeft(qMax(frame.left(), area.left()));
+    frame.moveTop(qMax(frame.top(), area.top()));
+    window->move(frame.topLeft());
 }

@@ -2,6 +2,8 @@
 // Small routines that several windows share: the main window's tabs following its child
 // windows, and the "全勾" / "全清" buttons of condition panels.
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -21,3 +23,18 @@ void SelectOrCloseMainTab(const QString &caption, bool select);
 // Ticks (true) or clears (false) every check box placed directly on the panel. Check boxes in
 // nested containers and controls of other classes, derived check boxes included, are left.
 void CheckAllCheckBoxes(QWidget *panel, bool value);
+
+// Three quarters of the work area, but never below the minimum.
+QSize MostOfScreenSize(const QSize &workArea, const QSize &minimum = {});
+
+// Gives a window three quarters of its screen's work area (never below the minimum) and places
+// it centred over its owner's window, or on the screen without an owner, wholly inside the work
+// area when it fits there. Call it before the window is shown or from its showEvent: either way
+// it stands where the size it really has belongs.
+void SizeToMostOfScreen(QWidget *window, const QSize &minimum = {});
+
+// Moves a window centred over its owner's window (on the screen without an owner) and keeps it
+// inside the screen's work area as far as its size allows.
+void PlaceOverOwner(QWidget *window);
+// The same centred over another window, or on the screen when over is null or hidden.
+void CentreWindowOver(QWidget *window, const QWidget *over);

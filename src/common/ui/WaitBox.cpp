@@ -62,7 +62,7 @@ void ActivityIndicator::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < IndicatorDots; ++i) {
         const int age = (step_ - i + IndicatorDots) % IndicatorDots;
-        QColor color(Qt::white);
+        QColor color(dotColor_);
         color.setAlphaF(1.0 - age / double(IndicatorDots + 1));
         painter.setBrush(color);
         painter.save();

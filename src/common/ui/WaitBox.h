@@ -4,6 +4,7 @@
 // message box it shows a rounded blue panel with the wait text, an activity indicator, dots that
 // grow every half second and a close button "X". The busy state (BusyState.h) makes both.
 
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +21,8 @@ public:
     void start();
     void stop();
     bool isAnimating() const { return timer_.isActive(); }
+    // White on the wait box; a darker colour on a window's own background.
+    void setDotColor(const QColor &color) { dotColor_ = color; }
     QSize sizeHint() const override { return {48, 48}; }
 
 protected:
@@ -28,6 +31,7 @@ protected:
 private:
     QTimer timer_;
     int step_ = 0;
+    QColor dotColor_ = Qt::white;
 };
 
 class WaitBox : public QWidget {

@@ -7,6 +7,7 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
+#include "common/FileNames.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/LiveDataFiles.h"
 
@@ -92,9 +93,19 @@ ProgramFileDialog::ProgramFileDialog(QWidget *parent, FileDialogKind kind, const
     }
 }
 
+QStringList ProgramFileDialog::chosenPaths() const
+{
+    QStringList paths = selectedFiles();
+    // A name typed for a new file loses the blanks around it; an existing file is taken as named.
+    if (acceptMode() == AcceptSave)
+        for (QString &path : paths)
+            path = TrimmedFileName(path);
+    return paths;
+}
+
 bool ProgramFileDialog::refusesSelection()
 {
-    for (const QString &path : selectedFiles()) {
+    for (const QString &path : chosenPaths()) {
         if (!IsLiveDataFile(path))
             continue;
         ShowHint(this, QStringLiteral("该文件是本程序正在使用的数据文件，不能选择：") +
@@ -120,7 +131,7 @@ bool ProgramFileDialog::choose()
 
 QString ProgramFileDialog::chosenPath() const
 {
-    return selectedFiles().value(0);
+    return chosenPaths().value(0);
 }
 
 QString ChooseFileToOpen(QWidget *parent, const QString &caption, const QString &filter,

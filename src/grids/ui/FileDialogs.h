@@ -27,6 +27,8 @@ class ProgramFileDialog : public QFileDialog
     // Runs the dialog modally (ExecModal) and answers true when the operator chose something
     // that may be used: a choice that names a data file in use is refused with a notice.
     bool choose();
+    // The chosen paths; a save dialog's without the blanks typed around the file name.
+    QStringList chosenPaths() const;
     // The first chosen path (empty when nothing was chosen).
     QString chosenPath() const;
 

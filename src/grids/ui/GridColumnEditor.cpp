@@ -5,6 +5,7 @@
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -99,10 +100,7 @@ void GridColumnEditor::showEvent(QShowEvent *event)
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(qMax(835, area.width() / 4 * 3), qMax(500, area.height() / 4 * 3));
-    }
+    SizeToMostOfScreen(this, {835, 500});
     startLoad();
 }
 

@@ -19,6 +19,8 @@ namespace {
 // Indicator column width and the colours of the look of the grids.
 constexpr int IndicatorWidth = 45;
 const QColor FooterColor(255, 248, 204);
+// Blank space beside a footer text, split between its two sides.
+constexpr int FooterCellPadding = 6;
 const QColor GroupColor(Qt::white);
 
 // A line edit with a small button at its right (pop-up and button-edit cells).
@@ -395,10 +397,25 @@ void GridView::paintEvent(QPaintEvent *event)
 
 // ---------------------------------------------------------------------------------------------
 
+void WidenColumnsToFooterTexts(QHeaderView *header, const QFont &footerFont, int firstColumn,
+                               const std::function<QString(int)> &text)
+{
+    const QFontMetrics metrics(footerFont);
+    for (int c = firstColumn; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const int needed = metrics.horizontalAdvance(text(c)) + FooterCellPadding;
+        if (needed > header->sectionSize(c))
+            header->resizeSection(c, needed);
+    }
+}
+
 GridFooter::GridFooter(GridView *view, QWidget *parent) : QWidget(parent), view_(view)
 {
     auto refresh = [this] {
         setVisible(view_->gridModel()->hasFooter());
+        WidenColumnsToFooterTexts(view_->header(), footerFont(), 1,
+                                  [this](int c) { return cellText(c); });
         update();
     };
     connect(view->gridModel(), &GridModel::footerChanged, this, refresh);
@@ -419,13 +436,18 @@ QSize GridFooter::sizeHint() const
     return {100, fontMetrics().height() + 8};
 }
 
+QFont GridFooter::footerFont() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return bold;
+}
+
 void GridFooter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), FooterColor);
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
+    painter.setFont(footerFont());
     const QHeaderView *header = view_->header();
     const int offset =
         view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
@@ -437,7 +459,7 @@ void GridFooter::paintEvent(QPaintEvent *)
         const QString text = cellText(col);
         const bool label = view_->gridModel()->columnDef(col).footerSummary &&
                            view_->gridModel()->columnDef(col).footerSummary->label;
-        painter.drawText(cell.adjusted(3, 0, -3, 0),
+        painter.drawText(cell.adjusted(FooterCellPadding / 2, 0, -FooterCellPadding / 2, 0),
                          (label ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, text);
     }
 }

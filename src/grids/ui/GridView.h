@@ -3,6 +3,8 @@
 // rows drawn across the row, cell editors by column kind, value colours, and a footer strip
 // with the totals under their columns.
 
+#include <QFont>
+#include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QWidget>
@@ -74,12 +76,18 @@ private:
     QString emptyText_;
 };
 
+// Widens each shown column whose footer text (drawn in footerFont) does not fit, so that no
+// total is ever cut; columns from firstColumn on, texts from text(column).
+void WidenColumnsToFooterTexts(QHeaderView *header, const QFont &footerFont, int firstColumn,
+                               const std::function<QString(int)> &text);
+
 // The grid's footer: one cell per shown column with its total, aligned under the header.
 class GridFooter : public QWidget {
     Q_OBJECT
 public:
     explicit GridFooter(GridView *view, QWidget *parent = nullptr);
     QString cellText(int modelColumn) const;
+    QFont footerFont() const;
     QSize sizeHint() const override;
 
 protected:

@@ -5,6 +5,7 @@
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 #include "grids/GridColumns.h"
 #include "grids/PickerEditorHooks.h"
 #include "grids/PickerLines.h"
@@ -158,10 +159,7 @@ void ItemBatchPicker::showEvent(QShowEvent *event)
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        resize(qMax(835, area.width() / 4 * 3), qMax(500, area.height() / 4 * 3));
-    }
+    SizeToMostOfScreen(this, {835, 500});
     add_->setEnabled(bool(ItemEditorHook));
     change_->setEnabled(bool(ItemChangeEditorHook));
     paging_ = PickerPaging();

@@ -24,6 +24,7 @@
 #include "common/PrivateFiles.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 #include "grids/ui/FileDialogs.h"
 #include "import/ImportRun.h"
 
@@ -97,11 +98,7 @@ ImportWizard::ImportWizard(QWidget *parent, ImportKind kind,
     kindBox_->addItem(items ? QStringLiteral("项目资料") : QStringLiteral("报销单资料"), int(kind));
     kindBox_->setCurrentIndex(0);
     showStep(1);
-    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(std::max(MinimumWidth, area.width() / 4 * 3),
-               std::max(MinimumHeight, area.height() / 4 * 3));
-    }
+    SizeToMostOfScreen(this, {MinimumWidth, MinimumHeight});
 }
 
 ImportWizard::~ImportWizard() = default;

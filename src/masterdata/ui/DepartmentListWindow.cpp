@@ -6,6 +6,7 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/FailureListDialog.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 #include "data/DataAccess.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/ListWindowPaging.h"
@@ -107,10 +108,7 @@ void DepartmentListWindow::showEvent(QShowEvent *event)
         return;
     shownOnce_ = true;
     refresh();
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        resize(area.width() / 4 * 3, area.height() / 4 * 3);
-    }
+    SizeToMostOfScreen(this);
 }
 
 void DepartmentListWindow::ShowBusyState(bool show, QString text, int gridFlag)

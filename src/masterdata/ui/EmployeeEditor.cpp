@@ -7,6 +7,7 @@
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/WaitBox.h"
 #include "data/LabelConfig.h"
 #include "data/ui/LabelCaptions.h"
 #include "grids/ui/OneColumnPicker.h"
@@ -81,12 +82,16 @@ void EmployeeEditor::showEvent(QShowEvent *event)
     // The rights and the label captions load beside it; their steps are dropped when the
     // dialog has gone by then.
     StartBackgroundThread([self, id] {
+        WindowStep1<bool>(self, &EmployeeEditor::ShowRightsIndicator, true).Synchronize();
         WindowStep1<MemTable>(self, &EmployeeEditor::ShowRights, LoadStaffRights(id)).Synchronize();
+        WindowStep1<bool>(self, &EmployeeEditor::ShowRightsIndicator, false).Synchronize();
     });
     StartBackgroundThread([self] {
+        WindowStep1<bool>(self, &EmployeeEditor::ShowLabelIndicator, true).Synchronize();
         WindowStep1<MemTable>(self, &EmployeeEditor::ShowLabelCaptions,
                               LoadLabelConfig(StaffGridName))
             .Synchronize();
+        WindowStep1<bool>(self, &EmployeeEditor::ShowLabelIndicator, false).Synchronize();
     });
 }
 
@@ -110,6 +115,30 @@ void EmployeeEditor::ShowRights(MemTable rows)
     for (int r = 0; r < rows.rowCount(); ++r)
         codes << rows.text(r, "tablecode");
     rightsGrid->showRights(codes);
+}
+
+namespace {
+
+void ShowIndicator(ActivityIndicator *indicator, bool on)
+{
+    if (on) {
+        indicator->start();
+    } else {
+        indicator->stop();
+        indicator->hide();
+    }
+}
+
+} // namespace
+
+void EmployeeEditor::ShowLabelIndicator(bool on)
+{
+    ShowIndicator(labelIndicator, on);
+}
+
+void EmployeeEditor::ShowRightsIndicator(bool on)
+{
+    ShowIndicator(rightsIndicator, on);
 }
 
 void EmployeeEditor::ShowLabelCaptions(MemTable config)

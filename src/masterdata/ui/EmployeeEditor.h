@@ -23,6 +23,8 @@ class OneColumnPicker;
 
 inline const QString StaffGridName = QStringLiteral("员工目录主项");
 
+class ActivityIndicator;
+
 class EmployeeEditor : public QDialog
 {
     Q_OBJECT
@@ -51,6 +53,8 @@ class EmployeeEditor : public QDialog
     QWidget *rightsPage;
     RightsGrid *rightsGrid;
     OneColumnPicker *departmentPicker;
+    // Turn while the label captions and the rights load beside the form.
+    ActivityIndicator *labelIndicator, *rightsIndicator;
     QPushButton *saveNewButton, *saveCloseButton, *cancelButton;
 
     QLineEdit *box(const char *column) const { return textBoxes.value(QLatin1String(column)); }
@@ -66,6 +70,8 @@ class EmployeeEditor : public QDialog
     void ShowLoadedRow(MemTable row);
     void ShowRights(MemTable rows);
     void ShowLabelCaptions(MemTable config);
+    void ShowLabelIndicator(bool on);
+    void ShowRightsIndicator(bool on);
     void FillStaffBoxes(int mode);
     void FocusStaffName();
     void FinishSave(StaffSaveResult result, MemTable saved);

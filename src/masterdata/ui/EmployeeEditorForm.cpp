@@ -3,6 +3,7 @@
 
 #include "grids/ui/OneColumnPicker.h"
 #include "masterdata/ui/ButtonBar.h"
+#include "common/ui/WaitBox.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -141,6 +142,17 @@ void EmployeeEditor::buildBoxes()
     pages->addTab(rightsPage, QStringLiteral("权限设置"));
 
     auto *side = new QVBoxLayout;
+    auto *indicators = new QHBoxLayout;
+    labelIndicator = new ActivityIndicator;
+    rightsIndicator = new ActivityIndicator;
+    for (ActivityIndicator *indicator : {labelIndicator, rightsIndicator}) {
+        indicator->setFixedSize(28, 28);
+        indicator->setDotColor(QColor(0, 90, 170));
+        indicator->hide();
+        indicators->addWidget(indicator);
+    }
+    indicators->addStretch();
+    side->addLayout(indicators);
     auto *login = new QCheckBox(QStringLiteral("登录标志"));
     login->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     flagBoxes.insert(QStringLiteral("loginflag"), login);

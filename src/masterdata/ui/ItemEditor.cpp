@@ -52,7 +52,10 @@ ItemEditor::ItemEditor(QWidget *parent) : QDialog(parent)
     buildForm();
     // The price box follows the price settings as they stand now.
     const int decimals = NumberDisplaySettings.point_price;
-    priceBox->setLocale(QLocale::c());
+    // The C locale leaves out group separators unless told otherwise.
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(plain.numberOptions() & ~QLocale::OmitGroupSeparator);
+    priceBox->setLocale(plain);
     priceBox->setDecimals(decimals < 0 || decimals > 10 ? 10 : decimals);
     priceBox->setGroupSeparatorShown(NumberDisplaySettings.comma_price == 1);
     priceBox->setRange(-1e12, 1e12);

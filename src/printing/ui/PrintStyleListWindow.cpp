@@ -6,6 +6,7 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/FailureListDialog.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/FormRoutines.h"
 #include "grids/ui/FileDialogs.h"
 #include "grids/ui/ListWindowPaging.h"
 #include "printing/ui/BillPrinting.h"
@@ -123,10 +124,7 @@ void PrintStyleListWindow::showEvent(QShowEvent *event)
     styleType_ = 0;
     tree_->setCurrentItem(tree_->topLevelItem(0));
     reload();
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        resize(qMax(835, area.width() / 4 * 3), qMax(500, area.height() / 4 * 3));
-    }
+    SizeToMostOfScreen(this, {835, 500});
 }
 
 void PrintStyleListWindow::ShowBusyState(bool show, QString text, int gridFlag)
