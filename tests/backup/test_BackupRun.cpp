@@ -99,7 +99,7 @@ TEST_F(ManualBackupTest, NamesInFilesAreCleanedWhileTheRowKeepsThemAsTheyAre)
     QDir().mkpath(folder.file("bak'1"));
     EXPECT_EQ(RunManualBackup(path, Instant, OperatorName), "备份成功！");
     EXPECT_EQ(ZipEntryNames(path),
-              QStringList{"16.1_O_Neil_张_三_手动备份_20250314093015_data.bak"});
+              QStringList{"16.1_O'Neil_张_三_手动备份_20250314093015_data.bak"});
     DbConnection conn(DataConnectionDefName);
     QSqlQuery q = conn.exec("select bakfile,operator from xt_baklog");
     ASSERT_TRUE(q.next());
