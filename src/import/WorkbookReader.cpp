@@ -114,8 +114,8 @@ void RaiseDamagedWorkbook(const QString &detail)
 
 void RaiseOlderExcelFormat()
 {
-    RaiseDamagedWorkbook(QStringLiteral(
-        "不支持Excel 4.0及更早版本的文件，请用Excel另存为xlsx格式后再导入"));
+    RaiseDamagedWorkbook(
+        QStringLiteral("不支持Excel 4.0及更早版本的文件，请用Excel另存为xlsx格式后再导入"));
 }
 
 void RaiseSheetTooLarge()

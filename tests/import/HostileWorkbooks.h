@@ -189,7 +189,10 @@ class BiffRecords
         return u16(0x0600).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).end(0x0809);
     }
     // The BOF record of BIFF5, as Excel 95 writes it.
-    BiffRecords &bof5(int kind) { return u16(0x0500).u16(kind).u16(0x096C).u16(0x07C9).end(0x0809); }
+    BiffRecords &bof5(int kind)
+    {
+        return u16(0x0500).u16(kind).u16(0x096C).u16(0x07C9).end(0x0809);
+    }
     // A BIFF5 LABEL record: a byte string in the workbook's code page.
     BiffRecords &label5(int row, int column, const QByteArray &text, int xf = 15)
     {

@@ -49,8 +49,8 @@ QByteArray HeaderRow(const QStringList &names)
 QByteArray ClaimCells()
 {
     BiffRecords cells;
-    cells.records(HeaderRow({"项目编号", "项目名称", "单价", "日期", "时间", "合计", "状态",
-                             "审核", "备注"}));
+    cells.records(HeaderRow(
+        {"项目编号", "项目名称", "单价", "日期", "时间", "合计", "状态", "审核", "备注"}));
     cells.label5(1, 0, "A01");
     // RSTRING: the text, then its formatting runs.
     cells.cellHead(1, 1).bytes16(Gbk("打印纸")).u8(1).u8(0).u8(5).end(0x00D6);
@@ -63,8 +63,9 @@ QByteArray ClaimCells()
     cells.formula(1, 7, BiffRecords::SpecialResult(1, 1));
     cells.cellHead(1, 8).u8(7).u8(1).end(0x0205); // #DIV/0!
     cells.cellHead(2, 0).u32((42 << 2) | 2).end(0x027E);
-    cells.u16(2).u16(1).u16(15).u32((1234 << 2) | 3).u16(DateStyle).u32(45000 << 2 | 2).u16(2).end(
-        0x00BD); // MULRK: 12.34 and a date
+    // MULRK from column 1: 12.34, then a date.
+    cells.u16(2).u16(1).u16(15).u32((1234 << 2) | 3);
+    cells.u16(DateStyle).u32((45000 << 2) | 2).u16(2).end(0x00BD);
     cells.formula(2, 6, BiffRecords::SpecialResult(0));
     cells.bytes16("").end(0x0207);
     cells.cellHead(2, 7).u8(0).u8(0).end(0x0205);
@@ -78,8 +79,8 @@ TEST(Biff5Reader, ChineseWorkbookReadsItsSheetsTextsNumbersDatesAndFormulas)
     globals.dateFormat = Gbk("yyyy\"年\"m\"月\"d\"日\" h:mm");
     BiffRecords second;
     second.records(HeaderRow({"名称"})).label5(1, 0, Gbk("项目"));
-    const Biff5File file(Biff5Xls({{Gbk("报销单"), ClaimCells()}, {Gbk("项目资料"), second.data()}},
-                                  globals));
+    const Biff5File file(
+        Biff5Xls({{Gbk("报销单"), ClaimCells()}, {Gbk("项目资料"), second.data()}}, globals));
 
     EXPECT_EQ(file.sheetNames(), (QStringList{"报销单", "项目资料"}));
     const SheetTable claims = file.sheet(QStringLiteral("报销单"));
@@ -88,8 +89,8 @@ TEST(Biff5Reader, ChineseWorkbookReadsItsSheetsTextsNumbersDatesAndFormulas)
     ASSERT_EQ(claims.rows.size(), 2);
     EXPECT_EQ(claims.rows[0], (QStringList{"A01", "打印纸", "25.5", "2023-03-15",
                                            "2023-03-15 18:00:00", "88.8", "已报销", "TRUE", ""}));
-    EXPECT_EQ(claims.rows[1],
-              (QStringList{"42", "12.34", "2023-03-15", "", "", "", "", "FALSE", "差旅费（出差）"}));
+    EXPECT_EQ(claims.rows[1], (QStringList{"42", "12.34", "2023-03-15", "", "", "", "", "FALSE",
+                                           "差旅费（出差）"}));
     const SheetTable items = file.sheet(QStringLiteral("项目资料"));
     EXPECT_EQ(items.rows, (QVector<QStringList>{{"项目"}}));
 
@@ -143,8 +144,8 @@ TEST(Biff5Reader, VersionComesFromTheRecordsNotTheStreamName)
     cells8.cellHead(0, 0).string16(QStringLiteral("名称")).end(0x0204);
     cells8.cellHead(1, 0).string16(QStringLiteral("餐费")).end(0x0204);
     const QByteArray biff8 = WorkbookStream(cells8.data());
-    for (const auto &[stream, name] : {std::pair{biff5, "Workbook"}, std::pair{biff5, "BOOK"},
-                                       std::pair{biff8, "Book"}}) {
+    for (const auto &[stream, name] :
+         {std::pair{biff5, "Workbook"}, std::pair{biff5, "BOOK"}, std::pair{biff8, "Book"}}) {
         SCOPED_TRACE(name);
         const Biff5File file(CompoundFileWithStream(QString::fromLatin1(name), stream));
         EXPECT_EQ(file.sheet(QStringLiteral("S")).rows, (QVector<QStringList>{{"餐费"}}));
@@ -180,8 +181,7 @@ TEST(Biff5Reader, DamagedRecordsAndOlderFilesAreRefusedWithAReason)
     const qsizetype entry = sheetOutside.indexOf(QByteArray("\x85\x00", 2));
     sheetOutside[entry + 4 + 3] = char(0x7F); // the sheet's offset, far past the stream
     // An Excel 4.0 worksheet: its records stand alone in the file.
-    const QByteArray excel4 =
-        BiffRecords().u16(0x0400).u16(0x0010).u16(0).end(0x0409).eof().data();
+    const QByteArray excel4 = BiffRecords().u16(0x0400).u16(0x0010).u16(0).end(0x0409).eof().data();
     const QByteArray excel2 = BiffRecords().u16(0x0002).u16(0x0010).end(0x0009).eof().data();
     struct Case {
         const char *name;

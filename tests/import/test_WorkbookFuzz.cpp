@@ -94,8 +94,8 @@ QByteArray Biff5RecordStream(int rows)
         cells.formula(r, 1, BiffRecords::SpecialResult(0));
         cells.bytes16(TextToAnsi(QStringLiteral("报销"))).end(0x0207);
         cells.cellHead(r, 2, 16).u32(quint32(r << 2) | 2).end(0x027E);
-        cells.cellHead(r, 3).bytes16(TextToAnsi(QStringLiteral("差旅"))).u8(1).u8(0).u8(5).end(
-            0x00D6);
+        const QByteArray richText = TextToAnsi(QStringLiteral("差旅"));
+        cells.cellHead(r, 3).bytes16(richText).u8(1).u8(0).u8(5).end(0x00D6); // RSTRING
         cells.u16(r).u16(4).u16(17).u32(0x40040000).u16(15).u32(7).u16(5).end(0x00BD);
     }
     return Biff5WorkbookStream(
@@ -144,8 +144,9 @@ Corpus Seeds(const QString &dir)
         WriteZip(path, zipParts);
         return FileBytes(path);
     };
-    return {plain(written), plain(mini), plain(large), records8, plain(xlsx), parts, records5,
-            plain(CompoundFileLaidBackwards(QStringLiteral("Book"), Biff5RecordStream(8)))};
+    const QByteArray book = CompoundFileLaidBackwards(QStringLiteral("Book"), Biff5RecordStream(8));
+    return {plain(written), plain(mini), plain(large), records8,
+            plain(xlsx),    parts,       records5,     plain(book)};
 }
 
 void ReadEverything(const QString &path)
