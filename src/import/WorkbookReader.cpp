@@ -14,7 +14,17 @@
 namespace
 {
 
-enum class WorkbookFormat { Xlsx, Xls, Unknown };
+enum class WorkbookFormat { Xlsx, Xls, OlderXls, Unknown };
+
+// Whether the file starts with the BOF record of an Excel 2.x, 3.0 or 4.0 file, which stands
+// alone, not in a compound file: its type and a length of a few bytes.
+bool StartsWithOlderBof(const QByteArray &head)
+{
+    if (head.size() < 4 || head.at(0) != 0x09 || head.at(3) != 0)
+        return false;
+    const char kind = head.at(1);
+    return (kind == 0x00 || kind == 0x02 || kind == 0x04) && uchar(head.at(2)) <= 16;
+}
 
 // Decided by the file's first bytes, so that a renamed file is still read by its real format.
 WorkbookFormat FormatOf(const QString &path)
@@ -27,6 +37,8 @@ WorkbookFormat FormatOf(const QString &path)
         return WorkbookFormat::Xlsx;
     if (head == QByteArray::fromHex("D0CF11E0A1B11AE1"))
         return WorkbookFormat::Xls;
+    if (StartsWithOlderBof(head))
+        return WorkbookFormat::OlderXls;
     return WorkbookFormat::Unknown;
 }
 
@@ -44,6 +56,8 @@ QStringList WorkbookSheetNames(const QString &path)
         return XlsxSheetNames(path);
     case WorkbookFormat::Xls:
         return XlsSheetNames(path);
+    case WorkbookFormat::OlderXls:
+        RaiseOlderExcelFormat();
     default:
         RaiseNotWorkbook();
     }
@@ -56,6 +70,8 @@ SheetTable ReadWorkbookSheet(const QString &path, const QString &sheetName)
         return ReadXlsxSheet(path, sheetName);
     case WorkbookFormat::Xls:
         return ReadXlsSheet(path, sheetName);
+    case WorkbookFormat::OlderXls:
+        RaiseOlderExcelFormat();
     default:
         RaiseNotWorkbook();
     }
@@ -94,6 +110,12 @@ QString DateCellText(double serial)
 void RaiseDamagedWorkbook(const QString &detail)
 {
     throw AppException(QStringLiteral("Excel文件已损坏或格式不受支持：%1").arg(detail));
+}
+
+void RaiseOlderExcelFormat()
+{
+    RaiseDamagedWorkbook(
+        QStringLiteral("不支持Excel 4.0及更早版本的文件，请用Excel另存为xlsx格式后再导入"));
 }
 
 void RaiseSheetTooLarge()

@@ -1,9 +1,10 @@
 #pragma once
 // Reading one sheet of an Excel workbook (".xlsx" through libzip and the XML stream reader,
-// ".xls" through a BIFF8 reader of our own) as a table of texts. The first row names the
-// columns; every cell is read as text: a number as its shortest decimal, a date (by the number
-// format of its cell style) as "yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss", a boolean as TRUE or
-// FALSE, an error as empty; a formula cell reads as the value stored with it.
+// ".xls" of Excel 5.0 to 2003 through a BIFF5 and BIFF8 reader of our own) as a table of texts.
+// The first row names the columns; every cell is read as text: a number as its shortest
+// decimal, a date (by the number format of its cell style) as "yyyy-mm-dd" or
+// "yyyy-mm-dd hh:mm:ss", a boolean as TRUE or FALSE, an error as empty; a formula cell reads as
+// the value stored with it.
 // Damaged or hostile files raise AppException with a Chinese reason; they never crash, and the
 // memory a read takes is bounded by what it keeps, whatever the file declares.
 #include <QHash>

@@ -14,6 +14,9 @@ SheetTable ReadXlsSheet(const QString &path, const QString &sheetName);
 
 // "Excel文件已损坏或格式不受支持：" followed by the detail.
 [[noreturn]] void RaiseDamagedWorkbook(const QString &detail);
+// The refusal of a worksheet or workbook of Excel 4.0 or earlier (BIFF2 to BIFF4), as a damaged
+// file's message.
+[[noreturn]] void RaiseOlderExcelFormat();
 // The refusal of a sheet whose table would not fit WorkbookLimits::MaxTableBytes.
 [[noreturn]] void RaiseSheetTooLarge();
 

@@ -1,14 +1,18 @@
-// The xls side of the workbook reader: BIFF8 workbooks of Excel 97-2003, read from the
-// "Workbook" stream of their compound file. Only what a sheet's cell texts need is read: the
-// sheet list, the date system, the number formats of the cell styles, the string table and the
-// cell records of one sheet. Every record is read into a buffer of its own length and every
-// field is checked against it, so a damaged file is refused without reading outside the file.
+// The xls side of the workbook reader: BIFF8 workbooks of Excel 97-2003 and BIFF5 workbooks of
+// Excel 5.0 and 95, read from the "Workbook" or "Book" stream of their compound file. Only what
+// a sheet's cell texts need is read: the sheet list, the date system, the code page, the number
+// formats of the cell styles, the string table and the cell records of one sheet. Every record
+// is read into a buffer of its own length and every field is checked against it, so a damaged
+// file is refused without reading outside the file. The two versions differ in their strings
+// (WorkbookStrings) and in BIFF8's string table; the records are otherwise read alike.
 #include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "common/AnsiCodePage.h"
 #include "common/AppException.h"
 #include "grids/BiffFormat.h"
 #include "import/CompoundFile.h"
@@ -19,7 +23,8 @@ namespace
 
 using namespace BiffFormat;
 
-constexpr int Biff8 = 0x0600;
+constexpr int Biff5 = 0x0500; // Excel 5.0 and 95
+constexpr int Biff8 = 0x0600; // Excel 97-2003
 constexpr int GlobalsSubstream = 0x0005;
 constexpr int VisualBasicModule = 0x06;
 
@@ -101,6 +106,12 @@ class Fields
     double f64() { return F64(take(8)); }
     const char *bytes(qint64 n) { return take(n); }
     void skip(qint64 n) { take(n); }
+    // `count` characters after their flags byte, as BIFF8 keeps its strings.
+    QString flaggedChars(qint64 count)
+    {
+        const bool wide = u8() & 1;
+        return chars(count, wide);
+    }
     // Characters of a string: 16-bit ones or single bytes (the low bytes of the code points).
     QString chars(qint64 count, bool wide)
     {
@@ -111,16 +122,8 @@ class Fields
                 wide ? QChar(qFromLittleEndian<quint16>(data + 2 * i)) : QChar(uchar(data[i]));
         return text;
     }
-    // A string with a 16-bit (or 8-bit) count and its flags byte, in one record.
-    QString string16() { return flaggedChars(u16()); }
-    QString string8() { return flaggedChars(u8()); }
 
   private:
-    QString flaggedChars(qint64 count)
-    {
-        const bool wide = u8() & 1;
-        return chars(count, wide);
-    }
     const char *take(qint64 n)
     {
         if (n < 0 || !has(n))
@@ -207,24 +210,59 @@ class ContinuedFields
     Fields fields_;
 };
 
+// The strings of a workbook's records. BIFF8 keeps unicode strings: a count of characters, a
+// flags byte, then 8-bit (Latin-1) or 16-bit characters. BIFF5 keeps byte strings in the
+// workbook's code page: a count of bytes, then the bytes.
+class WorkbookStrings
+{
+  public:
+    WorkbookStrings(int version, int codePage)
+    {
+        if (version == Biff5)
+            setCodePage(codePage);
+    }
+
+    bool unicode() const { return !decoder_; }
+    // The code page of the byte strings from here on; BIFF8 strings have none.
+    void setCodePage(int codePage)
+    {
+        if (!decoder_ || decoder_->codePage() != codePage)
+            decoder_ = std::make_unique<CodePageDecoder>(codePage);
+    }
+    // A string with an 8-bit or a 16-bit count.
+    QString string8(Fields &f) { return read(f, f.u8()); }
+    QString string16(Fields &f) { return read(f, f.u16()); }
+
+  private:
+    QString read(Fields &f, qint64 count)
+    {
+        if (!decoder_)
+            return f.flaggedChars(count);
+        return decoder_->decode(f.bytes(count), count);
+    }
+
+    std::unique_ptr<CodePageDecoder> decoder_; // of BIFF5 only
+};
+
 struct SheetEntry {
     QString name;
     quint32 offset;
 };
 
 struct Globals {
+    int version = Biff8;
+    // Byte strings without a CODEPAGE record before them are taken as the program's own
+    // code page: the workbooks imported here come from Chinese systems.
+    int codePage = AnsiCodePage;
     QVector<SheetEntry> sheets;
     QVector<bool> dateStyles; // by cell style (XF) index
     bool date1904 = false;
-    qint64 stringTable = -1; // where the SST record starts
+    qint64 stringTable = -1; // where the SST record starts (BIFF8)
 };
 
-[[noreturn]] void RaiseOlderFormat()
-{
-    RaiseDamaged(QStringLiteral("不支持Excel 95及更早版本的工作簿，请另存为xlsx格式后再导入"));
-}
-
-// The workbook stream of the compound file; BIFF5 workbooks keep theirs under "Book".
+// The workbook stream of the compound file: "Workbook" for BIFF8, "Book" for BIFF5, though
+// some programs save BIFF5 under "Workbook" too; the BOF record tells the version. A file
+// saved for Excel 97 and 95 at once holds both, and the BIFF8 one is read.
 class WorkbookStream : public CompoundStream
 {
   public:
@@ -234,8 +272,6 @@ class WorkbookStream : public CompoundStream
     {
         if (!found())
             RaiseDamaged(QStringLiteral("缺少工作簿数据流"));
-        if (name() != QLatin1String("Workbook"))
-            RaiseOlderFormat();
     }
 };
 
@@ -254,15 +290,25 @@ Bof ReadBof(RecordReader &records)
     return {version, bof.u16()};
 }
 
+// The version of the workbook from its first BOF record: BIFF5 or BIFF8.
+int WorkbookVersion(const Bof &bof)
+{
+    if (bof.version < Biff5)
+        RaiseOlderExcelFormat();
+    if (bof.version != Biff5 && bof.version != Biff8)
+        RaiseDamaged(
+            QStringLiteral("工作簿版本 0x%1 无效").arg(bof.version, 4, 16, QLatin1Char('0')));
+    if (bof.kind != GlobalsSubstream)
+        RaiseDamaged(QStringLiteral("缺少工作簿全局记录"));
+    return bof.version;
+}
+
 Globals ReadGlobals(CompoundStream &stream)
 {
     RecordReader records(stream, 0);
-    const Bof bof = ReadBof(records);
-    if (bof.version != Biff8)
-        RaiseOlderFormat();
-    if (bof.kind != GlobalsSubstream)
-        RaiseDamaged(QStringLiteral("缺少工作簿全局记录"));
     Globals globals;
+    globals.version = WorkbookVersion(ReadBof(records));
+    WorkbookStrings strings(globals.version, globals.codePage);
     QVector<int> styleFormats;
     QSet<int> customDates;
     qint64 recordStart = records.nextPosition();
@@ -274,9 +320,15 @@ Globals ReadGlobals(CompoundStream &stream)
         case RecDateMode:
             globals.date1904 = f.u16() == 1;
             break;
+        case RecCodepage:
+            if (!strings.unicode()) {
+                globals.codePage = f.u16();
+                strings.setCodePage(globals.codePage);
+            }
+            break;
         case RecFormat: {
             const int id = f.u16();
-            if (IsDateFormatCode(f.string16()))
+            if (IsDateFormatCode(strings.unicode() ? strings.string16(f) : strings.string8(f)))
                 customDates.insert(id);
             break;
         }
@@ -292,7 +344,7 @@ Globals ReadGlobals(CompoundStream &stream)
             const quint32 offset = f.u32();
             f.skip(1);
             const int kind = f.u8();
-            const QString name = f.string8();
+            const QString name = strings.string8(f);
             if (kind != VisualBasicModule)
                 globals.sheets.push_back({name, offset});
             break;
@@ -355,7 +407,10 @@ double RkValue(quint32 rk)
 class SheetReader
 {
   public:
-    SheetReader(const Globals &globals, SheetGrid &grid) : globals_(globals), grid_(grid) {}
+    SheetReader(const Globals &globals, SheetGrid &grid)
+        : globals_(globals), strings_(globals.version, globals.codePage), grid_(grid)
+    {
+    }
 
     void read(CompoundStream &stream, quint32 offset)
     {
@@ -383,13 +438,8 @@ class SheetReader
     {
         const quint16 type = records.type();
         if (type == RecString) {
-            if (pendingRow_ >= 0) {
-                ContinuedFields f(records);
-                const int count = f.u16();
-                QString text;
-                f.chars(count, f.u8() & 1, &text);
-                grid_.setText(pendingRow_, pendingColumn_, std::move(text));
-            }
+            if (pendingRow_ >= 0)
+                grid_.setText(pendingRow_, pendingColumn_, formulaText(records));
             pendingRow_ = -1;
             return;
         }
@@ -421,7 +471,7 @@ class SheetReader
             break;
         case RecLabel:
         case RecRString:
-            grid_.setText(row, column, f.string16());
+            grid_.setText(row, column, strings_.string16(f));
             break;
         case RecBoolErr: {
             const int value = f.u8();
@@ -436,6 +486,21 @@ class SheetReader
         default:
             break;
         }
+    }
+
+    // The text result of a formula, from the STRING record after it; BIFF8 lets its characters
+    // run on into CONTINUE records.
+    QString formulaText(RecordReader &records)
+    {
+        if (!strings_.unicode()) {
+            Fields f(records.body(), RecString);
+            return strings_.string16(f);
+        }
+        ContinuedFields f(records);
+        const int count = f.u16();
+        QString text;
+        f.chars(count, f.u8() & 1, &text);
+        return text;
     }
 
     // The value stored with a formula: a number, or a marked result in its first bytes (a text
@@ -457,6 +522,7 @@ class SheetReader
     }
 
     const Globals &globals_;
+    WorkbookStrings strings_;
     SheetGrid &grid_;
     int pendingRow_ = -1; // the cell of a formula whose text comes in the next STRING record
     int pendingColumn_ = -1;

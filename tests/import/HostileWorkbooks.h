@@ -1,7 +1,8 @@
 #pragma once
 // Hostile workbooks for the reader tests: deeply nested cell texts, parts that unpack to
-// hundreds of megabytes from a few hundred kilobytes, millions of shared strings, and BIFF8
-// record streams written by hand (formula cells with their stored values, string tables).
+// hundreds of megabytes from a few hundred kilobytes, millions of shared strings, and BIFF8 and
+// BIFF5 record streams written by hand (formula cells with their stored values, string tables,
+// byte strings in a code page).
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -162,6 +163,9 @@ class BiffRecords
     {
         return u16(int(s.size())).u8(wide ? 1 : 0).chars(s, wide);
     }
+    // A BIFF5 byte string (bytes of a code page) with an 8-bit or a 16-bit count of bytes.
+    BiffRecords &bytes8(const QByteArray &b) { return u8(int(b.size())).bytes(b); }
+    BiffRecords &bytes16(const QByteArray &b) { return u16(int(b.size())).bytes(b); }
     // Whole records, after those written so far.
     BiffRecords &records(const QByteArray &whole)
     {
@@ -183,6 +187,16 @@ class BiffRecords
     BiffRecords &bof(int kind)
     {
         return u16(0x0600).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).end(0x0809);
+    }
+    // The BOF record of BIFF5, as Excel 95 writes it.
+    BiffRecords &bof5(int kind)
+    {
+        return u16(0x0500).u16(kind).u16(0x096C).u16(0x07C9).end(0x0809);
+    }
+    // A BIFF5 LABEL record: a byte string in the workbook's code page.
+    BiffRecords &label5(int row, int column, const QByteArray &text, int xf = 15)
+    {
+        return cellHead(row, column, xf).bytes16(text).end(0x0204);
     }
     BiffRecords &eof() { return end(0x000A); }
     BiffRecords &cellHead(int row, int column, int xf = 15) { return u16(row).u16(column).u16(xf); }
@@ -252,6 +266,64 @@ inline QByteArray XlsFromRecords(const QByteArray &cellRecords, const QByteArray
 {
     return CompoundFileWithStream(QStringLiteral("Workbook"),
                                   WorkbookStream(cellRecords, sstRecords, date1904));
+}
+
+// ---------------------------------------------------------------------------------------------
+// BIFF5 workbooks of Excel 5.0 and 95: byte strings in the code page of the CODEPAGE record, no
+// string table, 16-byte XF records.
+
+struct Biff5Sheet {
+    QByteArray name; // in the workbook's code page
+    QByteArray cellRecords;
+};
+
+struct Biff5Globals {
+    int codePage = 936; // -1: no CODEPAGE record
+    bool date1904 = false;
+    QByteArray dateFormat = "yyyy/m/d h:mm"; // the custom format 164, in the code page
+    QByteArray extraRecords;                 // whole records before the sheet entries
+};
+
+// A BIFF5 workbook stream. Its cell styles are those of WorkbookStream: 15 General, 16 the
+// built-in date format 14, 17 the custom format 164, 18 the number format "0.00".
+inline QByteArray Biff5WorkbookStream(const QVector<Biff5Sheet> &sheets,
+                                      const Biff5Globals &options = {})
+{
+    auto globals = [&](const QVector<quint32> &offsets) {
+        BiffRecords g;
+        g.bof5(0x0005);
+        if (options.codePage >= 0)
+            g.u16(options.codePage).end(0x0042);
+        g.u16(options.date1904 ? 1 : 0).end(0x0022);
+        g.u16(164).bytes8(options.dateFormat).end(0x041E);
+        for (int i = 0; i < 15; ++i)
+            g.u16(0).u16(0).u16(0xFFF5).bytes(QByteArray(10, '\0')).end(0x00E0);
+        for (int format : {0, 14, 164, 2})
+            g.u16(0).u16(format).u16(1).bytes(QByteArray(10, '\0')).end(0x00E0);
+        g.records(options.extraRecords);
+        for (int i = 0; i < sheets.size(); ++i)
+            g.u32(offsets.value(i)).u8(0).u8(0).bytes8(sheets[i].name).end(0x0085);
+        g.eof();
+        return g.data();
+    };
+    QVector<quint32> offsets;
+    quint32 offset = quint32(globals(QVector<quint32>(sheets.size())).size());
+    QByteArray body;
+    for (const Biff5Sheet &sheet : sheets) {
+        offsets << offset;
+        BiffRecords s;
+        s.bof5(0x0010).records(sheet.cellRecords).eof();
+        body += s.data();
+        offset += quint32(s.size());
+    }
+    return globals(offsets) + body;
+}
+
+// The stream in a compound file, under the name Excel 95 gives it.
+inline QByteArray Biff5Xls(const QVector<Biff5Sheet> &sheets, const Biff5Globals &options = {},
+                           const QString &streamName = QStringLiteral("Book"))
+{
+    return CompoundFileWithStream(streamName, Biff5WorkbookStream(sheets, options));
 }
 
 inline void WriteBytes(const QString &path, const QByteArray &bytes)

@@ -194,4 +194,38 @@ TEST_F(ImportWizardTest, DamagedXlsIsAnsweredAndFormulaPricesImportTheirStoredVa
               (QVector<QStringList>{{"A1", "打印纸", "14.5"}, {"B2", "墨盒", "88.8"}}));
 }
 
+TEST_F(ImportWizardTest, ItemsImportFromAnExcel95Workbook)
+{
+    // As Chinese Excel 95 saves it: sheet names and texts in code page 936, a name and a price
+    // that are formulas, a price as an RK number.
+    BiffRecords cells;
+    const QStringList header{"项目编号", "项目名称", "单位", "单价"};
+    for (int c = 0; c < header.size(); ++c)
+        cells.label5(0, c, TextToAnsi(header[c]));
+    cells.label5(1, 0, "A1").label5(1, 1, TextToAnsi("打印纸")).label5(1, 2, TextToAnsi("包"));
+    cells.formula(1, 3, BiffRecords::NumberResult(14.5));
+    cells.label5(2, 0, "B2");
+    cells.formula(2, 1, BiffRecords::SpecialResult(0)).bytes16(TextToAnsi("墨盒")).end(0x0207);
+    cells.cellHead(2, 3).u32((885 << 2) | 3).end(0x027E);
+    chosen = folder_.file("项目95.xls");
+    WriteBytes(chosen, Biff5Xls({{"Sheet1", {}}, {TextToAnsi("项目资料"), cells.data()}}));
+
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    ASSERT_EQ(w->sheetBox()->count(), 2);
+    EXPECT_EQ(w->sheetBox()->itemText(1), "项目资料");
+    QTest::keyClick(w->sheetBox(), Qt::Key_Down); // the sheet box has the focus
+    EXPECT_EQ(w->sheetBox()->currentText(), "项目资料");
+    pressNext(*w);
+    ASSERT_EQ(w->step(), 2);
+    EXPECT_EQ(w->mapping()[1].column, "项目名称");
+    pressNext(*w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    EXPECT_EQ(w->failureList()->count(), 0);
+    EXPECT_EQ(w->successList()->count(), 2);
+    EXPECT_EQ(rows("select tablecode,name,unit_name,price from aa_goods order by tablecode"),
+              (QVector<QStringList>{{"A1", "打印纸", "包", "14.5"}, {"B2", "墨盒", "", "8.85"}}));
+}
+
 } // namespace

@@ -1,8 +1,9 @@
-// Mutated copies of valid workbooks of both formats: every read either succeeds or raises
-// AppException, without crashing, hanging or running out of memory. The cases run one after
-// the other in a child process under a memory limit; a case that takes the child down is
-// reported by its seed. QV_FUZZ_ITERATIONS sets the number of cases (400), QV_FUZZ_SEED the
-// first seed: QV_FUZZ_SEED=<seed> QV_FUZZ_ITERATIONS=1 runs a reported case alone.
+// Mutated copies of valid workbooks of every format (xlsx, xls of BIFF8 and of BIFF5): every
+// read either succeeds or raises AppException, without crashing, hanging or running out of
+// memory. The cases run one after the other in a child process under a memory limit; a case
+// that takes the child down is reported by its seed. QV_FUZZ_ITERATIONS sets the number of
+// cases (400), QV_FUZZ_SEED the first seed: QV_FUZZ_SEED=<seed> QV_FUZZ_ITERATIONS=1 runs a
+// reported case alone.
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 
 #include "ChildProcess.h"
 #include "HostileWorkbooks.h"
+#include "common/AnsiCodePage.h"
 #include "common/AppException.h"
 #include "import/WorkbookReader.h"
 
@@ -81,6 +83,25 @@ QByteArray RecordStream(int rows)
     return WorkbookStream(cells.data(), sst.data());
 }
 
+// A BIFF5 workbook of two sheets with every cell record of BIFF5, its texts in code page 936.
+QByteArray Biff5RecordStream(int rows)
+{
+    BiffRecords cells;
+    for (int c = 0; c < 3; ++c)
+        cells.label5(0, c, TextToAnsi(QStringLiteral("列%1").arg(c)));
+    for (int r = 1; r <= rows; ++r) {
+        cells.formula(r, 0, BiffRecords::NumberResult(r * 1.5));
+        cells.formula(r, 1, BiffRecords::SpecialResult(0));
+        cells.bytes16(TextToAnsi(QStringLiteral("报销"))).end(0x0207);
+        cells.cellHead(r, 2, 16).u32(quint32(r << 2) | 2).end(0x027E);
+        const QByteArray richText = TextToAnsi(QStringLiteral("差旅"));
+        cells.cellHead(r, 3).bytes16(richText).u8(1).u8(0).u8(5).end(0x00D6); // RSTRING
+        cells.u16(r).u16(4).u16(17).u32(0x40040000).u16(15).u32(7).u16(5).end(0x00BD);
+    }
+    return Biff5WorkbookStream(
+        {{TextToAnsi(QStringLiteral("报销单")), cells.data()}, {"S2", cells.data().left(200)}});
+}
+
 Corpus Seeds(const QString &dir)
 {
     CellRows rows = {{QStringLiteral("项目编号"), QStringLiteral("名称"), QStringLiteral("单价"),
@@ -104,6 +125,10 @@ Corpus Seeds(const QString &dir)
     auto records8 = [records](QRandomGenerator &rng) {
         return CompoundFileWithStream(QStringLiteral("Workbook"), Mutated(records, rng));
     };
+    const QByteArray biff5 = Biff5RecordStream(40);
+    auto records5 = [biff5](QRandomGenerator &rng) {
+        return CompoundFileWithStream(QStringLiteral("Book"), Mutated(biff5, rng));
+    };
     auto parts = [dir](QRandomGenerator &rng) {
         const QByteArray sheet =
             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"B1\" "
@@ -119,7 +144,9 @@ Corpus Seeds(const QString &dir)
         WriteZip(path, zipParts);
         return FileBytes(path);
     };
-    return {plain(written), plain(mini), plain(large), records8, plain(xlsx), parts};
+    const QByteArray book = CompoundFileLaidBackwards(QStringLiteral("Book"), Biff5RecordStream(8));
+    return {plain(written), plain(mini), plain(large), records8,
+            plain(xlsx),    parts,       records5,     plain(book)};
 }
 
 void ReadEverything(const QString &path)

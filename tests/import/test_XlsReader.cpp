@@ -209,13 +209,6 @@ TEST(XlsReader, DamagedFilesAreRefusedWithAReason)
         {"stream larger than the file", [](QByteArray &f) { PutU32(f, 512 + 128 + 120, 1u << 30); },
          "数据流过大"},
         {"no workbook stream", [](QByteArray &f) { f[512 + 128] = 'X'; }, "缺少工作簿数据流"},
-        {"Excel 95 stream",
-         [](QByteArray &f) {
-             f.replace(512 + 128, 66,
-                       QByteArray("B\0o\0o\0k\0\0\0", 10) + QByteArray(54, '\0') +
-                           QByteArray("\x0a\0", 2));
-         },
-         "Excel 95"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,8 +235,6 @@ TEST(XlsReader, DamagedRecordsAreRefusedWithAReason)
     };
     BiffRecords encrypted;
     encrypted.bof(0x0005).u16(0).end(0x002F).eof();
-    BiffRecords biff5;
-    biff5.u16(0x0500).u16(0x0005).u32(0).end(0x0809).eof();
     const QByteArray shortCell = BiffRecords().u16(1).u16(0).end(0x0203).data();
     const QByteArray sstTooShort =
         BiffRecords().u32(1).u32(1).u16(1000).u8(0).bytes("abc").end(0x00FC).data();
@@ -253,7 +244,6 @@ TEST(XlsReader, DamagedRecordsAreRefusedWithAReason)
     pastTheEnd[pastTheEnd.size() - 1] = char(0x40);
     const QVector<Case> cases = {
         {"encrypted", encrypted.data(), "加密"},
-        {"Excel 95 records", biff5.data(), "Excel 95"},
         {"cell record too short", WorkbookStream(shortCell), "记录 0x0203 无效"},
         {"string table shorter than its entries",
          WorkbookStream(BiffRecords().cellHead(0, 0).u32(0).end(0x00FD).data(), sstTooShort),
