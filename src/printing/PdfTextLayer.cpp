@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QFont>
 #include <QRawFont>
-#include <QRegularExpression>
 
-#include <map>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -47,6 +47,51 @@ bool MendCMap(QByteArray &cmap, const QHash<char16_t, char16_t> &replacements)
     return changed;
 }
 
+// A stream of the file written anew: the bytes [at, at + length) become the text.
+struct StreamRewrite {
+    qsizetype at = 0;
+    qsizetype length = 0;
+    QByteArray text;
+};
+
+// Where an object of the file is once the streams before it are rewritten.
+qsizetype MovedOffset(qsizetype offset, const std::vector<StreamRewrite> &rewrites)
+{
+    for (const StreamRewrite &r : rewrites)
+        if (r.at < offset)
+            offset += r.text.size() - r.length;
+    return offset;
+}
+
+// The offsets of the objects 1, 2, ... from the file's cross-reference table at xref (one
+// section from object 0, of 20-byte entries), each checked against the object it points to.
+// Nothing when the table is not of that form.
+std::optional<std::vector<qsizetype>> ObjectOffsets(const QByteArray &pdf, qsizetype xref,
+                                                    qsizetype trailer)
+{
+    const qsizetype head = xref + 5; // past "xref\n"
+    const qsizetype headEnd = pdf.indexOf('\n', head);
+    if (headEnd < 0 || !pdf.sliced(head, headEnd - head).startsWith("0 "))
+        return std::nullopt;
+    bool ok = false;
+    const qsizetype count = pdf.sliced(head + 2, headEnd - head - 2).trimmed().toLongLong(&ok);
+    const qsizetype entries = headEnd + 1;
+    if (!ok || count < 1 || entries + count * 20 > trailer)
+        return std::nullopt;
+    std::vector<qsizetype> offsets;
+    offsets.reserve(size_t(count));
+    for (qsizetype number = 1; number < count; ++number) {
+        const qsizetype entry = entries + number * 20;
+        const qsizetype offset = pdf.sliced(entry, 10).toLongLong(&ok);
+        const QByteArray object = QByteArray::number(number) + " 0 obj";
+        if (!ok || pdf[entry + 17] != 'n' || offset < 0 || offset >= xref ||
+            !QByteArrayView(pdf).sliced(offset).startsWith(object))
+            return std::nullopt;
+        offsets.push_back(offset);
+    }
+    return offsets;
+}
+
 } // namespace
 
 QHash<char16_t, char16_t> RadicalReplacements(const QSet<char16_t> &drawn,
@@ -79,9 +124,9 @@ bool MendPdfToUnicode(QFile &file, const QHash<char16_t, char16_t> &replacements
 {
     if (replacements.isEmpty() || !file.seek(0))
         return true;
-    QByteArray pdf = file.readAll();
+    const QByteArray pdf = file.readAll();
     // 1. The ToUnicode streams, each written as "<< /Length n >>\nstream\n...endstream".
-    bool changed = false;
+    std::vector<StreamRewrite> rewrites;
     const QByteArray marker = "<< /Length ";
     for (qsizetype at = pdf.indexOf(marker); at >= 0; at = pdf.indexOf(marker, at + 1)) {
         const qsizetype close = pdf.indexOf(" >>\nstream\n", at);
@@ -100,39 +145,40 @@ bool MendPdfToUnicode(QFile &file, const QHash<char16_t, char16_t> &replacements
             !MendCMap(cmap, replacements))
             continue;
         const QByteArray deflated = plain ? cmap : qCompress(cmap).mid(4);
-        const QByteArray head = marker + QByteArray::number(deflated.size()) + " >>\nstream\n";
-        pdf.replace(at, start + length - at, head + deflated);
-        changed = true;
+        rewrites.push_back({at, start + length - at,
+                            marker + QByteArray::number(deflated.size()) + " >>\nstream\n" +
+                                deflated});
+        at = start + length - 1; // past the stream's bytes
     }
-    if (!changed)
+    if (rewrites.empty())
         return true;
-    // 2. A new cross-reference table for the moved objects.
-    const qsizetype xref = pdf.lastIndexOf("\nxref\n");
-    const qsizetype trailer = pdf.indexOf("trailer", xref);
-    if (xref < 0 || trailer < 0)
+    // 2. The objects after the first rewritten stream move: the file is written anew from there,
+    // with a new cross-reference table.
+    const qsizetype xref = pdf.lastIndexOf("\nxref\n") + 1;
+    const qsizetype trailer = xref > 0 ? pdf.indexOf("trailer", xref) : -1;
+    const qsizetype startxref = trailer < 0 ? -1 : pdf.indexOf("startxref\n", trailer);
+    if (startxref < 0 || rewrites.back().at > xref)
         return false;
-    std::map<int, qsizetype> offsets;
-    static const QRegularExpression objectHead(QStringLiteral("(?m)^(\\d+) 0 obj\\b"));
-    const QString latin = QString::fromLatin1(pdf.left(xref + 1));
-    for (auto it = objectHead.globalMatch(latin); it.hasNext();) {
-        const auto m = it.next();
-        offsets[m.captured(1).toInt()] = m.capturedStart();
+    const auto offsets = ObjectOffsets(pdf, xref, trailer);
+    if (!offsets)
+        return false;
+    const qsizetype from = rewrites.front().at;
+    QByteArray tail;
+    tail.reserve(xref - from + qsizetype(offsets->size()) * 20 + 4096);
+    qsizetype copied = from;
+    for (const StreamRewrite &r : rewrites) {
+        tail += QByteArrayView(pdf).sliced(copied, r.at - copied);
+        tail += r.text;
+        copied = r.at + r.length;
     }
-    QByteArray table =
-        "xref\n0 " + QByteArray::number(int(offsets.size()) + 1) + "\n0000000000 65535 f \n";
-    int expected = 1;
-    for (const auto &[number, offset] : offsets) {
-        if (number != expected++)
-            return false;
-        table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    QByteArray tail = pdf.mid(trailer);
-    const qsizetype startxref = tail.indexOf("startxref\n");
-    if (startxref < 0)
-        return false;
-    tail = tail.left(startxref) + "startxref\n" + QByteArray::number(xref + 1) + "\n%%EOF\n";
-    pdf = pdf.left(xref + 1) + table + tail;
-    if (!file.resize(0) || !file.seek(0))
-        return false;
-    return file.write(pdf) == pdf.size();
+    tail += QByteArrayView(pdf).sliced(copied, xref - copied);
+    const qsizetype newXref = from + tail.size();
+    tail += "xref\n0 " + QByteArray::number(qsizetype(offsets->size()) + 1) +
+            "\n0000000000 65535 f \n";
+    for (const qsizetype offset : *offsets)
+        tail += QByteArray::number(MovedOffset(offset, rewrites)).rightJustified(10, '0') +
+                " 00000 n \n";
+    tail += QByteArrayView(pdf).sliced(trailer, startxref - trailer);
+    tail += "startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
+    return file.seek(from) && file.write(tail) == tail.size() && file.resize(from + tail.size());
 }

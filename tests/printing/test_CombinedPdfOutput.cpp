@@ -36,6 +36,28 @@ QString WordsWithPlaces(const QString &pdf)
     return out;
 }
 
+// A reader repairs a wrong cross-reference table without a word, so the table is checked here:
+// startxref points at it and every entry at its object. Answers the first fault, or "".
+QString CrossReferenceFault(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unreadable");
+    const QByteArray pdf = file.readAll();
+    const qsizetype startxref = pdf.lastIndexOf("startxref\n");
+    const qsizetype xref = startxref < 0 ? -1 : pdf.mid(startxref + 10).split('\n')[0].toLongLong();
+    if (xref <= 0 || !pdf.mid(xref).startsWith("xref\n0 "))
+        return QStringLiteral("startxref");
+    const QList<QByteArray> lines = pdf.mid(xref).split('\n');
+    const int count = lines[1].mid(2).toInt();
+    for (int number = 1; number < count; ++number) {
+        const qsizetype offset = lines[2 + number].left(10).toLongLong();
+        if (!pdf.mid(offset).startsWith(QByteArray::number(number) + " 0 obj"))
+            return QStringLiteral("object %1").arg(number);
+    }
+    return {};
+}
+
 TEST_F(PrintFixture, CombinedPdfKeepsEveryWordInItsPlace)
 {
     addBill(1, "BX-0001", 3);
@@ -70,6 +92,7 @@ TEST_F(PrintFixture, CombinedPdfKeepsEveryWordInItsPlace)
             ASSERT_EQ(a.value(i), e.value(i)) << "word " << i + 1;
     }
     EXPECT_EQ(PdfInfo(outcome.files.first(), "Pages"), "4");
+    EXPECT_EQ(CrossReferenceFault(outcome.files.first()), "");
 }
 
 } // namespace
