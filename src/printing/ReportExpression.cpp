@@ -538,6 +538,41 @@ int ClosingBracket(const QString &text, int start)
     return -1;
 }
 
+// The number of the digits text[from, from + count), or -1 when any of them is no digit.
+int DigitsAt(const QString &text, int from, int count)
+{
+    int number = 0;
+    for (int i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        number = number * 10 + (c - u'0');
+    }
+    return number;
+}
+
+// "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss" in ASCII digits, read without Qt's date parser (which
+// is slow): the valid date (and time), an invalid one for a real date that does not exist, or
+// nothing for a text of another shape.
+std::optional<QDateTime> PlainDateTime(const QString &text)
+{
+    const bool withTime = text.size() == 19;
+    if (text[4] != u'-' || text[7] != u'-' ||
+        (withTime && (text[10] != u' ' || text[13] != u':' || text[16] != u':')))
+        return std::nullopt;
+    const int year = DigitsAt(text, 0, 4), month = DigitsAt(text, 5, 2), day = DigitsAt(text, 8, 2);
+    const int hour = withTime ? DigitsAt(text, 11, 2) : 0;
+    const int minute = withTime ? DigitsAt(text, 14, 2) : 0;
+    const int second = withTime ? DigitsAt(text, 17, 2) : 0;
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return withTime ? QDateTime(date, time) : date.startOfDay();
+}
+
 } // namespace
 
 // ---- Public ----
@@ -702,9 +737,12 @@ QDateTime DateValue(const QVariant &value)
     if (value.typeId() != QMetaType::QString)
         return {};
     const QString text = value.toString().trimmed();
+    if (text.size() != 10 && text.size() != 19)
+        return {};
+    // Dates as the data files keep them are read straight; any other text goes to Qt's parser.
+    if (const std::optional<QDateTime> plain = PlainDateTime(text))
+        return *plain;
     if (text.size() == 10)
         return QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).startOfDay();
-    if (text.size() == 19)
-        return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return {};
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
