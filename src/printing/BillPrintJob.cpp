@@ -16,6 +16,7 @@ namespace
 {
 
 const QString PrintErrorTag = QStringLiteral("print_10000");
+const QString PrintReadSavepoint = QStringLiteral("print_read");
 
 struct LoadedStyle {
     QString styleName;
@@ -102,6 +103,9 @@ QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kin
         const BillReader reader;
         QList<PreparedBill> prepared;
         MemTable header, lines;
+        // One read transaction for all the bills: they are read as they stood at one moment,
+        // without a lock taken and let go for each select.
+        conn.savepoint(PrintReadSavepoint);
         for (qint64 billId : billIds) {
             if (!failure.isEmpty())
                 break;
@@ -114,6 +118,7 @@ QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kin
             if (!preview)
                 prepared.push_back({billId, header.text(0, QStringLiteral("单据编号"))});
         }
+        conn.releaseSavepoint(PrintReadSavepoint);
         if (failure.isEmpty())
             failure = sink.complete();
         if (failure.isEmpty() && !prepared.isEmpty())

@@ -640,33 +640,50 @@ const ReportTextTemplate &ReportExpressionCache::textTemplate(const QString &tex
 
 QString FormatFloat(const QString &pattern, double value)
 {
+    // Prints many times per bill: one pass over the pattern, one over the digits.
     const bool percent = pattern.endsWith(u'%');
     if (percent)
         value *= 100;
-    const int point = pattern.indexOf(u'.');
-    const QString integerPart = point < 0 ? pattern : pattern.left(point);
-    const QString fraction = point < 0 ? QString() : pattern.mid(point + 1);
-    const int minDecimals = int(fraction.count(u'0'));
-    const int maxDecimals = minDecimals + int(fraction.count(u'#'));
-    QString text = QString::number(std::fabs(value), 'f', maxDecimals);
-    if (maxDecimals > minDecimals && text.contains(u'.')) {
-        while (text.endsWith(u'0') && text.size() - text.indexOf(u'.') - 1 > minDecimals)
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
+    const qsizetype point = pattern.indexOf(u'.');
+    int minWhole = 0, minDecimals = 0, optionalDecimals = 0;
+    bool grouped = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (point < 0 || i < point) {
+            minWhole += c == u'0';
+            grouped = grouped || c == u',';
+        } else if (i > point) {
+            minDecimals += c == u'0';
+            optionalDecimals += c == u'#';
+        }
     }
-    QString whole = text.section(u'.', 0, 0);
-    const QString decimals = text.contains(u'.') ? text.section(u'.', 1) : QString();
-    const int minWhole = int(integerPart.count(u'0'));
-    if (whole == QLatin1String("0") && minWhole == 0)
-        whole.clear();
-    while (whole.size() < minWhole)
-        whole.prepend(u'0');
-    if (integerPart.contains(u','))
-        for (int i = int(whole.size()) - 3; i > 0; i -= 3)
-            whole.insert(i, u',');
-    QString result = whole + (decimals.isEmpty() ? QString() : QStringLiteral(".") + decimals);
-    const bool zero = result.count(u'0') + result.count(u',') + result.count(u'.') == result.size();
+    const QString digits =
+        QString::number(std::fabs(value), 'f', minDecimals + optionalDecimals);
+    const qsizetype dot = digits.indexOf(u'.');
+    QStringView whole = dot < 0 ? QStringView(digits) : QStringView(digits).left(dot);
+    QStringView decimals = dot < 0 ? QStringView() : QStringView(digits).mid(dot + 1);
+    while (decimals.size() > minDecimals && decimals.endsWith(u'0'))
+        decimals.chop(1);
+    if (whole == u"0" && minWhole == 0)
+        whole = {};
+    const qsizetype wholeDigits = std::max<qsizetype>(whole.size(), minWhole);
+    const qsizetype padding = wholeDigits - whole.size();
+    QString result;
+    result.reserve(wholeDigits + wholeDigits / 3 + decimals.size() + 3);
+    bool zero = true;
+    for (qsizetype i = 0; i < wholeDigits; ++i) {
+        if (grouped && i > 0 && (wholeDigits - i) % 3 == 0)
+            result += u',';
+        const QChar c = i < padding ? QChar(u'0') : whole[i - padding];
+        zero = zero && c == u'0';
+        result += c;
+    }
+    if (!decimals.isEmpty()) {
+        result += u'.';
+        result += decimals;
+        for (QChar c : decimals)
+            zero = zero && c == u'0';
+    }
     if (value < 0 && !zero)
         result.prepend(u'-');
     return percent ? result + u'%' : result;

@@ -277,6 +277,15 @@ void PaintPreparedPage(QPainter &painter, const PreparedPage &page, double pixel
         return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k);
     };
     const ReportFont *lastFont = nullptr;
+    // A page switches between a few fonts many times: each is made once.
+    std::vector<std::pair<ReportFont, QFont>> fonts;
+    const auto scaled = [&](const ReportFont &f) -> const QFont & {
+        for (const auto &[report, font] : fonts)
+            if (report == f)
+                return font;
+        fonts.emplace_back(f, ScaledFont(f, f.pointSize * k * 25.4 / dpi));
+        return fonts.back().second;
+    };
     QPen framePen;
     framePen.setCapStyle(Qt::FlatCap);
     for (const DisplayItem &item : page.items) {
@@ -285,7 +294,7 @@ void PaintPreparedPage(QPainter &painter, const PreparedPage &page, double pixel
             painter.fillRect(r, item.fill);
         if (item.kind == ObjectKind::Text) {
             if (!lastFont || !(*lastFont == item.font)) {
-                painter.setFont(ScaledFont(item.font, item.font.pointSize * k * 25.4 / dpi));
+                painter.setFont(scaled(item.font));
                 lastFont = &item.font;
             }
             painter.setPen(item.font.color);
