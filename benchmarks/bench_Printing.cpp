@@ -2,11 +2,12 @@
 // routine of the export dialog (from the data file to the finished PDF: the reads, the layout,
 // the drawing, the PDF's text layer, the log rows and the counts), against a bare QPdfWriter
 // drawing the same pages (the same texts in the same fonts and places, the same frames and
-// fills) from values kept in memory. Interleaved rounds, medians; prints the "ratio" line, and
-// the peak memory growth of the first export to the details.
+// fills) from values kept in memory. Interleaved rounds, medians, both on the first two of the
+// processors the process may use; prints the "ratio" line, and the peak memory growth of the
+// first export to the details.
 //
-// The generated data file is kept in the build folder (benchmarks/print-bench-data.db) and used
-// again while it is newer than the program's empty one. QV_BENCH_ROUNDS sets the rounds.
+// The generated data file is kept in the build folder (benchmarks/print-bench-1000x10.db) and
+// used again while it is newer than the program's empty one. QV_BENCH_ROUNDS sets the rounds.
 
 #include "common/Globals.h"
 #include "data/Connections.h"
@@ -35,7 +36,9 @@ namespace
 
 constexpr int BillCount = 1000;
 constexpr int LinesPerBill = 10;
-const QString CachedData = QStringLiteral(QV_PROGRAM_DIR "/../benchmarks/print-bench-data.db");
+const QString CachedData = QStringLiteral(QV_PROGRAM_DIR "/../benchmarks/print-bench-%1x%2.db")
+                               .arg(BillCount)
+                               .arg(LinesPerBill);
 
 void AddBills()
 {
@@ -64,7 +67,8 @@ void AddBills()
 void ProvideBills()
 {
     const QString dataFile = ConnectionDefFile(DataConnectionDefName);
-    const QString emptyFile = QDir(QStringLiteral(QV_PROGRAM_DIR)).filePath(QFileInfo(dataFile).fileName());
+    const QString emptyFile =
+        QDir(QStringLiteral(QV_PROGRAM_DIR)).filePath(QFileInfo(dataFile).fileName());
     const bool current = QFileInfo(CachedData).exists() &&
                          QFileInfo(CachedData).lastModified() > QFileInfo(emptyFile).lastModified();
     if (!current)
@@ -128,8 +132,8 @@ BarePages BarePagesOf(const PreparedReport &report)
         std::vector<BareItem> items;
         for (const DisplayItem &d : page.items) {
             BareItem item;
-            item.rect = QRectF(d.rect.x() * k, d.rect.y() * k, d.rect.width() * k,
-                               d.rect.height() * k);
+            item.rect =
+                QRectF(d.rect.x() * k, d.rect.y() * k, d.rect.width() * k, d.rect.height() * k);
             item.line = d.kind == ObjectKind::Line;
             item.fill = d.fill;
             item.frameSides = item.line ? FrameAll : d.frameSides;
@@ -209,6 +213,7 @@ void DrawBare(const BarePages &bare, const QString &path)
 int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
+    PinToFirstProcessors(2);
     QGuiApplication app(argc, argv);
     const int rounds = EnvInt("QV_BENCH_ROUNDS", 5);
     {
@@ -249,8 +254,8 @@ int main(int argc, char **argv)
         const BarePages bare = BarePagesOf(prepared);
         const QString barePath = program.dir.filePath("bare.pdf");
 
-        const RatioResult r =
-            MeasureInterleaved(exportPdf, [&] { DrawBare(bare, barePath); }, rounds);
+        const RatioResult r = MeasureInterleaved(
+            exportPdf, [&] { DrawBare(bare, barePath); }, rounds);
         PrintDetail("print-combined-1000-bills-pdf", r);
         std::fprintf(stderr,
                      "  %zu pages; export %.0f KB, bare %.0f KB; peak memory growth of the "

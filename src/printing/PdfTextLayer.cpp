@@ -145,9 +145,9 @@ bool MendPdfToUnicode(QFile &file, const QHash<char16_t, char16_t> &replacements
             !MendCMap(cmap, replacements))
             continue;
         const QByteArray deflated = plain ? cmap : qCompress(cmap).mid(4);
-        rewrites.push_back({at, start + length - at,
-                            marker + QByteArray::number(deflated.size()) + " >>\nstream\n" +
-                                deflated});
+        rewrites.push_back(
+            {at, start + length - at,
+             marker + QByteArray::number(deflated.size()) + " >>\nstream\n" + deflated});
         at = start + length - 1; // past the stream's bytes
     }
     if (rewrites.empty())
@@ -173,8 +173,8 @@ bool MendPdfToUnicode(QFile &file, const QHash<char16_t, char16_t> &replacements
     }
     tail += QByteArrayView(pdf).sliced(copied, xref - copied);
     const qsizetype newXref = from + tail.size();
-    tail += "xref\n0 " + QByteArray::number(qsizetype(offsets->size()) + 1) +
-            "\n0000000000 65535 f \n";
+    tail +=
+        "xref\n0 " + QByteArray::number(qsizetype(offsets->size()) + 1) + "\n0000000000 65535 f \n";
     for (const qsizetype offset : *offsets)
         tail += QByteArray::number(MovedOffset(offset, rewrites)).rightJustified(10, '0') +
                 " 00000 n \n";

@@ -657,8 +657,7 @@ QString FormatFloat(const QString &pattern, double value)
             optionalDecimals += c == u'#';
         }
     }
-    const QString digits =
-        QString::number(std::fabs(value), 'f', minDecimals + optionalDecimals);
+    const QString digits = QString::number(std::fabs(value), 'f', minDecimals + optionalDecimals);
     const qsizetype dot = digits.indexOf(u'.');
     QStringView whole = dot < 0 ? QStringView(digits) : QStringView(digits).left(dot);
     QStringView decimals = dot < 0 ? QStringView() : QStringView(digits).mid(dot + 1);

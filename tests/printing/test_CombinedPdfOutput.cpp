@@ -15,8 +15,8 @@ namespace
 // "page word xMin yMin xMax yMax" per word, in points rounded to a tenth, from pdftotext -bbox.
 QString WordsWithPlaces(const QString &pdf)
 {
-    const QString html = RunTool(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QString html =
+        RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     static const QRegularExpression word(QStringLiteral(
         R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
     const auto tenth = [](const QString &v) { return QString::number(v.toDouble(), 'f', 1); };

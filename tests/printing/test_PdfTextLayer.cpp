@@ -112,7 +112,8 @@ TEST_F(PdfTextLayerTest, FilesNotOfTheWritersShapeAreLeftAsTheyAre)
 {
     const QByteArray good = SmallPdf();
     QByteArray wrongEntry = good;
-    wrongEntry.replace("0 5\n0000000000 65535 f \n0000000009", "0 5\n0000000000 65535 f \n0000000010");
+    wrongEntry.replace("0 5\n0000000000 65535 f \n0000000009",
+                       "0 5\n0000000000 65535 f \n0000000010");
     const QByteArray plainLength = "<< /Length " + QByteArray::number(Map.size()) + " >>";
     const struct {
         const char *what;
