@@ -1,26 +1,34 @@
-// The combined report of 1,000 bills of 10 lines with the default claim style, written to one
-// PDF (reads, layout, drawing, the log rows and counts), against a bare QPdfWriter drawing the
-// same texts in the same fonts and places, in the same run. Prints the times, the ratio and the
-// growth of the process's peak memory during the job.
+// The combined PDF export of 1,000 bills of 10 lines with the default claim style, through the
+// routine of the export dialog (from the data file to the finished PDF: the reads, the layout,
+// the drawing, the PDF's text layer, the log rows and the counts), against a bare QPdfWriter
+// drawing the same pages (the same texts in the same fonts and places, the same frames and
+// fills) from values kept in memory. Interleaved rounds, medians, both on the first two of the
+// processors the process may use; prints the "ratio" line, and the peak memory growth of the
+// first export to the details.
+//
+// The generated data file is kept in the build folder (benchmarks/print-bench-1000x10.db) and
+// used again while it is newer than the program's empty one. QV_BENCH_ROUNDS sets the rounds.
 
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DatabaseGate.h"
 #include "printing/BillPrintFields.h"
 #include "printing/BillPrintJob.h"
-#include "printing/ReportExporter.h"
+#include "printing/PrintExport.h"
 #include "printing/ReportRenderer.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/RatioRounds.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -28,26 +36,54 @@ namespace
 
 constexpr int BillCount = 1000;
 constexpr int LinesPerBill = 10;
+const QString CachedData = QStringLiteral(QV_PROGRAM_DIR "/../benchmarks/print-bench-%1x%2.db")
+                               .arg(BillCount)
+                               .arg(LinesPerBill);
 
 void AddBills()
 {
     DbConnection conn(DataConnectionDefName);
     Transaction transaction(conn);
     for (int b = 1; b <= BillCount; ++b) {
-        conn.exec(
+        conn.run(
             QStringLiteral("insert into ss_sale(saleid,billcode,billdate,op_name,ywy_name,"
                            "department_name,skfs_name,zg_name,kj_name,skr_name,totalamt,"
                            "m_remark) values(?,?,'2026-03-15','管理员','员工','财务部','现金',"
                            "'主管','会计','出纳',?,'出差报销')"),
             {b, QStringLiteral("BX2026031500%1").arg(b, 4, 10, QChar('0')), LinesPerBill * 125.5});
         for (int l = 1; l <= LinesPerBill; ++l)
-            conn.exec(QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,name,"
-                                     "goodstype_name,unit_name,qty,price,amt,d_remark) values(?,?,"
-                                     "?,?,'差旅','次',1,125.5,125.5,'出差')"),
-                      {b * 100 + l, b, QStringLiteral("XM%1").arg(l),
-                       QStringLiteral("费用项目%1").arg(l)});
+            conn.run(QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,name,"
+                                    "goodstype_name,unit_name,qty,price,amt,d_remark) values(?,?,"
+                                    "?,?,'差旅','次',1,125.5,125.5,'出差')"),
+                     {b * 100 + l, b, QStringLiteral("XM%1").arg(l),
+                      QStringLiteral("费用项目%1").arg(l)});
     }
     transaction.commit();
+}
+
+// Puts the bills into the program folder's data file: from the kept copy when it is current,
+// else generated and kept for the next run. Every connection is closed meanwhile, as for a
+// restore.
+void ProvideBills()
+{
+    const QString dataFile = ConnectionDefFile(DataConnectionDefName);
+    const QString emptyFile =
+        QDir(QStringLiteral(QV_PROGRAM_DIR)).filePath(QFileInfo(dataFile).fileName());
+    const bool current = QFileInfo(CachedData).exists() &&
+                         QFileInfo(CachedData).lastModified() > QFileInfo(emptyFile).lastModified();
+    if (!current)
+        AddBills();
+    ExclusiveDatabaseAccess closed;
+    if (!closed.acquire())
+        qFatal("the data file stays in use");
+    if (current) {
+        QFile::remove(dataFile);
+        if (!QFile::copy(CachedData, dataFile))
+            qFatal("the kept bills cannot be copied");
+    } else {
+        QFile::remove(CachedData);
+        QFile::copy(dataFile, CachedData);
+    }
 }
 
 // The peak resident memory of the process in kilobytes.
@@ -62,46 +98,114 @@ long PeakMemoryKb()
     return 0;
 }
 
-// The reference: the same texts drawn straight onto a QPdfWriter, one page after another.
-double BareTexts(const PreparedReport &pages, const QString &path)
+// One drawn object of the reference, in device pixels, its font made in advance.
+struct BareItem {
+    QRectF rect;
+    int font = -1; // texts: index into the fonts
+    QString text;
+    int flags = 0;
+    int frameSides = 0;
+    QPen pen;
+    QColor fill;
+    bool line = false;
+};
+
+struct BarePages {
+    std::vector<QFont> fonts;
+    std::vector<QPageLayout> layouts;
+    std::vector<std::vector<BareItem>> pages;
+};
+
+// The pages the export prepares, turned once into plain drawing calls at the writer's resolution.
+BarePages BarePagesOf(const PreparedReport &report)
 {
-    QElapsedTimer timer;
-    timer.start();
+    QPdfWriter probe(QStringLiteral("/dev/null"));
+    const double k = probe.resolution() / 25.4;
+    const double fontScale = k * 25.4 / probe.logicalDpiY();
+    const double padding = 0.5 * k;
+    BarePages bare;
+    QList<ReportFont> known;
+    for (const PreparedPage &page : report.pages) {
+        bare.layouts.emplace_back(
+            QPageSize(page.size, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+            QPageLayout::Portrait, QMarginsF());
+        std::vector<BareItem> items;
+        for (const DisplayItem &d : page.items) {
+            BareItem item;
+            item.rect =
+                QRectF(d.rect.x() * k, d.rect.y() * k, d.rect.width() * k, d.rect.height() * k);
+            item.line = d.kind == ObjectKind::Line;
+            item.fill = d.fill;
+            item.frameSides = item.line ? FrameAll : d.frameSides;
+            if (d.kind == ObjectKind::Rect && !d.frameSides)
+                item.frameSides = FrameAll;
+            item.pen = QPen(d.frameColor.isValid() ? d.frameColor : QColor(Qt::black),
+                            d.frameWidth * k, Qt::SolidLine, Qt::FlatCap);
+            if (d.kind == ObjectKind::Text) {
+                qsizetype font = known.indexOf(d.font);
+                if (font < 0) {
+                    font = known.size();
+                    known << d.font;
+                    QFont f(d.font.family);
+                    f.setPointSizeF(d.font.pointSize * fontScale);
+                    f.setBold(d.font.bold);
+                    f.setStyleStrategy(QFont::PreferNoShaping);
+                    bare.fonts.push_back(f);
+                }
+                item.font = int(font);
+                item.text = d.text;
+                item.flags = int(d.alignment) | (d.wordWrap ? int(Qt::TextWordWrap) : 0);
+                item.rect.adjust(padding, 0, -padding, 0);
+            }
+            items.push_back(std::move(item));
+        }
+        bare.pages.push_back(std::move(items));
+    }
+    return bare;
+}
+
+void DrawBare(const BarePages &bare, const QString &path)
+{
     QPdfWriter writer(path);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    writer.setPageLayout(bare.layouts.front());
     QPainter painter(&writer);
-    const double k = writer.resolution() / 25.4;
-    for (size_t p = 0; p < pages.pages.size(); ++p) {
-        if (p > 0)
+    int lastFont = -1;
+    for (size_t p = 0; p < bare.pages.size(); ++p) {
+        if (p > 0) {
+            writer.setPageLayout(bare.layouts[p]);
             writer.newPage();
-        for (const DisplayItem &item : pages.pages[p].items) {
-            if (item.kind != ObjectKind::Text)
+        }
+        for (const BareItem &item : bare.pages[p]) {
+            if (item.fill.isValid() && !item.line)
+                painter.fillRect(item.rect, item.fill);
+            if (item.font >= 0) {
+                if (item.font != lastFont)
+                    painter.setFont(bare.fonts[size_t(item.font)]);
+                lastFont = item.font;
+                painter.setPen(Qt::black);
+                painter.drawText(item.rect, item.flags, item.text);
+            }
+            if (!item.frameSides)
                 continue;
-            QFont font(item.font.family);
-            font.setPointSizeF(item.font.pointSize);
-            font.setBold(item.font.bold);
-            painter.setFont(font);
+            painter.setPen(item.pen);
             const QRectF &r = item.rect;
-            painter.drawText(QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k),
-                             int(item.alignment), item.text);
+            if (item.line)
+                painter.drawLine(r.topLeft(), r.bottomRight());
+            else if (item.frameSides == FrameAll)
+                painter.drawRect(r);
+            else {
+                if (item.frameSides & FrameLeft)
+                    painter.drawLine(r.topLeft(), r.bottomLeft());
+                if (item.frameSides & FrameTop)
+                    painter.drawLine(r.topLeft(), r.topRight());
+                if (item.frameSides & FrameRight)
+                    painter.drawLine(r.topRight(), r.bottomRight());
+                if (item.frameSides & FrameBottom)
+                    painter.drawLine(r.bottomLeft(), r.bottomRight());
+            }
         }
     }
     painter.end();
-    return timer.elapsed() / 1000.0;
-}
-
-double Engine(const QList<qint64> &bills, const QString &path, long *peakGrowthKb)
-{
-    const long before = PeakMemoryKb();
-    QElapsedTimer timer;
-    timer.start();
-    ReportFileWriter writer(ReportFileKind::Pdf, path);
-    const QString failure = PrepareBillsReport(1, bills, PrintLogKind::Export, writer);
-    const double seconds = timer.elapsed() / 1000.0;
-    if (!failure.isEmpty())
-        std::fprintf(stderr, "combined report failed: %s\n", failure.toUtf8().constData());
-    *peakGrowthKb = PeakMemoryKb() - before;
-    return seconds;
 }
 
 } // namespace
@@ -109,43 +213,60 @@ double Engine(const QList<qint64> &bills, const QString &path, long *peakGrowthK
 int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
+    PinToFirstProcessors(2);
     QGuiApplication app(argc, argv);
-    BenchProgramFolder program;
-    QDir().mkpath(program.dir.filePath("Print"));
-    QFile::copy(QStringLiteral(QV_PROGRAM_DIR "/Print/ss_expense_y1.fr3"),
-                program.dir.filePath("Print/ss_expense_y1.fr3"));
-    BuildBillPrintFields();
-    SetCompanyName(QStringLiteral("星河科技"));
-    OperatorName = QStringLiteral("管理员");
-    AddBills();
-    QList<qint64> bills;
-    for (int b = 1; b <= BillCount; ++b)
-        bills << b;
+    const int rounds = EnvInt("QV_BENCH_ROUNDS", 5);
+    {
+        BenchProgramFolder program;
+        QDir().mkpath(program.dir.filePath("Print"));
+        QFile::copy(QStringLiteral(QV_PROGRAM_DIR "/Print/ss_expense_y1.fr3"),
+                    program.dir.filePath("Print/ss_expense_y1.fr3"));
+        BuildBillPrintFields();
+        SetCompanyName(QStringLiteral("星河科技"));
+        OperatorName = QStringLiteral("管理员");
+        ProvideBills();
 
-    // The engine first, so that its peak memory is not hidden by the pages kept below.
-    long growth = 0, ignored = 0;
-    Engine(bills, program.dir.filePath("first.pdf"), &growth); // also warms the caches
-    double engine = 1e9, bare = 1e9;
-    for (int run = 0; run < 2; ++run)
-        engine = std::min(engine, Engine(bills, program.dir.filePath("engine.pdf"), &ignored));
+        PrintExportRequest request;
+        request.styleId = 1;
+        request.kind = ReportFileKind::Pdf;
+        request.folder = program.dir.filePath("out");
+        request.combined = true;
+        QList<qint64> ids;
+        for (int b = 1; b <= BillCount; ++b) {
+            request.bills.push_back({b, b});
+            ids.prepend(b); // the export prints the list from its last row up
+        }
+        const QDateTime now(QDate(2026, 3, 20), QTime(9, 30));
+        const auto exportPdf = [&] {
+            const PrintExportOutcome outcome = RunPrintExport(request, now);
+            if (!outcome.failureText.isEmpty() || outcome.files.size() != 1)
+                qFatal("the combined export failed: %s", qPrintable(outcome.failureText));
+        };
 
-    // The texts for the reference come from the same pages, prepared and kept in memory.
-    const long beforeKept = PeakMemoryKb();
-    PreparedReport pages;
-    PrepareBillsReport(1, bills, PrintLogKind::Export, pages);
-    const long keptGrowth = PeakMemoryKb() - beforeKept;
-    for (int run = 0; run < 2; ++run)
-        bare = std::min(bare, BareTexts(pages, program.dir.filePath("bare.pdf")));
+        const long before = PeakMemoryKb();
+        exportPdf();
+        const long growthKb = PeakMemoryKb() - before;
 
-    std::printf("combined report, %d bills of %d lines, %zu pages, to PDF\n", BillCount,
-                LinesPerBill, pages.pages.size());
-    std::printf("  report engine (reads, layout, drawing, log): %.2f s, %.2f KB file\n", engine,
-                QFile(program.dir.filePath("engine.pdf")).size() / 1024.0);
-    std::printf("  bare QPdfWriter, same texts:                 %.2f s, %.2f KB file\n", bare,
-                QFile(program.dir.filePath("bare.pdf")).size() / 1024.0);
-    std::printf("  ratio engine / bare: %.2f\n", engine / bare);
-    std::printf("  peak memory growth, first PDF run (page by page): %ld KB; all pages kept for a "
-                "preview: %ld KB\n",
-                growth, keptGrowth);
+        // The reference draws the pages the export prepares, with the values of the same run.
+        PreparedReport prepared;
+        if (!PrepareBillsReport(request.styleId, ids, PrintLogKind::Export, prepared).isEmpty())
+            qFatal("the combined report failed");
+        const BarePages bare = BarePagesOf(prepared);
+        const QString barePath = program.dir.filePath("bare.pdf");
+
+        const RatioResult r = MeasureInterleaved(
+            exportPdf, [&] { DrawBare(bare, barePath); }, rounds);
+        PrintDetail("print-combined-1000-bills-pdf", r);
+        std::fprintf(stderr,
+                     "  %zu pages; export %.0f KB, bare %.0f KB; peak memory growth of the "
+                     "first export %ld KB\n",
+                     prepared.pages.size(),
+                     QFileInfo(QDir(request.folder).filePath("1_1_20260320093000.pdf")).size() /
+                         1024.0,
+                     QFileInfo(barePath).size() / 1024.0, growthKb);
+        PrintRatio("print-combined-1000-bills-pdf", r.ratio(), 1.3);
+        ExclusiveDatabaseAccess closeAll;
+        closeAll.acquire();
+    }
     return 0;
 }

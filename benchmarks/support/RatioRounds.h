@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 inline double MedianOf(std::vector<double> values)
@@ -82,4 +83,21 @@ inline qint64 ResidentBytes()
         return 0;
     const QList<QByteArray> parts = statm.readAll().split(' ');
     return parts.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// Keeps the process on the first `count` processors it may run on (those a taskset left it), so
+// that both sides of a measurement run on the same cores.
+inline void PinToFirstProcessors(int count)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof(chosen), &chosen);
 }

@@ -25,7 +25,7 @@ struct KeptConnection {
     QString filePath;
     QSqlDatabase db;
     QHash<QString, QSqlQuery> statements; // prepared once, by the caller's SQL text
-    QHash<QString, sqlite3_stmt *> rawStatements; // the same for run()
+    QHash<QString, sqlite3_stmt *> rawStatements; // the same for run() and selectInto()
     bool busy = false;                    // lent to a DbConnection (its own thread only)
     std::atomic<bool> closed = false;     // closed by the gate: reopen at the next use
 };
@@ -401,35 +401,55 @@ QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &binds)
     return q;
 }
 
-void DbConnection::run(const QString &sql, const QVariantList &binds)
+sqlite3_stmt *DbConnection::rawStatement(sqlite3 *handle, const QString &sql)
 {
-    sqlite3 *handle = SqliteHandle(kept_->db);
+    sqlite3_stmt *st = kept_->rawStatements.value(sql);
+    if (st)
+        return st;
+    if (kept_->rawStatements.size() >= MaxCachedStatements) {
+        for (sqlite3_stmt *old : std::as_const(kept_->rawStatements))
+            sqlite3_finalize(old);
+        kept_->rawStatements.clear();
+    }
+    const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
+    if (sqlite3_prepare_v3(handle, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                           &st, nullptr) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_finalize(st);
+        throw AppException(text);
+    }
+    kept_->rawStatements.insert(sql, st);
+    return st;
+}
+
+namespace
+{
+
+sqlite3 *OpenHandle(QSqlDatabase &db)
+{
+    sqlite3 *handle = SqliteHandle(db);
     if (!handle)
         throw AppException(QStringLiteral("数据库连接未打开"));
-    sqlite3_stmt *st = kept_->rawStatements.value(sql);
-    if (!st) {
-        if (kept_->rawStatements.size() >= MaxCachedStatements) {
-            for (sqlite3_stmt *old : std::as_const(kept_->rawStatements))
-                sqlite3_finalize(old);
-            kept_->rawStatements.clear();
-        }
-        const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
-        if (sqlite3_prepare_v3(handle, utf8.constData(), int(utf8.size()),
-                               SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-            const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
-            sqlite3_finalize(st);
-            throw AppException(text);
-        }
-        kept_->rawStatements.insert(sql, st);
+    return handle;
+}
+
+// Leaves a kept statement ready for its next use, whatever happened to this one.
+struct ResetAfterUse {
+    sqlite3_stmt *st;
+    ~ResetAfterUse()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
     }
-    struct Reset {
-        sqlite3_stmt *st;
-        ~Reset()
-        {
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
-        }
-    } reset{st};
+};
+
+} // namespace
+
+void DbConnection::run(const QString &sql, const QVariantList &binds)
+{
+    sqlite3 *handle = OpenHandle(kept_->db);
+    sqlite3_stmt *st = rawStatement(handle, sql);
+    ResetAfterUse reset{st};
     for (int i = 0; i < binds.size(); ++i)
         SqliteBindValue(handle, st, i + 1, binds[i]);
     int rc;
@@ -464,7 +484,16 @@ int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
 
 void DbConnection::selectInto(MemTable &table, const QString &sql, const QVariantList &binds)
 {
-    SqliteSelectInto(kept_->db, table, sql, binds);
+    // Texts with their values written in are seldom run twice: only those with bound values
+    // keep their statement.
+    if (binds.isEmpty()) {
+        SqliteSelectInto(kept_->db, table, sql, binds);
+        return;
+    }
+    sqlite3 *handle = OpenHandle(kept_->db);
+    sqlite3_stmt *st = rawStatement(handle, sql);
+    ResetAfterUse reset{st};
+    SqliteReadInto(handle, st, binds, table);
 }
 
 void DbConnection::savepoint(const QString &name)

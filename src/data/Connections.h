@@ -19,6 +19,8 @@
 
 class MemTable;
 struct KeptConnection;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // Registers (or replaces) one definition: the file name lives in AppFolder.
 void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
@@ -74,7 +76,8 @@ class DbConnection
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     int scalarInt(const QString &sql, const QVariantList &binds = {});
     // Runs a select and copies its columns and rows into the table (replacing its content).
-    // Reads straight from SQLite: the fast path for large results.
+    // Reads straight from SQLite: the fast path for large results. A statement with bound
+    // values is prepared once per connection and reused.
     void selectInto(MemTable &table, const QString &sql, const QVariantList &binds = {});
 
     // Named savepoints for work nested in another routine's transaction.
@@ -86,6 +89,8 @@ class DbConnection
 
   private:
     QSqlQuery &cachedStatement(const QString &sql);
+    // The statement of run() and selectInto(), prepared once per connection.
+    sqlite3_stmt *rawStatement(sqlite3 *handle, const QString &sql);
     QSqlQuery runBound(QSqlQuery &q, const QVariantList &binds);
     // The transaction and savepoint statements, prepared once per connection.
     void runCached(const QString &sql);

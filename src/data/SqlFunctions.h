@@ -33,6 +33,9 @@ class MemTable;
 // Throws AppException with SQLite's message on failure.
 void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
                       const QVariantList &binds);
+// The same over a statement prepared by the caller, which resets it afterwards.
+void SqliteReadInto(sqlite3 *handle, sqlite3_stmt *stmt, const QVariantList &binds,
+                    MemTable &table);
 
 // Access's DateDiff: boundaries of the interval crossed from d1 to d2 ("yyyy", "q", "m", "y",
 // "d", "w", "ww", "h", "n", "s"); weeks start on Sunday. Only the calendar date and the time of

@@ -151,32 +151,40 @@ void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
     if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &st.stmt, nullptr) !=
         SQLITE_OK)
         raiseSqlite(handle);
-    for (int i = 0; i < binds.size(); ++i)
-        SqliteBindValue(handle, st.stmt, i + 1, binds[i]);
+    SqliteReadInto(handle, st.stmt, binds, table);
+}
 
-    const int columns = sqlite3_column_count(st.stmt);
+void SqliteReadInto(sqlite3 *handle, sqlite3_stmt *stmt, const QVariantList &binds,
+                    MemTable &table)
+{
+    for (int i = 0; i < binds.size(); ++i)
+        SqliteBindValue(handle, stmt, i + 1, binds[i]);
+
+    // The columns are read after the first step: a kept statement is prepared again by its step
+    // when the tables changed since, and "*" may then stand for other columns.
+    int rc = sqlite3_step(stmt);
+    const int columns = sqlite3_column_count(stmt);
     QVector<MemField> fields(columns);
     QVector<bool> typed(columns);
     for (int c = 0; c < columns; ++c) {
-        fields[c].name = QString::fromUtf8(sqlite3_column_name(st.stmt, c));
-        typed[c] = sqlite3_column_decltype(st.stmt, c) != nullptr;
-        fields[c].type = declaredType(st.stmt, c);
+        fields[c].name = QString::fromUtf8(sqlite3_column_name(stmt, c));
+        typed[c] = sqlite3_column_decltype(stmt, c) != nullptr;
+        fields[c].type = declaredType(stmt, c);
     }
     MemTable loaded;
     loaded.open(fields);
     bool first = true;
-    int rc;
-    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         if (first) {
             // Expression columns have no declared type: take the first row's.
             for (int c = 0; c < columns; ++c)
-                if (!typed[c] && sqlite3_column_type(st.stmt, c) != SQLITE_NULL)
-                    fields[c].type = storageType(sqlite3_column_type(st.stmt, c));
+                if (!typed[c] && sqlite3_column_type(stmt, c) != SQLITE_NULL)
+                    fields[c].type = storageType(sqlite3_column_type(stmt, c));
             first = false;
         }
         loaded.beginLoadedRow();
         for (int c = 0; c < columns; ++c)
-            addColumnValue(loaded, st.stmt, c);
+            addColumnValue(loaded, stmt, c);
         loaded.endLoadedRow();
     }
     if (rc != SQLITE_DONE)

@@ -16,6 +16,7 @@ namespace
 {
 
 const QString PrintErrorTag = QStringLiteral("print_10000");
+const QString PrintReadSavepoint = QStringLiteral("print_read");
 
 struct LoadedStyle {
     QString styleName;
@@ -54,21 +55,26 @@ QString LoadStyle(DbConnection &conn, int styleId, LoadedStyle &style)
     return {};
 }
 
-// Reads a bill's header and lines under their print names. Answers false when the bill has no
-// header row.
-bool ReadBill(DbConnection &conn, qint64 billId, MemTable &header, MemTable &lines)
+// Reads bills' headers and lines under their print names; the statements are made once for a
+// job and kept prepared by the connection.
+class BillReader
 {
-    conn.selectInto(header,
-                    QStringLiteral("select ") + BillHeaderPrintFields +
-                        QStringLiteral(" from ss_sale where saleid=? order by saleid asc"),
-                    {billId});
-    conn.selectInto(
-        lines,
+  public:
+    // False when the bill has no header row.
+    bool read(DbConnection &conn, qint64 billId, MemTable &header, MemTable &lines) const
+    {
+        conn.selectInto(header, headerSql_, {billId});
+        conn.selectInto(lines, linesSql_, {billId});
+        return !header.isEmpty();
+    }
+
+  private:
+    const QString headerSql_ = QStringLiteral("select ") + BillHeaderPrintFields +
+                               QStringLiteral(" from ss_sale where saleid=? order by saleid asc");
+    const QString linesSql_ =
         QStringLiteral("select ") + BillLinePrintFields +
-            QStringLiteral(" from ss_saledetail where saleid=? order by saledetailid asc"),
-        {billId});
-    return !header.isEmpty();
-}
+        QStringLiteral(" from ss_saledetail where saleid=? order by saledetailid asc");
+};
 
 void LogAndCount(DbConnection &conn, const QString &styleName, PrintLogKind kind,
                  const QList<PreparedBill> &bills)
@@ -79,8 +85,8 @@ void LogAndCount(DbConnection &conn, const QString &styleName, PrintLogKind kind
     Transaction transaction(conn);
     for (const PreparedBill &bill : bills) {
         WriteOperationLog(conn, text, bill.billCode, bill.billId, 0);
-        conn.exec(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=?"),
-                  {bill.billId});
+        conn.run(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=?"),
+                 {bill.billId});
     }
     transaction.commit();
 }
@@ -94,13 +100,17 @@ QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kin
         LoadedStyle style;
         failure = LoadStyle(conn, styleId, style);
         ReportRenderer renderer(style.report);
+        const BillReader reader;
         QList<PreparedBill> prepared;
         MemTable header, lines;
+        // One read transaction for all the bills: they are read as they stood at one moment,
+        // without a lock taken and let go for each select.
+        conn.savepoint(PrintReadSavepoint);
         for (qint64 billId : billIds) {
             if (!failure.isEmpty())
                 break;
             const bool preview = billId < 1;
-            if (!ReadBill(conn, preview ? 0 : billId, header, lines) && !preview) {
+            if (!reader.read(conn, preview ? 0 : billId, header, lines) && !preview) {
                 failure = BillMissingText;
                 break;
             }
@@ -108,6 +118,7 @@ QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kin
             if (!preview)
                 prepared.push_back({billId, header.text(0, QStringLiteral("单据编号"))});
         }
+        conn.releaseSavepoint(PrintReadSavepoint);
         if (failure.isEmpty())
             failure = sink.complete();
         if (failure.isEmpty() && !prepared.isEmpty())
@@ -155,7 +166,7 @@ void RaisePrintCounts(MemTable &rows, const QList<qint64> &billIds)
 bool ReadBillPrintData(qint64 billId, MemTable &header, MemTable &lines)
 {
     DbConnection conn(DataConnectionDefName);
-    return ReadBill(conn, billId, header, lines);
+    return BillReader().read(conn, billId, header, lines);
 }
 
 QStringList PrintFieldNames(const QString &fieldList)

@@ -5,10 +5,11 @@
 #include <QFile>
 #include <QFont>
 #include <QRawFont>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -48,66 +49,51 @@ bool MendCMap(QByteArray &cmap, const QHash<char16_t, char16_t> &replacements)
     return changed;
 }
 
-} // namespace
+// A stream of the file written anew: the bytes [at, at + length) become the text.
+struct StreamRewrite {
+    qsizetype at = 0;
+    qsizetype length = 0;
+    QByteArray text;
+};
 
-QHash<char16_t, char16_t> RadicalReplacements(const QSet<char16_t> &drawn,
-                                              const QList<ReportFont> &fonts)
+// Where an object of the file is once the streams before it are rewritten.
+qsizetype MovedOffset(qsizetype offset, const std::vector<StreamRewrite> &rewrites)
 {
-    QHash<char16_t, char16_t> out;
-    for (const ReportFont &f : fonts) {
-        QFont font(f.family);
-        font.setBold(f.bold);
-        const QRawFont raw = QRawFont::fromFont(font);
-        if (!raw.isValid())
-            continue;
-        QHash<quint32, char16_t> glyphOfIdeograph;
-        for (char16_t c : drawn)
-            if (c >= 0x3400 && (c < 0xD800 || c >= 0xF900)) {
-                const auto glyphs = raw.glyphIndexesForString(QString(QChar(c)));
-                if (!glyphs.isEmpty() && glyphs[0])
-                    glyphOfIdeograph.insert(glyphs[0], c);
-            }
-        for (char16_t r = 0x2E80; r <= 0x2FDF; ++r) {
-            const auto glyphs = raw.glyphIndexesForString(QString(QChar(r)));
-            if (!glyphs.isEmpty() && glyphs[0] && glyphOfIdeograph.contains(glyphs[0]))
-                out.insert(r, glyphOfIdeograph.value(glyphs[0]));
-        }
-    }
-    return out;
+    for (const StreamRewrite &r : rewrites)
+        if (r.at < offset)
+            offset += r.text.size() - r.length;
+    return offset;
 }
 
-namespace
+// The offsets of the objects 1, 2, ... from the file's cross-reference table at xref (one
+// section from object 0, of 20-byte entries), each checked against the object it points to.
+// Nothing when the table is not of that form.
+std::optional<std::vector<qsizetype>> ObjectOffsets(const QByteArray &pdf, qsizetype xref,
+                                                    qsizetype trailer)
 {
-
-// 1. The ToUnicode streams, each written as "<< /Length n >>\nstream\n...endstream". Answers
-// false when the file is not as expected.
-bool MendToUnicodeStreams(QByteArray &pdf, const QHash<char16_t, char16_t> &replacements,
-                          bool &changed)
-{
-    const QByteArray marker = "<< /Length ";
-    for (qsizetype at = pdf.indexOf(marker); at >= 0; at = pdf.indexOf(marker, at + 1)) {
-        const qsizetype close = pdf.indexOf(" >>\nstream\n", at);
-        bool ok = false;
-        const qsizetype length =
-            close < 0 ? 0 : pdf.mid(at + marker.size(), close - at - marker.size()).toLongLong(&ok);
-        if (!ok)
-            continue;
-        const qsizetype start = close + 11;
-        if (start + length > pdf.size())
-            return false;
-        const QByteArray stored = pdf.mid(start, length);
-        const bool plain = stored.startsWith("/CIDInit");
-        QByteArray cmap = plain ? stored : Inflate(stored);
-        if ((!cmap.contains("beginbfrange") && !cmap.contains("beginbfchar")) ||
-            !MendCMap(cmap, replacements))
-            continue;
-        const QByteArray deflated = plain ? cmap : qCompress(cmap).mid(4);
-        const QByteArray head = marker + QByteArray::number(deflated.size()) + " >>\nstream\n";
-        pdf.replace(at, start + length - at, head + deflated);
-        changed = true;
+    const qsizetype head = xref + 5; // past "xref\n"
+    const qsizetype headEnd = pdf.indexOf('\n', head);
+    if (headEnd < 0 || !pdf.sliced(head, headEnd - head).startsWith("0 "))
+        return std::nullopt;
+    bool ok = false;
+    const qsizetype count = pdf.sliced(head + 2, headEnd - head - 2).trimmed().toLongLong(&ok);
+    const qsizetype entries = headEnd + 1;
+    if (!ok || count < 1 || entries + count * 20 > trailer)
+        return std::nullopt;
+    std::vector<qsizetype> offsets;
+    offsets.reserve(size_t(count));
+    for (qsizetype number = 1; number < count; ++number) {
+        const qsizetype entry = entries + number * 20;
+        const qsizetype offset = pdf.sliced(entry, 10).toLongLong(&ok);
+        const QByteArray object = QByteArray::number(number) + " 0 obj";
+        if (!ok || pdf[entry + 17] != 'n' || offset < 0 || offset >= xref ||
+            !QByteArrayView(pdf).sliced(offset).startsWith(object))
+            return std::nullopt;
+        offsets.push_back(offset);
     }
-    return true;
+    return offsets;
 }
+
 
 bool IsPdfDelimiter(char c)
 {
@@ -139,8 +125,10 @@ qsizetype ValueEnd(const QByteArray &dict, qsizetype i)
     return i;
 }
 
+using DictEntries = QList<std::pair<QByteArray, QByteArray>>;
+
 // The entries of a flat dictionary's inside, in their order; false when it is not one.
-bool ParseFlatDictionary(const QByteArray &dict, QList<std::pair<QByteArray, QByteArray>> &entries)
+bool ParseFlatDictionary(const QByteArray &dict, DictEntries &entries)
 {
     qsizetype i = 0;
     const auto skipBlanks = [&] {
@@ -164,24 +152,38 @@ bool ParseFlatDictionary(const QByteArray &dict, QList<std::pair<QByteArray, QBy
     return true;
 }
 
-// 2. The document information: the object that the trailer's /Info names gets the entries,
-// replacing those of the same names and keeping the others (the title, the creation date).
-bool SetInfoEntries(QByteArray &pdf, const QList<std::pair<QByteArray, QByteArray>> &info)
+// The number after "<key> " in the trailer's dictionary, or -1.
+qsizetype TrailerNumber(QByteArrayView trailer, QByteArrayView key)
 {
-    static const QRegularExpression infoReference(QStringLiteral("/Info (\\d+) 0 R"));
-    const qsizetype trailer = pdf.lastIndexOf("trailer");
-    const auto reference = trailer < 0
-                               ? QRegularExpressionMatch()
-                               : infoReference.match(QString::fromLatin1(pdf.mid(trailer, 200)));
-    if (!reference.hasMatch())
-        return false;
-    const QByteArray head = "\n" + reference.captured(1).toLatin1() + " 0 obj\n<<";
-    const qsizetype object = pdf.indexOf(head);
-    const qsizetype open = object + head.size();
-    const qsizetype close = object < 0 ? -1 : pdf.indexOf(">>\nendobj", open);
-    QList<std::pair<QByteArray, QByteArray>> entries;
-    if (close < 0 || !ParseFlatDictionary(pdf.mid(open, close - open), entries))
-        return false;
+    const qsizetype at = trailer.indexOf(key);
+    if (at < 0)
+        return -1;
+    qsizetype i = at + key.size();
+    while (i < trailer.size() && trailer[i] == ' ')
+        ++i;
+    qsizetype number = 0;
+    const qsizetype first = i;
+    for (; i < trailer.size() && trailer[i] >= '0' && trailer[i] <= '9'; ++i)
+        number = number * 10 + (trailer[i] - '0');
+    return i > first ? number : -1;
+}
+
+// The document information as a new dictionary: the entries of the object the trailer names,
+// those of the same names replaced, the others kept (the title, the creation date). Nothing when
+// the file is not as expected.
+std::optional<QByteArray> NewInfoDictionary(const QByteArray &pdf, qsizetype trailer,
+                                            const std::vector<qsizetype> &offsets,
+                                            const DictEntries &info)
+{
+    const qsizetype number = TrailerNumber(QByteArrayView(pdf).sliced(trailer), "/Info");
+    if (number < 1 || number > qsizetype(offsets.size()))
+        return std::nullopt;
+    const qsizetype object = offsets[size_t(number - 1)];
+    const qsizetype open = pdf.indexOf("<<", object);
+    const qsizetype close = open < 0 ? -1 : pdf.indexOf(">>\nendobj", open);
+    DictEntries entries;
+    if (close < 0 || !ParseFlatDictionary(pdf.mid(open + 2, close - open - 2), entries))
+        return std::nullopt;
     for (const auto &[name, value] : info) {
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&name](const auto &entry) { return entry.first == name; });
@@ -190,45 +192,60 @@ bool SetInfoEntries(QByteArray &pdf, const QList<std::pair<QByteArray, QByteArra
         else
             entries.push_back({name, value});
     }
-    QByteArray dict = "\n";
+    QByteArray dict = "<<\n";
     for (const auto &[name, value] : entries)
         dict += name + ' ' + value + '\n';
-    pdf.replace(open, close - open, dict);
-    return true;
+    return dict + ">>";
 }
 
-// 3. A new cross-reference table for the moved objects.
-bool RebuildCrossReference(QByteArray &pdf)
+// The trailer's dictionary with another /Info object and /Size.
+QByteArray NewTrailer(QByteArrayView trailer, qsizetype infoNumber, qsizetype size)
 {
-    const qsizetype xref = pdf.lastIndexOf("\nxref\n");
-    const qsizetype trailer = pdf.indexOf("trailer", xref);
-    if (xref < 0 || trailer < 0)
-        return false;
-    std::map<int, qsizetype> offsets;
-    static const QRegularExpression objectHead(QStringLiteral("(?m)^(\\d+) 0 obj\\b"));
-    const QString latin = QString::fromLatin1(pdf.left(xref + 1));
-    for (auto it = objectHead.globalMatch(latin); it.hasNext();) {
-        const auto m = it.next();
-        offsets[m.captured(1).toInt()] = m.capturedStart();
-    }
-    QByteArray table =
-        "xref\n0 " + QByteArray::number(int(offsets.size()) + 1) + "\n0000000000 65535 f \n";
-    int expected = 1;
-    for (const auto &[number, offset] : offsets) {
-        if (number != expected++)
-            return false;
-        table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    QByteArray tail = pdf.mid(trailer);
-    const qsizetype startxref = tail.indexOf("startxref\n");
-    if (startxref < 0)
-        return false;
-    tail = tail.left(startxref) + "startxref\n" + QByteArray::number(xref + 1) + "\n%%EOF\n";
-    pdf = pdf.left(xref + 1) + table + tail;
-    return true;
+    QByteArray out = trailer.toByteArray();
+    const auto replaceNumber = [&out](QByteArrayView key, qsizetype number) {
+        const qsizetype at = out.indexOf(key);
+        if (at < 0)
+            return;
+        qsizetype i = at + key.size();
+        while (i < out.size() && out[i] == ' ')
+            ++i;
+        qsizetype end = i;
+        while (end < out.size() && out[end] >= '0' && out[end] <= '9')
+            ++end;
+        out.replace(i, end - i, QByteArray::number(number));
+    };
+    replaceNumber("/Info", infoNumber);
+    replaceNumber("/Size", size);
+    return out;
 }
 
 } // namespace
+
+QHash<char16_t, char16_t> RadicalReplacements(const QSet<char16_t> &drawn,
+                                              const QList<ReportFont> &fonts)
+{
+    QHash<char16_t, char16_t> out;
+    for (const ReportFont &f : fonts) {
+        QFont font(f.family);
+        font.setBold(f.bold);
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (!raw.isValid())
+            continue;
+        QHash<quint32, char16_t> glyphOfIdeograph;
+        for (char16_t c : drawn)
+            if (c >= 0x3400 && (c < 0xD800 || c >= 0xF900)) {
+                const auto glyphs = raw.glyphIndexesForString(QString(QChar(c)));
+                if (!glyphs.isEmpty() && glyphs[0])
+                    glyphOfIdeograph.insert(glyphs[0], c);
+            }
+        for (char16_t r = 0x2E80; r <= 0x2FDF; ++r) {
+            const auto glyphs = raw.glyphIndexesForString(QString(QChar(r)));
+            if (!glyphs.isEmpty() && glyphs[0] && glyphOfIdeograph.contains(glyphs[0]))
+                out.insert(r, glyphOfIdeograph.value(glyphs[0]));
+        }
+    }
+    return out;
+}
 
 QByteArray PdfTextString(const QString &text)
 {
@@ -241,12 +258,79 @@ QByteArray PdfTextString(const QString &text)
 bool FinishPdfFile(QFile &file, const QList<std::pair<QByteArray, QByteArray>> &info,
                    const QHash<char16_t, char16_t> &replacements)
 {
+    if (replacements.isEmpty() && info.isEmpty())
+        return true;
     if (!file.seek(0))
         return false;
-    QByteArray pdf = file.readAll();
-    bool changed = false;
-    if (!MendToUnicodeStreams(pdf, replacements, changed) || !SetInfoEntries(pdf, info) ||
-        !RebuildCrossReference(pdf))
+    const QByteArray pdf = file.readAll();
+    // 1. The ToUnicode streams, each written as "<< /Length n >>\nstream\n...endstream".
+    std::vector<StreamRewrite> rewrites;
+    const QByteArray marker = "<< /Length ";
+    for (qsizetype at = replacements.isEmpty() ? -1 : pdf.indexOf(marker); at >= 0;
+         at = pdf.indexOf(marker, at + 1)) {
+        const qsizetype close = pdf.indexOf(" >>\nstream\n", at);
+        bool ok = false;
+        const qsizetype length =
+            close < 0 ? 0 : pdf.mid(at + marker.size(), close - at - marker.size()).toLongLong(&ok);
+        if (!ok)
+            continue;
+        const qsizetype start = close + 11;
+        if (start + length > pdf.size())
+            return false;
+        const QByteArray stored = pdf.mid(start, length);
+        const bool plain = stored.startsWith("/CIDInit");
+        QByteArray cmap = plain ? stored : Inflate(stored);
+        if ((!cmap.contains("beginbfrange") && !cmap.contains("beginbfchar")) ||
+            !MendCMap(cmap, replacements))
+            continue;
+        const QByteArray deflated = plain ? cmap : qCompress(cmap).mid(4);
+        rewrites.push_back(
+            {at, start + length - at,
+             marker + QByteArray::number(deflated.size()) + " >>\nstream\n" + deflated});
+        at = start + length - 1; // past the stream's bytes
+    }
+    if (rewrites.empty() && info.isEmpty())
+        return true;
+    // 2. The objects after the first rewritten stream move: the file is written anew from there
+    // (from its cross-reference table when no stream changed). The document information goes
+    // into a new object before the table, so that the objects before it stay where they are.
+    const qsizetype xref = pdf.lastIndexOf("\nxref\n") + 1;
+    const qsizetype trailer = xref > 0 ? pdf.indexOf("trailer", xref) : -1;
+    const qsizetype startxref = trailer < 0 ? -1 : pdf.indexOf("startxref\n", trailer);
+    if (startxref < 0 || (!rewrites.empty() && rewrites.back().at > xref))
         return false;
-    return file.resize(0) && file.seek(0) && file.write(pdf) == pdf.size();
+    const auto offsets = ObjectOffsets(pdf, xref, trailer);
+    if (!offsets)
+        return false;
+    std::optional<QByteArray> infoDict;
+    if (!info.isEmpty() && !(infoDict = NewInfoDictionary(pdf, trailer, *offsets, info)))
+        return false;
+    const qsizetype from = rewrites.empty() ? xref : rewrites.front().at;
+    QByteArray tail;
+    tail.reserve(xref - from + qsizetype(offsets->size()) * 20 + 4096);
+    qsizetype copied = from;
+    for (const StreamRewrite &r : rewrites) {
+        tail += QByteArrayView(pdf).sliced(copied, r.at - copied);
+        tail += r.text;
+        copied = r.at + r.length;
+    }
+    tail += QByteArrayView(pdf).sliced(copied, xref - copied);
+    qsizetype objects = qsizetype(offsets->size()) + 1; // object 0 included
+    const qsizetype infoNumber = objects;
+    const qsizetype infoOffset = from + tail.size();
+    if (infoDict) {
+        tail += QByteArray::number(infoNumber) + " 0 obj\n" + *infoDict + "\nendobj\n";
+        ++objects;
+    }
+    const qsizetype newXref = from + tail.size();
+    tail += "xref\n0 " + QByteArray::number(objects) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : *offsets)
+        tail += QByteArray::number(MovedOffset(offset, rewrites)).rightJustified(10, '0') +
+                " 00000 n \n";
+    if (infoDict)
+        tail += QByteArray::number(infoOffset).rightJustified(10, '0') + " 00000 n \n";
+    const QByteArrayView oldTrailer = QByteArrayView(pdf).sliced(trailer, startxref - trailer);
+    tail += infoDict ? NewTrailer(oldTrailer, infoNumber, objects) : oldTrailer.toByteArray();
+    tail += "startxref\n" + QByteArray::number(newXref) + "\n%%EOF\n";
+    return file.seek(from) && file.write(tail) == tail.size() && file.resize(from + tail.size());
 }

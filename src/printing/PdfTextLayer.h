@@ -25,9 +25,10 @@ QHash<char16_t, char16_t> RadicalReplacements(const QSet<char16_t> &drawn,
 // A text as a PDF string (UTF-16 with its byte-order mark, in hex).
 QByteArray PdfTextString(const QString &text);
 
-// Rewrites the file: the ToUnicode maps with the replacements, the document information with
-// the entries (name with its "/", value as written in the file) replacing those of the same
-// names, and a new cross-reference table. Answers false when the file is not as expected or
-// could not be written.
+// Finishes a PDF that Qt wrote: the ToUnicode maps get the replacements, and the document
+// information the entries (name with its "/", value as written in the file) in place of those of
+// the same names, the others kept. Only the file from the first changed map on is written anew,
+// the information as a new object before a new cross-reference table. Answers false when the file
+// is not as expected or could not be written.
 bool FinishPdfFile(QFile &file, const QList<std::pair<QByteArray, QByteArray>> &info,
                    const QHash<char16_t, char16_t> &replacements);

@@ -16,9 +16,11 @@ constexpr double TextPaddingMm = 0.5;
 class PageLayout
 {
   public:
+    // itemsHint: the most items a page had so far, kept by the renderer from run to run.
     PageLayout(ReportDocument &document, const ReportPage &page, const ReportData &data,
-               std::vector<PreparedPage> &out)
-        : document_(document), page_(page), data_(data), out_(out), firstPage_(out.size())
+               std::vector<PreparedPage> &out, size_t &itemsHint)
+        : document_(document), page_(page), data_(data), out_(out), firstPage_(out.size()),
+          itemsHint_(itemsHint)
     {
         context_.header = data.header;
         context_.lines = data.lines;
@@ -114,6 +116,7 @@ class PageLayout
     void startPage()
     {
         current_ = PreparedPage{};
+        current_.items.reserve(itemsHint_);
         current_.size = QSizeF(page_.width, page_.height);
         current_.landscape = page_.landscape;
         context_.page = int(out_.size()) + 1;
@@ -140,6 +143,7 @@ class PageLayout
                 draw(band, y);
                 y += band.height;
             }
+        itemsHint_ = std::max(itemsHint_, current_.items.size());
         out_.push_back(std::move(current_));
     }
 
@@ -178,6 +182,7 @@ class PageLayout
     ReportData data_;
     std::vector<PreparedPage> &out_;
     size_t firstPage_;
+    size_t &itemsHint_;
     ExpressionContext context_;
     PreparedPage current_;
     const ReportBand *columnHeader_ = nullptr;
@@ -220,7 +225,7 @@ void ReportRenderer::prepare(const ReportData &data, PageSink &sink)
 
     std::vector<PreparedPage> pages;
     for (const ReportPage &page : document_.pages)
-        PageLayout(document_, page, data, pages).run();
+        PageLayout(document_, page, data, pages, pageItemsHint_).run();
     ResolveTotalPages(pages);
     for (PreparedPage &page : pages)
         sink.addPage(std::move(page));
@@ -272,6 +277,15 @@ void PaintPreparedPage(QPainter &painter, const PreparedPage &page, double pixel
         return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k);
     };
     const ReportFont *lastFont = nullptr;
+    // A page switches between a few fonts many times: each is made once.
+    std::vector<std::pair<ReportFont, QFont>> fonts;
+    const auto scaled = [&](const ReportFont &f) -> const QFont & {
+        for (const auto &[report, font] : fonts)
+            if (report == f)
+                return font;
+        fonts.emplace_back(f, ScaledFont(f, f.pointSize * k * 25.4 / dpi));
+        return fonts.back().second;
+    };
     QPen framePen;
     framePen.setCapStyle(Qt::FlatCap);
     for (const DisplayItem &item : page.items) {
@@ -280,7 +294,7 @@ void PaintPreparedPage(QPainter &painter, const PreparedPage &page, double pixel
             painter.fillRect(r, item.fill);
         if (item.kind == ObjectKind::Text) {
             if (!lastFont || !(*lastFont == item.font)) {
-                painter.setFont(ScaledFont(item.font, item.font.pointSize * k * 25.4 / dpi));
+                painter.setFont(scaled(item.font));
                 lastFont = &item.font;
             }
             painter.setPen(item.font.color);

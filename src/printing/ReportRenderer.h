@@ -95,6 +95,7 @@ class ReportRenderer
 
   private:
     ReportDocument &document_;
+    size_t pageItemsHint_ = 0; // room for a page's items, from the pages prepared before
 };
 
 // A display item with an object's kind, name and look, placed at rect (millimetres); the text

@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/MemTable.h"
 #include "data/DataModule.h"
 #include "data/Connections.h"
 #include "data/SqlFunctions.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace
@@ -260,6 +262,42 @@ TEST_F(ConnectionsTest, JoinsKeepWorkingBesideTheRenamedCalls)
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "CD");
     EXPECT_TRUE(q.value(1).isNull());
+}
+
+// A select with bound values keeps its statement on the connection: each run must still read
+// the rows and columns as they are now, and a run that failed must not spoil the next one.
+TEST_F(ConnectionsTest, KeptSelectStatementsReadTheDataAsItIsNow)
+{
+    folder.execData("create table t_s(id integer, name text);"
+                    "insert into t_s values(1,'one');insert into t_s values(2,'two')");
+    DbConnection conn(DataConnectionDefName);
+    const QString byId = QStringLiteral("select * from t_s where id>=? order by id");
+    MemTable rows;
+    conn.selectInto(rows, byId, {2});
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.text(0, "name"), "two");
+
+    conn.run(QStringLiteral("insert into t_s values(?,?)"), {3, QStringLiteral("three")});
+    conn.selectInto(rows, byId, {2});
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.text(1, "name"), "three");
+
+    conn.exec(QStringLiteral("alter table t_s add column amt real"));
+    conn.run(QStringLiteral("update t_s set amt=?"), {12.5});
+    conn.selectInto(rows, byId, {3});
+    ASSERT_EQ(rows.fieldCount(), 3);
+    EXPECT_EQ(rows.value(0, "amt").toDouble(), 12.5);
+
+    conn.selectInto(rows, byId, {9});
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(rows.fieldCount(), 3);
+
+    const QString absolute = QStringLiteral("select abs(?) as v");
+    EXPECT_THROW(conn.selectInto(rows, absolute, {std::numeric_limits<qint64>::min()}),
+                 AppException); // integer overflow, found while stepping
+    conn.selectInto(rows, absolute, {-5});
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.value(0, "v").toInt(), 5);
 }
 
 TEST(TranslateAccessSql, RenamesOnlyCallsOutsideQuotesAndComments)

@@ -147,13 +147,58 @@ TEST_F(ReportExpressionTest, DefineDataSortOrdersTheLinesBeforeTheyPrint)
 TEST(ReportFormats, FormatFloatPatterns)
 {
     const std::tuple<const char *, double, const char *> cases[] = {
-        {"0.00", 3.14159, "3.14"},    {"#,##0.00", 1234567.891, "1,234,567.89"},
-        {"#,##0", -1234.5, "-1,235"}, {"0.##", 3.0, "3"},
-        {"0.##", 3.10, "3.1"},        {"000", 7, "007"},
-        {"#.00", 0.5, ".50"},         {"0%", 0.125, "13%"},
+        {"0.00", 3.14159, "3.14"},
+        {"#,##0.00", 1234567.891, "1,234,567.89"},
+        {"#,##0", -1234.5, "-1,235"},
+        {"0.##", 3.0, "3"},
+        {"0.##", 3.10, "3.1"},
+        {"000", 7, "007"},
+        {"#.00", 0.5, ".50"},
+        {"0%", 0.125, "13%"},
+        {"#,##0.00", 0.5, "0.50"},
+        {"#,##0.##", 1234.5, "1,234.5"},
+        {"#,##0.##", 1234.0, "1,234"},
+        {"#,##0", 1234567, "1,234,567"},
+        {"0.##", 0, "0"},
+        {"#.##", 0, ""},
+        {"0.00", -0.001, "0.00"},
+        {"#,##0.00", -1234567.891, "-1,234,567.89"},
+        {"0.0%", -0.1234, "-12.3%"},
+        {"0000.0#", 12.345, "0012.35"},
+        {"#,##0", 999.6, "1,000"},
+        {"#,###,##0.00", 100, "100.00"},
+        {"0", 2.5, "3"},
+        {"", 12.5, "13"},
     };
     for (const auto &[pattern, value, expected] : cases)
         EXPECT_EQ(FormatFloat(pattern, value), expected) << pattern << " " << value;
 }
 
 } // namespace
+
+// Dates as the data files keep them are read without Qt's parser; every text must still read
+// as that parser reads it, valid or not.
+TEST(ReportFormats, DateTextsReadAsQtsParserReadsThem)
+{
+    const char *const texts[] = {
+        "2026-03-05",          "2024-02-29",          "2026-02-29",
+        "2026-13-01",          "0000-01-01",          "2026-3-05 ",
+        " 2026-03-05",         "2026/03/05",          "2026-03-5x",
+        "2026-03-05 13:45:10", "2026-03-05 23:59:59", "2026-03-05 24:00:00",
+        "2026-03-05 12:60:00", "2026-03-05T13:45:10", "2026-03-05 1:45:10a",
+        "二〇二六-03-05",      "2026-03-05 13:45",    "",
+    };
+    for (const char *text : texts) {
+        const QString t = QString::fromUtf8(text).trimmed();
+        const QDateTime byQt =
+            t.size() == 10   ? QDate::fromString(t, QStringLiteral("yyyy-MM-dd")).startOfDay()
+            : t.size() == 19 ? QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                             : QDateTime();
+        const QDateTime read = DateValue(QString::fromUtf8(text));
+        EXPECT_EQ(read.isValid(), byQt.isValid()) << text;
+        if (byQt.isValid())
+            EXPECT_EQ(read, byQt) << text;
+    }
+    EXPECT_EQ(DateValue(QDate(2026, 3, 5)), QDate(2026, 3, 5).startOfDay());
+    EXPECT_FALSE(DateValue(20260305).isValid());
+}
