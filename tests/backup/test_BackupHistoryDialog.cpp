@@ -1,5 +1,6 @@
 #include "BoxRecorder.h"
 #include "DialogFixture.h"
+#include "GridReading.h"
 
 #include "backup/ui/BackupHistoryDialog.h"
 #include "common/Clock.h"
@@ -135,14 +136,7 @@ TEST_F(HistoryDialogTest, PagerButtonsAndCountersFollowTheLoadsOnly)
     BackupHistoryDialog dialog;
     openDialog(dialog);
     GridPagingBar *bar = dialog.grid()->pagingBar();
-    auto pager = [&] {
-        QString s;
-        for (QPushButton *b : {bar->firstButton(), bar->previousButton(), bar->nextButton(),
-                               bar->lastButton(), bar->allButton()})
-            s += b->isEnabled() ? '1' : '0';
-        return s + " " + bar->recordText() + " " + bar->pageCountText() + " " +
-               bar->currentPageText();
-    };
+    auto pager = [&] { return PagerState(bar); };
     auto deleteTicked = [&](int count) {
         for (int row = 0; row < count; ++row)
             dialog.grid()->model()->setChecked(row, true);

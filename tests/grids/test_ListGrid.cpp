@@ -1,5 +1,6 @@
 // A real grid over a real SQLite table: the layout of the grid-configuration file applied,
 // formats, colours, ticks, grouping with summaries, footer totals and the paging counters.
+#include "GridReading.h"
 #include "ProgramFolder.h"
 #include "QtPrinters.h"
 
@@ -158,14 +159,7 @@ TEST_F(ListGridTest, PagerButtonsFollowEachLoad)
     });
     load(1);
     GridPagingBar *bar = grid.pagingBar();
-    auto state = [&] {
-        QString s;
-        for (QPushButton *b : {bar->firstButton(), bar->previousButton(), bar->nextButton(),
-                               bar->lastButton(), bar->allButton()})
-            s += b->isEnabled() ? '1' : '0';
-        return s + " " + bar->recordText() + " " + bar->pageCountText() + " " +
-               bar->currentPageText();
-    };
+    auto state = [&] { return PagerState(bar); };
     EXPECT_EQ(state(), "00111 总记录：75 总页数：3 当前页：1");
     QTest::mouseClick(bar->nextButton(), Qt::LeftButton);
     EXPECT_EQ(state(), "11111 总记录：75 总页数：3 当前页：2");
@@ -236,19 +230,9 @@ TEST_F(ListGridTest, PagerButtonsLookDisabled)
 {
     load(1);
     GridPagingBar *bar = grid.pagingBar();
-    auto bluePixels = [](QPushButton *b) {
-        const QImage image = b->grab().toImage();
-        int blue = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                blue += c.blue() > 150 && c.red() < 100 && c.green() < 100;
-            }
-        return blue;
-    };
-    EXPECT_GT(bluePixels(bar->nextButton()), 0);
-    EXPECT_EQ(bluePixels(bar->firstButton()), 0);
-    EXPECT_EQ(bluePixels(bar->previousButton()), 0);
+    EXPECT_GT(BluePixels(bar->nextButton()), 0);
+    EXPECT_EQ(BluePixels(bar->firstButton()), 0);
+    EXPECT_EQ(BluePixels(bar->previousButton()), 0);
 }
 
 TEST_F(ListGridTest, FooterTotalsAndLabel)
@@ -309,19 +293,6 @@ TEST_F(ListGridTest, TicksThroughTheIndicatorColumn)
     EXPECT_EQ(m->checkedRows(), QVector<int>{3});
 }
 
-// Pixels of an image region near a colour.
-int pixelsNear(const QImage &image, const QRect &region, const QColor &color)
-{
-    int n = 0;
-    for (int y = region.top(); y <= region.bottom(); ++y)
-        for (int x = region.left(); x <= region.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            n += qAbs(c.red() - color.red()) < 40 && qAbs(c.green() - color.green()) < 40 &&
-                 qAbs(c.blue() - color.blue()) < 40;
-        }
-    return n;
-}
-
 // The indicator's header reads "序号" beside the tick box that ticks every row, and the numbers
 // of the ticked rows are blue and bold.
 TEST_F(ListGridTest, IndicatorColumnCaptionAndTickedNumbers)
@@ -336,7 +307,7 @@ TEST_F(ListGridTest, IndicatorColumnCaptionAndTickedNumbers)
         const int width = header->sectionSize(0);
         const int box =
             ticks ? view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 4 : 0;
-        EXPECT_GT(pixelsNear(caption, QRect(box, 2, width - box - 1, header->height() - 4),
+        EXPECT_GT(PixelsNear(caption, QRect(box, 2, width - box - 1, header->height() - 4),
                              Qt::black),
                   10)
             << "the caption is drawn, ticks " << ticks;
@@ -352,7 +323,7 @@ TEST_F(ListGridTest, IndicatorColumnCaptionAndTickedNumbers)
     for (int r = 0; r < 5; ++r) {
         const QRect cell = view->visualRect(m->index(r, 0)).intersected(rows.rect());
         const bool ticked = r == 1 || r == 3;
-        EXPECT_EQ(pixelsNear(rows, cell, blue) > 0, ticked) << "row " << r + 1;
+        EXPECT_EQ(PixelsNear(rows, cell, blue) > 0, ticked) << "row " << r + 1;
     }
 }
 
