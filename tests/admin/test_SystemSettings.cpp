@@ -233,6 +233,22 @@ TEST_F(SystemSettingsDialogTest, TheGridsAreListGridsWithTheIndicatorColumn)
         offered << combo->itemText(i);
     EXPECT_EQ(offered, CodeLayouts);
     rules->commitEdits();
+
+    // Tab goes cell by cell, from the row's last cell to the next row's first; the key goes to
+    // the cell's editor where one is open.
+    dialog.tabs->setCurrentWidget(rules);
+    rules->setFocus();
+    auto tab = [&] {
+        QWidget *editor = rules->indexWidget(rules->currentIndex());
+        QTest::keyClick(editor ? editor : rules, Qt::Key_Tab);
+        QApplication::processEvents();
+    };
+    rules->setCurrentIndex(model->index(0, model->columnOfField("billmark")));
+    tab();
+    EXPECT_EQ(rules->currentIndex().column(), model->columnOfField("codetype"));
+    rules->setCurrentIndex(model->index(0, model->columnOfField("example")));
+    tab();
+    EXPECT_EQ(rules->currentIndex(), model->index(1, model->columnOfField("billtype")));
 }
 
 TEST(SystemSettingsDialogEmpty, NoFunctionSettingShowsTheEmptyListText)

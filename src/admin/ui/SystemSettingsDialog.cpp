@@ -84,6 +84,7 @@ GridView *makeGrid(const QVector<GridColumnDef> &columns, GridModel::RowRule rul
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setAllColumnsShowFocus(false);
+    grid->setTabKeyNavigation(true);
     grid->setAlternatingRowColors(false);
     grid->cellDelegate()->setCellStyler(
         [model](QStyleOptionViewItem &o, const QModelIndex &i) { settingsLook(model, o, i); });

@@ -466,6 +466,30 @@ QModelIndex GridView::indexAt(const QPoint &point) const
                : index;
 }
 
+QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    if ((action != MoveNext && action != MovePrevious) ||
+        selectionBehavior() != SelectItems || !current.isValid())
+        return QTreeView::moveCursor(action, modifiers);
+    const int step = action == MoveNext ? 1 : -1;
+    QModelIndex row = current;
+    int column = current.column() + step;
+    for (int guard = 0; guard <= model_->columnCount() * 2; ++guard) {
+        if (column < 1 || column >= model_->columnCount()) {
+            const QModelIndex next = step > 0 ? indexBelow(row) : indexAbove(row);
+            if (!next.isValid())
+                return current;
+            row = next;
+            column = step > 0 ? 1 : model_->columnCount() - 1;
+        }
+        if (!isColumnHidden(column))
+            return row.siblingAtColumn(column);
+        column += step;
+    }
+    return current;
+}
+
 void GridView::scrollContentsBy(int dx, int dy)
 {
     QTreeView::scrollContentsBy(dx, dy);
@@ -689,6 +713,12 @@ void GridFooter::paintEvent(QPaintEvent *)
     const QHeaderView *header = view_->header();
     const int offset =
         view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
+    // The totals of columns scrolled under the pinned indicator stay hidden behind it.
+    const int indicatorRight =
+        offset + (header->isSectionHidden(GridModel::IndicatorColumn)
+                      ? 0
+                      : header->sectionSize(GridModel::IndicatorColumn));
+    painter.setClipRect(QRect(indicatorRight, 0, width() - indicatorRight, height()));
     for (int col = 1; col < view_->gridModel()->columnCount(); ++col) {
         if (header->isSectionHidden(col))
             continue;

@@ -75,6 +75,9 @@ public:
     QModelIndex indexAt(const QPoint &point) const override;
 
 protected:
+    // A grid that selects single cells (an editable grid) moves cell by cell with Tab and
+    // Shift+Tab, from the end of a row to the start of the next.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &options,
                  const QModelIndex &index) const override;
     void scrollContentsBy(int dx, int dy) override;
