@@ -66,13 +66,13 @@ QStyle *styleOf(const QWidget *widget)
 }
 
 // The room a tick box takes at the left of an indicator cell.
-int TickBoxRoom(const QWidget *widget)
+int tickBoxRoom(const QWidget *widget)
 {
     return styleOf(widget)->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) + 4;
 }
 
 // A tick box at the left of an indicator cell, centred in its height.
-void DrawIndicatorTickBox(QPainter *painter, const QRect &cell, Qt::CheckState state,
+void drawIndicatorTickBox(QPainter *painter, const QRect &cell, Qt::CheckState state,
                           const QWidget *widget)
 {
     QStyle *style = styleOf(widget);
@@ -125,8 +125,8 @@ protected:
         QRect text = rect.adjusted(IndicatorTextMargin, 0, -1, 0);
         if (model_->rowChecksVisible()) {
             const Qt::CheckState state = model_->headerCheckState();
-            DrawIndicatorTickBox(painter, rect, state, this);
-            text.setLeft(rect.left() + TickBoxRoom(this));
+            drawIndicatorTickBox(painter, rect, state, this);
+            text.setLeft(rect.left() + tickBoxRoom(this));
         }
         IndicatorCell cell;
         cell.kind = IndicatorCell::Header;
@@ -261,9 +261,9 @@ void GridCellDelegate::paintIndicator(QPainter *painter, const QStyleOptionViewI
     painter->fillRect(option.rect, background);
     QRect text = option.rect.adjusted(IndicatorTextMargin - 1, 0, 0, 0);
     if (ticks) {
-        DrawIndicatorTickBox(painter, option.rect,
+        drawIndicatorTickBox(painter, option.rect,
                              Qt::CheckState(index.data(Qt::CheckStateRole).toInt()), option.widget);
-        text.setLeft(option.rect.left() + TickBoxRoom(option.widget));
+        text.setLeft(option.rect.left() + tickBoxRoom(option.widget));
     }
     painter->save();
     painter->setPen(option.palette.color(QPalette::WindowText));
@@ -438,7 +438,7 @@ void GridView::fitIndicatorColumn()
     int text = qMax(header()->fontMetrics().horizontalAdvance(IndicatorCellText(caption)),
                     QFontMetrics(bold).horizontalAdvance(widest));
     text += 2 * IndicatorTextMargin + 4;
-    const int box = model_->rowChecksVisible() ? TickBoxRoom(this) : 0;
+    const int box = model_->rowChecksVisible() ? tickBoxRoom(this) : 0;
     const int width = qMax(IndicatorMinimumWidth, box + text);
     if (columnWidth(GridModel::IndicatorColumn) != width)
         setColumnWidth(GridModel::IndicatorColumn, width);
@@ -615,6 +615,8 @@ public:
         setWordWrap(true);
         view->viewport()->installEventFilter(this);
         QAbstractItemModel *model = view->model();
+        if (!model)
+            return;
         connect(model, &QAbstractItemModel::modelReset, this, &EmptyListLabel::follow);
         connect(model, &QAbstractItemModel::layoutChanged, this, &EmptyListLabel::follow);
         connect(model, &QAbstractItemModel::rowsInserted, this, &EmptyListLabel::follow);
