@@ -1,6 +1,6 @@
 #pragma once
 // The rules of the bill query window that need no screen: the field chooser's items and the
-// condition each builds from the typed text, and the pager buttons after a page load.
+// condition each builds from the typed text.
 
 #include <QString>
 #include <QStringList>
@@ -26,31 +26,3 @@ std::optional<QString> BillFieldQueryCondition(int item, const QString &typed);
 // The query of a page of the bill list (GridPager::AllRows for every bill): the window's
 // fields of ss_sale "a", newest bill first.
 GridPageQuery BillListPageQuery(const QString &fields, const QString &condition, int page);
-
-// The pager command that started a page load.
-enum BillPagerAction {
-    PagerFirst = 0,
-    PagerPrevious = 1,
-    PagerNext = 2,
-    PagerLast = 3,
-    PagerAll = 4
-};
-
-struct BillPagerButtons {
-    bool first = false;
-    bool previous = false;
-    bool next = false;
-    bool last = false;
-    bool all = false;
-    bool operator==(const BillPagerButtons &) const = default;
-};
-
-struct BillPagerState {
-    BillPagerButtons buttons;
-    int page = 1; // the page number after its correction
-};
-
-// The buttons after a load of page `page` of `pageCount` started by `action`; buttons that the
-// rules leave alone keep their state in `current`.
-BillPagerState BillPagerStateAfterLoad(int page, int pageCount, int action,
-                                       BillPagerButtons current);

@@ -111,6 +111,19 @@ std::optional<int> CellKindOfField(const QString &fieldName)
     return std::nullopt;
 }
 
+bool ShowsZeroInGrey(const QString &field, const QVariant &value)
+{
+    if (value.isNull() || value.toString() != QLatin1String("0") ||
+        field == QLatin1String("printqty"))
+        return false;
+    static const char *const parts[] = {"qty",   "price", "amt",     "rate",
+                                        "marea", "stock", "fuserdef"};
+    for (const char *part : parts)
+        if (field.contains(QLatin1String(part)))
+            return true;
+    return field == QLatin1String("profit") || field == QLatin1String("barcodecnt");
+}
+
 bool CellIsColoured(int kind, const QString &valueText)
 {
     return kind == CellKindBillState || valueText != QLatin1String("0");

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -33,6 +34,11 @@ void CellFontByValue(QFont &font, QColor &color, int kind, const QString &valueT
 // The kind that the list grids pass for a field: quantities, cost price, prices, amounts and the
 // bill state; nothing for the other fields, which keep the grid's look.
 std::optional<int> CellKindOfField(const QString &fieldName);
+
+// The list grids that grey their zeros show a zero in grey in the columns of numbers: a field
+// whose name holds qty, price, amt, rate, marea, stock or fuserdef, or is profit or barcodecnt,
+// but not printqty.
+bool ShowsZeroInGrey(const QString &field, const QVariant &value);
 
 // True when a cell of that kind and value text is coloured: the bill state always, every other
 // kind unless its value text is "0".
@@ -72,6 +78,9 @@ struct IndicatorCellLook {
     bool paint = true; // false: leave the cell to the grid
 };
 IndicatorCellLook IndicatorCellLookOf(const IndicatorCell &cell);
+
+// The grey of a zero in a number column, wherever a grid greys its zeros.
+inline const QColor ZeroValueColor(128, 128, 128);
 
 // Fixed colours of the painting (0x00BBGGRR values).
 constexpr uint32_t BillStateNormalColor = 0x168CFA;

@@ -425,8 +425,14 @@ bool GridModel::setData(const QModelIndex &index, const QVariant &value, int rol
     else if (role != Qt::EditRole)
         return false;
     table_.setValue(node.source, tc, stored);
+    if (rowRule_)
+        rowRule_(table_, node.source);
     invalidateSummaries();
-    emit dataChanged(index, index);
+    // A row rule may have changed any value of the row.
+    if (rowRule_)
+        emit dataChanged(index.siblingAtColumn(1), index.siblingAtColumn(columnCount() - 1));
+    else
+        emit dataChanged(index, index);
     emit footerChanged();
     return true;
 }

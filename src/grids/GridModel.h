@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 #include "common/GridPaint.h"
 #include "common/MemTable.h"
 #include "grids/GridColumns.h"
@@ -56,6 +58,10 @@ public:
     int groupLevelCount() const { return groupColumns_.size(); }
 
     void setEditable(bool editable) { editable_ = editable; }
+    // Runs after every edit of a row, before the views hear of it; the rule may change other
+    // values of the row (a before-post rule).
+    using RowRule = std::function<void(MemTable &table, int sourceRow)>;
+    void setRowRule(RowRule rule) { rowRule_ = std::move(rule); }
 
     // Tick boxes on the data rows (in the indicator column).
     void setRowChecksVisible(bool visible);
@@ -156,6 +162,7 @@ private:
     QVector<GridSortKey> groupKeys_; // while the groups are built
     bool groupFooter_ = false;
     bool editable_ = false;
+    RowRule rowRule_;
     bool checksVisible_ = false;
     QVector<bool> checked_;
     mutable QHash<qint64, QVariant> summaryCache_;

@@ -14,3 +14,88 @@ GridPageResult LoadGridPage(const GridPageQuery &query)
     result.pageCount = all ? (QueryRecordCount > 0 ? 1 : 0) : QueryPageCount;
     return result;
 }
+
+void GridPager::request(PagerAction pagerAction)
+{
+    action = pagerAction;
+    allRows = pagerAction == PagerAction::All;
+    switch (pagerAction) {
+    case PagerAction::First:
+    case PagerAction::All:
+        currentPage = 1;
+        break;
+    // Two quick clicks before a load has answered never leave the pages of the last count.
+    case PagerAction::Prior:
+        currentPage = qMax(currentPage - 1, 1);
+        break;
+    case PagerAction::Next:
+        currentPage = qMin(currentPage + 1, qMax(pageTotal, 1));
+        break;
+    case PagerAction::Last:
+        currentPage = qMax(pageTotal, 1);
+        break;
+    }
+}
+
+void GridPager::takeCounts(const GridPageResult &result)
+{
+    pageTotal = result.pageCount;
+    recordTotal = result.recordCount;
+}
+
+PagerButtons UpdatePagerButtons(GridPager &pager, PagerButtons before)
+{
+    PagerButtons b = before;
+    if (pager.currentPage == 1) {
+        b.first = b.prior = false;
+        b.next = b.last = b.all = pager.pageTotal > 1;
+    }
+    switch (pager.action) {
+    case PagerAction::First:
+        b.first = b.prior = false;
+        if (pager.pageTotal > pager.currentPage)
+            b.next = b.last = true;
+        break;
+    case PagerAction::Prior:
+        if (pager.currentPage <= 1) {
+            b.first = b.prior = false;
+            pager.currentPage = qMax(pager.currentPage, 1);
+        }
+        if (pager.pageTotal > pager.currentPage)
+            b.next = b.last = true;
+        break;
+    case PagerAction::Next:
+        if (pager.currentPage >= pager.pageTotal) {
+            b.next = b.last = false;
+            // Never past the last page, nor below the first when nothing is left.
+            pager.currentPage = qMax(qMin(pager.currentPage, pager.pageTotal), 1);
+        }
+        if (pager.currentPage >= 2)
+            b.first = b.prior = true;
+        break;
+    case PagerAction::Last:
+        b.next = b.last = false;
+        if (pager.currentPage >= 2)
+            b.first = b.prior = true;
+        break;
+    case PagerAction::All:
+        b = PagerButtons();
+        break;
+    }
+    return b;
+}
+
+bool PagerLabelEnabled(const GridPager &pager)
+{
+    return pager.recordTotal != 0 && pager.pageTotal != 0;
+}
+
+QString PagerLabelText(const GridPager &pager)
+{
+    if (!PagerLabelEnabled(pager))
+        return QStringLiteral("第0/0[0]页");
+    return QStringLiteral("第%1/%2[%3]页")
+        .arg(pager.currentPage)
+        .arg(pager.pageTotal)
+        .arg(pager.recordTotal);
+}

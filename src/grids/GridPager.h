@@ -1,25 +1,12 @@
 #pragma once
-// Paging of a list grid: the page the pager buttons ask for, and the query of one page (or of
-// all rows) into a memory table on the calling thread.
+// Paging of a list grid: the page the pager buttons (首页, 上一页, 下一页, 尾页, 全部) ask for,
+// the buttons a load leaves enabled, and the query of one page (or of all rows) into a memory
+// table on the calling thread. Every paged list (the list windows, the pickers) pages by these
+// rules.
 
 #include <QString>
 
 #include "common/MemTable.h"
-
-// The pager's state: the page shown (0 while every row is shown on one page, "全部"), the
-// number of pages and records of the last query.
-struct GridPager {
-    int page = 1;
-    int pageCount = 0;
-    int recordCount = 0;
-
-    static constexpr int AllRows = 0;
-    // The pages the buttons ask for; never below 1 or above the page count.
-    int firstPage() const { return 1; }
-    int previousPage() const { return page <= 1 ? 1 : page - 1; }
-    int nextPage() const { return page <= 0 ? 1 : qMin(page + 1, qMax(pageCount, 1)); }
-    int lastPage() const { return qMax(pageCount, 1); }
-};
 
 struct GridPageQuery {
     QString table;     // table or view, optionally with an alias
@@ -40,3 +27,41 @@ struct GridPageResult {
 // Runs the query of a page on the calling thread (a window's load worker) and answers the rows
 // and counters by value.
 GridPageResult LoadGridPage(const GridPageQuery &query);
+
+// What started a load: a new list (opening, a search, 首页) or one of the pager buttons.
+enum class PagerAction { First = 0, Prior = 1, Next = 2, Last = 3, All = 4 };
+
+// The paging state of one list: the page shown, how the last load was started and the counters
+// of the last load. The counters change only with a load: rows that a deletion takes out of
+// the list or an editor writes into it leave them as they are until the next load.
+struct GridPager {
+    static constexpr int AllRows = 0; // the page a query asks for to get every row
+
+    int currentPage = 1;
+    bool allRows = false; // 全部: every row on one page
+    PagerAction action = PagerAction::First;
+    int pageTotal = 0;
+    int recordTotal = 0;
+
+    // A new list from page 1 (opening, a search, a tree click, 首页).
+    void restart() { request(PagerAction::First); }
+    // The page and mode that a pager button asks for, within the pages of the last count.
+    void request(PagerAction pagerAction);
+    // The page to ask the query for (AllRows for 全部).
+    int queryPage() const { return allRows ? AllRows : currentPage; }
+    // Takes the counters of a finished load.
+    void takeCounts(const GridPageResult &result);
+};
+
+// Which pager buttons are enabled.
+struct PagerButtons {
+    bool first = false, prior = false, next = false, last = false, all = false;
+    bool operator==(const PagerButtons &) const = default;
+};
+// The buttons after a load, from their state before it: the rules by the current page and the
+// action that started the load; a button no rule touches keeps its state. A page beyond the
+// ends is brought back onto them. With one page, with no rows and after 全部 all five are off.
+PagerButtons UpdatePagerButtons(GridPager &pager, PagerButtons before);
+// The pop-up pickers' page label: "第2/5[131]页", or "第0/0[0]页" when a count is 0.
+QString PagerLabelText(const GridPager &pager);
+bool PagerLabelEnabled(const GridPager &pager);

@@ -1,7 +1,7 @@
 #pragma once
 // The lists of the pop-up pickers and of the item batch picker: the conditions made from the
-// typed search text, the pager's page and buttons, and the load of one page on a worker thread
-// where the newest request wins. No widgets: the forms in grids/ui use these.
+// typed search text and the load of one page on a worker thread where the newest request wins
+// (the pager's rules are GridPager's). No widgets: the forms in grids/ui use these.
 
 #include <QObject>
 #include <QString>
@@ -28,44 +28,6 @@ QString PickerQueryCondition(const QString &search, const QString &callerConditi
 QString ItemBatchCondition(const QString &search, const QString &levelCode);
 // The table a picker's query reads: a joined source as it stands, a table with its alias "a".
 QString PickerTableExpression(const QString &table);
-
-// The pickers' lists show a zero in grey in the columns of numbers: a field whose name holds
-// qty, price, amt, rate, marea, stock or fuserdef, or is profit or barcodecnt, but not printqty.
-bool ShowsZeroInGrey(const QString &field, const QVariant &value);
-
-// What started a load: a new list (opening, a search, 首页) or one of the pager buttons.
-enum class PagerAction { First = 0, Prior = 1, Next = 2, Last = 3, All = 4 };
-
-// The paging state of one list.
-struct PickerPaging {
-    int currentPage = 1;
-    bool allRows = false; // 全部: every row on one page
-    PagerAction action = PagerAction::First;
-    int pageTotal = 0;
-    int recordTotal = 0;
-
-    // A new list from page 1 (opening, a search, 首页).
-    void restart() { request(PagerAction::First); }
-    // The page and mode that a pager button asks for, within the pages of the last count.
-    void request(PagerAction pagerAction);
-    // The page to ask the query for (GridPager::AllRows for 全部).
-    int queryPage() const { return allRows ? GridPager::AllRows : currentPage; }
-    // Takes the counters of a finished load.
-    void takeCounts(const GridPageResult &result);
-};
-
-// Which pager buttons are enabled.
-struct PagerButtons {
-    bool first = false, prior = false, next = false, last = false, all = false;
-    bool operator==(const PagerButtons &) const = default;
-};
-// The buttons after a load, from their state before it: the rules by the current page and the
-// action that started the load; a button no rule touches keeps its state. A page beyond the
-// ends is brought back onto them.
-PagerButtons UpdatePagerButtons(PickerPaging &paging, PagerButtons before);
-// The pop-up pickers' page label: "第2/5[131]页", or "第0/0[0]页" when a count is 0.
-QString PagerLabelText(const PickerPaging &paging);
-bool PagerLabelEnabled(const PickerPaging &paging);
 
 // Runs the page queries of one list on worker threads. Each start supersedes the loads before
 // it: only the newest load's rows are delivered (by loaded(), on the GUI thread), older ones

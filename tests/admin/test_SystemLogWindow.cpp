@@ -1,6 +1,7 @@
 #include "AdminFixtures.h"
 #include "BoxRecorder.h"
 #include "QueryPlans.h"
+#include "GridReading.h"
 
 #include "admin/SystemLog.h"
 #include "admin/ui/SystemLogWindow.h"
@@ -171,6 +172,32 @@ TEST_F(SystemLogWindowTest, DeletionRemovesDoneRowsAndListsRefusals)
     EXPECT_EQ(rowsShown().rowCount(), 29);
     EXPECT_EQ(rowsShown().locate("logid", 30), -1);
     EXPECT_GE(rowsShown().locate("logid", 28), 0);
+}
+
+// A deletion leaves the pager as the last load set it: the counters, and after 全部 every
+// button off.
+TEST_F(SystemLogWindowTest, PagerButtonsAndCountersStayAfterADeletion)
+{
+    open();
+    GridPagingBar *bar = window->grid->pagingBar();
+    EXPECT_EQ(PagerState(bar), "00111 总记录：31 总页数：2 当前页：1");
+    GridModel *model = window->grid->model();
+    auto deleteFirstTwo = [&] {
+        model->setAllChecked(false);
+        for (int position : {0, 1})
+            model->setChecked(model->recordOrder().at(position), true);
+        QTest::mouseClick(window->deleteButton, Qt::LeftButton);
+        waitIdle();
+    };
+    deleteFirstTwo();
+    EXPECT_EQ(rowsShown().rowCount(), 28);
+    EXPECT_EQ(PagerState(bar), "00111 总记录：31 总页数：2 当前页：1");
+    QTest::mouseClick(bar->allButton(), Qt::LeftButton);
+    waitIdle();
+    EXPECT_EQ(PagerState(bar), "00000 总记录：29 总页数：1 当前页：1");
+    deleteFirstTwo();
+    EXPECT_EQ(rowsShown().rowCount(), 27);
+    EXPECT_EQ(PagerState(bar), "00000 总记录：29 总页数：1 当前页：1");
 }
 
 TEST_F(SystemLogWindowTest, NoAnswerOrAnEmptyListDeletesNothing)

@@ -2,13 +2,15 @@
 #include "BoxRecorder.h"
 
 #include "admin/SystemSettings.h"
-#include "admin/ui/SettingsTableModel.h"
 #include "admin/ui/SystemSettingsDialog.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
+#include "common/Globals.h"
+#include "grids/ui/GridView.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,20 +112,37 @@ class SystemSettingsDialogTest : public ::testing::Test
         ASSERT_GT(dialog.rulesModel->rowCount(), 0) << folder.errorLogText().toStdString();
     }
     void TearDown() override { SetFixedNow(QDateTime()); }
-    // Types a value into a cell of a grid, as the editor commits it.
-    void type(SettingsTableModel *model, const QString &keyField, int key, const QString &field,
-              const QVariant &value, int role = Qt::EditRole)
+    // Types a value into a cell of a grid through the cell's editor, ended with Enter.
+    void type(GridView *view, const QString &keyField, int key, const QString &field,
+              const QString &value)
     {
-        const int row = model->table()->locate(keyField, key);
-        ASSERT_GE(row, 0);
-        int column = 0;
-        while (model->columns().at(column).field != field)
-            ++column;
-        ASSERT_TRUE(model->setData(model->index(row, column), value, role));
+        GridModel *model = view->gridModel();
+        const QModelIndex cell = model->indexOfSourceRow(model->table().locate(keyField, key),
+                                                         model->columnOfField(field));
+        ASSERT_TRUE(cell.isValid());
+        dialog.tabs->setCurrentWidget(view);
+        view->setCurrentIndex(cell); // opens the cell's editor
+        QWidget *editor = view->indexWidget(cell);
+        ASSERT_TRUE(editor);
+        auto *combo = qobject_cast<QComboBox *>(editor);
+        auto *line = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(editor);
+        ASSERT_TRUE(line);
+        line->setText(value);
+        QTest::keyClick(line, Qt::Key_Return);
+        QApplication::processEvents(); // the delegate commits after the editor saw the key
     }
-    QString text(SettingsTableModel *model, const QString &keyField, int key, const QString &field)
+    // Ticks a yes/no cell.
+    void tick(GridView *view, const QString &keyField, int key, const QString &field)
     {
-        return model->table()->text(model->table()->locate(keyField, key), field);
+        GridModel *model = view->gridModel();
+        const QModelIndex cell = model->indexOfSourceRow(model->table().locate(keyField, key),
+                                                         model->columnOfField(field));
+        ASSERT_TRUE(model->setData(cell, Qt::Checked, Qt::CheckStateRole));
+    }
+    QString text(GridView *view, const QString &keyField, int key, const QString &field)
+    {
+        const MemTable &table = view->gridModel()->table();
+        return table.text(table.locate(keyField, key), field);
     }
 
     ProgramFolder folder;
@@ -133,12 +152,12 @@ class SystemSettingsDialogTest : public ::testing::Test
 
 TEST_F(SystemSettingsDialogTest, EditedSettingsAndRulesAreSavedTogetherWithALogRow)
 {
-    EXPECT_EQ(dialog.settingsModel->rowCount(), dialog.settingsModel->table()->rowCount());
-    type(dialog.settingsModel, "accountsetid", 3, "cfgvalues", "2");
-    EXPECT_EQ(text(dialog.settingsModel, "accountsetid", 3, "cfgvalues"), "1");
-    type(dialog.rulesModel, "billconfigid", 4, "codetype", "年月");
-    type(dialog.rulesModel, "billconfigid", 4, "dateseparator", Qt::Checked, Qt::CheckStateRole);
-    EXPECT_EQ(text(dialog.rulesModel, "billconfigid", 4, "example"), "BX-2025-03-0001");
+    EXPECT_EQ(dialog.settingsModel->rowCount(), dialog.settingsModel->table().rowCount());
+    type(dialog.settingsView, "accountsetid", 3, "cfgvalues", "2");
+    EXPECT_EQ(text(dialog.settingsView, "accountsetid", 3, "cfgvalues"), "1");
+    type(dialog.rulesView, "billconfigid", 4, "codetype", "年月");
+    tick(dialog.rulesView, "billconfigid", 4, "dateseparator");
+    EXPECT_EQ(text(dialog.rulesView, "billconfigid", 4, "example"), "BX-2025-03-0001");
     const int logRows = rows("xt_log");
     QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
@@ -158,7 +177,7 @@ TEST_F(SystemSettingsDialogTest, EditedSettingsAndRulesAreSavedTogetherWithALogR
 
 TEST_F(SystemSettingsDialogTest, FailedSaveKeepsTheWindowAndItsEdits)
 {
-    type(dialog.settingsModel, "accountsetid", 5, "cfgvalues", "1");
+    type(dialog.settingsView, "accountsetid", 5, "cfgvalues", "1");
     folder.execData("alter table xt_log rename to xt_log_gone");
     QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
@@ -166,7 +185,7 @@ TEST_F(SystemSettingsDialogTest, FailedSaveKeepsTheWindowAndItsEdits)
     EXPECT_EQ(dialog.SavedFlag, 0);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(scalar("select cfgvalues from xt_accountset where accountsetid=5").toString(), "0");
-    EXPECT_EQ(text(dialog.settingsModel, "accountsetid", 5, "cfgvalues"), "1");
+    EXPECT_EQ(text(dialog.settingsView, "accountsetid", 5, "cfgvalues"), "1");
     folder.execData("alter table xt_log_gone rename to xt_log");
     QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
@@ -179,11 +198,70 @@ TEST_F(SystemSettingsDialogTest, OnlyFunctionSettingsAreListedAndEscapeDiscards)
     ASSERT_EQ(dialog.settingsModel->rowCount(), rows("xt_accountset", "typeflag=0"))
         << folder.errorLogText().toStdString();
     EXPECT_EQ(dialog.rulesModel->rowCount(), rows("xt_billconfig"));
-    type(dialog.settingsModel, "accountsetid", 7, "cfgvalues", "1");
+    type(dialog.settingsView, "accountsetid", 7, "cfgvalues", "1");
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.SavedFlag, 0);
     EXPECT_EQ(scalar("select cfgvalues from xt_accountset where accountsetid=7").toString(), "0");
+}
+
+// Both grids are list grids: "序号" over the row numbers, the read-only columns grey and the
+// editable ones bold, the offered items in the combo boxes.
+TEST_F(SystemSettingsDialogTest, TheGridsAreListGridsWithTheIndicatorColumn)
+{
+    GridView *rules = dialog.rulesView;
+    GridModel *model = rules->gridModel();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "序号");
+    EXPECT_EQ(model->index(0, 0).data().toString(), "1");
+    EXPECT_EQ(model->index(model->rowCount() - 1, 0).data().toString(),
+              QString::number(model->rowCount()));
+    const QModelIndex type = model->index(0, model->columnOfField("billtype"));
+    const QModelIndex mark = model->index(0, model->columnOfField("billmark"));
+    const QStyleOptionViewItem readOnly = rules->cellDelegate()->styleFor(type, rules);
+    EXPECT_EQ(readOnly.backgroundBrush.color(), QColor(231, 231, 231));
+    EXPECT_EQ(readOnly.palette.color(QPalette::Text), QColor(31, 41, 55));
+    EXPECT_TRUE(rules->cellDelegate()->styleFor(mark, rules).font.bold());
+    EXPECT_FALSE(model->flags(type) & Qt::ItemIsEditable);
+
+    const QModelIndex layout = model->index(0, model->columnOfField("codetype"));
+    rules->setCurrentIndex(layout);
+    rules->edit(layout);
+    auto *combo = qobject_cast<QComboBox *>(rules->indexWidget(layout));
+    ASSERT_TRUE(combo);
+    QStringList offered;
+    for (int i = 0; i < combo->count(); ++i)
+        offered << combo->itemText(i);
+    EXPECT_EQ(offered, CodeLayouts);
+    rules->commitEdits();
+
+    // Tab goes cell by cell, from the row's last cell to the next row's first; the key goes to
+    // the cell's editor where one is open.
+    dialog.tabs->setCurrentWidget(rules);
+    rules->setFocus();
+    auto tab = [&] {
+        QWidget *editor = rules->indexWidget(rules->currentIndex());
+        QTest::keyClick(editor ? editor : rules, Qt::Key_Tab);
+        QApplication::processEvents();
+    };
+    rules->setCurrentIndex(model->index(0, model->columnOfField("billmark")));
+    tab();
+    EXPECT_EQ(rules->currentIndex().column(), model->columnOfField("codetype"));
+    rules->setCurrentIndex(model->index(0, model->columnOfField("example")));
+    tab();
+    EXPECT_EQ(rules->currentIndex(), model->index(1, model->columnOfField("billtype")));
+}
+
+TEST(SystemSettingsDialogEmpty, NoFunctionSettingShowsTheEmptyListText)
+{
+    ProgramFolder folder;
+    BoxRecorder boxes;
+    folder.execData("delete from xt_accountset where typeflag=0");
+    SystemSettingsDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.loaded(); }, 10000));
+    EXPECT_EQ(ShownEmptyListText(dialog.settingsView), "提示：当前没有可显示的数据！");
+    EXPECT_EQ(ShownEmptyListText(dialog.rulesView), "");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
 }
 
 } // namespace

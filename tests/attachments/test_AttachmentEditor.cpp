@@ -1,6 +1,8 @@
 #include "AttachmentFixture.h"
 #include "FileModes.h"
+#include "GridReading.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -11,6 +13,8 @@
 #include "attachments/ui/AttachmentEditor.h"
 #include "attachments/ui/AttachmentOpeners.h"
 #include "attachments/ui/AttachmentRowsModel.h"
+#include "grids/ui/GridPaintDelegate.h"
+#include "grids/ui/GridView.h"
 
 namespace
 {
@@ -78,6 +82,27 @@ TEST_F(EditorTest, ChosenFilesBecomePendingRows)
         EXPECT_EQ(rows.intValue(r, "upstatus"), 0);
     }
     EXPECT_EQ(rows.text(2, "filesize"), "7 B");
+}
+
+// The editor's grid has the list grids' look: "序号" over the row numbers, one row height, and
+// the empty-list text while it has no rows.
+TEST_F(EditorTest, IndicatorColumnAndEmptyListText)
+{
+    auto editor = open(false);
+    QTableView *grid = editor->grid();
+    EXPECT_EQ(ShownEmptyListText(grid), "提示：当前没有可显示的数据！");
+    editor->AddFiles({document("a.pdf"), document("b.pdf")});
+    QApplication::processEvents();
+    EXPECT_EQ(ShownEmptyListText(grid), "");
+    auto *numbers = qobject_cast<RowIndicatorHeader *>(grid->verticalHeader());
+    ASSERT_TRUE(numbers);
+    EXPECT_EQ(IndicatorCellText(numbers->cellOf(1)), "2");
+    EXPECT_EQ(grid->rowHeight(0), UniformRowHeight(grid->font(), grid));
+    EXPECT_EQ(grid->rowHeight(1), grid->rowHeight(0));
+    QAbstractButton *corner = grid->findChild<QAbstractButton *>({}, Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(corner);
+    const QImage caption = corner->grab().toImage();
+    EXPECT_GT(PixelsNear(caption, caption.rect(), Qt::black), 10) << "序号 is drawn";
 }
 
 TEST_F(EditorTest, FolderAddsEveryFileOnceWithoutLinks)

@@ -1,11 +1,13 @@
 #include "BoxRecorder.h"
 #include "DialogFixture.h"
+#include "GridReading.h"
 
 #include "backup/ui/BackupHistoryDialog.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/ui/FailureListDialog.h"
 #include "grids/ui/DateFilterTree.h"
+#include "grids/ui/GridView.h"
 #include "grids/ui/ListGrid.h"
 
 #include <QFileDialog>
@@ -64,7 +66,7 @@ TEST_F(HistoryDialogTest, OpensOnTodaysBackupsNewestFirstAndTheTreeWidensTheList
     EXPECT_FALSE(labels.contains("本季"));
 
     dialog.tree()->selectAbsoluteIndex(0); // 全部
-    dialog.loadPage(1);
+    dialog.loadPage();
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(shownIds(dialog), QStringList({"4", "3", "2", "1"}));
 }
@@ -122,6 +124,49 @@ TEST_F(HistoryDialogTest, DeletesTheTickedRowsWithTheirArchivesAndListsTheFailur
     EXPECT_TRUE(QFile::exists(folder.file("b.zip")));
     EXPECT_TRUE(QFile::exists(folder.file("shared.zip"))); // row 5 still names it
     EXPECT_EQ(historyRowCount(), 2);
+}
+
+// The pager as the clerk meets it: 全部 only when there is a second page, the counters of the
+// last load kept while deletions take rows out, and "当前页：1" after 全部 found nothing.
+TEST_F(HistoryDialogTest, PagerButtonsAndCountersFollowTheLoadsOnly)
+{
+    PageSize = 30;
+    for (int id = 1; id <= 32; ++id)
+        addRow(id, QString("2025-03-14 08:%1:00").arg(id, 2, 10, QChar('0')), "x.zip");
+    BackupHistoryDialog dialog;
+    openDialog(dialog);
+    GridPagingBar *bar = dialog.grid()->pagingBar();
+    auto pager = [&] { return PagerState(bar); };
+    auto deleteTicked = [&](int count) {
+        for (int row = 0; row < count; ++row)
+            dialog.grid()->model()->setChecked(row, true);
+        dialog.deleteTickedRows();
+        ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    };
+    EXPECT_EQ(pager(), "00111 总记录：32 总页数：2 当前页：1");
+    bar->nextButton()->click();
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_EQ(pager(), "11001 总记录：32 总页数：2 当前页：2");
+    deleteTicked(1);
+    EXPECT_EQ(shownIds(dialog), QStringList{"1"});
+    EXPECT_EQ(pager(), "11001 总记录：32 总页数：2 当前页：2");
+
+    bar->allButton()->click();
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_EQ(pager(), "00000 总记录：31 总页数：1 当前页：1");
+    deleteTicked(31);
+    EXPECT_EQ(shownIds(dialog), QStringList());
+    EXPECT_EQ(pager(), "00000 总记录：31 总页数：1 当前页：1");
+    dialog.refresh();
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_EQ(pager(), "00000 总记录：0 总页数：0 当前页：1");
+    EXPECT_EQ(ShownEmptyListText(dialog.grid()->view()), "提示：当前没有可显示的数据！");
+
+    for (int id = 1; id <= 3; ++id)
+        addRow(id, "2025-03-14 09:00:00", "x.zip");
+    emit dialog.tree()->itemClicked(dialog.tree()->currentItem(), 0);
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_EQ(pager(), "00000 总记录：3 总页数：1 当前页：1") << "one page: 全部 too is off";
 }
 
 TEST_F(HistoryDialogTest, AnsweringNoOrAnEmptyListDeletesNothing)

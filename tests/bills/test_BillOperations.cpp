@@ -1,6 +1,6 @@
 // The state operations on stored bills without a screen: void, un-void and delete with their log
-// rows, the batch over ticked bills, the fresh read before a modification, the field conditions,
-// the query plan of a date node's page and the pager rules.
+// rows, the batch over ticked bills, the fresh read before a modification, the field conditions
+// and the query plan of a date node's page.
 
 #include "BillQueryFixture.h"
 #include "QueryPlans.h"
@@ -223,38 +223,6 @@ TEST_F(BillOperationsTest, EachDateNodeCountsAndReadsItsPageThroughTheBillDateIn
         }
         if (label == "本月")
             EXPECT_EQ(page.recordCount, 3);
-    }
-}
-
-// --- pager buttons ---
-
-TEST(BillPager, ButtonsFollowThePageAndTheCommand)
-{
-    using B = BillPagerButtons;
-    const B allOn{true, true, true, true, true};
-    const B allOff;
-    const struct {
-        int page, pageCount, action;
-        B before;
-        B after;
-        int shownPage;
-    } cases[] = {
-        {1, 2, PagerFirst, allOn, {false, false, true, true, true}, 1}, // first of two
-        {2, 2, PagerNext, {false, false, true, true, true}, {true, true, false, false, true}, 2},
-        {2, 3, PagerNext, {false, false, true, true, true}, allOn, 2}, // a middle page
-        {2, 3, PagerPrevious, {true, true, false, false, true}, allOn, 2},
-        {1, 1, PagerFirst, allOn, allOff, 1}, // one page
-        {1, 0, PagerFirst, allOn, allOff, 1}, // no rows
-        {1, 1, PagerAll, allOn, allOff, 1},
-        {3, 2, PagerNext, allOn, {true, true, false, false, true}, 2}, // pages shrank
-        {0, 2, PagerPrevious, allOn, {false, false, true, true, true}, 1},
-        {2, 3, PagerLast, allOn, {true, true, false, false, true}, 2}, // bills were added
-    };
-    for (const auto &c : cases) {
-        const BillPagerState state =
-            BillPagerStateAfterLoad(c.page, c.pageCount, c.action, c.before);
-        EXPECT_EQ(state.buttons, c.after) << c.page << "/" << c.pageCount << " " << c.action;
-        EXPECT_EQ(state.page, c.shownPage);
     }
 }
 

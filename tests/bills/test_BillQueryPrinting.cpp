@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 
 using namespace billquery;
 
@@ -104,6 +105,28 @@ TEST_F(BillQueryPrintingTest, EachTickedBillPrintsFromTheLastTickedAndCountsInTh
     EXPECT_EQ(listedCount(3), 1);
     EXPECT_EQ(listedCount(2), 0);
     EXPECT_EQ(scalar("select sum(printqty) from ss_sale"), 2);
+}
+
+// A printed bill shows its print count with a picture; its row keeps the height of the others.
+TEST_F(BillQueryPrintingTest, RowsKeepOneHeightAfterPrinting)
+{
+    GridView *view = window->billGrid->view();
+    auto heights = [&] {
+        QApplication::processEvents();
+        QSet<int> seen;
+        for (int r = 0; r < bills()->rowCount(); ++r)
+            seen << view->visualRect(bills()->index(r, 1)).height();
+        return seen;
+    };
+    const QSet<int> one{view->uniformRowHeight()};
+    EXPECT_EQ(heights(), one);
+    tickRows({0});
+    chooseStyle("简洁样式");
+    ASSERT_EQ(listedCount(3), 1);
+    EXPECT_EQ(heights(), one);
+    window->refreshAction->trigger();
+    settle();
+    EXPECT_EQ(heights(), one);
 }
 
 TEST_F(BillQueryPrintingTest, OneReportOfTheTickedBillsWithPrintAsOneReport)

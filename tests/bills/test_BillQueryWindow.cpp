@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -130,6 +131,27 @@ TEST_F(BillQueryWindowTest, TheTickBoxOfTheHeaderTicksAndClearsEveryBill)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
     EXPECT_TRUE(bills()->checkedRows().isEmpty());
     EXPECT_FALSE(header->grab().isNull()); // the header paints its box
+}
+
+// Scrolled to 打印次数, 单据状态 and 作废人, the indicator with its boxes stays at the left edge
+// and still ticks.
+TEST_F(BillQueryWindowTest, IndicatorColumnStaysInViewScrolledToTheLastColumns)
+{
+    addTodaysBills(3);
+    openWindow();
+    GridView *view = window->billGrid->view();
+    view->setColumnWidth(1, 2000); // however wide the layout, the grid scrolls right
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->horizontalScrollBar()->maximum() > 0; }));
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    QHeaderView *header = view->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(8, header->height() / 2));
+    EXPECT_EQ(bills()->headerCheckState(), Qt::Checked);
+    const QRect second = view->visualRect(bills()->index(1, 0));
+    EXPECT_EQ(second.left(), 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(8, second.center().y()));
+    EXPECT_EQ(window->tickedBills().size(), 2);
+    EXPECT_FALSE(bills()->isChecked(bills()->recordOrder().at(1)));
 }
 
 TEST_F(BillQueryWindowTest, AQueryThatFindsNothingEmptiesBothLists)

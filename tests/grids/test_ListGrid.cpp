@@ -1,5 +1,6 @@
 // A real grid over a real SQLite table: the layout of the grid-configuration file applied,
 // formats, colours, ticks, grouping with summaries, footer totals and the paging counters.
+#include "GridReading.h"
 #include "ProgramFolder.h"
 #include "QtPrinters.h"
 
@@ -10,6 +11,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QSet>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -137,46 +141,98 @@ TEST_F(ListGridTest, ValueColoursAndBoldNumbers)
     EXPECT_EQ(d->styleFor(m->index(1, state), w).palette.color(QPalette::Text),
               QColor(140, 140, 140));
     EXPECT_FALSE(d->styleFor(m->index(0, 1), w).font.bold()) << "texts keep the grid's font";
+    // A grid that greys its zeros uses the one grey, also in a selected row.
+    GreyZeros(grid.view());
+    const QStyleOptionViewItem zero = d->styleFor(m->index(0, qty), w);
+    EXPECT_EQ(zero.palette.color(QPalette::Text), QColor(128, 128, 128));
+    EXPECT_EQ(zero.palette.color(QPalette::HighlightedText), QColor(128, 128, 128));
 }
 
-TEST_F(ListGridTest, PagingCountersAndButtons)
+// The five buttons as the operator meets them, each load asked for by the grid's own pager.
+TEST_F(ListGridTest, PagerButtonsFollowEachLoad)
 {
-    QVector<int> requested;
-    QObject::connect(&grid, &ListGrid::pageRequested, [&](int page) {
-        requested << page;
-        showPage(page);
+    QVector<PagerAction> clicked;
+    QObject::connect(&grid, &ListGrid::pageRequested, [&](PagerAction action) {
+        clicked << action;
+        grid.pager().request(action);
+        showPage(grid.pager().queryPage());
     });
     load(1);
     GridPagingBar *bar = grid.pagingBar();
-    EXPECT_EQ(bar->recordText(), "总记录：75");
-    EXPECT_EQ(bar->pageCountText(), "总页数：3");
-    EXPECT_EQ(bar->currentPageText(), "当前页：1");
-    EXPECT_FALSE(bar->previousButton()->isEnabled());
-    EXPECT_FALSE(bar->firstButton()->isEnabled());
-    EXPECT_TRUE(bar->lastButton()->isEnabled());
-
+    auto state = [&] { return PagerState(bar); };
+    EXPECT_EQ(state(), "00111 总记录：75 总页数：3 当前页：1");
     QTest::mouseClick(bar->nextButton(), Qt::LeftButton);
-    EXPECT_EQ(bar->currentPageText(), "当前页：2");
+    EXPECT_EQ(state(), "11111 总记录：75 总页数：3 当前页：2");
     EXPECT_EQ(cell(0, "billcode"), "BX0031");
     EXPECT_EQ(grid.model()->index(0, 0).data().toString(), "1") << "each page counts from 1";
-
     QTest::mouseClick(bar->lastButton(), Qt::LeftButton);
-    EXPECT_EQ(bar->currentPageText(), "当前页：3");
+    EXPECT_EQ(state(), "11001 总记录：75 总页数：3 当前页：3");
     EXPECT_EQ(grid.model()->rowCount(), 15);
-    EXPECT_FALSE(bar->nextButton()->isEnabled());
-    EXPECT_FALSE(bar->lastButton()->isEnabled());
-    EXPECT_TRUE(bar->firstButton()->isEnabled());
-
     QTest::mouseClick(bar->previousButton(), Qt::LeftButton);
-    EXPECT_EQ(bar->currentPageText(), "当前页：2");
+    EXPECT_EQ(state(), "11111 总记录：75 总页数：3 当前页：2");
     QTest::mouseClick(bar->firstButton(), Qt::LeftButton);
-    EXPECT_EQ(bar->currentPageText(), "当前页：1");
-
+    EXPECT_EQ(state(), "00111 总记录：75 总页数：3 当前页：1");
     QTest::mouseClick(bar->allButton(), Qt::LeftButton);
     EXPECT_EQ(grid.model()->rowCount(), 75);
+    EXPECT_EQ(state(), "00000 总记录：75 总页数：1 当前页：1");
+    EXPECT_EQ(clicked, QVector<PagerAction>({PagerAction::Next, PagerAction::Last,
+                                              PagerAction::Prior, PagerAction::First,
+                                              PagerAction::All}));
+
+    // A list of one page, and 全部 over no rows: nothing to page to, 全部 included.
+    for (const char *condition : {"saleid<=30", "1=0"}) {
+        grid.pager().restart();
+        grid.showPage(LoadGridPage({"t_claims", set.fieldList, "saleid asc", "saleid",
+                                    QString::fromLatin1(condition), grid.pager().queryPage()}));
+        EXPECT_EQ(state().left(5), "00000") << condition;
+        grid.pager().request(PagerAction::All);
+        grid.showPage(LoadGridPage({"t_claims", set.fieldList, "saleid asc", "saleid",
+                                    QString::fromLatin1(condition), grid.pager().queryPage()}));
+        EXPECT_EQ(state().left(5), "00000") << condition;
+        EXPECT_EQ(bar->currentPageText(), "当前页：1") << condition;
+    }
+    EXPECT_EQ(state(), "00000 总记录：0 总页数：0 当前页：1");
+}
+
+// Rows leaving the list (a deletion) or joining it (an editor) leave the counters and the
+// buttons of the last load as they were, also after 全部.
+TEST_F(ListGridTest, PagerButtonsAndCountersStayUntilTheNextLoad)
+{
+    load(1);
+    GridPagingBar *bar = grid.pagingBar();
+    MemTable fewer = grid.model()->table();
+    fewer.deleteRow(0);
+    fewer.deleteRow(0);
+    fewer.acceptChanges();
+    grid.model()->setTable(fewer);
+    EXPECT_EQ(bar->recordText(), "总记录：75");
+    EXPECT_EQ(bar->pageCountText(), "总页数：3");
+    EXPECT_FALSE(bar->firstButton()->isEnabled());
+    EXPECT_TRUE(bar->nextButton()->isEnabled());
+
+    grid.pager().request(PagerAction::All);
+    showPage(grid.pager().queryPage());
+    MemTable more = grid.model()->table();
+    more.deleteRow(3);
+    more.appendRow();
+    more.appendRow();
+    grid.model()->setTable(more);
     EXPECT_EQ(bar->recordText(), "总记录：75");
     EXPECT_EQ(bar->pageCountText(), "总页数：1");
-    EXPECT_EQ(requested, QVector<int>({2, 3, 2, 1, GridPager::AllRows}));
+    EXPECT_EQ(bar->currentPageText(), "当前页：1");
+    for (QPushButton *b : {bar->firstButton(), bar->previousButton(), bar->nextButton(),
+                           bar->lastButton(), bar->allButton()})
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString() << " after 全部";
+}
+
+// Enabled pager buttons read blue; disabled ones grey, so they never look clickable.
+TEST_F(ListGridTest, PagerButtonsLookDisabled)
+{
+    load(1);
+    GridPagingBar *bar = grid.pagingBar();
+    EXPECT_GT(BluePixels(bar->nextButton()), 0);
+    EXPECT_EQ(BluePixels(bar->firstButton()), 0);
+    EXPECT_EQ(BluePixels(bar->previousButton()), 0);
 }
 
 TEST_F(ListGridTest, FooterTotalsAndLabel)
@@ -237,16 +293,112 @@ TEST_F(ListGridTest, TicksThroughTheIndicatorColumn)
     EXPECT_EQ(m->checkedRows(), QVector<int>{3});
 }
 
-TEST_F(ListGridTest, EmptyResultShowsNoRows)
+// The indicator's header reads "序号" beside the tick box that ticks every row, and the numbers
+// of the ticked rows are blue and bold.
+TEST_F(ListGridTest, IndicatorColumnCaptionAndTickedNumbers)
 {
     load(1);
+    GridModel *m = grid.model();
+    GridView *view = grid.view();
+    for (bool ticks : {false, true}) {
+        m->setRowChecksVisible(ticks);
+        QHeaderView *header = view->header();
+        const QImage caption = header->grab().toImage();
+        const int width = header->sectionSize(0);
+        const int box =
+            ticks ? view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 4 : 0;
+        EXPECT_GT(PixelsNear(caption, QRect(box, 2, width - box - 1, header->height() - 4),
+                             Qt::black),
+                  10)
+            << "the caption is drawn, ticks " << ticks;
+        EXPECT_GE(width, box + header->fontMetrics().horizontalAdvance("序号"))
+            << "the caption is not cut, ticks " << ticks;
+    }
+    m->setChecked(m->recordOrder()[1], true);
+    m->setChecked(m->recordOrder()[3], true);
+    view->selectionModel()->clear();
+    QApplication::processEvents();
+    const QImage rows = view->viewport()->grab().toImage();
+    const QColor blue(24, 144, 255);
+    for (int r = 0; r < 5; ++r) {
+        const QRect cell = view->visualRect(m->index(r, 0)).intersected(rows.rect());
+        const bool ticked = r == 1 || r == 3;
+        EXPECT_EQ(PixelsNear(rows, cell, blue) > 0, ticked) << "row " << r + 1;
+    }
+}
+
+// Scrolled to the last columns, the grid keeps its indicator column at the left edge: it looks
+// the same, and its tick boxes and the header's box still tick.
+TEST_F(ListGridTest, IndicatorColumnStaysInViewWhenScrolledRight)
+{
+    load(1);
+    GridModel *m = grid.model();
+    GridView *view = grid.view();
+    m->setRowChecksVisible(true);
+    m->setChecked(m->recordOrder()[2], true);
+    view->setColumnWidth(1, 1500); // wider than the grid: the grid scrolls right
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->horizontalScrollBar()->maximum() > 0; }));
+    view->selectionModel()->clear();
+    view->setCurrentIndex({});
+    const int width = view->columnWidth(0);
+    auto indicator = [&] {
+        QApplication::processEvents();
+        return std::pair{view->viewport()->grab(QRect(0, 0, width, view->viewport()->height()))
+                             .toImage(),
+                         view->header()->grab(QRect(0, 0, width, view->header()->height()))
+                             .toImage()};
+    };
+    const auto before = indicator();
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    const auto after = indicator();
+    EXPECT_TRUE(after.first == before.first) << "the row numbers and boxes stay";
+    EXPECT_TRUE(after.second == before.second) << "the caption and its box stay";
+
+    const QRect third = view->visualRect(m->index(3, 0));
+    EXPECT_EQ(third.left(), 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(8, third.center().y()));
+    EXPECT_TRUE(m->isChecked(m->recordOrder()[3])) << "the box under the pointer ticks";
+    QTest::mouseClick(view->header()->viewport(), Qt::LeftButton, {},
+                      QPoint(8, view->header()->height() / 2));
+    EXPECT_EQ(m->headerCheckState(), Qt::Checked) << "the header's box ticks every row";
+    EXPECT_FALSE(view->header()->isSortIndicatorShown())
+        << "no column beneath the indicator was sorted";
+}
+
+// Every row has the height of the grid's font, whatever the first row holds (a picture, empty
+// texts) and however often the list is loaded.
+TEST_F(ListGridTest, RowsKeepOneHeightForTheFont)
+{
+    folder.execData("insert into t_claims(saleid) values (0)"); // a row of empty texts
+    auto heights = [&] {
+        QApplication::processEvents();
+        QSet<int> seen;
+        for (int r = 0; r < grid.model()->rowCount(); ++r)
+            seen << grid.view()->visualRect(grid.model()->index(r, 1)).height();
+        return seen;
+    };
+    const int expected = grid.view()->uniformRowHeight();
+    load(1); // the row of empty texts first
+    EXPECT_EQ(heights(), QSet<int>{expected});
+    grid.showPage(LoadGridPage(
+        {"t_claims", set.fieldList, "saleid asc", "saleid", "billstate=2", 1})); // pictures
+    EXPECT_EQ(heights(), QSet<int>{expected});
+    load(1);
+    EXPECT_EQ(heights(), QSet<int>{expected});
+
+    QFont bigger = grid.view()->font();
+    bigger.setPointSize(bigger.pointSize() + 6);
+    grid.view()->setFont(bigger);
+    EXPECT_GT(grid.view()->uniformRowHeight(), expected);
+    EXPECT_EQ(heights(), QSet<int>{grid.view()->uniformRowHeight()});
+}
+
+TEST_F(ListGridTest, EmptyListTextOnlyWithoutRows)
+{
+    load(1);
+    EXPECT_EQ(ShownEmptyListText(grid.view()), "");
     grid.showPage(LoadGridPage({"t_claims", set.fieldList, "saleid asc", "saleid", "1=0", 1}));
-    EXPECT_EQ(grid.model()->rowCount(), 0);
-    EXPECT_EQ(grid.pagingBar()->recordText(), "总记录：0");
-    EXPECT_EQ(grid.pagingBar()->currentPageText(), "当前页：1");
-    for (QPushButton *b : {grid.pagingBar()->firstButton(), grid.pagingBar()->previousButton(),
-                           grid.pagingBar()->nextButton(), grid.pagingBar()->lastButton()})
-        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString() << ": no other page";
+    EXPECT_EQ(ShownEmptyListText(grid.view()), "提示：当前没有可显示的数据！");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The list windows' shared grid steps: each pager button asks for its own page, and a deletion
-// takes out only the deleted rows while the other ticks stay.
+// The list windows' shared grid steps: each pager button asks for its own action, and a
+// deletion takes out only the deleted rows while the other ticks stay.
 #include "grids/ui/ListGrid.h"
 #include "grids/ui/ListWindowPaging.h"
 
@@ -34,7 +34,8 @@ TEST(ListWindowPaging, EachPagerButtonAsksForItsOwnPage)
 {
     ListGrid grid;
     QVector<PagerAction> asked;
-    ConnectPagingBar(grid.pagingBar(), &grid, [&](PagerAction action) { asked << action; });
+    QObject::connect(&grid, &ListGrid::pageRequested,
+                     [&](PagerAction action) { asked << action; });
     GridPagingBar *bar = grid.pagingBar();
     const struct {
         QPushButton *button;
@@ -76,11 +77,11 @@ TEST(ListWindowPaging, AWholeListIsOnePageOrNone)
 {
     ListGrid grid;
     ShowWholeList(&grid, rowsWithKeys({1, 2, 3}));
-    EXPECT_EQ(grid.pager().recordCount, 3);
-    EXPECT_EQ(grid.pager().pageCount, 1);
+    EXPECT_EQ(grid.pager().recordTotal, 3);
+    EXPECT_EQ(grid.pager().pageTotal, 1);
     ShowWholeList(&grid, rowsWithKeys({}));
-    EXPECT_EQ(grid.pager().recordCount, 0);
-    EXPECT_EQ(grid.pager().pageCount, 0);
+    EXPECT_EQ(grid.pager().recordTotal, 0);
+    EXPECT_EQ(grid.pager().pageTotal, 0);
 }
 
 } // namespace

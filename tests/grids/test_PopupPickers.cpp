@@ -2,6 +2,7 @@
 // the picker, typing searches, the pager pages, Enter or a double click chooses into the box or
 // into the current line of a grid, 清空数据 and 退出 close it.
 #include "BoxRecorder.h"
+#include "GridReading.h"
 #include "PickerFixtures.h"
 
 #include "grids/PickerEditorHooks.h"
@@ -69,6 +70,8 @@ TEST_F(PickerBoxTest, DownArrowOpensPageOneAndThePagerWalksThePages)
     EXPECT_TRUE(one->nextButton()->isEnabled());
     EXPECT_TRUE(one->lastButton()->isEnabled());
     EXPECT_TRUE(one->allButton()->isEnabled());
+    EXPECT_GT(BluePixels(one->nextButton()), 0) << "a clickable button reads blue";
+    EXPECT_EQ(BluePixels(one->firstButton()), 0) << "a disabled one does not look clickable";
     EXPECT_TRUE(one->list()->isColumnHidden(0)); // no indicator column
     EXPECT_TRUE(one->list()->header()->isHidden());
 
@@ -86,8 +89,10 @@ TEST_F(PickerBoxTest, DownArrowOpensPageOneAndThePagerWalksThePages)
     EXPECT_EQ(one->pageLabel()->text(), "第1/1[31]页");
     EXPECT_EQ(listColumn(*one).size(), 31);
     for (QPushButton *b : {one->firstButton(), one->priorButton(), one->nextButton(),
-                           one->lastButton(), one->allButton()})
+                           one->lastButton(), one->allButton()}) {
         EXPECT_FALSE(b->isEnabled());
+        EXPECT_EQ(BluePixels(b), 0) << b->text().toStdString();
+    }
 }
 
 TEST_F(PickerBoxTest, TypingSearchesAtEveryKeyAndEnterChoosesTheFirstMatch)

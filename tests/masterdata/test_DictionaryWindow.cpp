@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSet>
 
 namespace
 {
@@ -39,6 +40,26 @@ TEST_F(DictionaryWindowTest, OpensOnUnitsAndSwitchesKinds)
     window->chooseKind(4);
     settle();
     EXPECT_EQ(names(), QStringList({"说明一"}));
+}
+
+// Every kind's rows have the grid's one row height, also after the list is loaded again.
+TEST_F(DictionaryWindowTest, RowsKeepOneHeightAcrossReloads)
+{
+    auto heights = [&] {
+        QApplication::processEvents();
+        QSet<int> seen;
+        GridModel *model = window->grid->gridModel();
+        for (int r = 0; r < model->rowCount(); ++r)
+            seen << window->grid->visualRect(model->index(r, 1)).height();
+        return seen;
+    };
+    const QSet<int> one{window->grid->uniformRowHeight()};
+    EXPECT_EQ(heights(), one);
+    for (int kind : {4, 0, 3, 0}) { // 说明一 has no mnemonic code
+        window->chooseKind(kind);
+        settle();
+        EXPECT_EQ(heights(), one) << "kind " << kind;
+    }
 }
 
 // At its opening size every column is whole, without a horizontal scroll bar.

@@ -97,6 +97,42 @@ TEST_F(ItemListWindowTest, PagerMovesThroughPagesAndAll)
     PageSize = 30;
 }
 
+// After 全部 every pager button stays off, also when a deletion takes rows out of the list.
+TEST_F(ItemListWindowTest, PagerButtonsStayOffAfterAllAndADeletion)
+{
+    PageSize = 3;
+    open();
+    window->grid->pagingBar()->allButton()->click();
+    settle();
+    EXPECT_EQ(pagerButtons(), "00000");
+    EXPECT_EQ(counters(), "总记录：4 总页数：1 当前页：1");
+    tick(window->grid->view(), {0});
+    window->deleteButton->click();
+    settle();
+    EXPECT_EQ(codes(), QStringList({"A2", "B1", "C2"}));
+    EXPECT_EQ(pagerButtons(), "00000");
+    EXPECT_EQ(counters(), "总记录：4 总页数：1 当前页：1");
+    PageSize = 30;
+}
+
+// A zero price is grey like every zero of a number column; another price keeps its colour.
+TEST_F(ItemListWindowTest, ZeroPriceIsGrey)
+{
+    exec("update aa_goods set price=0 where goodsid=2");
+    open();
+    GridView *view = window->grid->view();
+    GridModel *model = window->grid->model();
+    const int price = model->columnOfField("price");
+    ASSERT_GT(price, 0);
+    auto colour = [&](int row) {
+        return view->cellDelegate()
+            ->styleFor(model->index(row, price), view->viewport())
+            .palette.color(QPalette::Text);
+    };
+    EXPECT_EQ(colour(1), QColor(128, 128, 128)); // 火车
+    EXPECT_NE(colour(0), QColor(128, 128, 128));
+}
+
 TEST_F(ItemListWindowTest, CategoryBranchStateAndSearchNarrowTheList)
 {
     open();
@@ -147,6 +183,7 @@ TEST_F(ItemListWindowTest, DeleteRemovesTickedRowsAndListsRefusedOnes)
     exec("create trigger keep_b1 before delete on aa_goods when old.goodsid=3 "
          "begin select raise(abort, 'kept'); end");
     open();
+    const QString countedBefore = counters();
     tick(window->grid->view(), {0, 2, 3});
     window->deleteButton->click();
     settle();
@@ -157,8 +194,7 @@ TEST_F(ItemListWindowTest, DeleteRemovesTickedRowsAndListsRefusedOnes)
         << "a refused row stays ticked";
     EXPECT_EQ(failureTexts, QStringList({"序号3：删除失败！"}));
     EXPECT_EQ(count("select count(*) from aa_goods"), 3);
-    // counted down without a new query
-    EXPECT_EQ(window->grid->pagingBar()->recordText(), "总记录：2");
+    EXPECT_EQ(counters(), countedBefore) << "the counters of the last load stay";
 }
 
 TEST_F(ItemListWindowTest, BatchUpdatesWriteTheChosenValue)
@@ -219,7 +255,7 @@ TEST_F(ItemListWindowTest, AddAppendsEverySavedItemAndEditRewritesTheRow)
     EXPECT_EQ(counters(), "总记录：1 总页数：1 当前页：1");
     window->addButton->click();
     EXPECT_EQ(codes(), QStringList({"B1", "XM0001", "XM0002"}));
-    EXPECT_EQ(counters(), "总记录：3 总页数：1 当前页：1") << "the saved items are counted";
+    EXPECT_EQ(counters(), "总记录：1 总页数：1 当前页：1") << "the counters of the last load stay";
     EXPECT_EQ(column(window->grid->view(), "namecode").mid(1), QStringList({"ZC", "WC"}));
     onModal = [&](QDialog *d) {
         auto *editor = qobject_cast<ItemEditor *>(d);

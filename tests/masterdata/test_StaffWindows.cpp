@@ -1,8 +1,11 @@
 // The staff list, the employee dialog and its rights grid driven as an operator would.
+#include "GridReading.h"
 #include "WindowFixture.h"
 
 #include "grids/PickerEditorHooks.h"
 #include "grids/ui/GridColumnEditor.h"
+#include "grids/ui/GridView.h"
+#include "grids/ui/ListGrid.h"
 #include "masterdata/StaffList.h"
 #include "masterdata/ui/EmployeeEditor.h"
 #include "common/ui/WaitBox.h"
@@ -298,6 +301,21 @@ TEST_F(StaffWindowTest, EnterMovesDownTheBoxesAndShowsTheFirstPage)
     EXPECT_EQ(QApplication::focusWidget(), editor.remarkBox);
 }
 
+// A search that finds one page or nothing leaves every pager button off, 全部 too.
+TEST_F(StaffWindowTest, PagerButtonsOffForOnePageOrNone)
+{
+    auto list = openList();
+    GridPagingBar *bar = list->grid()->pagingBar();
+    auto pager = [&] { return PagerState(bar); };
+    EXPECT_EQ(pager(), "00000 总记录：3 总页数：1 当前页：1");
+    list->searchField->setCurrentIndex(0);
+    list->searchText->setText("zzz");
+    list->search();
+    settle();
+    EXPECT_EQ(pager(), "00000 总记录：0 总页数：0 当前页：1");
+    EXPECT_EQ(ShownEmptyListText(list->grid()->view()), "提示：当前没有可显示的数据！");
+}
+
 TEST_F(StaffWindowTest, PagesKeepTheFiltersAndAChangedLayoutRebuildsTheColumns)
 {
     PageSize = 2;
@@ -403,6 +421,7 @@ TEST_F(StaffWindowTest, DeletionRemovesTheTickedEmployeesOnly)
     list->deleteEmployees();
     settle();
     EXPECT_EQ(column(grid, "name"), QStringList{"管理员"});
+    EXPECT_EQ(list->grid()->pagingBar()->recordText(), "总记录：3") << "kept until the next load";
     EXPECT_EQ(count("select count(*) from aa_staff"), 2); // 管理员 and 李四, who has left
     EXPECT_TRUE(failureTexts.isEmpty());
 }

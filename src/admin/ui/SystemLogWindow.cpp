@@ -121,7 +121,7 @@ SystemLogWindow::SystemLogWindow(QWidget *parent) : QWidget(parent)
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, closeButton, &QPushButton::click);
-    ConnectPagingBar(grid->pagingBar(), this, [this](PagerAction action) { page(action); });
+    connect(grid, &ListGrid::pageRequested, this, &SystemLogWindow::page);
 }
 
 void SystemLogWindow::showEvent(QShowEvent *event)
@@ -131,7 +131,7 @@ void SystemLogWindow::showEvent(QShowEvent *event)
         return;
     shown_ = true;
     keywordCondition_ = QStringLiteral("1=1");
-    paging_.restart();
+    grid->pager().restart();
     tree->selectAbsoluteIndex(1); // 今日
     load();
 }
@@ -150,7 +150,7 @@ void SystemLogWindow::treeClicked()
     if (busy_ || !tree->currentItem())
         return;
     keywordCondition_ = QStringLiteral("1=1");
-    paging_.restart();
+    grid->pager().restart();
     load();
 }
 
@@ -159,7 +159,7 @@ void SystemLogWindow::search()
     if (busy_)
         return;
     keywordCondition_ = SystemLogKeywordCondition(keywordBox->text());
-    paging_.restart();
+    grid->pager().restart();
     load();
 }
 
@@ -167,7 +167,7 @@ void SystemLogWindow::page(PagerAction action)
 {
     if (busy_)
         return;
-    paging_.request(action);
+    grid->pager().request(action);
     load();
 }
 
@@ -177,7 +177,7 @@ void SystemLogWindow::load()
         return;
     const QString condition =
         ApplyDateTreeFilter(tree, QStringLiteral("opdate"), keywordCondition_);
-    const int page = paging_.queryPage();
+    const int page = grid->pager().queryPage();
     setBusy(true, WaitTextLoading, 0);
     QPointer<SystemLogWindow> self(this);
     StartBackgroundThread([self, condition, page] {
@@ -201,7 +201,7 @@ void SystemLogWindow::setBusy(bool on, const QString &text, int keep)
 
 void SystemLogWindow::showPage(const GridPageResult &result)
 {
-    ShowPagedRows(grid, logColumns().columns, result, paging_, pagerButtons_);
+    grid->showPage(result);
 }
 
 void SystemLogWindow::deleteRows()

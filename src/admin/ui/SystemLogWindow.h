@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "grids/PickerQuery.h"
+#include "grids/GridPager.h"
 
 class DateFilterTree;
 class ListGrid;
@@ -48,8 +48,6 @@ class SystemLogWindow : public QWidget
     void finishDeletion(const QVector<int> &deletedIds, const QString &failureText);
 
     QString keywordCondition_ = QStringLiteral("1=1");
-    PickerPaging paging_;
-    PagerButtons pagerButtons_;
     bool busy_ = false;
     bool shown_ = false;
 };

@@ -1,98 +1,98 @@
 #include "admin/ui/SystemSettingsDialog.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include "admin/SystemSettings.h"
-#include "admin/ui/SettingsTableModel.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
+#include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "grids/ui/GridView.h"
 
 namespace
 {
 
-// Editable combo boxes for the columns that offer items; plain text boxes elsewhere.
-class ItemsDelegate : public QStyledItemDelegate
+// A column of the two grids: read-only columns are grey, editable ones bold (settingsLook).
+GridColumnDef column(const char *field, const char *caption, int width, bool editable,
+                     GridColumnKind kind = GridColumnKind::Text, const QStringList &items = {})
 {
-  public:
-    ItemsDelegate(const SettingsTableModel *model, QObject *parent)
-        : QStyledItemDelegate(parent), model_(model)
-    {
-    }
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        const QStringList &items = model_->columns().at(index.column()).items;
-        if (items.isEmpty())
-            return QStyledItemDelegate::createEditor(parent, option, index);
-        auto *combo = new QComboBox(parent);
-        combo->setEditable(true);
-        combo->addItems(items);
-        return combo;
-    }
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override
-    {
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
-            combo->setCurrentText(index.data(Qt::EditRole).toString());
-        else
-            QStyledItemDelegate::setEditorData(editor, index);
-    }
-    void setModelData(QWidget *editor, QAbstractItemModel *model,
-                      const QModelIndex &index) const override
-    {
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
-            model->setData(index, combo->currentText(), Qt::EditRole);
-        else
-            QStyledItemDelegate::setModelData(editor, model, index);
-    }
-
-  private:
-    const SettingsTableModel *model_;
-};
-
-QList<SettingsColumn> settingsColumns()
-{
-    return {{"name", "功能名称", false, false, {}, 300, true},
-            {"cfgvalues", "值", true, false, {}, 200},
-            {"remark", "说明", false, false, {}, 400}};
+    GridColumnDef c;
+    c.field = QString::fromLatin1(field);
+    c.caption = QString::fromUtf8(caption);
+    c.width = width;
+    c.kind = kind;
+    c.readOnly = !editable;
+    for (const QString &item : items)
+        c.comboItems.append({0, item, -1});
+    return c;
 }
 
-QList<SettingsColumn> ruleColumns()
+QVector<GridColumnDef> settingsColumns()
 {
-    return {{"billtype", "单据类型", false, false, {}, 100, true},
-            {"billmark", "单据单号", true, false, {}, 100},
-            {"codetype", "编号方式", true, false, CodeLayouts, 120},
-            {"separator", "分隔符", true, false, {"", "-", "."}, 90},
-            {"startno", "起始编号", true, false, StartNumbers, 140},
-            {"dateseparator", "日期包含分隔符", true, true, {}, 100},
-            {"notype", "当日日期连续流水", true, true, {}, 120},
-            {"departmentlimit", "按部门生成编号", true, true, {}, 100},
-            {"example", "示例", false, false, {}, 200}};
+    return {column("name", "功能名称", 300, false), column("cfgvalues", "值", 200, true),
+            column("remark", "说明", 400, false)};
 }
 
-QTableView *makeView(SettingsTableModel *model, QWidget *parent)
+QVector<GridColumnDef> ruleColumns()
 {
-    auto *view = new QTableView(parent);
-    view->setModel(model);
-    view->setItemDelegate(new ItemsDelegate(model, view));
-    view->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    view->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    view->verticalHeader()->setFixedWidth(35);
-    view->setWordWrap(true);
-    return view;
+    const auto combo = GridColumnKind::ComboBox;
+    const auto box = GridColumnKind::CheckBox;
+    return {column("billtype", "单据类型", 100, false),
+            column("billmark", "单据单号", 100, true),
+            column("codetype", "编号方式", 120, true, combo, CodeLayouts),
+            column("separator", "分隔符", 90, true, combo, {"", "-", "."}),
+            column("startno", "起始编号", 140, true, combo, StartNumbers),
+            column("dateseparator", "日期包含分隔符", 100, true, box),
+            column("notype", "当日日期连续流水", 120, true, box),
+            column("departmentlimit", "按部门生成编号", 100, true, box),
+            column("example", "示例", 200, false)};
+}
+
+// The row's name column (功能名称, 单据类型) is dark on the light grey of the read-only
+// columns; the editable columns are bold.
+void settingsLook(const GridModel *model, QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (index.column() < 1)
+        return;
+    const GridColumnDef &c = model->columnDef(index.column());
+    if (c.readOnly) {
+        option.backgroundBrush = ThemeColor(8);
+        if (index.column() == 1)
+            option.palette.setColor(QPalette::Text, QColor(31, 41, 55));
+    } else {
+        option.font.setBold(true);
+    }
+}
+
+GridView *makeGrid(const QVector<GridColumnDef> &columns, GridModel::RowRule rule,
+                   QWidget *parent)
+{
+    auto *grid = new GridView(parent);
+    GridModel *model = grid->gridModel();
+    model->setColumns(columns);
+    model->setEditable(true);
+    model->setRowRule(std::move(rule));
+    grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setAllColumnsShowFocus(false);
+    grid->setTabKeyNavigation(true);
+    grid->setAlternatingRowColors(false);
+    grid->cellDelegate()->setCellStyler(
+        [model](QStyleOptionViewItem &o, const QModelIndex &i) { settingsLook(model, o, i); });
+    // The columns fill the grid's width.
+    for (int c = 1; c <= columns.size(); ++c)
+        grid->header()->setSectionResizeMode(c, QHeaderView::Stretch);
+    return grid;
 }
 
 } // namespace
@@ -100,13 +100,13 @@ QTableView *makeView(SettingsTableModel *model, QWidget *parent)
 SystemSettingsDialog::SystemSettingsDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("系统设置"));
-    settingsModel = new SettingsTableModel(&settings_, settingsColumns(), this);
-    rulesModel = new SettingsTableModel(&rules_, ruleColumns(), this);
-    settingsModel->rowRule = [this](int row) { ApplySettingRule(settings_, row); };
-    rulesModel->rowRule = [this](int row) { ApplyNumberingRule(rules_, row, Today()); };
     tabs = new QTabWidget(this);
-    settingsView = makeView(settingsModel, tabs);
-    rulesView = makeView(rulesModel, tabs);
+    settingsView = makeGrid(settingsColumns(), ApplySettingRule, tabs);
+    rulesView = makeGrid(
+        ruleColumns(), [](MemTable &rules, int row) { ApplyNumberingRule(rules, row, Today()); },
+        tabs);
+    settingsModel = settingsView->gridModel();
+    rulesModel = rulesView->gridModel();
     tabs->addTab(settingsView, QStringLiteral("功能设置"));
     tabs->addTab(rulesView, QStringLiteral("编号设置"));
     rulesIndicator = new QProgressBar(this);
@@ -193,28 +193,19 @@ void SystemSettingsDialog::settingsLoaded()
 
 void SystemSettingsDialog::showSettings(const MemTable &rows)
 {
-    settings_ = rows;
-    settingsModel->reload();
+    settingsView->showRows(rows);
 }
 
 void SystemSettingsDialog::showRules(const MemTable &rows)
 {
-    rules_ = rows;
-    rulesModel->reload();
+    rulesView->showRows(rows);
 }
 
 // A value typed and not yet committed is posted first, with its row rule.
 void SystemSettingsDialog::commitOpenEditor()
 {
-    for (QTableView *view : {settingsView, rulesView}) {
-        QWidget *editor = view->indexWidget(view->currentIndex());
-        if (!editor)
-            editor = QApplication::focusWidget();
-        if (editor && view->isAncestorOf(editor) && editor != view->viewport()) {
-            emit view->itemDelegate()->commitData(editor);
-            emit view->itemDelegate()->closeEditor(editor);
-        }
-    }
+    for (GridView *view : {settingsView, rulesView})
+        view->commitEdits();
 }
 
 void SystemSettingsDialog::save()
@@ -223,8 +214,8 @@ void SystemSettingsDialog::save()
         return;
     commitOpenEditor();
     saving_ = true;
-    const MemTable settings = settings_;
-    const MemTable rules = rules_;
+    const MemTable settings = settingsModel->table();
+    const MemTable rules = rulesModel->table();
     QPointer<SystemSettingsDialog> self(this);
     StartBackgroundThread([self, settings, rules] {
         WindowStep2<bool, QString>(self, &SystemSettingsDialog::showSettingsBusy, true,

@@ -6,11 +6,11 @@
 
 #include "common/MemTable.h"
 
+class GridModel;
+class GridView;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
-class QTableView;
-class SettingsTableModel;
 
 class SystemSettingsDialog : public QDialog
 {
@@ -20,13 +20,14 @@ class SystemSettingsDialog : public QDialog
     explicit SystemSettingsDialog(QWidget *parent = nullptr);
 
     QTabWidget *tabs;
-    QTableView *settingsView;
-    QTableView *rulesView;
+    // The shared list grid, editable, over the rows as loaded.
+    GridView *settingsView;
+    GridView *rulesView;
     QProgressBar *rulesIndicator;
     QPushButton *saveButton;
     QPushButton *exitButton;
-    SettingsTableModel *settingsModel;
-    SettingsTableModel *rulesModel;
+    GridModel *settingsModel;
+    GridModel *rulesModel;
 
     // 1 after a successful save: the opener logs in again.
     int SavedFlag = 0;
@@ -48,8 +49,6 @@ class SystemSettingsDialog : public QDialog
     void save();
     void finishSave(const QString &answer);
 
-    MemTable settings_;
-    MemTable rules_;
     int loads_ = 0;
     bool started_ = false;
     bool saving_ = false;

@@ -28,6 +28,8 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "grids/ui/GridPaintDelegate.h"
+#include "grids/ui/GridView.h"
 
 namespace
 {
@@ -105,7 +107,9 @@ void AttachmentEditor::buildWindow()
     grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    grid_->verticalHeader()->setMinimumWidth(35);
+    // The shared list look: "序号" over the row numbers, the empty-list text.
+    InstallRowIndicator(grid_)->setMinimumWidth(35);
+    ShowEmptyListText(grid_, EmptyListText);
     layout->addWidget(grid_, 1);
 
     auto *bottom = new QHBoxLayout;

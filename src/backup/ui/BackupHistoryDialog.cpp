@@ -14,6 +14,7 @@
 #include "grids/ui/DateFilterTree.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/ListGrid.h"
+#include "grids/ui/ListWindowPaging.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -25,6 +26,8 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -135,8 +138,18 @@ void BackupHistoryDialog::build()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
 
-    connect(tree_, &QTreeWidget::itemClicked, this, [this] { loadPage(1); });
-    connect(grid_, &ListGrid::pageRequested, this, [this](int page) { loadPage(page); });
+    connect(tree_, &QTreeWidget::itemClicked, this, [this] {
+        if (working_)
+            return;
+        grid_->pager().restart();
+        loadPage();
+    });
+    connect(grid_, &ListGrid::pageRequested, this, [this](PagerAction action) {
+        if (working_)
+            return;
+        grid_->pager().request(action);
+        loadPage();
+    });
 }
 
 void BackupHistoryDialog::showEvent(QShowEvent *event)
@@ -147,14 +160,15 @@ void BackupHistoryDialog::showEvent(QShowEvent *event)
     shown_ = true;
     SizeToMostOfScreen(this, {835, 500});
     tree_->selectAbsoluteIndex(1); // 今日
-    loadPage(1);
+    loadPage();
 }
 
-void BackupHistoryDialog::loadPage(int page)
+void BackupHistoryDialog::loadPage()
 {
     if (working_)
         return;
     working_ = true;
+    const int page = grid_->pager().queryPage();
     const QString condition =
         ApplyDateTreeFilter(tree_, QStringLiteral("bakdate"), QStringLiteral("1=1"));
     QPointer<BackupHistoryDialog> self(this);
@@ -178,7 +192,7 @@ void BackupHistoryDialog::loadPage(int page)
 
 void BackupHistoryDialog::refresh()
 {
-    loadPage(grid_->pager().page);
+    loadPage();
 }
 
 void BackupHistoryDialog::deleteTickedRows()
@@ -216,22 +230,10 @@ void BackupHistoryDialog::showDeletionResult(const QVector<int> &deletedRows,
 {
     // The deleted rows leave the page; the others keep their ticks. The counters stay until the
     // next load.
-    GridModel *model = grid_->model();
-    const QVector<int> ticked = model->checkedRows();
-    MemTable table = model->table();
-    QVector<int> order = deletedRows;
-    std::sort(order.begin(), order.end(), std::greater<int>());
-    for (int row : order)
-        table.deleteRow(row);
-    table.acceptChanges();
-    model->setTable(table);
-    for (int row : ticked) {
-        if (deletedRows.contains(row))
-            continue;
-        const int below = int(std::count_if(deletedRows.begin(), deletedRows.end(),
-                                            [row](int d) { return d < row; }));
-        model->setChecked(row - below, true);
-    }
+    QVector<int> deletedIds;
+    for (int row : deletedRows)
+        deletedIds << grid_->model()->table().intValue(row, QStringLiteral("baklogid"));
+    RemoveDeletedRows(grid_->model(), QStringLiteral("baklogid"), deletedIds);
     working_ = false;
     ShowListBusyState(this, grid_->view(), false, QString(), 1);
     if (!failures.isEmpty())

@@ -20,9 +20,9 @@ class BackupHistoryDialog : public QDialog
     QPushButton *deleteButton() const { return deleteButton_; }
     QMenu *gridMenu() const { return menu_; }
 
-    // Loads a page (GridPager::AllRows for every row) of the rows under the tree's choice on a
-    // worker, under the busy state.
-    void loadPage(int page);
+    // Loads the page that the grid's pager asks for (every row after 全部) of the rows under
+    // the tree's choice on a worker, under the busy state.
+    void loadPage();
     // 删除: asks, then deletes the ticked rows bottom-up on a worker and lists the failures.
     void deleteTickedRows();
     void refresh();

@@ -129,7 +129,7 @@ void BillQueryWindow::ExportPrintImages()
     request.styleId = dialog.styleId();
     request.kind = dialog.fileKind();
     request.folder = dialog.folder();
-    request.pageNo = qMax(1, PageNo);
+    request.pageNo = billGrid->pager().currentPage;
     request.combined = PrintAsOneReport;
     for (const TickedBill &bill : tickedBills())
         request.bills << PrintExportBill{bill.rowNumber, bill.saleId};

@@ -17,6 +17,7 @@
 
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/GridPaint.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FormRoutines.h"
 #include "data/DataAccess.h"
@@ -30,7 +31,6 @@ namespace
 {
 
 const QColor VoidedTextColor(140, 140, 140);
-const QColor ZeroTextColor(128, 128, 128);
 
 GridBuildOptions billListOptions()
 {
@@ -85,23 +85,7 @@ void styleBillCell(const GridModel *model, QStyleOptionViewItem &option, const Q
     }
     if ((field == QLatin1String("totalqty") || field == QLatin1String("totalamt")) &&
         storedText(model, index) == QLatin1String("0"))
-        setTextColor(option, ZeroTextColor);
-}
-
-// Lines: a zero in a number column is grey (the print count excepted).
-void styleLineCell(const GridModel *model, QStyleOptionViewItem &option, const QModelIndex &index)
-{
-    if (!isDataCell(model, index))
-        return;
-    const QString field = model->columnDef(index.column()).field;
-    static const QStringList parts = {"qty", "price", "amt", "rate", "marea", "stock", "fuserdef"};
-    const bool numberName = std::any_of(parts.begin(), parts.end(),
-                                        [&](const QString &p) { return field.contains(p); }) ||
-                            field == QLatin1String("profit") ||
-                            field == QLatin1String("barcodecnt");
-    if (numberName && field != QLatin1String("printqty") &&
-        storedText(model, index) == QLatin1String("0"))
-        setTextColor(option, ZeroTextColor);
+        setTextColor(option, ZeroValueColor);
 }
 
 void applyGridFonts(GridView *view)
@@ -183,10 +167,7 @@ void BillQueryWindow::buildLayout()
         [model = bills->gridModel()](QStyleOptionViewItem &o, const QModelIndex &i) {
             styleBillCell(model, o, i);
         });
-    lineView->cellDelegate()->setCellStyler(
-        [model = lineView->gridModel()](QStyleOptionViewItem &o, const QModelIndex &i) {
-            styleLineCell(model, o, i);
-        });
+    GreyZeros(lineView); // the print count excepted
     bills->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     applyGridFonts(bills);
@@ -274,16 +255,10 @@ void BillQueryWindow::buildMenus()
 void BillQueryWindow::connectSignals()
 {
     GridView *bills = billGrid->view();
-    GridPagingBar *bar = billGrid->pagingBar();
-    connect(bar->firstButton(), &QPushButton::clicked, this,
-            [this] { requestPage(1, 1, PagerFirst); });
-    connect(bar->previousButton(), &QPushButton::clicked, this,
-            [this] { requestPage(1, PageNo - 1, PagerPrevious); });
-    connect(bar->nextButton(), &QPushButton::clicked, this,
-            [this] { requestPage(1, PageNo + 1, PagerNext); });
-    connect(bar->lastButton(), &QPushButton::clicked, this,
-            [this] { requestPage(1, PageCount, PagerLast); });
-    connect(bar->allButton(), &QPushButton::clicked, this, [this] { requestPage(0, 1, PagerAll); });
+    connect(billGrid, &ListGrid::pageRequested, this, [this](PagerAction action) {
+        billGrid->pager().request(action);
+        StartBillPageLoad();
+    });
     connect(refreshAction, &QAction::triggered, this, &BillQueryWindow::StartBillPageLoad);
 
     connect(dateTree, &QTreeWidget::itemClicked, this, [this] {
@@ -342,10 +317,8 @@ void BillQueryWindow::showEvent(QShowEvent *event)
     shownOnce_ = true;
     fieldBox->setCurrentIndex(FuzzyQueryItem);
     dateTree->selectAbsoluteIndex(1); // 今日
-    PageNo = 1;
-    QueryMode = 1;
+    billGrid->pager().restart();
     BaseCondition = QStringLiteral("1=1");
-    PagerAction = PagerFirst;
     GridSetupTarget = 0;
     StartGridSetup();
 }
@@ -446,17 +419,10 @@ void BillQueryWindow::FinishGridSetup(quint64 sequence, BillGridLayouts layouts)
 
 // --- pages ---
 
-void BillQueryWindow::requestPage(int mode, int page, int action)
-{
-    QueryMode = mode;
-    PageNo = page;
-    PagerAction = action;
-    StartBillPageLoad();
-}
-
 void BillQueryWindow::reloadFromFirstPage()
 {
-    requestPage(1, 1, PagerFirst);
+    billGrid->pager().restart();
+    StartBillPageLoad();
 }
 
 void BillQueryWindow::StartBillPageLoad()
@@ -465,8 +431,8 @@ void BillQueryWindow::StartBillPageLoad()
     const quint64 sequence = ++pageSequence_;
     setBusy(true, WaitTextLoading, 0);
     QueryCondition = ApplyDateTreeFilter(dateTree, QStringLiteral("billdate"), BaseCondition);
-    const GridPageQuery query = BillListPageQuery(MasterFieldList, QueryCondition,
-                                                  QueryMode == 0 ? GridPager::AllRows : PageNo);
+    const GridPageQuery query =
+        BillListPageQuery(MasterFieldList, QueryCondition, billGrid->pager().queryPage());
     QPointer<BillQueryWindow> self(this);
     StartBackgroundThread([self, sequence, query] {
         GridPageResult page;
@@ -485,42 +451,13 @@ void BillQueryWindow::ShowBillPage(quint64 sequence, GridPageResult page)
 {
     if (sequence != pageSequence_)
         return; // a newer load is under way and ends the busy state itself
-    PageCount = page.pageCount;
-    RecordCount = page.recordCount;
-    GridModel *model = billGrid->model();
-    // The page shows in the query's order: a sort by a column header is undone.
-    model->setColumns(model->columns());
-    billGrid->view()->header()->setSortIndicatorShown(false);
-    page.page = PageNo;
     billGrid->showPage(std::move(page));
-    showPagerState();
     setBusy(false, QString(), 0); // selects the first row while the lines do not follow yet
     LinesFollowSelection = true;
-    if (model->recordCount() == 0)
+    if (billGrid->model()->recordCount() == 0)
         clearLines();
     else
         followFocusedBill();
-}
-
-void BillQueryWindow::showPagerState()
-{
-    GridPagingBar *bar = billGrid->pagingBar();
-    const BillPagerButtons current{bar->firstButton()->isEnabled(),
-                                   bar->previousButton()->isEnabled(),
-                                   bar->nextButton()->isEnabled(), bar->lastButton()->isEnabled(),
-                                   bar->allButton()->isEnabled()};
-    const BillPagerState state = BillPagerStateAfterLoad(PageNo, PageCount, PagerAction, current);
-    PageNo = state.page;
-    GridPager shown;
-    shown.page = PageNo;
-    shown.pageCount = PageCount;
-    shown.recordCount = RecordCount;
-    bar->showCounters(shown);
-    bar->firstButton()->setEnabled(state.buttons.first);
-    bar->previousButton()->setEnabled(state.buttons.previous);
-    bar->nextButton()->setEnabled(state.buttons.next);
-    bar->lastButton()->setEnabled(state.buttons.last);
-    bar->allButton()->setEnabled(state.buttons.all);
 }
 
 // --- lines of the focused bill ---

@@ -90,11 +90,6 @@ class BillQueryWindow : public QWidget
     QAction *lineLayoutAction = nullptr;
 
     // --- state of the list ---
-    int QueryMode = 0; // 1 one page, 0 every row ("全部")
-    int PageNo = 0;
-    int PagerAction = 0; // BillPagerAction
-    int PageCount = 0;
-    int RecordCount = 0;
     int GridSetupTarget = 0; // 0 both grids, 1 the bill list, 2 the lines
     int StateOperation = 0;
     int SelectedSaleId = 0;
@@ -155,9 +150,7 @@ class BillQueryWindow : public QWidget
     QWidget *buildLinesPanel();
     void buildMenus();
     void connectSignals();
-    void requestPage(int mode, int page, int action);
     void reloadFromFirstPage();
-    void showPagerState();
     void setBusy(bool on, const QString &text, int gridMode);
     void followFocusedBill();
     void clearLines();

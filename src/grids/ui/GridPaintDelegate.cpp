@@ -7,6 +7,7 @@
 #include <QTableView>
 
 #include "data/DataModule.h"
+#include "grids/ui/GridView.h"
 
 GridPaintDelegate::GridPaintDelegate(KindResolver kindOf, QObject *parent)
     : QStyledItemDelegate(parent), kindOf_(std::move(kindOf))
@@ -123,6 +124,9 @@ RowIndicatorHeader *InstallRowIndicator(QTableView *view)
     auto *header = new RowIndicatorHeader(view);
     view->setVerticalHeader(header);
     header->setMinimumWidth(header->fontMetrics().horizontalAdvance(QStringLiteral("序号")) + 12);
+    // One row height for the grid's font, whatever the rows hold.
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setDefaultSectionSize(UniformRowHeight(view->font(), view));
     const auto buttons = view->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
     for (QAbstractButton *corner : buttons)
         corner->installEventFilter(new IndicatorCornerPainter(corner));

@@ -1,6 +1,7 @@
 #include "grids/ui/GridView.h"
 
 #include "common/Globals.h"
+#include "common/GridPaint.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +9,8 @@
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
@@ -16,8 +19,10 @@
 
 namespace {
 
-// Indicator column width and the colours of the look of the grids.
-constexpr int IndicatorWidth = 45;
+// The look of the grids: the indicator's narrowest width and the margin of its texts, and the
+// colours.
+constexpr int IndicatorMinimumWidth = 35;
+constexpr int IndicatorTextMargin = 2;
 const QColor FooterColor(255, 248, 204);
 // Blank space beside a footer text, split between its two sides.
 constexpr int FooterCellPadding = 6;
@@ -57,8 +62,37 @@ QIcon pictureOf(GridImageList list, int picture)
     return style->standardIcon(QStyle::SP_FileIcon);
 }
 
-// The column header: with tick boxes on the rows, the indicator's header carries the box that
-// ticks or clears them all.
+QStyle *styleOf(const QWidget *widget)
+{
+    return widget ? widget->style() : QApplication::style();
+}
+
+// The room a tick box takes at the left of an indicator cell.
+int tickBoxRoom(const QWidget *widget)
+{
+    return styleOf(widget)->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) + 4;
+}
+
+// A tick box at the left of an indicator cell, centred in its height.
+void drawIndicatorTickBox(QPainter *painter, const QRect &cell, Qt::CheckState state,
+                          const QWidget *widget)
+{
+    QStyle *style = styleOf(widget);
+    const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget);
+    const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, widget);
+    QStyleOptionButton box;
+    if (widget)
+        box.initFrom(widget);
+    box.rect = QRect(cell.left() + 2, cell.top() + (cell.height() - h) / 2, w, h);
+    box.state = QStyle::State_Enabled | (state == Qt::Checked            ? QStyle::State_On
+                                         : state == Qt::PartiallyChecked ? QStyle::State_NoChange
+                                                                         : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+}
+
+// The column header. The indicator's section reads "序号", after the box that ticks or clears
+// every row when the rows carry tick boxes; it stays at the left edge while the grid scrolls
+// right, as the indicator cells do.
 class GridHeader : public QHeaderView {
 public:
     GridHeader(GridModel *model, QWidget *parent)
@@ -66,35 +100,90 @@ public:
     {
     }
 
+    // The indicator's section is pinned over the columns scrolled under it.
+    bool indicatorPinned() const
+    {
+        return offset() > 0 && !isSectionHidden(GridModel::IndicatorColumn);
+    }
+    bool inPinnedIndicator(const QPoint &at) const
+    {
+        return indicatorPinned() && at.x() >= 0 &&
+               at.x() < sectionSize(GridModel::IndicatorColumn);
+    }
+
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int section) const override
     {
-        if (section != GridModel::IndicatorColumn || !model_->rowChecksVisible()) {
+        if (section != GridModel::IndicatorColumn) {
             QHeaderView::paintSection(painter, rect, section);
             return;
         }
         QStyleOptionHeader header;
         initStyleOption(&header);
+        initStyleOptionForIndex(&header, section);
         header.rect = rect;
-        header.section = section;
-        style()->drawControl(QStyle::CE_Header, &header, painter, this);
-        QStyleOptionButton box;
-        box.rect = QRect(rect.left() + 2, rect.top(), 16, rect.height());
-        const Qt::CheckState state = model_->headerCheckState();
-        box.state = QStyle::State_Enabled | (state == Qt::Checked ? QStyle::State_On
-                                             : state == Qt::PartiallyChecked
-                                                 ? QStyle::State_NoChange
-                                                 : QStyle::State_Off);
-        style()->drawControl(QStyle::CE_CheckBox, &box, painter, this);
+        header.text.clear();
+        style()->drawControl(QStyle::CE_HeaderSection, &header, painter, this);
+        QRect text = rect.adjusted(IndicatorTextMargin, 0, -1, 0);
+        if (model_->rowChecksVisible()) {
+            const Qt::CheckState state = model_->headerCheckState();
+            drawIndicatorTickBox(painter, rect, state, this);
+            text.setLeft(rect.left() + tickBoxRoom(this));
+        }
+        IndicatorCell cell;
+        cell.kind = IndicatorCell::Header;
+        const IndicatorCellLook look = IndicatorCellLookOf(cell);
         painter->save();
-        painter->setFont(font());
-        painter->drawText(rect.adjusted(20, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                          model_->headerData(section, Qt::Horizontal).toString());
+        QFont font = this->font();
+        font.setBold(false);
+        painter->setFont(font);
+        painter->setPen(look.color.value_or(palette().color(QPalette::WindowText)));
+        painter->drawText(text, int(look.alignment), look.text);
         painter->restore();
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        QHeaderView::paintEvent(event);
+        if (!indicatorPinned())
+            return;
+        QPainter painter(viewport());
+        paintSection(&painter,
+                     QRect(0, 0, sectionSize(GridModel::IndicatorColumn), viewport()->height()),
+                     GridModel::IndicatorColumn);
+    }
+
+    // A click on the pinned section is a click on the indicator, whatever lies beneath it.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        pressedPinned_ = inPinnedIndicator(event->position().toPoint());
+        if (!pressedPinned_)
+            QHeaderView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (!pressedPinned_) {
+            QHeaderView::mouseReleaseEvent(event);
+            return;
+        }
+        pressedPinned_ = false;
+        if (inPinnedIndicator(event->position().toPoint()))
+            emit sectionClicked(GridModel::IndicatorColumn);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!pressedPinned_ && !inPinnedIndicator(event->position().toPoint()))
+            QHeaderView::mouseMoveEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (!inPinnedIndicator(event->position().toPoint()))
+            QHeaderView::mouseDoubleClickEvent(event);
     }
 
 private:
     GridModel *model_;
+    bool pressedPinned_ = false;
 };
 
 } // namespace
@@ -125,8 +214,27 @@ void GridCellDelegate::initStyleOption(QStyleOptionViewItem *option,
     }
     if (model_->rowKind(index) == GridModel::RowKind::GroupFooter)
         option->font.setBold(true);
+    if (greyZeros_ && index.column() >= 1 &&
+        model_->rowKind(index) == GridModel::RowKind::Data &&
+        ShowsZeroInGrey(model_->columnDef(index.column()).field, index.data(Qt::EditRole))) {
+        option->palette.setColor(QPalette::Text, ZeroValueColor);
+        option->palette.setColor(QPalette::HighlightedText, ZeroValueColor);
+    }
     if (styler_)
         styler_(*option, index);
+}
+
+QSize GridCellDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                 const QModelIndex &index) const
+{
+    // One row height for the grid's font, whatever a row's first cells hold.
+    return {QStyledItemDelegate::sizeHint(option, index).width(),
+            UniformRowHeight(option.font, option.widget)};
+}
+
+void GreyZeros(GridView *view)
+{
+    view->cellDelegate()->setGreyZeros(true);
 }
 
 QStyleOptionViewItem GridCellDelegate::styleFor(const QModelIndex &index,
@@ -145,29 +253,26 @@ void GridCellDelegate::paintIndicator(QPainter *painter, const QStyleOptionViewI
                                       const QModelIndex &index) const
 {
     IndicatorCell cell = model_->indicatorCell(index);
-    cell.selected = option.state & QStyle::State_Selected;
-    QRect text = option.rect;
-    if (model_->rowChecksVisible() && model_->rowKind(index) == GridModel::RowKind::Data) {
-        QStyleOptionButton box;
-        box.rect = QRect(option.rect.left() + 2, option.rect.top(), 16, option.rect.height());
-        box.state = QStyle::State_Enabled |
-                    (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On
-                                                                           : QStyle::State_Off);
-        painter->fillRect(option.rect, option.palette.button());
-        QApplication::style()->drawControl(QStyle::CE_CheckBox, &box, painter);
-        text.setLeft(text.left() + 18);
-    }
+    const bool ticks =
+        model_->rowChecksVisible() && model_->rowKind(index) == GridModel::RowKind::Data;
+    // A ticked row is a chosen row: with tick boxes its number follows the tick, without them
+    // the selection.
+    cell.selected = ticks ? index.data(Qt::CheckStateRole).toInt() == Qt::Checked
+                          : bool(option.state & QStyle::State_Selected);
     const QBrush background = option.palette.button();
-    if (!model_->rowChecksVisible() || model_->rowKind(index) != GridModel::RowKind::Data)
-        RowIndicatorPainter(*painter, option.rect, background, option.font, cell,
-                            CurrentGridHeaderFontSize());
-    else {
-        painter->save();
-        painter->setFont(option.font);
-        painter->drawText(text.adjusted(1, 1, -1, -1), Qt::AlignLeft | Qt::AlignVCenter,
-                          IndicatorCellText(cell));
-        painter->restore();
+    painter->fillRect(option.rect, background);
+    QRect text = option.rect.adjusted(IndicatorTextMargin - 1, 0, 0, 0);
+    if (ticks) {
+        drawIndicatorTickBox(painter, option.rect,
+                             Qt::CheckState(index.data(Qt::CheckStateRole).toInt()), option.widget);
+        text.setLeft(option.rect.left() + tickBoxRoom(option.widget));
     }
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::WindowText));
+    RowIndicatorPainter(*painter, text, background, option.font, cell, CurrentGridHeaderFontSize());
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->restore();
 }
 
 void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -217,6 +322,8 @@ QWidget *GridCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewI
     case GridColumnKind::ComboBox: {
         auto *combo = new QComboBox(parent);
         combo->setEditable(true);
+        for (const auto &item : c.comboItems)
+            combo->addItem(item.text);
         return combo;
     }
     case GridColumnKind::ImageCombo: {
@@ -294,14 +401,120 @@ GridView::GridView(QWidget *parent)
     header()->setDefaultAlignment(Qt::AlignCenter);
     header()->setSectionsMovable(false);
     header()->setSectionsClickable(true);
-    emptyText_ = EmptyListText;
+    ShowEmptyListText(this, EmptyListText);
     connect(header(), &QHeaderView::sectionClicked, this, &GridView::headerClicked);
     connect(model_, &QAbstractItemModel::modelReset, this, &GridView::applyColumnLayout);
+    // Tick boxes shown or hidden change the room the indicator needs.
+    connect(model_, &QAbstractItemModel::headerDataChanged, this, &GridView::fitIndicatorColumn);
+}
+
+void GridView::showRows(MemTable rows)
+{
+    model_->setTable(MemTable());
+    model_->sort(GridModel::IndicatorColumn);
+    header()->setSortIndicatorShown(false);
+    model_->setTable(std::move(rows));
+}
+
+void GridView::setEmptyText(const QString &text)
+{
+    ShowEmptyListText(this, text);
+}
+
+int GridView::uniformRowHeight() const
+{
+    return UniformRowHeight(font(), this);
+}
+
+void GridView::fitIndicatorColumn()
+{
+    // "序号" in the header's font, the widest number or group mark in bold, and the tick box.
+    QFont bold = font();
+    bold.setBold(true);
+    const QString widest =
+        model_->groupLevelCount() > 0
+            ? QStringLiteral("(%1+)").arg(qMax(model_->recordCount(), 1))
+            : QString::number(qMax(model_->recordCount(), 1));
+    IndicatorCell caption;
+    caption.kind = IndicatorCell::Header;
+    int text = qMax(header()->fontMetrics().horizontalAdvance(IndicatorCellText(caption)),
+                    QFontMetrics(bold).horizontalAdvance(widest));
+    text += 2 * IndicatorTextMargin + 4;
+    const int box = model_->rowChecksVisible() ? tickBoxRoom(this) : 0;
+    const int width = qMax(IndicatorMinimumWidth, box + text);
+    if (columnWidth(GridModel::IndicatorColumn) != width)
+        setColumnWidth(GridModel::IndicatorColumn, width);
+}
+
+bool GridView::inPinnedIndicator(int x) const
+{
+    return header()->offset() > 0 && !isColumnHidden(GridModel::IndicatorColumn) && x >= 0 &&
+           x < columnWidth(GridModel::IndicatorColumn);
+}
+
+QRect GridView::visualRect(const QModelIndex &index) const
+{
+    QRect rect = QTreeView::visualRect(index);
+    if (index.isValid() && index.column() == GridModel::IndicatorColumn && rect.isValid())
+        rect.moveLeft(0); // the indicator stays at the left edge
+    return rect;
+}
+
+QModelIndex GridView::indexAt(const QPoint &point) const
+{
+    const QModelIndex index = QTreeView::indexAt(point);
+    return index.isValid() && inPinnedIndicator(point.x())
+               ? index.siblingAtColumn(GridModel::IndicatorColumn)
+               : index;
+}
+
+QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    if ((action != MoveNext && action != MovePrevious) ||
+        selectionBehavior() != SelectItems || !current.isValid())
+        return QTreeView::moveCursor(action, modifiers);
+    const int step = action == MoveNext ? 1 : -1;
+    QModelIndex row = current;
+    int column = current.column() + step;
+    for (int guard = 0; guard <= model_->columnCount() * 2; ++guard) {
+        if (column < 1 || column >= model_->columnCount()) {
+            const QModelIndex next = step > 0 ? indexBelow(row) : indexAbove(row);
+            if (!next.isValid())
+                return current;
+            row = next;
+            column = step > 0 ? 1 : model_->columnCount() - 1;
+        }
+        if (!isColumnHidden(column))
+            return row.siblingAtColumn(column);
+        column += step;
+    }
+    return current;
+}
+
+void GridView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    if (dx != 0) { // the pinned indicator is not moved with the rest
+        viewport()->update();
+        header()->viewport()->update();
+    }
+}
+
+void GridView::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        // The row height follows the new font at once.
+        setUniformRowHeights(false);
+        setUniformRowHeights(true);
+        fitIndicatorColumn();
+    }
 }
 
 void GridView::applyColumnLayout()
 {
-    setColumnWidth(GridModel::IndicatorColumn, IndicatorWidth);
+    fitIndicatorColumn();
     for (int col = 1; col <= model_->columns().size(); ++col) {
         const GridColumnDef &c = model_->columnDef(col);
         setColumnHidden(col, !c.visible);
@@ -357,20 +570,25 @@ void GridView::drawRow(QPainter *painter, const QStyleOptionViewItem &options,
                        const QModelIndex &index) const
 {
     const auto kind = model_->rowKind(index);
+    const QModelIndex first = index.siblingAtColumn(GridModel::IndicatorColumn);
+    QStyleOptionViewItem cell = options;
+    cell.rect = QRect(0, options.rect.top(), columnWidth(0), options.rect.height());
     if (kind != GridModel::RowKind::Group) {
         QStyleOptionViewItem o = options;
         if (kind == GridModel::RowKind::GroupFooter)
             o.palette.setColor(QPalette::Base, FooterColor);
         QTreeView::drawRow(painter, o, index);
+        if (header()->offset() > 0 && !isColumnHidden(GridModel::IndicatorColumn)) {
+            // The indicator cell again at the left edge, over the columns scrolled under it.
+            if (selectionModel() && selectionModel()->isSelected(first))
+                cell.state |= QStyle::State_Selected;
+            delegate_->paint(painter, cell, first);
+        }
         return;
     }
     // A group row: the indicator cell, then the group's text across the rest of the row.
-    const QModelIndex first = index.siblingAtColumn(0);
-    QStyleOptionViewItem cell = options;
-    const int x = columnViewportPosition(0);
-    cell.rect = QRect(x, options.rect.top(), columnWidth(0), options.rect.height());
     delegate_->paint(painter, cell, first);
-    QRect rest(x + columnWidth(0), options.rect.top(), viewport()->width(), options.rect.height());
+    QRect rest(columnWidth(0), options.rect.top(), viewport()->width(), options.rect.height());
     painter->save();
     painter->fillRect(rest, GroupColor);
     QFont bold = options.font;
@@ -384,15 +602,83 @@ void GridView::drawRow(QPainter *painter, const QStyleOptionViewItem &options,
     painter->restore();
 }
 
-void GridView::paintEvent(QPaintEvent *event)
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The empty-list text over a view's viewport, shown while the view's model has no rows.
+class EmptyListLabel : public QLabel {
+public:
+    explicit EmptyListLabel(QAbstractItemView *view) : QLabel(view->viewport()), view_(view)
+    {
+        setObjectName(QStringLiteral("emptyListText"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        setWordWrap(true);
+        view->viewport()->installEventFilter(this);
+        QAbstractItemModel *model = view->model();
+        if (!model)
+            return;
+        connect(model, &QAbstractItemModel::modelReset, this, &EmptyListLabel::follow);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &EmptyListLabel::follow);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &EmptyListLabel::follow);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &EmptyListLabel::follow);
+    }
+    void follow()
+    {
+        // The placeholder colour laid over the grid's background, so it reads as grey.
+        const QColor over = view_->palette().color(QPalette::PlaceholderText);
+        const QColor base = view_->palette().color(QPalette::Base);
+        const qreal a = over.alphaF();
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText,
+                   QColor::fromRgbF(over.redF() * a + base.redF() * (1 - a),
+                                    over.greenF() * a + base.greenF() * (1 - a),
+                                    over.blueF() * a + base.blueF() * (1 - a)));
+        setPalette(p);
+        setForegroundRole(QPalette::WindowText); // over the grid's Base it would take Text
+        setGeometry(view_->viewport()->rect().adjusted(8, 8, -8, -8));
+        const QAbstractItemModel *model = view_->model();
+        setVisible(!text().isEmpty() && model && model->rowCount(view_->rootIndex()) == 0);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            follow();
+        return QLabel::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractItemView *view_;
+};
+
+} // namespace
+
+void ShowEmptyListText(QAbstractItemView *view, const QString &text)
 {
-    QTreeView::paintEvent(event);
-    if (model_->rowCount() > 0 || emptyText_.isEmpty())
-        return;
-    QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::PlaceholderText));
-    painter.drawText(viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop,
-                     emptyText_);
+    auto *label = static_cast<EmptyListLabel *>(view->viewport()->findChild<QLabel *>(
+        QStringLiteral("emptyListText"), Qt::FindDirectChildrenOnly));
+    if (!label)
+        label = new EmptyListLabel(view);
+    label->setText(text);
+    label->follow();
+}
+
+QString ShownEmptyListText(const QAbstractItemView *view)
+{
+    const auto *label = view->viewport()->findChild<QLabel *>(QStringLiteral("emptyListText"),
+                                                              Qt::FindDirectChildrenOnly);
+    return label && label->isVisibleTo(view) ? label->text() : QString();
+}
+
+int UniformRowHeight(const QFont &font, const QWidget *widget)
+{
+    const int text = QFontMetrics(font).height();
+    const int box = styleOf(widget)->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, widget);
+    constexpr int IconHeight = 16;
+    return qMax(text, qMax(box, IconHeight)) + 4;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -451,6 +737,12 @@ void GridFooter::paintEvent(QPaintEvent *)
     const QHeaderView *header = view_->header();
     const int offset =
         view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
+    // The totals of columns scrolled under the pinned indicator stay hidden behind it.
+    const int indicatorRight =
+        offset + (header->isSectionHidden(GridModel::IndicatorColumn)
+                      ? 0
+                      : header->sectionSize(GridModel::IndicatorColumn));
+    painter.setClipRect(QRect(indicatorRight, 0, width() - indicatorRight, height()));
     for (int col = 1; col < view_->gridModel()->columnCount(); ++col) {
         if (header->isSectionHidden(col))
             continue;

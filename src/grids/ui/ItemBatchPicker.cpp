@@ -144,13 +144,7 @@ void ItemBatchPicker::buildLayout()
     connect(change_, &QAction::triggered, this, &ItemBatchPicker::changeItem);
     connect(changeButton_, &QPushButton::clicked, this, &ItemBatchPicker::changeItem);
     connect(columns_, &QAction::triggered, this, &ItemBatchPicker::configureColumns);
-    GridPagingBar *bar = grid_->pagingBar();
-    connect(bar->firstButton(), &QPushButton::clicked, this, [this] { page(PagerAction::First); });
-    connect(bar->previousButton(), &QPushButton::clicked, this,
-            [this] { page(PagerAction::Prior); });
-    connect(bar->nextButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Next); });
-    connect(bar->lastButton(), &QPushButton::clicked, this, [this] { page(PagerAction::Last); });
-    connect(bar->allButton(), &QPushButton::clicked, this, [this] { page(PagerAction::All); });
+    connect(grid_, &ListGrid::pageRequested, this, &ItemBatchPicker::page);
 }
 
 void ItemBatchPicker::showEvent(QShowEvent *event)
@@ -162,7 +156,7 @@ void ItemBatchPicker::showEvent(QShowEvent *event)
     SizeToMostOfScreen(this, {835, 500});
     add_->setEnabled(bool(ItemEditorHook));
     change_->setEnabled(bool(ItemChangeEditorHook));
-    paging_ = PickerPaging();
+    grid_->pager().restart();
     searchPart_ = QStringLiteral("1=1");
     reloadCategories();
     setupColumns();
@@ -257,14 +251,14 @@ void ItemBatchPicker::reloadItems()
     query.order = QStringLiteral("goodsid asc");
     query.keyField = QStringLiteral("goodsid");
     query.condition = itemCondition_;
-    query.page = paging_.queryPage();
+    query.page = grid_->pager().queryPage();
     runner_->start(query);
 }
 
 void ItemBatchPicker::searchItems()
 {
     searchPart_ = ItemBatchSearchCondition(search_->text());
-    paging_.restart();
+    grid_->pager().restart();
     reloadItems();
 }
 
@@ -273,13 +267,13 @@ void ItemBatchPicker::selectCategory(QTreeWidgetItem *item)
     if (!item)
         return;
     searchPart_ = QStringLiteral("1=1"); // the search text stays in its box
-    paging_.restart();
+    grid_->pager().restart();
     reloadItems();
 }
 
 void ItemBatchPicker::page(PagerAction action)
 {
-    paging_.request(action);
+    grid_->pager().request(action);
     reloadItems();
 }
 
@@ -291,20 +285,7 @@ void ItemBatchPicker::setItemsBusy(bool busy)
 
 void ItemBatchPicker::showItems(const GridPageResult &result)
 {
-    paging_.takeCounts(result);
-    GridPagingBar *bar = grid_->pagingBar();
-    const PagerButtons before{bar->firstButton()->isEnabled(), bar->previousButton()->isEnabled(),
-                              bar->nextButton()->isEnabled(), bar->lastButton()->isEnabled(),
-                              bar->allButton()->isEnabled()};
-    const PagerButtons after = UpdatePagerButtons(paging_, before);
-    GridPageResult shown = result;
-    shown.page = paging_.currentPage; // "当前页：" shows 1 for 全部 as for page 1
-    grid_->showPage(shown);
-    bar->firstButton()->setEnabled(after.first);
-    bar->previousButton()->setEnabled(after.prior);
-    bar->nextButton()->setEnabled(after.next);
-    bar->lastButton()->setEnabled(after.last);
-    bar->allButton()->setEnabled(after.all);
+    grid_->showPage(result);
     GridModel *model = grid_->model();
     if (model->recordCount() > 0)
         model->setChecked(model->recordOrder().first(), true);

@@ -50,7 +50,7 @@ public:
     QAction *addItemAction() const { return add_; }
     QAction *changeItemAction() const { return change_; }
     QAction *columnConfigAction() const { return columns_; }
-    const PickerPaging &paging() const { return paging_; }
+    const GridPager &paging() const { return grid_->pager(); }
     const QString &itemCondition() const { return itemCondition_; }
     // True while the tree, the columns or a page are loading.
     bool isLoading() const;
@@ -90,7 +90,6 @@ private:
     QPushButton *addButton_, *changeButton_, *choose_, *exit_;
     QAction *refresh_, *add_, *change_, *columns_;
     PickerQueryRunner *runner_;
-    PickerPaging paging_;
     QString searchPart_ = QStringLiteral("1=1");
     QString itemCondition_;
     bool shownOnce_ = false;

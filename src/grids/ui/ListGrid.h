@@ -6,12 +6,14 @@
 //     GridLayout layout = LoadGridColumnConfig(name);             // worker thread
 //     GridColumnSet set = BuildGridColumns(layout.rows, options);  // main thread
 //     grid->applyColumns(set);                  // fields to select: set.fieldList
+//     grid->pager().restart();                  // a new list: page 1
 //     GridPageResult page = LoadGridPage({table, set.fieldList, order, key, condition,
-//                                         grid->pager().page});   // worker thread
+//                                         grid->pager().queryPage()});   // worker thread
 //     grid->showPage(std::move(page));          // main thread
 //
-// The paging bar's buttons emit pageRequested(page) (GridPager::AllRows for "全部"); the window
-// runs the query of that page and calls showPage again.
+// A pager button emits pageRequested(action); the window, when it can load, moves the pager
+// (grid->pager().request(action)), runs the query of grid->pager().queryPage() and calls
+// showPage again. The grid owns the paging state and the one rule for its buttons.
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,12 +23,16 @@
 #include "grids/GridPager.h"
 #include "grids/ui/GridView.h"
 
+// A pager button: flat, blue text while it can be clicked, grey when it is disabled.
+QPushButton *NewPagerButton(const QString &text, QWidget *parent);
+
 class GridPagingBar : public QWidget
 {
     Q_OBJECT
   public:
     explicit GridPagingBar(QWidget *parent = nullptr);
-    void showCounters(const GridPager &pager);
+    // The counters of a pager and the enabled buttons.
+    void showPager(const GridPager &pager, const PagerButtons &buttons);
     QPushButton *firstButton() const { return first_; }
     QPushButton *previousButton() const { return previous_; }
     QPushButton *nextButton() const { return next_; }
@@ -37,10 +43,9 @@ class GridPagingBar : public QWidget
     QString currentPageText() const { return current_->text(); }
 
   signals:
-    void pageRequested(int page);
+    void pageRequested(PagerAction action);
 
   private:
-    GridPager pager_;
     QPushButton *first_, *previous_, *next_, *last_, *all_;
     QLabel *records_, *pages_, *current_;
 };
@@ -55,26 +60,25 @@ class ListGrid : public QWidget
     GridModel *model() const { return view_->gridModel(); }
     GridFooter *footer() const { return footer_; }
     GridPagingBar *pagingBar() const { return pagingBar_; }
+    // The page to load next and the counters of the last load.
+    GridPager &pager() { return pager_; }
     const GridPager &pager() const { return pager_; }
     void setPagingVisible(bool visible) { pagingBar_->setVisible(visible); }
 
     // Columns (and grouping) of a built layout; the rows are cleared.
     void applyColumns(const GridColumnSet &set);
-    // The rows and counters of a page query.
+    // The rows of the page that pager() asked for, in the query's order (a sort by a column
+    // header is dropped), with the counters and the pager buttons that this load leaves.
     void showPage(GridPageResult page);
 
   signals:
-    void pageRequested(int page);
+    // A pager button was clicked.
+    void pageRequested(PagerAction action);
 
   private:
     GridView *view_;
     GridFooter *footer_;
     GridPagingBar *pagingBar_;
     GridPager pager_;
-    // The rows the model held when the counters were last set: rows an editor writes into
-    // the grid, or a deletion takes out, move "总记录：" by as many.
-    int countedRows_ = 0;
-    bool settingPage_ = false;
-
-    void followRowCount();
+    PagerButtons buttons_;
 };

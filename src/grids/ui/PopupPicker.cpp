@@ -3,6 +3,7 @@
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/PickerLines.h"
+#include "grids/ui/ListGrid.h"
 #include "grids/ui/PickerBox.h"
 
 #include <QAbstractItemDelegate>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr int PopupHeight = 280;
-constexpr int IndicatorWidth = 35;
 
 QPushButton *flatButton(const QString &text, QWidget *parent)
 {
@@ -49,18 +49,6 @@ bool columnHidden(const QAbstractItemView *grid, int column)
 }
 
 } // namespace
-
-void GreyZeros(GridView *view)
-{
-    GridModel *model = view->gridModel();
-    view->cellDelegate()->setCellStyler(
-        [model](QStyleOptionViewItem &option, const QModelIndex &index) {
-            if (index.column() < 1 || model->rowKind(index) != GridModel::RowKind::Data)
-                return;
-            if (ShowsZeroInGrey(model->columnDef(index.column()).field, index.data(Qt::EditRole)))
-                option.palette.setColor(QPalette::Text, Qt::gray);
-        });
-}
 
 PopupPicker::PopupPicker(QWidget *parent)
     : QFrame(parent, Qt::Popup), runner_(new PickerQueryRunner(this))
@@ -104,14 +92,13 @@ PopupPicker::PopupPicker(QWidget *parent)
     pageLabel_->setAlignment(Qt::AlignCenter);
     pageLabel_->setEnabled(false);
     pager->addWidget(pageLabel_, 25);
-    first_ = flatButton(QStringLiteral("首页"), this);
-    prior_ = flatButton(QStringLiteral("上一页"), this);
-    next_ = flatButton(QStringLiteral("下一页"), this);
-    last_ = flatButton(QStringLiteral("尾页"), this);
-    all_ = flatButton(QStringLiteral("全部"), this);
+    first_ = NewPagerButton(QStringLiteral("首页"), this);
+    prior_ = NewPagerButton(QStringLiteral("上一页"), this);
+    next_ = NewPagerButton(QStringLiteral("下一页"), this);
+    last_ = NewPagerButton(QStringLiteral("尾页"), this);
+    all_ = NewPagerButton(QStringLiteral("全部"), this);
     pageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QPushButton *b : {first_, prior_, next_, last_, all_}) {
-        b->setStyleSheet(QStringLiteral("color: blue"));
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the pop-up sets the width
         b->setEnabled(false);
         pager->addWidget(b, 15);
@@ -143,10 +130,8 @@ PopupPicker::PopupPicker(QWidget *parent)
     connect(runner_, &PickerQueryRunner::loaded, this, &PopupPicker::showPage);
     connect(runner_, &PickerQueryRunner::busyChanged, this, &PopupPicker::setBusy);
     // After the view's own column layout, so the indicator column stays as the picker wants.
-    connect(list_->gridModel(), &QAbstractItemModel::modelReset, this, [this] {
-        list_->setColumnHidden(GridModel::IndicatorColumn, !showsIndicator());
-        list_->setColumnWidth(GridModel::IndicatorColumn, IndicatorWidth);
-    });
+    connect(list_->gridModel(), &QAbstractItemModel::modelReset, this,
+            [this] { list_->setColumnHidden(GridModel::IndicatorColumn, !showsIndicator()); });
     search_->installEventFilter(this);
     GreyZeros(list_);
     list_->installEventFilter(this);
@@ -219,7 +204,7 @@ void PopupPicker::open(Mode mode, const PickerSource &source, QWidget *anchor,
     raise();
     search_->setFocus();
 
-    paging_ = PickerPaging();
+    paging_ = GridPager();
     startQuery();
     opening_ = false;
 }

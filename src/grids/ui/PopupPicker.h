@@ -65,9 +65,6 @@ struct PickerChoice {
     QVariantHash row;
 };
 
-// The pickers' lists paint a zero of a number column grey (ShowsZeroInGrey).
-void GreyZeros(GridView *view);
-
 class PopupPicker : public QFrame {
     Q_OBJECT
 public:
@@ -82,7 +79,7 @@ public:
 
     Mode mode() const { return mode_; }
     const PickerSource &source() const { return source_; }
-    const PickerPaging &paging() const { return paging_; }
+    const GridPager &paging() const { return paging_; }
     bool isLoading() const { return runner_->isLoading(); }
     // The full condition of the last query started.
     const QString &lastCondition() const { return lastCondition_; }
@@ -174,7 +171,7 @@ private:
     int openColumn_ = -1;
     QString searchPart_ = QStringLiteral(" 1=1");
     QString lastCondition_;
-    PickerPaging paging_;
+    GridPager paging_;
     bool opening_ = false;
     bool chooseWhenLoaded_ = false;
     PickerQueryRunner *runner_;

@@ -107,6 +107,7 @@ void ItemListWindow::buildForm()
     grid->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->view()->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->model()->setRowChecksVisible(true);
+    GreyZeros(grid->view());
     grid->footer()->hide();
     column->addWidget(grid, 1);
     split->setStretchFactor(1, 1);
@@ -163,7 +164,7 @@ void ItemListWindow::buildForm()
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, this, &ItemListWindow::closeWindow);
-    ConnectPagingBar(grid->pagingBar(), this, [this](PagerAction action) { page(action); });
+    connect(grid, &ListGrid::pageRequested, this, &ItemListWindow::page);
 }
 
 void ItemListWindow::showEvent(QShowEvent *event)
@@ -269,7 +270,7 @@ void ItemListWindow::refreshList()
     fullCondition_ = ItemListCondition(baseCondition_, state,
                                        rootOrNone ? QString() : CategoryNodeOf(node).levelCode);
     const QString condition = fullCondition_;
-    const int page = paging_.allRows ? GridPager::AllRows : qMax(1, paging_.currentPage);
+    const int page = grid->pager().queryPage();
     QPointer<ItemListWindow> self(this);
     StartBackgroundThread([self, condition, page] {
         WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextLoading, 0)
@@ -283,14 +284,14 @@ void ItemListWindow::refreshList()
 
 void ItemListWindow::showPage(const GridPageResult &result)
 {
-    ShowPagedRows(grid, columns_.columns, result, paging_, pagerButtons_);
+    grid->showPage(result);
 }
 
 void ItemListWindow::page(PagerAction action)
 {
     if (busy_)
         return;
-    paging_.request(action);
+    grid->pager().request(action);
     refreshList();
 }
 
@@ -299,7 +300,7 @@ void ItemListWindow::newSearch()
     if (busy_)
         return;
     baseCondition_ = QStringLiteral("1=1");
-    paging_.restart();
+    grid->pager().restart();
     refreshList();
 }
 
@@ -312,7 +313,7 @@ void ItemListWindow::search()
     if (!condition)
         return;
     baseCondition_ = *condition;
-    paging_.restart();
+    grid->pager().restart();
     refreshList();
 }
 

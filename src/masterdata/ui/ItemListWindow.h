@@ -15,7 +15,6 @@
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
-#include "grids/PickerQuery.h"
 #include "masterdata/BatchRows.h"
 #include "masterdata/ItemBatch.h"
 #include "masterdata/ItemListQuery.h"
@@ -45,7 +44,6 @@ class ItemListWindow : public QWidget
     QAction *treeRefreshAction, *expandAction, *collapseAction;
 
     // The query state.
-    int currentPage() const { return paging_.currentPage; }
     const QString &fullCondition() const { return fullCondition_; }
     bool isBusy() const { return busy_; }
 
@@ -90,10 +88,8 @@ class ItemListWindow : public QWidget
     bool shown_ = false;
     bool busy_ = false;
     bool treeLoading_ = false;
-    PickerPaging paging_;
     QString baseCondition_ = QStringLiteral("1=1");
     QString fullCondition_;
     GridColumnSet columns_;
-    PagerButtons pagerButtons_;
     ItemPatch patch_;
 };

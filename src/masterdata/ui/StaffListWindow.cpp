@@ -76,7 +76,10 @@ StaffListWindow::StaffListWindow(QWidget *parent) : QWidget(parent)
     grid_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_->view(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { gridMenu->popup(grid_->view()->mapToGlobal(p)); });
-    connect(grid_, &ListGrid::pageRequested, this, &StaffListWindow::startListQuery);
+    connect(grid_, &ListGrid::pageRequested, this, [this](PagerAction action) {
+        grid_->pager().request(action);
+        startListQuery();
+    });
     connect(grid_->view(), &QAbstractItemView::doubleClicked, this, &StaffListWindow::editEmployee);
 }
 
@@ -241,12 +244,12 @@ void StaffListWindow::ShowColumns(GridLayout layout)
     FieldList = set.fieldList;
     grid_->applyColumns(set);
     ShowBusyState(false, {}, 0);
-    startListQuery(PageNo);
+    startListQuery();
 }
 
-void StaffListWindow::startListQuery(int page)
+void StaffListWindow::startListQuery()
 {
-    PageNo = page;
+    const int page = grid_->pager().queryPage();
     QueryCondition = StaffListCondition(SearchCondition, employment(), chosenDepartment());
     GridPageQuery query{QStringLiteral("aa_staff a"), FieldList,      QStringLiteral("staffid asc"),
                         QStringLiteral("staffid"),    QueryCondition, page};
@@ -269,13 +272,14 @@ void StaffListWindow::ShowPage(GridPageResult page)
 
 void StaffListWindow::refresh()
 {
-    startListQuery(PageNo);
+    startListQuery();
 }
 
 void StaffListWindow::reloadFirstPage()
 {
     SearchCondition = QStringLiteral("1=1");
-    startListQuery(1);
+    grid_->pager().restart();
+    startListQuery();
 }
 
 void StaffListWindow::search()
@@ -285,7 +289,8 @@ void StaffListWindow::search()
     if (condition.isNull())
         return; // "显示全部" with a text: nothing changes
     SearchCondition = condition;
-    startListQuery(1);
+    grid_->pager().restart();
+    startListQuery();
 }
 
 void StaffListWindow::loadDepartmentTree()

@@ -39,7 +39,6 @@ class StaffListWindow : public QWidget
     QString SearchCondition = QStringLiteral("1=1");
     QString FieldList = QStringLiteral("staffid");
     QString QueryCondition;
-    int PageNo = 1;
 
     // The commands, as the operator runs them.
     void addEmployee();
@@ -72,7 +71,8 @@ class StaffListWindow : public QWidget
 
   private:
     void startGridSetup();
-    void startListQuery(int page);
+    // Loads the page that the grid's pager asks for.
+    void startListQuery();
     void buildSearchBar(QWidget *bar);
     QWidget *buildLeftPanel();
     EmploymentFilter employment() const;
