@@ -6,12 +6,12 @@
 #include <QProcess>
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 
 std::function<PublishedVersion()> FetchPublishedVersion;
 std::function<bool(const QString &url)> OpenUpdateLink;
@@ -122,32 +122,6 @@ QByteArray readWholeFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
-}
-
-// Writes the bytes to a new file (mode 0700 or 0600) next to the target and renames it there.
-bool writePrivately(const QString &path, const QByteArray &bytes, mode_t mode)
-{
-    const QString temporary = path + QStringLiteral(".part");
-    QFile::remove(temporary);
-    const int fd = ::open(QFile::encodeName(temporary).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
-        return false;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool ok = written == bytes.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(QFile::encodeName(temporary).constData(),
-                        QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
 }
 
 QByteArray signatureBytes(const QByteArray &text)
@@ -261,8 +235,11 @@ QString DownloadUpdater(const DownloadProgress &progress)
     const QString folder = QFileInfo(UpdaterFilePath).absolutePath();
     if (!privateToUser(folder, true))
         return failed + QStringLiteral("程序目录可被其他用户修改，已拒绝保存更新文件。");
-    if (!writePrivately(signaturePath(UpdaterFilePath), sig.toBase64() + '\n', 0600) ||
-        !writePrivately(UpdaterFilePath, updater.body, 0700)) {
+    if (!WriteWholeFile(signaturePath(UpdaterFilePath), sig.toBase64() + '\n',
+                        {.access = FileAccess::Private})
+             .isEmpty() ||
+        !WriteWholeFile(UpdaterFilePath, updater.body, {.access = FileAccess::PrivateProgram})
+             .isEmpty()) {
         removeUpdater(UpdaterFilePath);
         return failed + QStringLiteral("无法保存更新文件");
     }

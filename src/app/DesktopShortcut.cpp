@@ -1,11 +1,11 @@
 #include "app/DesktopShortcut.h"
 
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace
@@ -18,15 +18,6 @@ QString failure(const QString &reason)
     return QStringLiteral("创建快捷方式失败！\r\n原因：") + reason;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
-}
-
 // Copies the icon into the user's icon folder; answers its path, or empty when that failed.
 QString installIcon(const DesktopLauncher &launcher, const QString &baseName)
 {
@@ -35,7 +26,7 @@ QString installIcon(const DesktopLauncher &launcher, const QString &baseName)
         !QDir().mkpath(launcher.iconFolder))
         return {};
     const QString path = launcher.iconFolder + QLatin1Char('/') + baseName + QStringLiteral(".svg");
-    return writeFile(path, source.readAll()) ? path : QString();
+    return WriteWholeFile(path, source.readAll()).isEmpty() ? path : QString();
 }
 
 } // namespace
@@ -84,7 +75,7 @@ QString CreateDesktopLauncher(const DesktopLauncher &launcher)
                          QStringLiteral("\nTerminal=false\n");
     const QString path =
         launcher.desktopFolder + QLatin1Char('/') + baseName + QStringLiteral(".desktop");
-    if (!writeFile(path, text.toUtf8()))
+    if (!WriteWholeFile(path, text.toUtf8()).isEmpty())
         return failure(QStringLiteral("无法写入文件 ") + path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                     QFile::ReadGroup | QFile::ReadOther);

@@ -5,13 +5,13 @@
 #include "common/DisplayFormats.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 #include "data/NewVersionNotice.h"
 #include "grids/DateTreeFilter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cmath>
@@ -302,9 +302,5 @@ bool WriteNavigatorPage(const QString &pageText)
 
     if (!QDir().mkpath(AppPath(QStringLiteral("Navigator"))))
         return false;
-    QSaveFile file(NavigatorPagePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return WriteWholeFile(NavigatorPagePath(), bytes).isEmpty();
 }

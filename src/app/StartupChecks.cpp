@@ -2,13 +2,13 @@
 
 #include "app/DesktopShortcut.h"
 #include "admin/DataCompaction.h"
-#include "backup/RestoreEngine.h"
 
 #include "common/AppException.h"
 #include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/MemTable.h"
+#include "common/WholeFile.h"
 #include "common/ErrorLog.h"
 #include "data/AttachmentStaging.h"
 #include "data/DataModule.h"
@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,15 +35,6 @@ int readIniInt(const QString &section, const QString &key, int fallback)
 QString applicationTitle()
 {
     return AppName + VersionText();
-}
-
-bool writeTextFile(const QString &path, const QString &text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    file.write(text.toUtf8());
-    return file.commit();
 }
 
 const QString EngineMissingText = QStringLiteral("当前操作系统未安装数据库引擎！");
@@ -167,7 +157,7 @@ void CompleteInterruptedSaves()
 void RemoveInterruptedWorkLeftovers()
 {
     RemoveCompactionLeftovers(AppPath(DataFileName()));
-    RemoveRestoreLeftovers();
+    RemovePartFileLeftovers();
 }
 
 bool ConsumeSkipSingleInstanceOnce()
@@ -225,13 +215,14 @@ void ApplyDesktopContextMenuEntry(const QString &executablePath)
     if (!QDir().mkpath(QFileInfo(file).path()))
         return;
     const QString exe = QFileInfo(executablePath).absoluteFilePath();
-    writeTextFile(file, QStringLiteral("[Desktop Entry]\nType=Action\nName=") + applicationTitle() +
-                            QStringLiteral("\nIcon=") + QFileInfo(exe).absolutePath() +
-                            QStringLiteral("/clt_logo.ico\nProfiles=background;\n\n"
-                                           "[X-Action-Profile background]\nName=") +
-                            applicationTitle() + QStringLiteral("\nExec=") +
-                            DesktopExecText(exe) +
-                            QStringLiteral("\nMimeTypes=inode/directory;\n"));
+    const QString entry = QStringLiteral("[Desktop Entry]\nType=Action\nName=") +
+                          applicationTitle() + QStringLiteral("\nIcon=") +
+                          QFileInfo(exe).absolutePath() +
+                          QStringLiteral("/clt_logo.ico\nProfiles=background;\n\n"
+                                         "[X-Action-Profile background]\nName=") +
+                          applicationTitle() + QStringLiteral("\nExec=") + DesktopExecText(exe) +
+                          QStringLiteral("\nMimeTypes=inode/directory;\n");
+    WriteWholeFile(file, entry.toUtf8()); // the menu entry is a convenience: no message
 }
 
 bool TestDatabaseEngine()

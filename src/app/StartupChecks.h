@@ -31,8 +31,8 @@ QString DamagedDataFileMessage();
 // Completes or removes the attachment files that a stopped save left staged.
 void CompleteInterruptedSaves();
 
-// Removes what a compaction or a restore killed on its way left beside the data file and the
-// print styles. Runs once the single-instance test has passed: a second copy must not.
+// Removes what a compaction or any write (a restore's copies among them) killed on its way left
+// behind. Runs once the single-instance test has passed: a second copy must not.
 void RemoveInterruptedWorkLeftovers();
 
 // The file-manager action file of the desktop context-menu entry, in the user's actions folder.

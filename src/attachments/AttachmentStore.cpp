@@ -4,14 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-
 #include "common/AppException.h"
-#include "common/CheckedFiles.h"
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 #include "data/AttachmentImages.h"
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
@@ -113,23 +110,11 @@ QString CopyAttachmentOut(const QString &source, const QString &target)
 {
     // Written beside the target and renamed over it only when whole; an existing target keeps
     // its permissions.
-    const QString partial = PartialNameBeside(target);
-    const FileCopyResult copy = CopyFileChecked(source, partial, true);
+    const FileCopyResult copy = CopyFileWhole(source, target);
     if (copy.readFailed)
         return QStringLiteral("导出失败！无法读取文件：") + source;
-    const auto writeFailure = [&](const QString &reason) {
-        return QStringLiteral("导出失败！无法写入文件：") + target + "（" + reason + "）";
-    };
     if (!copy.ok())
-        return writeFailure(copy.failure);
-    if (QFileInfo(target).isFile())
-        QFile::setPermissions(partial, QFile::permissions(target));
-    if (std::rename(QFile::encodeName(partial).constData(),
-                    QFile::encodeName(target).constData()) != 0) {
-        const QString reason = WriteFailureText(errno);
-        QFile::remove(partial);
-        return writeFailure(reason);
-    }
+        return QStringLiteral("导出失败！无法写入文件：") + target + "（" + copy.failure + "）";
     return {};
 }
 

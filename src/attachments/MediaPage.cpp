@@ -1,6 +1,7 @@
 #include "attachments/MediaPage.h"
 
-#include <QSaveFile>
+#include "common/WholeFile.h"
+
 #include <QStringList>
 
 namespace
@@ -55,13 +56,7 @@ QString MediaPageText(const QString &workingCopyPath, int panelHeight, const QSt
 
 bool WriteMediaPage(const QString &pagePath, const QString &text)
 {
-    QSaveFile file(pagePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("\xEF\xBB\xBF");
-    file.write(text.toUtf8());
-    file.write("\r\n");
-    return file.commit();
+    return WriteWholeFile(pagePath, "\xEF\xBB\xBF" + text.toUtf8() + "\r\n").isEmpty();
 }
 
 QString MediaExportFilter(const QString &fileType)

@@ -3,9 +3,9 @@
 #include "backup/ParallelDeflate.h"
 
 #include "common/AppException.h"
-#include "common/CheckedFiles.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,34 +26,6 @@
 
 namespace
 {
-
-QString systemErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Flushes a folder's entry table, so that a rename inside it survives a power cut.
-void syncFolderOf(const QString &path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Flushes a written file to the disk; answers an empty text or the reason.
-QString syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return systemErrorText(errno);
-    const int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    return synced == 0 ? QString() : WriteFailureText(error);
-}
 
 class SqliteFile
 {
@@ -94,7 +66,7 @@ QString copyDatabase(const SqliteFile &from, const SqliteFile &to)
     if (rc == SQLITE_DONE)
         return {};
     if (rc == SQLITE_FULL || IsDiskFullError(sqlite3_system_errno(to.handle())))
-        return WriteFailureText(ENOSPC);
+        return FileErrorText(ENOSPC);
     return to.error().isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : to.error();
 }
 
@@ -166,14 +138,15 @@ bool isLinkEntry(zip_t *zip, zip_uint64_t index)
 }
 
 // Unpacks one entry into the target, never past the size the archive declares for it. Throws
-// AppException; the target is removed unless it was written whole.
+// AppException; the target is written whole or not at all.
 void extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, const QString &target)
 {
     zip_file_t *entry = zip_fopen_index(zip, index, 0);
     if (!entry)
         throw AppException(QString::fromUtf8(zip_strerror(zip)));
-    CheckedFileWriter out(target, 0600);
-    QString error = out.isOpen() ? QString() : out.failure();
+    // A work file, unpacked again should the power fail: not flushed to the disk.
+    WholeFile out(target, {.access = FileAccess::Private, .sync = false});
+    QString error = out.open() ? QString() : out.failure();
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     qint64 written = 0;
     zip_int64_t n = 0;
@@ -183,13 +156,13 @@ void extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, const QSt
         if (written > declaredSize)
             error = QStringLiteral("备份文件已损坏：") + QFileInfo(target).fileName() +
                     QStringLiteral("的大小与记录不符");
-        else if (!out.write(buffer.constData(), n))
+        else if (out.write(buffer.constData(), n) != n)
             error = out.failure();
     }
     if (error.isEmpty() && n < 0)
         error = QString::fromUtf8(zip_file_strerror(entry));
     zip_fclose(entry);
-    if (error.isEmpty() && !out.finish(false))
+    if (error.isEmpty() && !out.commit())
         error = out.failure();
     if (!error.isEmpty())
         throw AppException(error);
@@ -273,22 +246,25 @@ zip_int64_t precompressedSource(void *state, void *data, zip_uint64_t length, zi
     }
 }
 
-// The source of one file: a large file compressed on several threads beforehand into a
-// temporary file (listed for removal), a small one read as it is.
-zip_source_t *entrySource(zip_t *zip, const QString &path, const QString &temporary,
+// The source of one file: a large file compressed on several threads beforehand into a work
+// file beside the archive (listed for removal), a small one read as it is.
+zip_source_t *entrySource(zip_t *zip, const QString &path, const QString &archivePath,
                           QStringList &temporaries, QString &error)
 {
     const QFileInfo info(path);
     if (info.size() < ParallelDeflateBytes)
         return zip_source_file(zip, QFile::encodeName(path).constData(), 0, -1);
-    temporaries << temporary;
-    const DeflatedFile deflated = DeflateFileInParallel(path, temporary);
-    if (!deflated.error.isEmpty()) {
-        error = deflated.error;
+    // The stream holds the data file's contents, beside the archive in any folder: private.
+    WholeFile stream(archivePath, {.access = FileAccess::Private, .sync = false});
+    const DeflatedFile deflated =
+        stream.open() ? DeflateFileInParallel(path, stream) : DeflatedFile{stream.failure()};
+    if (!deflated.error.isEmpty() || !stream.finish()) {
+        error = deflated.error.isEmpty() ? stream.failure() : deflated.error;
         return nullptr;
     }
+    temporaries << stream.fileName();
     auto *state = new PrecompressedSource;
-    state->file.setFileName(temporary);
+    state->file.setFileName(stream.fileName());
     state->deflated = deflated;
     state->modified = info.lastModified().toSecsSinceEpoch();
     zip_error_init(&state->error);
@@ -300,10 +276,35 @@ zip_source_t *entrySource(zip_t *zip, const QString &path, const QString &tempor
     return source;
 }
 
-void removeFiles(const QStringList &paths)
+// Zips the entries into the file (which libzip makes when it closes the archive). Answers ""
+// or the reason; the work files it made are listed in temporaries.
+QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
+                     const QString &file, QStringList &temporaries)
 {
-    for (const QString &path : paths)
-        QFile::remove(path);
+    int code = 0;
+    ZipHandle zip(zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    if (!zip.get())
+        return zipOpenError(code);
+    for (const ArchiveEntry &entry : entries) {
+        const QByteArray name = entry.name.toUtf8();
+        QString error;
+        const qsizetype made = temporaries.size();
+        zip_source_t *source = entrySource(zip.get(), entry.path, archivePath, temporaries, error);
+        if (!source)
+            return error.isEmpty() ? QString::fromUtf8(zip_strerror(zip.get())) : error;
+        const zip_int64_t index =
+            zip_file_add(zip.get(), name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            return QString::fromUtf8(zip_strerror(zip.get()));
+        }
+        if (temporaries.size() == made) // not deflated beforehand
+            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
+    }
+    if (zip_close(zip.get()) != 0)
+        return QString::fromUtf8(zip_strerror(zip.get()));
+    zip.release();
+    return {};
 }
 
 } // namespace
@@ -353,60 +354,23 @@ QString WriteZipArchive(const QString &folder, const QString &archivePath)
 
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath)
 {
-    // What an interrupted earlier write of this archive left beside it goes first.
-    const QFileInfo target(archivePath);
-    for (const QFileInfo &stale :
-         target.dir().entryInfoList({target.fileName() + ".part-*"}, QDir::Files | QDir::Hidden))
-        if (!stale.isSymLink())
-            QFile::remove(stale.absoluteFilePath());
     if (entries.isEmpty())
         return QStringLiteral("备份目录中没有文件！");
-    const QString partial = PartialNameBeside(archivePath);
-    int code = 0;
-    ZipHandle zip(
-        zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!zip.get())
-        return zipOpenError(code);
+    const QString partial = NewPartFile(archivePath);
     QStringList temporaries;
-    for (const ArchiveEntry &entry : entries) {
-        const QByteArray name = entry.name.toUtf8();
-        QString error;
-        const QString temporary =
-            partial + QStringLiteral(".d") + QString::number(temporaries.size());
-        zip_source_t *source = entrySource(zip.get(), entry.path, temporary, temporaries, error);
-        if (!source) {
-            removeFiles(temporaries);
-            return error.isEmpty() ? QString::fromUtf8(zip_strerror(zip.get())) : error;
-        }
-        const bool precompressed = temporaries.contains(temporary);
-        const zip_int64_t index =
-            zip_file_add(zip.get(), name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip_source_free(source);
-            removeFiles(temporaries);
-            return QString::fromUtf8(zip_strerror(zip.get()));
-        }
-        if (!precompressed)
-            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
+    QString error = writeArchive(entries, archivePath, partial, temporaries);
+    for (const QString &temporary : temporaries)
+        RemovePartFile(temporary);
+    if (error.isEmpty() && !QFileInfo(partial).isFile()) // libzip writes nothing for no files
+        error = QStringLiteral("备份目录中没有文件！");
+    if (error.isEmpty()) {
+        // libzip gives the finished archive the umask's mode; it is private before it takes
+        // its name, and on the disk with its folder after it.
+        MakeFilePrivate(partial);
+        error = MoveFileOver(partial, archivePath);
     }
-    const int closed = zip_close(zip.get());
-    removeFiles(temporaries);
-    if (closed != 0) {
-        const QString error = QString::fromUtf8(zip_strerror(zip.get()));
-        QFile::remove(partial);
-        return error;
-    }
-    zip.release();
-    if (!QFileInfo(partial).isFile()) // libzip writes nothing for an empty folder
-        return QStringLiteral("备份目录中没有文件！");
-    // libzip gives the finished archive the umask's mode; it is private before it takes its name.
-    MakeFilePrivate(partial);
-    // The one flush that makes the backup durable: the archive here, its folder at the rename.
-    QString error = syncFile(partial);
-    if (error.isEmpty())
-        error = ReplaceFile(partial, archivePath);
     if (!error.isEmpty())
-        QFile::remove(partial);
+        RemovePartFile(partial);
     return error;
 }
 
@@ -481,19 +445,6 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
         throw;
     }
     return names;
-}
-
-QString CopyFileDurably(const QString &source, const QString &target)
-{
-    return CopyFileChecked(source, target, true, 0600).failure;
-}
-
-QString ReplaceFile(const QString &source, const QString &target)
-{
-    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()))
-        return systemErrorText(errno);
-    syncFolderOf(target);
-    return {};
 }
 
 QString CheckDataFile(const QString &path)

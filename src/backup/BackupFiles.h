@@ -55,15 +55,6 @@ void RequireFreeSpace(const QString &folder, qint64 bytes);
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
                               const std::function<bool(const QString &name)> &wanted = {});
 
-// Copies a file and flushes it to the disk before answering; the target is replaced. Answers an
-// empty text or the reason of the failure ("磁盘空间不足" for a full disk); a failed copy leaves
-// no target.
-QString CopyFileDurably(const QString &source, const QString &target);
-
-// Renames a file over another in one step (the target is replaced, never missing). Answers an
-// empty text or the reason of the failure.
-QString ReplaceFile(const QString &source, const QString &target);
-
 // Checks that a file is a whole data file of this program: the SQLite header, a passing
 // integrity check and the program's tables. Answers an empty text or the reason.
 QString CheckDataFile(const QString &path);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QIODevice>
 #include <QThread>
 
 #include <zlib.h>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "common/PrivateFiles.h"
 
 namespace
 {
@@ -118,19 +117,12 @@ class CompressionPool
 
 } // namespace
 
-DeflatedFile DeflateFileInParallel(const QString &source, const QString &compressedPath)
+DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out)
 {
     DeflatedFile result;
-    result.compressedPath = compressedPath;
     QFile in(source);
-    QFile out(compressedPath);
     if (!in.open(QIODevice::ReadOnly)) {
         result.error = in.errorString();
-        return result;
-    }
-    // The stream holds the data file's contents, beside the archive in any folder: 0600.
-    if (!OpenPrivateFile(out, QIODevice::WriteOnly | QIODevice::Truncate)) {
-        result.error = out.errorString();
         return result;
     }
     const qint64 total = in.size();
@@ -175,10 +167,6 @@ DeflatedFile DeflateFileInParallel(const QString &source, const QString &compres
         }
         result.compressedSize += uint64_t(next.output.size());
         inFlight.pop_front();
-    }
-    if (!out.flush()) {
-        result.error = out.errorString();
-        return result;
     }
     result.crc = uint32_t(crc);
     result.size = uint64_t(total);

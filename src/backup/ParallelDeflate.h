@@ -7,15 +7,16 @@
 
 #include <QString>
 
+class QIODevice;
+
 #include <cstdint>
 
 struct DeflatedFile {
-    QString error;          // empty when the file was compressed
-    QString compressedPath; // the raw deflate stream
+    QString error; // empty when the file was compressed
     uint32_t crc = 0;
     uint64_t size = 0; // of the original file
     uint64_t compressedSize = 0;
 };
 
-// Compresses a file (level 6) into the given path.
-DeflatedFile DeflateFileInParallel(const QString &source, const QString &compressedPath);
+// Compresses a file (level 6) into the device, which gets the raw deflate stream.
+DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out);

@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
 #include "printing/PrintStyles.h"
@@ -15,8 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QUuid>
 
 #include <unistd.h>
 
@@ -45,7 +44,8 @@ int restoreKind(const QString &name)
     return -1;
 }
 
-// A file staged beside its target, renamed over it when every file is ready.
+// A file staged beside its target under a temporary name, renamed over it when every file is
+// ready.
 struct StagedFile {
     QString staged;
     QString target;
@@ -53,30 +53,24 @@ struct StagedFile {
 
 void removeStaged(const QVector<StagedFile> &files)
 {
-    for (const StagedFile &f : files) {
-        QFile::remove(f.staged);
-        QFile::remove(f.staged + QStringLiteral("-wal"));
-        QFile::remove(f.staged + QStringLiteral("-shm"));
-    }
+    for (const StagedFile &f : files)
+        RemovePartFile(f.staged);
 }
 
-const QString StagedMark = QStringLiteral(".restore-");
-
-QString stagedNameBeside(const QString &target)
+// Copies the file beside the target, private and on the disk, into staged (its temporary name).
+// Answers "" or the reason.
+QString stageCopy(const QString &source, const QString &target, QString &staged)
 {
-    return target + StagedMark + QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
-void removeStagedCopiesIn(const QString &folder)
-{
-    static const QRegularExpression staged(
-        QRegularExpression::escape(StagedMark) + QStringLiteral("[0-9a-f]{12}(-wal|-shm|-journal)?$"));
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList({QLatin1Char('*') + StagedMark + QLatin1Char('*')},
-                                   QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries)
-        if (staged.match(entry.fileName()).hasMatch())
-            QFile::remove(entry.absoluteFilePath());
+    WholeFile copy(target, {.access = FileAccess::Private});
+    if (!copy.open())
+        return copy.failure();
+    const FileCopyResult result = copy.copyFrom(source);
+    if (!result.ok())
+        return result.failure;
+    if (!copy.finish())
+        return copy.failure();
+    staged = copy.fileName();
+    return {};
 }
 
 // The print style's file name alone: the part after the last "/", "\" or ":".
@@ -102,11 +96,13 @@ void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &sta
         }
         const QString target = entry.kind == 0 ? AppPath(DataFileName())
                                                : printFolder + '/' + printStyleFileName(entry.name);
-        StagedFile file{stagedNameBeside(target), target};
-        staged << file;
-        QString error = CopyFileDurably(entry.unpackedPath, file.staged);
-        if (error.isEmpty() && entry.kind == 0)
-            error = CheckDataFile(file.staged);
+        StagedFile file{QString(), target};
+        QString error = stageCopy(entry.unpackedPath, target, file.staged);
+        if (error.isEmpty()) {
+            staged << file;
+            if (entry.kind == 0)
+                error = CheckDataFile(file.staged);
+        }
         if (!error.isEmpty())
             throw AppException(entry.name + QStringLiteral("：") + error);
         if (entry.kind == 0) {
@@ -127,7 +123,7 @@ QString swapDataFile(const StagedFile &file)
     QFile::remove(file.staged + QStringLiteral("-shm"));
     QFile::remove(file.target + QStringLiteral("-wal"));
     QFile::remove(file.target + QStringLiteral("-shm"));
-    return ReplaceFile(file.staged, file.target);
+    return MoveFileOver(file.staged, file.target);
 }
 
 } // namespace
@@ -155,9 +151,9 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
             const QString name = QFileInfo(backupFile).fileName();
             const QString copy = folder + '/' + name;
             RequireFreeSpace(folder, QFileInfo(backupFile).size());
-            const QString error = CopyFileDurably(backupFile, copy);
-            if (!error.isEmpty())
-                throw AppException(error);
+            const FileCopyResult copied = CopyFileWhole(backupFile, copy, {.access = FileAccess::Private});
+            if (!copied.ok())
+                throw AppException(copied.failure);
             result.entries << RestoreEntry{name, 0, copy};
         } else if (suffix == QLatin1String(".zip")) {
             if (!IsZipArchive(backupFile)) {
@@ -215,7 +211,7 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
     QString error;
     for (const StagedFile &file : staged)
         if (error.isEmpty())
-            error = ReplaceFile(file.staged, file.target);
+            error = MoveFileOver(file.staged, file.target);
     if (error.isEmpty() && !dataFile.staged.isEmpty()) {
         const bool ran = exclusive([&] { error = swapDataFile(dataFile); });
         if (!ran)
@@ -225,12 +221,6 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
     if (!dataFile.staged.isEmpty() && QFile::exists(dataFile.staged))
         removeStaged({dataFile});
     return error.isEmpty() ? QString() : RestoreFailedPrefix + error;
-}
-
-void RemoveRestoreLeftovers()
-{
-    removeStagedCopiesIn(AppFolder);
-    removeStagedCopiesIn(AppPath(QStringLiteral("Print")));
 }
 
 QString LeftOutStylesText(const QStringList &styles)

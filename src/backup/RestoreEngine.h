@@ -48,10 +48,6 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
 // The lines that name the styles a restore left out.
 QString LeftOutStylesText(const QStringList &styles);
 
-// At start-up: removes the copies a restore killed on its way left beside the data file and
-// the print styles (with their journal files). The live files are whole either way.
-void RemoveRestoreLeftovers();
-
 // Writes [Other] VireZuvi = 1, so that the next start skips the single-instance test once.
 bool WriteRestartFlag();
 

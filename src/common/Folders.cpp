@@ -1,5 +1,7 @@
 #include "common/Folders.h"
 
+#include "common/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,8 +49,7 @@ void copyFolderTree(const QString &target, const QString &source, const QString 
         }
         if (QFileInfo(to).isDir())
             continue;
-        QFile::remove(to);
-        QFile::copy(from, to);
+        CopyFileWhole(from, to); // an older file stays when the copy fails
     }
 }
 

@@ -1,10 +1,11 @@
 #include "common/IniFile.h"
 
+#include "common/WholeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 namespace {
 
@@ -255,15 +256,11 @@ bool IniFile::save() const
     // A file marked read-only stays untouched, even for a user who could replace it.
     if (existed && !(permissions & QFileDevice::WriteOwner))
         return false;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     QByteArray bytes = bom_ ? Utf8Bom : QByteArray();
     for (int i = 0; i < rawLines_.size(); ++i)
         bytes += rawLines_[i] + lineEnds_[i];
-    if (file.write(bytes) != bytes.size())
-        return false;
     // The file holds protected secrets: a new one is the user's own, an old one keeps its mode.
-    file.setPermissions(existed ? permissions : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.commit();
+    return WriteWholeFile(path_, bytes,
+                          {.access = existed ? FileAccess::Shared : FileAccess::Private})
+        .isEmpty();
 }

@@ -1,6 +1,7 @@
 #include "common/SecretProtector.h"
 
 #include "common/IniFile.h"
+#include "common/WholeFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,10 +13,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -37,24 +34,14 @@ CipherContext newContext()
     return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
 }
 
-// Makes a new key file with exclusive creation; false when another one appeared meanwhile or
-// the file cannot be made.
+// Makes a new key file, written whole and flushed to the disk: the values protected under the
+// key depend on it. False when another one appeared meanwhile or the file cannot be made.
 bool createKeyFile(const QString &path)
 {
     QByteArray key(KeySize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), KeySize) != 1)
         return false;
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, key.constData(), KeySize) == KeySize;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        QFile::remove(path);
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, key, {.access = FileAccess::Private, .replace = false}).isEmpty();
 }
 
 QByteArray readKeyFile(const QString &path)

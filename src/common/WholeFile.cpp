@@ -1,34 +1,262 @@
 #include "common/WholeFile.h"
 
+#include "common/Globals.h"
+#include "common/PrivateFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QUuid>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
+const QString PartMark = QStringLiteral(".part-");
+constexpr int PartIdLength = 12;
+constexpr qsizetype FileNameMaxBytes = 255;
+const QStringList JournalSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                     QStringLiteral("-journal")};
+constexpr qint64 CopyBufferBytes = 1 << 20;
+constexpr qint64 NoteLimitBytes = 64 * 1024;
+
 // fsync's answer on a file system that does not sync (a pipe, some network or special mounts)
 // says nothing about the data; the errors of a full or failing disk do.
-bool SyncFailed(int error)
+bool syncFailed(int error)
 {
     return error != EINVAL && error != EROFS && error != ENOTSUP;
 }
 
+// Flushes a file or a folder to the disk; answers 0 or the error.
+int syncPath(const QString &path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 || !syncFailed(errno) ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// ---- The notes of the temporary files that exist ----
+// One file per temporary file in T_PartFiles below the program folder, named by the temporary
+// file's id and holding its path. The folder exists only while a note is in it.
+
+QString notesFolder()
+{
+    return AppFolder.isEmpty() ? QString() : AppPath(QStringLiteral("T_PartFiles"));
+}
+
+// The id of a temporary name, or nothing for any other name.
+QString partIdOf(const QString &part)
+{
+    const qsizetype at = part.lastIndexOf(PartMark);
+    const QString id = at < 0 ? QString() : part.mid(at + PartMark.size());
+    return id.size() == PartIdLength ? id : QString();
+}
+
+void notePartFile(const QString &part)
+{
+    const QString folder = notesFolder();
+    if (folder.isEmpty() || partIdOf(part).isEmpty() || !QFileInfo(AppFolder).isDir())
+        return; // a program folder that is gone gets no notes (nor is made again)
+    const QByteArray note = QFile::encodeName(folder + QLatin1Char('/') + partIdOf(part));
+    const QByteArray path = QFile::encodeName(QFileInfo(part).absoluteFilePath());
+    // Another writer may remove the emptied folder in between: one more try.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        const int fd = ::open(note.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT)
+            continue;
+        if (fd >= 0) {
+            if (::write(fd, path.constData(), size_t(path.size())) != path.size())
+                ::unlink(note.constData());
+            ::close(fd);
+        }
+        return;
+    }
+}
+
+void dropNote(const QString &part)
+{
+    const QString folder = notesFolder();
+    const QString id = partIdOf(part);
+    if (folder.isEmpty() || id.isEmpty())
+        return;
+    if (::unlink(QFile::encodeName(folder + QLatin1Char('/') + id).constData()) == 0)
+        ::rmdir(QFile::encodeName(folder).constData()); // fails while other notes are there
+}
+
+void removeWithJournals(const QString &part)
+{
+    QFile::remove(part);
+    for (const QString &suffix : JournalSuffixes)
+        QFile::remove(part + suffix);
+}
+
+// Removes a temporary file a killed process left, with what was made of it: SQLite's journals,
+// libzip's copy of an archive it was changing ("<name>.XXXXXX").
+void removeLeftOver(const QString &part)
+{
+    static const QRegularExpression byProduct(
+        QStringLiteral("^(-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?$"));
+    const QFileInfo info(part);
+    const QString name = info.fileName();
+    for (const QFileInfo &entry :
+         info.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (entry.fileName().startsWith(name) &&
+            byProduct.match(entry.fileName().mid(name.size())).hasMatch())
+            QFile::remove(entry.absoluteFilePath());
+}
+
+QString renameOver(const QString &from, const QString &to, bool sync)
+{
+    if (sync) {
+        if (const int error = syncPath(from, false))
+            return FileErrorText(error);
+    }
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return FileErrorText(errno);
+    dropNote(from);
+    if (sync)
+        syncPath(QFileInfo(to).absolutePath(), true); // the rename itself survives a power cut
+    return {};
+}
+
+// Gives a file a second name, the target's, unless a file has that name already; the temporary
+// name goes. Answers "" or the reason.
+QString linkAsNew(const QString &part, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(part);
+    const QByteArray to = QFile::encodeName(target);
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return FileErrorText(error);
+        // A file system without hard links: the name is taken unless it is there by now.
+        if (QFileInfo::exists(target))
+            return FileErrorText(EEXIST);
+        return renameOver(part, target, false);
+    }
+    RemovePartFile(part);
+    return {};
+}
+
+// The mode of a private file.
+mode_t privateModeOf(FileAccess access)
+{
+    return access == FileAccess::PrivateProgram ? 0700 : 0600;
+}
+
+QFileDevice::Permissions permissionsOf(FileAccess access)
+{
+    using P = QFileDevice;
+    switch (access) {
+    case FileAccess::Private:
+        return PrivateFilePermissions;
+    case FileAccess::PrivateProgram:
+        return PrivateFolderPermissions;
+    case FileAccess::Shared:
+        break;
+    }
+    return P::ReadOwner | P::WriteOwner | P::ReadGroup | P::WriteGroup | P::ReadOther |
+           P::WriteOther;
+}
+
+// A file opened for reading, closed when it goes.
+class ReadFile
+{
+  public:
+    explicit ReadFile(const QString &path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~ReadFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReadFile(const ReadFile &) = delete;
+    ReadFile &operator=(const ReadFile &) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 } // namespace
 
-QString PartFileName(const QString &target)
+bool IsDiskFullError(int error)
 {
-    return target + QStringLiteral(".part");
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-bool MoveFileOver(const QString &from, const QString &to)
+QString FileErrorText(int error)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return IsDiskFullError(error) ? QStringLiteral("磁盘空间不足")
+                                  : QString::fromLocal8Bit(std::strerror(error));
 }
 
-WholeFile::WholeFile(const QString &target) : QFile(PartFileName(target)), target_(target) {}
+QString NewPartFile(const QString &target)
+{
+    const QString mark = PartMark + QUuid::createUuid().toString(QUuid::Id128).left(PartIdLength);
+    // A target whose name is near the system's limit gets a shorter temporary name.
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    QString name = target.mid(slash + 1);
+    while (!name.isEmpty() && QFile::encodeName(name + mark).size() > FileNameMaxBytes)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+    const QString part = target.left(slash + 1) + name + mark;
+    notePartFile(part);
+    return part;
+}
+
+QString MoveFileOver(const QString &from, const QString &to, bool sync)
+{
+    return renameOver(from, to, sync);
+}
+
+void RemovePartFile(const QString &part)
+{
+    removeWithJournals(part);
+    dropNote(part);
+}
+
+void RemovePartFileLeftovers()
+{
+    const QString folder = notesFolder();
+    if (folder.isEmpty())
+        return;
+    static const QRegularExpression noteName(QStringLiteral("^[0-9a-f]{%1}$").arg(PartIdLength));
+    for (const QFileInfo &note : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(note.absoluteFilePath());
+        if (note.isSymLink() || !noteName.match(note.fileName()).hasMatch() ||
+            !file.open(QIODevice::ReadOnly))
+            continue;
+        const QString part = QFile::decodeName(file.read(NoteLimitBytes));
+        file.close();
+        file.remove();
+        // Whatever the note says, only a file of the note's own name can go.
+        if (QFileInfo(part).fileName().endsWith(PartMark + note.fileName()))
+            removeLeftOver(part);
+    }
+    QDir().rmdir(folder);
+}
+
+WholeFile::WholeFile(const QString &target, WholeFileOptions options)
+    : target_(target), options_(options)
+{
+}
 
 WholeFile::~WholeFile()
 {
@@ -38,58 +266,131 @@ WholeFile::~WholeFile()
 
 bool WholeFile::open()
 {
-    if (QFile::open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        opened_ = true;
-        return true;
+    setFileName(NewPartFile(target_));
+    errno = 0;
+    if (!QFile::open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
+                     permissionsOf(options_.access))) {
+        fail(errno, errorString());
+        dropNote(fileName());
+        return false;
     }
-    fail(errorString());
-    return false;
+    opened_ = true;
+    // A private file has its mode whatever the umask took away.
+    if (options_.access != FileAccess::Shared &&
+        ::fchmod(handle(), privateModeOf(options_.access)) != 0)
+        fail(errno);
+    return !failed_;
 }
 
 bool WholeFile::seek(qint64 pos)
 {
     const bool ok = QFile::seek(pos);
     if (!ok && isOpen())
-        fail(errorString());
+        fail(0, errorString());
     return ok;
 }
 
 qint64 WholeFile::writeData(const char *data, qint64 len)
 {
-    const qint64 written = QFile::writeData(data, len);
-    if (written != len)
-        fail(errorString());
-    return written;
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(handle(), data + done, size_t(len - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fail(n < 0 ? errno : ENOSPC);
+            return done > 0 ? done : -1;
+        }
+        done += n;
+    }
+    return done;
 }
 
-void WholeFile::fail(const QString &what)
+void WholeFile::fail(int error, const QString &text)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    error_ = error;
+    errorText_ = error != 0 ? QString() : text;
+    setErrorString(failure());
+}
+
+QString WholeFile::failure() const
 {
     if (!failed_)
-        failure_ = QStringLiteral("%1：%2").arg(fileName(), what);
-    failed_ = true;
+        return {};
+    if (error_ != 0)
+        return FileErrorText(error_);
+    return errorText_.isEmpty() ? QStringLiteral("无法写入文件") : errorText_;
+}
+
+QString WholeFile::failureText() const
+{
+    return QStringLiteral("%1：%2").arg(target_, failure());
+}
+
+FileCopyResult WholeFile::copyFrom(const QString &source)
+{
+    FileCopyResult result;
+    const ReadFile in(source);
+    if (in.fd() < 0) {
+        result.readFailed = true;
+        result.failure = FileErrorText(errno);
+        return result;
+    }
+    const std::unique_ptr<char[]> buffer(new char[CopyBufferBytes]);
+    for (;;) {
+        const ssize_t n = ::read(in.fd(), buffer.get(), size_t(CopyBufferBytes));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.readFailed = true;
+            result.failure = FileErrorText(errno);
+            return result;
+        }
+        if (n == 0 || write(buffer.get(), n) != n)
+            break;
+    }
+    result.failure = failure();
+    return result;
 }
 
 bool WholeFile::finish()
 {
     if (!isOpen())
         return finished_;
-    if (!failed_ && ::fsync(handle()) != 0 && SyncFailed(errno))
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!failed_ && options_.sync && ::fsync(handle()) != 0 && syncFailed(errno))
+        fail(errno);
     close();
     if (error() != QFileDevice::NoError)
-        fail(errorString());
+        fail(0, errorString());
     finished_ = !failed_;
     return finished_;
 }
 
 bool WholeFile::commit()
 {
-    if (finish() && MoveFileOver(fileName(), target_))
-        return true;
-    if (!failed_)
-        fail(QStringLiteral("无法改名为%1").arg(target_));
-    discard();
-    return false;
+    if (!finish()) {
+        discard();
+        return false;
+    }
+    // As a replaced file was, so is its successor: a shared file keeps the old one's permissions.
+    struct stat old {};
+    if (options_.access == FileAccess::Shared &&
+        ::stat(QFile::encodeName(target_).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::chmod(QFile::encodeName(fileName()).constData(), old.st_mode & 07777);
+    // The file was flushed already; only the folder's entry is left to flush.
+    const QString failure = options_.replace ? renameOver(fileName(), target_, false)
+                                             : linkAsNew(fileName(), target_);
+    if (!failure.isEmpty()) {
+        fail(0, failure);
+        discard();
+        return false;
+    }
+    if (options_.sync)
+        syncPath(QFileInfo(target_).absolutePath(), true);
+    return true;
 }
 
 void WholeFile::discard()
@@ -97,15 +398,40 @@ void WholeFile::discard()
     if (isOpen())
         close();
     if (opened_)
-        QFile::remove(fileName());
+        RemovePartFile(fileName());
     opened_ = false;
     finished_ = false;
 }
 
-QString WriteWholeFile(const QString &target, const QByteArray &bytes)
+QString WriteWholeFile(const QString &target, const QByteArray &bytes, WholeFileOptions options)
 {
-    WholeFile file(target);
+    WholeFile file(target, options);
     if (file.open() && file.write(bytes) == bytes.size() && file.commit())
         return {};
-    return file.failureText();
+    return file.failure();
+}
+
+FileCopyResult CopyFileWhole(const QString &source, const QString &target,
+                             WholeFileOptions options)
+{
+    WholeFile file(target, options);
+    if (!file.open())
+        return {false, file.failure()};
+    const FileCopyResult copy = file.copyFrom(source);
+    if (!copy.ok() || file.commit())
+        return copy;
+    return {false, file.failure()};
+}
+
+QString SaveImageWhole(const QImage &image, const QString &target, const QByteArray &format,
+                       WholeFileOptions options, int quality)
+{
+    WholeFile file(target, options);
+    if (!file.open())
+        return file.failure();
+    QImageWriter writer(&file, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return file.failed() ? file.failure() : writer.errorString();
+    return file.commit() ? QString() : file.failure();
 }

@@ -1,45 +1,100 @@
 #pragma once
-// Files written whole or not at all. The bytes go to a temporary file beside the target (its
-// name + ".part"); every write and seek is checked and a failure sticks, so a disk that fills
-// half-way is noticed even when later writes succeed. Only when the file was flushed to the
-// disk and closed without an error does it take the target's name, replacing an older file of
-// that name in one step; otherwise the temporary file is removed and an older file stays.
-// (QSaveFile is not enough: it reports success when only its final flush fails.)
+// The program's one way of writing a file: whole or not at all. The bytes go to a temporary file
+// beside the target ("<target>.part-<12 hex digits>"); every write and seek is checked and a
+// failure sticks, so a disk that fills half-way is noticed even when later writes succeed. Only
+// when the file was flushed to the disk and closed without an error does it take the target's
+// name, replacing an older file of that name in one step; otherwise the temporary file is removed
+// and an older file stays. (QSaveFile is not enough: it reports success when only its final flush
+// fails.) Copies go through one fixed buffer, so their memory stays the same whatever the size of
+// the file.
+//
+// While a temporary file exists it is noted in the program folder (T_PartFiles), so that the
+// start-up removes what a killed process left (RemovePartFileLeftovers), wherever it lies, and
+// nothing else.
 
 #include <QFile>
 #include <QString>
 
-// The temporary name a file is written under before it takes its own.
-QString PartFileName(const QString &target);
+class QImage;
 
-// Gives a completely written file its final name, replacing a file of that name in one step.
-bool MoveFileOver(const QString &from, const QString &to);
+// True for the errors of a disk that cannot take more: no space left, the quota or the largest
+// file size the disk (or the process) allows reached.
+bool IsDiskFullError(int error);
+
+// The text of a file operation's error: "磁盘空间不足" for a disk that cannot take more, the
+// system's own text for any other.
+QString FileErrorText(int error);
+
+// Who may use a written file.
+enum class FileAccess {
+    Shared,         // a new file follows the umask; a file it replaces keeps its permissions
+    Private,        // 0600, whatever the umask (common/PrivateFiles.h)
+    PrivateProgram, // 0700: a program the user alone may read and run
+};
+
+struct WholeFileOptions {
+    FileAccess access = FileAccess::Shared;
+    // Flushed to the disk before it takes its name. Work files that are of no use after a power
+    // cut skip it; their writes and their closing are checked all the same.
+    bool sync = true;
+    // Without it the file takes its name only where no file has it yet (another writer came
+    // first): commit() then fails and the file there stays.
+    bool replace = true;
+};
+
+// A fresh temporary name beside the target, for a file that another library writes before it
+// takes the target's name. The name is noted until the file is named (MoveFileOver) or removed
+// (RemovePartFile).
+QString NewPartFile(const QString &target);
+
+// Gives a completely written file its final name, replacing a file of that name in one step. With
+// sync the file is flushed to the disk first and its folder after. Answers "" or the reason.
+QString MoveFileOver(const QString &from, const QString &to, bool sync = true);
+
+// Removes a temporary file, with the journal files SQLite may have made beside it.
+void RemovePartFile(const QString &part);
+
+// Removes what writes of a process that was killed left behind: the noted temporary files (and
+// their journal files), nothing else. Run at start-up, before anything is written.
+void RemovePartFileLeftovers();
+
+struct FileCopyResult {
+    bool readFailed = false; // the failure lies with the source
+    QString failure;         // empty when the copy is whole
+    bool ok() const { return failure.isEmpty(); }
+};
 
 class WholeFile : public QFile
 {
   public:
-    explicit WholeFile(const QString &target);
+    explicit WholeFile(const QString &target, WholeFileOptions options = {});
     // A file that was neither finished nor committed leaves no temporary file behind.
     ~WholeFile() override;
     WholeFile(const WholeFile &) = delete;
     WholeFile &operator=(const WholeFile &) = delete;
 
-    // Opens the temporary file, empty, for writing and reading back. Writes are unbuffered, so
-    // each one is answered by the disk.
+    // Opens a new temporary file for writing and reading back. Writes are unbuffered, so each
+    // one is answered by the disk.
     bool open();
     const QString &target() const { return target_; }
     // True once any write or seek failed; later successes do not clear it.
     bool failed() const { return failed_; }
-    // Writes everything to the disk and closes the file, which keeps its temporary name: the
-    // caller names it with MoveFileOver (several files together) or removes it. False on any
-    // failure, and the temporary file is then removed when this object goes.
+    // Writes the whole source file into this one through a fixed buffer.
+    FileCopyResult copyFrom(const QString &source);
+    // Writes everything to the disk and closes the file, which keeps its temporary name
+    // (fileName()): the caller names it with MoveFileOver (several files together) or removes it
+    // with RemovePartFile. False on any failure, and the temporary file is then removed when
+    // this object goes.
     bool finish();
     // finish(), then the file takes the target's name. On failure nothing is left behind.
     bool commit();
     // Closes and removes the temporary file.
     void discard();
-    // The reason of the first failure, for the error log.
-    const QString &failureText() const { return failure_; }
+    // The reason of the first failure (FileErrorText), empty while there is none.
+    QString failure() const;
+    bool diskFull() const { return IsDiskFullError(error_); }
+    // The target and the reason, for the error log.
+    QString failureText() const;
 
     bool seek(qint64 pos) override;
 
@@ -47,14 +102,26 @@ class WholeFile : public QFile
     qint64 writeData(const char *data, qint64 len) override;
 
   private:
-    void fail(const QString &what);
+    void fail(int error, const QString &text = QString());
 
     QString target_;
-    QString failure_;
+    WholeFileOptions options_;
+    int error_ = 0;
+    QString errorText_; // a failure without an error number
     bool failed_ = false;
     bool opened_ = false;   // the temporary file is ours to remove
     bool finished_ = false; // complete under its temporary name, or committed
 };
 
 // Writes the bytes as the target file, whole or not at all. Answers "" or the reason.
-QString WriteWholeFile(const QString &target, const QByteArray &bytes);
+QString WriteWholeFile(const QString &target, const QByteArray &bytes,
+                       WholeFileOptions options = {});
+
+// Copies a file whole or not at all over the target. A failed copy leaves the target as it was.
+FileCopyResult CopyFileWhole(const QString &source, const QString &target,
+                             WholeFileOptions options = {});
+
+// Saves the picture in the image format given (quality as QImageWriter takes it, -1 its
+// default), whole or not at all. Answers "" or the reason.
+QString SaveImageWhole(const QImage &image, const QString &target, const QByteArray &format,
+                       WholeFileOptions options = {}, int quality = -1);

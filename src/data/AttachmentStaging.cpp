@@ -6,21 +6,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "common/AppException.h"
-#include "common/CheckedFiles.h"
 #include "common/ErrorLog.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
 #include "data/AttachmentImages.h"
 #include "data/Connections.h"
 
@@ -47,10 +43,10 @@ void removeStagingFolder(const QString &staging)
 // Renames a staged file over its name; a link or file under the name is replaced, not followed.
 bool moveInto(const QString &from, const QString &to, QString *error)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    const QString failure = MoveFileOver(from, to, false); // as the staged copies, not synced
+    if (failure.isEmpty())
         return true;
-    *error = QStringLiteral("无法放置附件文件：") + to + "（" +
-             QString::fromLocal8Bit(std::strerror(errno)) + "）";
+    *error = QStringLiteral("无法放置附件文件：") + to + "（" + failure + "）";
     return false;
 }
 
@@ -123,8 +119,8 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
         stagingFolder_ = staging;
     }
     // Streamed through a fixed buffer: the memory stays the same whatever the file's size.
-    const FileCopyResult copy =
-        CopyFileChecked(sourcePath, stagingFolder_ + FilesFolder + storedName, false, 0600);
+    const FileCopyResult copy = CopyFileWhole(sourcePath, stagingFolder_ + FilesFolder + storedName,
+                                              {.access = FileAccess::Private, .sync = false});
     if (copy.readFailed)
         throw AppException(QStringLiteral("无法读取附件文件：") + sourcePath + "（" + copy.failure +
                            "）");
@@ -156,11 +152,12 @@ void AttachmentStaging::prepare()
     for (qint64 key : rowKeys_)
         rows << key;
     const QJsonObject list{{"rows", rows}, {"files", files}, {"remove", remove}};
-    QSaveFile file(stagingFolder_ + ListFile);
-    const QByteArray bytes = QJsonDocument(list).toJson(QJsonDocument::Compact);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppException(QStringLiteral("无法写入附件清单：") + stagingFolder_ + "（" +
-                           file.errorString() + "）");
+    const QString failure =
+        WriteWholeFile(stagingFolder_ + ListFile, QJsonDocument(list).toJson(QJsonDocument::Compact),
+                       {.access = FileAccess::Private});
+    if (!failure.isEmpty())
+        throw AppException(QStringLiteral("无法写入附件清单：") + stagingFolder_ + "（" + failure +
+                           "）");
 }
 
 void AttachmentStaging::place()

@@ -1,6 +1,6 @@
 #include "data/GifWriter.h"
 
-#include <QFile>
+#include <QIODevice>
 
 #include <gif_lib.h>
 
@@ -76,10 +76,23 @@ bool quantize(const QImage &image, Indexed &out)
     return true;
 }
 
-bool writeIndexed(const Indexed &image, int w, int h, const QString &path)
+// giflib's output: the bytes go to the device, whose every write is checked.
+int writeToDevice(GifFileType *gif, const GifByteType *bytes, int length)
+{
+    auto *out = static_cast<QIODevice *>(gif->UserData);
+    return out->write(reinterpret_cast<const char *>(bytes), length) == length ? length : 0;
+}
+
+GifFileType *openGif(QIODevice &out)
 {
     int error = 0;
-    GifFileType *gif = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+    return EGifOpen(&out, writeToDevice, &error);
+}
+
+bool writeIndexed(const Indexed &image, int w, int h, QIODevice &out)
+{
+    int error = 0;
+    GifFileType *gif = openGif(out);
     if (!gif)
         return false;
     ColorMapObject *map = GifMakeMapObject(PaletteSize, image.palette.data());
@@ -105,17 +118,13 @@ bool writeIndexed(const Indexed &image, int w, int h, const QString &path)
 
 } // namespace
 
-bool WriteGifFile(const QImage &picture, const QString &path)
+bool WriteGifFile(const QImage &picture, QIODevice &out)
 {
     if (picture.isNull() || picture.width() > 65535 || picture.height() > 65535)
         return false;
     const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     Indexed indexed;
-    if (!quantize(image, indexed) || !writeIndexed(indexed, image.width(), image.height(), path)) {
-        QFile::remove(path);
-        return false;
-    }
-    return true;
+    return quantize(image, indexed) && writeIndexed(indexed, image.width(), image.height(), out);
 }
 
 GifFramesWriter::~GifFramesWriter()
@@ -124,15 +133,13 @@ GifFramesWriter::~GifFramesWriter()
         close();
 }
 
-bool GifFramesWriter::open(const QString &path, int width, int height)
+bool GifFramesWriter::open(QIODevice &out, int width, int height)
 {
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
         return false;
-    int error = 0;
-    gif_ = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+    gif_ = openGif(out);
     if (!gif_)
         return false;
-    path_ = path;
     width_ = width;
     height_ = height;
     EGifSetGifVersion(gif_, true);
@@ -168,8 +175,5 @@ bool GifFramesWriter::close()
     int error = 0;
     const bool closed = gif_ && EGifCloseFile(gif_, &error) == GIF_OK;
     gif_ = nullptr;
-    const bool ok = ok_ && closed;
-    if (!ok && !path_.isEmpty())
-        QFile::remove(path_);
-    return ok;
+    return ok_ && closed;
 }

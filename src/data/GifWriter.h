@@ -2,12 +2,13 @@
 // GIF files written with giflib (Qt reads GIF but cannot write it).
 
 #include <QImage>
-#include <QString>
+
+class QIODevice;
 
 // Writes the picture as a single-frame GIF89a: colours reduced to a 256-entry palette by median
 // cut; pixels that are mostly transparent get a transparent palette entry of their own. Answers
-// false (and leaves no file) when the file cannot be written.
-bool WriteGifFile(const QImage &picture, const QString &path);
+// false when it cannot be written.
+bool WriteGifFile(const QImage &picture, QIODevice &out);
 
 struct GifFileType;
 
@@ -20,15 +21,14 @@ public:
     GifFramesWriter(const GifFramesWriter &) = delete;
     GifFramesWriter &operator=(const GifFramesWriter &) = delete;
 
-    bool open(const QString &path, int width, int height);
+    bool open(QIODevice &out, int width, int height);
     // A frame larger than the screen is cut to it, a smaller one drawn at the top-left.
     bool addFrame(const QImage &frame);
-    // Answers false when any step failed; the file is then removed.
+    // Answers false when any step failed.
     bool close();
 
 private:
     GifFileType *gif_ = nullptr;
-    QString path_;
     int width_ = 0, height_ = 0;
     bool ok_ = false;
 };

@@ -1,10 +1,10 @@
 #include "data/ImageFit.h"
 
-#include <QFile>
 #include <QImageWriter>
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/WholeFile.h"
 #include "data/GifWriter.h"
 
 #include <exception>
@@ -27,19 +27,19 @@ QByteArray qtFormatOf(const QString &mimeType)
     return {};
 }
 
+// The reduced pictures are work files made again from the attachment: not flushed to the disk.
+constexpr WholeFileOptions ReducedPicture{.access = FileAccess::Private, .sync = false};
+
 bool saveWithEncoder(const QImage &image, const QString &path, const QString &mimeType)
 {
-    if (mimeType == QLatin1String("image/gif"))
-        return WriteGifFile(image, path);
+    if (mimeType == QLatin1String("image/gif")) {
+        WholeFile file(path, ReducedPicture);
+        return file.open() && WriteGifFile(image, file) && file.commit();
+    }
     const QByteArray format = qtFormatOf(mimeType);
     if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
         return false;
-    QImageWriter writer(path, format);
-    if (writer.write(image))
-        return true;
-    writer.device()->close();
-    QFile::remove(path);
-    return false;
+    return SaveImageWhole(image, path, format, ReducedPicture).isEmpty();
 }
 
 QString fitAndSave(const QImage &picture, int width, int height, double dpiX, double dpiY,

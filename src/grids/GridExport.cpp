@@ -138,12 +138,17 @@ ExportCell summaryCell(const GridSummary *s, const QVariant &value, const QStrin
     return cell;
 }
 
+[[noreturn]] void writeFailed(const QString &fileName, const QString &reason)
+{
+    throw AppException(QStringLiteral("无法写入文件：%1（%2）").arg(fileName, reason));
+}
+
 // Writes a file whole or not at all; throws AppException with the reason.
 void commitBytes(const QString &fileName, const QByteArray &bytes)
 {
     const QString failure = WriteWholeFile(fileName, bytes);
     if (!failure.isEmpty())
-        throw AppException(failure);
+        writeFailed(fileName, failure);
 }
 
 class XlsxFormats {
@@ -187,20 +192,12 @@ void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const Exp
     }
 }
 
-QString temporaryNameBeside(const QString &fileName)
-{
-    const QFileInfo info(fileName);
-    return info.absoluteDir().filePath("." + info.fileName() + "." +
-                                       QString::number(QDateTime::currentMSecsSinceEpoch()) +
-                                       ".part");
-}
-
 // An xlsx file written row by row in libxlsxwriter's constant-memory mode, into a temporary
 // file that finish() renames over the target; dropped unfinished, it leaves nothing behind.
 class XlsxStream {
 public:
     XlsxStream(const QString &fileName, const QStringList &headers, const QVector<int> &widths)
-        : fileName_(fileName), temp_(temporaryNameBeside(fileName))
+        : fileName_(fileName), temp_(NewPartFile(fileName))
     {
         const QByteArray tempPath = QFile::encodeName(temp_);
         const QByteArray tmpDir = QFile::encodeName(QFileInfo(fileName).absolutePath());
@@ -208,8 +205,10 @@ public:
         options.constant_memory = LXW_TRUE;
         options.tmpdir = const_cast<char *>(tmpDir.constData());
         wb_ = workbook_new_opt(tempPath.constData(), &options);
-        if (!wb_)
+        if (!wb_) {
+            RemovePartFile(temp_);
             throw AppException(QStringLiteral("无法创建文件：") + fileName);
+        }
         formats_ = std::make_unique<XlsxFormats>(wb_);
         ws_ = workbook_add_worksheet(wb_, "Sheet1");
         for (int c = 0; c < widths.size(); ++c)
@@ -224,7 +223,7 @@ public:
         if (!wb_)
             return;
         workbook_close(wb_);
-        QFile::remove(temp_);
+        RemovePartFile(temp_);
     }
     XlsxStream(const XlsxStream &) = delete;
     XlsxStream &operator=(const XlsxStream &) = delete;
@@ -258,12 +257,12 @@ public:
                                 : error != LXW_NO_ERROR ? QString::fromUtf8(lxw_strerror(error))
                                                         : CheckXlsxPackage(temp_);
         if (!failure.isEmpty()) {
-            QFile::remove(temp_);
+            RemovePartFile(temp_);
             throw AppException(failure);
         }
-        if (!MoveFileOver(temp_, fileName_)) {
-            QFile::remove(temp_);
-            throw AppException(QStringLiteral("无法写入文件：") + fileName_);
+        if (const QString moved = MoveFileOver(temp_, fileName_); !moved.isEmpty()) {
+            RemovePartFile(temp_);
+            writeFailed(fileName_, moved);
         }
     }
 

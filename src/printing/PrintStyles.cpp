@@ -72,7 +72,7 @@ PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
     if (r.printFile.isEmpty() || !IsStyleFile(r.templateFile))
         return {SaveFailedText, {}};
     const QString target = StyleFilePath(r.printFile);
-    if (!CopyFileSafely(r.templateFile, target))
+    if (!CopyFileWhole(r.templateFile, target).ok())
         return {SaveFailedText, {}};
     const QString values = "'" + QuoteSqlText(r.styleName) + "','" + QuoteSqlText(r.typeName) +
                            "','" + QuoteSqlText(r.header) + "','" + QuoteSqlText(r.remark) + "','" +
@@ -144,14 +144,6 @@ bool IsStyleFile(const QString &path)
     return document.load(path).isEmpty();
 }
 
-bool CopyFileSafely(const QString &source, const QString &target)
-{
-    QFile in(source);
-    if (target.isEmpty() || QFileInfo(target).isDir() || !in.open(QIODevice::ReadOnly))
-        return false;
-    return WriteWholeFile(target, in.readAll()).isEmpty();
-}
-
 PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request)
 {
     try {
@@ -170,13 +162,13 @@ QString RestoreDefaultStyle(int styleType, const QString &printFile)
     if (source.isEmpty() || !QFileInfo(source).isFile())
         return StyleFileMissingText;
     // The template replaces the file in one step: the old file stays whole until then.
-    return CopyFileSafely(source, StyleFilePath(printFile)) ? QString()
-                                                            : QStringLiteral("恢复失败！");
+    return CopyFileWhole(source, StyleFilePath(printFile)).ok() ? QString()
+                                                                : QStringLiteral("恢复失败！");
 }
 
 bool ExportStyleFile(const QString &printFile, const QString &target)
 {
-    return CopyFileSafely(StyleFilePath(printFile), target);
+    return !target.isEmpty() && CopyFileWhole(StyleFilePath(printFile), target).ok();
 }
 
 StyleDeletion DeleteStyles(const QVector<StyleToDelete> &styles)

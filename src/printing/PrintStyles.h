@@ -64,8 +64,6 @@ PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request);
 QString RestoreDefaultStyle(int styleType, const QString &printFile);
 // Copies a style's file to a chosen path. Answers true when written.
 bool ExportStyleFile(const QString &printFile, const QString &target);
-// Copies one file through a temporary file in the target's folder.
-bool CopyFileSafely(const QString &source, const QString &target);
 
 struct StyleToDelete {
     int rowNumber = 0; // the row's number in the list, from 1

@@ -168,7 +168,7 @@ class StackedImageFile : public ReportFileWriter::Impl
             writer.setQuality(100);
         if (!writer.write(image))
             throw AppException(QStringLiteral("无法写入图片：%1（%2）")
-                                   .arg(file->fileName(), writer.errorString()));
+                                   .arg(file->target(), writer.errorString()));
         finishFile(*file);
     }
 
@@ -188,7 +188,8 @@ class GifFile : public ReportFileWriter::Impl
         const QImage image = RenderPageImage(page, ReportImageDpi);
         if (!started_) {
             started_ = true;
-            if (!gif_.open(startFile(path()), image.width(), image.height()))
+            file_ = openFile(path());
+            if (!gif_.open(*file_, image.width(), image.height()))
                 WriteFailed(path());
         }
         if (!gif_.addFrame(image))
@@ -199,8 +200,10 @@ class GifFile : public ReportFileWriter::Impl
     {
         if (!started_)
             addPage(BlankPage());
-        if (!gif_.close()) // giflib checks each write and the file's final flush
-            WriteFailed(path());
+        if (!gif_.close())
+            throw AppException(file_->failed() ? file_->failureText()
+                                               : QStringLiteral("无法写入文件：%1").arg(path()));
+        finishFile(*file_);
     }
 
     static PreparedPage BlankPage()
@@ -211,6 +214,7 @@ class GifFile : public ReportFileWriter::Impl
     }
 
   private:
+    std::unique_ptr<WholeFile> file_; // goes after the writer, which writes into it
     GifFramesWriter gif_;
     bool started_ = false;
 };
@@ -403,7 +407,7 @@ ReportFileWriter::~ReportFileWriter()
     // A writer dropped before it completed leaves no temporary files behind.
     if (!impl_->renamed)
         for (const QString &temp : impl_->temps)
-            QFile::remove(temp);
+            RemovePartFile(temp);
 }
 
 void ReportFileWriter::addPage(PreparedPage page)
@@ -423,8 +427,10 @@ QString ReportFileWriter::complete()
     try {
         impl_->finish();
         for (int i = 0; i < impl_->temps.size(); ++i) {
-            if (!MoveFileOver(impl_->temps[i], impl_->finals[i]))
-                WriteFailed(impl_->finals[i]);
+            if (const QString failure = MoveFileOver(impl_->temps[i], impl_->finals[i]);
+                !failure.isEmpty())
+                throw AppException(QStringLiteral("无法写入文件：%1（%2）")
+                                       .arg(impl_->finals[i], failure));
             impl_->renamed = true;
         }
         return {};
@@ -437,10 +443,11 @@ QString ReportFileWriter::complete()
 
 std::unique_ptr<WholeFile> ReportFileWriter::Impl::openFile(const QString &finalName)
 {
-    startFile(finalName);
     auto file = std::make_unique<WholeFile>(finalName);
     if (!file->open())
         throw AppException(file->failureText());
+    finals << finalName;
+    temps << file->fileName();
     return file;
 }
 
@@ -453,7 +460,7 @@ void ReportFileWriter::Impl::finishFile(WholeFile &file)
 void ReportFileWriter::abandon()
 {
     for (const QString &temp : impl_->temps)
-        QFile::remove(temp);
+        RemovePartFile(temp);
     // Files of these names that were there before the job are left alone.
     for (const QString &name : impl_->finals)
         if (impl_->renamed)

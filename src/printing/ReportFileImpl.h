@@ -1,7 +1,7 @@
 #pragma once
 // The inside of a report file writer: one subclass per kind of file. Files are written whole
-// or not at all: under temporary names (the final name + ".part"), every write checked, and
-// renamed by the writer only once all of them are complete.
+// or not at all: under temporary names beside their final ones (common/WholeFile.h), every
+// write checked, and renamed by the writer only once all of them are complete.
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +30,7 @@ class ReportFileWriter::Impl
     QString startFile(const QString &finalName)
     {
         finals << finalName;
-        temps << PartFileName(finalName);
+        temps << NewPartFile(finalName);
         return temps.last();
     }
     // Registers a file and opens it under its temporary name; throws AppException when it

@@ -1,11 +1,14 @@
 #include "BoxRecorder.h"
+#include "FullDisk.h"
 #include "ProgramFolder.h"
 
 #include "app/DesktopShortcut.h"
 #include "app/ui/LoginForm.h"
 #include "app/ui/ProgramLook.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +85,26 @@ TEST(DesktopShortcut, FailuresSayWhy)
         SCOPED_TRACE(c.reason.toStdString());
         EXPECT_EQ(CreateDesktopLauncher({c.desktop, dir.filePath("icons"), "/opt/app", ""}),
                   "创建快捷方式失败！\r\n" + c.reason);
+    }
+}
+
+// A disk that fills while the launcher is written: the failure is said, an older launcher stays.
+TEST(DesktopShortcut, AFullDiskFailsTheLauncherAndKeepsTheOldOne)
+{
+    QTemporaryDir dir;
+    const DesktopLauncher whole{dir.filePath("whole"), dir.filePath("icons"), "/opt/app", ""};
+    ASSERT_EQ(CreateDesktopLauncher(whole), "创建快捷方式成功！");
+    QDir().mkpath(dir.filePath("desk"));
+    const QString path = dir.filePath("desk/app.desktop");
+    const DesktopLauncher launcher{dir.filePath("desk"), dir.filePath("icons"), "/opt/app", ""};
+    for (const long long room : FullDiskRooms(QFileInfo(dir.filePath("whole/app.desktop")).size())) {
+        EXPECT_EQ(FullDiskFault(path, room,
+                                [&] {
+                                    return CreateDesktopLauncher(launcher) ==
+                                           "创建快捷方式失败！\r\n原因：无法写入文件 " + path;
+                                }),
+                  "")
+            << room;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/ui/LoginForm.h"
 #include "app/ui/Startup.h"
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 #include "data/Connections.h"
 
 #include <QComboBox>
@@ -151,24 +152,33 @@ TEST_F(StartupTest, MissingFilesAreReportedInOrder)
     }
 }
 
-// A restore or a compaction killed on its way leaves copies of the data file beside it (59 MB
-// each in the field): the next start removes them, and only them.
-TEST_F(StartupTest, TheStartRemovesWhatAKilledRestoreOrCompactionLeft)
+// A restore, a compaction or any write killed on its way leaves copies behind (of the data file
+// 59 MB each in the field), in the program folder and in folders the operator chose: the next
+// start removes them, and only them.
+TEST_F(StartupTest, TheStartRemovesWhatAKilledRestoreCompactionOrWriteLeft)
 {
     const QString data = folder.dataFile();
-    const QStringList left = {"TP_datacfg16.1.db.restore-0123456789ab",
-                              "TP_datacfg16.1.db.restore-0123456789ab-wal",
-                              "TP_datacfg16.1.db.restore-0123456789ab-shm",
-                              "Print/ss_expense.fr3.restore-ba9876543210",
-                              "temp.db",
-                              "temp.db-wal",
-                              "temp.db-shm"};
-    const QStringList kept = {"Print/ss_expense.fr3", "notes.restore-draft.txt",
-                              "TP_datacfg16.1.db.restore-xyz"};
+    QTemporaryDir chosen;
+    // Temporary files as a killed process leaves them: noted, never named nor removed.
+    const QString stagedData = NewPartFile(data);
+    const QString stagedStyle = NewPartFile(folder.file("Print/ss_expense.fr3"));
+    const QString exported = NewPartFile(chosen.filePath("单据.pdf"));
+    const QStringList left = {stagedData,
+                              stagedData + "-wal",
+                              stagedData + "-shm",
+                              stagedStyle,
+                              exported,
+                              folder.file("temp.db"),
+                              folder.file("temp.db-wal"),
+                              folder.file("temp.db-shm")};
+    const QStringList kept = {folder.file("Print/ss_expense.fr3"),
+                              folder.file("notes.part-draft.txt"),
+                              folder.file("TP_datacfg16.1.db.part-0123456789ab"),
+                              chosen.filePath("单据.pdf.part-0123456789ab")};
     QDir().mkpath(folder.file("Print"));
-    for (const QString &name : left + kept) {
-        QFile f(folder.file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+    for (const QString &path : left + kept) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
         f.write("copy");
     }
     // The compaction's second name of the old data file.
@@ -177,10 +187,10 @@ TEST_F(StartupTest, TheStartRemovesWhatAKilledRestoreOrCompactionLeft)
               0);
 
     ASSERT_TRUE(start());
-    for (const QString &name : left + QStringList{"bak"})
-        EXPECT_FALSE(QFileInfo::exists(folder.file(name))) << name.toStdString();
-    for (const QString &name : kept)
-        EXPECT_TRUE(QFileInfo::exists(folder.file(name))) << name.toStdString();
+    for (const QString &path : left + QStringList{folder.file("bak")})
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     DbConnection conn(DataConnectionDefName);
     EXPECT_EQ(conn.scalar("pragma integrity_check")->toString(), "ok");
 }

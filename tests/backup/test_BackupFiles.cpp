@@ -2,6 +2,7 @@
 #include "FileModes.h"
 
 #include "backup/BackupFiles.h"
+#include "common/WholeFile.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -63,7 +64,8 @@ TEST_F(BackupTest, CopiesArchivesAndUnpackedFilesAreTheUsersAlone)
     EXPECT_EQ(ModeOf(folder.file("back/Print")), 0700);
     EXPECT_EQ(ModeOf(folder.file("back/Print/a.fr3")), 0600);
 
-    ASSERT_EQ(CopyFileDurably(copy, folder.file("durable.bak")), "");
+    ASSERT_EQ(CopyFileWhole(copy, folder.file("durable.bak"), {.access = FileAccess::Private}).failure,
+              "");
     EXPECT_EQ(ModeOf(folder.file("durable.bak")), 0600);
 }
 

@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "common/IniFile.h"
 #include "common/SecretProtector.h"
+#include "common/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -121,8 +122,10 @@ TEST_F(BackupKillTest, AKilledBackupLeavesNoPartialArchiveAndTheLiveFileWhole)
         }
         EXPECT_EQ(CheckDataFile(folder.dataFile()), "") << workMs;
     }
-    // A kill in the middle of writing leaves its partial file under another name; the next
-    // backup clears it away.
+    // A kill in the middle of writing leaves its partial files under other names; the next
+    // start clears them away.
+    RemovePartFileLeftovers();
+    EXPECT_EQ(QDir(folder.file("out")).entryList({"*.part-*"}, QDir::Files), QStringList());
     EXPECT_EQ(RunManualBackup(archive, Now(), OperatorName), "备份成功！");
     EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files), QStringList{"a.zip"});
     EXPECT_TRUE(QDir(folder.file("T_Zip")).entryList(QDir::Files).isEmpty());
@@ -143,14 +146,14 @@ TEST_F(BackupKillTest, AKilledRestoreLeavesTheOldOrTheNewDataFileWhole)
         EXPECT_EQ(CheckDataFile(folder.dataFile()), "") << workMs;
         const QString marker = liveMarker();
         EXPECT_TRUE(QStringList({"old", "1", "2"}).contains(marker)) << marker.toStdString();
-        for (const QString &name : QDir(folder.path()).entryList({"*.restore-*"}, QDir::Files)) {
+        for (const QString &name : QDir(folder.path()).entryList({"*.part-*"}, QDir::Files)) {
             EXPECT_EQ(ModeOf(folder.file(name)), 0600) << name.toStdString();
             leftovers << name;
         }
     }
     // The copies a killed restore left are removed at the next start.
-    RemoveRestoreLeftovers();
-    EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList()) << leftovers.join(' ').toStdString();
+    RemovePartFileLeftovers();
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList()) << leftovers.join(' ').toStdString();
     EXPECT_EQ(CheckDataFile(folder.dataFile()), "");
 }
 

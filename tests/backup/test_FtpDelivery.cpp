@@ -4,6 +4,7 @@
 #include "backup/delivery/FtpDelivery.h"
 #include "common/Globals.h"
 
+#include "ChildProcess.h"
 #include "DeliveryServers.h"
 #include "ProgramFolder.h"
 
@@ -189,6 +190,27 @@ TEST_F(FtpDeliveryTest, VerificationUploadsItsFileAndKeepsItInTheList)
     EXPECT_TRUE(text.endsWith("\r\n"));
     EXPECT_EQ(fileBytes(server.root() + "/backup/" + FtpVerificationFileName), text);
     SetCompanyName(QString());
+}
+
+// A disk that cannot take the verification file: the verify button says so, the file of the last
+// verification stays whole and nothing goes to the server.
+TEST_F(FtpDeliveryTest, AFullDiskFailsTheVerificationAndSaysWhy)
+{
+    LocalFtpServer server;
+    const QString local = AppPath(FtpVerificationFileName);
+    writeFile(local, "the last verification");
+    const ChildOutcome outcome = RunInChild(
+        [&] {
+            QStringList list;
+            const QString answer = UploadToFtp(settingsFor(server), list, VerifyMode);
+            return answer == "验证失败！详细信息：无法写入验证文件：" + local + "，磁盘空间不足" ? 0 : 1;
+        },
+        {.fileSizeBytes = 64});
+    ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(fileBytes(local), "the last verification");
+    EXPECT_EQ(QDir(program.path()).entryList({"*.part-*"}, QDir::Files), QStringList());
+    EXPECT_FALSE(QFile::exists(server.root() + "/backup/" + FtpVerificationFileName));
 }
 
 TEST_F(FtpDeliveryTest, FailuresOfTheConnectionAnswerTheModesTexts)

@@ -175,8 +175,8 @@ TEST_F(RestoreBoundsTest, ADiskThatFillsWhileStagingARestoreChangesNothing)
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore);
     EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), "old");
-    EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
-    EXPECT_EQ(QDir(folder.file("Print")).entryList({"*.restore-*"}), QStringList());
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
+    EXPECT_EQ(QDir(folder.file("Print")).entryList({"*.part-*"}), QStringList());
 }
 
 } // namespace

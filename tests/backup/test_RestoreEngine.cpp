@@ -133,7 +133,7 @@ TEST_F(RestoreTest, TheCheckedDataFileReplacesTheLiveOneAndStylesGoIntoPrint)
     EXPECT_EQ(liveMarker(), "42"); // the kept connection reads the new file
     EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), TestStyle("new"));
     // Nothing staged is left beside the targets.
-    EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
     EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"a.fr3"});
 }
 
@@ -154,8 +154,8 @@ TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
 
     QMap<QString, int> staged;
     const QString answer = RestoreCheckedFiles(v.entries, [&](const std::function<void()> &work) {
-        for (const QString &name : QDir(folder.path()).entryList({"*.restore-*"}, QDir::Files))
-            staged[name.section(".restore-", 0, 0)] = ModeOf(folder.file(name));
+        for (const QString &name : QDir(folder.path()).entryList({"*.part-*"}, QDir::Files))
+            staged[name.section(".part-", 0, 0)] = ModeOf(folder.file(name));
         return DefaultExclusiveDataFileRunner()(work);
     });
     ASSERT_EQ(answer, "");
@@ -226,7 +226,7 @@ TEST_F(RestoreTest, AFileThatFailsItsCheckChangesNothing)
         EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore) << name.toStdString();
         EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), "old") << name.toStdString();
     }
-    EXPECT_EQ(QDir(folder.path()).entryList({"*.restore-*"}), QStringList());
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
 }
 
 TEST_F(RestoreTest, NoSwapWhileTheDataFilesCannotBeClosed)

@@ -1,7 +1,10 @@
+#include "ChildProcess.h"
+#include "FullDisk.h"
 #include "QtPrinters.h"
 
 #include "common/IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -202,6 +205,33 @@ TEST_F(IniFileTest, NewFileIsOwnerOnlyAndAnOldOneKeepsItsMode)
     QFile::setPermissions(path(), shared);
     ASSERT_TRUE(IniFile(path()).writeString("A", "x", "2"));
     EXPECT_EQ(QFileInfo(path()).permissions() & ~userBits, shared);
+}
+
+// A disk that fills while config.ini is written (half-way, or at the very last byte): the write
+// answers false, this object and the file keep the old values, and nothing else is left.
+TEST_F(IniFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFileWhole)
+{
+    const QString longPath = QStringLiteral("/home/") + QString(4000, QLatin1Char('x'));
+    writeFile(SampleFile);
+    ASSERT_TRUE(IniFile(path()).writeString("Bak_Cfg", "b_path", longPath));
+    const qint64 written = QFileInfo(path()).size();
+    for (const long long room : FullDiskRooms(written)) {
+        SCOPED_TRACE(room);
+        writeFile(SampleFile);
+        const ChildOutcome outcome = RunInChild(
+            [&] {
+                IniFile ini(path());
+                const bool saved = ini.writeString("Bak_Cfg", "b_path", longPath);
+                return !saved && ini.readString("Bak_Cfg", "b_path") == "/home/a b/bak" ? 0 : 1;
+            },
+            {.fileSizeBytes = room});
+        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(fileBytes(), SampleFile);
+        EXPECT_EQ(IniFile(path()).readString("Email_Cfg", "E_name"), "王小明");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"config.ini"});
+    }
 }
 
 } // namespace

@@ -1,15 +1,21 @@
-// Files written whole or not at all, on a disk that fills up (a file-size limit in a child).
+// Files written whole or not at all: on a disk that fills up (a file-size limit in a child), with
+// the modes asked for, and what a killed writer leaves removed at the next start.
 #include "ChildProcess.h"
+#include "FileModes.h"
 #include "FullDisk.h"
 #include "QtPrinters.h"
 
+#include "common/Globals.h"
 #include "common/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace
 {
@@ -22,19 +28,29 @@ QByteArray ReadAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Every file in the folder.
+QStringList FilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+const QRegularExpression PartName(QStringLiteral("^out\\.dat\\.part-[0-9a-f]{12}$"));
+
 class WholeFileTest : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        QFile old(target);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old");
-    }
+    void SetUp() override { WriteFile(target, "old"); }
     // Everything in the folder besides the target.
     QStringList leftovers() const
     {
-        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QStringList names = FilesIn(dir.path());
         names.removeAll(QStringLiteral("out.dat"));
         return names;
     }
@@ -50,7 +66,7 @@ TEST_F(WholeFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFile)
     for (const qsizetype size : {qsizetype(DiskRoom + 10), qsizetype(10 * DiskRoom)}) {
         const QByteArray bytes(size, 'x');
         EXPECT_EQ(FullDiskFault(target, DiskRoom,
-                                [&] { return !WriteWholeFile(target, bytes).isEmpty(); }),
+                                [&] { return WriteWholeFile(target, bytes) == "磁盘空间不足"; }),
                   "")
             << size;
     }
@@ -67,7 +83,7 @@ TEST_F(WholeFileTest, AFailedWriteSticksThroughLaterSuccesses)
             // Writes and seeks within the room succeed again, as a TIFF's directory links do.
             if (!file.seek(4) || file.write("link", 4) != 4)
                 return 3;
-            if (!file.failed())
+            if (!file.failed() || !file.diskFull())
                 return 4;
             return file.commit() ? 0 : 1;
         },
@@ -96,12 +112,157 @@ TEST_F(WholeFileTest, CompleteFilesReplaceTheOldOneAndUnfinishedOnesVanish)
     ASSERT_TRUE(finished.open());
     finished.write("next");
     ASSERT_TRUE(finished.finish());
-    EXPECT_EQ(leftovers(), QStringList{"out.dat.part"});
-    ASSERT_TRUE(MoveFileOver(PartFileName(target), target));
+    ASSERT_EQ(leftovers().size(), 1);
+    EXPECT_TRUE(PartName.match(leftovers()[0]).hasMatch()) << leftovers()[0].toStdString();
+    EXPECT_EQ(MoveFileOver(finished.fileName(), target), "");
     EXPECT_EQ(ReadAll(target), "next");
+    EXPECT_EQ(leftovers(), QStringList{});
 
-    // A folder in the way: the reason is answered.
+    // Where the name is taken by a folder, or the folder is missing, the reason is answered.
+    QDir().mkpath(dir.filePath("taken/inside"));
+    EXPECT_NE(WriteWholeFile(dir.filePath("taken"), "x"), "");
     EXPECT_NE(WriteWholeFile(dir.filePath("none/x.dat"), "x"), "");
+    EXPECT_EQ(leftovers(), QStringList{});
+}
+
+// A name the file system just takes (255 bytes: 85 Chinese characters) still leaves room for the
+// temporary name beside it.
+TEST_F(WholeFileTest, ANameAtTheSystemsLimitIsWrittenAsWell)
+{
+    const QString name = QString(83, QChar(0x62A5)) + QStringLiteral(".pdf"); // 249 + 4 bytes
+    ASSERT_EQ(QFile::encodeName(name).size(), 253);
+    EXPECT_EQ(WriteWholeFile(dir.filePath(name), "long"), "");
+    EXPECT_EQ(ReadAll(dir.filePath(name)), "long");
+    EXPECT_EQ(CopyFileWhole(target, dir.filePath(name)).failure, "");
+    EXPECT_EQ(ReadAll(dir.filePath(name)), "old");
+    EXPECT_EQ(leftovers(), QStringList{name});
+}
+
+TEST_F(WholeFileTest, FilesGetTheModesAskedForWhateverTheUmask)
+{
+    const ScopedUmask umask(0);
+    struct Case {
+        const char *name;
+        int before; // the mode of the file replaced, -1 for none
+        FileAccess access;
+        int after;
+    };
+    const Case cases[] = {
+        {"shared, new", -1, FileAccess::Shared, 0666},
+        {"shared, replacing", 0640, FileAccess::Shared, 0640},
+        {"private, new", -1, FileAccess::Private, 0600},
+        {"private, replacing", 0644, FileAccess::Private, 0600},
+        {"program, new", -1, FileAccess::PrivateProgram, 0700},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        if (c.before >= 0) {
+            WriteFile(path, "before");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(c.before)), 0);
+        }
+        EXPECT_EQ(WriteWholeFile(path, "after", {.access = c.access}), "");
+        EXPECT_EQ(ModeOf(path), c.after);
+        EXPECT_EQ(ReadAll(path), "after");
+    }
+}
+
+TEST_F(WholeFileTest, WithoutReplaceTheFirstFileOfTheNameStays)
+{
+    const WholeFileOptions onlyNew{.replace = false};
+    EXPECT_NE(WriteWholeFile(target, "second", onlyNew), "");
+    EXPECT_EQ(ReadAll(target), "old");
+    const QString fresh = dir.filePath("fresh.key");
+    EXPECT_EQ(WriteWholeFile(fresh, "first", onlyNew), "");
+    EXPECT_EQ(ReadAll(fresh), "first");
+    EXPECT_EQ(leftovers(), QStringList{"fresh.key"});
+}
+
+TEST_F(WholeFileTest, ACopyNamesASourceThatCannotBeRead)
+{
+    const FileCopyResult copy = CopyFileWhole(dir.filePath("missing.dat"), target);
+    EXPECT_TRUE(copy.readFailed);
+    EXPECT_FALSE(copy.ok());
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(leftovers(), QStringList{});
+}
+
+// A writer killed on its way leaves its temporary files, in the program's folders and in one the
+// user chose. The next start removes them and what was made of them, and nothing else.
+class PartFileLeftoversTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        savedAppFolder = AppFolder;
+        AppFolder = program.path();
+        QDir().mkpath(userFolder());
+    }
+    void TearDown() override { AppFolder = savedAppFolder; }
+    QString userFolder() const { return outside.filePath("chosen"); }
+
+    QTemporaryDir program;
+    QTemporaryDir outside;
+    QString savedAppFolder;
+};
+
+TEST_F(PartFileLeftoversTest, TheStartRemovesWhatAKilledWriterLeftAndOnlyThat)
+{
+    const QString config = program.filePath("config.ini");
+    const QString exported = userFolder() + "/清单.xlsx";
+    WriteFile(config, "[Other]\r\n");
+    WriteFile(exported, "the operator's earlier export");
+    // Files of the user's that look like ours but were never written by this program.
+    const QStringList foreign = {"report.pdf.part-0123456789ab", "report.pdf.part",
+                                 "清单.xlsx.partial"};
+    for (const QString &name : foreign)
+        WriteFile(userFolder() + "/" + name, "the user's");
+
+    const ChildOutcome killed = RunInChild([&] {
+        WholeFile ini(config);
+        WholeFile sheet(exported);
+        if (!ini.open() || !sheet.open())
+            return 1;
+        ini.write("[Other]\r\nhalf");
+        sheet.write("half a sheet");
+        // A library's file under a temporary name, and what SQLite and libzip made beside it.
+        const QString archive = NewPartFile(userFolder() + "/a.zip");
+        for (const QString &suffix : {"", "-wal", ".Ab12Cd"})
+            WriteFile(archive + suffix, "half an archive");
+        ::raise(SIGKILL);
+        return 2;
+    });
+    ASSERT_FALSE(killed.exited) << killed.describe().toStdString();
+    ASSERT_EQ(FilesIn(userFolder()).size(), foreign.size() + 5);
+    ASSERT_EQ(FilesIn(program.path()).size(), 2);
+
+    // A note that names a file of another id is not followed.
+    QDir().mkpath(program.filePath("T_PartFiles"));
+    WriteFile(program.filePath("T_PartFiles/00000000abcd"),
+              QFile::encodeName(userFolder() + "/report.pdf.part-0123456789ab"));
+
+    RemovePartFileLeftovers();
+    EXPECT_EQ(FilesIn(program.path()), QStringList{"config.ini"});
+    EXPECT_EQ(ReadAll(config), "[Other]\r\n");
+    QStringList kept = foreign + QStringList{"清单.xlsx"};
+    kept.sort();
+    EXPECT_EQ(FilesIn(userFolder()), kept);
+    EXPECT_EQ(ReadAll(exported), "the operator's earlier export");
+    EXPECT_FALSE(QFileInfo::exists(program.filePath("T_PartFiles")));
+}
+
+TEST_F(PartFileLeftoversTest, FinishedWritesLeaveNoNotes)
+{
+    EXPECT_EQ(WriteWholeFile(userFolder() + "/a.pdf", "pdf"), "");
+    EXPECT_NE(WriteWholeFile(userFolder() + "/none/a.pdf", "pdf"), "");
+    const QString part = NewPartFile(program.filePath("Print/a.fr3"));
+    RemovePartFile(part);
+    EXPECT_FALSE(QFileInfo::exists(program.filePath("T_PartFiles")));
+
+    // A program folder that is gone gets no notes, nor is it made again.
+    AppFolder = program.filePath("gone");
+    EXPECT_EQ(WriteWholeFile(userFolder() + "/b.pdf", "pdf"), "");
+    EXPECT_FALSE(QFileInfo::exists(AppFolder));
 }
 
 } // namespace

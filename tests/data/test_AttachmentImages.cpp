@@ -29,8 +29,10 @@ QImage makePicture(int w, int h)
 
 bool writePicture(const QImage &image, const QString &path, const QByteArray &format)
 {
-    if (format == "gif")
-        return WriteGifFile(image, path);
+    if (format == "gif") {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && WriteGifFile(image, file);
+    }
     QImageWriter writer(path, format);
     return writer.write(image);
 }
@@ -213,7 +215,11 @@ TEST_F(AttachmentImagesTest, GifKeepsColoursAndTransparency)
     for (int y = 20; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             image.setPixel(x, y, x < 20 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
-    ASSERT_TRUE(WriteGifFile(image, path("t.gif")));
+    {
+        QFile file(path("t.gif"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(WriteGifFile(image, file));
+    }
     const QImage back(path("t.gif"));
     ASSERT_EQ(back.size(), QSize(40, 40));
     EXPECT_EQ(qAlpha(back.pixel(5, 5)), 0);

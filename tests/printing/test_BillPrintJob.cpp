@@ -5,6 +5,8 @@
 #include "printing/ReportExporter.h"
 #include "printing/ReportRenderer.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -58,7 +60,7 @@ TEST_F(BillPrintJobTest, DefaultStyleToPdfShowsTheBillAndIsLoggedAndCounted)
 
     EXPECT_EQ(logTexts(), QStringList{"【打印】单据【默认报销单】|BX-0007|7|王会计"});
     EXPECT_EQ(printCount(7), 1);
-    EXPECT_FALSE(QFile::exists(pdf + ".part"));
+    EXPECT_EQ(QDir(QFileInfo(pdf).path()).entryList({"*.part-*"}), QStringList());
 }
 
 TEST_F(BillPrintJobTest, LongBillRunsOverPagesWithRepeatedColumnHeaders)
@@ -204,7 +206,7 @@ TEST_F(BillPrintJobTest, CombinedReportFailingPartWayOutputsAndCountsNothing)
         EXPECT_EQ(PrepareBillsReport(1, {1, 2, 3}, PrintLogKind::Export, writer), BillMissingText);
     }
     EXPECT_FALSE(QFile::exists(pdf));
-    EXPECT_FALSE(QFile::exists(pdf + ".part"));
+    EXPECT_EQ(QDir(QFileInfo(pdf).path()).entryList({"*.part-*"}), QStringList());
     EXPECT_TRUE(logTexts().isEmpty());
     EXPECT_EQ(printCount(1), 0);
 

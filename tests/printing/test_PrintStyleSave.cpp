@@ -119,7 +119,7 @@ TEST_F(PrintStyleSaveTest, StyleFilesOnAFullDiskAreWrittenWholeOrNotAtAll)
         ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(bytes(c.file), c.content);
-        EXPECT_EQ(QDir(path("Print")).entryList({"*.part"}), QStringList{});
+        EXPECT_EQ(QDir(path("Print")).entryList({"*.part-*"}), QStringList{});
     }
     EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
 }

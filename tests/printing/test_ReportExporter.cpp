@@ -132,15 +132,17 @@ TEST_F(ReportExporterTest, SheetsPlaceTextsOnAGridOfTheObjectsEdges)
 
 TEST_F(ReportExporterTest, FailedExportLeavesNoFileAndKeepsAnOldOne)
 {
-    QFile old(path("keep.pdf"));
+    // A folder of the name, with a file in it, takes no file: the complete file cannot be named.
+    QDir().mkpath(path("keep.pdf"));
+    QFile old(path("keep.pdf/old.txt"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-    QDir().mkpath(path("keep.pdf.part")); // the temporary name cannot be written
     EXPECT_EQ(ExportPreparedReport(report, ReportFileKind::Pdf, path("keep.pdf")), "导出失败！");
-    QFile kept(path("keep.pdf"));
+    QFile kept(path("keep.pdf/old.txt"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "old");
+    EXPECT_EQ(QDir(folder.path()).entryList({"keep*"}), QStringList{"keep.pdf"});
     EXPECT_FALSE(folder.errorLogText().isEmpty());
 
     // A writer dropped half-way leaves nothing behind either.

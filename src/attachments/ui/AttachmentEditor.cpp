@@ -25,6 +25,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
@@ -281,7 +282,8 @@ void AttachmentEditor::PasteFromClipboard()
     const QString folder = AppPath(QStringLiteral("T_Paste"));
     MakePrivateFolder(folder);
     const QString path = folder + "/" + NewAttachmentFileName() + ".jpg";
-    if (image.isNull() || !image.save(path, "JPG") || !MakeFilePrivate(path))
+    if (image.isNull() ||
+        !SaveImageWhole(image, path, "jpeg", {.access = FileAccess::Private}).isEmpty())
         return;
     AddFiles({path});
 }

@@ -13,6 +13,7 @@
 #include "attachments/ui/CameraDevice.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
 #include "common/IniFile.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
@@ -194,8 +195,7 @@ void CameraCapture::SaveSnapshot()
     const QString folder = AppPath(QStringLiteral("T_Camera"));
     MakePrivateFolder(folder);
     const QString path = folder + "/" + NewAttachmentFileName() + ".png";
-    if (!snapshot_.save(path, "PNG") || !MakeFilePrivate(path)) {
-        QFile::remove(path);
+    if (!SaveImageWhole(snapshot_, path, "png", {.access = FileAccess::Private}).isEmpty()) {
         ShowHint(this, QStringLiteral("保存失败！无法写入文件：") + path);
         return;
     }

@@ -27,6 +27,7 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/WholeFile.h"
 
 namespace
 {
@@ -207,7 +208,7 @@ void MediaPlayer::load()
         const QString work = AppPath(QStringLiteral("T_Video"));
         MakePrivateFolder(work);
         const QString copy = work + "/" + stored;
-        if (CopyAttachmentOut(source, copy).isEmpty() && MakeFilePrivate(copy)) {
+        if (CopyFileWhole(source, copy, {.access = FileAccess::Private, .sync = false}).ok()) {
             workingCopy_ = copy;
             const QString pages = AppPath(QStringLiteral("MyWeb"));
             QDir().mkpath(pages);

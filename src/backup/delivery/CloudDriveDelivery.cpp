@@ -5,6 +5,7 @@
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -115,13 +116,13 @@ QStringList CloudDriveDelivery::cutIntoBlocks(const QString &folder)
         if (block.isEmpty())
             break;
         read += block.size();
-        QFile out(blockFile(folder, blockIndex));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(block) != block.size() || !out.flush())
-            throw AppException(QStringLiteral("无法写入分片文件：") + out.fileName() +
-                               QStringLiteral("，") + out.errorString());
-        out.close();
-        md5s << Md5OfFile(out.fileName());
+        // A piece of the archive: the user's alone, as the archive is.
+        const QString piece = blockFile(folder, blockIndex);
+        if (const QString failure = WriteWholeFile(piece, block, {.access = FileAccess::Private});
+            !failure.isEmpty())
+            throw AppException(QStringLiteral("无法写入分片文件：") + piece + QStringLiteral("，") +
+                               failure);
+        md5s << Md5OfFile(piece);
         ++blockIndex;
         ++blockCount;
     }

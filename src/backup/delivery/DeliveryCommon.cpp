@@ -4,10 +4,10 @@
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 std::mutex &DeliveryMutex()
@@ -63,10 +63,9 @@ void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
                          QStringLiteral("\r\n") + warningLine + QStringLiteral("\r\n") +
                          Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                          QStringLiteral("\r\n");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    if (const QString failure = WriteWholeFile(path, text.toUtf8()); !failure.isEmpty())
         throw AppException(QStringLiteral("无法写入验证文件：") + path + QStringLiteral("，") +
-                           file.errorString());
+                           failure);
     deliveryFiles.clear();
     if (QFileInfo::exists(path))
         deliveryFiles << QString() << path;

@@ -3,6 +3,7 @@
 #include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -97,11 +98,12 @@ void FtpDelivery::cutIntoPieces(const QString &folder)
         const qint64 expected = std::min(FtpPieceBytes, fileSize - pieceIndex * FtpPieceBytes);
         if (piece.size() != expected)
             throw AppException(QStringLiteral("读取文件失败：") + localPath);
-        QFile out(pieceFile(folder, pieceIndex));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(piece) != piece.size() || !out.flush())
-            throw AppException(QStringLiteral("无法写入分块文件：") + out.fileName() +
-                               QStringLiteral("，") + out.errorString());
+        // A piece of the archive: the user's alone, as the archive is.
+        const QString path = pieceFile(folder, pieceIndex);
+        if (const QString failure = WriteWholeFile(path, piece, {.access = FileAccess::Private});
+            !failure.isEmpty())
+            throw AppException(QStringLiteral("无法写入分块文件：") + path + QStringLiteral("，") +
+                               failure);
     }
 }
 

@@ -21,7 +21,7 @@
 #include "common/AnsiCodePage.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
-#include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
@@ -380,14 +380,13 @@ void ImportWizard::exportList(QListWidget *list, const QString &fileName)
     for (int i = 0; i < list->count(); ++i)
         bytes += TextToAnsi(list->item(i)->text() + QStringLiteral("\r\r\n"));
     const QString path = AppFolder + u'/' + fileName;
-    QFile file(path); // the rows of the workbook, kept in the program folder: private
-    if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
+    // The rows of the workbook, kept in the program folder: private.
+    const QString failure = WriteWholeFile(path, bytes, {.access = FileAccess::Private});
+    if (!failure.isEmpty()) {
         ShowHint(this, QStringLiteral("无法写入文件“%1”：%2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+                           .arg(QDir::toNativeSeparators(path), failure));
         return;
     }
-    file.close();
     if (openDocument_)
         openDocument_(path);
 }
