@@ -78,6 +78,22 @@ TEST_F(SaveEngineMaster, TypedCodeIsKeptUnlessTaken)
     }
 }
 
+TEST_F(SaveEngineMaster, NumberedSavesGoOnAfterATypedSerialOfEighteenDigits)
+{
+    // Its successor would have 19 digits: the numbering passes it over instead of answering
+    // the same taken number for ever.
+    const QString typed = QStringLiteral("BX-20260315-999999999999999999");
+    ASSERT_EQ(SaveEngine(claimRequest(1, 0, typed))["m_billcode"].toString(), typed);
+    QStringList numbered;
+    for (int save = 0; save < 3; ++save) {
+        const QJsonObject reply = SaveEngine(claimRequest(1));
+        EXPECT_EQ(reply["msg"].toString(), "");
+        numbered << reply["m_billcode"].toString();
+    }
+    EXPECT_EQ(numbered, QStringList({FirstNumber, "BX-20260315-0002", "BX-20260315-0003"}));
+    EXPECT_EQ(count("ss_sale"), 4);
+}
+
 TEST_F(SaveEngineMaster, ChangedClaimUpdatesHeaderAndLinesInOneSave)
 {
     MemTable lines = emptyClaimLines();
