@@ -30,20 +30,20 @@ struct NumberingRule {
 
 bool readRule(DbConnection &conn, int ruleId, NumberingRule &rule)
 {
-    QSqlQuery query = conn.exec(
+    const auto row = conn.firstRow(
         QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,"
                        "notype,departmentlimit from xt_billconfig where billconfigid=?"),
         {ruleId});
-    if (!query.next())
+    if (!row)
         return false;
-    rule.mark = query.value(0).toString();
-    rule.layout = query.value(1).toString();
-    rule.separator = query.value(2).toString();
-    rule.digits = int(query.value(3).toString().size());
-    rule.table = query.value(4).toString();
-    rule.dateSeparator = query.value(5).toInt() != 0;
-    rule.serialPerPrefix = query.value(6).toInt() != 0;
-    rule.departmentMark = query.value(7).toInt() != 0;
+    rule.mark = row->at(0).toString();
+    rule.layout = row->at(1).toString();
+    rule.separator = row->at(2).toString();
+    rule.digits = int(row->at(3).toString().size());
+    rule.table = row->at(4).toString();
+    rule.dateSeparator = row->at(5).toInt() != 0;
+    rule.serialPerPrefix = row->at(6).toInt() != 0;
+    rule.departmentMark = row->at(7).toInt() != 0;
     return true;
 }
 

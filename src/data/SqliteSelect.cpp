@@ -92,31 +92,7 @@ FieldType storageType(int sqliteType)
     }
 }
 
-QVariant columnValue(sqlite3_stmt *stmt, int column)
-{
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: {
-        const qint64 v = sqlite3_column_int64(stmt, column);
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return int(v);
-        return v;
-    }
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
-    case SQLITE_TEXT: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
-    }
-    case SQLITE_BLOB: {
-        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-        return QByteArray(data, sqlite3_column_bytes(stmt, column));
-    }
-    default:
-        return QVariant();
-    }
-}
-
-// The value straight into the table's row, as columnValue would give it.
+// The value straight into the table's row, as SqliteColumnValue would give it.
 void addColumnValue(MemTable &table, sqlite3_stmt *stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
@@ -134,7 +110,7 @@ void addColumnValue(MemTable &table, sqlite3_stmt *stmt, int column)
         table.addNull();
         break;
     default:
-        table.addValue(columnValue(stmt, column));
+        table.addValue(SqliteColumnValue(stmt, column));
     }
 }
 
@@ -183,4 +159,28 @@ void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
         raiseSqlite(handle);
     loaded.setFieldTypes(fields);
     table.assign(loaded);
+}
+
+QVariant SqliteColumnValue(sqlite3_stmt *stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+        const qint64 v = sqlite3_column_int64(stmt, column);
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            return int(v);
+        return v;
+    }
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        return QByteArray(data, sqlite3_column_bytes(stmt, column));
+    }
+    default:
+        return QVariant();
+    }
 }

@@ -102,9 +102,17 @@ TEST(MemTable, ValuesComeBackAsTheTypeTheyWentIn)
             EXPECT_EQ(t.value(r, 0).typeId(), v.typeId()) << v.typeName();
             EXPECT_EQ(t.value(r, 0), v) << v.typeName();
             EXPECT_EQ(t.value(r, 0).toString().isNull(), v.toString().isNull()) << v.typeName();
+            // The whole row in one pass reads each value as the value one by one does.
+            const QVector<QVariant> whole = t.rowValues(r);
+            ASSERT_EQ(whole.size(), 2);
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_EQ(whole[c].typeId(), t.value(r, c).typeId()) << v.typeName();
+                EXPECT_EQ(whole[c], t.value(r, c)) << v.typeName();
+            }
         }
         EXPECT_EQ(t.value(row, 1), v);
     }
+    EXPECT_TRUE(t.rowValues(t.rowCount()).isEmpty());
 }
 
 TEST(MemTable, CopiesShareNothingThatOneChangesForTheOther)
