@@ -331,8 +331,9 @@ ClaimSnapshot typedClaim(const MemTable &structure, int lineCount)
     return bill;
 }
 
-// The whole save as the operator waits for it: the frame's snapshot and checks on the GUI
-// thread, then the request built from the memory tables and written by the save engine.
+// The save as the bill frame runs it: the snapshot and checks of the GUI thread, then the
+// request built from the memory tables and written by the save engine (the frame hands these to
+// its kept worker, whose connection stays open between saves as this thread's does).
 void saveTypedClaim(const ClaimSnapshot &form)
 {
     ClaimSnapshot bill = form;
@@ -364,8 +365,8 @@ void bindVariant(sqlite3_stmt *st, int index, const QVariant &value)
 }
 
 // The same bill written by a plain C program on a kept connection: the keys reserved in
-// xt_tablekey as the engine reserves them, the header and every line by bound inserts of the
-// same columns and values, in one transaction.
+// xt_tablekey as the engine reserves them (one statement raises and answers each), the header
+// and every line by bound inserts of the same columns and values, in one transaction.
 class BareClaimWriter
 {
   public:
@@ -373,8 +374,8 @@ class BareClaimWriter
     {
         QJsonObject request = *BuildClaimSaveRequest(form);
         lineColumns_ = request.value("insertdata0").toArray().at(0).toString().split(',');
-        readKey_ = bare_.prepare("select maxkey from xt_tablekey where tablename=?");
-        raiseKey_ = bare_.prepare("update xt_tablekey set maxkey=maxkey+? where tablename=?");
+        raiseKey_ = bare_.prepare(
+            "update xt_tablekey set maxkey=maxkey+? where tablename=? returning maxkey");
         header_ = bare_.prepare("insert into ss_sale(" +
                                 request.value("m_fldname").toString().toUtf8() +
                                 ",billcode,saleid)values(" +
@@ -386,7 +387,7 @@ class BareClaimWriter
     }
     ~BareClaimWriter()
     {
-        for (sqlite3_stmt *st : {readKey_, raiseKey_, header_, line_})
+        for (sqlite3_stmt *st : {raiseKey_, header_, line_})
             sqlite3_finalize(st);
     }
 
@@ -414,14 +415,12 @@ class BareClaimWriter
   private:
     qint64 reserveKeys(const char *table, int count)
     {
-        sqlite3_bind_text(readKey_, 1, table, -1, SQLITE_STATIC);
-        if (sqlite3_step(readKey_) != SQLITE_ROW)
-            qFatal("no key row for %s", table);
-        const qint64 first = sqlite3_column_int64(readKey_, 0) + 1;
-        sqlite3_reset(readKey_);
         sqlite3_bind_int(raiseKey_, 1, count);
         sqlite3_bind_text(raiseKey_, 2, table, -1, SQLITE_STATIC);
-        step(raiseKey_);
+        if (sqlite3_step(raiseKey_) != SQLITE_ROW)
+            qFatal("no key row for %s", table);
+        const qint64 first = sqlite3_column_int64(raiseKey_, 0) - count + 1;
+        sqlite3_reset(raiseKey_);
         return first;
     }
     static void step(sqlite3_stmt *st)
@@ -434,7 +433,6 @@ class BareClaimWriter
     BareDb bare_;
     const ClaimSnapshot &form_;
     QStringList lineColumns_;
-    sqlite3_stmt *readKey_ = nullptr;
     sqlite3_stmt *raiseKey_ = nullptr;
     sqlite3_stmt *header_ = nullptr;
     sqlite3_stmt *line_ = nullptr;

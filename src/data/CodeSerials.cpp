@@ -41,9 +41,20 @@ QString tailBound(qint64 ceiling, int width)
     return text.size() > width ? QStringLiteral(":") : text.rightJustified(width, QLatin1Char('0'));
 }
 
+qint64 integerValue(const QVariant &value)
+{
+    return value.isNull() ? 0 : value.toLongLong();
+}
+
 qint64 integerValue(const std::optional<QVariant> &value)
 {
-    return value && !value->isNull() ? value->toLongLong() : 0;
+    return value ? integerValue(*value) : 0;
+}
+
+// The value of a tail of digits (0 for none).
+qint64 digitValue(const QVariant &digits)
+{
+    return digits.isNull() ? 0 : digits.toString().toLongLong();
 }
 
 class SerialReader
@@ -70,70 +81,139 @@ class SerialReader
         while (headSize > 0 && prefix[headSize - 1] >= QLatin1Char('0') &&
                prefix[headSize - 1] <= QLatin1Char('9'))
             --headSize;
-        const QString head = prefix.left(headSize);
-        const qint64 runningOn = greatestTails(byHead_, c_.head + " collate nocase=?", {head},
-                                               prefix.mid(headSize), MaxSerialDigits);
+        const TailScope scope = scopeOf(byHead_, c_.head + " collate nocase=?",
+                                        {prefix.left(headSize)}, prefix.mid(headSize));
         // Whatever follows the prefix before its digit tail, the tail is the serial.
-        const QString beyond = prefix + QString::fromUcs4(U"\U0010FFFF");
-        const auto other = conn_.scalar(
-            "select max(cast(" + c_.tail + " as integer)) from " + byHead_ + " where " + c_.head +
-                " collate nocase>? and " + c_.head + " collate nocase<? and " + c_.tailLength +
-                " between 1 and ? and cast(" + c_.tail + " as integer)<?",
-            {prefix, beyond, MaxSerialDigits, s_.ceiling});
-        return qMax(runningOn, integerValue(other));
+        const Statement beyond{"select max(cast(" + c_.tail + " as integer)) from " + byHead_ +
+                                   " where " + c_.head + " collate nocase>? and " + c_.head +
+                                   " collate nocase<? and " + c_.tailLength +
+                                   " between 1 and ? and cast(" + c_.tail + " as integer)<?",
+                               {prefix, prefix + QString::fromUcs4(U"\U0010FFFF"),
+                                MaxSerialDigits, s_.ceiling}};
+        const QVariantList first =
+            values({widestTailBelow(scope, scope.p + MaxSerialDigits + 1), beyond});
+        return qMax(greatestTails(scope, MaxSerialDigits, first[0]), integerValue(first[1]));
     }
 
     // The greatest serial in the last digit-count characters; then, while the serials of one
     // width stand at their largest, the codes one character longer by what follows the prefix.
+    // The first steps of every width go in one statement.
     qint64 ofTable()
     {
+        const TailScope scope = scopeOf(byTail_, {}, {}, {});
         if (s_.prefix.isEmpty())
-            return greatestTails(byTail_, {}, {}, {}, MaxSerialDigits);
+            return greatestTails(scope, MaxSerialDigits, std::nullopt);
         const int n = s_.digits;
-        qint64 greatest = greatestTails(byTail_, {}, {}, {}, qMin(n, MaxSerialDigits));
-        if (n <= MaxSerialDigits && greatest < largestWithDigits(n))
+        QList<Statement> first = {widestTailBelow(scope, qMin(n, MaxSerialDigits) + 1),
+                                  {"select " + c_.tailLength + " from " + byTail_ +
+                                       " order by 1 desc limit 1",
+                                   {}}};
+        for (int width = n + 1; width <= MaxSerialDigits; ++width)
+            first << widenedTail(width);
+        const QVariantList row = values(first);
+        const qint64 longestTail = integerValue(row[1]);
+        qint64 greatest = greatestTails(scope, qMin(n, MaxSerialDigits), row[0]);
+        if (n <= MaxSerialDigits && greatest < largestWithDigits(n) && longestTail > n)
             greatest = qMax(greatest, greatestLastDigits(n, std::nullopt));
         for (int width = n + 1; width <= MaxSerialDigits; ++width) {
             if (greatest < largestWithDigits(width - 1))
                 break; // the count never filled the narrower width
-            greatest = qMax(greatest, greatestWidened(width));
+            // Only serials above those one digit narrower matter here, so only tails of at
+            // least `width` digits are read.
+            qint64 widened = digitValue(row[2 + width - n - 1]);
+            if (widened < largestWithDigits(width) && longestTail > width)
+                widened = qMax(widened, greatestLastDigits(width, int(s_.prefix.size()) + width));
+            greatest = qMax(greatest, widened);
         }
         return greatest;
     }
 
   private:
-    // The greatest serial of the codes that satisfy the condition and whose tail starts with
-    // the prefix's digits: the serial being the rest of the tail, of up to maxWidth digits. One
-    // step per width that stored tails have, widest first, until no narrower serial can pass.
-    qint64 greatestTails(const QString &from, const QString &condition, const QVariantList &binds,
-                         const QString &prefixDigits, int maxWidth)
+    struct Statement {
+        QString sql;
+        QVariantList binds;
+    };
+
+    // The codes a walk over tails reads: those of the from clause that satisfy the condition
+    // and whose tails start with the prefix's digits (the serial being the rest of the tail).
+    struct TailScope {
+        QString from;
+        QString where; // ends with the tail length, to be compared
+        QVariantList binds;
+        QString prefixDigits;
+        int p = 0; // the number of the prefix's digits
+    };
+
+    TailScope scopeOf(const QString &from, const QString &condition, const QVariantList &binds,
+                      const QString &prefixDigits) const
     {
-        const int p = int(prefixDigits.size());
-        QString where = condition.isEmpty() ? QString() : condition + " and ";
-        QVariantList fixed = binds;
-        if (p > 0) {
-            where += c_.tail + ">=? and " + c_.tail + "<? and ";
-            fixed << prefixDigits << prefixDigits + ":";
+        TailScope scope{from, condition.isEmpty() ? QString() : condition + " and ", binds,
+                        prefixDigits, int(prefixDigits.size())};
+        if (scope.p > 0) {
+            scope.where += c_.tail + ">=? and " + c_.tail + "<? and ";
+            scope.binds << prefixDigits << prefixDigits + ":";
         }
-        where += c_.tailLength;
+        scope.where += c_.tailLength;
+        return scope;
+    }
+
+    // The greatest of the widest tails shorter than `below` characters.
+    Statement widestTailBelow(const TailScope &scope, int below) const
+    {
+        return {"select " + c_.tail + " from " + scope.from + " where " + scope.where + ">? and " +
+                    c_.tailLength + "<? order by " + c_.tailLength + " desc," + c_.tail +
+                    " desc limit 1",
+                scope.binds + QVariantList{scope.p, below}};
+    }
+
+    // The greatest tail of `width` digits among the codes of today's prefix length and `width`
+    // more characters.
+    Statement widenedTail(int width) const
+    {
+        return {"select " + c_.tail + " from " + byTail_ + " where " + c_.tailLength + "=? and " +
+                    c_.length + "=? and " + c_.tail + "<? order by " + c_.tail + " desc limit 1",
+                {width, int(s_.prefix.size()) + width, tailBound(s_.ceiling, width)}};
+    }
+
+    // The values of the statements, each of which answers one value, read in one statement.
+    QVariantList values(const QList<Statement> &statements)
+    {
+        QStringList parts;
+        QVariantList binds;
+        for (const Statement &statement : statements) {
+            parts << "(" + statement.sql + ")";
+            binds += statement.binds;
+        }
+        return conn_.firstRow("select " + parts.join(','), binds).value_or(QVariantList());
+    }
+
+    // The greatest serial of the scope, of up to maxWidth digits: one step per width that stored
+    // tails have, widest first, until no narrower serial can pass. `widest` is the answer of
+    // the first step when it was read already.
+    qint64 greatestTails(const TailScope &scope, int maxWidth, std::optional<QVariant> widest)
+    {
+        const int p = scope.p;
         qint64 best = 0;
         for (int below = p + maxWidth + 1; below > p + 1;) {
-            const auto tail = conn_.scalar("select " + c_.tail + " from " + from + " where " +
-                                               where + ">? and " + c_.tailLength + "<? order by " +
-                                               c_.tailLength + " desc,1 desc limit 1",
-                                           fixed + QVariantList{p, below});
-            if (!tail)
+            if (!widest) {
+                const Statement step = widestTailBelow(scope, below);
+                widest = conn_.scalar(step.sql, step.binds);
+            }
+            const QString tail = widest && !widest->isNull() ? widest->toString() : QString();
+            widest.reset();
+            if (tail.isEmpty())
                 break;
-            below = int(tail->toString().size());
+            below = int(tail.size());
             const int width = below - p;
             if (largestWithDigits(width) <= best)
                 break; // no serial of this width can pass the best, nor of a narrower one
-            qint64 serial = tail->toString().mid(p).toLongLong();
+            qint64 serial = tail.mid(p).toLongLong();
             if (serial >= s_.ceiling) {
                 const auto lower = conn_.scalar(
-                    "select " + c_.tail + " from " + from + " where " + where + "=? and " +
-                        c_.tail + "<? order by 1 desc limit 1",
-                    fixed + QVariantList{below, prefixDigits + tailBound(s_.ceiling, width)});
+                    "select " + c_.tail + " from " + scope.from + " where " + scope.where +
+                        "=? and " + c_.tail + "<? order by 1 desc limit 1",
+                    scope.binds +
+                        QVariantList{below, scope.prefixDigits + tailBound(s_.ceiling, width)});
                 serial = lower ? lower->toString().mid(p).toLongLong() : 0;
             }
             best = qMax(best, serial);
@@ -157,22 +237,6 @@ class SerialReader
             binds << *codeLength;
         }
         return integerValue(conn_.scalar(sql, binds));
-    }
-
-    // The codes of today's prefix length and `width` more characters, by the `width` characters
-    // after the prefix. Only serials above those one digit narrower matter here, so only tails
-    // of at least `width` digits are read.
-    qint64 greatestWidened(int width)
-    {
-        const int codeLength = int(s_.prefix.size()) + width;
-        const auto tail = conn_.scalar(
-            "select " + c_.tail + " from " + byTail_ + " where " + c_.tailLength + "=? and " +
-                c_.length + "=? and " + c_.tail + "<? order by 1 desc limit 1",
-            {width, codeLength, tailBound(s_.ceiling, width)});
-        qint64 best = tail ? tail->toString().toLongLong() : 0;
-        if (best < largestWithDigits(width))
-            best = qMax(best, greatestLastDigits(width, codeLength));
-        return best;
     }
 
     DbConnection &conn_;

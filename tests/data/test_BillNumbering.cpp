@@ -167,6 +167,9 @@ TEST_F(BillNumberingTest, OverTheWholeTableAnOlderLongerDateIsNoPartOfTheSerial)
         {{"BX2026039999", "BX20260310000"}, "BX20260310001"},
         {{"BX202603050005", "BX2026039999", "BX20260310000"}, "BX20260310001"},
         {{"BX2026039999", "BX20260399999", "BX202603100000"}, "BX202603100001"},
+        // A code of another scheme, one character longer, is read after today's prefix too,
+        // though its digits begin one character before that.
+        {{"ZZ-9999", "ABCDEF-123456"}, "BX20260323457"},
     };
     for (const Case &c : cases) {
         folder.execData("delete from ss_sale");
