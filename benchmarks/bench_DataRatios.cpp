@@ -67,6 +67,14 @@ struct BareDb {
     }
 };
 
+// Runs a statement that returns no rows and makes it ready for the next values.
+void stepOnce(sqlite3_stmt *st)
+{
+    if (sqlite3_step(st) != SQLITE_DONE)
+        qFatal("bare statement failed: %s", sqlite3_errmsg(sqlite3_db_handle(st)));
+    sqlite3_reset(st);
+}
+
 // Reads every column of every row as a plain C program that keeps the values would.
 qint64 bareReadAll(sqlite3_stmt *st)
 {
@@ -121,9 +129,7 @@ void fillBills(const QString &path, int billCount)
         sqlite3_bind_int(bill, 6, LinesPerBill);
         sqlite3_bind_double(bill, 7, LinesPerBill * 12.5);
         sqlite3_bind_int(bill, 8, id % 17 == 0 ? 2 : 0);
-        if (sqlite3_step(bill) != SQLITE_DONE)
-            qFatal("bill insert failed");
-        sqlite3_reset(bill);
+        stepOnce(bill);
         for (int l = 0; l < LinesPerBill; ++l) {
             const QByteArray itemCode =
                 QStringLiteral("XM%1").arg(l + 1, 4, 10, QChar('0')).toUtf8();
@@ -132,9 +138,7 @@ void fillBills(const QString &path, int billCount)
             sqlite3_bind_int64(line, 2, id);
             sqlite3_bind_text(line, 3, itemCode.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(line, 4, name.constData(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(line) != SQLITE_DONE)
-                qFatal("line insert failed");
-            sqlite3_reset(line);
+            stepOnce(line);
         }
     }
     sqlite3_finalize(bill);
@@ -263,9 +267,7 @@ QDate fillNumberedBills(const QString &path, int billCount)
         sqlite3_bind_int64(bill, 1, id);
         sqlite3_bind_text(bill, 2, code.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(bill, 3, date.constData(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(bill) != SQLITE_DONE)
-            qFatal("bill insert failed");
-        sqlite3_reset(bill);
+        stepOnce(bill);
     }
     sqlite3_finalize(bill);
     bare.run("COMMIT");
@@ -398,7 +400,7 @@ class BareClaimWriter
         const QByteArray code = "BARE-" + QByteArray::number(saleId);
         sqlite3_bind_text(header_, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(header_, 2, saleId);
-        step(header_);
+        stepOnce(header_);
         const MemTable &lines = form_.lines;
         qint64 lineId = reserveKeys("ss_saledetail", lines.rowCount());
         for (int row = 0; row < lines.rowCount(); ++row) {
@@ -407,7 +409,7 @@ class BareClaimWriter
                 bindVariant(line_, index++, lines.value(row, column));
             sqlite3_bind_int64(line_, index++, saleId);
             sqlite3_bind_int64(line_, index, lineId++);
-            step(line_);
+            stepOnce(line_);
         }
         bare_.run("COMMIT");
     }
@@ -422,12 +424,6 @@ class BareClaimWriter
         const qint64 first = sqlite3_column_int64(raiseKey_, 0) - count + 1;
         sqlite3_reset(raiseKey_);
         return first;
-    }
-    static void step(sqlite3_stmt *st)
-    {
-        if (sqlite3_step(st) != SQLITE_DONE)
-            qFatal("bare statement failed");
-        sqlite3_reset(st);
     }
 
     BareDb bare_;
