@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/MemTable.h"
 
+#include <QDateTime>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -23,10 +24,36 @@ struct Statement {
 
 } // namespace
 
+namespace
+{
+
+// Null as Qt's SQL drivers bind it: a null variant, or a null text, byte array, date or time.
+bool isBoundAsNull(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(v.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(v.constData())->isNull();
+    case QMetaType::QDate:
+        return static_cast<const QDate *>(v.constData())->isNull();
+    case QMetaType::QTime:
+        return static_cast<const QTime *>(v.constData())->isNull();
+    case QMetaType::QDateTime:
+        return static_cast<const QDateTime *>(v.constData())->isNull();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void SqliteBindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &v)
 {
     int rc;
-    if (v.isNull()) {
+    if (isBoundAsNull(v)) {
         rc = sqlite3_bind_null(stmt, index);
     } else {
         switch (v.typeId()) {
