@@ -1,11 +1,17 @@
 // The data layer against bare SQLite in one run: a page of the bill list (first and last) over
-// 10,000 and 100,000 bills, all 1,000,000 lines into a memory table (time and memory), and a
-// bill of 100 lines through the save engine. Prints one "ratio" line per path.
+// 10,000 and 100,000 bills, all 1,000,000 lines into a memory table (time and memory), the next
+// bill number at 200,000 bills against an empty file, and bills of 100 and 500 lines saved as
+// the bill frame saves them. Prints one "ratio" line per path.
 //
-// Arguments: any of "pages", "lines", "save" (all when none). QV_BENCH_ROUNDS sets the rounds.
+// Arguments: any of "pages", "lines", "numbering", "save" (all when none). QV_BENCH_ROUNDS sets
+// the rounds.
 
+#include "bills/ClaimSave.h"
+#include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
+#include "data/BillAmounts.h"
+#include "data/BillNumbering.h"
 #include "data/ChangeSet.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
@@ -13,13 +19,14 @@
 #include "data/SaveEngine.h"
 #include "support/BareSqlite.h"
 #include "support/BenchProgramFolder.h"
-#include "support/BenchSaveRequest.h"
 #include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <sqlite3.h>
@@ -33,6 +40,14 @@ namespace
 constexpr int LinesPerBill = 10;
 const char *BillOrder = "billdate desc,saleid desc";
 const char *BillCondition = "billstate<>2";
+
+// Runs a statement that returns no rows and makes it ready for the next values.
+void stepOnce(sqlite3_stmt *st)
+{
+    if (sqlite3_step(st) != SQLITE_DONE)
+        qFatal("bare statement failed: %s", sqlite3_errmsg(sqlite3_db_handle(st)));
+    sqlite3_reset(st);
+}
 
 void fillBills(const QString &path, int billCount)
 {
@@ -63,9 +78,7 @@ void fillBills(const QString &path, int billCount)
         sqlite3_bind_int(bill, 6, LinesPerBill);
         sqlite3_bind_double(bill, 7, LinesPerBill * 12.5);
         sqlite3_bind_int(bill, 8, id % 17 == 0 ? 2 : 0);
-        if (sqlite3_step(bill) != SQLITE_DONE)
-            qFatal("bill insert failed");
-        sqlite3_reset(bill);
+        stepOnce(bill);
         for (int l = 0; l < LinesPerBill; ++l) {
             const QByteArray itemCode =
                 QStringLiteral("XM%1").arg(l + 1, 4, 10, QChar('0')).toUtf8();
@@ -74,9 +87,7 @@ void fillBills(const QString &path, int billCount)
             sqlite3_bind_int64(line, 2, id);
             sqlite3_bind_text(line, 3, itemCode.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(line, 4, name.constData(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(line) != SQLITE_DONE)
-                qFatal("line insert failed");
-            sqlite3_reset(line);
+            stepOnce(line);
         }
     }
     sqlite3_finalize(bill);
@@ -184,59 +195,207 @@ void benchLines()
     closeKeptConnections();
 }
 
-void benchSave()
+// Bills numbered as rule 4 numbers them with a serial that runs on over the whole table: 80 a
+// day from 2020-01-01, "BX-yyyymmdd-" and the serial in four digits or more. Answers the day of
+// the last bill.
+QDate fillNumberedBills(const QString &path, int billCount)
+{
+    BareDb bare(path);
+    bare.run("BEGIN IMMEDIATE");
+    sqlite3_stmt *bill =
+        bare.prepare("insert into ss_sale(saleid,billcode,billdate,billstate) values(?,?,?,0)");
+    const QDate first(2020, 1, 1);
+    QDate day = first;
+    for (int id = 1; id <= billCount; ++id) {
+        day = first.addDays((id - 1) / 80);
+        const QByteArray code = QStringLiteral("BX-%1-%2")
+                                    .arg(day.toString("yyyyMMdd"))
+                                    .arg(id, 4, 10, QChar('0'))
+                                    .toUtf8();
+        const QByteArray date = day.toString("yyyy-MM-dd").toUtf8();
+        sqlite3_bind_int64(bill, 1, id);
+        sqlite3_bind_text(bill, 2, code.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(bill, 3, date.constData(), -1, SQLITE_TRANSIENT);
+        stepOnce(bill);
+    }
+    sqlite3_finalize(bill);
+    bare.run("COMMIT");
+    bare.run("ANALYZE");
+    return day;
+}
+
+// The next number of rule 4 at 200,000 stored bills against the same in an empty data file of
+// this run, for each kind of rule (the serial counted per prefix, or over the whole table).
+void benchNumbering()
+{
+    BenchProgramFolder folder;
+    const QString full = folder.dir.filePath(DataFileName());
+    const QString emptyName = QStringLiteral("numbering-empty.db");
+    QFile::copy(full, folder.dir.filePath(emptyName));
+    const QDate lastDay = fillNumberedBills(full, 200000);
+    SetFixedNow(QDateTime(lastDay, QTime(10, 0)));
+    const QString emptyDef = QStringLiteral("bench_numbering_empty");
+    AddPooledConnectionDef(QStringLiteral("QSQLITE"), emptyName, QString(), emptyDef);
+    double slowest = 0;
+    for (const char *notype : {"-1", "0"}) {
+        const QString rule =
+            QStringLiteral("update xt_billconfig set notype=%1 where billconfigid=4").arg(notype);
+        BareDb(full).run(rule.toUtf8().constData());
+        BareDb(folder.dir.filePath(emptyName)).run(rule.toUtf8().constData());
+        DbConnection stored(DataConnectionDefName);
+        DbConnection empty(emptyDef);
+        const auto next = [](DbConnection &conn) {
+            if (BillNumberGenerator(conn, 4, QString()).isEmpty())
+                qFatal("no number");
+        };
+        const RatioResult r =
+            MeasureInterleaved([&] { next(stored); }, [&] { next(empty); },
+                               EnvInt("QV_BENCH_ROUNDS", 15), 20);
+        const QByteArray what = QByteArray("numbering-200k-over-empty, notype ") + notype;
+        PrintDetail(what.constData(), r);
+        slowest = qMax(slowest, r.ratio());
+    }
+    PrintRatio("numbering-200k-over-empty", slowest, 2);
+    closeKeptConnections();
+}
+
+// The bill of a save as the bill frame holds it when 保存 is pressed: lines typed into the grid
+// (each with its amount and digit columns, all of them inserted rows) and the header boxes.
+ClaimSnapshot typedClaim(const MemTable &structure, int lineCount)
+{
+    ClaimSnapshot bill;
+    bill.header.billDate = QStringLiteral("2026-03-15");
+    bill.header.claimant = QStringLiteral("员工1");
+    bill.header.paymentMethod = QStringLiteral("现金");
+    bill.operatorName = OperatorName;
+    bill.lines = structure;
+    for (int l = 0; l < lineCount; ++l) {
+        const int row = bill.lines.appendRow();
+        bill.lines.setValue(row, "tablecode", QStringLiteral("XM%1").arg(l % 50 + 1, 4, 10, QChar('0')));
+        bill.lines.setValue(row, "name", QStringLiteral("费用项目%1").arg(l % 50 + 1));
+        bill.lines.setValue(row, "unit_name", QStringLiteral("次"));
+        bill.lines.setValue(row, "qty", 1.0);
+        bill.lines.setValue(row, "price", 12.5);
+        bill.lines.setValue(row, "d_remark", QStringLiteral("出差报销"));
+        ComputeLineAmount(bill.lines, row, 2);
+    }
+    return bill;
+}
+
+// The save as the bill frame runs it: the snapshot and checks of the GUI thread, then the
+// request built from the memory tables and written by the save engine (the frame hands these to
+// its kept worker, whose connection stays open between saves as this thread's does).
+void saveTypedClaim(const ClaimSnapshot &form)
+{
+    ClaimSnapshot bill = form;
+    const BillTotals totals = SumBillTotals(bill.lines);
+    bill.totalQty = totals.qty;
+    bill.totalAmt = totals.amt;
+    if (!CheckClaimBeforeSave(bill, QStringLiteral("报销人："), false).isEmpty())
+        qFatal("the bill was refused");
+    if (!SaveClaim(bill).message.isEmpty())
+        qFatal("save failed");
+}
+
+void bindVariant(sqlite3_stmt *st, int index, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        sqlite3_bind_double(st, index, value.toDouble());
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        sqlite3_bind_int64(st, index, value.toLongLong());
+        break;
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        sqlite3_bind_text(st, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+}
+
+// The same bill written by a plain C program on a kept connection: the keys reserved in
+// xt_tablekey as the engine reserves them (one statement raises and answers each), the header
+// and every line by bound inserts of the same columns and values, in one transaction.
+class BareClaimWriter
+{
+  public:
+    BareClaimWriter(const QString &path, const ClaimSnapshot &form) : bare_(path), form_(form)
+    {
+        QJsonObject request = *BuildClaimSaveRequest(form);
+        lineColumns_ = request.value("insertdata0").toArray().at(0).toString().split(',');
+        raiseKey_ = bare_.prepare(
+            "update xt_tablekey set maxkey=maxkey+? where tablename=? returning maxkey");
+        header_ = bare_.prepare("insert into ss_sale(" +
+                                request.value("m_fldname").toString().toUtf8() +
+                                ",billcode,saleid)values(" +
+                                request.value("m_content").toString().toUtf8() + ",?,?)");
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), lineColumns_.size() + 2);
+        line_ = bare_.prepare("insert into ss_saledetail(" + lineColumns_.join(',').toUtf8() +
+                              ",saleid,saledetailid)values(" + marks.join(',').toUtf8() + ")");
+    }
+    ~BareClaimWriter()
+    {
+        for (sqlite3_stmt *st : {raiseKey_, header_, line_})
+            sqlite3_finalize(st);
+    }
+
+    void write()
+    {
+        bare_.run("BEGIN IMMEDIATE");
+        const qint64 saleId = reserveKeys("ss_sale", 1);
+        const QByteArray code = "BARE-" + QByteArray::number(saleId);
+        sqlite3_bind_text(header_, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(header_, 2, saleId);
+        stepOnce(header_);
+        const MemTable &lines = form_.lines;
+        qint64 lineId = reserveKeys("ss_saledetail", lines.rowCount());
+        for (int row = 0; row < lines.rowCount(); ++row) {
+            int index = 1;
+            for (const QString &column : lineColumns_)
+                bindVariant(line_, index++, lines.value(row, column));
+            sqlite3_bind_int64(line_, index++, saleId);
+            sqlite3_bind_int64(line_, index, lineId++);
+            stepOnce(line_);
+        }
+        bare_.run("COMMIT");
+    }
+
+  private:
+    qint64 reserveKeys(const char *table, int count)
+    {
+        sqlite3_bind_int(raiseKey_, 1, count);
+        sqlite3_bind_text(raiseKey_, 2, table, -1, SQLITE_STATIC);
+        if (sqlite3_step(raiseKey_) != SQLITE_ROW)
+            qFatal("no key row for %s", table);
+        const qint64 first = sqlite3_column_int64(raiseKey_, 0) - count + 1;
+        sqlite3_reset(raiseKey_);
+        return first;
+    }
+
+    BareDb bare_;
+    const ClaimSnapshot &form_;
+    QStringList lineColumns_;
+    sqlite3_stmt *raiseKey_ = nullptr;
+    sqlite3_stmt *header_ = nullptr;
+    sqlite3_stmt *line_ = nullptr;
+};
+
+void benchSave(int lineCount, const char *name)
 {
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
     const QString path = folder.dir.filePath(DataFileName());
     fillBills(path, 10000);
-    const MemTable structure = EmptyClaimLines();
-    BareDb bare(path);
-    qint64 bareKey = 50'000'000;
-    // The same request each time: the engine numbers and keys every save anew.
-    const QJsonObject request = NewClaimSaveRequest(structure, 100);
-    const RatioResult r = MeasureInterleaved(
-        [&] {
-            if (!SaveEngine(request)["msg"].toString().isEmpty())
-                qFatal("save failed");
-        },
-        [&] {
-            bare.run("BEGIN IMMEDIATE");
-            sqlite3_stmt *bill = bare.prepare(
-                "insert into ss_sale(saleid,billcode,billdate,op_name,ywy_name,skfs_name,"
-                "totalqty,totalamt) values(?,?,'2026-03-15','管理员','员工1','现金',100,1250)");
-            const qint64 saleId = ++bareKey;
-            const QByteArray code = QByteArray("BARE-") + QByteArray::number(saleId);
-            sqlite3_bind_int64(bill, 1, saleId);
-            sqlite3_bind_text(bill, 2, code.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(bill);
-            sqlite3_finalize(bill);
-            sqlite3_stmt *line = bare.prepare(
-                "insert into ss_saledetail(saledetailid,saleid,tablecode,name,unit_name,qty,"
-                "price,amt,d_remark) values(?,?,?,?,?,?,?,?,?)");
-            for (int l = 0; l < 100; ++l) {
-                const QByteArray itemCode =
-                    QStringLiteral("XM%1").arg(l % 50 + 1, 4, 10, QChar('0')).toUtf8();
-                const QByteArray name = QStringLiteral("费用项目%1").arg(l % 50 + 1).toUtf8();
-                sqlite3_bind_int64(line, 1, saleId * 1000 + l);
-                sqlite3_bind_int64(line, 2, saleId);
-                sqlite3_bind_text(line, 3, itemCode.constData(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(line, 4, name.constData(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(line, 5, "次", -1, SQLITE_STATIC);
-                sqlite3_bind_double(line, 6, 1);
-                sqlite3_bind_double(line, 7, 12.5);
-                sqlite3_bind_double(line, 8, 12.5);
-                sqlite3_bind_text(line, 9, "出差报销", -1, SQLITE_STATIC);
-                if (sqlite3_step(line) != SQLITE_DONE)
-                    qFatal("bare line insert failed");
-                sqlite3_reset(line);
-            }
-            sqlite3_finalize(line);
-            bare.run("COMMIT");
-        },
-        EnvInt("QV_BENCH_ROUNDS", 31), 3);
-    PrintDetail("save-100-lines", r);
-    PrintRatio("save-100-lines", r.ratio(), 2);
+    const ClaimSnapshot form = typedClaim(EmptyClaimLines(), lineCount);
+    BareClaimWriter bare(path, form);
+    const RatioResult r =
+        MeasureInterleaved([&] { saveTypedClaim(form); }, [&] { bare.write(); },
+                           EnvInt("QV_BENCH_ROUNDS", 31), lineCount > 200 ? 1 : 3);
+    PrintDetail(name, r);
+    PrintRatio(name, r.ratio(), 1.5);
     closeKeptConnections();
 }
 
@@ -247,14 +406,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList parts = app.arguments().mid(1);
     if (parts.isEmpty())
-        parts = {"pages", "lines", "save"};
+        parts = {"pages", "lines", "numbering", "save"};
     if (parts.contains("pages")) {
         benchPages(10000, "page-first-10k", "page-last-10k", nullptr);
         benchPages(100000, "page-first-100k", "page-last-100k", "page-last-over-first-100k");
     }
     if (parts.contains("lines"))
         benchLines();
-    if (parts.contains("save"))
-        benchSave();
+    if (parts.contains("numbering"))
+        benchNumbering();
+    if (parts.contains("save")) {
+        benchSave(100, "save-100-lines");
+        benchSave(500, "save-500-lines");
+    }
     return 0;
 }

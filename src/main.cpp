@@ -1,4 +1,5 @@
 #include "app/ui/Startup.h"
+#include "common/Closures.h"
 #include "data/Connections.h"
 
 #include <QApplication>
@@ -7,7 +8,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const int code = RunProgram(app);
-    // The connections this thread kept open are closed while the application still exists.
+    // The connections kept open are closed while the application still exists: those of the
+    // kept worker as it ends, then this thread's.
+    EndKeptWorker(5000);
     CloseThreadConnections();
     return code;
 }

@@ -24,7 +24,7 @@ INSERT INTO xt_accountset (accountsetid, typeflag, cfgkey, name, cfgvalues, rema
 
 -- Internal values (typeflag 1): the database version the tables were brought to.
 INSERT INTO xt_accountset (accountsetid, typeflag, cfgkey, name, cfgvalues, remark) VALUES
-    (19, 1, 'dbver', '数据库版本', '3', '系统内部使用，请勿修改');
+    (19, 1, 'dbver', '数据库版本', '4', '系统内部使用，请勿修改');
 
 -- Numbering rules: items, employees, expense claims. startno gives the number of digits;
 -- notype -1 counts the serial among the codes with the current prefix only.

@@ -1,7 +1,7 @@
 -- Upgrade commands of the data file, one SQL command per row. A command runs when the data
 -- file's version is below versionno and the program's is at least versionno; first every
 -- command with flag yes (-1), then those with flag no (0), each phase ordered by versionno and
--- recid. The shipped data file is already at version 3, so there are no commands yet.
+-- recid. The commands of each version follow in the scripts named after it.
 CREATE TABLE detaildb (
     recid     INTEGER NOT NULL,
     versionno INTEGER NOT NULL,

@@ -51,6 +51,19 @@ private:
 
 // Starts a worker thread with the body and returns at once.
 void StartBackgroundThread(std::function<void()> body);
+// Gives the body to the kept worker and returns at once. The kept worker is one thread that runs
+// its bodies one after the other and stays while more come, so that what a thread keeps (its
+// connections to the data files, their prepared statements, the pages SQLite has read) serves
+// the next body too: the saves of a bill run there. It ends after waiting the idle time without
+// a body; the next body starts it again. Its bodies count among the running workers until they
+// have run; an exception that escapes one is logged as StartBackgroundThread's are.
+void StartOnKeptWorker(std::function<void()> body);
+// Lets the kept worker run the bodies it holds and end (its connections close as it ends); false
+// when it has not ended within the time, and it is then left to end by itself. For the end of
+// the program.
+bool EndKeptWorker(int timeoutMs);
+// How long the kept worker waits for a body before it ends (60 seconds unless set).
+void SetKeptWorkerIdleTime(int ms);
 // The number of worker threads still running.
 int RunningBackgroundThreads();
 // Waits (processing the main thread's events, on the main thread) until every worker has ended

@@ -134,7 +134,7 @@ void MakeConnectionDefNames()
 void SetStartupValues(const QString &appFolder)
 {
     SeriesNumber = 1;
-    BuiltInDatabaseVersion = 3;
+    BuiltInDatabaseVersion = 4; // 4: the serial indexes of the numbered codes
     BuildNumber = 2026103001;
     ProductVersion = 16.1;
     PageSize = 30;

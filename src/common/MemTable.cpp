@@ -224,11 +224,8 @@ QByteArray MemTable::encodeRow(const QVector<QVariant> &values)
     return record;
 }
 
-QVariant MemTable::decodeValue(const RecordRef &ref, int column) const
+QVariant MemTable::readValue(const char *&p) const
 {
-    const char *p = recordData(ref);
-    for (int c = 0; c < column; ++c)
-        skipValue(p);
     switch (quint8(*p++)) {
     case TagInt:
         return readRaw<qint32>(p);
@@ -238,7 +235,8 @@ QVariant MemTable::decodeValue(const RecordRef &ref, int column) const
         return readRaw<double>(p);
     case TagText: {
         const quint32 size = readLength(p);
-        return QString::fromUtf8(p, size);
+        p += size;
+        return QString::fromUtf8(p - size, size);
     }
     case TagEmptyText:
         return QString(QLatin1String(""));
@@ -251,12 +249,21 @@ QVariant MemTable::decodeValue(const RecordRef &ref, int column) const
     }
 }
 
+QVariant MemTable::decodeValue(const RecordRef &ref, int column) const
+{
+    const char *p = recordData(ref);
+    for (int c = 0; c < column; ++c)
+        skipValue(p);
+    return readValue(p);
+}
+
 QVector<QVariant> MemTable::decodeRow(const RecordRef &ref) const
 {
     QVector<QVariant> values;
     values.reserve(fields_.size());
+    const char *p = recordData(ref);
     for (int c = 0; c < fields_.size(); ++c)
-        values.push_back(decodeValue(ref, c));
+        values.push_back(readValue(p));
     return values;
 }
 
@@ -265,6 +272,13 @@ QVariant MemTable::value(int row, int column) const
     if (row < 0 || row >= rowCount() || column < 0 || column >= fields_.size())
         return {};
     return decodeValue(rows_[row].current, column);
+}
+
+QVector<QVariant> MemTable::rowValues(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    return decodeRow(rows_[row].current);
 }
 
 QVariant MemTable::value(int row, const QString &field) const

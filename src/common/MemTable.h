@@ -66,6 +66,8 @@ public:
 
     QVariant value(int row, int column) const;
     QVariant value(int row, const QString &field) const;
+    // Every value of a row in column order, read in one pass (empty for a row out of range).
+    QVector<QVariant> rowValues(int row) const;
     QString text(int row, const QString &field) const { return value(row, field).toString(); }
     int intValue(int row, const QString &field) const { return value(row, field).toInt(); }
     double floatValue(int row, const QString &field) const { return value(row, field).toDouble(); }
@@ -145,6 +147,8 @@ private:
     QByteArray encodeRow(const QVector<QVariant> &values);
     QVector<QVariant> decodeRow(const RecordRef &ref) const;
     QVariant decodeValue(const RecordRef &ref, int column) const;
+    // The value at p, which then stands after it.
+    QVariant readValue(const char *&p) const;
     void encodeValue(QByteArray &record, const QVariant &value);
     void clearRows();
 

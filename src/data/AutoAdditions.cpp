@@ -131,12 +131,38 @@ void AutoAddItems(qint64 key, int mode, DbConnection &conn)
     });
 }
 
+namespace
+{
+
+// True when some line of the range names an item or a unit that is missing. The lines of a bill
+// name a few items many times: each distinct code, name and unit is looked up once.
+bool linesNameSomethingMissing(qint64 firstKey, qint64 lastKey, DbConnection &conn)
+{
+    return conn
+        .scalar(QStringLiteral(
+                    "select 1 from (select distinct coalesce(tablecode,'') as code,"
+                    "iif(coalesce(tablecode,'')='',name,null) as name,"
+                    "coalesce(unit_name,'') as unit from ss_saledetail "
+                    "where saledetailid between ? and ?) d where "
+                    "case when d.code='' "
+                    "then not exists(select 1 from aa_goods g where g.name=d.name) "
+                    "else not exists(select 1 from aa_goods g where g.tablecode=d.code) end "
+                    "or (d.unit<>'' and not exists(select 1 from aa_unit u where u.name=d.unit)) "
+                    "limit 1"),
+                {firstKey, lastKey})
+        .has_value();
+}
+
+} // namespace
+
 void AutoAddItemsForLines(qint64 firstKey, qint64 lastKey, DbConnection &conn)
 {
     if (firstKey > lastKey)
         return;
     QVector<qint64> keys;
     try {
+        if (!linesNameSomethingMissing(firstKey, lastKey, conn))
+            return;
         QSqlQuery query = conn.exec(
             QStringLiteral(
                 "select d.saledetailid from ss_saledetail d where d.saledetailid between ? and ? "

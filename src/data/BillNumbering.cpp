@@ -3,19 +3,19 @@
 #include <QRegularExpression>
 
 #include <optional>
-#include <vector>
 
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "data/CodeSerials.h"
 #include "data/Connections.h"
 
 namespace {
 
 // Serials are written into a template of this many zeros.
 const QString SerialTemplate(15, QLatin1Char('0'));
-// Longer digit runs cannot be a serial of ours (and would not fit a 64-bit integer).
-constexpr int MaxSerialDigits = 18;
+// Stored serials in a row at the top that the numbering passes over before it gives up.
+constexpr int MaxPassedOverSerials = 100;
 
 struct NumberingRule {
     QString mark;
@@ -30,20 +30,20 @@ struct NumberingRule {
 
 bool readRule(DbConnection &conn, int ruleId, NumberingRule &rule)
 {
-    QSqlQuery query = conn.exec(
+    const auto row = conn.firstRow(
         QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,"
                        "notype,departmentlimit from xt_billconfig where billconfigid=?"),
         {ruleId});
-    if (!query.next())
+    if (!row)
         return false;
-    rule.mark = query.value(0).toString();
-    rule.layout = query.value(1).toString();
-    rule.separator = query.value(2).toString();
-    rule.digits = int(query.value(3).toString().size());
-    rule.table = query.value(4).toString();
-    rule.dateSeparator = query.value(5).toInt() != 0;
-    rule.serialPerPrefix = query.value(6).toInt() != 0;
-    rule.departmentMark = query.value(7).toInt() != 0;
+    rule.mark = row->at(0).toString();
+    rule.layout = row->at(1).toString();
+    rule.separator = row->at(2).toString();
+    rule.digits = int(row->at(3).toString().size());
+    rule.table = row->at(4).toString();
+    rule.dateSeparator = row->at(5).toInt() != 0;
+    rule.serialPerPrefix = row->at(6).toInt() != 0;
+    rule.departmentMark = row->at(7).toInt() != 0;
     return true;
 }
 
@@ -99,14 +99,6 @@ QStringView trailingDigits(QStringView text)
     return text.mid(start);
 }
 
-qint64 largestWithDigits(qsizetype count)
-{
-    qint64 value = 0;
-    for (qsizetype i = 0; i < count && i < MaxSerialDigits; ++i)
-        value = value * 10 + 9;
-    return value;
-}
-
 QString codeColumnOf(const NumberingRule &rule)
 {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -116,70 +108,23 @@ QString codeColumnOf(const NumberingRule &rule)
                                                       : QStringLiteral("billcode");
 }
 
-// Counted among the codes that carry the prefix: the serial is what follows the prefix. SQLite
-// reads the codes through the column's index as a range and answers the greatest serial
-// (qv_trailing_serial, SqlFunctions.h), without the rows leaving it.
-qint64 greatestSerialAfterPrefix(DbConnection &conn, const NumberingRule &rule,
-                                 const QString &prefix)
+// The greatest numeric serial of the rule's stored codes below the ceiling (0 when there is
+// none).
+qint64 greatestSerial(DbConnection &conn, const NumberingRule &rule, const QString &prefix,
+                      qint64 ceiling)
 {
-    const QString column = codeColumnOf(rule);
-    // Above every text that starts with the prefix, whatever its letter case.
-    const QString upperBound = prefix + QString::fromUcs4(U"\U0010FFFF");
-    const auto greatest = conn.scalar("select max(qv_trailing_serial(" + column + ",?)) from " +
-                                          rule.table + " where " + column + ">=? and " + column +
-                                          "<?",
-                                      {int(prefix.toUtf8().size()), prefix, upperBound});
-    return greatest && !greatest->isNull() ? greatest->toLongLong() : 0;
-}
-
-// Counted over the whole table: the serial is the last digit-count characters of a code. A code
-// longer than today's prefix and those digits holds a widened serial only when the count really
-// reached it, that is when a serial one digit narrower stood at its largest value (9999 before
-// 10000); otherwise its extra characters belong to something else, such as the longer date of
-// an older layout ("BX202610300005" read with "BX202610" holds the serial 0005).
-qint64 greatestSerialOfTable(DbConnection &conn, const NumberingRule &rule, const QString &prefix)
-{
-    const QString column = codeColumnOf(rule);
-    if (prefix.isEmpty()) {
-        const auto greatest = conn.scalar("select max(qv_trailing_serial(" + column + ",0)) from " +
-                                          rule.table + " where " + column + " is not null");
-        return greatest && !greatest->isNull() ? greatest->toLongLong() : 0;
-    }
-    // Per code length: the greatest serial in the last digit-count characters, and the greatest
-    // in everything after a prefix of today's length. SQLite reads the codes; a few rows leave it.
-    const QString bytes = "length(cast(" + column + " as blob))";
-    QSqlQuery query = conn.exec(
-        "select length(" + column + "),max(qv_trailing_serial(" + column + "," + bytes +
-            "-?)),max(qv_trailing_serial(" + column + "," + bytes + "-(length(" + column +
-            ")-?))) from " + rule.table + " where " + column + " is not null group by length(" +
-            column + ")",
-        {rule.digits, int(prefix.size())});
-    const qsizetype baseLength = prefix.size() + rule.digits;
-    qint64 greatest = 0;
-    std::vector<qint64> widened; // [k]: the greatest serial read k + 1 digits wider
-    while (query.next()) {
-        greatest = qMax(greatest, query.value(1).toLongLong());
-        const qsizetype extra = query.value(0).toLongLong() - baseLength;
-        if (extra <= 0 || extra > MaxSerialDigits || query.value(2).isNull())
-            continue;
-        if (widened.size() < size_t(extra))
-            widened.resize(extra, 0);
-        widened[extra - 1] = qMax(widened[extra - 1], query.value(2).toLongLong());
-    }
-    for (size_t k = 0; k < widened.size(); ++k) {
-        if (greatest < largestWithDigits(rule.digits + qsizetype(k)))
-            break; // the count never filled the narrower width
-        greatest = qMax(greatest, widened[k]);
-    }
-    return greatest;
-}
-
-// The greatest numeric serial of the rule's stored codes (0 when there is none).
-qint64 greatestSerial(DbConnection &conn, const NumberingRule &rule, const QString &prefix)
-{
+    const SerialSearch search{rule.table, codeColumnOf(rule), prefix, rule.digits, ceiling};
     if (rule.serialPerPrefix && !prefix.isEmpty())
-        return greatestSerialAfterPrefix(conn, rule, prefix);
-    return greatestSerialOfTable(conn, rule, prefix);
+        return GreatestSerialAfterPrefix(conn, search);
+    return GreatestSerialOfTable(conn, search);
+}
+
+bool codeStored(DbConnection &conn, const NumberingRule &rule, const QString &code)
+{
+    return conn
+        .scalar("select 1 from " + rule.table + " where " + codeColumnOf(rule) + "=? limit 1",
+                {code})
+        .has_value();
 }
 
 QString serialText(qint64 serial, int digits)
@@ -220,8 +165,18 @@ QString BillNumberGenerator(DbConnection &conn, int ruleId, const QString &curre
         if (!readRule(conn, ruleId, rule) || rule.digits < 1)
             return {};
         const QString prefix = prefixOf(conn, rule, today);
-        const qint64 serial = greatestSerial(conn, rule, prefix) + 1;
-        return prefix + serialText(serial, rule.digits);
+        // A serial whose successor could not be read back is passed over, and so is one whose
+        // successor is stored already: the answer is always a code not yet stored.
+        qint64 ceiling = LargestContinuableSerial + 1;
+        for (int passedOver = 0; passedOver < MaxPassedOverSerials; ++passedOver) {
+            const qint64 greatest = greatestSerial(conn, rule, prefix, ceiling);
+            const QString code = prefix + serialText(greatest + 1, rule.digits);
+            // Below the ceiling, a stored code of that serial would have been read.
+            if (greatest + 1 < ceiling || !codeStored(conn, rule, code))
+                return code;
+            ceiling = greatest;
+        }
+        return {};
     } catch (...) {
         return {};
     }

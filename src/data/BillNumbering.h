@@ -12,7 +12,11 @@ class DbConnection;
 // (a serial that outgrows it is written in full: 100 after 99). Stored codes whose serial part
 // ends in no digits are passed over. Counted over the whole table, a code's serial is its last
 // digit-count characters; the characters before them count only once the serial filled that
-// width (10000 after 9999), never the longer date of an older layout. Writes and reserves nothing.
+// width (10000 after 9999), never the longer date of an older layout. A serial that cannot be
+// continued (its successor would have more than 18 digits, which no numbering reads back) is
+// passed over, and so is one whose successor is stored: the code answered is never a stored
+// one. The codes are read through the serial indexes of the table (CodeSerials.h), so a number
+// costs the same however many codes are stored. Writes and reserves nothing.
 // Answers an empty text when the code cannot be made (no rule row, no digit count, a database
 // error); the caller's `current` code is never handed back, so empty always means failure.
 QString BillNumberGenerator(DbConnection &conn, int ruleId, const QString &current);

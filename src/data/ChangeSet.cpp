@@ -3,8 +3,10 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QStringBuilder>
 
 #include <cmath>
+#include <vector>
 
 #include "common/AppException.h"
 #include "data/DataAccess.h"
@@ -124,37 +126,122 @@ QString keyCondition(const MemTable &table, const QVariant &key, const QString &
     return keyColumn + "=" + QString::number(id);
 }
 
-void appendInsertGroup(ChangeLists &lists, const MemTable &table, int row, const QString &keyColumn)
+// What the writer knows of a column before it visits the rows.
+struct ColumnPlan {
+    bool written = false;    // the column goes into inserts and changes
+    bool nullIfZero = false; // its 0 means "none" and is stored as null
+};
+
+QVector<ColumnPlan> planColumns(const MemTable &table, const QString &keyColumn)
 {
-    QStringList columns;
-    QStringList values;
     const auto &fields = table.fields();
-    for (int c = 0; c < fields.size(); ++c) {
-        const QVariant value = table.value(row, c);
-        if (!isWrittenColumn(fields[c], c))
-            continue;
-        if (isNullValue(fields[c], value) && fields[c].type != FieldType::DateTime)
-            continue;
-        columns << fields[c].name;
-        values << DetailValueText(table, c, value, keyColumn);
-    }
-    lists.InsertEntries << columns.join(',') << values.join(',') << keyColumn + "=0" << QString()
-                        << keyColumn;
-    ++lists.InsertRowCount;
+    QVector<ColumnPlan> plan(fields.size());
+    for (int c = 0; c < fields.size(); ++c)
+        plan[c] = {isWrittenColumn(fields[c], c), isNullIfZeroColumn(keyColumn, fields[c].name)};
+    return plan;
 }
 
-void appendEditGroup(ChangeLists &lists, const MemTable &table, int row, const QString &keyColumn)
+void appendTextLiteral(QString &out, const QString &text)
 {
-    QStringList assignments;
-    const auto &fields = table.fields();
-    for (int c = 0; c < fields.size(); ++c)
-        if (isWrittenColumn(fields[c], c))
-            assignments << fields[c].name + "=" +
-                               DetailValueText(table, c, table.value(row, c), keyColumn);
-    const QString condition = keyCondition(table, table.value(row, keyColumn), keyColumn);
-    lists.EditEntries << assignments.join(',') << condition << keyColumn + "=0" << condition;
-    ++lists.EditRowCount;
+    if (text.contains(QLatin1Char('\'')))
+        out += QLatin1Char('\'') % QuoteSqlText(text) % QLatin1Char('\'');
+    else
+        out += QLatin1Char('\'') % text % QLatin1Char('\'');
 }
+
+// The SQL text of one value of the column, appended to out.
+void appendValueText(QString &out, const MemField &field, bool nullIfZero, const QVariant &value)
+{
+    if (isNullValue(field, value)) {
+        out += QLatin1String("null");
+        return;
+    }
+    switch (field.type) {
+    case FieldType::Text:
+    case FieldType::DateTime:
+        appendTextLiteral(out, isDateValue(value) ? dateText(value) : value.toString());
+        return;
+    case FieldType::Boolean:
+        out += value.toBool() ? QLatin1Char('1') : QLatin1Char('0');
+        return;
+    case FieldType::Blob:
+        out += QLatin1String("null");
+        return;
+    case FieldType::Integer:
+    case FieldType::Float:
+        break;
+    }
+    const QString number = numberText(field.name, value);
+    if (nullIfZero && std::llround(number.toDouble()) == 0)
+        out += QLatin1String("null");
+    else
+        out += number;
+}
+
+// The writer's state over one table: the plan of its columns and the texts every group shares.
+struct TableWriter {
+    TableWriter(ChangeLists &l, const MemTable &t, const QString &key)
+        : lists(l), table(t), keyColumn(key), plan(planColumns(t, key)), newKeyCondition(key + "=0")
+    {
+    }
+
+    void appendInsertGroup(int row)
+    {
+        const QVector<QVariant> values = table.rowValues(row);
+        const auto &fields = table.fields();
+        std::vector<bool> included(fields.size());
+        QString texts;
+        texts.reserve(lastTextsSize + 16);
+        for (int c = 0; c < fields.size(); ++c) {
+            if (!plan[c].written ||
+                (isNullValue(fields[c], values[c]) && fields[c].type != FieldType::DateTime))
+                continue;
+            if (!texts.isEmpty())
+                texts += QLatin1Char(',');
+            included[c] = true;
+            appendValueText(texts, fields[c], plan[c].nullIfZero, values[c]);
+        }
+        // Rows with values in the same columns share one column list.
+        if (included != lastIncluded) {
+            QStringList names;
+            for (int c = 0; c < fields.size(); ++c)
+                if (included[c])
+                    names << fields[c].name;
+            lastColumns = names.join(',');
+            lastIncluded = std::move(included);
+        }
+        lastTextsSize = texts.size();
+        lists.InsertEntries << lastColumns << texts << newKeyCondition << QString() << keyColumn;
+        ++lists.InsertRowCount;
+    }
+
+    void appendEditGroup(int row)
+    {
+        const QVector<QVariant> values = table.rowValues(row);
+        const auto &fields = table.fields();
+        QString assignments;
+        for (int c = 0; c < fields.size(); ++c) {
+            if (!plan[c].written)
+                continue;
+            if (!assignments.isEmpty())
+                assignments += QLatin1Char(',');
+            assignments += fields[c].name + QLatin1Char('=');
+            appendValueText(assignments, fields[c], plan[c].nullIfZero, values[c]);
+        }
+        const QString condition = keyCondition(table, table.value(row, keyColumn), keyColumn);
+        lists.EditEntries << assignments << condition << newKeyCondition << condition;
+        ++lists.EditRowCount;
+    }
+
+    ChangeLists &lists;
+    const MemTable &table;
+    const QString &keyColumn;
+    const QVector<ColumnPlan> plan;
+    const QString newKeyCondition;
+    std::vector<bool> lastIncluded; // the columns of the last inserted row
+    QString lastColumns;            // their list
+    qsizetype lastTextsSize = 0;
+};
 
 void appendDeleteGroup(ChangeLists &lists, const MemTable &table, int index,
                        const QString &keyColumn)
@@ -177,24 +264,9 @@ QString DetailValueText(const MemTable &table, int column, const QVariant &value
                         const QString &keyColumn)
 {
     const MemField &field = table.fields().at(column);
-    if (isNullValue(field, value))
-        return QStringLiteral("null");
-    switch (field.type) {
-    case FieldType::Text:
-    case FieldType::DateTime:
-        return SqlTextLiteral(isDateValue(value) ? dateText(value) : value.toString());
-    case FieldType::Boolean:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case FieldType::Blob:
-        return QStringLiteral("null");
-    case FieldType::Integer:
-    case FieldType::Float:
-        break;
-    }
-    const QString number = numberText(field.name, value);
-    if (isNullIfZeroColumn(keyColumn, field.name) && std::llround(number.toDouble()) == 0)
-        return QStringLiteral("null");
-    return number;
+    QString text;
+    appendValueText(text, field, isNullIfZeroColumn(keyColumn, field.name), value);
+    return text;
 }
 
 void DetailRecordWriter(ChangeLists &lists, const MemTable &table, const QString &keyColumn)
@@ -205,13 +277,14 @@ void DetailRecordWriter(ChangeLists &lists, const MemTable &table, const QString
     lists.InsertRowCount = 0;
     lists.EditRowCount = 0;
     lists.DeleteRowCount = 0;
+    TableWriter writer(lists, table, keyColumn);
     for (int row = 0; row < table.rowCount(); ++row) {
         switch (table.rowState(row)) {
         case MemTable::RowState::Inserted:
-            appendInsertGroup(lists, table, row, keyColumn);
+            writer.appendInsertGroup(row);
             break;
         case MemTable::RowState::Modified:
-            appendEditGroup(lists, table, row, keyColumn);
+            writer.appendEditGroup(row);
             break;
         default:
             break;
@@ -234,9 +307,20 @@ void BuildSaveRequest(QJsonObject &request, ChangeLists &lists, int index, const
     }
     DetailRecordWriter(lists, *table, keyColumn);
     request.insert("insertcnt" + suffix, lists.InsertRowCount);
-    for (int r = 0; r < lists.InsertRowCount; ++r)
-        request.insert("insertdata" + QString::number(lists.InsertDataSeq++),
-                       jsonTexts(lists.InsertEntries, 5 * r, 5));
+    // The groups of the rows share their last three texts: each array starts as a copy of one
+    // that holds them, which costs half of building it text by text.
+    QJsonArray shared;
+    for (int r = 0; r < lists.InsertRowCount; ++r) {
+        const QStringList &e = lists.InsertEntries;
+        const qsizetype at = 5 * qsizetype(r);
+        if (shared.isEmpty() || shared.at(2).toString() != e.at(at + 2) ||
+            shared.at(3).toString() != e.at(at + 3) || shared.at(4).toString() != e.at(at + 4))
+            shared = jsonTexts({QString(), QString(), e.at(at + 2), e.at(at + 3), e.at(at + 4)}, 0, 5);
+        QJsonArray group = shared;
+        group.replace(0, e.at(at));
+        group.replace(1, e.at(at + 1));
+        request.insert("insertdata" + QString::number(lists.InsertDataSeq++), group);
+    }
     request.insert("editcnt" + suffix, lists.EditRowCount);
     for (int r = 0; r < lists.EditRowCount; ++r)
         request.insert("editdata" + QString::number(lists.EditDataSeq++),

@@ -314,13 +314,13 @@ DbConnection::~DbConnection()
 
 void DbConnection::begin()
 {
-    runCached(QStringLiteral("BEGIN IMMEDIATE"));
+    runKept(keptStatement(QStringLiteral("BEGIN IMMEDIATE")));
     inTransaction_ = true;
 }
 
 void DbConnection::commit()
 {
-    runCached(QStringLiteral("COMMIT"));
+    runKept(keptStatement(QStringLiteral("COMMIT")));
     inTransaction_ = false;
 }
 
@@ -401,8 +401,11 @@ QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &binds)
     return q;
 }
 
-sqlite3_stmt *DbConnection::rawStatement(sqlite3 *handle, const QString &sql)
+sqlite3_stmt *DbConnection::keptStatement(const QString &sql)
 {
+    sqlite3 *handle = SqliteHandle(kept_->db);
+    if (!handle)
+        throw AppException(QStringLiteral("数据库连接未打开"));
     sqlite3_stmt *st = kept_->rawStatements.value(sql);
     if (st)
         return st;
@@ -422,58 +425,81 @@ sqlite3_stmt *DbConnection::rawStatement(sqlite3 *handle, const QString &sql)
     return st;
 }
 
-namespace
+void DbConnection::runKept(sqlite3_stmt *st)
 {
-
-sqlite3 *OpenHandle(QSqlDatabase &db)
-{
-    sqlite3 *handle = SqliteHandle(db);
-    if (!handle)
-        throw AppException(QStringLiteral("数据库连接未打开"));
-    return handle;
-}
-
-// Leaves a kept statement ready for its next use, whatever happened to this one.
-struct ResetAfterUse {
-    sqlite3_stmt *st;
-    ~ResetAfterUse()
-    {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-    }
-};
-
-} // namespace
-
-void DbConnection::run(const QString &sql, const QVariantList &binds)
-{
-    sqlite3 *handle = OpenHandle(kept_->db);
-    sqlite3_stmt *st = rawStatement(handle, sql);
-    ResetAfterUse reset{st};
-    for (int i = 0; i < binds.size(); ++i)
-        SqliteBindValue(handle, st, i + 1, binds[i]);
+    struct Reset {
+        sqlite3_stmt *st;
+        ~Reset() { sqlite3_reset(st); }
+    } reset{st};
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+        throw AppException(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+}
+
+void DbConnection::run(const QString &sql, const QVariantList &binds)
+{
+    sqlite3_stmt *st = keptStatement(sql);
+    sqlite3 *handle = sqlite3_db_handle(st);
+    sqlite3_clear_bindings(st);
+    for (int i = 0; i < binds.size(); ++i)
+        SqliteBindValue(handle, st, i + 1, binds[i]);
+    runKept(st);
+}
+
+void DbConnection::runWith(const QString &sql,
+                           const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind)
+{
+    sqlite3_stmt *st = keptStatement(sql);
+    bind(sqlite3_db_handle(st), st);
+    runKept(st);
+}
+
+sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &binds)
+{
+    sqlite3_stmt *st = keptStatement(sql);
+    sqlite3 *handle = sqlite3_db_handle(st);
+    sqlite3_clear_bindings(st);
+    for (int i = 0; i < binds.size(); ++i)
+        SqliteBindValue(handle, st, i + 1, binds[i]);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        return st;
+    const QString failure = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_reset(st);
+    if (!failure.isEmpty())
+        throw AppException(failure);
+    return nullptr;
 }
 
 std::optional<QVariant> DbConnection::scalar(const QString &sql, const QVariantList &binds)
 {
     if (binds.isEmpty()) {
+        // A text with its values written in is a new text each time: not kept.
         QSqlQuery q = exec(sql, binds);
         if (!q.next())
             return std::nullopt;
         return q.value(0);
     }
-    QSqlQuery &q = cachedStatement(sql);
-    runBound(q, binds);
-    std::optional<QVariant> answer;
-    if (q.next())
-        answer = q.value(0);
-    q.finish(); // ends the read at once, as a statement of its own would when destroyed
-    return answer;
+    sqlite3_stmt *st = firstRowOf(sql, binds);
+    if (!st)
+        return std::nullopt;
+    const QVariant value = SqliteColumnValue(st, 0);
+    sqlite3_reset(st); // ends the read at once, as a statement of its own would when destroyed
+    return value;
+}
+
+std::optional<QVariantList> DbConnection::firstRow(const QString &sql, const QVariantList &binds)
+{
+    sqlite3_stmt *st = firstRowOf(sql, binds);
+    if (!st)
+        return std::nullopt;
+    QVariantList row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c)
+        row << SqliteColumnValue(st, c);
+    sqlite3_reset(st);
+    return row;
 }
 
 int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
@@ -490,10 +516,16 @@ void DbConnection::selectInto(MemTable &table, const QString &sql, const QVarian
         SqliteSelectInto(kept_->db, table, sql, binds);
         return;
     }
-    sqlite3 *handle = OpenHandle(kept_->db);
-    sqlite3_stmt *st = rawStatement(handle, sql);
-    ResetAfterUse reset{st};
-    SqliteReadInto(handle, st, binds, table);
+    sqlite3_stmt *st = keptStatement(sql);
+    struct ResetAfterUse {
+        sqlite3_stmt *st;
+        ~ResetAfterUse()
+        {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    } reset{st};
+    SqliteReadInto(sqlite3_db_handle(st), st, binds, table);
 }
 
 void DbConnection::savepoint(const QString &name)

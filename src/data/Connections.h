@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -71,9 +72,15 @@ class DbConnection
     // position, straight on SQLite: prepared once per connection and reused. The fast path for
     // statements run many times; throws AppException with the database's message on failure.
     void run(const QString &sql, const QVariantList &binds);
+    // The same with the values bound by the caller straight on the SQLite statement, for
+    // statements run for many rows; every parameter must be bound each time.
+    void runWith(const QString &sql, const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind);
     // The first column of the first row, or nothing when there is no row. Statements with bound
     // values are prepared once per connection and reused.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
+    // Every column of the first row, or nothing when there is no row; prepared once per
+    // connection like scalar().
+    std::optional<QVariantList> firstRow(const QString &sql, const QVariantList &binds);
     int scalarInt(const QString &sql, const QVariantList &binds = {});
     // Runs a select and copies its columns and rows into the table (replacing its content).
     // Reads straight from SQLite: the fast path for large results. A statement with bound
@@ -89,8 +96,13 @@ class DbConnection
 
   private:
     QSqlQuery &cachedStatement(const QString &sql);
-    // The statement of run() and selectInto(), prepared once per connection.
-    sqlite3_stmt *rawStatement(sqlite3 *handle, const QString &sql);
+    // The statement of run(), runWith() and a bound selectInto(), prepared once per connection.
+    sqlite3_stmt *keptStatement(const QString &sql);
+    // Steps the statement to its end and resets it; throws AppException on failure.
+    static void runKept(sqlite3_stmt *st);
+    // The kept statement standing on its first row (the caller resets it), or null when there
+    // is none; throws AppException on failure.
+    sqlite3_stmt *firstRowOf(const QString &sql, const QVariantList &binds);
     QSqlQuery runBound(QSqlQuery &q, const QVariantList &binds);
     // The transaction and savepoint statements, prepared once per connection.
     void runCached(const QString &sql);

@@ -140,32 +140,24 @@ bool QueryIntoTable(MemTable &table, const QString &connectionDefName, const QSt
 
 int TableKeyGenerator(DbConnection &conn, const QString &tableName)
 {
-    const auto current =
-        conn.scalar(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {tableName});
-    if (!current) {
-        conn.exec(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,1)"),
-                  {tableName});
-        return 1;
-    }
-    conn.exec(QStringLiteral("update xt_tablekey set maxkey=maxkey+1 where tablename=?"),
-              {tableName});
-    return current->toInt() + 1;
+    return int(ReserveTableKeys(conn, tableName, 1));
 }
 
 qint64 ReserveTableKeys(DbConnection &conn, const QString &tableName, int count)
 {
     if (count < 1)
         return 0;
-    const auto current = conn.scalar(
-        QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {tableName});
-    if (!current) {
+    // One statement raises the key and answers it.
+    const auto raised = conn.scalar(
+        QStringLiteral("update xt_tablekey set maxkey=maxkey+? where tablename=? returning maxkey"),
+        {count, tableName});
+    if (!raised) {
         conn.run(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,?)"),
                  {tableName, count});
         return 1;
     }
-    conn.run(QStringLiteral("update xt_tablekey set maxkey=maxkey+? where tablename=?"),
-             {count, tableName});
-    return current->toLongLong() + 1;
+    // A key row without a value stays without one, and the keys start at 1.
+    return raised->isNull() ? 1 : raised->toLongLong() - count + 1;
 }
 
 QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,

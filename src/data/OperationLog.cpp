@@ -9,8 +9,8 @@ void WriteOperationLog(DbConnection &conn, const QString &eventText, const QStri
                        qint64 billId, int logFlag)
 {
     const int logId = TableKeyGenerator(conn, QStringLiteral("xt_log"));
-    conn.exec(QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
-                             "logid)values(?,?,?,?,?,?,?)"),
+    conn.run(QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
+                            "logid)values(?,?,?,?,?,?,?)"),
               {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), eventText,
                billCode, billId, logFlag, logId});
 }

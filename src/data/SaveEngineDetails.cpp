@@ -6,6 +6,7 @@
 #include "data/Connections.h"
 #include "data/OperationLog.h"
 #include "data/SaveEngineSteps.h"
+#include "data/SqlFunctions.h"
 #include "data/SqlValueList.h"
 
 namespace
@@ -55,36 +56,52 @@ void deleteRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
     run.deletedTotal += qMax(table.deleteCount, 0);
 }
 
-// The text of the bound insert of the last column list, kept while the rows of a table share
-// their column list (as the rows of one grid do).
-struct BoundInsertText {
-    QString columnList;
+// The bound insert of the last column list, kept while the rows of a table share their column
+// list (as the rows of one grid do), and the literals of the row being written.
+struct BoundInsert {
+    QString valueColumns; // the entry's own column list
+    QString keyColumn;
     qsizetype valueCount = -1;
     QString sql;
+    std::vector<SqlLiteral> literals;
+    QByteArray texts; // the literals' texts in UTF-8 while the insert runs
 };
 
 // One inserted row: prepared once per column list and run with its values bound, or run as
-// text when its value list holds more than plain values.
-void insertRow(DbConnection &conn, const QString &table, const QStringList &columns,
-               const QString &valueList, const QVariantList &ownValues, BoundInsertText &last)
+// text when its value list holds more than plain values. The row's own keys (the master key
+// under masterKeyName unless that is empty, then its own key) follow its values.
+void insertRow(DbConnection &conn, const QString &table, const QJsonArray &entry,
+               const QString &masterKeyName, const QVariantList &ownValues, BoundInsert &last)
 {
-    const QString columnList = JoinSqlLists(columns);
-    if (auto values = ParseSqlValueList(valueList)) {
-        *values += ownValues;
-        if (last.valueCount != values->size() || last.columnList != columnList) {
+    const QString valueColumns = JsonText(entry.at(0));
+    const QString keyColumn = JsonText(entry.at(4));
+    const QString valueList = JsonText(entry.at(1));
+    const auto columnList = [&] { return JoinSqlLists({valueColumns, masterKeyName, keyColumn}); };
+    if (ReadSqlValueList(valueList, last.literals)) {
+        const qsizetype count = qsizetype(last.literals.size()) + ownValues.size();
+        if (last.valueCount != count || last.valueColumns != valueColumns ||
+            last.keyColumn != keyColumn) {
             QStringList marks;
-            marks.fill(QStringLiteral("?"), values->size());
-            last = {columnList, values->size(),
-                    "insert into " + table + "(" + columnList + ")values(" + marks.join(',') +
-                        ")"};
+            marks.fill(QStringLiteral("?"), count);
+            last.valueColumns = valueColumns;
+            last.keyColumn = keyColumn;
+            last.valueCount = count;
+            last.sql = "insert into " + table + "(" + columnList() + ")values(" +
+                       marks.join(',') + ")";
         }
-        conn.run(last.sql, *values);
+        conn.runWith(last.sql, [&](sqlite3 *handle, sqlite3_stmt *statement) {
+            BindSqlLiterals(handle, statement, last.literals, 1, last.texts);
+            int index = int(last.literals.size());
+            for (const QVariant &v : ownValues)
+                SqliteBindValue(handle, statement, ++index, v);
+        });
         return;
     }
     QStringList texts = {valueList};
     for (const QVariant &v : ownValues)
         texts << QString::number(v.toLongLong());
-    conn.exec("insert into " + table + "(" + columnList + ")values(" + JoinSqlLists(texts) + ")");
+    conn.exec("insert into " + table + "(" + columnList() + ")values(" + JoinSqlLists(texts) +
+              ")");
 }
 
 void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
@@ -99,20 +116,17 @@ void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
         return;
 
     const bool withMasterKey = run.billFlag != 205;
+    const QString masterKeyName = withMasterKey ? run.masterKeyName : QString();
     // The keys of all rows in one step: the same keys one call per row would give.
     const qint64 firstKey = ReserveTableKeys(conn, table.name, int(entries.size()));
     qint64 key = firstKey;
-    BoundInsertText last;
+    BoundInsert last;
     for (const QJsonArray &entry : entries) {
-        QStringList columns = {JsonText(entry.at(0))};
         QVariantList ownValues;
-        if (withMasterKey) {
-            columns << run.masterKeyName;
+        if (withMasterKey)
             ownValues << run.masterKey;
-        }
-        columns << JsonText(entry.at(4));
         ownValues << key++;
-        insertRow(conn, table.name, columns, JsonText(entry.at(1)), ownValues, last);
+        insertRow(conn, table.name, entry, masterKeyName, ownValues, last);
     }
     if (isClaimLineTable(run, table.name))
         AutoAddItemsForLines(firstKey, key - 1, conn);

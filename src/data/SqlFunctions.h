@@ -25,8 +25,12 @@ QString TranslateAccessSql(const QString &sql);
 bool SqliteAutocommit(QSqlDatabase &db);
 
 struct sqlite3_stmt;
-// Binds one value to a statement as its SQLite type; throws AppException on failure.
+// Binds one value to a statement as its SQLite type, null as Qt's SQL drivers bind it (a null
+// variant, text, byte array, date or time); throws AppException on failure.
 void SqliteBindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &value);
+// A column of the statement's current row: int (or qlonglong beyond an int), double, QString,
+// QByteArray, or an invalid QVariant for NULL.
+QVariant SqliteColumnValue(sqlite3_stmt *stmt, int column);
 
 class MemTable;
 // Runs a select on the connection's SQLite handle and copies the result into the table.

@@ -1,6 +1,13 @@
 #include "data/SqlValueList.h"
 
 #include <QString>
+#include <QStringEncoder>
+
+#include <sqlite3.h>
+
+#include <charconv>
+
+#include "common/AppException.h"
 
 namespace
 {
@@ -13,24 +20,27 @@ bool isDigit(QChar c)
 class ValueListReader
 {
   public:
-    explicit ValueListReader(const QString &text) : text_(text) {}
-
-    std::optional<QVariantList> read()
+    ValueListReader(QStringView text, std::vector<SqlLiteral> &literals)
+        : text_(text), literals_(literals)
     {
-        QVariantList values;
+    }
+
+    bool read()
+    {
+        literals_.clear();
         skipSpaces();
         if (atEnd())
-            return values;
+            return true;
         for (;;) {
-            std::optional<QVariant> value = readValue();
-            if (!value)
-                return std::nullopt;
-            values << *value;
+            SqlLiteral literal;
+            if (!readValue(literal))
+                return false;
+            literals_.push_back(literal);
             skipSpaces();
             if (atEnd())
-                return values;
+                return true;
             if (text_[pos_] != QLatin1Char(','))
-                return std::nullopt;
+                return false;
             ++pos_;
             skipSpaces();
         }
@@ -44,44 +54,42 @@ class ValueListReader
             ++pos_;
     }
 
-    std::optional<QVariant> readValue()
+    bool readValue(SqlLiteral &literal)
     {
         if (atEnd())
-            return std::nullopt;
+            return false;
         const QChar c = text_[pos_];
         if (c == QLatin1Char('\''))
-            return readText();
+            return readText(literal);
         if (isDigit(c) || c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('.'))
-            return readNumber();
-        if (QStringView(text_).mid(pos_, 4).compare(QLatin1String("null"), Qt::CaseInsensitive) ==
-            0) {
+            return readNumber(literal);
+        if (text_.mid(pos_, 4).compare(QLatin1String("null"), Qt::CaseInsensitive) == 0) {
             pos_ += 4;
             // "nullx" is a name, not NULL.
-            if (!atEnd() && (text_[pos_].isLetterOrNumber() || text_[pos_] == QLatin1Char('_')))
-                return std::nullopt;
-            return QVariant();
+            return atEnd() || !(text_[pos_].isLetterOrNumber() || text_[pos_] == QLatin1Char('_'));
         }
-        return std::nullopt;
+        return false;
     }
 
-    std::optional<QVariant> readText()
+    bool readText(SqlLiteral &literal)
     {
-        QString value(QLatin1String("")); // '' is an empty text, never NULL
-        ++pos_;
+        const qsizetype start = ++pos_;
+        literal.kind = SqlLiteral::Kind::Text;
         for (;;) {
             const qsizetype quote = text_.indexOf(QLatin1Char('\''), pos_);
             if (quote < 0)
-                return std::nullopt; // unterminated
-            value += QStringView(text_).mid(pos_, quote - pos_);
+                return false; // unterminated
             pos_ = quote + 1;
-            if (atEnd() || text_[pos_] != QLatin1Char('\''))
-                return QVariant(value);
-            value += QLatin1Char('\''); // a doubled apostrophe stands for one
+            if (atEnd() || text_[pos_] != QLatin1Char('\'')) {
+                literal.text = text_.mid(start, quote - start);
+                return true;
+            }
+            literal.doubledQuotes = true; // a doubled apostrophe stands for one
             ++pos_;
         }
     }
 
-    std::optional<QVariant> readNumber()
+    bool readNumber(SqlLiteral &literal)
     {
         const qsizetype start = pos_;
         if (text_[pos_] == QLatin1Char('-') || text_[pos_] == QLatin1Char('+'))
@@ -101,7 +109,7 @@ class ValueListReader
             }
         }
         if (digits == 0)
-            return std::nullopt;
+            return false;
         if (!atEnd() && (text_[pos_] == QLatin1Char('e') || text_[pos_] == QLatin1Char('E'))) {
             decimal = true;
             ++pos_;
@@ -113,25 +121,135 @@ class ValueListReader
                 ++exponentDigits;
             }
             if (exponentDigits == 0)
-                return std::nullopt;
+                return false;
         }
-        const QStringView number = QStringView(text_).mid(start, pos_ - start);
-        bool ok = false;
+        // The number's characters are all ASCII: read them as such.
+        const QStringView number = text_.mid(start, pos_ - start);
+        char ascii[64];
+        if (number.size() >= qsizetype(sizeof ascii))
+            return readLongNumber(number, decimal, literal);
+        qsizetype length = 0;
+        for (QChar c : number)
+            ascii[length++] = char(c.unicode());
+        const char *begin = ascii[0] == '+' ? ascii + 1 : ascii; // from_chars takes no '+'
+        const char *end = ascii + length;
+        std::from_chars_result read;
         if (decimal) {
-            const double value = number.toDouble(&ok);
-            return ok ? std::optional<QVariant>(value) : std::nullopt;
+            literal.kind = SqlLiteral::Kind::Real;
+            read = std::from_chars(begin, end, literal.real);
+        } else {
+            literal.kind = SqlLiteral::Kind::Integer;
+            read = std::from_chars(begin, end, literal.integer);
         }
-        const qint64 value = number.toLongLong(&ok);
-        return ok ? std::optional<QVariant>(value) : std::nullopt;
+        return read.ec == std::errc() && read.ptr == end;
     }
 
-    const QString &text_;
+    static bool readLongNumber(QStringView number, bool decimal, SqlLiteral &literal)
+    {
+        bool ok = false;
+        if (decimal) {
+            literal.kind = SqlLiteral::Kind::Real;
+            literal.real = number.toDouble(&ok);
+        } else {
+            literal.kind = SqlLiteral::Kind::Integer;
+            literal.integer = number.toLongLong(&ok);
+        }
+        return ok;
+    }
+
+    QStringView text_;
+    std::vector<SqlLiteral> &literals_;
     qsizetype pos_ = 0;
 };
 
 } // namespace
 
+QString SqlLiteral::unquotedText() const
+{
+    QString value = text.toString();
+    if (doubledQuotes)
+        value.replace(QLatin1String("''"), QLatin1String("'"));
+    return value;
+}
+
+bool ReadSqlValueList(QStringView text, std::vector<SqlLiteral> &literals)
+{
+    return ValueListReader(text, literals).read();
+}
+
 std::optional<QVariantList> ParseSqlValueList(const QString &text)
 {
-    return ValueListReader(text).read();
+    std::vector<SqlLiteral> literals;
+    if (!ReadSqlValueList(text, literals))
+        return std::nullopt;
+    QVariantList values;
+    values.reserve(qsizetype(literals.size()));
+    for (const SqlLiteral &literal : literals) {
+        switch (literal.kind) {
+        case SqlLiteral::Kind::Null:
+            values << QVariant();
+            break;
+        case SqlLiteral::Kind::Integer:
+            values << QVariant(literal.integer);
+            break;
+        case SqlLiteral::Kind::Real:
+            values << QVariant(literal.real);
+            break;
+        case SqlLiteral::Kind::Text: {
+            QString value = literal.unquotedText();
+            if (value.isNull())
+                value = QLatin1String(""); // '' is an empty text, never NULL
+            values << QVariant(value);
+            break;
+        }
+        }
+    }
+    return values;
+}
+
+void BindSqlLiterals(sqlite3 *handle, sqlite3_stmt *statement,
+                     const std::vector<SqlLiteral> &literals, int first, QByteArray &texts)
+{
+    // Every text in UTF-8 one after the other, written before any is bound, so that the bytes
+    // stay where they are.
+    qsizetype room = 0;
+    for (const SqlLiteral &literal : literals)
+        if (literal.kind == SqlLiteral::Kind::Text)
+            room += literal.text.size() * 3;
+    if (texts.size() < room)
+        texts.resize(room);
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    std::vector<std::pair<qsizetype, qsizetype>> spans(literals.size());
+    char *out = texts.data();
+    for (size_t i = 0; i < literals.size(); ++i) {
+        if (literals[i].kind != SqlLiteral::Kind::Text)
+            continue;
+        char *start = out;
+        out = literals[i].doubledQuotes ? toUtf8.appendToBuffer(out, literals[i].unquotedText())
+                                        : toUtf8.appendToBuffer(out, literals[i].text);
+        spans[i] = {start - texts.data(), out - start};
+    }
+    int index = first;
+    for (size_t i = 0; i < literals.size(); ++i) {
+        const SqlLiteral &literal = literals[i];
+        int rc = SQLITE_OK;
+        switch (literal.kind) {
+        case SqlLiteral::Kind::Null:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        case SqlLiteral::Kind::Integer:
+            rc = sqlite3_bind_int64(statement, index, literal.integer);
+            break;
+        case SqlLiteral::Kind::Real:
+            rc = sqlite3_bind_double(statement, index, literal.real);
+            break;
+        case SqlLiteral::Kind::Text:
+            rc = sqlite3_bind_text(statement, index, texts.constData() + spans[i].first,
+                                   int(spans[i].second), SQLITE_STATIC);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+        ++index;
+    }
 }

@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/MemTable.h"
 
+#include <QDateTime>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -23,10 +24,36 @@ struct Statement {
 
 } // namespace
 
+namespace
+{
+
+// Null as Qt's SQL drivers bind it: a null variant, or a null text, byte array, date or time.
+bool isBoundAsNull(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(v.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(v.constData())->isNull();
+    case QMetaType::QDate:
+        return static_cast<const QDate *>(v.constData())->isNull();
+    case QMetaType::QTime:
+        return static_cast<const QTime *>(v.constData())->isNull();
+    case QMetaType::QDateTime:
+        return static_cast<const QDateTime *>(v.constData())->isNull();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void SqliteBindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVariant &v)
 {
     int rc;
-    if (v.isNull()) {
+    if (isBoundAsNull(v)) {
         rc = sqlite3_bind_null(stmt, index);
     } else {
         switch (v.typeId()) {
@@ -92,31 +119,7 @@ FieldType storageType(int sqliteType)
     }
 }
 
-QVariant columnValue(sqlite3_stmt *stmt, int column)
-{
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: {
-        const qint64 v = sqlite3_column_int64(stmt, column);
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return int(v);
-        return v;
-    }
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
-    case SQLITE_TEXT: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
-    }
-    case SQLITE_BLOB: {
-        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-        return QByteArray(data, sqlite3_column_bytes(stmt, column));
-    }
-    default:
-        return QVariant();
-    }
-}
-
-// The value straight into the table's row, as columnValue would give it.
+// The value straight into the table's row, as SqliteColumnValue would give it.
 void addColumnValue(MemTable &table, sqlite3_stmt *stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
@@ -134,7 +137,7 @@ void addColumnValue(MemTable &table, sqlite3_stmt *stmt, int column)
         table.addNull();
         break;
     default:
-        table.addValue(columnValue(stmt, column));
+        table.addValue(SqliteColumnValue(stmt, column));
     }
 }
 
@@ -191,4 +194,28 @@ void SqliteReadInto(sqlite3 *handle, sqlite3_stmt *stmt, const QVariantList &bin
         raiseSqlite(handle);
     loaded.setFieldTypes(fields);
     table.assign(loaded);
+}
+
+QVariant SqliteColumnValue(sqlite3_stmt *stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+        const qint64 v = sqlite3_column_int64(stmt, column);
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            return int(v);
+        return v;
+    }
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
+        return QByteArray(data, sqlite3_column_bytes(stmt, column));
+    }
+    default:
+        return QVariant();
+    }
 }

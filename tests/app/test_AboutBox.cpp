@@ -20,7 +20,7 @@ TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndContacts)
     });
     main->RunCommand("showAbout");
     SetModalDialogHandler({});
-    EXPECT_EQ(shown, QStringList({"关于我们", "V16.1(Build2026103001)[A3-S1]Linux64位",
+    EXPECT_EQ(shown, QStringList({"关于我们", "V16.1(Build2026103001)[A4-S1]Linux64位",
                                   MakerSiteAddress, MakerNoticeShort}));
 }
 

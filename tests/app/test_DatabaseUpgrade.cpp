@@ -18,9 +18,13 @@ class DatabaseUpgradeTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        // The cases are those of a program at database version 3; the commands this build
+        // ships (version 4) then stay out of them.
+        BuiltInDatabaseVersion = 3;
         // Commands record their order in a table of the data file.
         folder.execData("create table upgrade_trace (step text)");
     }
+    void TearDown() override { BuiltInDatabaseVersion = 4; }
     void command(int recid, int version, bool firstPhase, const QString &content)
     {
         DbConnection conn(UpdateConnectionDefName);
@@ -153,6 +157,24 @@ TEST_F(DatabaseUpgradeTest, UnreadableScriptsAreLoggedAndChangeNothing)
     SchemaUpgrader();
     EXPECT_EQ(folder.errorLogText().count("[U_10002] [0_0_-1]"), 2);
     EXPECT_EQ(storedVersion(), "1");
+}
+
+TEST(ShippedUpgrade, AVersionThreeFileGetsTheSerialIndexesOfTheNumberedCodes)
+{
+    ProgramFolder folder;
+    const char *indexes = "select count(*) from sqlite_master where type='index' and "
+                          "(name like '%_codehead' or name like '%_codetail')";
+    DbConnection conn(DataConnectionDefName);
+    ASSERT_EQ(conn.scalarInt(indexes), 6); // a new data file has them
+    for (const char *table : {"ss_sale", "aa_goods", "aa_staff"})
+        for (const char *kind : {"codehead", "codetail"})
+            folder.execData(QStringLiteral("drop index ix_%1_%2").arg(table, kind));
+    folder.execData("update xt_accountset set cfgvalues='3' where cfgkey='dbver'");
+    SchemaUpgrader();
+    EXPECT_EQ(conn.scalarInt(indexes), 6);
+    EXPECT_EQ(conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(),
+              "4");
+    EXPECT_TRUE(folder.errorLogText().isEmpty()) << folder.errorLogText().toStdString();
 }
 
 } // namespace

@@ -84,7 +84,7 @@ TEST_F(LoginFormTest, StartupModeUpgradesListsOperatorsAndLogsIn)
         DbConnection conn(DataConnectionDefName);
         EXPECT_EQ(
             conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(),
-            "3");
+            "4");
     }
     login(f, 3, "pw");
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
@@ -237,7 +237,7 @@ TEST_F(LoginFormTest, ExitAsksTheQuestionOfItsMode)
 TEST_F(LoginFormTest, VersionLabelAndManualLink)
 {
     LoginForm &f = open(2);
-    EXPECT_EQ(f.versionLabel->text(), "V16.1(Build2026103001)[A3-S1]Linux64位");
+    EXPECT_EQ(f.versionLabel->text(), "V16.1(Build2026103001)[A4-S1]Linux64位");
     QTest::mouseClick(f.versionLabel, Qt::LeftButton);
     EXPECT_EQ(boxes.texts.last(), f.versionLabel->text());
     EXPECT_TRUE(f.manualLabel->isHidden());

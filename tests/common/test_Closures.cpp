@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -147,6 +150,56 @@ TEST_F(ClosuresTest, AnEscapingExceptionIsLoggedAndEndsOnlyItsWorker)
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
                                             bytes.size() / 2);
     EXPECT_TRUE(text.contains("[Thread_10000] [0_-1_0] worker broke")) << text.toStdString();
+}
+
+TEST_F(ClosuresTest, TheKeptWorkerRunsItsBodiesInTurnOnOneThreadThatStays)
+{
+    SetKeptWorkerIdleTime(60000);
+    std::mutex mutex;
+    QStringList order;
+    std::set<std::thread::id> threads;
+    thread_local int bodiesSeenByThisThread = 0;
+    std::atomic<int> mostSeen{0};
+    for (int n = 0; n < 5; ++n)
+        StartOnKeptWorker([&, n] {
+            QThread::msleep(n == 0 ? 50 : 1); // the later bodies wait for the first
+            std::lock_guard lock(mutex);
+            order << QString::number(n);
+            threads.insert(std::this_thread::get_id());
+            mostSeen = ++bodiesSeenByThisThread;
+        });
+    EXPECT_GT(RunningBackgroundThreads(), 0);
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_EQ(order, QStringList({"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    // What the thread keeps serves the bodies that come later.
+    StartOnKeptWorker([&] { mostSeen = ++bodiesSeenByThisThread; });
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_EQ(mostSeen, 6);
+    EXPECT_TRUE(EndKeptWorker(5000));
+}
+
+TEST_F(ClosuresTest, TheKeptWorkerEndsWhenIdleAndStartsAgain)
+{
+    SetKeptWorkerIdleTime(20);
+    thread_local int bodiesSeenByThisThread = 0;
+    int first = 0, second = 0;
+    StartOnKeptWorker([&] { first = ++bodiesSeenByThisThread; });
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    QThread::msleep(200); // past the idle time: the thread has ended
+    QTemporaryDir folder;
+    const QString savedFolder = AppFolder;
+    AppFolder = folder.path();
+    StartOnKeptWorker([] { throw std::runtime_error("kept worker broke"); });
+    StartOnKeptWorker([&] { second = ++bodiesSeenByThisThread; });
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    AppFolder = savedFolder;
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1); // a new thread, and the body after a failed one still ran
+    EXPECT_EQ(QDir(folder.filePath("ErrorLog")).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(EndKeptWorker(5000));
+    SetKeptWorkerIdleTime(60000);
 }
 
 } // namespace

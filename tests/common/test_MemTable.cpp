@@ -102,6 +102,13 @@ TEST(MemTable, ValuesComeBackAsTheTypeTheyWentIn)
             EXPECT_EQ(t.value(r, 0).typeId(), v.typeId()) << v.typeName();
             EXPECT_EQ(t.value(r, 0), v) << v.typeName();
             EXPECT_EQ(t.value(r, 0).toString().isNull(), v.toString().isNull()) << v.typeName();
+            // The whole row in one pass reads each value as the value one by one does.
+            const QVector<QVariant> whole = t.rowValues(r);
+            ASSERT_EQ(whole.size(), 2);
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_EQ(whole[c].typeId(), t.value(r, c).typeId()) << v.typeName();
+                EXPECT_EQ(whole[c], t.value(r, c)) << v.typeName();
+            }
         }
         EXPECT_EQ(t.value(row, 1), v);
     }
@@ -116,6 +123,7 @@ TEST(MemTable, ValuesComeBackAsTheTypeTheyWentIn)
         for (const int r : {row - 1, row})
             EXPECT_TRUE(t.value(r, 0).isNull()) << type.name();
     }
+    EXPECT_TRUE(t.rowValues(t.rowCount()).isEmpty());
 }
 
 TEST(MemTable, CopiesShareNothingThatOneChangesForTheOther)

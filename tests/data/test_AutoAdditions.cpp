@@ -137,6 +137,46 @@ TEST_F(AutoAdditionsTest, LinesMatchTheirItemByCodeOrElseByName)
     EXPECT_EQ(folder.errorLogText(), "");
 }
 
+TEST_F(AutoAdditionsTest, LinesOfOneBillAddEachMissingNameOnce)
+{
+    // 40 lines name what exists (a code in another letter case still matches); then one line
+    // names something missing, once, and a last line names it again.
+    struct Case {
+        const char *label;
+        QVariant code;
+        QString name;
+        QString unit;
+        int itemsAdded;
+        int unitsAdded;
+    } cases[] = {
+        {"all there", "XM0007", "通讯费", "次", 0, 0},
+        {"a code no item has", "ZD-01", "打车费", "次", 1, 0},
+        {"a name without a code", "", "停车费", "次", 1, 0},
+        {"a name with a null code", QVariant(), "停车费", "次", 1, 0},
+        {"only the unit", "xm0007", "通讯费", "趟", 0, 1},
+    };
+    for (const Case &c : cases) {
+        folder.execData("delete from aa_goods; delete from aa_unit; delete from ss_saledetail");
+        exec("insert into aa_goods(goodsid,tablecode,name) values(100,'XM0007','通讯费')");
+        exec("insert into aa_unit(unitid,name) values(100,'次')");
+        for (int id = 1; id <= 40; ++id)
+            addLine(id, id % 2 ? "XM0007" : "xm0007", "通讯费");
+        addLine(41, c.code, c.name, c.unit);
+        addLine(42, c.code, c.name, c.unit);
+        {
+            DbConnection conn(DataConnectionDefName);
+            Transaction tx(conn);
+            AutoAddItemsForLines(1, 42, conn);
+            tx.commit();
+        }
+        EXPECT_EQ(count("select count(*) from aa_goods") - 1, c.itemsAdded) << c.label;
+        EXPECT_EQ(count("select count(*) from aa_unit") - 1, c.unitsAdded) << c.label;
+        EXPECT_FALSE(text("select tablecode from ss_saledetail where saledetailid=41").isEmpty())
+            << c.label; // a line without a code gets the code of the item it added
+    }
+    EXPECT_EQ(folder.errorLogText(), "");
+}
+
 TEST_F(AutoAdditionsTest, HeaderNamesPaymentMethodAndApprovalAdvice)
 {
     exec("insert into aa_chargetype(chargetypeid,name) values(1,'现金')");

@@ -300,6 +300,39 @@ TEST_F(ConnectionsTest, KeptSelectStatementsReadTheDataAsItIsNow)
     EXPECT_EQ(rows.value(0, "v").toInt(), 5);
 }
 
+TEST_F(ConnectionsTest, EveryWayOfRunningBindsNullAlike)
+{
+    folder.execData("create table bound(v)");
+    struct Case {
+        const char *label;
+        QVariant value;
+        const char *stored; // typeof() of the value as stored
+    } cases[] = {
+        {"null variant", QVariant(), "null"},
+        {"null text", QVariant(QString()), "null"},
+        {"empty text", QVariant(QStringLiteral("")), "text"},
+        {"null date", QVariant(QDate()), "null"},
+        {"whole number", QVariant(qint64(7)), "integer"},
+        {"decimal", QVariant(2.5), "real"},
+    };
+    DbConnection conn(DataConnectionDefName);
+    for (const Case &c : cases) {
+        conn.exec("delete from bound");
+        // Through Qt's driver, straight on SQLite, and read back by both.
+        conn.exec("insert into bound values(?)", {c.value});
+        conn.run("insert into bound values(?)", {c.value});
+        conn.runWith("insert into bound values(?)", [&](sqlite3 *handle, sqlite3_stmt *st) {
+            SqliteBindValue(handle, st, 1, c.value);
+        });
+        EXPECT_EQ(conn.scalar("select group_concat(typeof(v)) from bound where 1=?", {1})
+                      ->toString(),
+                  QStringList(3, c.stored).join(','))
+            << c.label;
+        EXPECT_EQ(conn.firstRow("select typeof(?)", {c.value})->at(0).toString(), c.stored)
+            << c.label;
+    }
+}
+
 TEST(TranslateAccessSql, RenamesOnlyCallsOutsideQuotesAndComments)
 {
     const char *const cases[][2] = {

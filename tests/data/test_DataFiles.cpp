@@ -251,14 +251,14 @@ TEST_F(DataFilesTest, FunctionSettingsHaveOneRowEachInTheirForm)
     EXPECT_EQ(Text(conn, "select cfgvalues from xt_accountset where cfgkey='point_amt'"), "2");
 }
 
-TEST_F(DataFilesTest, DataFileIsAtDatabaseVersionThreeWithoutPendingUpgrades)
+TEST_F(DataFilesTest, DataFileIsAtDatabaseVersionFourWithoutPendingUpgrades)
 {
     DbConnection data(DataConnectionDefName);
     EXPECT_EQ(Text(data, "select cfgvalues from xt_accountset where typeflag=1 and cfgkey='dbver'"),
               QString::number(BuiltInDatabaseVersion));
-    EXPECT_EQ(BuiltInDatabaseVersion, 3);
+    EXPECT_EQ(BuiltInDatabaseVersion, 4);
     DbConnection update(UpdateConnectionDefName);
-    EXPECT_EQ(update.scalarInt("select count(*) from detaildb"), 0);
+    EXPECT_EQ(update.scalarInt("select count(*) from detaildb where versionno>4"), 0);
 }
 
 TEST_F(DataFilesTest, NumberingRulesOfItemsEmployeesAndClaims)

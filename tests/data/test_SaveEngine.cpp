@@ -78,6 +78,22 @@ TEST_F(SaveEngineMaster, TypedCodeIsKeptUnlessTaken)
     }
 }
 
+TEST_F(SaveEngineMaster, NumberedSavesGoOnAfterATypedSerialOfEighteenDigits)
+{
+    // Its successor would have 19 digits: the numbering passes it over instead of answering
+    // the same taken number for ever.
+    const QString typed = QStringLiteral("BX-20260315-999999999999999999");
+    ASSERT_EQ(SaveEngine(claimRequest(1, 0, typed))["m_billcode"].toString(), typed);
+    QStringList numbered;
+    for (int save = 0; save < 3; ++save) {
+        const QJsonObject reply = SaveEngine(claimRequest(1));
+        EXPECT_EQ(reply["msg"].toString(), "");
+        numbered << reply["m_billcode"].toString();
+    }
+    EXPECT_EQ(numbered, QStringList({FirstNumber, "BX-20260315-0002", "BX-20260315-0003"}));
+    EXPECT_EQ(count("ss_sale"), 4);
+}
+
 TEST_F(SaveEngineMaster, ChangedClaimUpdatesHeaderAndLinesInOneSave)
 {
     MemTable lines = emptyClaimLines();
@@ -292,6 +308,31 @@ TEST_F(SaveEngineMaster, TwoThreadsSavingAtOnceWriteTwoCompleteBills)
 namespace {
 
 using namespace savetest;
+
+TEST_F(SaveEngineMaster, HeaderValuesAreStoredWithTheirTypesWhetherBoundOrRunAsText)
+{
+    struct Case {
+        const char *content;
+        const char *stored;
+    } cases[] = {
+        {"'2026-03-15','O''Brien 现金',-1.5", "text:2026-03-15|O'Brien 现金|real:-1.5"},
+        {"'2026-03-15',null,2", "text:2026-03-15|null|real:2.0"},
+        {"'2026-03-15','',0", "text:2026-03-15||real:0.0"},
+        // An expression is no plain value: the list is run as it stands.
+        {"'2026-03-15','现'||'金',1+2", "text:2026-03-15|现金|real:3.0"},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject reply =
+            SaveEngine(claimRequest(1, 0, {}, QString::fromUtf8(c.content)));
+        ASSERT_EQ(reply["msg"].toString(), "") << c.content;
+        EXPECT_EQ(scalar("select typeof(billdate)||':'||billdate||'|'||coalesce(skfs_name,'null')"
+                         "||'|'||typeof(totalamt)||':'||totalamt from ss_sale where saleid=?",
+                         {reply["m_pkid"].toInteger()})
+                      .toString(),
+                  QString::fromUtf8(c.stored))
+            << c.content;
+    }
+}
 
 TEST(SaveEngineLines, ValueListsAreStoredWithTheirTypesWhetherBoundOrRunAsText)
 {

@@ -43,7 +43,7 @@ class LoginForm : public QDialog
 
     // True while the start worker or a login worker runs.
     bool isBusy() const { return busy_ || startRunning_ || loginRunning_; }
-    // The version label's text: "V16.1(Build2026103001)[A3-S1]" and the platform.
+    // The version label's text: "V16.1(Build2026103001)[A4-S1]" and the platform.
     static QString VersionLabelText();
     // Selects the operator with this staff id in the operator box; false when not listed.
     bool selectOperator(int staffId);

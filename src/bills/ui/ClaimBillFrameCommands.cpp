@@ -183,7 +183,9 @@ void ClaimBillFrame::SaveBill()
     saving_ = true;
     setBusy(true, WaitTextSaving);
     const QPointer<ClaimBillFrame> self(this);
-    StartBackgroundThread([self, bill = std::move(bill)] {
+    // On the kept worker, the save finds the connection, the statements and the pages of the
+    // saves before it still there.
+    StartOnKeptWorker([self, bill = std::move(bill)] {
         ClaimSaveResult result = SaveClaim(bill);
         WindowStep1<ClaimSaveResult>(self, &ClaimBillFrame::finishSave, std::move(result))
             .Synchronize();
