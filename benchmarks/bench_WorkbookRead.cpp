@@ -1,8 +1,9 @@
 // Reading the sheet of a genuine large workbook for the import: an xlsx of 100,000 rows of
 // 30 columns (shared strings, numbers, dates) against the bare minimum of its format (unzipping
-// the sheet and shared strings and scanning their XML tokens), and an xls of 65,535 rows of
-// 30 columns against freexl reading every cell. Prints "ratio <path>: <ratio>" lines, and the
-// peak memory each read adds (read in a child process) to stderr.
+// the sheet and shared strings and scanning their XML tokens), and an xls of 10,000 rows of
+// 30 columns against freexl reading every cell (freexl takes 10-20 s for the largest sheet an
+// xls holds, 65,535 rows, which the program reads alone, once). Prints "ratio <path>: <ratio>"
+// lines, and the peak memory each read adds (read in a child process) to stderr.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,7 +24,8 @@ namespace
 {
 
 constexpr int XlsxRows = 100000;
-constexpr int XlsRows = 65535;
+constexpr int XlsRows = 10000;
+constexpr int XlsMaxRows = 65535;
 constexpr int Columns = 30;
 
 // The text of a cell of the sample: names repeat (shared strings), amounts and dates vary.
@@ -67,14 +69,14 @@ void WriteSampleXlsx(const QString &path)
     workbook_close(wb);
 }
 
-QByteArray SampleXls()
+QByteArray SampleXls(int rows)
 {
     XlsWriter writer;
     writer.addSheet(QStringLiteral("S"));
     const int date = writer.cellStyle(QStringLiteral("yyyy-mm-dd"), false);
     for (int c = 0; c < Columns; ++c)
         writer.writeText(0, c, QStringLiteral("列%1").arg(c));
-    for (int r = 1; r <= XlsRows; ++r)
+    for (int r = 1; r <= rows; ++r)
         for (int c = 0; c < Columns; ++c) {
             const QString text = SampleText(r, c);
             if (!text.isEmpty())
@@ -188,19 +190,27 @@ int main(int argc, char **argv)
     PrintRatio("read xlsx of 100000 rows", xlsxRatio.ratio(), 2.5);
 
     const QString xls = dir.filePath(QStringLiteral("large.xls"));
-    {
+    const auto writeXls = [&](int rows) {
         QFile file(xls);
         file.open(QIODevice::WriteOnly);
-        file.write(SampleXls());
-    }
+        file.write(SampleXls(rows));
+    };
+    writeXls(XlsRows);
     const RatioResult xlsRatio = MeasureInterleaved(
         [&] { rowsRead = ReadWorkbookSheet(xls, QStringLiteral("S")).rows.size(); },
         [&] { FreexlCells(xls); }, rounds);
-    PrintDetail("reading the 65,535-row xls", xlsRatio);
+    PrintDetail("reading the 10,000-row xls", xlsRatio);
     std::fprintf(stderr, "  %lld rows read; peak memory of the read %lld MB (freexl %lld MB)\n",
                  qint64(rowsRead),
                  PeakGrowthMb([&] { ReadWorkbookSheet(xls, QStringLiteral("S")); }),
                  PeakGrowthMb([&] { FreexlCells(xls); }));
-    PrintRatio("read xls of 65535 rows", xlsRatio.ratio(), 1.5);
+    PrintRatio("read xls of 10000 rows", xlsRatio.ratio(), 1.5);
+
+    writeXls(XlsMaxRows);
+    const double largest =
+        SecondsOf([&] { rowsRead = ReadWorkbookSheet(xls, QStringLiteral("S")).rows.size(); });
+    std::fprintf(stderr, "  the 65,535-row xls: %lld rows read in %.1f ms, peak memory %lld MB\n",
+                 qint64(rowsRead), largest * 1000,
+                 PeakGrowthMb([&] { ReadWorkbookSheet(xls, QStringLiteral("S")); }));
     return 0;
 }

@@ -28,6 +28,8 @@ constexpr qsizetype FileNameMaxBytes = 255;
 const QStringList JournalSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"),
                                      QStringLiteral("-journal")};
 constexpr qint64 CopyBufferBytes = 1 << 20;
+// The bytes gathered before they go to the disk together.
+constexpr qint64 PendingBytes = 64 << 10;
 constexpr qint64 NoteLimitBytes = 64 * 1024;
 
 // fsync's answer on a file system that does not sync (a pipe, some network or special mounts)
@@ -284,13 +286,58 @@ bool WholeFile::open()
 
 bool WholeFile::seek(qint64 pos)
 {
+    writePending();
     const bool ok = QFile::seek(pos);
     if (!ok && isOpen())
         fail(0, errorString());
     return ok;
 }
 
+qint64 WholeFile::size() const
+{
+    const_cast<WholeFile *>(this)->writePending();
+    return QFile::size();
+}
+
+void WholeFile::close()
+{
+    if (isOpen())
+        writePending();
+    QFile::close();
+}
+
+qint64 WholeFile::readData(char *data, qint64 maxlen)
+{
+    if (!writePending())
+        return -1;
+    return QFile::readData(data, maxlen);
+}
+
 qint64 WholeFile::writeData(const char *data, qint64 len)
+{
+    if (len >= PendingBytes) {
+        if (!writePending() || !writeToDisk(data, len))
+            return -1;
+        return len;
+    }
+    if (pending_.capacity() < PendingBytes)
+        pending_.reserve(PendingBytes);
+    pending_.append(data, len);
+    if (pending_.size() >= PendingBytes && !writePending())
+        return -1;
+    return len;
+}
+
+bool WholeFile::writePending()
+{
+    if (pending_.isEmpty())
+        return !failed_;
+    const bool ok = writeToDisk(pending_.constData(), pending_.size());
+    pending_.truncate(0); // keeps its capacity
+    return ok;
+}
+
+bool WholeFile::writeToDisk(const char *data, qint64 len)
 {
     qint64 done = 0;
     while (done < len) {
@@ -299,11 +346,11 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
             continue;
         if (n <= 0) {
             fail(n < 0 ? errno : ENOSPC);
-            return done > 0 ? done : -1;
+            return false;
         }
         done += n;
     }
-    return done;
+    return !failed_;
 }
 
 void WholeFile::fail(int error, const QString &text)
@@ -360,6 +407,7 @@ bool WholeFile::finish()
 {
     if (!isOpen())
         return finished_;
+    writePending();
     if (!failed_ && options_.sync && ::fsync(handle()) != 0 && syncFailed(errno))
         fail(errno);
     close();
@@ -395,6 +443,7 @@ bool WholeFile::commit()
 
 void WholeFile::discard()
 {
+    pending_.clear(); // nothing more goes to a file that is removed
     if (isOpen())
         close();
     if (opened_)

@@ -73,8 +73,10 @@ class WholeFile : public QFile
     WholeFile(const WholeFile &) = delete;
     WholeFile &operator=(const WholeFile &) = delete;
 
-    // Opens a new temporary file for writing and reading back. Writes are unbuffered, so each
-    // one is answered by the disk.
+    // Opens a new temporary file for writing and reading back. Small writes are gathered into
+    // a buffer of this object's own (writers such as QPdfWriter write a few bytes at a time);
+    // it goes to the disk when full, before any seek, read or size, and at finish(), and a
+    // failure there sticks like any other.
     bool open();
     const QString &target() const { return target_; }
     // True once any write or seek failed; later successes do not clear it.
@@ -97,12 +99,18 @@ class WholeFile : public QFile
     QString failureText() const;
 
     bool seek(qint64 pos) override;
+    qint64 size() const override;
+    void close() override;
 
   protected:
     qint64 writeData(const char *data, qint64 len) override;
+    qint64 readData(char *data, qint64 maxlen) override;
 
   private:
     void fail(int error, const QString &text = QString());
+    // Writes the gathered bytes to the disk; false once anything failed.
+    bool writePending();
+    bool writeToDisk(const char *data, qint64 len);
 
     QString target_;
     WholeFileOptions options_;
@@ -111,6 +119,7 @@ class WholeFile : public QFile
     bool failed_ = false;
     bool opened_ = false;   // the temporary file is ours to remove
     bool finished_ = false; // complete under its temporary name, or committed
+    QByteArray pending_;    // written, not yet given to the disk
 };
 
 // Writes the bytes as the target file, whole or not at all. Answers "" or the reason.

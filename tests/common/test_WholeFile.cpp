@@ -94,6 +94,40 @@ TEST_F(WholeFileTest, AFailedWriteSticksThroughLaterSuccesses)
     EXPECT_EQ(leftovers(), QStringList{});
 }
 
+TEST_F(WholeFileTest, SmallWritesAreReadBackWholeAndFailOnAFullDisk)
+{
+    // A PDF writer writes a few bytes at a time, then reads its file back to mend it.
+    const auto writeSmallPieces = [&](WholeFile &file, int pieces) {
+        for (int i = 0; i < pieces; ++i)
+            if (file.write(QByteArray::number(i % 10)) != 1)
+                return false;
+        return true;
+    };
+    {
+        WholeFile file(target);
+        ASSERT_TRUE(file.open());
+        ASSERT_TRUE(writeSmallPieces(file, 100000));
+        EXPECT_EQ(file.size(), 100000);
+        ASSERT_TRUE(file.seek(0));
+        const QByteArray back = file.readAll();
+        ASSERT_EQ(back.size(), 100000);
+        EXPECT_EQ(back.left(12), "012345678901");
+        EXPECT_EQ(back.right(3), "789");
+        EXPECT_TRUE(file.commit());
+    }
+    EXPECT_EQ(ReadAll(target).size(), 100000);
+    WriteFile(target, "old");
+    // Small writes that outgrow the disk fail at the latest when the file is finished.
+    EXPECT_EQ(FullDiskFault(target, DiskRoom,
+                            [&] {
+                                WholeFile file(target);
+                                return file.open() && !(writeSmallPieces(file, 3 * DiskRoom) &&
+                                                        file.commit()) &&
+                                       file.diskFull();
+                            }),
+              "");
+}
+
 TEST_F(WholeFileTest, CompleteFilesReplaceTheOldOneAndUnfinishedOnesVanish)
 {
     EXPECT_EQ(WriteWholeFile(target, "new"), "");
