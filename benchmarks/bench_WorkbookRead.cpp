@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 
 #include <freexl.h>
+#include <functional>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,20 @@ qint64 PeakGrowthMb(const std::function<void()> &read)
     return WIFEXITED(status) ? WEXITSTATUS(status) * 4 : -1;
 }
 
+// Reads the workbook's sheet against the bare reference: the ratio line, and the rows read and
+// the peak memory of each side to the details.
+void CompareReads(const QString &path, const std::function<void()> &bare, const char *bareName,
+                  const char *detail, const char *ratioPath, double goal, int rounds)
+{
+    qsizetype rowsRead = 0;
+    const auto read = [&] { rowsRead = ReadWorkbookSheet(path, QStringLiteral("S")).rows.size(); };
+    const RatioResult ratio = MeasureInterleaved(read, bare, rounds);
+    PrintDetail(detail, ratio);
+    std::fprintf(stderr, "  %lld rows read; peak memory of the read %lld MB (%s %lld MB)\n",
+                 qint64(rowsRead), PeakGrowthMb(read), bareName, PeakGrowthMb(bare));
+    PrintRatio(ratioPath, ratio.ratio(), goal);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -178,16 +193,8 @@ int main(int argc, char **argv)
 
     const QString xlsx = dir.filePath(QStringLiteral("large.xlsx"));
     WriteSampleXlsx(xlsx);
-    qsizetype rowsRead = 0;
-    const RatioResult xlsxRatio = MeasureInterleaved(
-        [&] { rowsRead = ReadWorkbookSheet(xlsx, QStringLiteral("S")).rows.size(); },
-        [&] { ScanXlsxParts(xlsx); }, rounds);
-    PrintDetail("reading the 100,000-row xlsx", xlsxRatio);
-    std::fprintf(stderr, "  %lld rows read; peak memory of the read %lld MB (bare scan %lld MB)\n",
-                 qint64(rowsRead),
-                 PeakGrowthMb([&] { ReadWorkbookSheet(xlsx, QStringLiteral("S")); }),
-                 PeakGrowthMb([&] { ScanXlsxParts(xlsx); }));
-    PrintRatio("read xlsx of 100000 rows", xlsxRatio.ratio(), 2.5);
+    CompareReads(xlsx, [&] { ScanXlsxParts(xlsx); }, "bare scan", "reading the 100,000-row xlsx",
+                 "read xlsx of 100000 rows", 2.5, rounds);
 
     const QString xls = dir.filePath(QStringLiteral("large.xls"));
     const auto writeXls = [&](int rows) {
@@ -196,17 +203,11 @@ int main(int argc, char **argv)
         file.write(SampleXls(rows));
     };
     writeXls(XlsRows);
-    const RatioResult xlsRatio = MeasureInterleaved(
-        [&] { rowsRead = ReadWorkbookSheet(xls, QStringLiteral("S")).rows.size(); },
-        [&] { FreexlCells(xls); }, rounds);
-    PrintDetail("reading the 10,000-row xls", xlsRatio);
-    std::fprintf(stderr, "  %lld rows read; peak memory of the read %lld MB (freexl %lld MB)\n",
-                 qint64(rowsRead),
-                 PeakGrowthMb([&] { ReadWorkbookSheet(xls, QStringLiteral("S")); }),
-                 PeakGrowthMb([&] { FreexlCells(xls); }));
-    PrintRatio("read xls of 10000 rows", xlsRatio.ratio(), 1.5);
+    CompareReads(xls, [&] { FreexlCells(xls); }, "freexl", "reading the 10,000-row xls",
+                 "read xls of 10000 rows", 1.5, rounds);
 
     writeXls(XlsMaxRows);
+    qsizetype rowsRead = 0;
     const double largest =
         SecondsOf([&] { rowsRead = ReadWorkbookSheet(xls, QStringLiteral("S")).rows.size(); });
     std::fprintf(stderr, "  the 65,535-row xls: %lld rows read in %.1f ms, peak memory %lld MB\n",
