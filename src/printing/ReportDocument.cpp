@@ -324,6 +324,9 @@ QString ReportDocument::load(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("样式文件不存在或丢失！");
+    if (file.size() > MaxStyleFileBytes)
+        return QStringLiteral("打印样式文件已损坏：文件过大（最多%1MB）")
+            .arg(MaxStyleFileBytes >> 20);
     return loadFromBytes(file.readAll());
 }
 

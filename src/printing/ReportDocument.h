@@ -86,6 +86,10 @@ struct ReportBand {
 // bill is printed on: A5 to A3, A2 (420 x 594) and continuous forms up to 60 cm.
 constexpr double MaxPageSideMm = 600;
 
+// The largest style file that is read: a style is a few kilobytes, its pictures a few megabytes;
+// a larger file is refused before it is read into memory.
+constexpr qint64 MaxStyleFileBytes = 32 << 20;
+
 struct ReportPage {
     QString name;
     double width = 210, height = 297; // as printed, after the orientation

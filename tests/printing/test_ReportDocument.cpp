@@ -105,6 +105,13 @@ TEST(ReportDocument, FilesOfAnotherKindAreRefusedWithAMessage)
     }
     QTemporaryDir dir;
     EXPECT_EQ(ReportDocument().load(dir.filePath("none.fr3")), "样式文件不存在或丢失！");
+    // A file past the size any style has is refused unread (a sparse file of 4 GB here).
+    QFile huge(dir.filePath("huge.fr3"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(Style(""));
+    ASSERT_TRUE(huge.resize(qint64(4) << 30));
+    huge.close();
+    EXPECT_EQ(ReportDocument().load(huge.fileName()), "打印样式文件已损坏：文件过大（最多32MB）");
 }
 
 // A few hundred bytes of style can ask for anything; what the engine cannot print safely is
