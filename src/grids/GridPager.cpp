@@ -7,9 +7,9 @@ GridPageResult LoadGridPage(const GridPageQuery &query)
 {
     GridPageResult result;
     const bool all = query.page == GridPager::AllRows;
-    result.page = all ? GridPager::AllRows : qMax(1, query.page);
+    const int page = all ? GridPager::AllRows : qMax(1, query.page);
     OpenQueryIntoTable(result.rows, all ? 0 : 1, query.table, query.fields, query.order,
-                       query.keyField, result.page, query.condition);
+                       query.keyField, page, query.condition);
     result.recordCount = QueryRecordCount;
     result.pageCount = all ? (QueryRecordCount > 0 ? 1 : 0) : QueryPageCount;
     return result;
@@ -18,7 +18,6 @@ GridPageResult LoadGridPage(const GridPageQuery &query)
 void GridPager::request(PagerAction pagerAction)
 {
     action = pagerAction;
-    allRows = pagerAction == PagerAction::All;
     switch (pagerAction) {
     case PagerAction::First:
     case PagerAction::All:

@@ -19,7 +19,6 @@ struct GridPageQuery {
 
 struct GridPageResult {
     MemTable rows;
-    int page = 1;
     int recordCount = 0;
     int pageCount = 0;
 };
@@ -38,7 +37,6 @@ struct GridPager {
     static constexpr int AllRows = 0; // the page a query asks for to get every row
 
     int currentPage = 1;
-    bool allRows = false; // 全部: every row on one page
     PagerAction action = PagerAction::First;
     int pageTotal = 0;
     int recordTotal = 0;
@@ -48,7 +46,7 @@ struct GridPager {
     // The page and mode that a pager button asks for, within the pages of the last count.
     void request(PagerAction pagerAction);
     // The page to ask the query for (AllRows for 全部).
-    int queryPage() const { return allRows ? AllRows : currentPage; }
+    int queryPage() const { return action == PagerAction::All ? AllRows : currentPage; }
     // Takes the counters of a finished load.
     void takeCounts(const GridPageResult &result);
 };

@@ -4,6 +4,7 @@
 // sheet itself and then those of the shared strings that its cells use.
 #include <QFile>
 #include <QHash>
+#include <QtEndian>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -30,14 +31,6 @@ constexpr int MaxNameChars = 1024;
 // file, a few hundred bytes for each entry, so the count it declares is checked first.
 constexpr quint64 MaxZipEntries = 100000;
 
-quint64 LittleEndianAt(const QByteArray &data, qsizetype at, int bytes)
-{
-    quint64 value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | quint8(data.at(at + i));
-    return value;
-}
-
 // The entry count of the end-of-central-directory record (or of its zip64 form); 0 when none
 // is found, which libzip then refuses on its own.
 quint64 DeclaredZipEntries(const QString &path)
@@ -51,14 +44,14 @@ quint64 DeclaredZipEntries(const QString &path)
     const qsizetype end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
     if (end < 0 || end + 22 > tail.size())
         return 0;
-    quint64 entries = LittleEndianAt(tail, end + 10, 2);
+    quint64 entries = qFromLittleEndian<quint16>(tail.constData() + end + 10);
     const qsizetype locator = end - 20;
     if (locator >= 0 && tail.mid(locator, 4) == QByteArray("PK\x06\x07", 4)) {
-        const qint64 record = qint64(LittleEndianAt(tail, locator + 8, 8));
+        const qint64 record = qint64(qFromLittleEndian<quint64>(tail.constData() + locator + 8));
         if (record >= 0 && file.seek(record)) {
             const QByteArray zip64 = file.read(56);
             if (zip64.size() == 56 && zip64.startsWith(QByteArray("PK\x06\x06", 4)))
-                entries = std::max(entries, LittleEndianAt(zip64, 32, 8));
+                entries = std::max(entries, qFromLittleEndian<quint64>(zip64.constData() + 32));
         }
     }
     return entries;
