@@ -47,6 +47,13 @@ public:
 
     // Replaces the rows; columns, grouping and sort order stay, ticks are cleared.
     void setTable(MemTable table);
+    // The rows of the next setTable stand in the order they come, whatever column sorted the
+    // rows before.
+    void dropSort()
+    {
+        sortColumn_ = IndicatorColumn;
+        sortOrder_ = Qt::AscendingOrder;
+    }
     const MemTable &table() const { return table_; }
     int recordCount() const { return table_.rowCount(); }
     // Changes one value of the memory table through the model.

@@ -365,6 +365,42 @@ TEST_F(ListGridTest, IndicatorColumnStaysInViewWhenScrolledRight)
         << "no column beneath the indicator was sorted";
 }
 
+// A click on a caption sorts by it, a second click the other way; a new page comes in the
+// query's order, and the next click on that caption sorts ascending again.
+TEST_F(ListGridTest, ANewPageForgetsTheSortOfTheLastOne)
+{
+    load(1);
+    GridView *view = grid.view();
+    const int amounts = grid.model()->columnOfField("amt");
+    const auto clickCaption = [&] {
+        const int x = view->header()->sectionViewportPosition(amounts) + 5;
+        QTest::mouseClick(view->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(x, view->header()->height() / 2));
+    };
+    // Page 1 holds the claims 1 to 30: the smallest amount is -28,014 (claim 28), the largest
+    // 30,015 (claim 30), the first in the query's order 1,000.5 (claim 1).
+    const auto firstBill = [&] { return cell(0, "billcode"); };
+    const QString queryFirst = firstBill();
+    EXPECT_EQ(queryFirst, "BX0001");
+    const std::pair<Qt::SortOrder, const char *> clicks[] = {
+        {Qt::AscendingOrder, "BX0028"},
+        {Qt::DescendingOrder, "BX0030"},
+        {Qt::AscendingOrder, "BX0028"},
+    };
+    for (const auto &[order, first] : clicks) {
+        clickCaption();
+        EXPECT_EQ(view->header()->sortIndicatorOrder(), order);
+        EXPECT_EQ(firstBill(), first);
+    }
+
+    showPage(1);
+    EXPECT_FALSE(view->header()->isSortIndicatorShown());
+    EXPECT_EQ(firstBill(), queryFirst) << "the query's order";
+    clickCaption();
+    EXPECT_EQ(view->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(firstBill(), "BX0028");
+}
+
 // Every row has the height of the grid's font, whatever the first row holds (a picture, empty
 // texts) and however often the list is loaded.
 TEST_F(ListGridTest, RowsKeepOneHeightForTheFont)

@@ -410,9 +410,9 @@ GridView::GridView(QWidget *parent)
 
 void GridView::showRows(MemTable rows)
 {
-    model_->setTable(MemTable());
-    model_->sort(GridModel::IndicatorColumn);
     header()->setSortIndicatorShown(false);
+    sortSection_ = -1; // the next click sorts ascending
+    model_->dropSort();
     model_->setTable(std::move(rows));
 }
 
@@ -448,8 +448,8 @@ void GridView::fitIndicatorColumn()
 
 bool GridView::inPinnedIndicator(int x) const
 {
-    return header()->offset() > 0 && !isColumnHidden(GridModel::IndicatorColumn) && x >= 0 &&
-           x < columnWidth(GridModel::IndicatorColumn);
+    // The header and the viewport share their x coordinates.
+    return static_cast<const GridHeader *>(header())->inPinnedIndicator({x, 0});
 }
 
 QRect GridView::visualRect(const QModelIndex &index) const
@@ -556,14 +556,13 @@ void GridView::headerClicked(int section)
             model_->setAllChecked(model_->headerCheckState() != Qt::Checked);
         return;
     }
-    const Qt::SortOrder order =
-        header()->sortIndicatorSection() == section &&
-                header()->sortIndicatorOrder() == Qt::AscendingOrder
-            ? Qt::DescendingOrder
-            : Qt::AscendingOrder;
+    sortOrder_ = sortSection_ == section && sortOrder_ == Qt::AscendingOrder
+                     ? Qt::DescendingOrder
+                     : Qt::AscendingOrder;
+    sortSection_ = section;
     header()->setSortIndicatorShown(true);
-    header()->setSortIndicator(section, order);
-    model_->sort(section, order);
+    header()->setSortIndicator(section, sortOrder_);
+    model_->sort(section, sortOrder_);
 }
 
 void GridView::drawRow(QPainter *painter, const QStyleOptionViewItem &options,
@@ -578,7 +577,7 @@ void GridView::drawRow(QPainter *painter, const QStyleOptionViewItem &options,
         if (kind == GridModel::RowKind::GroupFooter)
             o.palette.setColor(QPalette::Base, FooterColor);
         QTreeView::drawRow(painter, o, index);
-        if (header()->offset() > 0 && !isColumnHidden(GridModel::IndicatorColumn)) {
+        if (static_cast<const GridHeader *>(header())->indicatorPinned()) {
             // The indicator cell again at the left edge, over the columns scrolled under it.
             if (selectionModel() && selectionModel()->isSelected(first))
                 cell.state |= QStyle::State_Selected;

@@ -93,6 +93,10 @@ private:
     bool inPinnedIndicator(int x) const;
     GridModel *model_;
     GridCellDelegate *delegate_;
+    // The column the rows were sorted by with a click on its caption, -1 for none. Kept here:
+    // the header turns its own indicator before it reports the click.
+    int sortSection_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 // Widens each shown column whose footer text (drawn in footerFont) does not fit, so that no
