@@ -10,6 +10,8 @@
 
 #include <QDirIterator>
 
+#include <random>
+
 #include <unistd.h>
 
 namespace
@@ -177,6 +179,46 @@ TEST_F(RestoreBoundsTest, ADiskThatFillsWhileStagingARestoreChangesNothing)
     EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), "old");
     EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
     EXPECT_EQ(QDir(folder.file("Print")).entryList({"*.part-*"}), QStringList());
+}
+
+// Archives cut short or with bytes changed anywhere: the verification answers a reason and
+// leaves nothing unpacked, or (where a change hit nothing that is read) unpacks exactly what
+// the archive held; it never crashes.
+TEST_F(RestoreBoundsTest, CutOrChangedArchivesAreRefusedOrReadExactly)
+{
+    QByteArray data, style;
+    for (int i = 0; i < 20000; ++i)
+        data += "insert into aa_goods values(" + QByteArray::number(i) + ");\n";
+    for (int i = 0; i < 200; ++i)
+        style += "<Text name=\"t" + QByteArray::number(i) + "\">[金额]</Text>\n";
+    const QString good = folder.file("good.zip");
+    MakeTestZip(good, {{"16.1_data.bak", data}, {"Print/a.fr3", style}});
+    const QByteArray bytes = ReadTestFile(good);
+    QList<QPair<QString, QByteArray>> shapes;
+    for (const qsizetype length : {qsizetype(0), qsizetype(4), qsizetype(30), bytes.size() / 3,
+                                   bytes.size() / 2, bytes.size() - 22, bytes.size() - 1})
+        shapes.append({"cut at " + QString::number(length), bytes.left(length)});
+    std::mt19937 random(20261217);
+    for (int n = 0; n < 60; ++n) {
+        QByteArray changed = bytes;
+        for (int k = 0; k < 1 + n % 4; ++k)
+            changed[qsizetype(random() % quint32(changed.size()))] = char(random());
+        shapes.append({"changed " + QString::number(n), changed});
+    }
+    const QString archive = folder.file("hostile.zip");
+    for (const auto &[label, content] : shapes) {
+        SCOPED_TRACE(label.toStdString());
+        WriteTestFile(archive, content);
+        const BackupVerification v = VerifyBackupFile(archive);
+        if (!v.failure.isEmpty()) {
+            EXPECT_TRUE(v.entries.isEmpty());
+            EXPECT_EQ(workFolderFiles(), QStringList());
+            continue;
+        }
+        for (const RestoreEntry &e : v.entries)
+            EXPECT_EQ(ReadTestFile(e.unpackedPath), e.kind == 0 ? data : style)
+                << e.name.toStdString();
+    }
 }
 
 } // namespace
