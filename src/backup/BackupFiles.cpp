@@ -107,11 +107,41 @@ class ZipHandle
     zip_t *zip_;
 };
 
+// The reason of a zip error for the operator: damaged archives and a full disk in Chinese, the
+// library's own text for what remains.
+QString zipErrorText(zip_error_t *error)
+{
+    const int system = zip_error_code_system(error);
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_CRC:
+        return QStringLiteral("备份文件已损坏：校验不符");
+    case ZIP_ER_ZLIB:
+        return QStringLiteral("备份文件已损坏：数据无法解压");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+        return QStringLiteral("备份文件已损坏：压缩文件结构不完整");
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("备份文件不是有效的zip压缩文件！");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("备份文件使用了不支持的压缩方式");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("备份文件已加密，无法读取");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("内存不足");
+    default:
+        if (zip_error_system_type(error) == ZIP_ET_SYS && IsDiskFullError(system))
+            return FileErrorText(system);
+        return QString::fromUtf8(zip_error_strerror(error));
+    }
+}
+
 QString zipOpenError(int code)
 {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    const QString text = zipErrorText(&error);
     zip_error_fini(&error);
     return text;
 }
@@ -143,7 +173,7 @@ void extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, const QSt
 {
     zip_file_t *entry = zip_fopen_index(zip, index, 0);
     if (!entry)
-        throw AppException(QString::fromUtf8(zip_strerror(zip)));
+        throw AppException(zipErrorText(zip_get_error(zip)));
     // A work file, unpacked again should the power fail: not flushed to the disk.
     WholeFile out(target, {.access = FileAccess::Private, .sync = false});
     QString error = out.open() ? QString() : out.failure();
@@ -160,7 +190,7 @@ void extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, const QSt
             error = out.failure();
     }
     if (error.isEmpty() && n < 0)
-        error = QString::fromUtf8(zip_file_strerror(entry));
+        error = zipErrorText(zip_file_get_error(entry));
     zip_fclose(entry);
     if (error.isEmpty() && !out.commit())
         error = out.failure();

@@ -9,6 +9,7 @@
 #include "backup/RestoreEngine.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 
 #include <random>
 
@@ -211,6 +212,10 @@ TEST_F(RestoreBoundsTest, CutOrChangedArchivesAreRefusedOrReadExactly)
         WriteTestFile(archive, content);
         const BackupVerification v = VerifyBackupFile(archive);
         if (!v.failure.isEmpty()) {
+            // Every reason is the program's own, in Chinese (besides the names of entries).
+            const QString reason = QString(v.failure).remove("16.1_data.bak").remove("zip压缩");
+            EXPECT_FALSE(reason.contains(QRegularExpression("[A-Za-z]{3}")))
+                << v.failure.toStdString();
             EXPECT_TRUE(v.entries.isEmpty());
             EXPECT_EQ(workFolderFiles(), QStringList());
             continue;
