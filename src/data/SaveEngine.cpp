@@ -178,6 +178,9 @@ void updateMasterRow(SaveRun &run, DbConnection &conn)
 
 void writeRequest(SaveRun &run)
 {
+    // The copies take as long as the files are large: made before the write lock is taken.
+    if (run.isExpenseClaim())
+        StageAttachmentFiles(run);
     DbConnection conn(DataConnectionDefName);
     Transaction transaction(conn);
     WriteMasterRow(run, conn);

@@ -63,7 +63,9 @@ QString JoinSqlLists(const QStringList &parts);
 
 void WriteMasterRow(SaveRun &run, DbConnection &conn);
 void WriteDetailTables(SaveRun &run, DbConnection &conn);
-// Expense claims only.
+// Expense claims only: the attachment files are staged before the transaction begins, their
+// rows written inside it.
+void StageAttachmentFiles(SaveRun &run);
 void WriteAttachmentRows(SaveRun &run, DbConnection &conn);
 // Bill-like requests only (modalflag 1).
 void WriteSaveLogRow(SaveRun &run, DbConnection &conn);
