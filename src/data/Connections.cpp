@@ -473,15 +473,38 @@ sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &b
     return nullptr;
 }
 
+std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
+{
+    sqlite3 *handle = SqliteHandle(kept_->db);
+    if (!handle)
+        throw AppException(QStringLiteral("数据库连接未打开"));
+    struct Finalize {
+        sqlite3_stmt *st = nullptr;
+        ~Finalize() { sqlite3_finalize(st); }
+    } statement;
+    const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement.st, &tail) !=
+        SQLITE_OK)
+        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+    // One statement only, as the Qt driver allows: the rest of a text is never passed over.
+    if (!QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty())
+        throw AppException(QStringLiteral("Unable to execute multiple statements at a time"));
+    if (!statement.st)
+        return std::nullopt; // a text of no statement
+    const int rc = sqlite3_step(statement.st);
+    if (rc == SQLITE_ROW)
+        return SqliteColumnValue(statement.st, 0);
+    if (rc != SQLITE_DONE)
+        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+    return std::nullopt;
+}
+
 std::optional<QVariant> DbConnection::scalar(const QString &sql, const QVariantList &binds)
 {
-    if (binds.isEmpty()) {
-        // A text with its values written in is a new text each time: not kept.
-        QSqlQuery q = exec(sql, binds);
-        if (!q.next())
-            return std::nullopt;
-        return q.value(0);
-    }
+    // A text with its values written in is a new text each time: not kept.
+    if (binds.isEmpty())
+        return scalarOnce(sql);
     sqlite3_stmt *st = firstRowOf(sql, binds);
     if (!st)
         return std::nullopt;

@@ -75,8 +75,9 @@ class DbConnection
     // The same with the values bound by the caller straight on the SQLite statement, for
     // statements run for many rows; every parameter must be bound each time.
     void runWith(const QString &sql, const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind);
-    // The first column of the first row, or nothing when there is no row. Statements with bound
-    // values are prepared once per connection and reused.
+    // The first column of the first row, or nothing when there is no row, read straight from
+    // SQLite (an integer as int, or qlonglong beyond an int; NULL as an invalid QVariant).
+    // Statements with bound values are prepared once per connection and reused.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     // Every column of the first row, or nothing when there is no row; prepared once per
     // connection like scalar().
@@ -103,6 +104,8 @@ class DbConnection
     // The kept statement standing on its first row (the caller resets it), or null when there
     // is none; throws AppException on failure.
     sqlite3_stmt *firstRowOf(const QString &sql, const QVariantList &binds);
+    // scalar() of a text without bound values: prepared for this one read and finalized.
+    std::optional<QVariant> scalarOnce(const QString &sql);
     QSqlQuery runBound(QSqlQuery &q, const QVariantList &binds);
     // The transaction and savepoint statements, prepared once per connection.
     void runCached(const QString &sql);

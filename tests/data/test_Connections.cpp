@@ -333,6 +333,49 @@ TEST_F(ConnectionsTest, EveryWayOfRunningBindsNullAlike)
     }
 }
 
+// Callers read a scalar without caring how it was run: with and without bound values it comes
+// with the same type, and a failure with SQLite's own message.
+TEST_F(ConnectionsTest, ScalarAnswersAlikeWithAndWithoutBoundValues)
+{
+    struct Case {
+        const char *expression;
+        QVariant expected;
+    } cases[] = {
+        {"7", QVariant(7)},
+        {"5000000000", QVariant(qint64(5000000000))},
+        {"2.5", QVariant(2.5)},
+        {"'文本'", QVariant(QStringLiteral("文本"))},
+        {"left('abc',2)", QVariant(QStringLiteral("ab"))},
+        {"x'00ff'", QVariant(QByteArray("\x00\xff", 2))},
+        {"null", QVariant()},
+    };
+    DbConnection conn(DataConnectionDefName);
+    for (const Case &c : cases) {
+        const QString select = QStringLiteral("select ") + c.expression;
+        const auto plain = conn.scalar(select);
+        const auto bound = conn.scalar(select + " where 1=?", {1});
+        ASSERT_TRUE(plain && bound) << c.expression;
+        EXPECT_EQ(plain->typeId(), c.expected.typeId()) << c.expression;
+        EXPECT_EQ(bound->typeId(), c.expected.typeId()) << c.expression;
+        EXPECT_EQ(*plain, c.expected) << c.expression;
+        EXPECT_EQ(*bound, c.expected) << c.expression;
+    }
+    EXPECT_FALSE(conn.scalar("select 1 where 0").has_value());
+    EXPECT_EQ(conn.scalarInt("select count(*) from aa_picfile"), 0);
+
+    const auto failure = [&](const QString &sql) {
+        try {
+            conn.scalar(sql);
+        } catch (const AppException &e) {
+            return e.message();
+        }
+        return QStringLiteral("<no failure>");
+    };
+    EXPECT_EQ(failure("select nosuch"), "no such column: nosuch");
+    EXPECT_EQ(failure("select 1; delete from aa_picfile"),
+              "Unable to execute multiple statements at a time");
+}
+
 TEST(TranslateAccessSql, RenamesOnlyCallsOutsideQuotesAndComments)
 {
     const char *const cases[][2] = {
