@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -331,6 +333,45 @@ TEST_F(ConnectionsTest, EveryWayOfRunningBindsNullAlike)
         EXPECT_EQ(conn.firstRow("select typeof(?)", {c.value})->at(0).toString(), c.stored)
             << c.label;
     }
+}
+
+// A text bound without a copy points into the caller's memory, gone once the call returns: the
+// kept statement holds no value of a call that ended, however the call ended.
+TEST_F(ConnectionsTest, KeptStatementsKeepNoValueOfAnEndedCall)
+{
+    folder.execData("create table bound(v)");
+    const QString insert = QStringLiteral("insert into bound values(?)");
+    DbConnection conn(DataConnectionDefName);
+    const auto keptText = [&] {
+        sqlite3 *handle = SqliteHandle(conn.db());
+        for (sqlite3_stmt *st = sqlite3_next_stmt(handle, nullptr); st;
+             st = sqlite3_next_stmt(handle, st))
+            if (QString::fromUtf8(sqlite3_sql(st)) == insert) {
+                char *expanded = sqlite3_expanded_sql(st);
+                const QString text = QString::fromUtf8(expanded);
+                sqlite3_free(expanded);
+                return text;
+            }
+        return QStringLiteral("<not kept>");
+    };
+    const QByteArray value = "caller's text";
+    const auto bindText = [&](sqlite3 *, sqlite3_stmt *st) {
+        sqlite3_bind_text(st, 1, value.constData(), int(value.size()), SQLITE_STATIC);
+    };
+    conn.runWith(insert, bindText);
+    EXPECT_EQ(keptText(), "insert into bound values(NULL)");
+
+    conn.exec("create trigger refuse before insert on bound begin select raise(abort,'no'); end");
+    EXPECT_THROW(conn.runWith(insert, bindText), AppException);
+    EXPECT_EQ(keptText(), "insert into bound values(NULL)");
+    EXPECT_THROW(conn.runWith(insert,
+                              [&](sqlite3 *handle, sqlite3_stmt *st) {
+                                  bindText(handle, st);
+                                  throw AppException(QStringLiteral("bind failed"));
+                              }),
+                 AppException);
+    EXPECT_EQ(keptText(), "insert into bound values(NULL)");
+    EXPECT_EQ(conn.scalarInt("select count(*) from bound"), 1);
 }
 
 // Callers read a scalar without caring how it was run: with and without bound values it comes
