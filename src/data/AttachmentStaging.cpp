@@ -145,9 +145,9 @@ void AttachmentStaging::prepare()
 {
     if (stagingFolder_.isEmpty())
         return;
-    QStringList staged = QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString &name : staged)
-        MakeFilePrivate(stagingFolder_ + FilesFolder + name); // the derived pictures too
+    // Every staged file, the derived pictures too, was made for the user alone (0600).
+    const QStringList staged =
+        QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden);
     QJsonArray files;
     for (const QString &name : staged)
         files << name;

@@ -213,6 +213,7 @@ TEST_F(SaveEngineAttachments, LinksUnderStoredNamesAreReplacedNotWrittenThrough)
 
 TEST_F(SaveEngineAttachments, CopiesAndANewFolderAreTheUsersOwn)
 {
+    ScopedUmask umask(0); // the copy and every derived picture are made private, not left to it
     const QJsonObject reply =
         SaveEngine(claimWith({attachmentEntry(1, "pic.png", pictureFile("pic.png", "PNG"))}));
     ASSERT_EQ(reply["msg"].toString(), "");
