@@ -56,13 +56,15 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
         if (!IsSafeAttachmentName(attachment.storedName))
             throw AppException(QStringLiteral("附件文件名无效：") + attachment.storedName);
         const QString folder = EnsureAttachmentFolder();
+        // Files first under temporary names, before the write lock is taken; the staging
+        // removes them if anything below fails.
+        AttachmentStaging staging;
+        staging.stage(folder, attachment.storedName, attachment.sourcePath,
+                      attachment.showFlag == 1);
         DbConnection conn(DataConnectionDefName);
         Transaction tx(conn);
         const qint64 key = TableKeyGenerator(conn, QStringLiteral("aa_picfile"));
-        // Files first under temporary names; the staging removes them if anything below fails.
-        AttachmentStaging staging;
-        staging.stage(folder, attachment.storedName, attachment.sourcePath,
-                      attachment.showFlag == 1, key);
+        staging.addRowKey(key);
         staging.prepare();
         insertRow(conn, attachment, owner, key);
         tx.commit();

@@ -13,6 +13,10 @@ QMutex writeMutex;
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF", 3);
 
+// A settings file is a few kilobytes; anything past this is no settings file of ours and is
+// neither read into memory nor written over.
+constexpr qint64 MaxIniBytes = 1024 * 1024;
+
 // The name of a "[Section]" line, or a null text for any other line.
 QString sectionOf(const QString &line)
 {
@@ -66,7 +70,18 @@ IniFile::IniFile(QString path) : path_(std::move(path))
 void IniFile::reload()
 {
     QFile file(path_);
-    parse(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    tooLarge_ = false;
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        // The size is checked before the read, and the read is bounded too, for a file that
+        // grows meanwhile.
+        tooLarge_ = file.size() > MaxIniBytes;
+        if (!tooLarge_) {
+            bytes = file.read(MaxIniBytes + 1);
+            tooLarge_ = bytes.size() > MaxIniBytes;
+        }
+    }
+    parse(tooLarge_ ? QByteArray() : bytes);
 }
 
 void IniFile::parse(const QByteArray &bytes)
@@ -225,6 +240,8 @@ bool IniFile::rewrite(const QString &section, const QString &key, const QString 
         return false;
     QMutexLocker lock(&writeMutex);
     reload();
+    if (tooLarge_)
+        return false;
     const Position pos = find(section, key);
     if (!value) {
         if (pos.keyLine < 0)
@@ -250,6 +267,9 @@ bool IniFile::rewrite(const QString &section, const QString &key, const QString 
 
 bool IniFile::save() const
 {
+    // Only part of an oversized file was (not) read: writing it back would cut it short.
+    if (tooLarge_)
+        return false;
     const QFileInfo info(path_);
     const bool existed = info.exists();
     const QFileDevice::Permissions permissions = info.permissions();

@@ -102,8 +102,10 @@ AttachmentStaging::~AttachmentStaging()
         removeStagingFolder(stagingFolder_);
 }
 
+std::function<void(const QString &sourcePath)> StagingCopyHook;
+
 void AttachmentStaging::stage(const QString &attachmentFolder, const QString &storedName,
-                              const QString &sourcePath, bool picture, qint64 rowKey)
+                              const QString &sourcePath, bool picture)
 {
     const QString target = attachmentFolder + storedName;
     const QFileInfo existing(target);
@@ -118,6 +120,8 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
         attachmentFolder_ = attachmentFolder;
         stagingFolder_ = staging;
     }
+    if (StagingCopyHook)
+        StagingCopyHook(sourcePath);
     // Streamed through a fixed buffer: the memory stays the same whatever the file's size.
     const FileCopyResult copy = CopyFileWhole(sourcePath, stagingFolder_ + FilesFolder + storedName,
                                               {.access = FileAccess::Private, .sync = false});
@@ -130,6 +134,10 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
         AttachmentImageWriter(storedName, stagingFolder_ + FilesFolder);
         pictureNames_ << storedName;
     }
+}
+
+void AttachmentStaging::addRowKey(qint64 rowKey)
+{
     rowKeys_ << rowKey;
 }
 
@@ -137,9 +145,9 @@ void AttachmentStaging::prepare()
 {
     if (stagingFolder_.isEmpty())
         return;
-    QStringList staged = QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString &name : staged)
-        MakeFilePrivate(stagingFolder_ + FilesFolder + name); // the derived pictures too
+    // Every staged file, the derived pictures too, was made for the user alone (0600).
+    const QStringList staged =
+        QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden);
     QJsonArray files;
     for (const QString &name : staged)
         files << name;

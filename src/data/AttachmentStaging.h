@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DbConnection;
 
 class AttachmentStaging
@@ -25,11 +27,15 @@ class AttachmentStaging
     ~AttachmentStaging();
 
     // Copies the source file (streamed, whatever its size) as the stored file of an attachment
-    // row and, for a picture, writes its derived pictures beside it. Throws AppException when
-    // the source cannot be read, the copy cannot be written whole ("磁盘空间不足" for a full
-    // disk; nothing of it stays), or a folder sits in the attachment folder under the name.
+    // and, for a picture, writes its derived pictures beside it. Throws AppException when the
+    // source cannot be read, the copy cannot be written whole ("磁盘空间不足" for a full disk;
+    // nothing of it stays), or a folder sits in the attachment folder under the name.
+    // Called before the save's transaction begins: a long copy (a large video from a slow
+    // medium) must not hold the write lock that every other writer waits for.
     void stage(const QString &attachmentFolder, const QString &storedName,
-               const QString &sourcePath, bool picture, qint64 rowKey);
+               const QString &sourcePath, bool picture);
+    // The key of a row a staged file belongs to, known once the transaction has begun.
+    void addRowKey(qint64 rowKey);
     // Writes the list of files and rows; called once everything is staged, before the commit.
     void prepare();
     // After the commit: renames the staged files into the attachment folder and removes the old
@@ -43,6 +49,10 @@ class AttachmentStaging
     QList<qint64> rowKeys_;
     QStringList pictureNames_;
 };
+
+// Runs with the source path just before stage() copies it, when set (tests watch the locks held
+// while a copy runs).
+extern std::function<void(const QString &sourcePath)> StagingCopyHook;
 
 // Completes or removes the staging folders a stopped process left in the attachment folder.
 // Run at start-up, before any save can begin.

@@ -1,5 +1,6 @@
 #include "data/CodeSerials.h"
 
+#include <QStringList>
 #include <QVariant>
 
 #include "common/AppException.h"
@@ -269,13 +270,4 @@ qint64 GreatestSerialAfterPrefix(DbConnection &conn, const SerialSearch &search)
 qint64 GreatestSerialOfTable(DbConnection &conn, const SerialSearch &search)
 {
     return readSerials(conn, search, [](SerialReader &reader) { return reader.ofTable(); });
-}
-
-QStringList CodeSerialIndexSql(const QString &table, const QString &column)
-{
-    const CodeParts c(column);
-    return {"CREATE INDEX IF NOT EXISTS ix_" + table + "_codehead ON " + table + " (" + c.head +
-                " COLLATE NOCASE, " + c.tailLength + ", " + c.tail + ")",
-            "CREATE INDEX IF NOT EXISTS ix_" + table + "_codetail ON " + table + " (" +
-                c.tailLength + ", " + c.tail + ", " + c.length + ")"};
 }

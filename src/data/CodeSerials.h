@@ -5,11 +5,10 @@
 // A code splits at its digit tail: the head is the code without its trailing digits, the tail
 // those digits ("BX-20261030-0042": head "BX-20261030-", tail "0042"). The head index orders
 // the codes by head (ignoring letter case), tail length and tail; the tail index by tail length,
-// tail and code length. The shipped tables get both (see CodeSerialIndexSql); on a table
-// without them the same statements read every code and still answer the same serial.
+// tail and code length. The shipped tables get both (resources/sql/datacfg_11_codeserials.sql);
+// on a table without them the same statements read every code and still answer the same serial.
 
 #include <QString>
-#include <QStringList>
 
 class DbConnection;
 
@@ -38,6 +37,3 @@ qint64 GreatestSerialAfterPrefix(DbConnection &conn, const SerialSearch &search)
 // (10000 after 9999), never by the longer date of an older layout. With an empty prefix every
 // code counts by its whole digit tail. 0 when there is none.
 qint64 GreatestSerialOfTable(DbConnection &conn, const SerialSearch &search);
-
-// The statements that create the two serial indexes of a code column (if missing).
-QStringList CodeSerialIndexSql(const QString &table, const QString &column);

@@ -64,6 +64,17 @@ void dropStatements(KeptConnection &conn)
     conn.rawStatements.clear();
 }
 
+// Resets a kept statement at the end of its use and drops its values: a value bound without a
+// copy (a caller's text bound SQLITE_STATIC) would point into memory that is gone by the next use.
+struct ResetKept {
+    sqlite3_stmt *st;
+    ~ResetKept()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
 bool returnsRows(const QString &sql)
 {
     const QStringView text = QStringView(sql).trimmed();
@@ -353,17 +364,6 @@ QSqlQuery &DbConnection::cachedStatement(const QString &sql)
     return *kept_->statements.insert(sql, q);
 }
 
-void DbConnection::runCached(const QString &sql)
-{
-    QSqlQuery &q = cachedStatement(sql);
-    if (!q.exec()) {
-        const QString text = errorText(q.lastError());
-        q.finish();
-        throw AppException(text);
-    }
-    q.finish();
-}
-
 QSqlQuery DbConnection::runBound(QSqlQuery &q, const QVariantList &binds)
 {
     for (int i = 0; i < binds.size(); ++i)
@@ -427,10 +427,7 @@ sqlite3_stmt *DbConnection::keptStatement(const QString &sql)
 
 void DbConnection::runKept(sqlite3_stmt *st)
 {
-    struct Reset {
-        sqlite3_stmt *st;
-        ~Reset() { sqlite3_reset(st); }
-    } reset{st};
+    const ResetKept reset{st};
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
@@ -438,31 +435,38 @@ void DbConnection::runKept(sqlite3_stmt *st)
         throw AppException(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
 }
 
-void DbConnection::run(const QString &sql, const QVariantList &binds)
+sqlite3_stmt *DbConnection::keptStatementWith(const QString &sql, const QVariantList &binds)
 {
     sqlite3_stmt *st = keptStatement(sql);
     sqlite3 *handle = sqlite3_db_handle(st);
     sqlite3_clear_bindings(st);
     for (int i = 0; i < binds.size(); ++i)
         SqliteBindValue(handle, st, i + 1, binds[i]);
-    runKept(st);
+    return st;
+}
+
+void DbConnection::run(const QString &sql, const QVariantList &binds)
+{
+    runKept(keptStatementWith(sql, binds));
 }
 
 void DbConnection::runWith(const QString &sql,
                            const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind)
 {
     sqlite3_stmt *st = keptStatement(sql);
-    bind(sqlite3_db_handle(st), st);
+    try {
+        bind(sqlite3_db_handle(st), st);
+    } catch (...) {
+        sqlite3_clear_bindings(st); // what was bound before the failure is not kept either
+        throw;
+    }
     runKept(st);
 }
 
 sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &binds)
 {
-    sqlite3_stmt *st = keptStatement(sql);
+    sqlite3_stmt *st = keptStatementWith(sql, binds);
     sqlite3 *handle = sqlite3_db_handle(st);
-    sqlite3_clear_bindings(st);
-    for (int i = 0; i < binds.size(); ++i)
-        SqliteBindValue(handle, st, i + 1, binds[i]);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW)
         return st;
@@ -473,15 +477,38 @@ sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &b
     return nullptr;
 }
 
+std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
+{
+    sqlite3 *handle = SqliteHandle(kept_->db);
+    if (!handle)
+        throw AppException(QStringLiteral("数据库连接未打开"));
+    struct Finalize {
+        sqlite3_stmt *st = nullptr;
+        ~Finalize() { sqlite3_finalize(st); }
+    } statement;
+    const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement.st, &tail) !=
+        SQLITE_OK)
+        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+    // One statement only, as the Qt driver allows: the rest of a text is never passed over.
+    if (!QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty())
+        throw AppException(QStringLiteral("Unable to execute multiple statements at a time"));
+    if (!statement.st)
+        return std::nullopt; // a text of no statement
+    const int rc = sqlite3_step(statement.st);
+    if (rc == SQLITE_ROW)
+        return SqliteColumnValue(statement.st, 0);
+    if (rc != SQLITE_DONE)
+        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+    return std::nullopt;
+}
+
 std::optional<QVariant> DbConnection::scalar(const QString &sql, const QVariantList &binds)
 {
-    if (binds.isEmpty()) {
-        // A text with its values written in is a new text each time: not kept.
-        QSqlQuery q = exec(sql, binds);
-        if (!q.next())
-            return std::nullopt;
-        return q.value(0);
-    }
+    // A text with its values written in is a new text each time: not kept.
+    if (binds.isEmpty())
+        return scalarOnce(sql);
     sqlite3_stmt *st = firstRowOf(sql, binds);
     if (!st)
         return std::nullopt;
@@ -517,28 +544,21 @@ void DbConnection::selectInto(MemTable &table, const QString &sql, const QVarian
         return;
     }
     sqlite3_stmt *st = keptStatement(sql);
-    struct ResetAfterUse {
-        sqlite3_stmt *st;
-        ~ResetAfterUse()
-        {
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
-        }
-    } reset{st};
+    const ResetKept reset{st};
     SqliteReadInto(sqlite3_db_handle(st), st, binds, table);
 }
 
 void DbConnection::savepoint(const QString &name)
 {
-    runCached("SAVEPOINT " + name);
+    runKept(keptStatement("SAVEPOINT " + name));
 }
 void DbConnection::releaseSavepoint(const QString &name)
 {
-    runCached("RELEASE SAVEPOINT " + name);
+    runKept(keptStatement("RELEASE SAVEPOINT " + name));
 }
 void DbConnection::rollbackToSavepoint(const QString &name)
 {
-    runCached("ROLLBACK TO SAVEPOINT " + name);
+    runKept(keptStatement("ROLLBACK TO SAVEPOINT " + name));
 }
 
 Transaction::~Transaction()

@@ -75,8 +75,9 @@ class DbConnection
     // The same with the values bound by the caller straight on the SQLite statement, for
     // statements run for many rows; every parameter must be bound each time.
     void runWith(const QString &sql, const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind);
-    // The first column of the first row, or nothing when there is no row. Statements with bound
-    // values are prepared once per connection and reused.
+    // The first column of the first row, or nothing when there is no row, read straight from
+    // SQLite (an integer as int, or qlonglong beyond an int; NULL as an invalid QVariant).
+    // Statements with bound values are prepared once per connection and reused.
     std::optional<QVariant> scalar(const QString &sql, const QVariantList &binds = {});
     // Every column of the first row, or nothing when there is no row; prepared once per
     // connection like scalar().
@@ -96,16 +97,20 @@ class DbConnection
 
   private:
     QSqlQuery &cachedStatement(const QString &sql);
-    // The statement of run(), runWith() and a bound selectInto(), prepared once per connection.
+    // The statement of run(), runWith(), a bound selectInto() and of the transaction and
+    // savepoint statements, prepared once per connection.
     sqlite3_stmt *keptStatement(const QString &sql);
-    // Steps the statement to its end and resets it; throws AppException on failure.
+    // The same with the values bound by position, none left of the values bound before.
+    sqlite3_stmt *keptStatementWith(const QString &sql, const QVariantList &binds);
+    // Steps the statement to its end, resets it and drops its values; throws AppException on
+    // failure.
     static void runKept(sqlite3_stmt *st);
     // The kept statement standing on its first row (the caller resets it), or null when there
     // is none; throws AppException on failure.
     sqlite3_stmt *firstRowOf(const QString &sql, const QVariantList &binds);
+    // scalar() of a text without bound values: prepared for this one read and finalized.
+    std::optional<QVariant> scalarOnce(const QString &sql);
     QSqlQuery runBound(QSqlQuery &q, const QVariantList &binds);
-    // The transaction and savepoint statements, prepared once per connection.
-    void runCached(const QString &sql);
 
     SharedDatabaseUse gateUse_; // first member: taken before, let go after everything else
     QString filePath_;

@@ -100,10 +100,8 @@ void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, con
     try {
         DbConnection conn(DataConnectionDefName);
         if (mode == 1) {
-            // Read straight from SQLite, as the page is: the count is half of a page's work.
-            MemTable counted;
-            conn.selectInto(counted, "select count(1) as iCnt from " + tableExpr + " " + where);
-            QueryRecordCount = counted.rowCount() > 0 ? counted.value(0, 0).toInt() : 0;
+            QueryRecordCount =
+                conn.scalarInt("select count(1) as iCnt from " + tableExpr + " " + where);
             QueryPageCount = QueryRecordCount / pageSize + (QueryRecordCount % pageSize ? 1 : 0);
         }
         conn.selectInto(table, mainSql);

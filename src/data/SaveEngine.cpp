@@ -14,8 +14,6 @@
 #include "data/BillNumbering.h"
 #include "data/Connections.h"
 #include "data/SaveEngineSteps.h"
-#include "data/SqlFunctions.h"
-#include "data/SqlValueList.h"
 
 namespace
 {
@@ -121,26 +119,9 @@ void insertMasterRow(SaveRun &run, DbConnection &conn)
     checkMasterDuplicate(run, conn);
     settleMasterCode(run, conn);
     const int key = TableKeyGenerator(conn, run.masterTable);
-    const QString columns = JoinSqlLists({run.masterFields, run.codeColumn, run.masterKeyName});
-    std::vector<SqlLiteral> literals;
-    if (ReadSqlValueList(run.masterContent, literals)) {
-        // Bound, the statement of one column list serves every bill.
-        QStringList marks;
-        marks.fill(QStringLiteral("?"), qsizetype(literals.size()) + 2);
-        QByteArray texts;
-        conn.runWith("insert into " + run.masterTable + "(" + columns + ")values(" +
-                         marks.join(',') + ")",
-                     [&](sqlite3 *handle, sqlite3_stmt *statement) {
-                         BindSqlLiterals(handle, statement, literals, 1, texts);
-                         const int next = int(literals.size()) + 1;
-                         SqliteBindValue(handle, statement, next, run.code);
-                         SqliteBindValue(handle, statement, next + 1, key);
-                     });
-    } else {
-        conn.exec("insert into " + run.masterTable + "(" + columns + ")values(" +
-                      JoinSqlLists({run.masterContent, "?", "?"}) + ")",
-                  {run.code, key});
-    }
+    BoundInsert insert;
+    InsertValueList(conn, run.masterTable, {run.masterFields, run.codeColumn, run.masterKeyName},
+                    run.masterContent, {run.code, key}, insert);
     run.masterKey = key;
     if (isClaimHeader(run))
         AutoAddItems(run.masterKey, 0, conn);
@@ -178,6 +159,9 @@ void updateMasterRow(SaveRun &run, DbConnection &conn)
 
 void writeRequest(SaveRun &run)
 {
+    // The copies take as long as the files are large: made before the write lock is taken.
+    if (run.isExpenseClaim())
+        StageAttachmentFiles(run);
     DbConnection conn(DataConnectionDefName);
     Transaction transaction(conn);
     WriteMasterRow(run, conn);

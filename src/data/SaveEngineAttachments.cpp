@@ -57,28 +57,9 @@ QString MakeAttachmentFolder()
 namespace
 {
 
-// The row goes into the transaction; the file is staged and put in place after the commit.
-void writeAttachment(SaveRun &run, DbConnection &conn, const AttachmentEntry &entry)
-{
-    const QString masterKey = QString::number(run.masterKey);
-    const int key = TableKeyGenerator(conn, QStringLiteral("aa_picfile"));
-    conn.exec("insert into aa_picfile(" +
-              JoinSqlLists({entry.columns, "refermasterid,referdetailid", "picfileid"}) +
-              ")values(" + JoinSqlLists({entry.values, masterKey, masterKey}) + "," +
-              QString::number(key) + ")");
-    const QString folder = MakeAttachmentFolder();
-    if (entry.sourcePath.isEmpty())
-        return;
-    // An empty source is stored as an empty file: the row never names a missing file.
-    if (entry.storedName.isEmpty())
-        throw AppException(QStringLiteral("附件文件名为空：") + entry.sourcePath);
-    run.attachmentFiles.stage(folder, entry.storedName, entry.sourcePath, entry.pictureFlag == 1,
-                              key);
-}
-
-} // namespace
-
-void WriteAttachmentRows(SaveRun &run, DbConnection &conn)
+// Runs the step for every attachment entry of the request, in order.
+template <class Step>
+void forEachEntry(const SaveRun &run, Step step)
 {
     for (int j = 0; j < run.attachmentCount; ++j) {
         const QString key = "picfiledata" + QString::number(j);
@@ -87,7 +68,37 @@ void WriteAttachmentRows(SaveRun &run, DbConnection &conn)
             continue;
         const AttachmentEntry entry = readEntry(*array, key);
         checkStoredName(entry.storedName);
-        writeAttachment(run, conn, entry);
+        step(entry);
     }
+}
+
+} // namespace
+
+void StageAttachmentFiles(SaveRun &run)
+{
+    forEachEntry(run, [&](const AttachmentEntry &entry) {
+        const QString folder = MakeAttachmentFolder();
+        if (entry.sourcePath.isEmpty())
+            return;
+        // An empty source is stored as an empty file: the row never names a missing file.
+        if (entry.storedName.isEmpty())
+            throw AppException(QStringLiteral("附件文件名为空：") + entry.sourcePath);
+        run.attachmentFiles.stage(folder, entry.storedName, entry.sourcePath,
+                                  entry.pictureFlag == 1);
+    });
+}
+
+void WriteAttachmentRows(SaveRun &run, DbConnection &conn)
+{
+    const QString masterKey = QString::number(run.masterKey);
+    forEachEntry(run, [&](const AttachmentEntry &entry) {
+        const int key = TableKeyGenerator(conn, QStringLiteral("aa_picfile"));
+        conn.exec("insert into aa_picfile(" +
+                  JoinSqlLists({entry.columns, "refermasterid,referdetailid", "picfileid"}) +
+                  ")values(" + JoinSqlLists({entry.values, masterKey, masterKey}) + "," +
+                  QString::number(key) + ")");
+        if (!entry.sourcePath.isEmpty())
+            run.attachmentFiles.addRowKey(key);
+    });
     run.attachmentFiles.prepare();
 }

@@ -1,5 +1,7 @@
 // The detail tables and the operation-log row of a save.
 
+#include <algorithm>
+
 #include "common/AppException.h"
 #include "data/DataAccess.h"
 #include "data/AutoAdditions.h"
@@ -56,52 +58,13 @@ void deleteRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
     run.deletedTotal += qMax(table.deleteCount, 0);
 }
 
-// The bound insert of the last column list, kept while the rows of a table share their column
-// list (as the rows of one grid do), and the literals of the row being written.
-struct BoundInsert {
-    QString valueColumns; // the entry's own column list
-    QString keyColumn;
-    qsizetype valueCount = -1;
-    QString sql;
-    std::vector<SqlLiteral> literals;
-    QByteArray texts; // the literals' texts in UTF-8 while the insert runs
-};
-
-// One inserted row: prepared once per column list and run with its values bound, or run as
-// text when its value list holds more than plain values. The row's own keys (the master key
-// under masterKeyName unless that is empty, then its own key) follow its values.
+// One inserted row of a detail table: the entry's values, the row's own keys (the master key
+// under masterKeyName unless that is empty, then its own key).
 void insertRow(DbConnection &conn, const QString &table, const QJsonArray &entry,
                const QString &masterKeyName, const QVariantList &ownValues, BoundInsert &last)
 {
-    const QString valueColumns = JsonText(entry.at(0));
-    const QString keyColumn = JsonText(entry.at(4));
-    const QString valueList = JsonText(entry.at(1));
-    const auto columnList = [&] { return JoinSqlLists({valueColumns, masterKeyName, keyColumn}); };
-    if (ReadSqlValueList(valueList, last.literals)) {
-        const qsizetype count = qsizetype(last.literals.size()) + ownValues.size();
-        if (last.valueCount != count || last.valueColumns != valueColumns ||
-            last.keyColumn != keyColumn) {
-            QStringList marks;
-            marks.fill(QStringLiteral("?"), count);
-            last.valueColumns = valueColumns;
-            last.keyColumn = keyColumn;
-            last.valueCount = count;
-            last.sql = "insert into " + table + "(" + columnList() + ")values(" +
-                       marks.join(',') + ")";
-        }
-        conn.runWith(last.sql, [&](sqlite3 *handle, sqlite3_stmt *statement) {
-            BindSqlLiterals(handle, statement, last.literals, 1, last.texts);
-            int index = int(last.literals.size());
-            for (const QVariant &v : ownValues)
-                SqliteBindValue(handle, statement, ++index, v);
-        });
-        return;
-    }
-    QStringList texts = {valueList};
-    for (const QVariant &v : ownValues)
-        texts << QString::number(v.toLongLong());
-    conn.exec("insert into " + table + "(" + columnList() + ")values(" + JoinSqlLists(texts) +
-              ")");
+    InsertValueList(conn, table, {JsonText(entry.at(0)), masterKeyName, JsonText(entry.at(4))},
+                    JsonText(entry.at(1)), ownValues, last);
 }
 
 void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
@@ -164,6 +127,37 @@ QString composeLogText(const SaveRun &run)
 }
 
 } // namespace
+
+void InsertValueList(DbConnection &conn, const QString &table,
+                     std::initializer_list<QString> columnLists, const QString &valueList,
+                     const QVariantList &ownValues, BoundInsert &last)
+{
+    if (!ReadSqlValueList(valueList, last.literals)) {
+        QStringList marks(ownValues.size(), QStringLiteral("?"));
+        conn.exec("insert into " + table + "(" + JoinSqlLists(columnLists) + ")values(" +
+                      JoinSqlLists({valueList, marks.join(',')}) + ")",
+                  ownValues);
+        return;
+    }
+    const qsizetype count = qsizetype(last.literals.size()) + ownValues.size();
+    // Compared list by list: joined, they would cost a new text for every row.
+    if (last.valueCount != count || last.table != table ||
+        !std::equal(columnLists.begin(), columnLists.end(), last.columnLists.cbegin(),
+                    last.columnLists.cend())) {
+        QStringList marks(count, QStringLiteral("?"));
+        last.table = table;
+        last.columnLists = columnLists;
+        last.valueCount = count;
+        last.sql = "insert into " + table + "(" + JoinSqlLists(last.columnLists) + ")values(" +
+                   marks.join(',') + ")";
+    }
+    conn.runWith(last.sql, [&](sqlite3 *handle, sqlite3_stmt *statement) {
+        BindSqlLiterals(handle, statement, last.literals, 1, last.texts);
+        int index = int(last.literals.size());
+        for (const QVariant &v : ownValues)
+            SqliteBindValue(handle, statement, ++index, v);
+    });
+}
 
 void WriteDetailTables(SaveRun &run, DbConnection &conn)
 {

@@ -2,15 +2,20 @@
 // The steps of one save engine call and the request readers they share. Used only by the
 // save engine's own files.
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "data/AttachmentStaging.h"
+#include "data/SqlValueList.h"
 
 class DbConnection;
 
@@ -61,9 +66,31 @@ std::optional<QJsonArray> EntryArray(const QJsonObject &request, const QString &
 // The non-empty parts joined by ",".
 QString JoinSqlLists(const QStringList &parts);
 
+// The bound insert of the last column list, kept while the rows of a table share their column
+// list (as the rows of one grid do), and the literals of the row being written.
+struct BoundInsert {
+    QString table;
+    QStringList columnLists;
+    qsizetype valueCount = -1;
+    QString sql;
+    std::vector<SqlLiteral> literals;
+    QByteArray texts; // the literals' texts in UTF-8 while the insert runs
+};
+
+// Inserts one row: the value list (as the change lists write it) followed by the row's own
+// values (its keys, its code), under the column lists joined (the value list's columns, then
+// those of the own values; empty ones left out). Prepared once per column list and run with
+// every value bound; a list that holds more than plain values runs as text, its own values
+// still bound.
+void InsertValueList(DbConnection &conn, const QString &table,
+                     std::initializer_list<QString> columnLists, const QString &valueList,
+                     const QVariantList &ownValues, BoundInsert &last);
+
 void WriteMasterRow(SaveRun &run, DbConnection &conn);
 void WriteDetailTables(SaveRun &run, DbConnection &conn);
-// Expense claims only.
+// Expense claims only: the attachment files are staged before the transaction begins, their
+// rows written inside it.
+void StageAttachmentFiles(SaveRun &run);
 void WriteAttachmentRows(SaveRun &run, DbConnection &conn);
 // Bill-like requests only (modalflag 1).
 void WriteSaveLogRow(SaveRun &run, DbConnection &conn);

@@ -177,36 +177,6 @@ bool ReadSqlValueList(QStringView text, std::vector<SqlLiteral> &literals)
     return ValueListReader(text, literals).read();
 }
 
-std::optional<QVariantList> ParseSqlValueList(const QString &text)
-{
-    std::vector<SqlLiteral> literals;
-    if (!ReadSqlValueList(text, literals))
-        return std::nullopt;
-    QVariantList values;
-    values.reserve(qsizetype(literals.size()));
-    for (const SqlLiteral &literal : literals) {
-        switch (literal.kind) {
-        case SqlLiteral::Kind::Null:
-            values << QVariant();
-            break;
-        case SqlLiteral::Kind::Integer:
-            values << QVariant(literal.integer);
-            break;
-        case SqlLiteral::Kind::Real:
-            values << QVariant(literal.real);
-            break;
-        case SqlLiteral::Kind::Text: {
-            QString value = literal.unquotedText();
-            if (value.isNull())
-                value = QLatin1String(""); // '' is an empty text, never NULL
-            values << QVariant(value);
-            break;
-        }
-        }
-    }
-    return values;
-}
-
 void BindSqlLiterals(sqlite3 *handle, sqlite3_stmt *statement,
                      const std::vector<SqlLiteral> &literals, int first, QByteArray &texts)
 {

@@ -3,10 +3,9 @@
 // the insert can be prepared once and run with its values bound.
 
 #include <QByteArray>
+#include <QString>
 #include <QStringView>
-#include <QVariantList>
 
-#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -31,9 +30,6 @@ struct SqlLiteral {
 // else (an expression, a name, a number too large for 64 bits): the caller then runs the list
 // as text.
 bool ReadSqlValueList(QStringView text, std::vector<SqlLiteral> &literals);
-
-// The same as values; nothing when the list holds anything else.
-std::optional<QVariantList> ParseSqlValueList(const QString &text);
 
 // Binds the literals to the statement's parameters first, first + 1, ...; throws AppException
 // with SQLite's message when a value cannot be bound. The texts are bound as UTF-8 held in

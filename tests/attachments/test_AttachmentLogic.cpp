@@ -1,3 +1,4 @@
+#include "CopyLockWatch.h"
 #include "ProgramFolder.h"
 
 #include <QDir>
@@ -184,6 +185,19 @@ TEST_F(AttachmentStoreTest, PictureIsStoredWithRowAndAllDerivedPictures)
     EXPECT_EQ(DeleteAttachment(r.key, "N.jpg"), "");
     EXPECT_EQ(rowCount(), 0);
     EXPECT_TRUE(myFiles().isEmpty()) << myFiles().join(',').toStdString();
+}
+
+// The copy of a large file from a slow medium holds no write lock: other writers go on meanwhile.
+TEST_F(AttachmentStoreTest, TheFileIsCopiedBeforeTheWriteLockIsTaken)
+{
+    const NewAttachment a = attachment(picture("a.jpg"), "N.jpg", 1);
+    CopyLockWatch watch(folder.dataFile());
+    const StoreResult r = StoreNewAttachment(a, owner);
+    ASSERT_EQ(r.outcome, StoreOutcome::Stored);
+    EXPECT_EQ(watch.copies, 1);
+    EXPECT_EQ(watch.lockedCopies, 0);
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_TRUE(myFiles().contains("N.jpg"));
 }
 
 TEST_F(AttachmentStoreTest, EmptyAndNonPictureFilesAndMissingSources)

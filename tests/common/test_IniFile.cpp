@@ -193,6 +193,25 @@ TEST_F(IniFileTest, ReadOnlyFileIsLeftUntouched)
     EXPECT_EQ(ini.readString("A", "x"), "1");
 }
 
+// A file of gigabytes (sparse, so the test costs no disk) is not read into memory: it reads as
+// empty, and neither a write nor a removal cuts it down to what could be read.
+TEST_F(IniFileTest, AnOversizedFileIsNeitherReadNorWrittenOver)
+{
+    writeFile("[A]\nx=1\n");
+    const qint64 hugeSize = 4LL * 1024 * 1024 * 1024;
+    ASSERT_TRUE(QFile::resize(path(), hugeSize));
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("A", "x", "default"), "default");
+    EXPECT_FALSE(ini.hasSection("A"));
+    EXPECT_FALSE(ini.writeString("A", "x", "2"));
+    EXPECT_FALSE(ini.writeString("B", "y", "3"));
+    EXPECT_FALSE(ini.removeKey("A", "x"));
+    EXPECT_EQ(QFileInfo(path()).size(), hugeSize);
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(8), QByteArray("[A]\nx=1\n"));
+}
+
 TEST_F(IniFileTest, NewFileIsOwnerOnlyAndAnOldOneKeepsItsMode)
 {
     IniFile fresh(path());

@@ -45,7 +45,8 @@ class AttachmentStagingTest : public ::testing::Test
                                   bool listed = true)
     {
         auto *staging = new AttachmentStaging;
-        staging->stage(myFile() + "/", name, source(content), false, rowKey);
+        staging->stage(myFile() + "/", name, source(content), false);
+        staging->addRowKey(rowKey);
         if (listed)
             staging->prepare();
         return staging;
@@ -83,7 +84,8 @@ TEST_F(AttachmentStagingTest, StagedFilesAppearOnlyWhenPlaced)
 {
     {
         AttachmentStaging staging;
-        staging.stage(myFile() + "/", "a.pdf", source("content"), false, 1);
+        staging.stage(myFile() + "/", "a.pdf", source("content"), false);
+        staging.addRowKey(1);
         staging.prepare();
         EXPECT_FALSE(QFileInfo::exists(myFile() + "/a.pdf"));
         staging.place();
@@ -91,7 +93,8 @@ TEST_F(AttachmentStagingTest, StagedFilesAppearOnlyWhenPlaced)
     }
     {
         AttachmentStaging failed;
-        failed.stage(myFile() + "/", "a.pdf", source("other"), false, 2);
+        failed.stage(myFile() + "/", "a.pdf", source("other"), false);
+        failed.addRowKey(2);
         failed.prepare();
     } // a save that fails never places its files
     EXPECT_EQ(everything(), QStringList{"a.pdf"});

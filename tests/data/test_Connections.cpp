@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -331,6 +333,88 @@ TEST_F(ConnectionsTest, EveryWayOfRunningBindsNullAlike)
         EXPECT_EQ(conn.firstRow("select typeof(?)", {c.value})->at(0).toString(), c.stored)
             << c.label;
     }
+}
+
+// A text bound without a copy points into the caller's memory, gone once the call returns: the
+// kept statement holds no value of a call that ended, however the call ended.
+TEST_F(ConnectionsTest, KeptStatementsKeepNoValueOfAnEndedCall)
+{
+    folder.execData("create table bound(v)");
+    const QString insert = QStringLiteral("insert into bound values(?)");
+    DbConnection conn(DataConnectionDefName);
+    const auto keptText = [&] {
+        sqlite3 *handle = SqliteHandle(conn.db());
+        for (sqlite3_stmt *st = sqlite3_next_stmt(handle, nullptr); st;
+             st = sqlite3_next_stmt(handle, st))
+            if (QString::fromUtf8(sqlite3_sql(st)) == insert) {
+                char *expanded = sqlite3_expanded_sql(st);
+                const QString text = QString::fromUtf8(expanded);
+                sqlite3_free(expanded);
+                return text;
+            }
+        return QStringLiteral("<not kept>");
+    };
+    const QByteArray value = "caller's text";
+    const auto bindText = [&](sqlite3 *, sqlite3_stmt *st) {
+        sqlite3_bind_text(st, 1, value.constData(), int(value.size()), SQLITE_STATIC);
+    };
+    conn.runWith(insert, bindText);
+    EXPECT_EQ(keptText(), "insert into bound values(NULL)");
+
+    conn.exec("create trigger refuse before insert on bound begin select raise(abort,'no'); end");
+    EXPECT_THROW(conn.runWith(insert, bindText), AppException);
+    EXPECT_EQ(keptText(), "insert into bound values(NULL)");
+    EXPECT_THROW(conn.runWith(insert,
+                              [&](sqlite3 *handle, sqlite3_stmt *st) {
+                                  bindText(handle, st);
+                                  throw AppException(QStringLiteral("bind failed"));
+                              }),
+                 AppException);
+    EXPECT_EQ(keptText(), "insert into bound values(NULL)");
+    EXPECT_EQ(conn.scalarInt("select count(*) from bound"), 1);
+}
+
+// Callers read a scalar without caring how it was run: with and without bound values it comes
+// with the same type, and a failure with SQLite's own message.
+TEST_F(ConnectionsTest, ScalarAnswersAlikeWithAndWithoutBoundValues)
+{
+    struct Case {
+        const char *expression;
+        QVariant expected;
+    } cases[] = {
+        {"7", QVariant(7)},
+        {"5000000000", QVariant(qint64(5000000000))},
+        {"2.5", QVariant(2.5)},
+        {"'文本'", QVariant(QStringLiteral("文本"))},
+        {"left('abc',2)", QVariant(QStringLiteral("ab"))},
+        {"x'00ff'", QVariant(QByteArray("\x00\xff", 2))},
+        {"null", QVariant()},
+    };
+    DbConnection conn(DataConnectionDefName);
+    for (const Case &c : cases) {
+        const QString select = QStringLiteral("select ") + c.expression;
+        const auto plain = conn.scalar(select);
+        const auto bound = conn.scalar(select + " where 1=?", {1});
+        ASSERT_TRUE(plain && bound) << c.expression;
+        EXPECT_EQ(plain->typeId(), c.expected.typeId()) << c.expression;
+        EXPECT_EQ(bound->typeId(), c.expected.typeId()) << c.expression;
+        EXPECT_EQ(*plain, c.expected) << c.expression;
+        EXPECT_EQ(*bound, c.expected) << c.expression;
+    }
+    EXPECT_FALSE(conn.scalar("select 1 where 0").has_value());
+    EXPECT_EQ(conn.scalarInt("select count(*) from aa_picfile"), 0);
+
+    const auto failure = [&](const QString &sql) {
+        try {
+            conn.scalar(sql);
+        } catch (const AppException &e) {
+            return e.message();
+        }
+        return QStringLiteral("<no failure>");
+    };
+    EXPECT_EQ(failure("select nosuch"), "no such column: nosuch");
+    EXPECT_EQ(failure("select 1; delete from aa_picfile"),
+              "Unable to execute multiple statements at a time");
 }
 
 TEST(TranslateAccessSql, RenamesOnlyCallsOutsideQuotesAndComments)

@@ -1,3 +1,4 @@
+#include "CopyLockWatch.h"
 #include "FileModes.h"
 #include "SaveFixtures.h"
 
@@ -78,6 +79,21 @@ TEST_F(SaveEngineAttachments, RowsAreTiedToTheBillAndFilesCopied)
     EXPECT_EQ(stored("20260315_b.pdf"), pdf);
     EXPECT_EQ(tableKey("aa_picfile"), 2);
     EXPECT_EQ(scalar("select opcontent from xt_log"), "【新增】单据");
+}
+
+// A large file from a slow medium takes long to copy: the copies run before the save takes the
+// write lock, so that the error log, the system log and other saves go on meanwhile.
+TEST_F(SaveEngineAttachments, FilesAreCopiedBeforeTheWriteLockIsTaken)
+{
+    const QJsonObject request =
+        claimWith({attachmentEntry(1, "20260315_a.png", pictureFile("a.png", "PNG")),
+                   attachmentEntry(0, "20260315_b.pdf", sourceFile("b.pdf", "document"))});
+    CopyLockWatch watch(folder.dataFile());
+    ASSERT_EQ(SaveEngine(request)["msg"].toString(), "");
+    EXPECT_EQ(watch.copies, 2);
+    EXPECT_EQ(watch.lockedCopies, 0);
+    EXPECT_EQ(stored("20260315_b.pdf"), "document");
+    EXPECT_EQ(count("aa_picfile"), 2);
 }
 
 TEST_F(SaveEngineAttachments, PictureKindsAndOddFilesAreStored)
@@ -197,6 +213,7 @@ TEST_F(SaveEngineAttachments, LinksUnderStoredNamesAreReplacedNotWrittenThrough)
 
 TEST_F(SaveEngineAttachments, CopiesAndANewFolderAreTheUsersOwn)
 {
+    ScopedUmask umask(0); // the copy and every derived picture are made private, not left to it
     const QJsonObject reply =
         SaveEngine(claimWith({attachmentEntry(1, "pic.png", pictureFile("pic.png", "PNG"))}));
     ASSERT_EQ(reply["msg"].toString(), "");
