@@ -283,7 +283,8 @@ void AttachmentEditor::PasteFromClipboard()
     MakePrivateFolder(folder);
     const QString path = folder + "/" + NewAttachmentFileName() + ".jpg";
     if (image.isNull() ||
-        !SaveImageWhole(image, path, "jpeg", {.access = FileAccess::Private}).isEmpty())
+        !SaveImageWhole(image, path, "jpeg", {.access = FileAccess::Private, .sync = false})
+             .isEmpty())
         return;
     AddFiles({path});
 }

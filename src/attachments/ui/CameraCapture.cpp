@@ -195,7 +195,8 @@ void CameraCapture::SaveSnapshot()
     const QString folder = AppPath(QStringLiteral("T_Camera"));
     MakePrivateFolder(folder);
     const QString path = folder + "/" + NewAttachmentFileName() + ".png";
-    if (!SaveImageWhole(snapshot_, path, "png", {.access = FileAccess::Private}).isEmpty()) {
+    const WholeFileOptions workFile{.access = FileAccess::Private, .sync = false};
+    if (!SaveImageWhole(snapshot_, path, "png", workFile).isEmpty()) {
         ShowHint(this, QStringLiteral("保存失败！无法写入文件：") + path);
         return;
     }
