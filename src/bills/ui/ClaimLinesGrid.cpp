@@ -38,20 +38,6 @@ int colourKindOf(const QString &field)
     return -1;
 }
 
-// A cell showing exactly "0" is grey in the columns of quantities, prices and amounts.
-bool greyWhenZero(const QString &field)
-{
-    const QString f = field.toLower();
-    if (f == QLatin1String("printqty"))
-        return false;
-    if (f == QLatin1String("profit") || f == QLatin1String("barcodecnt"))
-        return true;
-    for (const char *part : {"qty", "price", "amt", "rate", "marea", "stock", "fuserdef"})
-        if (f.contains(QLatin1String(part)))
-            return true;
-    return false;
-}
-
 // The editor of a pop-up cell: its button or the Down arrow asks for the column's picker.
 class PopupCellEditor : public QLineEdit
 {
@@ -189,10 +175,10 @@ QVariant ClaimLinesModel::data(const QModelIndex &index, int role) const
         const QString text = cellText(index.row(), index.column());
         QFont font;
         QColor colour;
-        if (text == QLatin1String("0")) {
-            if (!greyWhenZero(c.field) || role == Qt::FontRole)
+        if (text == QLatin1String("0")) { // grey in the columns of numbers, the grid's font
+            if (!ShowsZeroInGrey(c.field.toLower(), text) || role == Qt::FontRole)
                 return {};
-            return QColor(128, 128, 128);
+            return ZeroValueColor;
         }
         const int kind = colourKindOf(c.field);
         if (kind < 0)
