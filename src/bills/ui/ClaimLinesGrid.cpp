@@ -16,6 +16,7 @@
 #include "common/DisplayFormats.h"
 #include "common/GridPaint.h"
 #include "common/ui/MessageBoxes.h"
+#include "data/BillAmounts.h"
 #include "grids/GridSummaries.h"
 #include "grids/ui/GridPaintDelegate.h"
 #include "grids/ui/GridView.h"
@@ -198,7 +199,7 @@ QVariant ClaimLinesModel::typedValue(int tableColumn, const QVariant &value) con
     if (type == FieldType::Float || type == FieldType::Integer) {
         if (text.isEmpty())
             return {};
-        const std::optional<double> d = numberOf(text);
+        const std::optional<double> d = TypedNumber(text);
         if (!d)
             return {};
         return type == FieldType::Integer ? QVariant(qlonglong(std::llround(*d))) : QVariant(*d);
@@ -208,22 +209,14 @@ QVariant ClaimLinesModel::typedValue(int tableColumn, const QVariant &value) con
     return value.isNull() ? QVariant() : QVariant(value.toString());
 }
 
-std::optional<double> ClaimLinesModel::numberOf(const QString &text)
-{
-    bool ok = false;
-    const double d = QString(text.trimmed()).remove(QLatin1Char(',')).toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
-
 bool ClaimLinesModel::acceptsText(const QModelIndex &index, const QString &text) const
 {
     const int column = tableColumn(index.column());
     if (column < 0 || text.trimmed().isEmpty())
         return true;
     const FieldType type = lines_->fields()[column].type;
-    return (type != FieldType::Float && type != FieldType::Integer) || numberOf(text).has_value();
+    return (type != FieldType::Float && type != FieldType::Integer) ||
+           TypedNumber(text).has_value();
 }
 
 bool ClaimLinesModel::setData(const QModelIndex &index, const QVariant &value, int role)

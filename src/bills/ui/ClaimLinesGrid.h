@@ -14,7 +14,6 @@
 #include "grids/GridColumns.h"
 
 #include <functional>
-#include <optional>
 
 class ClaimLinesModel : public QAbstractTableModel
 {
@@ -44,8 +43,6 @@ class ClaimLinesModel : public QAbstractTableModel
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // False for a text that is no number typed into a number cell (blank texts are accepted).
     bool acceptsText(const QModelIndex &index, const QString &text) const;
-    // A typed number ("1,234.5" too), or none.
-    static std::optional<double> numberOf(const QString &text);
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
