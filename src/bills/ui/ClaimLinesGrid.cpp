@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollBar>
 #include <QTimer>
 
 #include <cmath>
@@ -423,48 +422,18 @@ void ClaimLinesView::paintEvent(QPaintEvent *event)
 // --- footer ---
 
 ClaimLinesFooter::ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent)
-    : QWidget(parent), view_(view), model_(model)
+    : FooterStrip(view, view->horizontalHeader(), 0, parent), model_(model)
 {
-    connect(model, &ClaimLinesModel::footerChanged, this, [this] {
-        WidenColumnsToFooterTexts(view_->horizontalHeader(), footerFont(), 0,
-                                  [this](int c) { return model_->footerText(c); });
-        update();
-    });
-    connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
-            qOverload<>(&QWidget::update));
-    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            qOverload<>(&QWidget::update));
+    connect(model, &ClaimLinesModel::footerChanged, this, &ClaimLinesFooter::refresh);
 }
 
-QSize ClaimLinesFooter::sizeHint() const
+QString ClaimLinesFooter::cellText(int column) const
 {
-    return {100, fontMetrics().height() + 8};
+    return model_->footerText(column);
 }
 
-QFont ClaimLinesFooter::footerFont() const
+bool ClaimLinesFooter::isLabel(int column) const
 {
-    QFont bold = font();
-    bold.setBold(true);
-    return bold;
-}
-
-void ClaimLinesFooter::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::AlternateBase));
-    painter.setFont(footerFont());
-    const QHeaderView *header = view_->horizontalHeader();
-    const int offset =
-        view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        if (header->isSectionHidden(c))
-            continue;
-        const QRect cell(offset + header->sectionViewportPosition(c), 0, header->sectionSize(c),
-                         height());
-        const auto &summary = model_->columnDef(c).footerSummary;
-        const bool label = summary && summary->label;
-        painter.drawText(cell.adjusted(3, 0, -3, 0),
-                         (label ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                         model_->footerText(c));
-    }
+    const auto &summary = model_->columnDef(column).footerSummary;
+    return summary && summary->label;
 }

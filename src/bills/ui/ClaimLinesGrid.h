@@ -12,6 +12,7 @@
 
 #include "common/MemTable.h"
 #include "grids/GridColumns.h"
+#include "grids/ui/FooterStrip.h"
 
 #include <functional>
 
@@ -107,18 +108,16 @@ class ClaimLinesView : public QTableView
 };
 
 // The totals strip under the lines.
-class ClaimLinesFooter : public QWidget
+class ClaimLinesFooter : public FooterStrip
 {
     Q_OBJECT
   public:
     ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-    QFont footerFont() const;
+    QString cellText(int column) const override;
 
   protected:
-    void paintEvent(QPaintEvent *event) override;
+    bool isLabel(int column) const override;
 
   private:
-    ClaimLinesView *view_;
     ClaimLinesModel *model_;
 };
