@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
@@ -409,14 +408,9 @@ void ClaimLinesView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
     QTableView::closeEditor(editor, hint);
 }
 
-void ClaimLinesView::paintEvent(QPaintEvent *event)
+void ClaimLinesView::setEmptyText(const QString &text)
 {
-    QTableView::paintEvent(event);
-    if (model() && model()->rowCount() == 0 && !emptyText_.isEmpty()) {
-        QPainter painter(viewport());
-        painter.setPen(palette().color(QPalette::PlaceholderText));
-        painter.drawText(viewport()->rect(), Qt::AlignCenter, emptyText_);
-    }
+    ShowEmptyListText(this, text);
 }
 
 // --- footer ---

@@ -95,16 +95,14 @@ class ClaimLinesView : public QTableView
     void commitEdits();
     // Moves to the next cell; past the last cell of a row to the first of the next row.
     void moveToNextCell();
-    void setEmptyText(const QString &text) { emptyText_ = text; }
+    // The text shown while there are no lines, as every list grid shows it (ShowEmptyListText);
+    // call it once the view has its model.
+    void setEmptyText(const QString &text);
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     // Enter in a cell editor commits it and moves on to the next cell, as Tab does.
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
-
-  private:
-    QString emptyText_;
 };
 
 // The totals strip under the lines.
