@@ -139,7 +139,7 @@ void SystemSettingsDialog::showEvent(QShowEvent *event)
     if (started_)
         return;
     started_ = true;
-    SizeToMostOfScreen(this, {835, 500});
+    SizeToMostOfScreen(this);
     startLoads();
 }
 

@@ -90,7 +90,7 @@ void OperationLogWindow::showEvent(QShowEvent *event)
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    SizeToMostOfScreen(this, {MinimumWidth, MinimumHeight});
+    SizeToMostOfScreen(this);
     startLoad();
 }
 
