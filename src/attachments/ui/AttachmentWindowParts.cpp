@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWidget>

@@ -1,10 +1,8 @@
 #include "bills/ui/OperationLogWindow.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "common/Closures.h"
