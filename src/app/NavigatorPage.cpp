@@ -302,5 +302,5 @@ bool WriteNavigatorPage(const QString &pageText)
 
     if (!QDir().mkpath(AppPath(QStringLiteral("Navigator"))))
         return false;
-    return WriteWholeFile(NavigatorPagePath(), bytes).isEmpty();
+    return WriteWholeFile(NavigatorPagePath(), bytes, {.sync = false}).isEmpty();
 }

@@ -56,7 +56,8 @@ QString MediaPageText(const QString &workingCopyPath, int panelHeight, const QSt
 
 bool WriteMediaPage(const QString &pagePath, const QString &text)
 {
-    return WriteWholeFile(pagePath, "\xEF\xBB\xBF" + text.toUtf8() + "\r\n").isEmpty();
+    return WriteWholeFile(pagePath, "\xEF\xBB\xBF" + text.toUtf8() + "\r\n", {.sync = false})
+        .isEmpty();
 }
 
 QString MediaExportFilter(const QString &fileType)

@@ -94,13 +94,20 @@ BillTotals SumBillTotals(const MemTable &lines)
     return totals;
 }
 
-double LoanFromText(const QString &text)
+std::optional<double> TypedNumber(const QString &text)
 {
     QString t = text;
     t.remove(QLatin1Char(','));
     bool ok = false;
     const double d = t.trimmed().toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0;
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+double LoanFromText(const QString &text)
+{
+    return TypedNumber(text).value_or(0);
 }
 
 BillBalance ComputeBillBalance(double total, double loan, int amountDecimals)

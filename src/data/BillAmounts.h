@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "common/MemTable.h"
 
 // The value rounded half away from zero (with the bias 0.500000001) to the amount decimals:
@@ -30,8 +32,11 @@ struct BillTotals {
 // Sums qty and amt over the lines in one pass; empty quantities count as 0.
 BillTotals SumBillTotals(const MemTable &lines);
 
-// A loan box's text as a number: thousands separators are dropped; a text that is no number
-// counts as 0.
+// A typed number: blanks around it and thousands separators are dropped ("1,234.5"); nothing
+// for a text that is no finite number.
+std::optional<double> TypedNumber(const QString &text);
+
+// A loan box's text as a number (TypedNumber); a text that is no number counts as 0.
 double LoanFromText(const QString &text);
 
 // The footer boxes 应退金额 and 应补金额: the one that applies gets the rounded difference, the

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,9 +43,9 @@ class LoginFormTest : public ::testing::Test
     }
 
     // Creates and shows the form, then waits for its start worker.
-    LoginForm &open(int mode)
+    LoginForm &open(int mode, QWidget *owner = nullptr)
     {
-        form = std::make_unique<LoginForm>();
+        form = std::make_unique<LoginForm>(owner);
         form->LoginMode = mode;
         form->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isBusy(); }, 10000));
@@ -181,6 +182,37 @@ TEST_F(LoginFormTest, ChangeOfOperatorRunsNoUpgrade)
     DbConnection conn(DataConnectionDefName);
     EXPECT_EQ(conn.scalar("select cfgvalues from xt_accountset where cfgkey='dbver'")->toString(),
               "2");
+}
+
+// The form stands centred over the main window, or on the screen before the first login has
+// ended, and always wholly inside the work area.
+TEST_F(LoginFormTest, FormStandsCentredAndInsideTheWorkArea)
+{
+    const bool pending = FirstLoginPending;
+    QWidget main;
+    const QRect area = main.screen()->availableGeometry();
+    const QPoint inside = area.topLeft() + QPoint(60, 40);
+    main.setGeometry(QRect(inside, area.size() - QSize(60, 40)));
+    main.show();
+    const struct {
+        bool firstLogin;
+        QPoint mainAt; // the main window's top-left corner
+    } cases[] = {{false, inside},
+                 {true, inside},
+                 {false, area.bottomRight() - QPoint(100, 80)}}; // mostly off the screen
+    for (const auto &c : cases) {
+        FirstLoginPending = c.firstLogin;
+        main.move(c.mainAt);
+        LoginForm &f = open(2, &main);
+        const QRect frame = f.frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << c.firstLogin << " " << frame.x() << "," << frame.y();
+        if (c.mainAt == inside) {
+            const QPoint expected = c.firstLogin ? area.center() : main.frameGeometry().center();
+            EXPECT_LE((frame.center() - expected).manhattanLength(), 2) << c.firstLogin;
+        }
+        form.reset();
+    }
+    FirstLoginPending = pending;
 }
 
 TEST_F(LoginFormTest, IdleLockKeepsTheOperatorAndTheRememberedLogin)

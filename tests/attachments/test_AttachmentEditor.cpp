@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
@@ -255,6 +256,26 @@ TEST_F(EditorTest, PasteAddsClipboardPictureAsJpeg)
     EXPECT_FALSE(QImage(path).isNull());
     EXPECT_EQ(ModeOf(path), 0600);
     EXPECT_EQ(ModeOf(folder.file("T_Paste")), 0700);
+}
+
+// A pasted picture that cannot be written is said, as the camera says it, and adds no row.
+TEST_F(EditorTest, UnwritablePastedPictureIsReported)
+{
+    auto editor = open(false);
+    { // a file where the folder should be
+        QFile block(folder.file("T_Paste"));
+        ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    }
+    QImage shot(64, 48, QImage::Format_RGB32);
+    shot.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(shot);
+    BoxRecorder boxes;
+    editor->PasteFromClipboard();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith("保存失败！无法写入文件：" + folder.file("T_Paste/")))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(editor->rows().rowCount(), 0);
+    EXPECT_TRUE(QFileInfo(folder.file("T_Paste")).isFile()); // nothing written in its place
 }
 
 TEST_F(EditorTest, ListModeHandsRowsBackOnlyOnConfirm)

@@ -15,6 +15,7 @@
 #include "common/ui/WaitBox.h"
 #include "grids/GridModel.h"
 #include "grids/ui/GridColumnEditor.h"
+#include "grids/ui/GridView.h"
 
 using namespace claimtest;
 
@@ -61,10 +62,12 @@ TEST_F(ClaimBillFrameTest, ANewBillStartsWithItsNumberDefaultsLabelsAndColumns)
 TEST_F(ClaimBillFrameTest, TypedLinesGetAmountsDigitsTotalsAndTheBalance)
 {
     ClaimBillFrame *frame = openNewBill();
+    EXPECT_EQ(ShownEmptyListText(frame->linesView), "提示：当前没有可显示的数据！");
     typeLine(frame, "XM0001", "打车费", "2", "12.345");
     typeLine(frame, "", "住宿费", "1", "1234.5");
     const MemTable &lines = frame->lines();
     ASSERT_EQ(lines.rowCount(), 2);
+    EXPECT_EQ(ShownEmptyListText(frame->linesView), "");
     EXPECT_DOUBLE_EQ(lines.floatValue(0, "amt"), 24.69);
     EXPECT_EQ(lines.text(1, "q1"), "1");
     EXPECT_EQ(lines.text(1, "y1"), "4");
@@ -87,6 +90,7 @@ TEST_F(ClaimBillFrameTest, TypedLinesGetAmountsDigitsTotalsAndTheBalance)
     frame->DeleteAllLines();
     EXPECT_EQ(frame->lines().rowCount(), 0);
     EXPECT_EQ(frame->refundEdit->text(), "2,000.00"); // the whole loan comes back
+    EXPECT_EQ(ShownEmptyListText(frame->linesView), "提示：当前没有可显示的数据！");
 }
 
 // Letters typed into a number cell are refused with a message; the cell keeps its number.

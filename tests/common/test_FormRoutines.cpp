@@ -143,10 +143,17 @@ TEST(CheckAllCheckBoxes, BoxesAddedWhileTickingAreReached)
 
 TEST(WindowPlacement, ThreeQuartersOfTheWorkAreaAndNeverBelowTheMinimum)
 {
-    EXPECT_EQ(MostOfScreenSize({1024, 728}, {835, 500}), QSize(835, 546));
-    EXPECT_EQ(MostOfScreenSize({1918, 1038}, {835, 500}), QSize(1437, 777));
-    EXPECT_EQ(MostOfScreenSize({800, 600}, {835, 500}), QSize(835, 500));
+    EXPECT_EQ(MostOfScreenSize({1024, 728}), QSize(768, 546));
+    EXPECT_EQ(MostOfScreenSize({1918, 1038}), QSize(1437, 777));
     EXPECT_EQ(MostOfScreenSize({1366, 768}), QSize(1023, 576));
+    // The window's own minimum size holds where three quarters would be less.
+    for (const QSize minimum : {QSize(100, 80), QSize(835, 500), QSize(4000, 100)}) {
+        QDialog dialog;
+        dialog.setMinimumSize(minimum);
+        SizeToMostOfScreen(&dialog);
+        const QSize most = MostOfScreenSize(dialog.screen()->availableGeometry().size());
+        EXPECT_EQ(dialog.size(), most.expandedTo(minimum)) << minimum.width();
+    }
 }
 
 // A dialog that takes its size once shown (after Qt placed it at its first size) still stands

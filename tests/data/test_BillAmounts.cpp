@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "QtPrinters.h"
 
 namespace
@@ -101,6 +103,24 @@ TEST(BillAmounts, TotalsCountEmptyQuantitiesAsZero)
     EXPECT_DOUBLE_EQ(totals.qty, 2.0);
     EXPECT_DOUBLE_EQ(totals.amt, 30.75);
     EXPECT_DOUBLE_EQ(SumBillTotals(MemTable()).amt, 0.0);
+}
+
+// What a number cell or the loan box takes as a number, and what it refuses.
+TEST(BillAmounts, TypedNumbersDropSeparatorsAndRefuseWhatIsNoFiniteNumber)
+{
+    const struct {
+        const char *text;
+        std::optional<double> number;
+    } cases[] = {
+        {"12.5", 12.5},        {" 1,234.5 ", 1234.5},   {"-3", -3.0},
+        {"1e3", 1000.0},       {"", std::nullopt},      {"  ", std::nullopt},
+        {"abc", std::nullopt}, {"12元", std::nullopt},  {"inf", std::nullopt},
+        {"nan", std::nullopt}, {"1e400", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(TypedNumber(QString::fromUtf8(c.text)), c.number) << c.text;
+        EXPECT_DOUBLE_EQ(LoanFromText(QString::fromUtf8(c.text)), c.number.value_or(0)) << c.text;
+    }
 }
 
 struct BalanceCase {

@@ -1,11 +1,9 @@
 #include "admin/ui/SystemSettingsDialog.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -139,7 +137,7 @@ void SystemSettingsDialog::showEvent(QShowEvent *event)
     if (started_)
         return;
     started_ = true;
-    SizeToMostOfScreen(this, {835, 500});
+    SizeToMostOfScreen(this);
     startLoads();
 }
 

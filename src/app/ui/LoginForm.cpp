@@ -7,6 +7,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/ui/GridPaintDelegate.h"
 
@@ -23,7 +24,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QSysInfo>
@@ -260,12 +260,9 @@ void LoginForm::showEvent(QShowEvent *event)
 
 void LoginForm::prepareOnShow()
 {
-    if (FirstLoginPending || !parentWidget()) {
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    } else {
-        move(parentWidget()->window()->geometry().center() - rect().center());
-    }
+    // On the screen before the first login has ended, on the main window afterwards.
+    CentreWindowOver(this,
+                     FirstLoginPending || !parentWidget() ? nullptr : parentWidget()->window());
     shortcutLabel->setVisible(LoginMode == 1);
     versionLabel->setText(VersionLabelText());
     if (LoginMode == 1 || LoginMode == 2) {

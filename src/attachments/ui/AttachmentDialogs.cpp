@@ -1,6 +1,5 @@
 #include "attachments/ui/AttachmentDialogs.h"
 
-#include <QDialog>
 #include <QFileInfo>
 
 #include "attachments/AttachmentStore.h"
@@ -16,21 +15,17 @@ QStringList ChooseFilesToAttach(QWidget *parent)
 
 QString ChooseFolderToAttach(QWidget *parent)
 {
-    ProgramFileDialog dialog(parent, FileDialogKind::Folder, QStringLiteral("请选择文件夹路径"));
-    if (ExecModal(&dialog) != QDialog::Accepted)
-        return {};
-    const QStringList chosen = dialog.chosenPaths();
-    return chosen.isEmpty() ? QStringLiteral("") : chosen.first();
+    return ChooseFolder(parent, QStringLiteral("请选择文件夹路径"));
 }
 
 QString ChooseSaveTarget(QWidget *parent, const QString &proposedName, const QString &filter)
 {
-    ProgramFileDialog dialog(parent, FileDialogKind::SaveFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!filter.isEmpty())
-        dialog.setNameFilter(filter);
-    dialog.selectFile(proposedName);
-    return dialog.choose() ? dialog.chosenPath() : QString();
+    const QString target =
+        ChooseFileToSave(parent, QString(), proposedName, filter, ReplaceQuestion::ByCaller);
+    if (target.isEmpty() || !QFileInfo::exists(target) ||
+        AskQuestion(parent, QStringLiteral("文件已存在，是否覆盖？\r\n") + target))
+        return target;
+    return QString();
 }
 
 void ExportAttachmentFile(QWidget *parent, const QString &source, const QString &proposedName,
@@ -38,9 +33,6 @@ void ExportAttachmentFile(QWidget *parent, const QString &source, const QString 
 {
     const QString target = ChooseSaveTarget(parent, proposedName, filter);
     if (target.isEmpty())
-        return;
-    if (QFileInfo::exists(target) &&
-        !AskQuestion(parent, QStringLiteral("文件已存在，是否覆盖？\r\n") + target))
         return;
     const QString failure = CopyAttachmentOut(source, target);
     if (!failure.isEmpty())

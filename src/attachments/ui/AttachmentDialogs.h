@@ -9,7 +9,8 @@ class QWidget;
 
 QStringList ChooseFilesToAttach(QWidget *parent);
 QString ChooseFolderToAttach(QWidget *parent);
-// The save dialog with the proposed file name; it asks nothing about an existing file.
+// The save dialog with the proposed file name; a chosen file that exists is replaced only when
+// the operator says so ("文件已存在，是否覆盖？"), otherwise the answer is empty.
 QString ChooseSaveTarget(QWidget *parent, const QString &proposedName,
                          const QString &filter = QString());
 // Copies the file at the source out to a target the operator chooses, asking before it

@@ -24,8 +24,6 @@
 #include "attachments/ui/CameraCapture.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
-#include "common/PrivateFiles.h"
-#include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
@@ -279,13 +277,12 @@ void AttachmentEditor::PasteFromClipboard()
     if (!data->hasImage())
         return; // text and other content make no attachment
     const QImage image = qvariant_cast<QImage>(data->imageData());
-    const QString folder = AppPath(QStringLiteral("T_Paste"));
-    MakePrivateFolder(folder);
-    const QString path = folder + "/" + NewAttachmentFileName() + ".jpg";
-    if (image.isNull() ||
-        !SaveImageWhole(image, path, "jpeg", {.access = FileAccess::Private}).isEmpty())
+    if (image.isNull())
         return;
-    AddFiles({path});
+    const QString path =
+        SaveWorkPicture(this, image, QStringLiteral("T_Paste"), "jpeg", QStringLiteral(".jpg"));
+    if (!path.isEmpty())
+        AddFiles({path});
 }
 
 void AttachmentEditor::TakeCameraShots()

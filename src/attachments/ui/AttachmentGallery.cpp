@@ -323,9 +323,6 @@ void AttachmentGallery::saveAttachmentCopy(const QString &storedName, const QStr
     const QString target = ChooseSaveTarget(this, proposedName);
     if (target.isEmpty())
         return;
-    if (QFileInfo::exists(target) &&
-        !AskQuestion(this, QStringLiteral("文件已存在，是否覆盖？\r\n") + target))
-        return;
     const QString source = AttachmentFolderPath() + storedName;
     QPointer<AttachmentGallery> self(this);
     StartBackgroundThread([self, source, target] {

@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWidget>
 
+#include "attachments/AttachmentNames.h"
+#include "common/Globals.h"
 #include "common/MemTable.h"
+#include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
+#include "common/ui/MessageBoxes.h"
 
 namespace
 {
@@ -131,3 +135,17 @@ void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const Q
     panel->moveCursor(QTextCursor::Start);
 }
 
+QString SaveWorkPicture(QWidget *parent, const QImage &picture, const QString &folderName,
+                        const char *format, const QString &suffix)
+{
+    const QString folder = AppPath(folderName);
+    MakePrivateFolder(folder);
+    const QString path = folder + "/" + NewAttachmentFileName() + suffix;
+    // A work file: the work folders are emptied at every start, so no flush to the disk.
+    if (!SaveImageWhole(picture, path, format, {.access = FileAccess::Private, .sync = false})
+             .isEmpty()) {
+        ShowHint(parent, QStringLiteral("保存失败！无法写入文件：") + path);
+        return QString();
+    }
+    return path;
+}

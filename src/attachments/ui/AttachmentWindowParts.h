@@ -1,6 +1,6 @@
 #pragma once
 // Pieces the attachment windows share: their tool buttons, the paging buttons of the viewers,
-// the information panel of one row and the opening size.
+// the information panel of one row and the saving of a pasted or captured picture.
 
 #include <QString>
 #include <QToolBar>
@@ -9,6 +9,7 @@
 #include <optional>
 
 class MemTable;
+class QImage;
 class QTextEdit;
 class QWidget;
 
@@ -47,3 +48,10 @@ QTextEdit *MakeInfoPanel(QWidget *parent);
 // colour, the values in the panel's bold red. The panel takes the focus, its caret at the start.
 void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const QString &nameCaption,
                         bool blankLineFirst = false);
+
+// Saves a pasted or captured picture as a new work file in the program folder's work folder of
+// that name (made, private, when missing), named NewAttachmentFileName() and the suffix, in the
+// image format given. Answers the file's path; on failure the operator reads
+// "保存失败！无法写入文件：" and the path, and the answer is empty.
+QString SaveWorkPicture(QWidget *parent, const QImage &picture, const QString &folderName,
+                        const char *format, const QString &suffix);

@@ -8,12 +8,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "attachments/AttachmentNames.h"
 #include "attachments/ui/AttachmentWindowParts.h"
 #include "attachments/ui/CameraDevice.h"
 #include "common/Globals.h"
-#include "common/PrivateFiles.h"
-#include "common/WholeFile.h"
 #include "common/IniFile.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
@@ -192,13 +189,10 @@ void CameraCapture::SaveSnapshot()
         ShowHint(this, QStringLiteral("当前无图像！"));
         return;
     }
-    const QString folder = AppPath(QStringLiteral("T_Camera"));
-    MakePrivateFolder(folder);
-    const QString path = folder + "/" + NewAttachmentFileName() + ".png";
-    if (!SaveImageWhole(snapshot_, path, "png", {.access = FileAccess::Private}).isEmpty()) {
-        ShowHint(this, QStringLiteral("保存失败！无法写入文件：") + path);
+    const QString path =
+        SaveWorkPicture(this, snapshot_, QStringLiteral("T_Camera"), "png", QStringLiteral(".png"));
+    if (path.isEmpty())
         return;
-    }
     snapshotPaths_ << path;
     snapshot_ = QImage();
     snapshotView_->clear();

@@ -158,7 +158,7 @@ void BackupHistoryDialog::showEvent(QShowEvent *event)
     if (shown_)
         return;
     shown_ = true;
-    SizeToMostOfScreen(this, {835, 500});
+    SizeToMostOfScreen(this);
     tree_->selectAbsoluteIndex(1); // 今日
     loadPage();
 }

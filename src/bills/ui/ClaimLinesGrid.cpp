@@ -6,9 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
-#include <QScrollBar>
 #include <QTimer>
 
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "common/DisplayFormats.h"
 #include "common/GridPaint.h"
 #include "common/ui/MessageBoxes.h"
+#include "data/BillAmounts.h"
 #include "grids/GridSummaries.h"
 #include "grids/ui/GridPaintDelegate.h"
 #include "grids/ui/GridView.h"
@@ -36,20 +35,6 @@ int colourKindOf(const QString &field)
     if (f == QLatin1String("amt") || f == QLatin1String("by_wjamt"))
         return CellKindAmount;
     return -1;
-}
-
-// A cell showing exactly "0" is grey in the columns of quantities, prices and amounts.
-bool greyWhenZero(const QString &field)
-{
-    const QString f = field.toLower();
-    if (f == QLatin1String("printqty"))
-        return false;
-    if (f == QLatin1String("profit") || f == QLatin1String("barcodecnt"))
-        return true;
-    for (const char *part : {"qty", "price", "amt", "rate", "marea", "stock", "fuserdef"})
-        if (f.contains(QLatin1String(part)))
-            return true;
-    return false;
 }
 
 // The editor of a pop-up cell: its button or the Down arrow asks for the column's picker.
@@ -189,10 +174,10 @@ QVariant ClaimLinesModel::data(const QModelIndex &index, int role) const
         const QString text = cellText(index.row(), index.column());
         QFont font;
         QColor colour;
-        if (text == QLatin1String("0")) {
-            if (!greyWhenZero(c.field) || role == Qt::FontRole)
+        if (text == QLatin1String("0")) { // grey in the columns of numbers, the grid's font
+            if (!ShowsZeroInGrey(c.field.toLower(), text) || role == Qt::FontRole)
                 return {};
-            return QColor(128, 128, 128);
+            return ZeroValueColor;
         }
         const int kind = colourKindOf(c.field);
         if (kind < 0)
@@ -212,7 +197,7 @@ QVariant ClaimLinesModel::typedValue(int tableColumn, const QVariant &value) con
     if (type == FieldType::Float || type == FieldType::Integer) {
         if (text.isEmpty())
             return {};
-        const std::optional<double> d = numberOf(text);
+        const std::optional<double> d = TypedNumber(text);
         if (!d)
             return {};
         return type == FieldType::Integer ? QVariant(qlonglong(std::llround(*d))) : QVariant(*d);
@@ -222,22 +207,14 @@ QVariant ClaimLinesModel::typedValue(int tableColumn, const QVariant &value) con
     return value.isNull() ? QVariant() : QVariant(value.toString());
 }
 
-std::optional<double> ClaimLinesModel::numberOf(const QString &text)
-{
-    bool ok = false;
-    const double d = QString(text.trimmed()).remove(QLatin1Char(',')).toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
-
 bool ClaimLinesModel::acceptsText(const QModelIndex &index, const QString &text) const
 {
     const int column = tableColumn(index.column());
     if (column < 0 || text.trimmed().isEmpty())
         return true;
     const FieldType type = lines_->fields()[column].type;
-    return (type != FieldType::Float && type != FieldType::Integer) || numberOf(text).has_value();
+    return (type != FieldType::Float && type != FieldType::Integer) ||
+           TypedNumber(text).has_value();
 }
 
 bool ClaimLinesModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -431,61 +408,26 @@ void ClaimLinesView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEdit
     QTableView::closeEditor(editor, hint);
 }
 
-void ClaimLinesView::paintEvent(QPaintEvent *event)
+void ClaimLinesView::setEmptyText(const QString &text)
 {
-    QTableView::paintEvent(event);
-    if (model() && model()->rowCount() == 0 && !emptyText_.isEmpty()) {
-        QPainter painter(viewport());
-        painter.setPen(palette().color(QPalette::PlaceholderText));
-        painter.drawText(viewport()->rect(), Qt::AlignCenter, emptyText_);
-    }
+    ShowEmptyListText(this, text);
 }
 
 // --- footer ---
 
 ClaimLinesFooter::ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent)
-    : QWidget(parent), view_(view), model_(model)
+    : FooterStrip(view, view->horizontalHeader(), 0, parent), model_(model)
 {
-    connect(model, &ClaimLinesModel::footerChanged, this, [this] {
-        WidenColumnsToFooterTexts(view_->horizontalHeader(), footerFont(), 0,
-                                  [this](int c) { return model_->footerText(c); });
-        update();
-    });
-    connect(view->horizontalHeader(), &QHeaderView::sectionResized, this,
-            qOverload<>(&QWidget::update));
-    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            qOverload<>(&QWidget::update));
+    connect(model, &ClaimLinesModel::footerChanged, this, &ClaimLinesFooter::refresh);
 }
 
-QSize ClaimLinesFooter::sizeHint() const
+QString ClaimLinesFooter::cellText(int column) const
 {
-    return {100, fontMetrics().height() + 8};
+    return model_->footerText(column);
 }
 
-QFont ClaimLinesFooter::footerFont() const
+bool ClaimLinesFooter::isLabel(int column) const
 {
-    QFont bold = font();
-    bold.setBold(true);
-    return bold;
-}
-
-void ClaimLinesFooter::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::AlternateBase));
-    painter.setFont(footerFont());
-    const QHeaderView *header = view_->horizontalHeader();
-    const int offset =
-        view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        if (header->isSectionHidden(c))
-            continue;
-        const QRect cell(offset + header->sectionViewportPosition(c), 0, header->sectionSize(c),
-                         height());
-        const auto &summary = model_->columnDef(c).footerSummary;
-        const bool label = summary && summary->label;
-        painter.drawText(cell.adjusted(3, 0, -3, 0),
-                         (label ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                         model_->footerText(c));
-    }
+    const auto &summary = model_->columnDef(column).footerSummary;
+    return summary && summary->label;
 }

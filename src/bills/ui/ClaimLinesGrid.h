@@ -12,9 +12,9 @@
 
 #include "common/MemTable.h"
 #include "grids/GridColumns.h"
+#include "grids/ui/FooterStrip.h"
 
 #include <functional>
-#include <optional>
 
 class ClaimLinesModel : public QAbstractTableModel
 {
@@ -44,8 +44,6 @@ class ClaimLinesModel : public QAbstractTableModel
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // False for a text that is no number typed into a number cell (blank texts are accepted).
     bool acceptsText(const QModelIndex &index, const QString &text) const;
-    // A typed number ("1,234.5" too), or none.
-    static std::optional<double> numberOf(const QString &text);
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -97,31 +95,27 @@ class ClaimLinesView : public QTableView
     void commitEdits();
     // Moves to the next cell; past the last cell of a row to the first of the next row.
     void moveToNextCell();
-    void setEmptyText(const QString &text) { emptyText_ = text; }
+    // The text shown while there are no lines, as every list grid shows it (ShowEmptyListText);
+    // call it once the view has its model.
+    void setEmptyText(const QString &text);
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     // Enter in a cell editor commits it and moves on to the next cell, as Tab does.
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
-
-  private:
-    QString emptyText_;
 };
 
 // The totals strip under the lines.
-class ClaimLinesFooter : public QWidget
+class ClaimLinesFooter : public FooterStrip
 {
     Q_OBJECT
   public:
     ClaimLinesFooter(ClaimLinesView *view, ClaimLinesModel *model, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-    QFont footerFont() const;
+    QString cellText(int column) const override;
 
   protected:
-    void paintEvent(QPaintEvent *event) override;
+    bool isLabel(int column) const override;
 
   private:
-    ClaimLinesView *view_;
     ClaimLinesModel *model_;
 };

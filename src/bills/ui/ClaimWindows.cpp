@@ -1,10 +1,8 @@
 #include "bills/ui/ClaimWindows.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "bills/ui/ClaimBillFrame.h"

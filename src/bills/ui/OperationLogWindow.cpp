@@ -1,10 +1,8 @@
 #include "bills/ui/OperationLogWindow.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "common/Closures.h"
@@ -90,7 +88,7 @@ void OperationLogWindow::showEvent(QShowEvent *event)
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    SizeToMostOfScreen(this, {MinimumWidth, MinimumHeight});
+    SizeToMostOfScreen(this);
     startLoad();
 }
 

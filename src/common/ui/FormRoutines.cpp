@@ -68,16 +68,16 @@ void CheckAllCheckBoxes(QWidget *panel, bool value)
     }
 }
 
-QSize MostOfScreenSize(const QSize &workArea, const QSize &minimum)
+QSize MostOfScreenSize(const QSize &workArea)
 {
-    return {qMax(workArea.width() / 4 * 3, minimum.width()),
-            qMax(workArea.height() / 4 * 3, minimum.height())};
+    return {workArea.width() / 4 * 3, workArea.height() / 4 * 3};
 }
 
-void SizeToMostOfScreen(QWidget *window, const QSize &minimum)
+void SizeToMostOfScreen(QWidget *window)
 {
+    // resize() keeps to the window's minimum size.
     if (const QScreen *screen = window->screen())
-        window->resize(MostOfScreenSize(screen->availableGeometry().size(), minimum));
+        window->resize(MostOfScreenSize(screen->availableGeometry().size()));
     PlaceOverOwner(window);
 }
 

@@ -24,14 +24,14 @@ void SelectOrCloseMainTab(const QString &caption, bool select);
 // nested containers and controls of other classes, derived check boxes included, are left.
 void CheckAllCheckBoxes(QWidget *panel, bool value);
 
-// Three quarters of the work area, but never below the minimum.
-QSize MostOfScreenSize(const QSize &workArea, const QSize &minimum = {});
+// Three quarters of the work area.
+QSize MostOfScreenSize(const QSize &workArea);
 
-// Gives a window three quarters of its screen's work area (never below the minimum) and places
-// it centred over its owner's window, or on the screen without an owner, wholly inside the work
-// area when it fits there. Call it before the window is shown or from its showEvent: either way
-// it stands where the size it really has belongs.
-void SizeToMostOfScreen(QWidget *window, const QSize &minimum = {});
+// Gives a window three quarters of its screen's work area (never below the window's own minimum
+// size) and places it centred over its owner's window, or on the screen without an owner,
+// wholly inside the work area when it fits there. Call it before the window is shown or from its
+// showEvent: either way it stands where the size it really has belongs.
+void SizeToMostOfScreen(QWidget *window);
 
 // Moves a window centred over its owner's window (on the screen without an owner) and keeps it
 // inside the screen's work area as far as its size allows.

@@ -49,6 +49,7 @@ void ActivityIndicator::start()
 void ActivityIndicator::stop()
 {
     timer_.stop();
+    hide();
 }
 
 void ActivityIndicator::paintEvent(QPaintEvent *)

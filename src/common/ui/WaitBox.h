@@ -13,12 +13,14 @@
 class QLabel;
 class QToolButton;
 
-// A spinning ring of dots.
+// A spinning ring of dots, shown while it turns.
 class ActivityIndicator : public QWidget {
     Q_OBJECT
 public:
     explicit ActivityIndicator(QWidget *parent = nullptr);
+    // Shows the ring and sets it turning.
     void start();
+    // Stops it and hides it.
     void stop();
     bool isAnimating() const { return timer_.isActive(); }
     // White on the wait box; a darker colour on a window's own background.

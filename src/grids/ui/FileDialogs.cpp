@@ -146,9 +146,11 @@ QString ChooseFileToOpen(QWidget *parent, const QString &caption, const QString 
 }
 
 QString ChooseFileToSave(QWidget *parent, const QString &caption, const QString &proposedName,
-                         const QString &filter)
+                         const QString &filter, ReplaceQuestion question)
 {
     ProgramFileDialog dialog(parent, FileDialogKind::SaveFile, caption);
+    if (question == ReplaceQuestion::ByCaller)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!filter.isEmpty())
         dialog.setNameFilter(filter);
     dialog.selectFile(proposedName);

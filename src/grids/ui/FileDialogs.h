@@ -45,8 +45,12 @@ QAbstractFileIconProvider *ContentBlindIconProvider();
 // One existing file; empty when cancelled or refused.
 QString ChooseFileToOpen(QWidget *parent, const QString &caption, const QString &filter,
                          const QString &folder = QString());
-// A file to write, proposed under proposedName; Qt asks before an existing file is replaced.
+// Who asks before an existing file is replaced: the dialog (Qt's question) or the caller, with
+// a question of its own once the dialog has closed.
+enum class ReplaceQuestion { InDialog, ByCaller };
+// A file to write, proposed under proposedName; empty when cancelled or refused.
 QString ChooseFileToSave(QWidget *parent, const QString &caption, const QString &proposedName,
-                         const QString &filter);
+                         const QString &filter,
+                         ReplaceQuestion question = ReplaceQuestion::InDialog);
 // An existing folder; empty when cancelled.
 QString ChooseFolder(QWidget *parent, const QString &caption);

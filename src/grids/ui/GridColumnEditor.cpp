@@ -100,7 +100,7 @@ void GridColumnEditor::showEvent(QShowEvent *event)
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    SizeToMostOfScreen(this, {835, 500});
+    SizeToMostOfScreen(this);
     startLoad();
 }
 

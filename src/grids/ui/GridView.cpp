@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 
@@ -23,9 +22,6 @@ namespace {
 // colours.
 constexpr int IndicatorMinimumWidth = 35;
 constexpr int IndicatorTextMargin = 2;
-const QColor FooterColor(255, 248, 204);
-// Blank space beside a footer text, split between its two sides.
-constexpr int FooterCellPadding = 6;
 const QColor GroupColor(Qt::white);
 
 // A line edit with a small button at its right (pop-up and button-edit cells).
@@ -682,32 +678,15 @@ int UniformRowHeight(const QFont &font, const QWidget *widget)
 
 // ---------------------------------------------------------------------------------------------
 
-void WidenColumnsToFooterTexts(QHeaderView *header, const QFont &footerFont, int firstColumn,
-                               const std::function<QString(int)> &text)
+GridFooter::GridFooter(GridView *view, QWidget *parent)
+    : FooterStrip(view, view->header(), 1, parent), view_(view)
 {
-    const QFontMetrics metrics(footerFont);
-    for (int c = firstColumn; c < header->count(); ++c) {
-        if (header->isSectionHidden(c))
-            continue;
-        const int needed = metrics.horizontalAdvance(text(c)) + FooterCellPadding;
-        if (needed > header->sectionSize(c))
-            header->resizeSection(c, needed);
-    }
-}
-
-GridFooter::GridFooter(GridView *view, QWidget *parent) : QWidget(parent), view_(view)
-{
-    auto refresh = [this] {
+    auto refreshFooter = [this] {
         setVisible(view_->gridModel()->hasFooter());
-        WidenColumnsToFooterTexts(view_->header(), footerFont(), 1,
-                                  [this](int c) { return cellText(c); });
-        update();
+        refresh();
     };
-    connect(view->gridModel(), &GridModel::footerChanged, this, refresh);
-    connect(view->gridModel(), &QAbstractItemModel::modelReset, this, refresh);
-    connect(view->header(), &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
-    connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            qOverload<>(&QWidget::update));
+    connect(view->gridModel(), &GridModel::footerChanged, this, refreshFooter);
+    connect(view->gridModel(), &QAbstractItemModel::modelReset, this, refreshFooter);
     setVisible(false);
 }
 
@@ -716,41 +695,16 @@ QString GridFooter::cellText(int modelColumn) const
     return view_->gridModel()->footerText(modelColumn);
 }
 
-QSize GridFooter::sizeHint() const
+bool GridFooter::isLabel(int modelColumn) const
 {
-    return {100, fontMetrics().height() + 8};
+    const auto &summary = view_->gridModel()->columnDef(modelColumn).footerSummary;
+    return summary && summary->label;
 }
 
-QFont GridFooter::footerFont() const
+int GridFooter::pinnedWidth() const
 {
-    QFont bold = font();
-    bold.setBold(true);
-    return bold;
-}
-
-void GridFooter::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), FooterColor);
-    painter.setFont(footerFont());
     const QHeaderView *header = view_->header();
-    const int offset =
-        view_->viewport()->mapToGlobal(QPoint(0, 0)).x() - mapToGlobal(QPoint(0, 0)).x();
-    // The totals of columns scrolled under the pinned indicator stay hidden behind it.
-    const int indicatorRight =
-        offset + (header->isSectionHidden(GridModel::IndicatorColumn)
-                      ? 0
-                      : header->sectionSize(GridModel::IndicatorColumn));
-    painter.setClipRect(QRect(indicatorRight, 0, width() - indicatorRight, height()));
-    for (int col = 1; col < view_->gridModel()->columnCount(); ++col) {
-        if (header->isSectionHidden(col))
-            continue;
-        const QRect cell(offset + header->sectionViewportPosition(col), 0,
-                         header->sectionSize(col), height());
-        const QString text = cellText(col);
-        const bool label = view_->gridModel()->columnDef(col).footerSummary &&
-                           view_->gridModel()->columnDef(col).footerSummary->label;
-        painter.drawText(cell.adjusted(FooterCellPadding / 2, 0, -FooterCellPadding / 2, 0),
-                         (label ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, text);
-    }
+    return header->isSectionHidden(GridModel::IndicatorColumn)
+               ? 0
+               : header->sectionSize(GridModel::IndicatorColumn);
 }

@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include "grids/ui/FooterStrip.h"
 #include "grids/ui/GridPaintDelegate.h"
 #include "grids/GridModel.h"
 
@@ -99,11 +100,6 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
-// Widens each shown column whose footer text (drawn in footerFont) does not fit, so that no
-// total is ever cut; columns from firstColumn on, texts from text(column).
-void WidenColumnsToFooterTexts(QHeaderView *header, const QFont &footerFont, int firstColumn,
-                               const std::function<QString(int)> &text);
-
 // The shared look of a list grid's zeros: a zero in a column of numbers (ShowsZeroInGrey) in
 // grey (ZeroValueColor).
 void GreyZeros(GridView *view);
@@ -117,17 +113,18 @@ QString ShownEmptyListText(const QAbstractItemView *view);
 // The height of every row of a list grid with this font.
 int UniformRowHeight(const QFont &font, const QWidget *widget);
 
-// The grid's footer: one cell per shown column with its total, aligned under the header.
-class GridFooter : public QWidget {
+// The grid's footer: one cell per shown column with its total, aligned under the header; shown
+// while the columns have totals.
+class GridFooter : public FooterStrip {
     Q_OBJECT
 public:
     explicit GridFooter(GridView *view, QWidget *parent = nullptr);
-    QString cellText(int modelColumn) const;
-    QFont footerFont() const;
-    QSize sizeHint() const override;
+    QString cellText(int modelColumn) const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    bool isLabel(int modelColumn) const override;
+    // The indicator column stays at the left edge.
+    int pinnedWidth() const override;
 
 private:
     GridView *view_;

@@ -153,7 +153,7 @@ void ItemBatchPicker::showEvent(QShowEvent *event)
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    SizeToMostOfScreen(this, {835, 500});
+    SizeToMostOfScreen(this);
     add_->setEnabled(bool(ItemEditorHook));
     change_->setEnabled(bool(ItemChangeEditorHook));
     grid_->pager().restart();

@@ -5,12 +5,16 @@
 
 #include "common/GridPaint.h"
 
-QPushButton *NewPagerButton(const QString &text, QWidget *parent)
+namespace
+{
+
+QPushButton *newPagerButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setFocusPolicy(Qt::NoFocus);
+    button->setEnabled(false);
     QPalette palette = button->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         palette.setColor(group, QPalette::ButtonText, Qt::blue);
@@ -19,27 +23,42 @@ QPushButton *NewPagerButton(const QString &text, QWidget *parent)
     return button;
 }
 
+} // namespace
+
+PagerButtonRow NewPagerButtons(QWidget *parent, std::function<void(PagerAction)> requested)
+{
+    const PagerButtonRow row{newPagerButton(QStringLiteral("首页"), parent),
+                             newPagerButton(QStringLiteral("上一页"), parent),
+                             newPagerButton(QStringLiteral("下一页"), parent),
+                             newPagerButton(QStringLiteral("尾页"), parent),
+                             newPagerButton(QStringLiteral("全部"), parent)};
+    const std::pair<QPushButton *, PagerAction> actions[] = {{row.first, PagerAction::First},
+                                                             {row.prior, PagerAction::Prior},
+                                                             {row.next, PagerAction::Next},
+                                                             {row.last, PagerAction::Last},
+                                                             {row.all, PagerAction::All}};
+    for (const auto &[button, action] : actions)
+        QObject::connect(button, &QPushButton::clicked, parent,
+                         [requested, action = action] { requested(action); });
+    return row;
+}
+
+void EnablePagerButtons(const PagerButtonRow &row, const PagerButtons &buttons)
+{
+    row.first->setEnabled(buttons.first);
+    row.prior->setEnabled(buttons.prior);
+    row.next->setEnabled(buttons.next);
+    row.last->setEnabled(buttons.last);
+    row.all->setEnabled(buttons.all);
+}
+
 GridPagingBar::GridPagingBar(QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 4, 2);
-    const struct {
-        QPushButton **button;
-        const char *text;
-        PagerAction action;
-    } buttons[] = {{&first_, "首页", PagerAction::First},
-                   {&previous_, "上一页", PagerAction::Prior},
-                   {&next_, "下一页", PagerAction::Next},
-                   {&last_, "尾页", PagerAction::Last},
-                   {&all_, "全部", PagerAction::All}};
-    for (const auto &b : buttons) {
-        *b.button = NewPagerButton(QString::fromUtf8(b.text), this);
-        row->addWidget(*b.button);
-        const PagerAction action = b.action;
-        connect(*b.button, &QPushButton::clicked, this, [this, action] {
-            emit pageRequested(action);
-        });
-    }
+    buttons_ = NewPagerButtons(this, [this](PagerAction action) { emit pageRequested(action); });
+    for (QPushButton *b : buttons_.inOrder())
+        row->addWidget(b);
     row->addStretch(1);
     records_ = new QLabel(this);
     pages_ = new QLabel(this);
@@ -54,11 +73,7 @@ void GridPagingBar::showPager(const GridPager &pager, const PagerButtons &button
     records_->setText(QStringLiteral("总记录：") + QString::number(pager.recordTotal));
     pages_->setText(QStringLiteral("总页数：") + QString::number(pager.pageTotal));
     current_->setText(QStringLiteral("当前页：") + QString::number(pager.currentPage));
-    first_->setEnabled(buttons.first);
-    previous_->setEnabled(buttons.prior);
-    next_->setEnabled(buttons.next);
-    last_->setEnabled(buttons.last);
-    all_->setEnabled(buttons.all);
+    EnablePagerButtons(buttons_, buttons);
 }
 
 ListGrid::ListGrid(QWidget *parent) : QWidget(parent)

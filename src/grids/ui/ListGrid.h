@@ -23,8 +23,20 @@
 #include "grids/GridPager.h"
 #include "grids/ui/GridView.h"
 
-// A pager button: flat, blue text while it can be clicked, grey when it is disabled.
-QPushButton *NewPagerButton(const QString &text, QWidget *parent);
+#include <array>
+#include <functional>
+
+// The five pager buttons 首页, 上一页, 下一页, 尾页 and 全部: flat, blue text while they can
+// be clicked, grey when they are disabled.
+struct PagerButtonRow {
+    QPushButton *first, *prior, *next, *last, *all;
+    std::array<QPushButton *, 5> inOrder() const { return {first, prior, next, last, all}; }
+};
+// Makes the five buttons, disabled, on the parent (its layout places them); a click asks for
+// its action.
+PagerButtonRow NewPagerButtons(QWidget *parent, std::function<void(PagerAction)> requested);
+// Enables the buttons that a load leaves enabled.
+void EnablePagerButtons(const PagerButtonRow &row, const PagerButtons &buttons);
 
 class GridPagingBar : public QWidget
 {
@@ -33,11 +45,11 @@ class GridPagingBar : public QWidget
     explicit GridPagingBar(QWidget *parent = nullptr);
     // The counters of a pager and the enabled buttons.
     void showPager(const GridPager &pager, const PagerButtons &buttons);
-    QPushButton *firstButton() const { return first_; }
-    QPushButton *previousButton() const { return previous_; }
-    QPushButton *nextButton() const { return next_; }
-    QPushButton *lastButton() const { return last_; }
-    QPushButton *allButton() const { return all_; }
+    QPushButton *firstButton() const { return buttons_.first; }
+    QPushButton *previousButton() const { return buttons_.prior; }
+    QPushButton *nextButton() const { return buttons_.next; }
+    QPushButton *lastButton() const { return buttons_.last; }
+    QPushButton *allButton() const { return buttons_.all; }
     QString recordText() const { return records_->text(); }
     QString pageCountText() const { return pages_->text(); }
     QString currentPageText() const { return current_->text(); }
@@ -46,7 +58,7 @@ class GridPagingBar : public QWidget
     void pageRequested(PagerAction action);
 
   private:
-    QPushButton *first_, *previous_, *next_, *last_, *all_;
+    PagerButtonRow buttons_;
     QLabel *records_, *pages_, *current_;
 };
 

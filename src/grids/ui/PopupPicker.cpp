@@ -3,7 +3,6 @@
 #include "common/Rights.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/PickerLines.h"
-#include "grids/ui/ListGrid.h"
 #include "grids/ui/PickerBox.h"
 
 #include <QAbstractItemDelegate>
@@ -92,15 +91,10 @@ PopupPicker::PopupPicker(QWidget *parent)
     pageLabel_->setAlignment(Qt::AlignCenter);
     pageLabel_->setEnabled(false);
     pager->addWidget(pageLabel_, 25);
-    first_ = NewPagerButton(QStringLiteral("首页"), this);
-    prior_ = NewPagerButton(QStringLiteral("上一页"), this);
-    next_ = NewPagerButton(QStringLiteral("下一页"), this);
-    last_ = NewPagerButton(QStringLiteral("尾页"), this);
-    all_ = NewPagerButton(QStringLiteral("全部"), this);
+    pagerButtons_ = NewPagerButtons(this, [this](PagerAction action) { page(action); });
     pageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    for (QPushButton *b : {first_, prior_, next_, last_, all_}) {
+    for (QPushButton *b : pagerButtons_.inOrder()) {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // the pop-up sets the width
-        b->setEnabled(false);
         pager->addWidget(b, 15);
     }
     column->addLayout(pager);
@@ -118,11 +112,6 @@ PopupPicker::PopupPicker(QWidget *parent)
     connect(clear_, &QPushButton::clicked, this, &PopupPicker::clearChoice);
     connect(close_, &QPushButton::clicked, this, &PopupPicker::closePicker);
     connect(add_, &QPushButton::clicked, this, &PopupPicker::addEntry);
-    connect(first_, &QPushButton::clicked, this, [this] { page(PagerAction::First); });
-    connect(prior_, &QPushButton::clicked, this, [this] { page(PagerAction::Prior); });
-    connect(next_, &QPushButton::clicked, this, [this] { page(PagerAction::Next); });
-    connect(last_, &QPushButton::clicked, this, [this] { page(PagerAction::Last); });
-    connect(all_, &QPushButton::clicked, this, [this] { page(PagerAction::All); });
     connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             choose();
@@ -254,14 +243,8 @@ void PopupPicker::showPage(const GridPageResult &result)
 {
     paging_.takeCounts(result);
     list_->gridModel()->setTable(result.rows);
-    const PagerButtons before{first_->isEnabled(), prior_->isEnabled(), next_->isEnabled(),
-                              last_->isEnabled(), all_->isEnabled()};
-    const PagerButtons after = UpdatePagerButtons(paging_, before);
-    first_->setEnabled(after.first);
-    prior_->setEnabled(after.prior);
-    next_->setEnabled(after.next);
-    last_->setEnabled(after.last);
-    all_->setEnabled(after.all);
+    pagerState_ = UpdatePagerButtons(paging_, pagerState_);
+    EnablePagerButtons(pagerButtons_, pagerState_);
     pageLabel_->setText(PagerLabelText(paging_));
     pageLabel_->setEnabled(PagerLabelEnabled(paging_));
     if (list_->gridModel()->recordCount() > 0)

@@ -33,9 +33,11 @@
 
 #include <optional>
 
+#include "grids/GridPager.h"
 #include "grids/PickerEditorHooks.h"
 #include "grids/PickerQuery.h"
 #include "grids/ui/GridView.h"
+#include "grids/ui/ListGrid.h"
 #include "grids/ui/PickerBox.h"
 
 class PickerLines;
@@ -91,11 +93,11 @@ public:
     QPushButton *clearButton() const { return clear_; }
     QPushButton *addButton() const { return add_; }
     QPushButton *closeButton() const { return close_; }
-    QPushButton *firstButton() const { return first_; }
-    QPushButton *priorButton() const { return prior_; }
-    QPushButton *nextButton() const { return next_; }
-    QPushButton *lastButton() const { return last_; }
-    QPushButton *allButton() const { return all_; }
+    QPushButton *firstButton() const { return pagerButtons_.first; }
+    QPushButton *priorButton() const { return pagerButtons_.prior; }
+    QPushButton *nextButton() const { return pagerButtons_.next; }
+    QPushButton *lastButton() const { return pagerButtons_.last; }
+    QPushButton *allButton() const { return pagerButtons_.all; }
     QProgressBar *busyIndicator() const { return busy_; }
 
     // The row of the list that a choice takes now (memory-table row), -1 when the list is empty.
@@ -172,6 +174,7 @@ private:
     QString searchPart_ = QStringLiteral(" 1=1");
     QString lastCondition_;
     GridPager paging_;
+    PagerButtons pagerState_; // the pager buttons enabled, kept from load to load
     bool opening_ = false;
     bool chooseWhenLoaded_ = false;
     PickerQueryRunner *runner_;
@@ -181,5 +184,5 @@ private:
     GridView *list_;
     QProgressBar *busy_;
     QLabel *pageLabel_;
-    QPushButton *first_, *prior_, *next_, *last_, *all_;
+    PagerButtonRow pagerButtons_;
 };

@@ -96,7 +96,7 @@ ImportWizard::ImportWizard(QWidget *parent, ImportKind kind,
     kindBox_->addItem(items ? QStringLiteral("项目资料") : QStringLiteral("报销单资料"), int(kind));
     kindBox_->setCurrentIndex(0);
     showStep(1);
-    SizeToMostOfScreen(this, {MinimumWidth, MinimumHeight});
+    SizeToMostOfScreen(this);
 }
 
 ImportWizard::~ImportWizard() = default;

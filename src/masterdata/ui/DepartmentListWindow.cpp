@@ -18,7 +18,6 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace

@@ -79,19 +79,17 @@ void EmployeeEditor::showEvent(QShowEvent *event)
         WindowStep2<bool, QString>(self, &EmployeeEditor::ShowBusyState, false, {}).Synchronize();
         MakeSyncProcedure(self, &EmployeeEditor::FocusStaffName).Synchronize();
     });
-    // The rights and the label captions load beside it; their steps are dropped when the
-    // dialog has gone by then.
+    // The rights and the label captions load beside it, their indicators turning until they
+    // are shown; their steps are dropped when the dialog has gone by then.
+    rightsIndicator->start();
+    labelIndicator->start();
     StartBackgroundThread([self, id] {
-        WindowStep1<bool>(self, &EmployeeEditor::ShowRightsIndicator, true).Synchronize();
         WindowStep1<MemTable>(self, &EmployeeEditor::ShowRights, LoadStaffRights(id)).Synchronize();
-        WindowStep1<bool>(self, &EmployeeEditor::ShowRightsIndicator, false).Synchronize();
     });
     StartBackgroundThread([self] {
-        WindowStep1<bool>(self, &EmployeeEditor::ShowLabelIndicator, true).Synchronize();
         WindowStep1<MemTable>(self, &EmployeeEditor::ShowLabelCaptions,
                               LoadLabelConfig(StaffGridName))
             .Synchronize();
-        WindowStep1<bool>(self, &EmployeeEditor::ShowLabelIndicator, false).Synchronize();
     });
 }
 
@@ -115,36 +113,14 @@ void EmployeeEditor::ShowRights(MemTable rows)
     for (int r = 0; r < rows.rowCount(); ++r)
         codes << rows.text(r, "tablecode");
     rightsGrid->showRights(codes);
-}
-
-namespace {
-
-void ShowIndicator(ActivityIndicator *indicator, bool on)
-{
-    if (on) {
-        indicator->start();
-    } else {
-        indicator->stop();
-        indicator->hide();
-    }
-}
-
-} // namespace
-
-void EmployeeEditor::ShowLabelIndicator(bool on)
-{
-    ShowIndicator(labelIndicator, on);
-}
-
-void EmployeeEditor::ShowRightsIndicator(bool on)
-{
-    ShowIndicator(rightsIndicator, on);
+    rightsIndicator->stop();
 }
 
 void EmployeeEditor::ShowLabelCaptions(MemTable config)
 {
     if (config.rowCount() > 0)
         ApplyLabelCaptions(this, config);
+    labelIndicator->stop();
 }
 
 void EmployeeEditor::FillStaffBoxes(int mode)

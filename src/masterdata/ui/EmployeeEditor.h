@@ -70,8 +70,6 @@ class EmployeeEditor : public QDialog
     void ShowLoadedRow(MemTable row);
     void ShowRights(MemTable rows);
     void ShowLabelCaptions(MemTable config);
-    void ShowLabelIndicator(bool on);
-    void ShowRightsIndicator(bool on);
     void FillStaffBoxes(int mode);
     void FocusStaffName();
     void FinishSave(StaffSaveResult result, MemTable saved);

@@ -124,7 +124,7 @@ void PrintStyleListWindow::showEvent(QShowEvent *event)
     styleType_ = 0;
     tree_->setCurrentItem(tree_->topLevelItem(0));
     reload();
-    SizeToMostOfScreen(this, {835, 500});
+    SizeToMostOfScreen(this);
 }
 
 void PrintStyleListWindow::ShowBusyState(bool show, QString text, int gridFlag)
