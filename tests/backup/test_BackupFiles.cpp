@@ -4,8 +4,16 @@
 #include "backup/BackupFiles.h"
 #include "common/WholeFile.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -67,6 +75,67 @@ TEST_F(BackupTest, CopiesArchivesAndUnpackedFilesAreTheUsersAlone)
     ASSERT_EQ(CopyFileWhole(copy, folder.file("durable.bak"), {.access = FileAccess::Private}).failure,
               "");
     EXPECT_EQ(ModeOf(folder.file("durable.bak")), 0600);
+}
+
+// The modes of the files in a folder, by name.
+QMap<QString, int> folderModes(const QString &folder)
+{
+    QMap<QString, int> modes;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        modes.insert(file.fileName(), ModeOf(file.absoluteFilePath()));
+    return modes;
+}
+
+// While libzip writes the archive, a pipe among the entries holds it: the test looks into the
+// target folder at that moment and then lets the pipe end.
+TEST(BackupFilesTest, NoFileInTheTargetFolderIsReadableByOthersWhileTheArchiveIsWritten)
+{
+    ScopedUmask umask(022);
+    QTemporaryDir dir;
+    WriteTestFile(dir.filePath("in/a_data.bak"), RandomTestBytes(256 * 1024, 3));
+    const QString pipe = dir.filePath("in/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QDir().mkpath(dir.filePath("out"));
+
+    QMap<QString, int> modesWhileWriting;
+    std::thread writer([&] {
+        // Opens once libzip reads the pipe; gives up after a while rather than hang the test.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                modesWhileWriting = folderModes(dir.filePath("out"));
+                ::write(fd, "tail", 4);
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const QString answer = WriteZipArchive(
+        {{dir.filePath("in/a_data.bak"), "a_data.bak"}, {pipe, "pipe"}}, dir.filePath("out/a.zip"));
+    writer.join();
+    ASSERT_EQ(answer, "");
+
+    ASSERT_FALSE(modesWhileWriting.isEmpty()); // the working copy was there
+    for (auto it = modesWhileWriting.cbegin(); it != modesWhileWriting.cend(); ++it)
+        EXPECT_EQ(it.value() & 077, 0) << it.key().toStdString() << " " << it.value();
+    EXPECT_EQ(folderModes(dir.filePath("out")), (QMap<QString, int>{{"a.zip", 0600}}));
+    const QString back = dir.filePath("back");
+    ExtractZipArchive(dir.filePath("out/a.zip"), back);
+    EXPECT_EQ(ReadTestFile(back + "/pipe"), "tail");
+    EXPECT_EQ(ReadTestFile(back + "/a_data.bak"), ReadTestFile(dir.filePath("in/a_data.bak")));
+}
+
+// An archive that cannot be started (its folder is missing) says so and leaves nothing, not
+// even the note of its temporary file.
+TEST_F(BackupTest, AnArchiveThatCannotBeStartedLeavesNothing)
+{
+    WriteTestFile(folder.file("in/a_data.bak"), "data");
+    const QString answer = WriteZipArchive({{folder.file("in/a_data.bak"), "a_data.bak"}},
+                                           folder.file("missing/a.zip"));
+    EXPECT_TRUE(answer.startsWith("无法创建文件：")) << answer.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.file("missing")));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles")));
 }
 
 TEST(BackupFilesTest, AnEmptyFolderGivesNoArchive)
