@@ -23,7 +23,15 @@ class ReportFileWriter::Impl
     // The final names and their temporary names, filled as files are started.
     QStringList finals;
     QStringList temps;
-    bool renamed = false; // the files carry their final names
+    // How many of them, from the first on, carry their final names.
+    qsizetype renamedCount = 0;
+
+    // Removes the temporary files that have not taken their final names.
+    void removeUnnamedTemps() const
+    {
+        for (qsizetype i = renamedCount; i < temps.size(); ++i)
+            RemovePartFile(temps[i]);
+    }
 
   protected:
     // Registers a file that a library writes itself and answers its temporary name.
