@@ -441,7 +441,8 @@ QString ReportFileWriter::complete()
 
 std::unique_ptr<WholeFile> ReportFileWriter::Impl::openFile(const QString &finalName)
 {
-    auto file = std::make_unique<WholeFile>(finalName);
+    // Flushed to the disk once, by MoveFileOver when complete() names it.
+    auto file = std::make_unique<WholeFile>(finalName, WholeFileOptions{.sync = false});
     if (!file->open())
         throw AppException(file->failureText());
     finals << finalName;

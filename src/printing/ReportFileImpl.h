@@ -44,8 +44,8 @@ class ReportFileWriter::Impl
     // Registers a file and opens it under its temporary name; throws AppException when it
     // cannot be opened.
     std::unique_ptr<WholeFile> openFile(const QString &finalName);
-    // Writes the rest to the disk and closes the file; throws AppException with the reason when
-    // any write to it failed.
+    // Writes the rest into the file and closes it (the flush to the disk comes with its name);
+    // throws AppException with the reason when any write to it failed.
     static void finishFile(WholeFile &file);
     const QString &path() const { return path_; }
 
