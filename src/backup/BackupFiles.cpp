@@ -347,11 +347,6 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
     return entries;
 }
 
-QString WriteZipArchive(const QString &folder, const QString &archivePath)
-{
-    return WriteZipArchive(FolderArchiveEntries(folder, QString()), archivePath);
-}
-
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath)
 {
     if (entries.isEmpty())

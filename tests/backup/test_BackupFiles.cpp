@@ -31,7 +31,8 @@ TEST(BackupFilesTest, LargeAndSmallFilesComeBackWholeWithUtf8Names)
     WriteTestFile(dir.filePath("in/Print/样式.fr3"), "style");
     WriteTestFile(dir.filePath("in/empty.txt"), "");
 
-    ASSERT_EQ(WriteZipArchive(dir.filePath("in"), dir.filePath("out.zip")), "");
+    ASSERT_EQ(
+        WriteZipArchive(FolderArchiveEntries(dir.filePath("in"), {}), dir.filePath("out.zip")), "");
     EXPECT_EQ(ZipEntryNames(dir.filePath("out.zip")),
               QStringList({"Print/样式.fr3", "empty.txt", "大文件_data.bak"}));
     EXPECT_EQ(QDir(dir.path()).entryList({"out.zip.*"}), QStringList()); // no temporaries left
@@ -63,7 +64,8 @@ TEST_F(BackupTest, CopiesArchivesAndUnpackedFilesAreTheUsersAlone)
     WriteTestFile(folder.file("in/Print/a.fr3"), "style");
 
     QDir().mkpath(folder.file("out"));
-    ASSERT_EQ(WriteZipArchive(folder.file("in"), folder.file("out/a.zip")), "");
+    ASSERT_EQ(
+        WriteZipArchive(FolderArchiveEntries(folder.file("in"), {}), folder.file("out/a.zip")), "");
     EXPECT_EQ(ModeOf(folder.file("out/a.zip")), 0600);
     EXPECT_EQ(ModeOf(folder.file("out")), 0755); // a folder the operator chose keeps its mode
 
@@ -142,7 +144,9 @@ TEST(BackupFilesTest, AnEmptyFolderGivesNoArchive)
 {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("in"));
-    EXPECT_FALSE(WriteZipArchive(dir.filePath("in"), dir.filePath("out.zip")).isEmpty());
+    EXPECT_FALSE(
+        WriteZipArchive(FolderArchiveEntries(dir.filePath("in"), {}), dir.filePath("out.zip"))
+            .isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath("out.zip")));
 }
 
