@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "common/AppException.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
@@ -20,17 +20,6 @@
 
 namespace
 {
-
-bool syncPath(const QString &path, bool directory)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          (directory ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 // Puts the copy in WAL mode, as the data file was (VACUUM INTO writes a rollback-journal file,
 // and the first connections of several threads would then race to switch it), and answers
@@ -95,11 +84,11 @@ QString swapIn(const QString &path, const QString &copy, const QString &bak)
         return QStringLiteral("无法替换数据文件");
     }
     const QString folder = QFileInfo(path).absolutePath();
-    syncPath(folder, true);
+    SyncPath(folder, true);
     QFile::remove(path + QStringLiteral("-wal"));
     QFile::remove(path + QStringLiteral("-shm"));
     QFile::remove(bak);
-    syncPath(folder, true);
+    SyncPath(folder, true);
     return QString();
 }
 
@@ -134,7 +123,7 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
     QString failure;
     try {
         writeCompactedCopy(path, copy);
-        if (!prepareCopy(copy) || !syncPath(copy, false))
+        if (!prepareCopy(copy) || SyncPath(copy, false) != 0)
             failure = QStringLiteral("压缩后的数据文件校验失败");
         else
             failure = swapIn(path, copy, bak);

@@ -306,8 +306,8 @@ zip_source_t *entrySource(zip_t *zip, const QString &path, const QString &archiv
     return source;
 }
 
-// Zips the entries into the file (which libzip makes when it closes the archive). Answers ""
-// or the reason; the work files it made are listed in temporaries.
+// Zips the entries into the file, which libzip replaces with its working copy when it closes
+// the archive. Answers "" or the reason; the work files it made are listed in temporaries.
 QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
                      const QString &file, QStringList &temporaries)
 {
@@ -377,25 +377,30 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
     return entries;
 }
 
-QString WriteZipArchive(const QString &folder, const QString &archivePath)
-{
-    return WriteZipArchive(FolderArchiveEntries(folder, QString()), archivePath);
-}
-
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath)
 {
     if (entries.isEmpty())
         return QStringLiteral("备份目录中没有文件！");
     const QString partial = NewPartFile(archivePath);
+    // libzip writes its working copy ("<partial>.XXXXXX") in the mode of the file it replaces,
+    // and under the umask when there is none: an empty private file makes it private from its
+    // first byte.
+    if (!CreateEmptyPrivateFile(partial)) {
+        const QString error =
+            QStringLiteral("无法创建文件：%1（%2）").arg(archivePath, FileErrorText(errno));
+        RemovePartFile(partial); // the name is this call's own, and so is anything there
+        return error;
+    }
     QStringList temporaries;
     QString error = writeArchive(entries, archivePath, partial, temporaries);
     for (const QString &temporary : temporaries)
         RemovePartFile(temporary);
-    if (error.isEmpty() && !QFileInfo(partial).isFile()) // libzip writes nothing for no files
+    // libzip removes the file when it has nothing to write, and an empty file is no archive.
+    if (error.isEmpty() && QFileInfo(partial).size() == 0)
         error = QStringLiteral("备份目录中没有文件！");
     if (error.isEmpty()) {
-        // libzip gives the finished archive the umask's mode; it is private before it takes
-        // its name, and on the disk with its folder after it.
+        // Kept private should libzip ever take the umask's mode; on the disk with its folder
+        // once it has its name.
         MakeFilePrivate(partial);
         error = MoveFileOver(partial, archivePath);
     }

@@ -31,8 +31,6 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
 // the final name never holds a partial archive; an existing archive is replaced. Answers an empty
 // text or the reason of the failure.
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath);
-// The same for every file below the folder, named relative to it.
-QString WriteZipArchive(const QString &folder, const QString &archivePath);
 
 // True when the file opens as a zip archive whose directory can be read.
 bool IsZipArchive(const QString &archivePath);

@@ -57,11 +57,14 @@ void removeStaged(const QVector<StagedFile> &files)
         RemovePartFile(f.staged);
 }
 
-// Copies the file beside the target, private and on the disk, into staged (its temporary name).
-// Answers "" or the reason.
-QString stageCopy(const QString &source, const QString &target, QString &staged)
+// Copies the file beside the target, private, into staged (its temporary name). A data file is
+// flushed to the disk here, before the swap holds the gate and has removed the live file's
+// journals: neither then waits for the disk, and a kill finds the old file with its journals or
+// the new one. A print style is flushed once, by MoveFileOver when it takes its name. Answers ""
+// or the reason.
+QString stageCopy(const QString &source, const QString &target, bool flushNow, QString &staged)
 {
-    WholeFile copy(target, {.access = FileAccess::Private});
+    WholeFile copy(target, {.access = FileAccess::Private, .sync = flushNow});
     if (!copy.open())
         return copy.failure();
     const FileCopyResult result = copy.copyFrom(source);
@@ -97,7 +100,7 @@ void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &sta
         const QString target = entry.kind == 0 ? AppPath(DataFileName())
                                                : printFolder + '/' + printStyleFileName(entry.name);
         StagedFile file{QString(), target};
-        QString error = stageCopy(entry.unpackedPath, target, file.staged);
+        QString error = stageCopy(entry.unpackedPath, target, entry.kind == 0, file.staged);
         if (error.isEmpty()) {
             staged << file;
             if (entry.kind == 0)
@@ -151,7 +154,9 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
             const QString name = QFileInfo(backupFile).fileName();
             const QString copy = folder + '/' + name;
             RequireFreeSpace(folder, QFileInfo(backupFile).size());
-            const FileCopyResult copied = CopyFileWhole(backupFile, copy, {.access = FileAccess::Private});
+            // A work copy, made again should the power fail: not flushed to the disk.
+            const FileCopyResult copied =
+                CopyFileWhole(backupFile, copy, {.access = FileAccess::Private, .sync = false});
             if (!copied.ok())
                 throw AppException(copied.failure);
             result.entries << RestoreEntry{name, 0, copy};

@@ -39,18 +39,6 @@ bool syncFailed(int error)
     return error != EINVAL && error != EROFS && error != ENOTSUP;
 }
 
-// Flushes a file or a folder to the disk; answers 0 or the error.
-int syncPath(const QString &path, bool folder)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync(fd) == 0 || !syncFailed(errno) ? 0 : errno;
-    ::close(fd);
-    return error;
-}
-
 // ---- The notes of the temporary files that exist ----
 // One file per temporary file in T_PartFiles below the program folder, named by the temporary
 // file's id and holding its path. The folder exists only while a note is in it.
@@ -125,14 +113,14 @@ void removeLeftOver(const QString &part)
 QString renameOver(const QString &from, const QString &to, bool sync)
 {
     if (sync) {
-        if (const int error = syncPath(from, false))
+        if (const int error = SyncPath(from, false))
             return FileErrorText(error);
     }
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return FileErrorText(errno);
     dropNote(from);
     if (sync)
-        syncPath(QFileInfo(to).absolutePath(), true); // the rename itself survives a power cut
+        SyncPath(QFileInfo(to).absolutePath(), true); // the rename itself survives a power cut
     return {};
 }
 
@@ -198,6 +186,17 @@ class ReadFile
 };
 
 } // namespace
+
+int SyncPath(const QString &path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 || !syncFailed(errno) ? 0 : errno;
+    ::close(fd);
+    return error;
+}
 
 bool IsDiskFullError(int error)
 {
@@ -437,7 +436,7 @@ bool WholeFile::commit()
         return false;
     }
     if (options_.sync)
-        syncPath(QFileInfo(target_).absolutePath(), true);
+        SyncPath(QFileInfo(target_).absolutePath(), true);
     return true;
 }
 

@@ -47,6 +47,10 @@ struct WholeFileOptions {
 // (RemovePartFile).
 QString NewPartFile(const QString &target);
 
+// Flushes a file or a folder to the disk. A file system that cannot flush (fsync refused with
+// EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the error.
+int SyncPath(const QString &path, bool folder);
+
 // Gives a completely written file its final name, replacing a file of that name in one step. With
 // sync the file is flushed to the disk first and its folder after. Answers "" or the reason.
 QString MoveFileOver(const QString &from, const QString &to, bool sync = true);

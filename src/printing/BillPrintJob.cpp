@@ -103,22 +103,24 @@ QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kin
         const BillReader reader;
         QList<PreparedBill> prepared;
         MemTable header, lines;
-        // One read transaction for all the bills: they are read as they stood at one moment,
-        // without a lock taken and let go for each select.
-        conn.savepoint(PrintReadSavepoint);
-        for (qint64 billId : billIds) {
-            if (!failure.isEmpty())
-                break;
-            const bool preview = billId < 1;
-            if (!reader.read(conn, preview ? 0 : billId, header, lines) && !preview) {
-                failure = BillMissingText;
-                break;
+        {
+            // One read transaction for all the bills: they are read as they stood at one
+            // moment, without a lock taken and let go for each select. It ends on every path.
+            Savepoint read(conn, PrintReadSavepoint);
+            for (qint64 billId : billIds) {
+                if (!failure.isEmpty())
+                    break;
+                const bool preview = billId < 1;
+                if (!reader.read(conn, preview ? 0 : billId, header, lines) && !preview) {
+                    failure = BillMissingText;
+                    break;
+                }
+                renderer.prepare({&header, &lines}, sink);
+                if (!preview)
+                    prepared.push_back({billId, header.text(0, QStringLiteral("单据编号"))});
             }
-            renderer.prepare({&header, &lines}, sink);
-            if (!preview)
-                prepared.push_back({billId, header.text(0, QStringLiteral("单据编号"))});
+            read.release();
         }
-        conn.releaseSavepoint(PrintReadSavepoint);
         if (failure.isEmpty())
             failure = sink.complete();
         if (failure.isEmpty() && !prepared.isEmpty())

@@ -152,20 +152,38 @@ bool ParseFlatDictionary(const QByteArray &dict, DictEntries &entries)
     return true;
 }
 
+// Where the digits of a number lie in a text: [begin, end), empty when there are none.
+struct DigitSpan {
+    qsizetype begin;
+    qsizetype end;
+};
+
+// The digits after the first "<key>" of the text and the blanks after it; nothing when the key
+// is missing.
+std::optional<DigitSpan> DigitsAfterKey(QByteArrayView text, QByteArrayView key)
+{
+    const qsizetype at = text.indexOf(key);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype begin = at + key.size();
+    while (begin < text.size() && text[begin] == ' ')
+        ++begin;
+    qsizetype end = begin;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    return DigitSpan{begin, end};
+}
+
 // The number after "<key> " in the trailer's dictionary, or -1.
 qsizetype TrailerNumber(QByteArrayView trailer, QByteArrayView key)
 {
-    const qsizetype at = trailer.indexOf(key);
-    if (at < 0)
+    const std::optional<DigitSpan> digits = DigitsAfterKey(trailer, key);
+    if (!digits || digits->begin == digits->end)
         return -1;
-    qsizetype i = at + key.size();
-    while (i < trailer.size() && trailer[i] == ' ')
-        ++i;
     qsizetype number = 0;
-    const qsizetype first = i;
-    for (; i < trailer.size() && trailer[i] >= '0' && trailer[i] <= '9'; ++i)
+    for (qsizetype i = digits->begin; i < digits->end; ++i)
         number = number * 10 + (trailer[i] - '0');
-    return i > first ? number : -1;
+    return number;
 }
 
 // The document information as a new dictionary: the entries of the object the trailer names,
@@ -203,16 +221,8 @@ QByteArray NewTrailer(QByteArrayView trailer, qsizetype infoNumber, qsizetype si
 {
     QByteArray out = trailer.toByteArray();
     const auto replaceNumber = [&out](QByteArrayView key, qsizetype number) {
-        const qsizetype at = out.indexOf(key);
-        if (at < 0)
-            return;
-        qsizetype i = at + key.size();
-        while (i < out.size() && out[i] == ' ')
-            ++i;
-        qsizetype end = i;
-        while (end < out.size() && out[end] >= '0' && out[end] <= '9')
-            ++end;
-        out.replace(i, end - i, QByteArray::number(number));
+        if (const std::optional<DigitSpan> digits = DigitsAfterKey(out, key))
+            out.replace(digits->begin, digits->end - digits->begin, QByteArray::number(number));
     };
     replaceNumber("/Info", infoNumber);
     replaceNumber("/Size", size);

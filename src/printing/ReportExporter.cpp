@@ -405,9 +405,7 @@ ReportFileWriter::ReportFileWriter(ReportFileKind kind, const QString &path)
 ReportFileWriter::~ReportFileWriter()
 {
     // A writer dropped before it completed leaves no temporary files behind.
-    if (!impl_->renamed)
-        for (const QString &temp : impl_->temps)
-            RemovePartFile(temp);
+    impl_->removeUnnamedTemps();
 }
 
 void ReportFileWriter::addPage(PreparedPage page)
@@ -431,7 +429,7 @@ QString ReportFileWriter::complete()
                 !failure.isEmpty())
                 throw AppException(QStringLiteral("无法写入文件：%1（%2）")
                                        .arg(impl_->finals[i], failure));
-            impl_->renamed = true;
+            impl_->renamedCount = i + 1;
         }
         return {};
     } catch (const std::exception &e) {
@@ -443,7 +441,8 @@ QString ReportFileWriter::complete()
 
 std::unique_ptr<WholeFile> ReportFileWriter::Impl::openFile(const QString &finalName)
 {
-    auto file = std::make_unique<WholeFile>(finalName);
+    // Flushed to the disk once, by MoveFileOver when complete() names it.
+    auto file = std::make_unique<WholeFile>(finalName, WholeFileOptions{.sync = false});
     if (!file->open())
         throw AppException(file->failureText());
     finals << finalName;
@@ -459,13 +458,12 @@ void ReportFileWriter::Impl::finishFile(WholeFile &file)
 
 void ReportFileWriter::abandon()
 {
-    for (const QString &temp : impl_->temps)
-        RemovePartFile(temp);
-    // Files of these names that were there before the job are left alone.
-    for (const QString &name : impl_->finals)
-        if (impl_->renamed)
-            QFile::remove(name);
-    impl_->renamed = false;
+    impl_->removeUnnamedTemps();
+    // The files this job named go; files of the later names, which it never replaced (older
+    // files of the operator), are left alone.
+    for (qsizetype i = 0; i < impl_->renamedCount; ++i)
+        QFile::remove(impl_->finals[i]);
+    impl_->renamedCount = 0;
     impl_->finals.clear();
     impl_->temps.clear();
 }

@@ -23,7 +23,15 @@ class ReportFileWriter::Impl
     // The final names and their temporary names, filled as files are started.
     QStringList finals;
     QStringList temps;
-    bool renamed = false; // the files carry their final names
+    // How many of them, from the first on, carry their final names.
+    qsizetype renamedCount = 0;
+
+    // Removes the temporary files that have not taken their final names.
+    void removeUnnamedTemps() const
+    {
+        for (qsizetype i = renamedCount; i < temps.size(); ++i)
+            RemovePartFile(temps[i]);
+    }
 
   protected:
     // Registers a file that a library writes itself and answers its temporary name.
@@ -36,8 +44,8 @@ class ReportFileWriter::Impl
     // Registers a file and opens it under its temporary name; throws AppException when it
     // cannot be opened.
     std::unique_ptr<WholeFile> openFile(const QString &finalName);
-    // Writes the rest to the disk and closes the file; throws AppException with the reason when
-    // any write to it failed.
+    // Writes the rest into the file and closes it (the flush to the disk comes with its name);
+    // throws AppException with the reason when any write to it failed.
     static void finishFile(WholeFile &file);
     const QString &path() const { return path_; }
 

@@ -4,8 +4,16 @@
 #include "backup/BackupFiles.h"
 #include "common/WholeFile.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -23,7 +31,8 @@ TEST(BackupFilesTest, LargeAndSmallFilesComeBackWholeWithUtf8Names)
     WriteTestFile(dir.filePath("in/Print/样式.fr3"), "style");
     WriteTestFile(dir.filePath("in/empty.txt"), "");
 
-    ASSERT_EQ(WriteZipArchive(dir.filePath("in"), dir.filePath("out.zip")), "");
+    ASSERT_EQ(
+        WriteZipArchive(FolderArchiveEntries(dir.filePath("in"), {}), dir.filePath("out.zip")), "");
     EXPECT_EQ(ZipEntryNames(dir.filePath("out.zip")),
               QStringList({"Print/样式.fr3", "empty.txt", "大文件_data.bak"}));
     EXPECT_EQ(QDir(dir.path()).entryList({"out.zip.*"}), QStringList()); // no temporaries left
@@ -55,7 +64,8 @@ TEST_F(BackupTest, CopiesArchivesAndUnpackedFilesAreTheUsersAlone)
     WriteTestFile(folder.file("in/Print/a.fr3"), "style");
 
     QDir().mkpath(folder.file("out"));
-    ASSERT_EQ(WriteZipArchive(folder.file("in"), folder.file("out/a.zip")), "");
+    ASSERT_EQ(
+        WriteZipArchive(FolderArchiveEntries(folder.file("in"), {}), folder.file("out/a.zip")), "");
     EXPECT_EQ(ModeOf(folder.file("out/a.zip")), 0600);
     EXPECT_EQ(ModeOf(folder.file("out")), 0755); // a folder the operator chose keeps its mode
 
@@ -69,11 +79,74 @@ TEST_F(BackupTest, CopiesArchivesAndUnpackedFilesAreTheUsersAlone)
     EXPECT_EQ(ModeOf(folder.file("durable.bak")), 0600);
 }
 
+// The modes of the files in a folder, by name.
+QMap<QString, int> folderModes(const QString &folder)
+{
+    QMap<QString, int> modes;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        modes.insert(file.fileName(), ModeOf(file.absoluteFilePath()));
+    return modes;
+}
+
+// While libzip writes the archive, a pipe among the entries holds it: the test looks into the
+// target folder at that moment and then lets the pipe end.
+TEST(BackupFilesTest, NoFileInTheTargetFolderIsReadableByOthersWhileTheArchiveIsWritten)
+{
+    ScopedUmask umask(022);
+    QTemporaryDir dir;
+    WriteTestFile(dir.filePath("in/a_data.bak"), RandomTestBytes(256 * 1024, 3));
+    const QString pipe = dir.filePath("in/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QDir().mkpath(dir.filePath("out"));
+
+    QMap<QString, int> modesWhileWriting;
+    std::thread writer([&] {
+        // Opens once libzip reads the pipe; gives up after a while rather than hang the test.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                modesWhileWriting = folderModes(dir.filePath("out"));
+                ::write(fd, "tail", 4);
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const QString answer = WriteZipArchive(
+        {{dir.filePath("in/a_data.bak"), "a_data.bak"}, {pipe, "pipe"}}, dir.filePath("out/a.zip"));
+    writer.join();
+    ASSERT_EQ(answer, "");
+
+    ASSERT_FALSE(modesWhileWriting.isEmpty()); // the working copy was there
+    for (auto it = modesWhileWriting.cbegin(); it != modesWhileWriting.cend(); ++it)
+        EXPECT_EQ(it.value() & 077, 0) << it.key().toStdString() << " " << it.value();
+    EXPECT_EQ(folderModes(dir.filePath("out")), (QMap<QString, int>{{"a.zip", 0600}}));
+    const QString back = dir.filePath("back");
+    ExtractZipArchive(dir.filePath("out/a.zip"), back);
+    EXPECT_EQ(ReadTestFile(back + "/pipe"), "tail");
+    EXPECT_EQ(ReadTestFile(back + "/a_data.bak"), ReadTestFile(dir.filePath("in/a_data.bak")));
+}
+
+// An archive that cannot be started (its folder is missing) says so and leaves nothing, not
+// even the note of its temporary file.
+TEST_F(BackupTest, AnArchiveThatCannotBeStartedLeavesNothing)
+{
+    WriteTestFile(folder.file("in/a_data.bak"), "data");
+    const QString answer = WriteZipArchive({{folder.file("in/a_data.bak"), "a_data.bak"}},
+                                           folder.file("missing/a.zip"));
+    EXPECT_TRUE(answer.startsWith("无法创建文件：")) << answer.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.file("missing")));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles")));
+}
+
 TEST(BackupFilesTest, AnEmptyFolderGivesNoArchive)
 {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("in"));
-    EXPECT_FALSE(WriteZipArchive(dir.filePath("in"), dir.filePath("out.zip")).isEmpty());
+    EXPECT_FALSE(
+        WriteZipArchive(FolderArchiveEntries(dir.filePath("in"), {}), dir.filePath("out.zip"))
+            .isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath("out.zip")));
 }
 

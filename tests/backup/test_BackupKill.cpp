@@ -10,6 +10,7 @@
 #include "common/IniFile.h"
 #include "common/SecretProtector.h"
 #include "common/WholeFile.h"
+#include "data/DatabaseGate.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -89,6 +90,12 @@ class BackupKillTest : public BackupTest
     // Starts the child, lets it work for the time given and kills it.
     void runAndKill(const QByteArray &mode, int workMs)
     {
+        // The test's own connections are closed first, which checkpoints its writes: the program
+        // never shares its data file with another process, and a restore removes the journal
+        // files of the data file it replaces.
+        ExclusiveDatabaseAccess quiet;
+        ASSERT_TRUE(quiet.acquire(10000));
+        quiet.release();
         QFile::remove(folder.file("ready"));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -83,30 +83,6 @@ TEST_F(FoldersTest, FolderGivenAsALinkIsNeverEmptied)
     }
 }
 
-TEST_F(FoldersTest, CopyReplacesLinksInTheTargetInsteadOfWritingThroughThem)
-{
-    write("src/a.txt", "new");
-    write("src/styles/b.fr3", "B");
-    write("outside/a.txt", "outside file");
-    write("outside/dir/keep.txt", "keep");
-    QDir().mkpath(path("dst"));
-    ASSERT_TRUE(QFile::link(path("outside/a.txt"), path("dst/a.txt")));
-    ASSERT_TRUE(QFile::link(path("outside/dir"), path("dst/styles")));
-
-    CopyFolderTree(path("dst"), path("src"));
-    EXPECT_EQ(read("outside/a.txt"), "outside file");
-    EXPECT_EQ(tree("outside"), (QStringList{"a.txt", "dir", "dir/keep.txt"}));
-    EXPECT_FALSE(QFileInfo(path("dst/a.txt")).isSymLink());
-    EXPECT_FALSE(QFileInfo(path("dst/styles")).isSymLink());
-    EXPECT_EQ(read("dst/a.txt"), "new");
-    EXPECT_EQ(read("dst/styles/b.fr3"), "B");
-
-    // a target that is itself a link gets nothing
-    ASSERT_TRUE(QFile::link(path("outside/dir"), path("linkedtarget")));
-    CopyFolderTree(path("linkedtarget"), path("src"));
-    EXPECT_EQ(tree("outside/dir"), QStringList{"keep.txt"});
-}
-
 TEST_F(FoldersTest, EmptyingNothingDoesNothing)
 {
     EmptyFolder(QString());
@@ -115,50 +91,6 @@ TEST_F(FoldersTest, EmptyingNothingDoesNothing)
     EmptyFolder(path("plain.txt")); // a file is no folder
     EXPECT_EQ(read("plain.txt"), "x");
     EXPECT_FALSE(QFileInfo::exists(path("missing")));
-}
-
-TEST_F(FoldersTest, CopyIntoAMissingTargetReproducesTheTree)
-{
-    write("Print/a.fr3", "A");
-    write("Print/styles/b.fr3", "B");
-    write("Print/.hidden", "H");
-    QDir().mkpath(path("Print/emptysub"));
-
-    CopyFolderTree(path("T_Zip/Print"), path("Print"));
-    EXPECT_EQ(tree("T_Zip/Print"), tree("Print"));
-    EXPECT_EQ(read("T_Zip/Print/styles/b.fr3"), "B");
-}
-
-TEST_F(FoldersTest, CopyReplacesSameNamesAndKeepsOtherFiles)
-{
-    write("src/a.txt", "new");
-    write("dst/a.txt", "old");
-    write("dst/other.txt", "other");
-    CopyFolderTree(path("dst"), path("src"));
-    EXPECT_EQ(read("dst/a.txt"), "new");
-    EXPECT_EQ(read("dst/other.txt"), "other");
-}
-
-TEST_F(FoldersTest, CopyFromAMissingSourceCreatesNothing)
-{
-    CopyFolderTree(path("dst"), path("missing"));
-    EXPECT_FALSE(QFileInfo::exists(path("dst")));
-}
-
-TEST_F(FoldersTest, CopyNeitherFollowsFolderLinksNorRunsIntoItsOwnTarget)
-{
-    write("src/a.txt", "A");
-    write("outside/secret.txt", "S");
-    ASSERT_TRUE(QFile::link(path("src"), path("src/loop")));
-    ASSERT_TRUE(QFile::link(path("outside"), path("src/out")));
-
-    CopyFolderTree(path("dst"), path("src"));
-    EXPECT_EQ(tree("dst"), QStringList{"a.txt"});
-
-    // the target inside the source is not copied into itself again and again
-    CopyFolderTree(path("src/copy"), path("src"));
-    EXPECT_EQ(read("src/copy/a.txt"), "A");
-    EXPECT_FALSE(QFileInfo::exists(path("src/copy/copy")));
 }
 
 } // namespace

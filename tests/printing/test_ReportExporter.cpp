@@ -153,6 +153,33 @@ TEST_F(ReportExporterTest, FailedExportLeavesNoFileAndKeepsAnOldOne)
     EXPECT_EQ(QDir(folder.path()).entryList({"half*"}), QStringList{});
 }
 
+// One file per page, and the second cannot take its name: the first, written by this export,
+// goes; older files of the later names, which it never replaced, stay.
+TEST_F(ReportExporterTest, AFailedRenameKeepsOlderFilesOfTheLaterPages)
+{
+    PreparedReport tall = report;
+    for (int i = 0; i < 6; ++i)
+        tall.pages.push_back(report.pages[size_t(i % 4)]);
+    QDir().mkpath(path("many_2.png/inside"));
+    for (const char *name : {"many_3.png", "many_10.png"}) {
+        QFile older(path(name));
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write(QByteArray("older ") + name);
+    }
+    QStringList files;
+    EXPECT_EQ(ExportPreparedReport(tall, ReportFileKind::Png, path("many.png"), &files),
+              "导出失败！");
+    EXPECT_EQ(files, QStringList());
+    EXPECT_EQ(QDir(folder.path()).entryList({"many*"}),
+              QStringList({"many_10.png", "many_2.png", "many_3.png"}));
+    for (const char *name : {"many_3.png", "many_10.png"}) {
+        QFile older(path(name));
+        ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+        EXPECT_EQ(older.readAll(), QByteArray("older ") + name);
+    }
+    EXPECT_TRUE(QFileInfo(path("many_2.png/inside")).isDir());
+}
+
 TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
 {
     // One page for the pictures; every page for the sheets, whose parts then grow well beyond

@@ -224,9 +224,9 @@ QString CloudDriveDelivery::uploadFile()
             return result;
         return create(returned);
     } catch (const AppException &e) {
-        const QString message = RedactSecrets(e.message(), c_.secrets());
-        LogDeliveryFailure(UploadTag, message);
-        return FileFailure(fileNumber, QStringLiteral("上传失败！详细信息：") + message);
+        // The answer is redacted with the rest of run()'s.
+        LogDeliveryFailure(UploadTag, e.message(), c_.secrets());
+        return FileFailure(fileNumber, QStringLiteral("上传失败！详细信息：") + e.message());
     }
 }
 
@@ -262,9 +262,8 @@ QString CloudDriveDelivery::run(QStringList &deliveryFiles, int mode)
                 result += MissingFileFailure(fileNumber);
         }
     } catch (const AppException &e) {
-        const QString message = RedactSecrets(e.message(), c_.secrets());
-        LogDeliveryFailure(LoopTag, message);
-        result = FileFailure(fileNumber, QStringLiteral("上传图文失败！详细信息：") + message);
+        LogDeliveryFailure(LoopTag, e.message(), c_.secrets());
+        result = FileFailure(fileNumber, QStringLiteral("上传图文失败！详细信息：") + e.message());
     }
     // The platform's answers are quoted in the texts, and some echo the request with its token.
     return RedactSecrets(result, c_.secrets());

@@ -154,9 +154,8 @@ QString requestToken(CloudDriveContext &c, int mode)
                    memberText(object, QStringLiteral("error_description")) + ']';
         return TokenFailed + answer;
     } catch (const AppException &e) {
-        const QString message = RedactSecrets(e.message(), c.secrets());
-        LogDeliveryFailure(TokenTag, message);
-        return TokenFailed + message;
+        LogDeliveryFailure(TokenTag, e.message(), c.secrets());
+        return TokenFailed + e.message(); // redacted with the rest of the answer
     }
 }
 

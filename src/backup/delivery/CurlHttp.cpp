@@ -93,11 +93,6 @@ QByteArray perform(CurlHandle &h, const QString &url, const HttpTimeouts &timeou
 
 } // namespace
 
-QString QueryValue(const QString &value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
 QByteArray HttpGetBody(const QString &url, const HttpTimeouts &timeouts)
 {
     initCurlOnce();

@@ -24,6 +24,3 @@ struct HttpFormPart {
 QByteArray HttpGetBody(const QString &url, const HttpTimeouts &timeouts);
 QByteArray HttpPostFormBody(const QString &url, const QList<HttpFormPart> &parts,
                             const HttpTimeouts &timeouts);
-
-// The value percent-encoded for a URL query (RFC 3986 unreserved characters unchanged).
-QString QueryValue(const QString &value);

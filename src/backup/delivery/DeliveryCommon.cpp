@@ -71,6 +71,11 @@ void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
         deliveryFiles << QString() << path;
 }
 
+QString QueryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 QString RedactSecrets(QString message, const QStringList &secrets)
 {
     const QString blank = QStringLiteral("***");
@@ -80,7 +85,7 @@ QString RedactSecrets(QString message, const QStringList &secrets)
         message.replace(secret, blank);
         // A server that echoes a request quotes the secret as it travelled in the address:
         // percent-encoded, its hex digits in either case.
-        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+        const QString encoded = QueryValue(secret);
         if (encoded != secret)
             message.replace(encoded, blank, Qt::CaseInsensitive);
     }

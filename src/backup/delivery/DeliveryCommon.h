@@ -1,7 +1,7 @@
 #pragma once
 // What the three delivery channels (mail, FTP, cloud drive) share: the two modes, the texts of
 // the delivery list, the checks of values that reach a remote command, the verification file,
-// the error log and the lock that lets one delivery run at a time.
+// the error log with the redaction of secrets and the lock that lets one delivery run at a time.
 //
 // The delivery list holds three texts per file: the empty text, the local path and the
 // attachment name. A file's number in the failure texts is the index of its path text: 1, 4, 7.
@@ -42,5 +42,8 @@ void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
 // blanked out of the message first, so no key, secret or token reaches the log.
 void LogDeliveryFailure(const QString &tag, const QString &message,
                         const QStringList &secrets = {});
-// The message with every non-empty secret replaced by "***", in clear or percent-encoded.
+// The value percent-encoded for a URL query (RFC 3986 unreserved characters unchanged).
+QString QueryValue(const QString &value);
+// The message with every non-empty secret replaced by "***", in clear or percent-encoded as
+// QueryValue puts it into an address.
 QString RedactSecrets(QString message, const QStringList &secrets);

@@ -50,7 +50,7 @@ struct TickedRow {
 };
 
 // Deletes the rows bottom-up: first the database row, then its archive (a plain file that no
-// other row names), and answers the failure lines.
+// other row names), and answers the failure lines; the keys of the deleted rows go to deleted.
 QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
 {
     QString failures;
@@ -62,7 +62,7 @@ QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
             failures += FailureLine(row.position + 1, answer);
             continue;
         }
-        deleted << row.position;
+        deleted << row.key;
         try {
             DbConnection conn(DataConnectionDefName);
             const int stillNamed = conn.scalarInt(
@@ -216,23 +216,20 @@ void BackupHistoryDialog::deleteTickedRows()
             if (self)
                 ShowListBusyState(self, self->grid_->view(), true, WaitTextDeleting, 1);
         });
-        QVector<int> deleted;
-        const QString failures = deleteRows(rows, deleted);
+        QVector<int> deletedIds;
+        const QString failures = deleteRows(rows, deletedIds);
         RunOnMainThread([&] {
             if (self)
-                self->showDeletionResult(deleted, failures);
+                self->showDeletionResult(deletedIds, failures);
         });
     });
 }
 
-void BackupHistoryDialog::showDeletionResult(const QVector<int> &deletedRows,
+void BackupHistoryDialog::showDeletionResult(const QVector<int> &deletedIds,
                                              const QString &failures)
 {
     // The deleted rows leave the page; the others keep their ticks. The counters stay until the
     // next load.
-    QVector<int> deletedIds;
-    for (int row : deletedRows)
-        deletedIds << grid_->model()->table().intValue(row, QStringLiteral("baklogid"));
     RemoveDeletedRows(grid_->model(), QStringLiteral("baklogid"), deletedIds);
     working_ = false;
     ShowListBusyState(this, grid_->view(), false, QString(), 1);

@@ -35,7 +35,7 @@ class BackupHistoryDialog : public QDialog
 
   private:
     void build();
-    void showDeletionResult(const QVector<int> &deletedRows, const QString &failures);
+    void showDeletionResult(const QVector<int> &deletedIds, const QString &failures);
 
     DateFilterTree *tree_;
     ListGrid *grid_;
