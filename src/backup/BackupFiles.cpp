@@ -321,18 +321,18 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
         const qsizetype made = temporaries.size();
         zip_source_t *source = entrySource(zip.get(), entry.path, archivePath, temporaries, error);
         if (!source)
-            return error.isEmpty() ? QString::fromUtf8(zip_strerror(zip.get())) : error;
+            return error.isEmpty() ? zipErrorText(zip_get_error(zip.get())) : error;
         const zip_int64_t index =
             zip_file_add(zip.get(), name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
-            return QString::fromUtf8(zip_strerror(zip.get()));
+            return zipErrorText(zip_get_error(zip.get()));
         }
         if (temporaries.size() == made) // not deflated beforehand
             zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(zip.get()) != 0)
-        return QString::fromUtf8(zip_strerror(zip.get()));
+        return zipErrorText(zip_get_error(zip.get()));
     zip.release();
     return {};
 }

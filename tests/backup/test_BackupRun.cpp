@@ -157,7 +157,7 @@ TEST_F(ManualBackupTest, ADiskThatFillsFailsTheRunAndLeavesNoTraceNorRow)
     };
     const Case cases[] = {
         {"while the data file is copied", dataBytes / 2, "复制数据文件失败：磁盘空间不足"},
-        {"while the archive is written", dataBytes + 1024 * 1024, "写入备份文件失败"},
+        {"while the archive is written", dataBytes + 1024 * 1024, "写入备份文件失败：磁盘空间不足"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
