@@ -102,19 +102,13 @@ QString oldNameBeside(const QString &path)
     return QFileInfo(path).absolutePath() + QStringLiteral("/bak");
 }
 
-void removeWorkCopy(const QString &copy)
-{
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(copy + suffix);
-}
-
 } // namespace
 
 QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
 {
     const QString copy = workCopyBeside(path);
     const QString bak = oldNameBeside(path);
-    removeWorkCopy(copy);
+    RemoveSqliteFile(copy);
     QFile::remove(bak);
 
     ExclusiveDatabaseAccess access;
@@ -131,14 +125,14 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
         failure = QString::fromUtf8(e.what());
     }
     if (!failure.isEmpty())
-        removeWorkCopy(copy);
+        RemoveSqliteFile(copy);
     access.release();
     return failure;
 }
 
 void RemoveCompactionLeftovers(const QString &dataFile)
 {
-    removeWorkCopy(workCopyBeside(dataFile));
+    RemoveSqliteFile(workCopyBeside(dataFile));
     // Without the data file the old one's second name may be all that is left: it stays.
     const QFileInfo bak(oldNameBeside(dataFile));
     if (QFileInfo(dataFile).isFile() && bak.isFile() && !bak.isSymLink())

@@ -13,6 +13,6 @@ QString CompactDataFile();
 QString CompactSqliteFile(const QString &path, int gateTimeoutMs = 30000);
 
 // At start-up, before any connection: removes what a compaction of the data file killed on its
-// way left beside it (the work copy with its journal files, the second name of the old file).
-// The data file stays whole whenever a compaction stops, so none of them is needed.
+// way left beside it (the work copy with its -journal, -wal and -shm files, the second name of
+// the old file). The data file stays whole whenever a compaction stops, so none of them is needed.
 void RemoveCompactionLeftovers(const QString &dataFile);

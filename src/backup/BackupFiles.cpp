@@ -306,6 +306,27 @@ zip_source_t *entrySource(zip_t *zip, const QString &path, const QString &archiv
     return source;
 }
 
+// The permission bits an entry is recorded with, which unzip gives the unpacked file: 0600 for a
+// copy of the data (a ".bak" entry, which a restore takes as a data file), the file's own bits
+// for the rest. Without them libzip records a precompressed entry as 0666, and unzip would make
+// a copy of all data that every local user can change.
+mode_t entryPermissions(const ArchiveEntry &entry)
+{
+    if (entry.name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
+        return 0600;
+    struct stat info {};
+    if (::stat(QFile::encodeName(entry.path).constData(), &info) != 0)
+        return 0600; // unread: kept private rather than guessed wider
+    return info.st_mode & 0777;
+}
+
+// Records the entry as a regular Unix file of its permission bits.
+bool setEntryMode(zip_t *zip, zip_uint64_t index, const ArchiveEntry &entry)
+{
+    const zip_uint32_t mode = S_IFREG | entryPermissions(entry);
+    return zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, mode << 16) == 0;
+}
+
 // Zips the entries into the file, which libzip replaces with its working copy when it closes
 // the archive. Answers "" or the reason; the work files it made are listed in temporaries.
 QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
@@ -328,6 +349,8 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
             zip_source_free(source);
             return zipErrorText(zip_get_error(zip.get()));
         }
+        if (!setEntryMode(zip.get(), zip_uint64_t(index), entry))
+            return zipErrorText(zip_get_error(zip.get()));
         if (temporaries.size() == made) // not deflated beforehand
             zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
     }

@@ -28,8 +28,9 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
 
 // Zips the files (names UTF-8, deflate) into the archive. The archive is written under a
 // temporary name beside it, flushed to the disk and renamed only once it is complete, so that
-// the final name never holds a partial archive; an existing archive is replaced. Answers an empty
-// text or the reason of the failure.
+// the final name never holds a partial archive; an existing archive is replaced. Each entry is
+// recorded as a Unix file with a mode: 0600 for a ".bak" entry (a copy of the data), the file's
+// own permission bits for the others. Answers an empty text or the reason of the failure.
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath);
 
 // True when the file opens as a zip archive whose directory can be read.

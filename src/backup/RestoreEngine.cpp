@@ -129,6 +129,15 @@ QString swapDataFile(const StagedFile &file)
     return MoveFileOver(file.staged, file.target);
 }
 
+// The unpacked backup in the work folder is a copy of all data: it goes when a restore ends,
+// however it ends.
+struct WorkFolderRemoval {
+    WorkFolderRemoval() = default;
+    WorkFolderRemoval(const WorkFolderRemoval &) = delete;
+    WorkFolderRemoval &operator=(const WorkFolderRemoval &) = delete;
+    ~WorkFolderRemoval() { RemoveFolderTree(RestoreWorkFolder()); }
+};
+
 } // namespace
 
 QString RestoreEntry::kindCaption() const
@@ -198,6 +207,7 @@ ExclusiveDataFileRunner DefaultExclusiveDataFileRunner()
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
                             const ExclusiveDataFileRunner &exclusive, QStringList *leftOutStyles)
 {
+    const WorkFolderRemoval removeWorkCopies;
     StagedFile dataFile;
     QVector<StagedFile> staged;
     QStringList leftOut;

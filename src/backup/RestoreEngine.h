@@ -41,7 +41,8 @@ ExclusiveDataFileRunner DefaultExclusiveDataFileRunner();
 // place (the data file last, while the data files are closed). A print style that is no valid
 // style file is left out and its name listed in leftOutStyles; the restore goes on with the
 // rest. Answers an empty text, or "恢复备份文件失败！详细信息：" + the reason; a failed copy or
-// check changes no file, and so does a restore of nothing but refused styles.
+// check changes no file, and so does a restore of nothing but refused styles. However it ends,
+// the work folder with the unpacked backup is removed: another restore verifies the backup anew.
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
                             const ExclusiveDataFileRunner &exclusive,
                             QStringList *leftOutStyles = nullptr);

@@ -88,25 +88,18 @@ void dropNote(const QString &part)
         ::rmdir(QFile::encodeName(folder).constData()); // fails while other notes are there
 }
 
-void removeWithJournals(const QString &part)
-{
-    QFile::remove(part);
-    for (const QString &suffix : JournalSuffixes)
-        QFile::remove(part + suffix);
-}
-
 // Removes a temporary file a killed process left, with what was made of it: SQLite's journals,
 // libzip's copy of an archive it was changing ("<name>.XXXXXX").
 void removeLeftOver(const QString &part)
 {
-    static const QRegularExpression byProduct(
-        QStringLiteral("^(-wal|-shm|-journal|\\.[A-Za-z0-9]{6})?$"));
+    RemoveSqliteFile(part);
+    static const QRegularExpression zipCopy(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
     const QFileInfo info(part);
     const QString name = info.fileName();
     for (const QFileInfo &entry :
          info.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
         if (entry.fileName().startsWith(name) &&
-            byProduct.match(entry.fileName().mid(name.size())).hasMatch())
+            zipCopy.match(entry.fileName().mid(name.size())).hasMatch())
             QFile::remove(entry.absoluteFilePath());
 }
 
@@ -227,9 +220,16 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync)
     return renameOver(from, to, sync);
 }
 
+void RemoveSqliteFile(const QString &path)
+{
+    QFile::remove(path);
+    for (const QString &suffix : JournalSuffixes)
+        QFile::remove(path + suffix);
+}
+
 void RemovePartFile(const QString &part)
 {
-    removeWithJournals(part);
+    RemoveSqliteFile(part);
     dropNote(part);
 }
 

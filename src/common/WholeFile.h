@@ -55,6 +55,10 @@ int SyncPath(const QString &path, bool folder);
 // sync the file is flushed to the disk first and its folder after. Answers "" or the reason.
 QString MoveFileOver(const QString &from, const QString &to, bool sync = true);
 
+// Removes a file that SQLite may have opened, with every companion SQLite makes beside it
+// (-journal, -wal, -shm): the one routine for a work copy of a data file and its leftovers.
+void RemoveSqliteFile(const QString &path);
+
 // Removes a temporary file, with the journal files SQLite may have made beside it.
 void RemovePartFile(const QString &part);
 

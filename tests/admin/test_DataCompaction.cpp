@@ -5,10 +5,12 @@
 #include "admin/DataCompaction.h"
 #include "admin/DataMaintenance.h"
 #include "admin/ui/InitialiseDataDialog.h"
+#include "app/StartupChecks.h"
 #include "common/Closures.h"
 #include "data/DatabaseGate.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QCheckBox>
 #include <QPushButton>
@@ -221,6 +223,43 @@ TEST(DataCompaction, KilledWhileCompactingLeavesAWholeDataFile)
         EXPECT_EQ(rows("aa_bulk"), 300) << delayMs;
     }
     // Work files left by a killed run do not stop the next one.
+    EXPECT_EQ(CompactDataFile(), "压缩成功！");
+    EXPECT_EQ(rows("aa_bulk"), 300);
+}
+
+// A compaction killed while SQLite writes the work copy leaves the copy with its rollback
+// journal: the next start removes both, and the next compaction runs.
+TEST(DataCompaction, KilledWhileWritingTheCopyLeavesNothingAfterTheNextStart)
+{
+    ProgramFolder folder;
+    fillAndDelete(folder, 300);
+    const QString journal = folder.file("temp.db-journal");
+    bool killedWithJournal = false;
+    for (int attempt = 0; attempt < 10 && !killedWithJournal; ++attempt) {
+        {
+            ExclusiveDatabaseAccess closeAll;
+            ASSERT_TRUE(closeAll.acquire(10000));
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                CompactDataFile();
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(journal) && waited.elapsed() < 10000) {
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        killedWithJournal = QFile::exists(journal);
+    }
+    ASSERT_TRUE(killedWithJournal) << "no kill came while the copy had its journal";
+
+    RemoveInterruptedWorkLeftovers();
+    EXPECT_EQ(QDir(folder.path()).entryList({"temp.db*", "bak"}), QStringList());
+    EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
     EXPECT_EQ(CompactDataFile(), "压缩成功！");
     EXPECT_EQ(rows("aa_bulk"), 300);
 }

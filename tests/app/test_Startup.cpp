@@ -163,12 +163,15 @@ TEST_F(StartupTest, TheStartRemovesWhatAKilledRestoreCompactionOrWriteLeft)
     const QString stagedData = NewPartFile(data);
     const QString stagedStyle = NewPartFile(folder.file("Print/ss_expense.fr3"));
     const QString exported = NewPartFile(chosen.filePath("单据.pdf"));
+    // A SQLite work copy goes with every companion SQLite makes beside it.
     const QStringList left = {stagedData,
+                              stagedData + "-journal",
                               stagedData + "-wal",
                               stagedData + "-shm",
                               stagedStyle,
                               exported,
                               folder.file("temp.db"),
+                              folder.file("temp.db-journal"),
                               folder.file("temp.db-wal"),
                               folder.file("temp.db-shm")};
     const QStringList kept = {folder.file("Print/ss_expense.fr3"),

@@ -7,7 +7,12 @@
 #include "common/IniFile.h"
 #include "data/DataAccess.h"
 
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -67,6 +72,117 @@ TEST_F(ManualBackupTest, ArchiveHoldsTheDataCopyAndEveryPrintFileAndIsRecorded)
     EXPECT_EQ(q.value(4).toInt(), 1);
     EXPECT_TRUE(stagingLeftovers().isEmpty());
     EXPECT_TRUE(TheDataModule->DeliveryFileList.isEmpty()); // no channel switched on
+}
+
+// "-rw-r-----" for 0640, as ls and zipinfo show a regular file's mode.
+QString modeText(int mode)
+{
+    QString text = QStringLiteral("-");
+    for (int shift = 6; shift >= 0; shift -= 3) {
+        text += (mode >> shift) & 4 ? 'r' : '-';
+        text += (mode >> shift) & 2 ? 'w' : '-';
+        text += (mode >> shift) & 1 ? 'x' : '-';
+    }
+    return text;
+}
+
+// What each entry records, read through libzip in the archive's order: "name|mode text" for an
+// entry made on Unix as a regular file, "name|?" for any other.
+QStringList libzipEntryModes(const QString &archive)
+{
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code);
+    if (!z)
+        return {"no archive"};
+    QStringList modes;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &system, &attributes);
+        const int mode = int(attributes >> 16);
+        const bool unixFile = system == ZIP_OPSYS_UNIX && (mode & S_IFMT) == S_IFREG;
+        modes << QString::fromUtf8(zip_get_name(z, zip_uint64_t(i), 0)) + '|' +
+                     (unixFile ? modeText(mode & 07777) : QStringLiteral("?"));
+    }
+    zip_discard(z);
+    return modes;
+}
+
+// Runs a command of Debian's unzip package; answers its output, or fails the test.
+QString runUnzipTool(const QString &program, const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        ADD_FAILURE() << program.toStdString() << " is missing: scripts/setup installs it";
+        return {};
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// zipinfo's lines of the entries: "name|mode text", in the archive's order.
+QStringList zipinfoEntryModes(const QString &archive)
+{
+    QStringList modes;
+    for (const QString &line : runUnzipTool("zipinfo", {archive}).split('\n')) {
+        const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
+        if (fields.size() >= 9 && fields[1].contains('.') && fields[0].size() == 10)
+            modes << fields.last() + '|' + fields[0];
+    }
+    return modes;
+}
+
+// A copy of the data inside the archive is the user's alone, whichever path compressed it (files
+// above 8 MiB are deflated on several threads beforehand); the other files keep their modes. A
+// plain unzip, even under an empty umask, makes the files with those modes.
+class ArchiveEntryModes : public ManualBackupTest
+{
+};
+
+TEST_F(ArchiveEntryModes, TheDataCopyIsTheUsersAloneAndTheOtherFilesKeepTheirOwn)
+{
+    makePrintFolder();
+    changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
+    const QMap<QString, int> modes = {{Stem + "_data.bak", 0600},
+                                      {"Print/ss_expense.fr3", 0644},
+                                      {"Print/old/a.fr3", 0640},
+                                      {"Print/logo.png", 0664}};
+    for (auto it = modes.cbegin(); it != modes.cend(); ++it)
+        if (it.key().startsWith("Print/"))
+            ASSERT_TRUE(::chmod(QFile::encodeName(folder.file(it.key())).constData(),
+                                mode_t(it.value())) == 0);
+    ScopedUmask umask(0);
+    for (const int growMiB : {0, 20}) {
+        SCOPED_TRACE(growMiB);
+        if (growMiB > 0) {
+            folder.execData("create table bulk(x blob)");
+            for (int i = 0; i < growMiB; ++i)
+                folder.execData("insert into bulk values(randomblob(1048576))");
+        }
+        ASSERT_EQ(run(), "备份成功！");
+        QStringList expected;
+        for (const QString &entry : ZipEntryNames(archive())) // the archive's entries, sorted
+            expected << entry + '|' + modeText(modes.value(entry, -1));
+        QStringList recorded = libzipEntryModes(archive());
+        recorded.sort();
+        EXPECT_EQ(recorded, expected);
+        QStringList shown = zipinfoEntryModes(archive());
+        shown.sort();
+        EXPECT_EQ(shown, expected);
+
+        const QString unpacked = folder.file("unzipped");
+        QDir(unpacked).removeRecursively();
+        runUnzipTool("unzip", {"-q", archive(), "-d", unpacked});
+        const QFileInfo copy(unpacked + "/" + Stem + "_data.bak");
+        EXPECT_EQ(copy.size() > 8 * 1024 * 1024, growMiB > 0); // the path the case means
+        for (auto it = modes.cbegin(); it != modes.cend(); ++it)
+            EXPECT_EQ(ModeOf(unpacked + "/" + it.key()), it.value()) << it.key().toStdString();
+    }
 }
 
 TEST_F(ManualBackupTest, PrintStylesOnlyWhenTheFlagIsExactlyOne)

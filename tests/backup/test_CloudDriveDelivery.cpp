@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 
 #include "CloudDriveFixture.h"
+#include "FileModes.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -287,6 +288,38 @@ TEST_F(CloudDriveDeliveryTest, MissingFilesAreNamedByNumberAndTheOthersDelivered
     EXPECT_EQ(fileBytes(drive.driveFile("/apps/Quorvane助理/b.zip")), QByteArray("bbb"));
     QStringList empty;
     EXPECT_EQ(UploadToCloudDrive(c, empty, DeliverMode), QString());
+}
+
+// The blocks are the archive cut up, so their folder is the user's alone whatever the umask:
+// made so, or narrowed when an older version left it wider.
+using PrivateFoldersOfCloudDelivery = CloudDriveDeliveryTest;
+TEST_F(PrivateFoldersOfCloudDelivery, BlocksLieInAFolderOfTheUsersAloneWhateverTheUmask)
+{
+    CloudDriveContext c = contextWithToken();
+    const QString blocks = program.file("B_N_BlockList");
+    const QByteArray bytes = randomBytes(4 * 1048576 + 1, 9);
+    ScopedUmask umask(0);
+    for (const bool leftWide : {false, true}) {
+        SCOPED_TRACE(leftWide);
+        QDir(blocks).removeRecursively();
+        if (leftWide)
+            ASSERT_TRUE(QDir().mkpath(blocks)); // 0777 under this umask
+        QStringList list = {QString(), localFile("a.zip", bytes), "16.1.zip"};
+        EXPECT_EQ(UploadToCloudDrive(c, list, DeliverMode), QString());
+        EXPECT_EQ(fileBytes(drive.driveFile("/apps/Quorvane助理/a.zip")), bytes);
+        EXPECT_EQ(ModeOf(blocks), 0700);
+        EXPECT_EQ(ModeOf(blocks + "/T_BlockList1"), 0600);
+    }
+    // A folder that cannot be made fails the file with the reason; nothing is requested.
+    QDir(blocks).removeRecursively();
+    QFile inTheWay(blocks);
+    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    inTheWay.close();
+    const qsizetype precreates = requestsOf("precreate").size();
+    QStringList list = {QString(), localFile("b.zip", "bbb"), "16.1.zip"};
+    EXPECT_EQ(UploadToCloudDrive(c, list, DeliverMode),
+              "序号1：上传失败！详细信息：无法创建目录：" + blocks);
+    EXPECT_EQ(requestsOf("precreate").size(), precreates);
 }
 
 TEST_F(CloudDriveDeliveryTest, VerificationOnTheDataModuleSpendsTheCodeEachTime)

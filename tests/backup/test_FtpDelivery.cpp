@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "DeliveryServers.h"
+#include "FileModes.h"
 #include "ProgramFolder.h"
 
 #include <QCryptographicHash>
@@ -327,6 +328,34 @@ TEST_F(FtpDeliveryTest, AFileNameWithALineBreakIsRefusedBeforeAnyTransfer)
     const QString answer = UploadToFtp(settingsFor(server), list, DeliverMode);
     EXPECT_TRUE(answer.startsWith("序号1：上传失败！详细信息：")) << answer.toStdString();
     EXPECT_EQ(countOf(server.commands(), "STOR"), 0);
+}
+
+// The pieces are the archive cut up, so their folder is the user's alone whatever the umask:
+// made so, or narrowed when an older version left it wider.
+using PrivateFoldersOfFtpDelivery = FtpDeliveryTest;
+TEST_F(PrivateFoldersOfFtpDelivery, PiecesLieInAFolderOfTheUsersAloneWhateverTheUmask)
+{
+    LocalFtpServer server;
+    const QString pieces = program.file("F_BlockList");
+    ScopedUmask umask(0);
+    for (const bool leftWide : {false, true}) {
+        SCOPED_TRACE(leftWide);
+        QDir(pieces).removeRecursively();
+        if (leftWide)
+            ASSERT_TRUE(QDir().mkpath(pieces)); // 0777 under this umask
+        QStringList list = listOf({localFile("a.zip", randomBytes(1048577, 5))});
+        EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode), QString());
+        EXPECT_EQ(fileBytes(server.root() + "/backup/a.zip"), randomBytes(1048577, 5));
+        EXPECT_EQ(ModeOf(pieces), 0700);
+        EXPECT_EQ(ModeOf(pieces + "/T_BlockList1"), 0600);
+    }
+    // A folder that cannot be made fails the file with the reason; nothing is sent.
+    QDir(pieces).removeRecursively();
+    writeFile(pieces, "in the way");
+    QStringList list = listOf({localFile("b.zip", "bbb")});
+    EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode),
+              "序号1：上传失败！详细信息：无法创建目录：" + pieces);
+    EXPECT_FALSE(QFile::exists(server.root() + "/backup/b.zip" + FtpPartialSuffix));
 }
 
 // A 3 GiB sparse file: 64-bit sizes, pieces streamed, never held whole in memory.

@@ -125,6 +125,13 @@ TEST_F(RestoreDialogTest, ADamagedDataFileIsRefusedAndNothingChanges)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore);
     EXPECT_EQ(IniFile(folder.file("config.ini")).readInteger("Other", "VireZuvi", 0), 0);
+    // The unpacked copy went with the failed restore, and the list that named it: the backup is
+    // chosen anew.
+    EXPECT_EQ(QDir(folder.file("T_Zip")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(dialog.list()->topLevelItemCount(), 0);
+    dialog.restoreTicked();
+    EXPECT_EQ(boxes.texts.value(2), "请先选择备份文件！");
 }
 
 TEST_F(RestoreDialogTest, TheRestoreAsksForAListTicksAndConfirmation)

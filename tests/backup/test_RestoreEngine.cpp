@@ -6,6 +6,8 @@
 #include "common/Clock.h"
 #include "common/IniFile.h"
 
+#include <QDirIterator>
+
 namespace
 {
 
@@ -237,6 +239,55 @@ TEST_F(RestoreTest, NoSwapWhileTheDataFilesCannotBeClosed)
                                                [](const std::function<void()> &) { return false; });
     EXPECT_TRUE(answer.startsWith("恢复备份文件失败！详细信息：")) << answer.toStdString();
     EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore);
+}
+
+// The unpacked backup is a copy of all data: it goes when the restore ends, whether the restore
+// succeeds, fails the check of a data file, restores nothing but refused styles or finds the data
+// files in use; the files not ticked and a journal beside a copy go with it. The backup stays.
+TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
+{
+    const QByteArray good = ReadTestFile(makeDataCopy("good.bak", 42));
+    QByteArray damaged = good;
+    for (qsizetype i = 4096 * 2; i < damaged.size(); i += 97)
+        damaged[i] = char(0x5a);
+    const auto inUse = [](const std::function<void()> &) { return false; };
+    struct Case {
+        const char *label;
+        QList<QPair<QString, QByteArray>> backup;
+        bool stylesOnly;   // only the styles are ticked
+        bool dataFilesInUse;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"restored", {{"x_data.bak", good}, {"Print/a.fr3", TestStyle("a")}}, false, false, true},
+        {"a damaged data file", {{"x_data.bak", damaged}, {"Print/a.fr3", TestStyle("a")}}, false,
+         false, false},
+        {"nothing but refused styles", {{"x_data.bak", good}, {"Print/d.fr3", RefusedTestStyle()}},
+         true, false, false},
+        {"the data files in use", {{"x_data.bak", good}}, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        MakeTestZip(folder.file("b.zip"), c.backup);
+        const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+        ASSERT_EQ(v.failure, "");
+        WriteTestFile(RestoreWorkFolder() + "/x_data.bak-journal", "a journal beside the copy");
+        QVector<RestoreEntry> ticked;
+        for (const RestoreEntry &e : v.entries)
+            if (!c.stylesOnly || e.kind == 1)
+                ticked << e;
+        const QString answer =
+            c.dataFilesInUse ? RestoreCheckedFiles(ticked, inUse) : restore(ticked);
+        EXPECT_EQ(answer.isEmpty(), c.restored) << answer.toStdString();
+        QStringList left;
+        QDirIterator it(folder.file("T_Zip"), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        EXPECT_EQ(left, QStringList());
+        EXPECT_TRUE(QFile::exists(folder.file("b.zip")));
+    }
+    EXPECT_EQ(liveMarker(), "42"); // the first case restored
 }
 
 TEST_F(RestoreTest, TheRestartFlagIsWritten)

@@ -8,7 +8,6 @@
 #include "common/WholeFile.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -208,11 +207,10 @@ QString CloudDriveDelivery::create(const QStringList &returned)
 QString CloudDriveDelivery::uploadFile()
 {
     uploadId.clear();
-    const QString folder = AppPath(QStringLiteral("B_N_BlockList")) + '/';
-    QDir().mkpath(folder);
     blockIndex = 0;
     blockCount = 0;
     try {
+        const QString folder = PrivatePieceFolder(QStringLiteral("B_N_BlockList"));
         const QString contentMd5 = Md5OfFile(localPath);
         const QStringList local = cutIntoBlocks(folder);
         QString result = precreate(local, contentMd5);

@@ -4,6 +4,7 @@
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
 
 #include <QFile>
@@ -54,6 +55,14 @@ void RefuseBadPort(int port)
 {
     if (port < 1 || port > 65535)
         throw AppException(QStringLiteral("端口号必须在1到65535之间：") + QString::number(port));
+}
+
+QString PrivatePieceFolder(const QString &name)
+{
+    const QString folder = AppPath(name);
+    if (!MakePrivateFolder(folder))
+        throw AppException(QStringLiteral("无法创建目录：") + folder);
+    return folder + '/';
 }
 
 void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,

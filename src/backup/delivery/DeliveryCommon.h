@@ -33,6 +33,11 @@ void RefuseLineBreaks(const QString &value, const QString &what);
 // Throws AppException for a port outside 1 to 65535.
 void RefuseBadPort(int port);
 
+// The work folder of a channel's piece files in the program folder, with a trailing "/": made
+// when missing, the user's alone (0700) whatever the umask, as the pieces of the archive are;
+// throws AppException when it cannot be made.
+QString PrivatePieceFolder(const QString &name);
+
 // Writes the four-line verification file (UTF-8, CR LF) of the FTP or cloud-drive channel and
 // makes it the only file of the delivery list; throws AppException when it cannot be written.
 void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,

@@ -6,7 +6,6 @@
 #include "common/WholeFile.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -121,13 +120,12 @@ void FtpDelivery::sendPieces(const QString &folder, const QString &remoteName)
 
 QString FtpDelivery::uploadFileInPieces()
 {
-    const QString folder = AppPath(QStringLiteral("F_BlockList")) + '/';
-    QDir().mkpath(folder);
     const QString name = PathFileName(localPath);
     const QString partial = name + FtpPartialSuffix;
     bool partialStored = false;
     try {
         RefuseLineBreaks(name, QStringLiteral("文件名"));
+        const QString folder = PrivatePieceFolder(QStringLiteral("F_BlockList"));
         cutIntoPieces(folder);
         QByteArray nothing;
         QBuffer empty(&nothing);

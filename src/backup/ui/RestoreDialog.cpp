@@ -233,6 +233,8 @@ void RestoreDialog::restoreTicked()
             self->working_ = false;
             ShowBusyState(self, false, QString());
             if (!result.isEmpty()) {
+                // The restore took its unpacked files away: the backup is chosen anew.
+                self->list_->clear();
                 ShowHint(self, result);
                 return;
             }
