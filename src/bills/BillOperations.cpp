@@ -180,3 +180,8 @@ void SetBillCopySource(int saleId)
     CopySourceBillId = saleId;
     CopySourceLinesBillId = saleId;
 }
+
+void ClearBillCopySource()
+{
+    SetBillCopySource(0);
+}

@@ -55,3 +55,5 @@ inline const QString ModifyReadFailedText = QStringLiteral("读取单据失败�
 
 // The bill whose header and lines the next new bill copies.
 void SetBillCopySource(int saleId);
+// No bill to copy: the next new bill starts plain.
+void ClearBillCopySource();

@@ -36,6 +36,19 @@ int MmToPixels(double mm, double dpi)
     return int(std::lround(mm / 25.4 * dpi));
 }
 
+// A white picture that declares the resolution it is drawn at (JPEG's density, PNG's pHYs, BMP's
+// pixels per metre are written from it), so that a viewer prints its pages at their own size.
+QImage BlankPicture(int width, int height, double dpi)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    image.fill(Qt::white);
+    return image;
+}
+
 [[noreturn]] void WriteFailed(const QString &path)
 {
     throw AppException(QStringLiteral("无法写入文件：%1").arg(path));
@@ -139,10 +152,9 @@ class StackedImageFile : public ReportFileWriter::Impl
     // The pages drawn straight into one picture, each within its own part of it.
     QImage stackedPages(int width, int height) const
     {
-        QImage sheet(width, height, QImage::Format_RGB32);
+        QImage sheet = BlankPicture(width, height, ReportImageDpi);
         if (sheet.isNull())
             throw AppException(QStringLiteral("内存不足，无法生成图片：%1").arg(path()));
-        sheet.fill(Qt::white);
         QPainter painter(&sheet);
         int y = 0;
         for (const PreparedPage &page : pages_) {
@@ -387,11 +399,8 @@ QString ReportFileExtension(ReportFileKind kind)
 
 QImage RenderPageImage(const PreparedPage &page, double dpi)
 {
-    QImage image(std::max(1, MmToPixels(page.size.width(), dpi)),
-                 std::max(1, MmToPixels(page.size.height(), dpi)), QImage::Format_RGB32);
-    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    image.fill(Qt::white);
+    QImage image = BlankPicture(std::max(1, MmToPixels(page.size.width(), dpi)),
+                                std::max(1, MmToPixels(page.size.height(), dpi)), dpi);
     QPainter painter(&image);
     PaintPreparedPage(painter, page, dpi / 25.4);
     return image;

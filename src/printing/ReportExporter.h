@@ -57,5 +57,5 @@ class ReportFileWriter : public PageSink
 QString ExportPreparedReport(const PreparedReport &report, ReportFileKind kind, const QString &path,
                              QStringList *files = nullptr);
 
-// A page drawn as a picture at the given resolution, on white.
+// A page drawn as a picture at the given resolution, on white, declaring that resolution.
 QImage RenderPageImage(const PreparedPage &page, double dpi);

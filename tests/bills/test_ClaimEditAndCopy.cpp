@@ -219,15 +219,17 @@ TEST_F(ClaimEditTest, NewBillAsksAndTheCopyItemStartsACopyInTheOpenWindow)
     EXPECT_EQ(boxes.texts, QStringList({"是否重新开单？"}));
     EXPECT_EQ(frame->lines().rowCount(), 1); // No changes nothing
 
+    // The copy replaces the typed line only once the operator agrees, as 新单 asks.
     CopySourceBillId = CopySourceLinesBillId = 5;
+    boxes.answerWith(QMessageBox::Yes);
     ASSERT_EQ(window->copyMenu->actions().value(0)->text(), "复制单据");
     window->copyMenu->actions()[0]->trigger();
     settle();
+    EXPECT_EQ(boxes.texts, QStringList({"是否重新开单？", "是否重新开单？"}));
     EXPECT_EQ(frame->claimantBox->text(), "李四");
     EXPECT_EQ(frame->lines().rowCount(), 2);
     EXPECT_EQ(CopySourceBillId, 0);
 
-    boxes.answerWith(QMessageBox::Yes);
     QTest::mouseClick(frame->newBillButton, Qt::LeftButton);
     settle();
     EXPECT_EQ(frame->lines().rowCount(), 0); // a fresh bill, not another copy

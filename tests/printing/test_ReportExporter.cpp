@@ -95,6 +95,153 @@ TEST_F(ReportExporterTest, TallPicturesBecomeOneFilePerPage)
     EXPECT_EQ(files, QStringList{path("big.jpg")});
 }
 
+// The resolution a picture file declares, read from its bytes: the unit code of the format and
+// the two densities (JPEG's JFIF density, PNG's pHYs chunk, BMP's pixels per metre, TIFF's
+// XResolution and YResolution). A unit of -1 when the file declares none.
+struct DeclaredResolution {
+    int unit = -1;
+    quint32 x = 0, y = 0;
+};
+
+quint32 BigEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint32 v = 0;
+    for (int i = 0; i < size; ++i)
+        v = v << 8 | quint8(bytes.at(at + i));
+    return v;
+}
+
+quint32 LittleEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint32 v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = v << 8 | quint8(bytes.at(at + i));
+    return v;
+}
+
+DeclaredResolution JpegResolution(const QByteArray &b)
+{
+    // SOI, then the segments up to the image data; JFIF's APP0 holds the density.
+    for (qsizetype at = 2; at + 4 <= b.size() && quint8(b[at]) == 0xFF;) {
+        const int marker = quint8(b[at + 1]);
+        const qsizetype length = BigEndian(b, at + 2, 2);
+        if (marker == 0xE0 && b.mid(at + 4, 5) == QByteArray("JFIF", 5) && at + 16 <= b.size())
+            return {quint8(b[at + 11]), BigEndian(b, at + 12, 2), BigEndian(b, at + 14, 2)};
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return {};
+}
+
+DeclaredResolution PngResolution(const QByteArray &b)
+{
+    for (qsizetype at = 8; at + 8 <= b.size();) {
+        const qsizetype length = BigEndian(b, at, 4);
+        if (b.mid(at + 4, 4) == "pHYs" && at + 17 <= b.size())
+            return {quint8(b[at + 16]), BigEndian(b, at + 8, 4), BigEndian(b, at + 12, 4)};
+        if (b.mid(at + 4, 4) == "IDAT")
+            break;
+        at += 12 + length;
+    }
+    return {};
+}
+
+DeclaredResolution BmpResolution(const QByteArray &b)
+{
+    if (b.size() < 46 || !b.startsWith("BM"))
+        return {};
+    return {0, LittleEndian(b, 38, 4), LittleEndian(b, 42, 4)}; // BMP knows pixels per metre only
+}
+
+// Of the first directory of a little-endian TIFF.
+DeclaredResolution TiffResolution(const QByteArray &b)
+{
+    if (b.size() < 8 || !b.startsWith("II*"))
+        return {};
+    const qsizetype directory = LittleEndian(b, 4, 4);
+    const int entries = int(LittleEndian(b, directory, 2));
+    DeclaredResolution declared;
+    for (int i = 0; i < entries; ++i) {
+        const qsizetype e = directory + 2 + 12 * i;
+        const quint32 tag = LittleEndian(b, e, 2), value = LittleEndian(b, e + 8, 4);
+        const auto rational = [&] {
+            const quint32 denominator = LittleEndian(b, value + 4, 4);
+            return denominator ? LittleEndian(b, value, 4) / denominator : 0;
+        };
+        if (tag == 282)
+            declared.x = rational();
+        else if (tag == 283)
+            declared.y = rational();
+        else if (tag == 296)
+            declared.unit = int(LittleEndian(b, e + 8, 2));
+    }
+    return declared;
+}
+
+DeclaredResolution ReadDeclaredResolution(ReportFileKind kind, const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    switch (kind) {
+    case ReportFileKind::Jpeg:
+        return JpegResolution(bytes);
+    case ReportFileKind::Png:
+        return PngResolution(bytes);
+    case ReportFileKind::Bmp:
+        return BmpResolution(bytes);
+    case ReportFileKind::Tiff:
+        return TiffResolution(bytes);
+    default:
+        return {};
+    }
+}
+
+// Every picture declares the resolution its pages were drawn at (150 dots per inch, 5906 pixels
+// per metre), so that a viewer prints a page at its own size: a single picture of all pages, and
+// the files of a report too tall for one picture. GIF has no field for it.
+TEST_F(ReportExporterTest, PictureResolutionIsTheOneThePagesWereDrawnAt)
+{
+    PreparedReport tall = report;
+    for (int i = 0; i < 6; ++i)
+        tall.pages.push_back(report.pages[size_t(i % 4)]); // ten pages: one file each
+    PreparedReport onePage;
+    onePage.pages = {report.pages[0]};
+    struct Case {
+        ReportFileKind kind;
+        const PreparedReport *pages;
+        int files;
+        DeclaredResolution expected; // JFIF unit 1 and TIFF unit 2: inches; PNG unit 1: metres
+    };
+    const Case cases[] = {
+        {ReportFileKind::Jpeg, &onePage, 1, {1, 150, 150}},
+        {ReportFileKind::Jpeg, &report, 1, {1, 150, 150}},
+        {ReportFileKind::Png, &onePage, 1, {1, 5906, 5906}},
+        {ReportFileKind::Png, &report, 1, {1, 5906, 5906}},
+        {ReportFileKind::Png, &tall, 10, {1, 5906, 5906}},
+        {ReportFileKind::Bmp, &onePage, 1, {0, 5906, 5906}},
+        {ReportFileKind::Bmp, &report, 1, {0, 5906, 5906}},
+        {ReportFileKind::Bmp, &tall, 10, {0, 5906, 5906}},
+        {ReportFileKind::Tiff, &onePage, 1, {2, 150, 150}},
+        {ReportFileKind::Tiff, &report, 1, {2, 150, 150}},
+    };
+    for (const Case &c : cases) {
+        const QString file = path(QStringLiteral("res%1.").arg(c.pages->pages.size()) +
+                                  ReportFileExtension(c.kind));
+        QStringList files;
+        ASSERT_EQ(ExportPreparedReport(*c.pages, c.kind, file, &files), "");
+        ASSERT_EQ(files.size(), c.files) << file.toStdString();
+        for (const QString &written : files) {
+            const DeclaredResolution declared = ReadDeclaredResolution(c.kind, written);
+            EXPECT_EQ(declared.unit, c.expected.unit) << written.toStdString();
+            EXPECT_EQ(declared.x, c.expected.x) << written.toStdString();
+            EXPECT_EQ(declared.y, c.expected.y) << written.toStdString();
+        }
+    }
+}
+
 TEST_F(ReportExporterTest, PdfHoldsEveryPage)
 {
     ASSERT_EQ(ExportPreparedReport(report, ReportFileKind::Pdf, path("out.pdf")), "");

@@ -9,6 +9,7 @@
 #include "app/ui/MainStartupRun.h"
 #include "app/ui/Ribbon.h"
 #include "app/ui/RibbonCommands.h"
+#include "bills/BillOperations.h"
 #include "app/ui/NavigatorView.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
@@ -359,8 +360,7 @@ void MainWindow::CopyBillIntoNewBill(int billType)
     NewBillWindowWasOpen = false;
     const MainCommand *command = Command(QStringLiteral("newClaim"));
     if (billType != 0 || !command || !CommandPermitted(*command)) {
-        CopySourceBillId = 0; // a refused copy leaves nothing for the next new bill
-        CopySourceLinesBillId = 0;
+        ClearBillCopySource(); // a refused copy leaves nothing for the next new bill
         if (billType == 0 && command)
             ExecuteCommand(*this, *command); // shows the refusal
         return;

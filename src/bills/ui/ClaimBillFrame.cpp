@@ -355,6 +355,8 @@ void ClaimBillFrame::InitBillFrame()
     // The copy sources serve this one initialisation of a new bill, and never a stored bill.
     int copyHeaderId = 0;
     int copyLinesId = 0;
+    loadsPending_ = 2; // the header and the lines
+    billStarted_ = false;
     if (BillMode == 0) {
         copyHeaderId = CopySourceBillId;
         copyLinesId = CopySourceLinesBillId;
@@ -437,6 +439,7 @@ void ClaimBillFrame::fillBillHeader(int generation, MemTable stored)
         w->hide();
     saveButton->setText(QStringLiteral("保存(&S)"));
     lockBill(!savable);
+    noteLoadEnded();
 }
 
 void ClaimBillFrame::lockBill(bool locked)
@@ -478,11 +481,12 @@ void ClaimBillFrame::fillNewBill(int generation, NewBillRows rows)
         return;
     headerIndicator->hide();
     // Without a number the header keeps what it showed; the save numbers the bill anyway.
-    if (rows.number.isEmpty())
-        return;
-    fillNewBillDefaults(rows.number, rows.printStyles);
-    if (rows.copying)
-        applyCopiedHeader(rows.copiedHeader);
+    if (!rows.number.isEmpty()) {
+        fillNewBillDefaults(rows.number, rows.printStyles);
+        if (rows.copying)
+            applyCopiedHeader(rows.copiedHeader);
+    }
+    noteLoadEnded();
 }
 
 void ClaimBillFrame::fillNewBillDefaults(const QString &number, const MemTable &printStyles)
@@ -621,6 +625,17 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
     linesLoading_ = false;
     claimantBox->setFocus();
     claimantBox->end(false);
+    if (rows.withLines)
+        noteLoadEnded();
+}
+
+void ClaimBillFrame::noteLoadEnded()
+{
+    if (--loadsPending_ != 0)
+        return;
+    billStarted_ = true;
+    startedHeader_ = headerInput();
+    startedLines_ = lines_; // shares the rows' blocks until one of the tables changes
 }
 
 void ClaimBillFrame::copyBillLines(const MemTable &source)

@@ -73,6 +73,13 @@ class ClaimBillFrame : public QWidget
     void SaveBill();
     // 新单(&N): asks, then starts a new bill.
     void StartNewBill();
+    // The question before the bill on the frame is replaced (新单, a copy into this bill): true
+    // when the operator lets it go.
+    bool ConfirmNewBill();
+    // True when the bill holds input not saved: a line or a header box changed since the bill
+    // was started or loaded, a cell being edited, or attachments collected for it. False while
+    // the bill is still loading.
+    bool HoldsUnsavedInput() const;
 
     // Line commands.
     void AddLine();
@@ -177,6 +184,11 @@ class ClaimBillFrame : public QWidget
     void showCapitals(double total);
     void setBusy(bool on, const QString &text);
     void focusNext(QWidget *from);
+    // Each loader of a bill (header, lines) reports its end; after the last one the frame notes
+    // what the bill started with.
+    void noteLoadEnded();
+    // The header boxes' texts, in one list.
+    QStringList headerInput() const;
     void insertLineAt(int row);
     ClaimSnapshot takeSnapshot() const;
 
@@ -190,6 +202,11 @@ class ClaimBillFrame : public QWidget
     bool linesLoading_ = false;
     bool busyShown_ = false;
     int generation_ = 0;
+    int loadsPending_ = 0;
+    // What the bill held when its loading ended, for HoldsUnsavedInput.
+    bool billStarted_ = false;
+    QStringList startedHeader_;
+    MemTable startedLines_;
     QPointer<WaitBox> busyCover_;
     QPointer<WaitBox> busyBox_;
 };

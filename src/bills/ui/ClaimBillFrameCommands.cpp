@@ -217,8 +217,45 @@ void ClaimBillFrame::finishSave(ClaimSaveResult result)
 
 void ClaimBillFrame::StartNewBill()
 {
-    if (AskQuestion(this, QStringLiteral("是否重新开单？")))
+    if (ConfirmNewBill())
         InitBillFrame();
+}
+
+bool ClaimBillFrame::ConfirmNewBill()
+{
+    return AskQuestion(this, QStringLiteral("是否重新开单？"));
+}
+
+QStringList ClaimBillFrame::headerInput() const
+{
+    return {billDateEdit->date().toString(Qt::ISODate),
+            billCodeEdit->text(),
+            issuerEdit->text(),
+            supervisorBox->text(),
+            accountantBox->text(),
+            cashierBox->text(),
+            claimantBox->text(),
+            departmentBox->text(),
+            adviceBox->text(),
+            paymentBox->text(),
+            remarkBox->currentText(),
+            loanEdit->text(),
+            refundEdit->text(),
+            extraPayEdit->text()};
+}
+
+bool ClaimBillFrame::HoldsUnsavedInput() const
+{
+    if (!billStarted_)
+        return false; // nothing can be typed into a bill still loading: the busy state covers it
+    if (linesView->isEditing() || attachments_.rowCount() > 0)
+        return true;
+    if (headerInput() != startedHeader_ || lines_.rowCount() != startedLines_.rowCount())
+        return true;
+    for (int r = 0; r < lines_.rowCount(); ++r)
+        if (lines_.rowValues(r) != startedLines_.rowValues(r))
+            return true;
+    return false;
 }
 
 // --- line commands ---

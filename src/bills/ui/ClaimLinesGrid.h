@@ -93,6 +93,8 @@ class ClaimLinesView : public QTableView
     explicit ClaimLinesView(QWidget *parent = nullptr);
     // Ends the cell edit under way, so that its value reaches the lines (and posts them).
     void commitEdits();
+    // True while a cell editor is open.
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
     // Moves to the next cell; past the last cell of a row to the first of the next row.
     void moveToNextCell();
     // The text shown while there are no lines, as every list grid shows it (ShowEmptyListText);

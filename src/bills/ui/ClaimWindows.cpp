@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "bills/BillOperations.h"
 #include "bills/ui/ClaimBillFrame.h"
 #include "common/Globals.h"
 #include "common/ui/FormRoutines.h"
@@ -62,8 +63,15 @@ void NewClaimWindow::showEvent(QShowEvent *event)
 
 void NewClaimWindow::CopyBill()
 {
-    if (BillFrame)
-        BillFrame->InitBillFrame();
+    if (!BillFrame)
+        return;
+    // The copy replaces the bill on the frame: input not saved yet goes only when the operator
+    // agrees, as for 新单. A refused copy is dropped, so the next new bill starts plain.
+    if (BillFrame->HoldsUnsavedInput() && !BillFrame->ConfirmNewBill()) {
+        ClearBillCopySource();
+        return;
+    }
+    BillFrame->InitBillFrame();
 }
 
 void NewClaimWindow::resizeEvent(QResizeEvent *event)

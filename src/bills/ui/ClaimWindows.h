@@ -19,7 +19,8 @@ class NewClaimWindow : public QWidget
     ClaimBillFrame *BillFrame = nullptr;
     // Holds the single item "复制单据", which the main window's copy command triggers.
     QMenu *copyMenu;
-    // Starts a new bill that takes the copy sources, if any.
+    // Starts a new bill that takes the copy sources, if any; asks first when the bill on the
+    // frame holds input not saved.
     void CopyBill();
 
   protected:
