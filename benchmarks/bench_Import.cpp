@@ -26,9 +26,9 @@ SheetTable ItemSheet()
     SheetTable t;
     t.columns = {"项目编号", "项目名称", "单位", "单价"};
     for (int i = 0; i < ItemCount; ++i)
-        t.rows << QStringList{QStringLiteral("I%1").arg(i, 5, 10, QChar('0')),
-                              QStringLiteral("费用项目%1").arg(i), QStringLiteral("次"),
-                              QString::number(10 + i % 90)};
+        t.appendRow(QStringList{QStringLiteral("I%1").arg(i, 5, 10, QChar('0')),
+                                QStringLiteral("费用项目%1").arg(i), QStringLiteral("次"),
+                                QString::number(10 + i % 90)});
     return t;
 }
 
@@ -38,13 +38,10 @@ SheetTable ClaimSheet()
     t.columns = {"明细行数", "开单日期", "报销人", "项目编号", "项目名称", "数量", "单价"};
     for (int c = 0; c < ClaimCount; ++c)
         for (int l = 0; l < LinesPerClaim; ++l)
-            t.rows << QStringList{l == 0 ? QString::number(LinesPerClaim) : QString(),
-                                  "2026-03-15",
-                                  QStringLiteral("员工%1").arg(c % 40),
-                                  QStringLiteral("K%1").arg(l % 50),
-                                  QStringLiteral("费用%1").arg(l % 50),
-                                  "1",
-                                  "12.5"};
+            t.appendRow(QStringList{l == 0 ? QString::number(LinesPerClaim) : QString(),
+                                    "2026-03-15", QStringLiteral("员工%1").arg(c % 40),
+                                    QStringLiteral("K%1").arg(l % 50),
+                                    QStringLiteral("费用%1").arg(l % 50), "1", "12.5"});
     return t;
 }
 
@@ -81,7 +78,8 @@ void BareItems(const QString &file, const SheetTable &sheet)
     sqlite3_stmt *ins = b.prepare(
         "insert into aa_goods(tablecode,name,namecode,unit_name,price,startdate,updatetime,"
         "updateop,goodsid) values(?,?,?,?,?,?,?,?,?)");
-    for (const QStringList &row : sheet.rows) {
+    for (int r = 0; r < sheet.rowCount(); ++r) {
+        const QStringList row = sheet.row(r);
         Exec(b.db, "BEGIN IMMEDIATE");
         const QByteArray code = row[0].toUtf8(), name = row[1].toUtf8(), unit = row[2].toUtf8();
         sqlite3_bind_text(dup, 1, code.constData(), -1, SQLITE_TRANSIENT);
@@ -231,10 +229,10 @@ int main(int argc, char **argv)
     lxw_worksheet *ws = workbook_add_worksheet(wb, "S");
     for (int c = 0; c < items.columns.size(); ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), items.columns[c].toUtf8().constData(), nullptr);
-    for (int r = 0; r < items.rows.size(); ++r)
+    for (int r = 0; r < items.rowCount(); ++r)
         for (int c = 0; c < items.columns.size(); ++c)
             worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c),
-                                   items.rows[r][c].toUtf8().constData(), nullptr);
+                                   items.cell(r, c).toUtf8().constData(), nullptr);
     workbook_close(wb);
     const double readSeconds = SecondsOf([&] { ReadWorkbookSheet(xlsx, "S"); });
     std::fprintf(stderr, "  reading the 10,000-row xlsx: %.1f ms\n", readSeconds * 1000);

@@ -173,7 +173,7 @@ void CompareReads(const QString &path, const std::function<void()> &bare, const 
                   const char *detail, const char *ratioPath, double goal, int rounds)
 {
     qsizetype rowsRead = 0;
-    const auto read = [&] { rowsRead = ReadWorkbookSheet(path, QStringLiteral("S")).rows.size(); };
+    const auto read = [&] { rowsRead = ReadWorkbookSheet(path, QStringLiteral("S")).rowCount(); };
     const RatioResult ratio = MeasureInterleaved(read, bare, rounds);
     PrintDetail(detail, ratio);
     std::fprintf(stderr, "  %lld rows read; peak memory of the read %lld MB (%s %lld MB)\n",
@@ -209,7 +209,7 @@ int main(int argc, char **argv)
     writeXls(XlsMaxRows);
     qsizetype rowsRead = 0;
     const double largest =
-        SecondsOf([&] { rowsRead = ReadWorkbookSheet(xls, QStringLiteral("S")).rows.size(); });
+        SecondsOf([&] { rowsRead = ReadWorkbookSheet(xls, QStringLiteral("S")).rowCount(); });
     std::fprintf(stderr, "  the 65,535-row xls: %lld rows read in %.1f ms, peak memory %lld MB\n",
                  qint64(rowsRead), largest * 1000,
                  PeakGrowthMb([&] { ReadWorkbookSheet(xls, QStringLiteral("S")); }));

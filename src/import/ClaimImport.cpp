@@ -139,7 +139,7 @@ QString ClaimImporter::cell(int row, const QString &column) const
     if (index < 0)
         throw AppException(QStringLiteral("工作表中没有列“%1”。").arg(column));
     // Blanks and control characters at both ends do not count.
-    QString text = sheet_.rows[row].value(index);
+    QString text = sheet_.cell(row, index);
     int from = 0;
     int to = int(text.size());
     while (from < to && text.at(from).unicode() < 33)

@@ -45,8 +45,8 @@ ImportRunOutcome RunImport(ImportKind kind, const FieldMapping &mapping, const S
     int row = 0;
     try {
         if (reporter.started)
-            reporter.started(int(sheet.rows.size()));
-        for (; row < sheet.rows.size(); ++row) {
+            reporter.started(sheet.rowCount());
+        for (; row < sheet.rowCount(); ++row) {
             if (kind == ImportKind::Items) {
                 const QString answer = ImportItemSheetRow(mapping, sheet, row, context);
                 report(!answer.isEmpty(), row + 2, answer);

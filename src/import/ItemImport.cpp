@@ -119,7 +119,7 @@ QString ImportItemSheetRow(const FieldMapping &mapping, const SheetTable &sheet,
         const int column = sheet.columnIndex(mapping[i].column);
         if (column < 0)
             throw AppException(QStringLiteral("工作表中没有列“%1”。").arg(mapping[i].column));
-        const QString cell = sheet.rows[row].value(column);
+        const QString cell = sheet.cell(row, column);
         const QString &field = fields[i];
         if (field == QLatin1String("tablecode")) {
             codeEmpty = cell.isEmpty();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 
 #include "common/AppException.h"
 #include "common/DateText.h"
@@ -173,52 +174,67 @@ qint64 TextBytes(qsizetype length)
 
 } // namespace
 
-void SheetGrid::reserveCell(int row, int column, qint64 textBytes)
+void SheetGrid::requireRoom(qint64 bytes) const
+{
+    if (keptBytes_ + bytes > WorkbookLimits::MaxTableBytes)
+        RaiseSheetTooLarge();
+}
+
+template <class T> void SheetGrid::append(QVector<T> &list, T value)
+{
+    // A full list grows to about twice its block; a large block is moved by the system, not
+    // copied, so only the added part counts.
+    if (list.size() == list.capacity())
+        requireRoom(qint64(std::max<qsizetype>(list.capacity(), 16)) * qint64(sizeof(T)));
+    const qsizetype held = list.capacity();
+    list.push_back(std::move(value));
+    keptBytes_ += qint64(list.capacity() - held) * qint64(sizeof(T));
+}
+
+void SheetGrid::addCell(int row, int column, QString text, qint64 textBytes)
 {
     if (row < 0 || row >= WorkbookLimits::MaxRows || column < 0 ||
         column >= WorkbookLimits::MaxColumns)
         RaiseDamagedWorkbook(QStringLiteral("单元格位置无效"));
-    // The table pads every row to the widest one, so every row costs the full width.
-    const qint64 rows = std::max<qint64>(rows_.size(), row + 1);
-    const qint64 width = std::max(width_, column + 1);
-    textBytes_ += textBytes;
-    const qint64 bytes =
-        rows * (qint64(sizeof(QStringList)) + width * qint64(sizeof(QString))) + textBytes_;
-    if (bytes > WorkbookLimits::MaxTableBytes)
-        RaiseSheetTooLarge();
-    width_ = int(width);
-    if (row >= rows_.size())
-        rows_.resize(row + 1);
-    QStringList &cells = rows_[row];
-    if (column >= cells.size()) {
-        cells.reserve(std::max(column + 1, width_));
-        cells.resize(column + 1);
+    requireRoom(textBytes);
+    if (runs_.isEmpty() || runs_.constLast().row != row) {
+        if (!runs_.isEmpty() && runs_.constLast().row > row)
+            inOrder_ = false;
+        append(runs_, RowRun{row, qint32(cellTexts_.size())});
+    } else if (cellColumns_.constLast() >= column) {
+        inOrder_ = false;
     }
+    append(cellColumns_, quint16(column));
+    append(cellTexts_, std::move(text));
+    keptBytes_ += textBytes;
+    width_ = std::max(width_, column + 1);
 }
 
 void SheetGrid::setText(int row, int column, QString text)
 {
     if (text.isEmpty())
         return;
-    reserveCell(row, column, TextBytes(text.size()));
     text.squeeze(); // a text built by appending keeps room to grow
-    rows_[row][column] = std::move(text);
+    const qint64 bytes = TextBytes(text.size());
+    addCell(row, column, std::move(text), bytes);
 }
 
 void SheetGrid::setShared(int row, int column, quint32 index)
 {
-    // The list of shared cells grows by doubling: count its slack too.
-    reserveCell(row, column, 2 * qint64(sizeof(SharedCell)));
-    sharedCells_.push_back({row, column, index});
+    addCell(row, column, QString(), 0);
+    append(sharedCells_, SharedCell{qint32(cellTexts_.size() - 1), index});
     wantedSorted_ = false;
 }
 
 const QVector<quint32> &SheetGrid::wantedSharedStrings()
 {
     if (!wantedSorted_) {
-        wanted_.clear();
+        keptBytes_ -= qint64(wanted_.capacity()) * qint64(sizeof(quint32));
+        wanted_ = {};
+        requireRoom(qint64(sharedCells_.size()) * qint64(sizeof(quint32)));
         wanted_.reserve(sharedCells_.size());
-        for (const SharedCell &cell : sharedCells_)
+        keptBytes_ += qint64(wanted_.capacity()) * qint64(sizeof(quint32));
+        for (const SharedCell &cell : std::as_const(sharedCells_))
             wanted_.push_back(cell.index);
         std::sort(wanted_.begin(), wanted_.end());
         wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
@@ -232,37 +248,108 @@ void SheetGrid::addSharedString(QString text)
 {
     if (wantedTexts_.size() >= wanted_.size())
         return;
-    textBytes_ += TextBytes(text.size()) + qint64(sizeof(QString));
-    if (textBytes_ > WorkbookLimits::MaxTableBytes)
-        RaiseSheetTooLarge();
     text.squeeze();
-    wantedTexts_.push_back(std::move(text));
+    const qint64 bytes = TextBytes(text.size());
+    requireRoom(bytes);
+    append(wantedTexts_, std::move(text));
+    keptBytes_ += bytes;
 }
 
-SheetTable SheetGrid::take()
+void SheetGrid::resolveSharedCells()
 {
     // Cells of one shared string share its text.
     for (const SharedCell &cell : std::as_const(sharedCells_)) {
         const auto at = std::lower_bound(wanted_.cbegin(), wanted_.cend(), cell.index);
         const qsizetype i = at - wanted_.cbegin();
         if (i < wantedTexts_.size())
-            rows_[cell.row][cell.column] = wantedTexts_.at(i);
+            cellTexts_[cell.cell] = wantedTexts_.at(i);
     }
     sharedCells_ = {};
     wantedTexts_ = {};
     wanted_ = {};
-    while (!rows_.isEmpty()) {
-        const QStringList &last = rows_.constLast();
-        if (std::any_of(last.begin(), last.end(), [](const QString &c) { return !c.isEmpty(); }))
-            break;
-        rows_.removeLast();
+}
+
+// Cells in the order of their positions; of cells written twice, the later one stays.
+void SheetGrid::sortByPosition()
+{
+    const qsizetype n = cellTexts_.size();
+    requireRoom(qint64(n) * qint64(sizeof(qint32) * 2 + sizeof(quint16) + sizeof(QString)));
+    QVector<qint32> rows(n);
+    for (qsizetype r = 0; r < runs_.size(); ++r) {
+        const qsizetype end = r + 1 < runs_.size() ? runs_.at(r + 1).first : n;
+        std::fill(rows.begin() + runs_.at(r).first, rows.begin() + end, runs_.at(r).row);
     }
+    QVector<qint32> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    const auto before = [&](qint32 a, qint32 b) {
+        return rows.at(a) != rows.at(b) ? rows.at(a) < rows.at(b)
+                                        : cellColumns_.at(a) < cellColumns_.at(b);
+    };
+    std::stable_sort(order.begin(), order.end(), before);
+    QVector<RowRun> runs;
+    QVector<quint16> columns;
+    QVector<QString> texts;
+    columns.reserve(n);
+    texts.reserve(n);
+    for (qsizetype k = 0; k < n; ++k) {
+        const qint32 i = order.at(k);
+        if (k + 1 < n && !before(i, order.at(k + 1)))
+            continue; // the same cell again later
+        if (runs.isEmpty() || runs.constLast().row != rows.at(i))
+            runs.push_back({rows.at(i), qint32(texts.size())});
+        columns.push_back(cellColumns_.at(i));
+        texts.push_back(std::move(cellTexts_[i]));
+    }
+    runs_ = std::move(runs);
+    cellColumns_ = std::move(columns);
+    cellTexts_ = std::move(texts);
+    inOrder_ = true;
+}
+
+// Removes the cells whose text stayed empty (shared strings that were empty or missing), and
+// the rows left without cells.
+void SheetGrid::dropEmptyCells()
+{
+    qsizetype kept = 0;
+    qsizetype keptRuns = 0;
+    for (qsizetype r = 0; r < runs_.size(); ++r) {
+        const qsizetype end = r + 1 < runs_.size() ? runs_.at(r + 1).first : cellTexts_.size();
+        const qsizetype first = kept;
+        for (qsizetype i = runs_.at(r).first; i < end; ++i) {
+            if (cellTexts_.at(i).isEmpty())
+                continue;
+            if (kept != i) {
+                cellColumns_[kept] = cellColumns_.at(i);
+                cellTexts_[kept] = std::move(cellTexts_[i]);
+            }
+            ++kept;
+        }
+        if (kept > first)
+            runs_[keptRuns++] = {runs_.at(r).row, qint32(first)};
+    }
+    runs_.resize(keptRuns);
+    cellColumns_.resize(kept);
+    cellTexts_.resize(kept);
+}
+
+SheetTable SheetGrid::take()
+{
+    resolveSharedCells();
+    if (!inOrder_)
+        sortByPosition();
+    dropEmptyCells();
     SheetTable table;
-    if (rows_.isEmpty())
+    if (runs_.isEmpty())
         return table;
     // Empty cells at the right end of the title row name no column unless data stands below.
-    QStringList header = rows_.takeFirst();
-    header.resize(width_);
+    QStringList header(width_);
+    qsizetype run = 0;
+    if (runs_.constFirst().row == 0) {
+        const qsizetype end = runs_.size() > 1 ? runs_.at(1).first : cellTexts_.size();
+        for (qsizetype i = 0; i < end; ++i)
+            header[cellColumns_.at(i)] = cellTexts_.at(i);
+        run = 1;
+    }
     QSet<QString> names;
     for (int c = 0; c < width_; ++c) {
         QString name = header.at(c).trimmed();
@@ -271,10 +358,67 @@ SheetTable SheetGrid::take()
         names.insert(name);
         table.columns << name;
     }
-    for (QStringList &row : rows_)
-        row.resize(width_);
-    table.rows = std::move(rows_);
-    rows_ = {};
-    width_ = 0;
+    const qint32 lastRow = runs_.constLast().row;
+    if (lastRow > 0) {
+        requireRoom(qint64(lastRow + 1) * qint64(sizeof(qint32)));
+        table.rowStarts_.reserve(lastRow + 1);
+        for (qint32 row = 1; row <= lastRow; ++row) {
+            table.rowStarts_.push_back(run < runs_.size() ? runs_.at(run).first
+                                                          : qint32(cellTexts_.size()));
+            if (run < runs_.size() && runs_.at(run).row == row)
+                ++run;
+        }
+        table.rowStarts_.push_back(qint32(cellTexts_.size()));
+    }
+    table.cellColumns_ = std::move(cellColumns_);
+    table.cellTexts_ = std::move(cellTexts_);
+    *this = SheetGrid();
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString SheetTable::cell(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0)
+        return {};
+    const auto first = cellColumns_.cbegin() + rowStarts_.at(row);
+    const auto last = cellColumns_.cbegin() + rowStarts_.at(row + 1);
+    const auto at = std::lower_bound(first, last, column);
+    if (at == last || *at != column)
+        return {};
+    return cellTexts_.at(at - cellColumns_.cbegin());
+}
+
+QStringList SheetTable::row(int index) const
+{
+    QStringList cells(columns.size());
+    if (index < 0 || index >= rowCount())
+        return cells;
+    for (qint32 i = rowStarts_.at(index); i < rowStarts_.at(index + 1); ++i)
+        if (cellColumns_.at(i) < cells.size())
+            cells[cellColumns_.at(i)] = cellTexts_.at(i);
+    return cells;
+}
+
+void SheetTable::appendRow(const QStringList &cells)
+{
+    if (rowStarts_.isEmpty())
+        rowStarts_.push_back(0);
+    for (int c = 0; c < cells.size() && c < WorkbookLimits::MaxColumns; ++c) {
+        if (cells.at(c).isEmpty())
+            continue;
+        cellColumns_.push_back(quint16(c));
+        cellTexts_.push_back(cells.at(c));
+    }
+    rowStarts_.push_back(qint32(cellTexts_.size()));
+}
+
+SheetTable SheetTable::FromRows(QStringList columns, const QVector<QStringList> &rows)
+{
+    SheetTable table;
+    table.columns = std::move(columns);
+    for (const QStringList &cells : rows)
+        table.appendRow(cells);
     return table;
 }

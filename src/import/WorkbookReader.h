@@ -5,17 +5,41 @@
 // decimal, a date (by the number format of its cell style) as "yyyy-mm-dd" or
 // "yyyy-mm-dd hh:mm:ss", a boolean as TRUE or FALSE, an error as empty; a formula cell reads as
 // the value stored with it.
-// Damaged or hostile files raise AppException with a Chinese reason; they never crash, and the
-// memory a read takes is bounded by what it keeps, whatever the file declares.
+// Damaged or hostile files raise AppException with a Chinese reason; they never crash. A read
+// keeps only the filled cells, so its memory follows the cells a file holds (not the range they
+// span, nor what the file declares), within WorkbookLimits::MaxTableBytes.
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-struct SheetTable {
-    QStringList columns;       // names from the sheet's first row ("F<n>" for an empty cell)
-    QVector<QStringList> rows; // the data rows, each as long as columns
+// A sheet as the import reads it: the column names and the data rows. Only the filled cells are
+// kept, so that a sheet whose few cells lie far apart costs what its cells hold, not the range
+// they span; a row reads as padded to the width of the sheet.
+class SheetTable
+{
+  public:
+    QStringList columns; // names from the sheet's first row ("F<n>" for an empty cell)
+
     int columnIndex(const QString &name) const { return columns.indexOf(name); }
+    int rowCount() const { return rowStarts_.isEmpty() ? 0 : int(rowStarts_.size() - 1); }
+    // The text of a data cell; empty for a cell the file left empty or one outside the sheet.
+    QString cell(int row, int column) const;
+    // A data row with one text per column.
+    QStringList row(int row) const;
+    // Adds a data row after the others; its empty cells are not kept.
+    void appendRow(const QStringList &cells);
+
+    // A table made of the given rows, for sheets built in code.
+    static SheetTable FromRows(QStringList columns, const QVector<QStringList> &rows);
+
+  private:
+    friend class SheetGrid;
+    // Row r's cells are those at [rowStarts_[r], rowStarts_[r + 1]) of the two cell lists,
+    // ascending by column.
+    QVector<qint32> rowStarts_;
+    QVector<quint16> cellColumns_;
+    QVector<QString> cellTexts_;
 };
 
 // The sheet names in workbook order. Throws AppException when the file is no readable workbook.

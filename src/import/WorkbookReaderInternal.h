@@ -27,10 +27,12 @@ bool IsDateFormatCode(const QString &code);
 // The text of a number cell: a date text when its style shows a date, else the number.
 QString NumberCellText(double value, bool dateStyle, bool date1904);
 
-// The cells of a sheet as they are read, in any order, kept within WorkbookLimits. Cells of
-// shared strings (the xlsx shared strings, the xls string table) are kept as indices first;
-// once the sheet is read, the reader walks the string table and hands over the texts of the
-// indices that cells use, so that a table of millions of strings costs only those.
+// The cells of a sheet as they are read, in any order, kept within WorkbookLimits. Only filled
+// cells are kept, each with its position, so that memory follows the cells a file holds rather
+// than the range they span; the limit counts the blocks really held, their growth included.
+// Cells of shared strings (the xlsx shared strings, the xls string table) are kept as indices
+// first; once the sheet is read, the reader walks the string table and hands over the texts of
+// the indices that cells use, so that a table of millions of strings costs only those.
 class SheetGrid
 {
   public:
@@ -48,16 +50,31 @@ class SheetGrid
 
   private:
     struct SharedCell {
-        qint32 row;
-        qint32 column;
+        qint32 cell; // the cell's place in the cell lists
         quint32 index;
     };
-    void reserveCell(int row, int column, qint64 textBytes);
+    // The cells of one row that came one after another, from `first` on in the cell lists.
+    struct RowRun {
+        qint32 row;
+        qint32 first;
+    };
+    // Adds a cell; its text may still be empty (a shared cell before its text is known).
+    void addCell(int row, int column, QString text, qint64 textBytes);
+    // Raises when holding `bytes` more would pass the limit.
+    void requireRoom(qint64 bytes) const;
+    // Appends to a list, counting the growth of its block against the limit.
+    template <class T> void append(QVector<T> &list, T value);
+    void resolveSharedCells();
+    void sortByPosition();
+    void dropEmptyCells();
 
-    QVector<QStringList> rows_;
-    int width_ = 0;
-    qint64 textBytes_ = 0;
+    QVector<RowRun> runs_;
+    QVector<quint16> cellColumns_;
+    QVector<QString> cellTexts_;
+    bool inOrder_ = true; // rows ascending, and columns ascending within a row
     QVector<SharedCell> sharedCells_;
+    int width_ = 0;
+    qint64 keptBytes_ = 0;
     QVector<quint32> wanted_;
     bool wantedSorted_ = false;
     QVector<QString> wantedTexts_;

@@ -25,10 +25,7 @@ class ImportTest : public ::testing::Test
 
     static SheetTable Sheet(const QStringList &columns, const QVector<QStringList> &rows)
     {
-        SheetTable t;
-        t.columns = columns;
-        t.rows = rows;
-        return t;
+        return SheetTable::FromRows(columns, rows);
     }
 
     QVariantList rowValues(const QString &sql) const

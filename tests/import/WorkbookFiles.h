@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include "grids/XlsWriter.h"
+#include "import/WorkbookReader.h"
 
 // A cell: QString text, double number, QDate date, bool boolean, or an invalid QVariant (empty).
 using CellRows = QVector<QVector<QVariant>>;
@@ -106,4 +107,13 @@ inline QVector<QPair<QString, QByteArray>> MinimalXlsxParts(const QByteArray &sh
     if (!styles.isEmpty())
         parts << qMakePair(QStringLiteral("xl/styles.xml"), styles);
     return parts;
+}
+
+// Every data row of a sheet, each padded to the sheet's width.
+inline QVector<QStringList> SheetRows(const SheetTable &table)
+{
+    QVector<QStringList> rows;
+    for (int r = 0; r < table.rowCount(); ++r)
+        rows << table.row(r);
+    return rows;
 }

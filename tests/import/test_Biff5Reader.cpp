@@ -86,21 +86,22 @@ TEST(Biff5Reader, ChineseWorkbookReadsItsSheetsTextsNumbersDatesAndFormulas)
     const SheetTable claims = file.sheet(QStringLiteral("报销单"));
     EXPECT_EQ(claims.columns, (QStringList{"项目编号", "项目名称", "单价", "日期", "时间", "合计",
                                            "状态", "审核", "备注"}));
-    ASSERT_EQ(claims.rows.size(), 2);
-    EXPECT_EQ(claims.rows[0], (QStringList{"A01", "打印纸", "25.5", "2023-03-15",
-                                           "2023-03-15 18:00:00", "88.8", "已报销", "TRUE", ""}));
-    EXPECT_EQ(claims.rows[1], (QStringList{"42", "12.34", "2023-03-15", "", "", "", "", "FALSE",
-                                           "差旅费（出差）"}));
+    ASSERT_EQ(SheetRows(claims).size(), 2);
+    EXPECT_EQ(SheetRows(claims)[0],
+              (QStringList{"A01", "打印纸", "25.5", "2023-03-15", "2023-03-15 18:00:00", "88.8",
+                           "已报销", "TRUE", ""}));
+    EXPECT_EQ(SheetRows(claims)[1], (QStringList{"42", "12.34", "2023-03-15", "", "", "", "",
+                                                 "FALSE", "差旅费（出差）"}));
     const SheetTable items = file.sheet(QStringLiteral("项目资料"));
-    EXPECT_EQ(items.rows, (QVector<QStringList>{{"项目"}}));
+    EXPECT_EQ(SheetRows(items), (QVector<QStringList>{{"项目"}}));
 
     // The 1904 date system counts from 1904-01-01.
     globals.date1904 = true;
     const Biff5File mac(Biff5Xls({{"S", ClaimCells()}}, globals));
     const SheetTable macClaims = mac.sheet(QStringLiteral("S"));
-    EXPECT_EQ(macClaims.rows[0][3], "2027-03-16");
-    EXPECT_EQ(macClaims.rows[0][4], "2027-03-16 18:00:00");
-    EXPECT_EQ(macClaims.rows[1][2], "2027-03-16");
+    EXPECT_EQ(SheetRows(macClaims)[0][3], "2027-03-16");
+    EXPECT_EQ(SheetRows(macClaims)[0][4], "2027-03-16 18:00:00");
+    EXPECT_EQ(SheetRows(macClaims)[1][2], "2027-03-16");
 }
 
 TEST(Biff5Reader, ByteStringsAreReadInTheWorkbookCodePage)
@@ -130,7 +131,7 @@ TEST(Biff5Reader, ByteStringsAreReadInTheWorkbookCodePage)
         cells.label5(0, 0, "n").label5(1, 0, c.bytes);
         const Biff5File file(Biff5Xls({{c.bytes, cells.data()}}, globals));
         ASSERT_EQ(file.sheetNames(), QStringList{c.text});
-        EXPECT_EQ(file.sheet(c.text).rows.value(0), QStringList{c.text});
+        EXPECT_EQ(SheetRows(file.sheet(c.text)).value(0), QStringList{c.text});
     }
 }
 
@@ -148,7 +149,7 @@ TEST(Biff5Reader, VersionComesFromTheRecordsNotTheStreamName)
          {std::pair{biff5, "Workbook"}, std::pair{biff5, "BOOK"}, std::pair{biff8, "Book"}}) {
         SCOPED_TRACE(name);
         const Biff5File file(CompoundFileWithStream(QString::fromLatin1(name), stream));
-        EXPECT_EQ(file.sheet(QStringLiteral("S")).rows, (QVector<QStringList>{{"餐费"}}));
+        EXPECT_EQ(SheetRows(file.sheet(QStringLiteral("S"))), (QVector<QStringList>{{"餐费"}}));
     }
 }
 
@@ -210,9 +211,6 @@ TEST(Biff5Reader, DamagedRecordsAndOlderFilesAreRefusedWithAReason)
          "记录 0x0085 无效"},
         {"encrypted", withGlobals(BiffRecords().u16(0).end(0x002F).data()), "加密"},
         {"sheet outside the stream", CompoundFileWithStream("Book", sheetOutside), "BOF"},
-        {"cells far apart: the table would not fit",
-         withCells(BiffRecords().label5(0, 0, "a").label5(1048575, 16383, "b").data()),
-         "工作表过大"},
         {"Excel 4.0 records in a compound file", withBof(0x0400),
          "Excel文件已损坏或格式不受支持：不支持Excel 4.0及更早版本的文件"},
         {"unknown version", withBof(0x0700), "工作簿版本 0x0700 无效"},

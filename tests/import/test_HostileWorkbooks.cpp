@@ -16,6 +16,7 @@
 #include "ChildProcess.h"
 #include "HostileWorkbooks.h"
 #include "common/AppException.h"
+#include "grids/XlsWriter.h"
 #include "import/WorkbookReader.h"
 
 namespace
@@ -179,10 +180,142 @@ TEST_P(HostileWorkbook, IsReadWithinBoundedMemory)
                 read.message.toUtf8().constData());
     ASSERT_TRUE(read.outcome.exited) << read.outcome.describe().toStdString();
     EXPECT_EQ(read.refused, c.refused) << read.message.toStdString();
-    EXPECT_LT(read.growthMb, 512);
+    // The table's limit counts the blocks really held: the peak stays near it.
+    EXPECT_LT(read.growthMb, WorkbookLimits::MaxTableBytes / MiB + 32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileWorkbook, ::testing::ValuesIn(HostileCases()),
+                         [](const auto &info) { return std::string(info.param.id); });
+
+// Sheets whose few cells lie far apart: memory follows the cells the file holds, not the range
+// they span. Each is read in a child, whose whole peak (the test program included) must stay
+// within 128 MB; the far cells come back at their places.
+struct SparseCase {
+    const char *id;
+    std::function<void(const QString &path)> write;
+    int rows;        // data rows, the title row not counted
+    int columns;     // the width of the sheet
+    QString farText; // the text of the last row's last cell
+};
+
+QByteArray XlsxCell(int row, int column, const QByteArray &value)
+{
+    QByteArray name;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        name.prepend(char('A' + (c - 1) % 26));
+    return "<c r=\"" + name + QByteArray::number(row + 1) + "\"><v>" + value + "</v></c>";
+}
+
+QByteArray XlsxRow(int row, const QByteArray &cells)
+{
+    return "<row r=\"" + QByteArray::number(row + 1) + "\">" + cells + "</row>";
+}
+
+void WriteSparseXls(const QString &path, const std::function<void(XlsWriter &)> &cells)
+{
+    XlsWriter writer;
+    writer.addSheet(QStringLiteral("S"));
+    cells(writer);
+    WriteBytes(path, writer.toBytes());
+}
+
+const QVector<SparseCase> &SparseCases()
+{
+    constexpr int FS = 174; // the column FS
+    static const QVector<SparseCase> cases = {
+        {"XlsxA1AndFS63797",
+         [](const QString &path) {
+             WriteZip(path, MinimalXlsxParts(XlsxRow(0, XlsxCell(0, 0, "1")) +
+                                             XlsxRow(63796, XlsxCell(63796, FS, "7"))));
+         },
+         63796, FS + 1, "7"},
+        {"XlsA1AndFS63797",
+         [](const QString &path) {
+             WriteSparseXls(path, [](XlsWriter &w) {
+                 w.writeNumber(0, 0, 1);
+                 w.writeNumber(63796, FS, 7);
+             });
+         },
+         63796, FS + 1, "7"},
+        {"XlsxA1AndTheFarCorner",
+         [](const QString &path) {
+             WriteZip(path, MinimalXlsxParts(XlsxRow(0, XlsxCell(0, 0, "1")) +
+                                             XlsxRow(1048575, XlsxCell(1048575, 16383, "7"))));
+         },
+         1048575, 16384, "7"},
+        {"XlsxLastColumnOf5000Rows",
+         [](const QString &path) {
+             QByteArray rows;
+             for (int r = 0; r < 5000; ++r)
+                 rows += XlsxRow(r, XlsxCell(r, 16383, QByteArray::number(r)));
+             WriteZip(path, MinimalXlsxParts(rows));
+         },
+         4999, 16384, "4999"},
+        {"XlsLastColumnOfEveryRow",
+         [](const QString &path) {
+             WriteSparseXls(path, [](XlsWriter &w) {
+                 for (int r = 0; r < XlsWriter::MaxRows; ++r)
+                     w.writeNumber(r, XlsWriter::MaxColumns - 1, r);
+             });
+         },
+         XlsWriter::MaxRows - 1, XlsWriter::MaxColumns, "65535"},
+    };
+    return cases;
+}
+
+void PrintTo(const SparseCase &c, std::ostream *out)
+{
+    *out << c.id;
+}
+
+class SparseWorkbook : public ::testing::TestWithParam<SparseCase>
+{
+};
+
+TEST_P(SparseWorkbook, IsReadWithinMemoryThatFollowsItsCells)
+{
+    const SparseCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sparse"));
+    c.write(path);
+    const QString resultFile = dir.filePath(QStringLiteral("result"));
+    QElapsedTimer clock;
+    clock.start();
+    const ChildOutcome outcome = RunInChild(
+        [&] {
+            malloc_trim(0);
+            QStringList facts;
+            try {
+                const SheetTable t = ReadWorkbookSheet(path, QStringLiteral("S"));
+                facts << QString::number(t.rowCount()) << QString::number(t.columns.size())
+                      << t.cell(t.rowCount() - 1, int(t.columns.size()) - 1)
+                      << t.cell(t.rowCount() - 1, 0) << t.columns.value(1);
+            } catch (const AppException &e) {
+                facts << e.message();
+            }
+            QFile out(resultFile);
+            out.open(QIODevice::WriteOnly);
+            out.write(facts.join(u'\n').toUtf8());
+            return 0;
+        },
+        {.addressSpaceBytes = -1, .timeoutSeconds = 120});
+    const qint64 ms = clock.elapsed();
+    QFile in(resultFile);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QStringList facts = QString::fromUtf8(in.readAll()).split(u'\n');
+    std::printf("%s: %lld KB file, read in %lld ms, peak %lld MB\n", c.id,
+                QFileInfo(path).size() / 1024, ms, outcome.peakRssKb / 1024);
+    ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+    ASSERT_EQ(facts.size(), 5) << facts.join(u' ').toStdString();
+    EXPECT_EQ(facts[0].toInt(), c.rows);
+    EXPECT_EQ(facts[1].toInt(), c.columns);
+    EXPECT_EQ(facts[2], c.farText);
+    EXPECT_EQ(facts[3], QString()) << "a row reads empty where the file holds nothing";
+    EXPECT_EQ(facts[4], "F2") << "an empty title cell names its column";
+    EXPECT_LT(outcome.peakRssKb, 128 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SparseWorkbook, ::testing::ValuesIn(SparseCases()),
                          [](const auto &info) { return std::string(info.param.id); });
 
 // Shapes refused at once, read in this process: the refusal names what is wrong.
@@ -203,10 +336,6 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
          MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
                           QByteArray(40000, 'a') + "</t></is></c></row>"),
          "单元格文字过长"},
-        {"a cell in the far corner",
-         MinimalXlsxParts(a1 + "<row r=\"1048576\"><c "
-                               "r=\"XFD1048576\"><v>1</v></c></row>"),
-         "工作表过大"},
         {"a cell beyond the last column", MinimalXlsxParts("<row><c r=\"XFE1\"><v>1</v></c></row>"),
          "单元格位置无效"},
         {"a row after the last", MinimalXlsxParts(a1 + "<row r=\"1048576\"/><row/>"), "行数过多"},
@@ -216,7 +345,7 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
                                   "</cellXfs></styleSheet>"),
          "单元格样式过多"},
     };
-    cases[4].parts[0].second = "<workbook><sheets>" + manySheets + "</sheets></workbook>";
+    cases[3].parts[0].second = "<workbook><sheets>" + manySheets + "</sheets></workbook>";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("shape.xlsx"));

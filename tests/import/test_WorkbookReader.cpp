@@ -39,7 +39,7 @@ TEST(WorkbookReader, BothFormatsReadTheSameCellTexts)
         const SheetTable t = ReadWorkbookSheet(path, QStringLiteral("数据"));
         EXPECT_EQ(t.columns, (QStringList{QStringLiteral("项目编号"), QStringLiteral("名称"),
                                           QStringLiteral("单价"), QStringLiteral("日期")}));
-        EXPECT_EQ(t.rows, SampleExpected);
+        EXPECT_EQ(SheetRows(t), SampleExpected);
     }
 }
 
@@ -104,21 +104,48 @@ TEST(WorkbookReader, XlsxCellFormsReadAsText)
     const SheetTable t = ReadWorkbookSheet(path, QStringLiteral("S"));
     EXPECT_EQ(t.columns, (QStringList{QStringLiteral("编号"), QStringLiteral("名称"),
                                       QStringLiteral("F3"), QStringLiteral("金额")}));
-    ASSERT_EQ(t.rows.size(), 3);
-    EXPECT_EQ(t.rows[0],
+    ASSERT_EQ(SheetRows(t).size(), 3);
+    EXPECT_EQ(SheetRows(t)[0],
               (QStringList{QStringLiteral("TRUE"), QString(), QStringLiteral("2023-03-15 12:00:00"),
                            QStringLiteral("45000.5")}));
-    EXPECT_EQ(t.rows[1], (QStringList{QString(), QString(), QString(), QString()}));
-    EXPECT_EQ(t.rows[2], (QStringList{QStringLiteral("2023-03-15"), QString(), QString(),
-                                      QStringLiteral("0.0000001")}));
+    EXPECT_EQ(SheetRows(t)[1], (QStringList{QString(), QString(), QString(), QString()}));
+    EXPECT_EQ(SheetRows(t)[2], (QStringList{QStringLiteral("2023-03-15"), QString(), QString(),
+                                            QStringLiteral("0.0000001")}));
 
     const QString mac = dir.filePath(QStringLiteral("1904.xlsx"));
     WriteZip(mac,
              MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>d</t></is></c></row>"
                               "<row r=\"2\"><c r=\"A2\" s=\"3\"><v>0</v></c></row>",
                               styles, "<workbookPr date1904=\"1\"/>"));
-    EXPECT_EQ(ReadWorkbookSheet(mac, QStringLiteral("S")).rows.value(0),
+    EXPECT_EQ(SheetRows(ReadWorkbookSheet(mac, QStringLiteral("S"))).value(0),
               QStringList{QStringLiteral("1904-01-01")});
+}
+
+TEST(WorkbookReader, CellsInAnyOrderLandAtTheirPlaces)
+{
+    // Rows and cells out of order, a cell written twice (the later one stays), a shared string
+    // that is empty and one the table lacks (both read as empty), and a row of nothing but such
+    // cells at the end (dropped).
+    QTemporaryDir dir;
+    const QByteArray sheet =
+        "<row r=\"3\"><c r=\"C3\"><v>33</v></c><c r=\"A3\"><v>31</v></c></row>"
+        "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c><c r=\"A1\" t=\"s\"><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"B2\"><v>2</v></c>"
+        "<c r=\"C2\" t=\"s\"><v>2</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>9</v></c></row>";
+    auto parts = MinimalXlsxParts(sheet);
+    parts << qMakePair(
+        QStringLiteral("xl/sharedStrings.xml"),
+        QByteArray("<sst><si><t>名称</t></si><si><t>编号</t></si><si><t/></si></sst>"));
+    const QString path = dir.filePath(QStringLiteral("order.xlsx"));
+    WriteZip(path, parts);
+    const SheetTable t = ReadWorkbookSheet(path, QStringLiteral("S"));
+    EXPECT_EQ(t.columns, (QStringList{"编号", "名称", "F3"}));
+    EXPECT_EQ(SheetRows(t), (QVector<QStringList>{{"", "2", ""}, {"31", "", "33"}}));
+    EXPECT_EQ(t.cell(1, 2), "33");
+    EXPECT_EQ(t.cell(1, 1), QString());
+    EXPECT_EQ(t.cell(2, 0), QString()) << "past the last row";
+    EXPECT_EQ(t.cell(0, 99), QString()) << "past the last column";
 }
 
 TEST(WorkbookReader, DateTimeCellsOfXlsxKeepTheirTime)
@@ -127,7 +154,7 @@ TEST(WorkbookReader, DateTimeCellsOfXlsxKeepTheirTime)
     const QString path = dir.filePath(QStringLiteral("dt.xlsx"));
     WriteXlsx(path, QStringLiteral("S"),
               {{QStringLiteral("t")}, {QDateTime(QDate(2026, 1, 2), QTime(8, 30, 5))}});
-    EXPECT_EQ(ReadWorkbookSheet(path, QStringLiteral("S")).rows.value(0),
+    EXPECT_EQ(SheetRows(ReadWorkbookSheet(path, QStringLiteral("S"))).value(0),
               QStringList{QStringLiteral("2026-01-02 08:30:05")});
 }
 

@@ -54,9 +54,9 @@ TEST(XlsReader, FormulaCellsReadTheValuesStoredWithThem)
     cells.formula(2, 2, BiffRecords::SpecialResult(1, 0));
 
     const SheetTable t = ReadBytes(XlsFromRecords(cells.data()));
-    ASSERT_EQ(t.rows.size(), 2);
-    EXPECT_EQ(t.rows[0], (QStringList{"14.5", "报销", "TRUE", "", "", "2023-03-15", "88.8"}));
-    EXPECT_EQ(t.rows[1], (QStringList{"", "中文abcd", "FALSE", "", "", "", ""}));
+    ASSERT_EQ(SheetRows(t).size(), 2);
+    EXPECT_EQ(SheetRows(t)[0], (QStringList{"14.5", "报销", "TRUE", "", "", "2023-03-15", "88.8"}));
+    EXPECT_EQ(SheetRows(t)[1], (QStringList{"", "中文abcd", "FALSE", "", "", "", ""}));
 }
 
 // A string table whose entries run over a CONTINUE record (changing from 16-bit to 8-bit
@@ -105,14 +105,14 @@ TEST(XlsReader, EveryCellRecordReadsAsText)
     const SheetTable t = ReadBytes(XlsFromRecords(cells.data(), StringTable()));
     // The error cell in the eighth column is empty, so the table ends before it.
     EXPECT_EQ(t.columns, (QStringList{"编号", "abcdef", "粗体", "注音", "末尾", "F6", "F7"}));
-    ASSERT_EQ(t.rows.size(), 2);
-    EXPECT_EQ(t.rows[0], (QStringList{"42", "12.34", "2.5", "7", "-8", "plain", "TRUE"}));
-    EXPECT_EQ(t.rows[1],
+    ASSERT_EQ(SheetRows(t).size(), 2);
+    EXPECT_EQ(SheetRows(t)[0], (QStringList{"42", "12.34", "2.5", "7", "-8", "plain", "TRUE"}));
+    EXPECT_EQ(SheetRows(t)[1],
               (QStringList{"2023-03-15 12:00:00", "3.5", "2023-03-15", "", "宽字符", "", ""}));
 
     BiffRecords mac;
     mac.records(HeaderRow({"d"})).cellHead(1, 0, DateStyle).f64(0).end(0x0203);
-    EXPECT_EQ(ReadBytes(XlsFromRecords(mac.data(), {}, true)).rows.value(0),
+    EXPECT_EQ(SheetRows(ReadBytes(XlsFromRecords(mac.data(), {}, true))).value(0),
               QStringList{"1904-01-01"});
 }
 
@@ -168,9 +168,9 @@ TEST(XlsReader, StreamsAreReadWhereverTheirChainsLead)
         const QByteArray stream = NumberStream(layout.rows, layout.columns);
         ASSERT_EQ(stream.size() < 4096, layout.rows == 20);
         const SheetTable t = ReadBytes(layout.container(stream));
-        ASSERT_EQ(t.rows.size(), layout.rows);
-        EXPECT_EQ(t.rows.first(), RowTexts(1, layout.columns));
-        EXPECT_EQ(t.rows.last(), RowTexts(layout.rows, layout.columns));
+        ASSERT_EQ(SheetRows(t).size(), layout.rows);
+        EXPECT_EQ(SheetRows(t).first(), RowTexts(1, layout.columns));
+        EXPECT_EQ(SheetRows(t).last(), RowTexts(layout.rows, layout.columns));
     }
 }
 
