@@ -10,6 +10,7 @@
 #include "common/PasswordHash.h"
 #include "data/Connections.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -18,7 +19,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -184,8 +187,25 @@ TEST_F(LoginFormTest, ChangeOfOperatorRunsNoUpgrade)
               "2");
 }
 
+// Records where a login form stands when its show event comes, before its own handlers run.
+class FrameWhenShown : public QObject
+{
+  public:
+    FrameWhenShown() { qApp->installEventFilter(this); }
+    QRect frame;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *form = qobject_cast<LoginForm *>(watched))
+                frame = form->frameGeometry();
+        return false;
+    }
+};
+
 // The form stands centred over the main window, or on the screen before the first login has
-// ended, and always wholly inside the work area.
+// ended, and always wholly inside the work area; it stands there before it is shown.
 TEST_F(LoginFormTest, FormStandsCentredAndInsideTheWorkArea)
 {
     const bool pending = FirstLoginPending;
@@ -203,8 +223,12 @@ TEST_F(LoginFormTest, FormStandsCentredAndInsideTheWorkArea)
     for (const auto &c : cases) {
         FirstLoginPending = c.firstLogin;
         main.move(c.mainAt);
+        // Where the form stands as it is being shown: a window that moves only then is put
+        // elsewhere by a window manager, and its pop-ups go by the old place.
+        FrameWhenShown whenShown;
         LoginForm &f = open(2, &main);
         const QRect frame = f.frameGeometry();
+        EXPECT_EQ(whenShown.frame, frame) << c.firstLogin;
         EXPECT_TRUE(area.contains(frame)) << c.firstLogin << " " << frame.x() << "," << frame.y();
         if (c.mainAt == inside) {
             const QPoint expected = c.firstLogin ? area.center() : main.frameGeometry().center();
@@ -319,3 +343,129 @@ TEST_F(LoginFormTest, ManualAndWebsiteLinksOpenThroughTheDesktop)
 }
 
 } // namespace
+
+namespace
+{
+
+// A window manager places a window after it has been shown, wherever it likes: the form is
+// moved once it stands on the screen, and its pop-ups must open where the form now is.
+class LoginPopupPlacementTest : public LoginFormTest
+{
+  protected:
+    void TearDown() override
+    {
+        SetMessageBoxAnswerer({});
+        LoginFormTest::TearDown();
+    }
+    // Moves the shown form as a window manager does, by its frame's top-left corner.
+    static void moveAsWindowManager(LoginForm &f, const QPoint &to)
+    {
+        f.move(to);
+        QCoreApplication::processEvents();
+    }
+    // The places a window manager may choose: apart from where the form put itself, inside the
+    // work area.
+    static QList<QPoint> windowManagerPlaces(const LoginForm &f)
+    {
+        const QRect area = f.screen()->availableGeometry();
+        const QSize size = f.frameGeometry().size();
+        return {area.topLeft(), area.topLeft() + QPoint(area.width() - size.width(), 0),
+                area.bottomRight() - QPoint(size.width(), size.height()) + QPoint(1, 1)};
+    }
+    struct ShownBox {
+        QString text;
+        QRect frame; // in global coordinates
+    };
+    // Runs a step that brings up a real message box, and answers the box with 确定, or with 否
+    // when it asks.
+    static ShownBox answerBoxShownBy(const std::function<void()> &step)
+    {
+        SetMessageBoxAnswerer({});
+        ShownBox shown;
+        QTimer finder;
+        QObject::connect(&finder, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            finder.stop();
+            shown.text = box->text();
+            shown.frame = box->frameGeometry();
+            QAbstractButton *answer = box->button(QMessageBox::No);
+            (answer ? answer : box->button(QMessageBox::Ok))->click();
+        });
+        finder.start(10);
+        step();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.text.isEmpty(); }, 10000));
+        return shown;
+    }
+};
+
+TEST_F(LoginPopupPlacementTest, OperatorListOpensUnderTheBoxWhereverTheFormWasMoved)
+{
+    // the two ways a clerk opens it: the Down key in the operator box, which has the focus, and
+    // a click on the box
+    const std::function<void(LoginForm &)> ways[] = {
+        [](LoginForm &) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); },
+        [](LoginForm &f) { QTest::mouseClick(f.operatorBox, Qt::LeftButton); }};
+    const QList<QPoint> places = windowManagerPlaces(open(1));
+    for (const auto &openList : ways) {
+        for (const QPoint &to : places) {
+            SCOPED_TRACE(testing::Message() << &openList - ways << " " << to.x() << "," << to.y());
+            LoginForm &f = open(1);
+            moveAsWindowManager(f, to);
+            ASSERT_EQ(QApplication::focusWidget(), f.operatorBox);
+            openList(f);
+            QWidget *popup = f.operatorBox->view()->window();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+            const QRect list = popup->frameGeometry();
+            const QPoint underBox = f.operatorBox->mapToGlobal(QPoint(0, f.operatorBox->height()));
+            EXPECT_EQ(list.top(), underBox.y()) << list.x() << "," << list.y();
+            EXPECT_LE(list.left(), underBox.x());
+            EXPECT_TRUE(f.frameGeometry().contains(list))
+                << list.x() << "," << list.y() << " " << list.width() << "x" << list.height();
+            f.operatorBox->hidePopup();
+        }
+    }
+}
+
+// The login form's and the lock form's messages, each as the clerk brings it up.
+TEST_F(LoginPopupPlacementTest, MessagesStandOverTheMovedForm)
+{
+    OperatorName = "王五";
+    OperatorStaffId = 3;
+    QWidget main;
+    main.setGeometry(main.screen()->availableGeometry());
+    main.show();
+    const struct {
+        int mode;
+        const char *text;
+        std::function<void(LoginForm &)> bringUp;
+    } cases[] = {
+        {1, "操作员不能为空，请重新选择！",
+         [](LoginForm &f) { QTest::mouseClick(f.loginButton, Qt::LeftButton); }},
+        {3, "操作员或密码有误，请重新输入！",
+         [](LoginForm &) {
+             QTest::keyClicks(QApplication::focusWidget(), "wrong");
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         }},
+        {3, "是否确定退出系统？",
+         [](LoginForm &f) { QTest::mouseClick(f.exitButton, Qt::LeftButton); }},
+    };
+    for (const auto &c : cases) {
+        const QList<QPoint> places = windowManagerPlaces(open(c.mode, &main));
+        for (const QPoint &to : places) {
+            SCOPED_TRACE(testing::Message() << c.text << " " << to.x() << "," << to.y());
+            LoginForm &f = open(c.mode, &main);
+            moveAsWindowManager(f, to);
+            const ShownBox box = answerBoxShownBy([&] { c.bringUp(f); });
+            EXPECT_EQ(box.text, QString::fromUtf8(c.text));
+            EXPECT_TRUE(f.frameGeometry().contains(box.frame.center()))
+                << "box " << box.frame.x() << "," << box.frame.y() << " form "
+                << f.frameGeometry().x() << "," << f.frameGeometry().y();
+        }
+    }
+    form.reset(); // before its owner
+}
+
+} // namespace
+

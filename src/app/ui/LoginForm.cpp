@@ -55,7 +55,7 @@ QPixmap sidePicture(const QSize &size)
 }
 
 // The operator box: its list shows every column whole under its headers, beside the
-// "序号" column, and opens inside the form.
+// "序号" column, and opens under the box, inside the form.
 class OperatorBox : public QComboBox
 {
   public:
@@ -74,21 +74,25 @@ class OperatorBox : public QComboBox
             width += table->verticalScrollBar()->width();
         QWidget *popup = table->window();
         const int frame = popup->width() - table->width();
-        popup->resize(qMax(popup->width(), width + frame), popup->height());
-        keepInside(popup, window()->frameGeometry());
+        popup->setGeometry(placeUnderBox(QSize(qMax(popup->width(), width + frame),
+                                               popup->height())));
     }
 
   private:
-    static void keepInside(QWidget *popup, const QRect &bounds)
+    // Where the list goes: from where the box and the form stand now, as a window manager may
+    // have moved the form since it was shown.
+    QRect placeUnderBox(const QSize &size) const
     {
-        QRect g = popup->geometry();
+        const QWidget *form = window();
+        const QRect bounds(form->mapToGlobal(QPoint(0, 0)), form->size());
+        QRect g(mapToGlobal(QPoint(0, height())), size);
         if (g.right() > bounds.right())
             g.moveRight(bounds.right());
         if (g.left() < bounds.left())
             g.moveLeft(bounds.left());
         if (g.bottom() > bounds.bottom())
             g.moveBottom(bounds.bottom());
-        popup->setGeometry(g);
+        return g;
     }
 };
 
@@ -111,6 +115,12 @@ LoginForm::LoginForm(QWidget *parent) : QDialog(parent)
     copyrightLabel->setText(MakerNoticeShort);
     websiteLabel->setText(MakerSiteAddress);
     manualLabel->setVisible(!UserManualPath().isEmpty());
+    // On the screen before the first login has ended, on the main window afterwards. Placed
+    // here, before the window exists: a frameless window that moves itself while it is being
+    // shown is placed once more by the window manager, and Qt may keep a place the window no
+    // longer has, by which its pop-ups would then open.
+    CentreWindowOver(this,
+                     FirstLoginPending || !parentWidget() ? nullptr : parentWidget()->window());
 }
 
 LoginForm::~LoginForm() = default;
@@ -260,9 +270,6 @@ void LoginForm::showEvent(QShowEvent *event)
 
 void LoginForm::prepareOnShow()
 {
-    // On the screen before the first login has ended, on the main window afterwards.
-    CentreWindowOver(this,
-                     FirstLoginPending || !parentWidget() ? nullptr : parentWidget()->window());
     shortcutLabel->setVisible(LoginMode == 1);
     versionLabel->setText(VersionLabelText());
     if (LoginMode == 1 || LoginMode == 2) {

@@ -34,7 +34,9 @@ QSize MostOfScreenSize(const QSize &workArea);
 void SizeToMostOfScreen(QWidget *window);
 
 // Moves a window centred over its owner's window (on the screen without an owner) and keeps it
-// inside the screen's work area as far as its size allows.
+// inside the screen's work area as far as its size allows. A frameless window is placed before it
+// is shown, by these routines or SizeToMostOfScreen: moved while it is being shown, it is placed
+// again by a window manager, and Qt may keep the old place, by which its pop-ups then open.
 void PlaceOverOwner(QWidget *window);
 // The same centred over another window, or on the screen when over is null or hidden.
 void CentreWindowOver(QWidget *window, const QWidget *over);
