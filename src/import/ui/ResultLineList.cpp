@@ -1,0 +1,17 @@
+#include "import/ui/ResultLineList.h"
+
+void ResultLineList::setFrozen(bool frozen)
+{
+    frozen_ = frozen;
+    setUpdatesEnabled(!frozen);
+    if (!frozen)
+        doItemsLayout();
+}
+
+void ResultLineList::doItemsLayout()
+{
+    // Lines added while frozen stay without a place until the thaw; the view treats them as
+    // lines its layout has not reached yet, as it does while it lays out in batches.
+    if (!frozen_)
+        QListWidget::doItemsLayout();
+}
