@@ -160,6 +160,11 @@ TEST_F(ImportWizardTest, TheRunEndsWhileTheWindowIsHeldAndTheListsGetEveryLine)
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 1));
         EXPECT_EQ(progress.last(), 0);
         EXPECT_FALSE(w->progressBar()->isVisible());
+        for (QListWidget *list : {w->successList(), w->failureList()}) {
+            QListWidgetItem *last = list->item(list->count() - 1);
+            list->scrollToItem(last);
+            EXPECT_TRUE(list->viewport()->rect().intersects(list->visualItemRect(last)));
+        }
     }
 }
 

@@ -4,8 +4,11 @@ void ResultLineList::setFrozen(bool frozen)
 {
     frozen_ = frozen;
     setUpdatesEnabled(!frozen);
-    if (!frozen)
-        doItemsLayout();
+    if (!frozen) {
+        // One layout now, and none left pending from the frozen time.
+        scheduleDelayedItemsLayout();
+        executeDelayedItemsLayout();
+    }
 }
 
 void ResultLineList::doItemsLayout()
