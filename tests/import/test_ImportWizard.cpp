@@ -249,6 +249,30 @@ TEST_F(ImportWizardTest, AWizardDeletedDuringItsRunLetsTheRunEnd)
     EXPECT_EQ(count("select count(*) from aa_goods"), c.successLines.size());
 }
 
+// The wait box's X gives the window back while the run goes on: 上一步 and 下一步 then lead back
+// to the run's results and start no second run into the same lists.
+TEST_F(ImportWizardTest, NoSecondRunStartsWhileOneGoesOn)
+{
+    const HeldRunCase c = ItemsCase();
+    chosen = folder_.file("items.xlsx");
+    WriteXlsx(chosen, "S", c.sheet);
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    pressNext(*w);
+    pressNext(*w);
+    ASSERT_TRUE(w->importRunning());
+    HideBusyOverlays();
+    w->backButton()->click();
+    EXPECT_EQ(w->step(), 2);
+    w->nextButton()->click();
+    EXPECT_EQ(w->step(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 60000);
+    ASSERT_TRUE(WaitForBackgroundThreads(60000));
+    EXPECT_EQ(w->successList()->count(), c.successLines.size());
+    EXPECT_EQ(w->failureList()->count(), c.failureLines.size());
+    EXPECT_EQ(count("select count(*) from aa_goods"), c.successLines.size());
+}
+
 TEST_F(ImportWizardTest, ItemsImportAndAnUnwritableExportIsReported)
 {
     chosen = folder_.file("items.xlsx");

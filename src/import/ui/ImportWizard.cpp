@@ -308,8 +308,10 @@ void ImportWizard::setMappingColumn(int line, const QString &column)
 
 void ImportWizard::startImport()
 {
-    if (running_)
-        return; // the overlay's X lets the operator reach 下一步 again while the run goes on
+    if (running_) { // the wait box's X lets the operator back to 下一步 while the run goes on
+        showStep(3);
+        return;
+    }
     const FieldMapping mapping = this->mapping();
     if (!RequiredLinesFilled(mapping)) {
         ShowHint(this, QStringLiteral("带*号的为必选字段，请重新选择！"));
