@@ -6,44 +6,19 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
-#include <xlsxwriter.h>
 
 #include "common/Globals.h"
 #include "data/Connections.h"
 #include "import/ImportRun.h"
+#include "support/BenchImportSheets.h"
 #include "support/BenchProgramFolder.h"
 #include "support/RatioRounds.h"
 
 namespace
 {
 
-constexpr int ItemCount = 10000;
-constexpr int ClaimCount = 2000;
-constexpr int LinesPerClaim = 10;
-
-SheetTable ItemSheet()
-{
-    SheetTable t;
-    t.columns = {"项目编号", "项目名称", "单位", "单价"};
-    for (int i = 0; i < ItemCount; ++i)
-        t.appendRow(QStringList{QStringLiteral("I%1").arg(i, 5, 10, QChar('0')),
-                                QStringLiteral("费用项目%1").arg(i), QStringLiteral("次"),
-                                QString::number(10 + i % 90)});
-    return t;
-}
-
-SheetTable ClaimSheet()
-{
-    SheetTable t;
-    t.columns = {"明细行数", "开单日期", "报销人", "项目编号", "项目名称", "数量", "单价"};
-    for (int c = 0; c < ClaimCount; ++c)
-        for (int l = 0; l < LinesPerClaim; ++l)
-            t.appendRow(QStringList{l == 0 ? QString::number(LinesPerClaim) : QString(),
-                                    "2026-03-15", QStringLiteral("员工%1").arg(c % 40),
-                                    QStringLiteral("K%1").arg(l % 50),
-                                    QStringLiteral("费用%1").arg(l % 50), "1", "12.5"});
-    return t;
-}
+constexpr int ClaimCount = BenchClaimCount;
+constexpr int LinesPerClaim = BenchLinesPerClaim;
 
 void Exec(sqlite3 *db, const char *sql)
 {
@@ -160,23 +135,6 @@ void BareClaims(const QString &file)
     sqlite3_finalize(line);
 }
 
-void ResetData()
-{
-    CloseThreadConnections();
-    DbConnection conn(DataConnectionDefName);
-    for (const char *sql :
-         {"delete from ss_saledetail", "delete from ss_sale", "delete from aa_goods",
-          "delete from xt_tablekey where tablename in ('aa_goods','ss_sale','ss_saledetail')",
-          "insert into xt_tablekey(tablename,maxkey) "
-          "values('aa_goods',0),('ss_sale',0),('ss_saledetail',0)",
-          "delete from xt_log"})
-        try {
-            conn.exec(QString::fromUtf8(sql));
-        } catch (...) {
-        }
-    CloseThreadConnections();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -190,33 +148,33 @@ int main(int argc, char **argv)
                            ? qEnvironmentVariableIntValue("QV_BENCH_ROUNDS")
                            : 1;
 
-    const SheetTable items = ItemSheet();
+    const SheetTable items = BenchItemSheet();
     const FieldMapping itemMapping = BuildMapping(ImportKind::Items, items.columns);
     int failures = 0;
     const RatioResult itemRatio = MeasureInterleaved(
         [&] {
-            ResetData();
+            ResetImportedData();
             failures += int(
                 RunImport(ImportKind::Items, itemMapping, items, context, {}).failureLines.size());
         },
         [&] {
-            ResetData();
+            ResetImportedData();
             BareItems(dataFile, items);
         },
         rounds);
     PrintDetail("import of 10,000 items", itemRatio);
     PrintRatio("import 10000 items", itemRatio.ratio(), 3);
 
-    const SheetTable claims = ClaimSheet();
+    const SheetTable claims = BenchClaimSheet();
     const FieldMapping claimMapping = BuildMapping(ImportKind::Claims, claims.columns);
     const RatioResult claimRatio = MeasureInterleaved(
         [&] {
-            ResetData();
+            ResetImportedData();
             failures += int(RunImport(ImportKind::Claims, claimMapping, claims, context, {})
                                 .failureLines.size());
         },
         [&] {
-            ResetData();
+            ResetImportedData();
             BareClaims(dataFile);
         },
         rounds);
@@ -225,15 +183,7 @@ int main(int argc, char **argv)
 
     // Reading the workbook: the xlsx of the 10,000 items against unzipping its parts alone.
     const QString xlsx = program.dir.filePath("items.xlsx");
-    lxw_workbook *wb = workbook_new(xlsx.toUtf8().constData());
-    lxw_worksheet *ws = workbook_add_worksheet(wb, "S");
-    for (int c = 0; c < items.columns.size(); ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), items.columns[c].toUtf8().constData(), nullptr);
-    for (int r = 0; r < items.rowCount(); ++r)
-        for (int c = 0; c < items.columns.size(); ++c)
-            worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c),
-                                   items.cell(r, c).toUtf8().constData(), nullptr);
-    workbook_close(wb);
+    WriteBenchXlsx(xlsx, "S", items);
     const double readSeconds = SecondsOf([&] { ReadWorkbookSheet(xlsx, "S"); });
     std::fprintf(stderr, "  reading the 10,000-row xlsx: %.1f ms\n", readSeconds * 1000);
     if (failures)

@@ -35,31 +35,47 @@ struct RatioResult {
     double ratio() const { return bare > 0 ? project / bare : 0; }
 };
 
-// Runs the two alternately `rounds` times (after one warm-up of each), each measured `repeat`
-// times in a row per round.
-inline RatioResult MeasureInterleaved(const std::function<void()> &project,
-                                      const std::function<void()> &bare, int rounds, int repeat = 1)
+// Runs the two alternately `rounds` times, after one warm-up of each unless told otherwise. Each
+// call answers the seconds of its own measured part, so that what it prepares stays outside the
+// comparison.
+inline RatioResult MeasureInterleavedTimes(const std::function<double()> &project,
+                                           const std::function<double()> &bare, int rounds,
+                                           bool warmUp = true)
 {
-    const auto timed = [repeat](const std::function<void()> &work) {
-        return SecondsOf([&] {
-                   for (int i = 0; i < repeat; ++i)
-                       work();
-               }) /
-               repeat;
-    };
-    project();
-    bare();
+    if (warmUp) {
+        project();
+        bare();
+    }
     std::vector<double> projectTimes, bareTimes;
     for (int r = 0; r < rounds; ++r) {
         if (r % 2) {
-            bareTimes.push_back(timed(bare));
-            projectTimes.push_back(timed(project));
+            bareTimes.push_back(bare());
+            projectTimes.push_back(project());
         } else {
-            projectTimes.push_back(timed(project));
-            bareTimes.push_back(timed(bare));
+            projectTimes.push_back(project());
+            bareTimes.push_back(bare());
         }
     }
     return {MedianOf(projectTimes), MedianOf(bareTimes)};
+}
+
+// The same with the whole of each call measured, `repeat` times in a row per round (the warm-up
+// runs each once).
+inline RatioResult MeasureInterleaved(const std::function<void()> &project,
+                                      const std::function<void()> &bare, int rounds, int repeat = 1)
+{
+    project();
+    bare();
+    const auto timed = [repeat](const std::function<void()> &work) {
+        return [&work, repeat] {
+            return SecondsOf([&] {
+                       for (int i = 0; i < repeat; ++i)
+                           work();
+                   }) /
+                   repeat;
+        };
+    };
+    return MeasureInterleavedTimes(timed(project), timed(bare), rounds, false);
 }
 
 inline void PrintRatio(const char *path, double ratio, double limit)

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -6,12 +7,17 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
 
 #include "BoxRecorder.h"
 #include "ImportFixture.h"
 #include "HostileWorkbooks.h"
 #include "WorkbookFiles.h"
 #include "common/AnsiCodePage.h"
+#include "common/Closures.h"
+#include "common/ui/BusyState.h"
 #include "import/ui/ImportWizard.h"
 
 namespace
@@ -41,10 +47,126 @@ class ImportWizardTest : public ImportTest
     }
     void pressNext(ImportWizard &w) { QTest::mouseClick(w.nextButton(), Qt::LeftButton); }
 
+    // Holds the main thread (no event is handled) until every worker has ended; false when they
+    // have not ended within a minute, far beyond the few hundred rows these runs import.
+    static bool workersEndWhileTheWindowIsHeld()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (RunningBackgroundThreads() > 0 && clock.elapsed() < 60000)
+            QThread::msleep(5);
+        return RunningBackgroundThreads() == 0;
+    }
+
     QString chosen;
     QStringList opened;
     BoxRecorder boxes;
 };
+
+// A sheet to import with the lines and the progress its run must show.
+struct HeldRunCase {
+    const char *name;
+    ImportKind kind;
+    CellRows sheet; // the column names first
+    QStringList successLines;
+    QStringList failureLines;
+    int rowCount = 0;
+};
+
+// 300 item rows; every seventh repeats the number of the row before it.
+HeldRunCase ItemsCase()
+{
+    HeldRunCase c{"items", ImportKind::Items, {{"项目编号", "项目名称", "单价"}}, {}, {}, 300};
+    for (int r = 0; r < c.rowCount; ++r) {
+        const bool repeated = r % 7 == 6;
+        const QString code = QStringLiteral("P%1").arg(repeated ? r - 1 : r);
+        c.sheet.push_back({code, QStringLiteral("项目%1").arg(r), double(r % 50 + 1)});
+        if (repeated)
+            c.failureLines << QStringLiteral("导入失败！行(%1)项目编号重复！").arg(r + 2);
+        else
+            c.successLines << QStringLiteral("导入成功！行(%1)").arg(r + 2);
+    }
+    return c;
+}
+
+// 120 claims of two lines; every fifth names no item and is refused.
+HeldRunCase ClaimsCase()
+{
+    HeldRunCase c{"claims",
+                  ImportKind::Claims,
+                  {{"明细行数", "开单日期", "报销人", "项目编号", "项目名称", "数量", "单价"}},
+                  {},
+                  {},
+                  0};
+    for (int claim = 1; claim <= 120; ++claim) {
+        const QString claimant = QStringLiteral("员工%1").arg(claim % 9);
+        if (claim % 5 == 0) {
+            c.sheet.push_back({1.0, QDate(2026, 3, 1), claimant, QVariant(), QVariant(),
+                               QVariant(), QVariant()});
+            c.failureLines << QStringLiteral("导入失败！行(%1)项目明细为空！").arg(claim);
+        } else {
+            c.sheet.push_back({2.0, QDate(2026, 3, 2), claimant, "X1", "交通费", 1.0, 20.0});
+            c.sheet.push_back({QVariant(), QVariant(), QVariant(), "X2", "餐费", 2.0, 7.5});
+            c.successLines << QStringLiteral("导入成功！行(%1)").arg(claim);
+        }
+    }
+    c.rowCount = int(c.sheet.size()) - 1;
+    return c;
+}
+
+// The import runs to its end while the window is held busy: the worker never waits for the
+// window. Its lines then reach the lists, every one in the order of the run, in one insertion per
+// list, and the progress bar reaches the number of rows before it hides.
+TEST_F(ImportWizardTest, TheRunEndsWhileTheWindowIsHeldAndTheListsGetEveryLine)
+{
+    for (const HeldRunCase &c : {ItemsCase(), ClaimsCase()}) {
+        SCOPED_TRACE(c.name);
+        chosen = folder_.file(QStringLiteral("%1.xlsx").arg(c.name));
+        WriteXlsx(chosen, "S", c.sheet);
+        auto w = open(c.kind);
+        w->chooseWorkbook();
+        pressNext(*w);
+        ASSERT_EQ(w->step(), 2);
+        int insertions = 0;
+        for (QListWidget *list : {w->successList(), w->failureList()})
+            QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
+                             [&insertions] { ++insertions; });
+        QList<int> progress;
+        QObject::connect(w->progressBar(), &QProgressBar::valueChanged,
+                         [&progress](int value) { progress << value; });
+
+        pressNext(*w);
+        EXPECT_TRUE(w->importRunning());
+        EXPECT_TRUE(IsBusy());
+        EXPECT_TRUE(w->progressBar()->isVisible());
+        EXPECT_FALSE(w->close()); // not while the run goes on
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(workersEndWhileTheWindowIsHeld());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 60000);
+        EXPECT_FALSE(IsBusy());
+        EXPECT_EQ(boxes.texts, QStringList());
+        QStringList successLines, failureLines;
+        for (int i = 0; i < w->successList()->count(); ++i)
+            successLines << w->successList()->item(i)->text();
+        for (int i = 0; i < w->failureList()->count(); ++i)
+            failureLines << w->failureList()->item(i)->text();
+        EXPECT_EQ(successLines, c.successLines);
+        EXPECT_EQ(failureLines, c.failureLines);
+        EXPECT_EQ(insertions, 2);
+        EXPECT_EQ(w->progressBar()->maximum(), c.rowCount);
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), c.rowCount);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 1));
+        EXPECT_EQ(progress.last(), 0);
+        EXPECT_FALSE(w->progressBar()->isVisible());
+        for (QListWidget *list : {w->successList(), w->failureList()}) {
+            QListWidgetItem *last = list->item(list->count() - 1);
+            list->scrollToItem(last);
+            EXPECT_TRUE(list->viewport()->rect().intersects(list->visualItemRect(last)));
+        }
+    }
+}
 
 TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
 {
@@ -108,6 +230,47 @@ TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
     QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
     EXPECT_EQ(w->successList()->count(), 1);
     EXPECT_EQ(w->failureList()->count(), 1);
+}
+
+// The wizard may go while its run goes on (its owner ends): the run still imports every row, and
+// what it reports afterwards goes nowhere.
+TEST_F(ImportWizardTest, AWizardDeletedDuringItsRunLetsTheRunEnd)
+{
+    const HeldRunCase c = ItemsCase();
+    chosen = folder_.file("items.xlsx");
+    WriteXlsx(chosen, "S", c.sheet);
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    pressNext(*w);
+    pressNext(*w);
+    ASSERT_TRUE(w->importRunning());
+    w.reset();
+    ASSERT_TRUE(WaitForBackgroundThreads(60000));
+    EXPECT_EQ(count("select count(*) from aa_goods"), c.successLines.size());
+}
+
+// The wait box's X gives the window back while the run goes on: 上一步 and 下一步 then lead back
+// to the run's results and start no second run into the same lists.
+TEST_F(ImportWizardTest, NoSecondRunStartsWhileOneGoesOn)
+{
+    const HeldRunCase c = ItemsCase();
+    chosen = folder_.file("items.xlsx");
+    WriteXlsx(chosen, "S", c.sheet);
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    pressNext(*w);
+    pressNext(*w);
+    ASSERT_TRUE(w->importRunning());
+    HideBusyOverlays();
+    w->backButton()->click();
+    EXPECT_EQ(w->step(), 2);
+    w->nextButton()->click();
+    EXPECT_EQ(w->step(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 60000);
+    ASSERT_TRUE(WaitForBackgroundThreads(60000));
+    EXPECT_EQ(w->successList()->count(), c.successLines.size());
+    EXPECT_EQ(w->failureList()->count(), c.failureLines.size());
+    EXPECT_EQ(count("select count(*) from aa_goods"), c.successLines.size());
 }
 
 TEST_F(ImportWizardTest, ItemsImportAndAnUnwritableExportIsReported)

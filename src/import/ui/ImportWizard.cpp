@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/AnsiCodePage.h"
@@ -24,7 +25,9 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
 #include "grids/ui/FileDialogs.h"
+#include "import/ImportReportQueue.h"
 #include "import/ImportRun.h"
+#include "import/ui/ResultLineList.h"
 
 std::function<QString(QWidget *)> ImportWizard::ChooseWorkbookFile = [](QWidget *parent) {
     return ChooseFileToOpen(parent, QStringLiteral("选择文件"),
@@ -36,6 +39,8 @@ namespace
 
 constexpr int MinimumWidth = 835;
 constexpr int MinimumHeight = 500;
+// How often the window takes the running import's reports.
+constexpr int ReportIntervalMs = 100;
 
 QLabel *LinkLabel(const QString &text, const QString &color, bool bold)
 {
@@ -65,6 +70,9 @@ ImportWizard::ImportWizard(QWidget *parent, ImportKind kind,
     pages_->addWidget(buildFilePage());
     pages_->addWidget(buildMappingPage());
     pages_->addWidget(buildResultPage());
+    reportTimer_ = new QTimer(this);
+    reportTimer_->setInterval(ReportIntervalMs);
+    connect(reportTimer_, &QTimer::timeout, this, &ImportWizard::showReports);
 
     auto *siteLink = LinkLabel(MakerSiteAddress, QStringLiteral("blue"), false);
     siteLink->installEventFilter(this);
@@ -100,6 +108,16 @@ ImportWizard::ImportWizard(QWidget *parent, ImportKind kind,
 }
 
 ImportWizard::~ImportWizard() = default;
+
+QListWidget *ImportWizard::successList() const
+{
+    return successList_;
+}
+
+QListWidget *ImportWizard::failureList() const
+{
+    return failureList_;
+}
 
 QString ImportWizard::TemplatePath(ImportKind kind)
 {
@@ -161,8 +179,8 @@ QWidget *ImportWizard::buildResultPage()
 {
     auto *page = new QWidget;
     auto *grid = new QGridLayout(page);
-    successList_ = new QListWidget;
-    failureList_ = new QListWidget;
+    successList_ = new ResultLineList;
+    failureList_ = new ResultLineList;
     auto *menu = new QMenu(this);
     menu->addAction(QStringLiteral("导出成功信息(Txt)"), this, &ImportWizard::exportSuccessList);
     menu->addSeparator();
@@ -290,6 +308,10 @@ void ImportWizard::setMappingColumn(int line, const QString &column)
 
 void ImportWizard::startImport()
 {
+    if (running_) { // the wait box's X lets the operator back to 下一步 while the run goes on
+        showStep(3);
+        return;
+    }
     const FieldMapping mapping = this->mapping();
     if (!RequiredLinesFilled(mapping)) {
         ShowHint(this, QStringLiteral("带*号的为必选字段，请重新选择！"));
@@ -299,60 +321,52 @@ void ImportWizard::startImport()
     failureList_->clear();
     showStep(3);
     running_ = true;
+    setBusy(true);
+    progressBar_->setRange(0, sheet_.rowCount());
+    progressBar_->setValue(0);
+    progressBar_->show();
+    reports_ = std::make_shared<ImportReportQueue>();
+    reportTimer_->start();
     ImportContext context{OperatorName, AllowNegativeTotal, NumberDisplaySettings.point_amt};
     QPointer<ImportWizard> self(this);
-    const ImportKind kind = kind_;
-    const SheetTable sheet = sheet_;
-    StartBackgroundThread([self, kind, mapping, sheet, context] {
-        auto onMain = [self](std::function<void(ImportWizard &)> step) {
-            RunOnMainThread([self, step] {
-                if (self)
-                    step(*self);
-            });
-        };
-        onMain([](ImportWizard &w) { w.setBusy(true); });
-        ImportReporter reporter;
-        reporter.started = [&](int rows) {
-            onMain([rows](ImportWizard &w) { w.showProgress(0, rows); });
-        };
-        reporter.stepped = [&] { onMain([](ImportWizard &w) { w.showProgress(1, 0); }); };
-        reporter.result = [&](bool failed, int number, const QString &text) {
-            onMain([=](ImportWizard &w) { w.addResultLine(failed, number, text); });
-        };
-        reporter.finished = [&] { onMain([](ImportWizard &w) { w.showProgress(2, 0); }); };
-        const ImportRunOutcome outcome = RunImport(kind, mapping, sheet, context, reporter);
-        onMain([error = outcome.unexpectedError](ImportWizard &w) { w.finishRun(error); });
+    StartBackgroundThread([self, kind = kind_, mapping, sheet = sheet_, context,
+                           reports = reports_] {
+        const ImportRunOutcome outcome =
+            RunImport(kind, mapping, sheet, context, reports->reporter());
+        PostToMainThread([self, error = outcome.unexpectedError] {
+            if (self)
+                self->finishRun(error);
+        });
     });
 }
 
 void ImportWizard::setBusy(bool on)
 {
     ShowBusyState(this, on, on ? WaitTextSaving : QString());
-    successList_->setUpdatesEnabled(!on);
-    failureList_->setUpdatesEnabled(!on);
+    successList_->setFrozen(on);
+    failureList_->setFrozen(on);
 }
 
-void ImportWizard::showProgress(int kind, int maximum)
+void ImportWizard::showReports()
 {
-    if (kind == 0) {
-        progressBar_->setRange(0, maximum);
-        progressBar_->setValue(0);
-        progressBar_->show();
-    } else if (kind == 1) {
-        progressBar_->setValue(progressBar_->value() + 1);
-    } else if (kind == 2) {
-        progressBar_->setValue(0);
-        progressBar_->hide();
-    }
-}
-
-void ImportWizard::addResultLine(bool failed, int number, const QString &text)
-{
-    (failed ? failureList_ : successList_)->addItem(ImportResultLine(failed, number, text));
+    if (!reports_)
+        return;
+    const ImportReportQueue::Batch batch = reports_->take();
+    // One insertion per list and batch.
+    if (!batch.successLines.isEmpty())
+        successList_->addItems(batch.successLines);
+    if (!batch.failureLines.isEmpty())
+        failureList_->addItems(batch.failureLines);
+    progressBar_->setValue(batch.rowsDone);
 }
 
 void ImportWizard::finishRun(const QString &unexpectedError)
 {
+    reportTimer_->stop();
+    showReports();
+    reports_.reset();
+    progressBar_->setValue(0);
+    progressBar_->hide();
     setBusy(false);
     running_ = false;
     if (!unexpectedError.isEmpty())

@@ -17,6 +17,9 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
+class QTimer;
+class ImportReportQueue;
+class ResultLineList;
 
 class ImportWizard : public QDialog
 {
@@ -38,8 +41,8 @@ class ImportWizard : public QDialog
     QLineEdit *fileEdit() const { return fileEdit_; }
     QComboBox *sheetBox() const { return sheetBox_; }
     QTableWidget *mappingGrid() const { return mappingGrid_; }
-    QListWidget *successList() const { return successList_; }
-    QListWidget *failureList() const { return failureList_; }
+    QListWidget *successList() const;
+    QListWidget *failureList() const;
     QProgressBar *progressBar() const { return progressBar_; }
     QPushButton *backButton() const { return backButton_; }
     QPushButton *nextButton() const { return nextButton_; }
@@ -69,24 +72,26 @@ class ImportWizard : public QDialog
     void prepareMapping();
     void startImport();
     void exportList(QListWidget *list, const QString &fileName);
-    // Steps of the worker, run on the main thread.
     void setBusy(bool on);
-    void showProgress(int kind, int maximum);
-    void addResultLine(bool failed, int number, const QString &text);
+    // Moves what the run reported since the last time into the lists and the progress bar.
+    void showReports();
+    // The end of the run, posted by the worker once it has reported everything.
     void finishRun(const QString &unexpectedError);
 
     ImportKind kind_;
     std::function<bool(const QString &)> openDocument_;
     SheetTable sheet_;
     bool running_ = false;
+    std::shared_ptr<ImportReportQueue> reports_; // the running import's, shared with its worker
+    QTimer *reportTimer_ = nullptr;
     QStackedWidget *pages_ = nullptr;
     QComboBox *kindBox_ = nullptr;
     QLineEdit *fileEdit_ = nullptr;
     QComboBox *sheetBox_ = nullptr;
     QLabel *templateLink_ = nullptr;
     QTableWidget *mappingGrid_ = nullptr;
-    QListWidget *successList_ = nullptr;
-    QListWidget *failureList_ = nullptr;
+    ResultLineList *successList_ = nullptr;
+    ResultLineList *failureList_ = nullptr;
     QProgressBar *progressBar_ = nullptr;
     QPushButton *backButton_ = nullptr;
     QPushButton *nextButton_ = nullptr;

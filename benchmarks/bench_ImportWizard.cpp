@@ -1,0 +1,202 @@
+// The import wizard at work: the real window (offscreen unless QT_QPA_PLATFORM says otherwise),
+// from the click on 下一步 on its mapping page to the moment its lists hold the last result line,
+// against the import engine alone on the same sheet as read from the same xlsx; 10,000 items
+// and 2,000 claims of 10 lines. Also the time the window takes to show the last 1,000 item
+// lines over the time it takes to show the first 1,000, which stays near 1 while showing a line
+// costs the same however many came before it.
+// Prints "ratio <path>: <ratio>" lines; absolute times go to stderr. QV_BENCH_ROUNDS sets the
+// measured rounds (1, after a warm-up).
+// `bench_ImportWizard items <count>` instead runs the wizard once on that many items and prints
+// its time, the moment each thousandth line is shown, and the engine's time alone, to stderr.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/Closures.h"
+#include "common/Globals.h"
+#include "import/ImportRun.h"
+#include "import/ui/ImportWizard.h"
+#include "support/BenchImportSheets.h"
+#include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
+#include "support/RatioRounds.h"
+
+namespace
+{
+
+// What the window showed: after each insertion into one of its lists, the seconds since the
+// click on 下一步 and the number of result lines the two lists held then; and the seconds until
+// the run was over with every line in place (the lists laid out, the busy state gone).
+struct ShownLines {
+    std::vector<std::pair<double, int>> points;
+    double seconds = 0;
+
+    // The moment the lists came to hold `lines` lines, interpolated linearly between the two
+    // observations around it (the lines of one batch arrive together; between batches the
+    // engine goes on at its pace, so a straight line is the honest estimate of when each row
+    // of a batch was done). The click is the observation (0, 0).
+    double momentOf(int lines) const
+    {
+        double t0 = 0;
+        int n0 = 0;
+        for (const auto &[t1, n1] : points) {
+            if (n1 >= lines)
+                return n1 == n0 ? t1 : t0 + (t1 - t0) * double(lines - n0) / double(n1 - n0);
+            t0 = t1;
+            n0 = n1;
+        }
+        return t0;
+    }
+};
+
+ImportContext WizardContext()
+{
+    return {OperatorName, AllowNegativeTotal, NumberDisplaySettings.point_amt};
+}
+
+// One run of the wizard over the workbook: chosen, mapped as the wizard proposes, then started
+// with 下一步 and watched until `expectedLines` result lines are in its lists and the run is
+// over. `progress` prints the moment of every thousandth line to stderr.
+ShownLines RunWizard(ImportKind kind, const QString &workbook, int expectedLines,
+                     bool progress = false)
+{
+    ImportWizard::ChooseWorkbookFile = [workbook](QWidget *) { return workbook; };
+    ImportWizard wizard(nullptr, kind);
+    wizard.show();
+    wizard.chooseWorkbook();
+    wizard.nextButton()->click();
+    if (wizard.step() != 2) {
+        std::fprintf(stderr, "the wizard did not reach its mapping page\n");
+        std::exit(1);
+    }
+    ShownLines shown;
+    QElapsedTimer clock;
+    QEventLoop waiting;
+    int nextReport = 1000;
+    const auto observe = [&] {
+        const int lines = wizard.successList()->count() + wizard.failureList()->count();
+        shown.points.emplace_back(clock.nsecsElapsed() / 1e9, lines);
+        for (; progress && lines >= nextReport; nextReport += 1000)
+            std::fprintf(stderr, "  %6d lines shown at %8.2f s\n", nextReport,
+                         shown.momentOf(nextReport));
+        if (lines >= expectedLines)
+            waiting.quit();
+    };
+    for (QListWidget *list : {wizard.successList(), wizard.failureList()})
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &waiting, observe);
+    clock.start();
+    wizard.nextButton()->click();
+    if (shown.points.empty() || shown.points.back().second < expectedLines)
+        waiting.exec();
+    while (wizard.importRunning())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    shown.seconds = clock.nsecsElapsed() / 1e9;
+    WaitForBackgroundThreads(600000);
+    if (wizard.failureList()->count() > 0)
+        std::fprintf(stderr, "  %d failure lines, the first: %s\n", wizard.failureList()->count(),
+                     qPrintable(wizard.failureList()->item(0)->text()));
+    ImportWizard::ChooseWorkbookFile = {};
+    return shown;
+}
+
+// The seconds of the engine alone, run on a thread of its own as in the wizard (the closing of
+// the thread's connections afterwards not counted, as the wizard does not wait for it either).
+double RunEngine(ImportKind kind, const SheetTable &sheet)
+{
+    double seconds = 0;
+    std::thread([&] {
+        const FieldMapping mapping = BuildMapping(kind, sheet.columns);
+        const ImportContext context = WizardContext();
+        seconds = SecondsOf([&] { RunImport(kind, mapping, sheet, context, {}); });
+    }).join();
+    return seconds;
+}
+
+// The wizard against the engine alone, each on emptied tables (the emptying and the wizard's
+// first two pages are not measured); answers the ratio and keeps what each measured wizard run
+// showed.
+RatioResult MeasureWizard(ImportKind kind, const QString &workbook, const QString &sheetName,
+                          int expectedLines, int rounds, std::vector<ShownLines> &runs)
+{
+    const SheetTable sheet = ReadWorkbookSheet(workbook, sheetName);
+    const RatioResult result = MeasureInterleavedTimes(
+        [&] {
+            ResetImportedData();
+            runs.push_back(RunWizard(kind, workbook, expectedLines));
+            return runs.back().seconds;
+        },
+        [&] {
+            ResetImportedData();
+            return RunEngine(kind, sheet);
+        },
+        rounds);
+    runs.erase(runs.begin()); // the warm-up
+    return result;
+}
+
+// One wizard run over `count` items, with the moments of every thousandth line.
+void TimeOneItemRun(const QString &folder, int count)
+{
+    const QString workbook = folder + QStringLiteral("/items-%1.xlsx").arg(count);
+    WriteBenchXlsx(workbook, "S", BenchItemSheet(count));
+    ResetImportedData();
+    const ShownLines shown = RunWizard(ImportKind::Items, workbook, count, true);
+    std::fprintf(stderr, "the wizard imported %d items in %.2f s\n", count, shown.seconds);
+    ResetImportedData();
+    std::fprintf(stderr, "the engine alone: %.2f s\n",
+                 RunEngine(ImportKind::Items, ReadWorkbookSheet(workbook, "S")));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    UseOffscreenPlatformUnlessSet();
+    QApplication app(argc, argv);
+    BenchProgramFolder program;
+    OperatorName = QStringLiteral("管理员");
+    const QString folder = program.dir.path();
+    if (argc == 3 && QByteArray(argv[1]) == "items") {
+        TimeOneItemRun(folder, QByteArray(argv[2]).toInt());
+        return 0;
+    }
+    const int rounds = EnvInt("QV_BENCH_ROUNDS", 1);
+
+    const QString items = folder + "/items.xlsx";
+    WriteBenchXlsx(items, "S", BenchItemSheet());
+    std::vector<ShownLines> itemRuns;
+    const RatioResult itemRatio =
+        MeasureWizard(ImportKind::Items, items, "S", BenchItemCount, rounds, itemRuns);
+    PrintDetail("the wizard, 10,000 items", itemRatio);
+    PrintRatio("import-wizard-10000-items", itemRatio.ratio(), 1.3);
+
+    const QString claims = folder + "/claims.xlsx";
+    WriteBenchXlsx(claims, "S", BenchClaimSheet());
+    std::vector<ShownLines> claimRuns;
+    const RatioResult claimRatio =
+        MeasureWizard(ImportKind::Claims, claims, "S", BenchClaimCount, rounds, claimRuns);
+    PrintDetail("the wizard, 2,000 claims of 10 lines", claimRatio);
+    PrintRatio("import-wizard-2000-claims", claimRatio.ratio(), 1.3);
+
+    // The last 1,000 item lines against the first 1,000, both as the window showed them: the
+    // first from the click to the 1,000th line, the last from the 9,000th line to the 10,000th.
+    std::vector<double> lastOverFirst;
+    for (const ShownLines &run : itemRuns) {
+        const double first = run.momentOf(1000);
+        const double last = run.momentOf(BenchItemCount) - run.momentOf(BenchItemCount - 1000);
+        std::fprintf(stderr, "  the wizard's first 1,000 items: %.1f ms, last 1,000: %.1f ms\n",
+                     first * 1000, last * 1000);
+        lastOverFirst.push_back(first > 0 ? last / first : 0);
+    }
+    PrintRatio("import-wizard-last-over-first", MedianOf(lastOverFirst), 1.2);
+    return 0;
+}
