@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/Globals.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 std::function<PublishedVersion()> FetchPublishedVersion;
@@ -111,7 +112,7 @@ bool privateToUser(const QString &path, bool directory)
 QByteArray readSmallFile(const QString &path, qsizetype limit)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > limit)
+    if (OpenRegularFile(f) != FileOpening::Opened || f.size() > limit)
         return {};
     return f.readAll();
 }
@@ -119,7 +120,7 @@ QByteArray readSmallFile(const QString &path, qsizetype limit)
 QByteArray readWholeFile(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (OpenRegularFile(f) != FileOpening::Opened)
         return {};
     return f.readAll();
 }

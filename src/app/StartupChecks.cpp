@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/MemTable.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "common/ErrorLog.h"
 #include "data/AttachmentStaging.h"
@@ -23,6 +24,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <cerrno>
 
 namespace
 {
@@ -61,8 +64,15 @@ quint32 bigEndian(const QByteArray &bytes, int at, int size)
 FileVerdict checkHeader(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {FileState::Unreadable, file.errorString()};
+    switch (OpenRegularFile(file)) {
+    case FileOpening::Opened:
+        break;
+    case FileOpening::NotRegular:
+        return {FileState::Unreadable, QStringLiteral("不是普通文件")};
+    case FileOpening::Missing:
+    case FileOpening::Failed:
+        return {FileState::Unreadable, FileErrorText(errno)};
+    }
     const QByteArray header = file.read(100);
     if (header.isEmpty() && file.size() == 0)
         return {FileState::NoDatabase, QStringLiteral("文件为空")};
@@ -171,7 +181,12 @@ bool ConsumeSkipSingleInstanceOnce()
 
 std::unique_ptr<QLockFile> AcquireSingleInstanceLock()
 {
-    auto lock = std::make_unique<QLockFile>(AppPath(applicationTitle() + QStringLiteral(".lock")));
+    const QString path = AppPath(applicationTitle() + QStringLiteral(".lock"));
+    auto lock = std::make_unique<QLockFile>(path);
+    // A lock file that is no regular file (a pipe would hold the reading of the lock for ever)
+    // cannot be read: the check cannot be made, as in a read-only folder; go on.
+    if (QFileInfo::exists(path) && !IsRegularFile(path))
+        return lock;
     // A lock left by a copy that died is taken over; a live copy's lock never goes stale.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {

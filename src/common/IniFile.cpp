@@ -1,5 +1,6 @@
 #include "common/IniFile.h"
 
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 #include <QFile>
@@ -70,18 +71,17 @@ IniFile::IniFile(QString path) : path_(std::move(path))
 void IniFile::reload()
 {
     QFile file(path_);
-    tooLarge_ = false;
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        // The size is checked before the read, and the read is bounded too, for a file that
-        // grows meanwhile.
-        tooLarge_ = file.size() > MaxIniBytes;
-        if (!tooLarge_) {
-            bytes = file.read(MaxIniBytes + 1);
-            tooLarge_ = bytes.size() > MaxIniBytes;
-        }
+    const FileOpening opening = OpenRegularFile(file);
+    // Only a file read whole may be written back; a missing one is made afresh.
+    writable_ = opening == FileOpening::Missing;
+    // The size is checked before the read, and the read is bounded too, for a file that grows
+    // meanwhile.
+    if (opening == FileOpening::Opened && file.size() <= MaxIniBytes) {
+        bytes = file.read(MaxIniBytes + 1);
+        writable_ = bytes.size() <= MaxIniBytes && file.error() == QFileDevice::NoError;
     }
-    parse(tooLarge_ ? QByteArray() : bytes);
+    parse(writable_ ? bytes : QByteArray());
 }
 
 void IniFile::parse(const QByteArray &bytes)
@@ -240,7 +240,7 @@ bool IniFile::rewrite(const QString &section, const QString &key, const QString 
         return false;
     QMutexLocker lock(&writeMutex);
     reload();
-    if (tooLarge_)
+    if (!writable_)
         return false;
     const Position pos = find(section, key);
     if (!value) {
@@ -267,8 +267,9 @@ bool IniFile::rewrite(const QString &section, const QString &key, const QString 
 
 bool IniFile::save() const
 {
-    // Only part of an oversized file was (not) read: writing it back would cut it short.
-    if (tooLarge_)
+    // A file that was not read whole (too large, unreadable, or no regular file: a pipe or a
+    // device is never replaced either) would lose what it holds.
+    if (!writable_)
         return false;
     const QFileInfo info(path_);
     const bool existed = info.exists();

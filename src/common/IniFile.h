@@ -5,8 +5,9 @@
 // and bytes that are no UTF-8, such as a path written by an older installation in GBK).
 // Values are read with the surrounding blanks removed and one pair of enclosing quotes dropped.
 //
-// The file is read when the object is made (a missing file reads as empty; a file past 1 MiB is
-// not read at all, reads as empty and refuses every write). Each write reads the
+// The file is read when the object is made (a missing file reads as empty; a file past 1 MiB,
+// one that cannot be read, and anything that is no regular file, such as a pipe, a device or a
+// folder, is not read at all, reads as empty and refuses every write). Each write reads the
 // file afresh, changes the one value and writes the file at once, under a process-wide lock, so
 // that two writers of the same file in this process never lose each other's values.
 
@@ -18,7 +19,7 @@ public:
     explicit IniFile(QString path);
 
     const QString &path() const { return path_; }
-    // Reads the file again (a missing, unreadable or oversized file reads as empty).
+    // Reads the file again (a missing, unreadable, oversized or irregular file reads as empty).
     void reload();
 
     QString readString(const QString &section, const QString &key,
@@ -33,7 +34,8 @@ public:
 
     // Sets one value and writes the file; a missing section or key is added at the end of the
     // file or section. Line breaks in the value become blanks. Answers false, leaving the file
-    // as it was, when it cannot be written, is marked read-only or is too large to be read.
+    // as it was, when it cannot be written, is marked read-only, or is there but could not be
+    // read whole (too large, unreadable, or no regular file).
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
     // Removes a key; answers true when the file no longer holds it.
@@ -59,5 +61,5 @@ private:
     QList<QByteArray> lineEnds_; // each line's own end: "\r\n", "\n", a lone "\r", or none on the last line
     QByteArray lineEnd_ = "\n";  // the end of a new line
     bool bom_ = false;
-    bool tooLarge_ = false; // the file was past the size limit and not read
+    bool writable_ = true; // missing, or read whole: a write keeps everything it holds
 };

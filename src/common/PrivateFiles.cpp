@@ -1,5 +1,7 @@
 #include "common/PrivateFiles.h"
 
+#include "common/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +54,9 @@ bool MakePrivateFolder(const QString &path)
 
 bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode)
 {
+    // The open of a pipe waits for its other end for ever, and that of a device may start it.
+    if (QFileInfo::exists(file.fileName()) && !IsRegularFile(file.fileName()))
+        return false;
     if (!file.open(mode, PrivateFilePermissions))
         return false;
     ::fchmod(file.handle(), FileMode); // a new file has it already; another user's keeps his

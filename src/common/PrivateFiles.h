@@ -23,7 +23,8 @@ bool MakeFilePrivate(const QString &path);
 bool MakePrivateFolder(const QString &path);
 
 // Opens the file in the mode given (a write mode creates it when missing) and gives it 0600,
-// however and whenever it was made, unless it belongs to another user.
+// however and whenever it was made, unless it belongs to another user. Anything of the name
+// that is no regular file (a pipe, a device, a folder) is not opened: false.
 bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode);
 
 // Makes an empty file of mode 0600 where none is, for another library (SQLite, libzip) to write

@@ -1,6 +1,7 @@
 #include "common/SecretProtector.h"
 
 #include "common/IniFile.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 #include <QByteArray>
@@ -47,7 +48,7 @@ bool createKeyFile(const QString &path)
 QByteArray readKeyFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (OpenRegularFile(file) != FileOpening::Opened)
         return {};
     const QByteArray key = file.read(KeySize + 1);
     if (key.size() != KeySize)

@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
+#include "common/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -242,11 +243,11 @@ void RemovePartFileLeftovers()
     for (const QFileInfo &note : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
         QFile file(note.absoluteFilePath());
         if (note.isSymLink() || !noteName.match(note.fileName()).hasMatch() ||
-            !file.open(QIODevice::ReadOnly))
+            OpenRegularFile(file) != FileOpening::Opened)
             continue;
         const QString part = QFile::decodeName(file.read(NoteLimitBytes));
         file.close();
-        file.remove();
+        QFile::remove(note.absoluteFilePath());
         // Whatever the note says, only a file of the note's own name can go.
         if (QFileInfo(part).fileName().endsWith(PartMark + note.fileName()))
             removeLeftOver(part);

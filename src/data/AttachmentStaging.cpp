@@ -16,6 +16,7 @@
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "data/AttachmentImages.h"
 #include "data/Connections.h"
@@ -73,7 +74,7 @@ bool completeStagingFolder(const QString &staging, const QString &attachmentFold
 std::optional<QJsonObject> readList(const QString &staging)
 {
     QFile file(staging + ListFile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (OpenRegularFile(file) != FileOpening::Opened)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject())

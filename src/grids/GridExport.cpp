@@ -14,7 +14,6 @@
 
 #include <xlsxwriter.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -249,16 +248,11 @@ public:
     {
         // The library writes the rows to a file of its own without checking; a disk that
         // filled up while they were written leaves its mark on that file.
-        FILE *rows = ws_->optimize_tmpfile;
-        const bool rowsLost = rows && (std::fflush(rows) != 0 || std::ferror(rows));
-        const lxw_error error = workbook_close(wb_);
+        const QString failure = CloseXlsxWorkbook(wb_, ws_->optimize_tmpfile, temp_);
         wb_ = nullptr;
-        const QString failure = rowsLost ? QStringLiteral("无法写入文件：") + fileName_
-                                : error != LXW_NO_ERROR ? QString::fromUtf8(lxw_strerror(error))
-                                                        : CheckXlsxPackage(temp_);
         if (!failure.isEmpty()) {
             RemovePartFile(temp_);
-            throw AppException(failure);
+            writeFailed(fileName_, failure);
         }
         if (const QString moved = MoveFileOver(temp_, fileName_); !moved.isEmpty()) {
             RemovePartFile(temp_);

@@ -1,9 +1,16 @@
 #include "grids/XlsxPackageCheck.h"
 
+#include "common/WholeFile.h"
+
 #include <QByteArray>
 #include <QFile>
 
+#include <xlsxwriter.h>
 #include <zip.h>
+
+#include <cerrno>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -60,10 +67,11 @@ bool ReadPart(zip_t *archive, zip_uint64_t index, QByteArray &head, QByteArray &
     return n == 0;
 }
 
-} // namespace
-
-QString CheckXlsxPackage(const QString &path)
+// Answers "" when every XML part of the package ends with the end of its root element, or the
+// reason why the file is not whole; cutPartBytes gets the size of a part found cut short.
+QString checkPackage(const QString &path, qint64 &cutPartBytes)
 {
+    cutPartBytes = -1;
     int error = 0;
     zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
     if (!archive)
@@ -75,9 +83,56 @@ QString CheckXlsxPackage(const QString &path)
         if (!name.endsWith(".xml") && !name.endsWith(".rels"))
             continue;
         QByteArray head, tail;
-        if (!ReadPart(archive, zip_uint64_t(i), head, tail) || !EndsItsRoot(head, tail))
+        if (!ReadPart(archive, zip_uint64_t(i), head, tail) || !EndsItsRoot(head, tail)) {
             failure = QStringLiteral("xlsx文件的%1不完整：%2").arg(QString::fromUtf8(name), path);
+            zip_stat_t stat;
+            if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0 &&
+                (stat.valid & ZIP_STAT_SIZE))
+                cutPartBytes = qint64(stat.size);
+        }
     }
     zip_discard(archive);
+    return failure;
+}
+
+// True when a file of that size is as large as this process may make one: a write past it
+// failed (EFBIG), although the library that wrote the file kept no error of it.
+bool atFileSizeLimit(qint64 bytes)
+{
+    rlimit limit{};
+    return bytes >= 0 && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+           limit.rlim_cur != RLIM_INFINITY && quint64(bytes) >= quint64(limit.rlim_cur);
+}
+
+} // namespace
+
+QString CloseXlsxWorkbook(lxw_workbook *workbook, std::FILE *rows, const QString &path)
+{
+    // The library reports a failed write of its zip file with the error left in errno; the
+    // writes of its row file and of the files it assembles each part in it checks not at all,
+    // so a part may come out cut short with no error kept. The first error seen on the way, or
+    // the limit a cut part reached, tells why the file is not whole.
+    errno = 0;
+    const bool rowsLost = rows && (std::fflush(rows) != 0 || std::ferror(rows));
+    int writeError = rowsLost ? errno : 0;
+    errno = 0;
+    const lxw_error closed = workbook_close(workbook);
+    if (writeError == 0)
+        writeError = errno;
+    QString failure;
+    if (rowsLost || closed == LXW_ERROR_ZIP_FILE_OPERATION) {
+        failure = writeError != 0 ? FileErrorText(writeError)
+                                  : QString::fromUtf8(lxw_strerror(LXW_ERROR_ZIP_FILE_OPERATION));
+    } else if (closed != LXW_NO_ERROR) {
+        failure = QString::fromUtf8(lxw_strerror(closed));
+    } else {
+        qint64 cutPartBytes = -1;
+        failure = checkPackage(path, cutPartBytes);
+        if (writeError == 0 && atFileSizeLimit(cutPartBytes))
+            writeError = EFBIG;
+    }
+    // Whatever the library made of it, a write that failed for want of room is the reason.
+    if (!failure.isEmpty() && IsDiskFullError(writeError))
+        return FileErrorText(writeError);
     return failure;
 }

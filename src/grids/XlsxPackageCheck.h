@@ -7,6 +7,12 @@
 
 #include <QString>
 
-// Answers "" when every XML part of the package ends with the end of its root element, or the
-// reason why the file is not whole.
-QString CheckXlsxPackage(const QString &path);
+#include <cstdio>
+
+struct lxw_workbook;
+
+// Closes a workbook that libxlsxwriter writes into path and checks the file; rows is the row file
+// of a worksheet written in constant-memory mode, or null. Answers "" when the file is whole, or
+// the reason: a write that failed for want of room reads "磁盘空间不足" (FileErrorText), as it
+// does for every other file the program writes, whichever of the library's files it hit.
+QString CloseXlsxWorkbook(lxw_workbook *workbook, std::FILE *rows, const QString &path);

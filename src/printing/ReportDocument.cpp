@@ -1,5 +1,6 @@
 #include "printing/ReportDocument.h"
 
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "printing/ReportExpression.h"
 
@@ -322,7 +323,7 @@ ReportDocument &ReportDocument::operator=(const ReportDocument &other)
 QString ReportDocument::load(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (OpenRegularFile(file) != FileOpening::Opened)
         return QStringLiteral("样式文件不存在或丢失！");
     if (file.size() > MaxStyleFileBytes)
         return QStringLiteral("打印样式文件已损坏：文件过大（最多%1MB）")

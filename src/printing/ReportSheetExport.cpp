@@ -218,12 +218,9 @@ class SheetFile : public ReportFileWriter::Impl
                 worksheet_write_string(ws, lxw_row_t(cell.row), lxw_col_t(cell.column),
                                        utf8.constData(), f);
         }
-        const lxw_error error = workbook_close(wb);
-        if (error != LXW_NO_ERROR)
-            throw AppException(QString::fromUtf8(lxw_strerror(error)));
-        const QString failure = CheckXlsxPackage(temp);
+        const QString failure = CloseXlsxWorkbook(wb, nullptr, temp);
         if (!failure.isEmpty())
-            throw AppException(failure);
+            throw AppException(QStringLiteral("%1：%2").arg(path(), failure));
     }
 
     ReportFileKind kind_;

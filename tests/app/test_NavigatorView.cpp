@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "LocalServers.h"
 #include "MainWindowFixture.h"
 
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTextBrowser>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +100,26 @@ TEST_F(WelcomeTest, ServerDownStillBuildsThePage)
     EXPECT_EQ(page->VersionCheckResult, 0);
     EXPECT_TRUE(pageFile().contains("未知"));
     EXPECT_EQ(folder.errorLogText().count("[geturlinfo_10002]"), 1);
+}
+
+// The page's style sheet and a picture as pipes (whose open waits for a writer for ever): the
+// page is shown all the same, without them, and at once.
+TEST_F(WelcomeTest, PipesBesideThePageDoNotHoldTheWindow)
+{
+    UpdateInfoUrl = QStringLiteral("http://127.0.0.1:1/c/clt.ini"); // the child has no server
+    ASSERT_TRUE(QDir().mkpath(folder.file("Navigator/images")));
+    for (const char *name : {"Navigator/navigator.css", "Navigator/images/xmml.svg"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(name)).constData(), 0600), 0);
+    const ChildOutcome outcome = RunInChild(
+        [&] {
+            // Nothing is painted in the child: the painter's threads stayed with the parent.
+            main->hide();
+            NavigatorView *page = openNavigator();
+            return page && page->pageBrowser->toPlainText().contains("系统提醒") ? 0 : 1;
+        },
+        {.timeoutSeconds = 60});
+    EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
+    EXPECT_EQ(outcome.exitCode, 0);
 }
 
 TEST_F(WelcomeTest, LinksRunTheCommandsOfTheRibbon)

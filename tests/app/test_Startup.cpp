@@ -2,6 +2,7 @@
 // window, the desktop context-menu entry and the desktop shortcut.
 
 #include "BoxRecorder.h"
+#include "ChildProcess.h"
 #include "ProgramFolder.h"
 
 #include "app/StartupChecks.h"
@@ -28,6 +29,9 @@
 
 #include <functional>
 
+#include <cstdio>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -283,6 +287,75 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
         EXPECT_EQ(after.readAll(), damaged);
     }
     QSqlDatabase::removeDatabase("damage");
+}
+
+// Files of fixed names in the program folder that are no regular files: a pipe waits for a
+// writer for ever when opened as a file is. The start reads none of them: a config.ini of that
+// kind gives the defaults and the start runs through the login to the main window, and so does
+// a lock file of that kind (the single-instance check cannot be made, as in a read-only
+// folder); a data file of that kind stops the start with the message of an unreadable data
+// file. Each start runs in a child that is killed when it hangs.
+class IniFileNotRegularStartup : public StartupTest
+{
+};
+
+TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheStart)
+{
+    const auto pipe = [](const QString &path) {
+        QFile::remove(path);
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    const QString lockName = "Quorvane费用报销管理软件16.1.lock";
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &folder)> make;
+        bool started;
+        QStringList messages;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"config.ini a pipe", [&](const QString &f) { return pipe(f + "/config.ini"); }, true, {},
+         {}},
+        {"config.ini a folder",
+         [](const QString &f) {
+             QFile::remove(f + "/config.ini");
+             return QDir(f).mkdir("config.ini");
+         },
+         true, {}, {}},
+        {"config.ini a link to a pipe",
+         [&](const QString &f) {
+             QFile::remove(f + "/config.ini");
+             return pipe(f + "/elsewhere") && QFile::link(f + "/elsewhere", f + "/config.ini");
+         },
+         true, {}, {}},
+        {"the lock file a pipe", [&](const QString &f) { return pipe(f + "/" + lockName); }, true,
+         {}, {}},
+        {"the grid-layout file a pipe",
+         [&](const QString &f) { return pipe(f + "/TP_gridcfg16.1.db"); }, false,
+         {"当前操作系统未安装数据库引擎！"}, "TP_gridcfg16.1.db：不是普通文件"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder own;
+        ASSERT_TRUE(c.make(own.path()));
+        const ChildOutcome outcome = RunInChild(
+            [&] {
+                ProgramSession s;
+                const bool started = StartProgram({"quorvane", "--app-folder", own.path()}, s);
+                const bool shown = s.mainWindow && s.mainWindow->isVisible();
+                std::fprintf(stderr, "started %d, main window %d, messages: %s\n", started,
+                             shown, boxes.texts.join('|').toUtf8().constData());
+                return started == c.started && shown == c.started && boxes.texts == c.messages
+                           ? 0
+                           : 1;
+            },
+            {.timeoutSeconds = 90});
+        EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_TRUE(c.logged.isEmpty() ? own.errorLogText().isEmpty()
+                                       : own.errorLogText().contains(c.logged))
+            << own.errorLogText().toStdString();
+    }
 }
 
 TEST_F(StartupTest, LeavingTheLoginEndsTheProgramSilently)

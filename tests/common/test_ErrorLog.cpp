@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "FileModes.h"
 #include "ProgramFolder.h"
 
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -103,6 +106,24 @@ TEST_F(ErrorLogTest, ConcurrentEntriesNeverInterleave)
     ASSERT_EQ(lines.size(), 400);
     for (const QString &line : lines)
         EXPECT_TRUE(line.startsWith("[2024-05-01 14:03:27] [B_10013] [0_-1_0] thread ")) << line.toStdString();
+}
+
+// A pipe of the log's name is never opened (its open would wait for a reader for ever): the
+// entry is lost, the caller goes on at once, and the pipe stays.
+TEST_F(ErrorLogTest, APipeOfTheLogsNameHoldsNoCaller)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir("ErrorLog"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(logPath()).constData(), 0600), 0);
+    const ChildOutcome outcome = RunInChild(
+        [] {
+            ErrorLogWriter("A_10002", "entry", -1, 0);
+            return 0;
+        },
+        {.timeoutSeconds = 20});
+    EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(logPath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

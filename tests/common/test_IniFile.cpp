@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class IniFileTest : public ::testing::Test {
@@ -250,6 +255,78 @@ TEST_F(IniFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFileWhole)
         EXPECT_EQ(IniFile(path()).readString("Email_Cfg", "E_name"), "王小明");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"config.ini"});
+    }
+}
+
+// What a name is on the disk, the link itself and not what it names: its type, and where a
+// link points.
+QString DiskEntry(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("link to ") + QFile::symLinkTarget(path);
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("pipe");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("folder of ") +
+               QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',');
+    return S_ISREG(st.st_mode) ? QStringLiteral("file") : QStringLiteral("other");
+}
+
+// A config.ini that is no regular file: a pipe (whose open waits for a writer for ever), a
+// folder, a link to a pipe and a link to a device. It reads as empty, at once, so every value
+// is its default; every write answers false and leaves the name as it was. Each case runs in a
+// child that is killed when it hangs.
+TEST(IniFileNotRegular, ReadsAsDefaultsAtOnceAndRefusesEveryWrite)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &path, const QTemporaryDir &dir)> make;
+    };
+    const Case cases[] = {
+        {"pipe",
+         [](const QString &path, const QTemporaryDir &) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         }},
+        {"folder",
+         [](const QString &path, const QTemporaryDir &) {
+             return QDir().mkdir(path) && QFile(path + "/kept").open(QIODevice::WriteOnly);
+         }},
+        {"link to a pipe",
+         [](const QString &path, const QTemporaryDir &dir) {
+             return ::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600) == 0 &&
+                    QFile::link(dir.filePath("pipe"), path);
+         }},
+        {"link to a device",
+         [](const QString &path, const QTemporaryDir &) { return QFile::link("/dev/null", path); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config.ini");
+        ASSERT_TRUE(c.make(path, dir));
+        const QString before = DiskEntry(path);
+        const QStringList namesBefore =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+        const ChildOutcome outcome = RunInChild(
+            [&] {
+                IniFile ini(path);
+                const bool defaults = ini.readString("Other", "VireZuvi", "default") == "default" &&
+                                      ini.readInteger("Other", "createrightmenu", 7) == 7 &&
+                                      ini.sections().isEmpty();
+                const bool refused = !ini.writeString("Other", "VireZuvi", "0") &&
+                                     !ini.writeInteger("Login", "last", 3) &&
+                                     !ini.removeKey("Other", "VireZuvi");
+                return (defaults ? 0 : 1) + (refused ? 0 : 2);
+            },
+            {.timeoutSeconds = 20});
+        EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0) << "1: values not the defaults, 2: a write answered true";
+        EXPECT_EQ(DiskEntry(path).toStdString(), before.toStdString());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden),
+                  namesBefore);
     }
 }
 

@@ -1,5 +1,6 @@
 // What a save that stopped half-way leaves in the attachment folder, and the start that follows.
 
+#include "ChildProcess.h"
 #include "ProgramFolder.h"
 
 #include "common/Globals.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -78,6 +81,24 @@ TEST_F(AttachmentStagingTest, NextStartCompletesCommittedSavesAndDropsTheOthers)
     EXPECT_EQ(everything(), QStringList{"done.pdf"});
     EXPECT_EQ(read(myFile() + "/done.pdf"), "committed");
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
+}
+
+// A staging folder whose list is a pipe (its open would wait for a writer for ever) has no list
+// to carry out: the start drops the folder at once and goes on.
+TEST_F(AttachmentStagingTest, AListThatIsAPipeIsDroppedWithoutHoldingTheStart)
+{
+    const QString staging = myFile() + "/.staging-0123456789ab";
+    ASSERT_TRUE(QDir().mkpath(staging + "/files"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(staging + "/list.json").constData(), 0600), 0);
+    const ChildOutcome outcome = RunInChild(
+        [] {
+            DbConnection conn(DataConnectionDefName);
+            CompleteStagedAttachments(conn);
+            return 0;
+        },
+        {.timeoutSeconds = 20});
+    EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
+    EXPECT_EQ(everything(), QStringList());
 }
 
 TEST_F(AttachmentStagingTest, StagedFilesAppearOnlyWhenPlaced)

@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -323,7 +325,9 @@ TEST(ExportFailure, UnwritableFolderRaisesAndLeavesNothing)
     }
 }
 
-TEST_F(GridExportTest, AFullDiskFailsEveryFormatAndLeavesNoPartialFile)
+// Every format fails alike: whatever the writer (ours or libxlsxwriter's) and wherever the disk
+// filled up, the reason the command logs reads "磁盘空间不足".
+TEST_F(GridExportTest, AFullDiskFailsEveryFormatWithOneTextAndLeavesNoPartialFile)
 {
     // As the export command writes them: xlsx straight from the grid, the others from a table.
     const auto write = [this](ExportFormat format, const QString &file) {
@@ -339,8 +343,11 @@ TEST_F(GridExportTest, AFullDiskFailsEveryFormatAndLeavesNoPartialFile)
             const QString fault = FullDiskFault(file, room, [&] {
                 try {
                     write(format, file);
-                } catch (const AppException &) {
-                    return true;
+                } catch (const AppException &e) {
+                    const QString expected = "无法写入文件：" + file + "（磁盘空间不足）";
+                    if (e.message() == expected)
+                        return true;
+                    std::fprintf(stderr, "%s\n", e.message().toUtf8().constData());
                 }
                 return false;
             });

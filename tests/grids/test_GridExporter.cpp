@@ -1,6 +1,7 @@
 // The export command: the save dialog, the extension rule, the overwrite question, the
 // messages and each file type read back.
 #include "BoxRecorder.h"
+#include "ChildProcess.h"
 #include "ProgramFolder.h"
 #include "QtPrinters.h"
 #include "SheetReaders.h"
@@ -201,6 +202,43 @@ TEST_F(GridExporterTest, FailureIsLoggedAndReported)
     EXPECT_TRUE(folder.errorLogText().contains("[gridtofile_10000] [0_0_0] "))
         << folder.errorLogText().toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A full disk reads the same in the error log whatever the type: the export runs in a child
+// whose files may grow to half the size the file has on a disk with room.
+TEST_F(GridExporterTest, AFullDiskIsLoggedAsSuchForEveryType)
+{
+    // Rows enough that every file is far larger than the error log.
+    MemTable rows;
+    rows.open({{"code", FieldType::Text}, {"amt", FieldType::Float}});
+    for (int i = 0; i < 3000; ++i)
+        rows.appendLoadedRow({QString::number(i), i * 1.5});
+    grid->gridModel()->setTable(rows);
+    const QStringList extensions = {"xlsx", "xls", "txt", "html", "xml"};
+    for (int type = 0; type < extensions.size(); ++type) {
+        SCOPED_TRACE(extensions[type].toStdString());
+        const QString file = path("报表." + extensions[type]);
+        chooseFile(path("报表"), type);
+        GridExporter(grid, &window);
+        const qint64 size = QFileInfo(file).size();
+        ASSERT_GT(size, 0);
+        ASSERT_TRUE(QFile::remove(file));
+        boxes.texts.clear();
+        const ChildOutcome outcome = RunInChild(
+            [&] {
+                GridExporter(grid, &window);
+                return boxes.texts == QStringList{"导出失败！"} ? 0 : 1;
+            },
+            {.fileSizeBytes = size / 2});
+        ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        const QStringList logged = folder.errorLogText().split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_FALSE(logged.isEmpty());
+        EXPECT_TRUE(logged.last().endsWith("[gridtofile_10000] [0_0_0] 无法写入文件：" + file +
+                                           "（磁盘空间不足）"))
+            << logged.last().toStdString();
+    }
 }
 
 } // namespace

@@ -341,12 +341,20 @@ TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
         const QString file = path("export/out." + ReportFileExtension(kind));
         ASSERT_EQ(ExportPreparedReport(page, kind, file), "");
         for (const long long room : FullDiskRooms(QFileInfo(file).size())) {
+            // A fresh error log, far smaller than the room.
+            QDir(folder.file("ErrorLog")).removeRecursively();
             const QString fault = FullDiskFault(file, room, [&] {
                 QStringList files;
                 const QString answer = ExportPreparedReport(page, kind, file, &files);
                 return answer == "导出失败！" && files.isEmpty();
             });
             EXPECT_EQ(fault, "") << file.toStdString() << " in " << room;
+            // The sheets log the reason alike, whether our writer or the xlsx library hit the
+            // full disk, and wherever it did.
+            if (sheet)
+                EXPECT_TRUE(folder.errorLogText().trimmed().endsWith(file + "：磁盘空间不足"))
+                    << file.toStdString() << " in " << room << ": "
+                    << folder.errorLogText().toStdString();
         }
         QFile::remove(file);
     }

@@ -4,8 +4,12 @@
 #include "app/ui/MainWindow.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/RegularFile.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProgressBar>
 #include <QTextBrowser>
@@ -31,6 +35,47 @@ const QHash<QString, QString> &linkCommands()
     return links;
 }
 
+// The page, its style sheet and its pictures are files of the program folder, read only when
+// they are regular files: a pipe of one of their names would hold the window for ever.
+class PageBrowser : public QTextBrowser
+{
+  public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        QString path;
+        if (!localFile(name, path))
+            return QTextBrowser::loadResource(type, name);
+        QFile file(path);
+        // Empty rather than null: the document would read a null answer's file itself.
+        if (OpenRegularFile(file) != FileOpening::Opened)
+            return QByteArray("");
+        return file.readAll();
+    }
+
+  private:
+    // The file a name of the page stands for, found where QTextBrowser looks: beside the page,
+    // else in the search paths. False for names of no file (resources, other schemes).
+    bool localFile(const QUrl &name, QString &path) const
+    {
+        const QUrl url = name.isRelative() && source().isValid() ? source().resolved(name) : name;
+        if (!url.isLocalFile() && !url.scheme().isEmpty())
+            return false;
+        path = url.isLocalFile() ? url.toLocalFile() : url.path();
+        if (path.isEmpty() || QFileInfo(path).isAbsolute())
+            return true;
+        for (const QString &folder : searchPaths()) {
+            const QString candidate = QDir(folder).filePath(path);
+            if (QFileInfo::exists(candidate)) {
+                path = candidate;
+                break;
+            }
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 NavigatorView::NavigatorView(MainWindow *main, QWidget *parent)
@@ -46,7 +91,7 @@ NavigatorView::NavigatorView(MainWindow *main, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    pageBrowser = new QTextBrowser(this);
+    pageBrowser = new PageBrowser(this);
     pageBrowser->setObjectName(QStringLiteral("pageBrowser"));
     pageBrowser->setOpenLinks(false);
     pageBrowser->setFrameShape(QFrame::NoFrame);
