@@ -293,6 +293,17 @@ bool WholeFile::seek(qint64 pos)
     return ok;
 }
 
+bool WholeFile::resize(qint64 size)
+{
+    writePending();
+    errno = 0;
+    const bool ok = QFile::resize(size);
+    // A file grown past the room left fails like a write (EFBIG, ENOSPC), and says so.
+    if (!ok && isOpen())
+        fail(errno, errorString());
+    return ok;
+}
+
 qint64 WholeFile::size() const
 {
     const_cast<WholeFile *>(this)->writePending();

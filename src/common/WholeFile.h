@@ -87,7 +87,7 @@ class WholeFile : public QFile
     // failure there sticks like any other.
     bool open();
     const QString &target() const { return target_; }
-    // True once any write or seek failed; later successes do not clear it.
+    // True once any write, seek or resize failed; later successes do not clear it.
     bool failed() const { return failed_; }
     // Writes the whole source file into this one through a fixed buffer.
     FileCopyResult copyFrom(const QString &source);
@@ -107,6 +107,7 @@ class WholeFile : public QFile
     QString failureText() const;
 
     bool seek(qint64 pos) override;
+    bool resize(qint64 size) override;
     qint64 size() const override;
     void close() override;
 

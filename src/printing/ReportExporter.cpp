@@ -179,8 +179,9 @@ class StackedImageFile : public ReportFileWriter::Impl
         if (kind_ == ReportFileKind::Jpeg)
             writer.setQuality(100);
         if (!writer.write(image))
-            throw AppException(QStringLiteral("无法写入图片：%1（%2）")
-                                   .arg(file->target(), writer.errorString()));
+            throw AppException(file->failed() ? file->failureText()
+                                              : QStringLiteral("无法写入图片：%1（%2）")
+                                                    .arg(file->target(), writer.errorString()));
         finishFile(*file);
     }
 
@@ -436,8 +437,8 @@ QString ReportFileWriter::complete()
         for (int i = 0; i < impl_->temps.size(); ++i) {
             if (const QString failure = MoveFileOver(impl_->temps[i], impl_->finals[i]);
                 !failure.isEmpty())
-                throw AppException(QStringLiteral("无法写入文件：%1（%2）")
-                                       .arg(impl_->finals[i], failure));
+                throw AppException(
+                    QStringLiteral("无法写入文件：%1（%2）").arg(impl_->finals[i], failure));
             impl_->renamedCount = i + 1;
         }
         return {};

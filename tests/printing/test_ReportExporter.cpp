@@ -349,10 +349,9 @@ TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
                 return answer == "导出失败！" && files.isEmpty();
             });
             EXPECT_EQ(fault, "") << file.toStdString() << " in " << room;
-            // The sheets log the reason alike, whether our writer or the xlsx library hit the
-            // full disk, and wherever it did.
-            if (sheet)
-                EXPECT_TRUE(folder.errorLogText().trimmed().endsWith(file + "：磁盘空间不足"))
+            // Every kind logs the reason alike, whether our writer or a library (the xlsx
+            // library, Qt's picture and PDF writers) hit the full disk, and wherever it did.
+            EXPECT_TRUE(folder.errorLogText().trimmed().endsWith(file + "：磁盘空间不足"))
                     << file.toStdString() << " in " << room << ": "
                     << folder.errorLogText().toStdString();
         }
