@@ -196,6 +196,28 @@ TEST(DataCompaction, TheNewDataFileIsTheUsersAloneAfterCompactionRepairAndInitia
     }
 }
 
+namespace
+{
+
+// A child process that compacts the data file without end, forked once this process has closed
+// its connections; -1 when they could not be closed or no child was made.
+pid_t StartEndlessCompaction()
+{
+    {
+        ExclusiveDatabaseAccess closeAll;
+        if (!closeAll.acquire(10000))
+            return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;)
+            CompactDataFile();
+    }
+    return child;
+}
+
+} // namespace
+
 // A process compacting without end, killed at several moments: the data file is always whole
 // and holds every row, whichever copy stands.
 TEST(DataCompaction, KilledWhileCompactingLeavesAWholeDataFile)
@@ -203,16 +225,8 @@ TEST(DataCompaction, KilledWhileCompactingLeavesAWholeDataFile)
     ProgramFolder folder;
     fillAndDelete(folder, 300);
     for (const int delayMs : {2, 7, 15, 30, 60, 110}) {
-        {
-            ExclusiveDatabaseAccess closeAll;
-            ASSERT_TRUE(closeAll.acquire(10000));
-        }
-        const pid_t child = fork();
+        const pid_t child = StartEndlessCompaction();
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;)
-                CompactDataFile();
-        }
         QThread::msleep(delayMs);
         kill(child, SIGKILL);
         int status = 0;
@@ -236,16 +250,8 @@ TEST(DataCompaction, KilledWhileWritingTheCopyLeavesNothingAfterTheNextStart)
     const QString journal = folder.file("temp.db-journal");
     bool killedWithJournal = false;
     for (int attempt = 0; attempt < 10 && !killedWithJournal; ++attempt) {
-        {
-            ExclusiveDatabaseAccess closeAll;
-            ASSERT_TRUE(closeAll.acquire(10000));
-        }
-        const pid_t child = fork();
+        const pid_t child = StartEndlessCompaction();
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;)
-                CompactDataFile();
-        }
         QElapsedTimer waited;
         waited.start();
         while (!QFile::exists(journal) && waited.elapsed() < 10000) {

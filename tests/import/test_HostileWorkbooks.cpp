@@ -39,13 +39,32 @@ struct ReadInChild {
     qint64 growthMb = 0; // the child's peak resident memory over what it held at its start
 };
 
-// Reads every sheet of the file in a child, which writes its memory growth and the refusal's
-// text to a file.
-ReadInChild ReadAllInChild(const QString &path, const QString &resultFile)
+// Runs the body in a child, which hands the lines it answers back through a file.
+QStringList LinesFromChild(const std::function<QStringList()> &body, ChildOutcome &outcome)
 {
-    QFile::remove(resultFile);
+    QTemporaryDir dir;
+    const QString resultFile = dir.filePath(QStringLiteral("result"));
+    outcome = RunInChild(
+        [&] {
+            const QStringList lines = body();
+            QFile out(resultFile);
+            out.open(QIODevice::WriteOnly);
+            out.write(lines.join(u'\n').toUtf8());
+            return 0;
+        },
+        {.addressSpaceBytes = -1, .timeoutSeconds = 120});
+    QFile in(resultFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(in.readAll()).split(u'\n');
+}
+
+// Reads every sheet of the file in a child, which answers its memory growth and the refusal's
+// text.
+ReadInChild ReadAllInChild(const QString &path)
+{
     ReadInChild result;
-    result.outcome = RunInChild(
+    const QStringList lines = LinesFromChild(
         [&] {
             malloc_trim(0); // memory the parent freed would otherwise be reused unseen
             const qint64 start = ResidentKb();
@@ -58,19 +77,12 @@ ReadInChild ReadAllInChild(const QString &path, const QString &resultFile)
             }
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);
-            QFile out(resultFile);
-            out.open(QIODevice::WriteOnly);
-            out.write(QByteArray::number((usage.ru_maxrss - start) / 1024) + '\n' +
-                      message.toUtf8());
-            return 0;
+            return QStringList{QString::number((usage.ru_maxrss - start) / 1024), message};
         },
-        {.addressSpaceBytes = -1, .timeoutSeconds = 120});
-    QFile in(resultFile);
-    if (in.open(QIODevice::ReadOnly)) {
-        result.growthMb = in.readLine().trimmed().toLongLong();
-        result.message = QString::fromUtf8(in.readAll());
-        result.refused = !result.message.isEmpty();
-    }
+        result.outcome);
+    result.growthMb = lines.value(0).toLongLong();
+    result.message = lines.mid(1).join(u'\n');
+    result.refused = !result.message.isEmpty();
     return result;
 }
 
@@ -173,7 +185,7 @@ TEST_P(HostileWorkbook, IsReadWithinBoundedMemory)
     clock.start();
     c.write(path);
     const qint64 writeMs = clock.restart();
-    const ReadInChild read = ReadAllInChild(path, dir.filePath(QStringLiteral("result")));
+    const ReadInChild read = ReadAllInChild(path);
     std::printf("%s: %lld KB file (%lld ms), read in %lld ms: %s, growth %lld MB, %s\n", c.name,
                 QFileInfo(path).size() / 1024, writeMs, clock.elapsed(),
                 read.outcome.describe().toUtf8().constData(), read.growthMb,
@@ -278,31 +290,24 @@ TEST_P(SparseWorkbook, IsReadWithinMemoryThatFollowsItsCells)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("sparse"));
     c.write(path);
-    const QString resultFile = dir.filePath(QStringLiteral("result"));
     QElapsedTimer clock;
     clock.start();
-    const ChildOutcome outcome = RunInChild(
+    ChildOutcome outcome;
+    const QStringList facts = LinesFromChild(
         [&] {
             malloc_trim(0);
-            QStringList facts;
             try {
                 const SheetTable t = ReadWorkbookSheet(path, QStringLiteral("S"));
-                facts << QString::number(t.rowCount()) << QString::number(t.columns.size())
-                      << t.cell(t.rowCount() - 1, int(t.columns.size()) - 1)
-                      << t.cell(t.rowCount() - 1, 0) << t.columns.value(1);
+                return QStringList{QString::number(t.rowCount()),
+                                   QString::number(t.columns.size()),
+                                   t.cell(t.rowCount() - 1, int(t.columns.size()) - 1),
+                                   t.cell(t.rowCount() - 1, 0), t.columns.value(1)};
             } catch (const AppException &e) {
-                facts << e.message();
+                return QStringList{e.message()};
             }
-            QFile out(resultFile);
-            out.open(QIODevice::WriteOnly);
-            out.write(facts.join(u'\n').toUtf8());
-            return 0;
         },
-        {.addressSpaceBytes = -1, .timeoutSeconds = 120});
+        outcome);
     const qint64 ms = clock.elapsed();
-    QFile in(resultFile);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    const QStringList facts = QString::fromUtf8(in.readAll()).split(u'\n');
     std::printf("%s: %lld KB file, read in %lld ms, peak %lld MB\n", c.id,
                 QFileInfo(path).size() / 1024, ms, outcome.peakRssKb / 1024);
     ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();

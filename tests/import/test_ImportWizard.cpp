@@ -46,6 +46,17 @@ class ImportWizardTest : public ImportTest
         return wizard;
     }
     void pressNext(ImportWizard &w) { QTest::mouseClick(w.nextButton(), Qt::LeftButton); }
+    // The wizard on an xlsx of the sheet, with its run started (下一步 on both pages).
+    std::unique_ptr<ImportWizard> startRun(ImportKind kind, const CellRows &sheet)
+    {
+        chosen = folder_.file("run.xlsx");
+        WriteXlsx(chosen, "S", sheet);
+        auto w = open(kind);
+        w->chooseWorkbook();
+        pressNext(*w);
+        pressNext(*w);
+        return w;
+    }
 
     // Holds the main thread (no event is handled) until every worker has ended; false when they
     // have not ended within a minute, far beyond the few hundred rows these runs import.
@@ -237,12 +248,7 @@ TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
 TEST_F(ImportWizardTest, AWizardDeletedDuringItsRunLetsTheRunEnd)
 {
     const HeldRunCase c = ItemsCase();
-    chosen = folder_.file("items.xlsx");
-    WriteXlsx(chosen, "S", c.sheet);
-    auto w = open(ImportKind::Items);
-    w->chooseWorkbook();
-    pressNext(*w);
-    pressNext(*w);
+    auto w = startRun(ImportKind::Items, c.sheet);
     ASSERT_TRUE(w->importRunning());
     w.reset();
     ASSERT_TRUE(WaitForBackgroundThreads(60000));
@@ -254,12 +260,7 @@ TEST_F(ImportWizardTest, AWizardDeletedDuringItsRunLetsTheRunEnd)
 TEST_F(ImportWizardTest, NoSecondRunStartsWhileOneGoesOn)
 {
     const HeldRunCase c = ItemsCase();
-    chosen = folder_.file("items.xlsx");
-    WriteXlsx(chosen, "S", c.sheet);
-    auto w = open(ImportKind::Items);
-    w->chooseWorkbook();
-    pressNext(*w);
-    pressNext(*w);
+    auto w = startRun(ImportKind::Items, c.sheet);
     ASSERT_TRUE(w->importRunning());
     HideBusyOverlays();
     w->backButton()->click();
