@@ -11,6 +11,9 @@
 #include "attachments/AttachmentNames.h"
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentGallery.h"
+#include "import/ui/ImportWizard.h"
+
+#include <xlsxwriter.h>
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -46,13 +49,18 @@ const QStringList PageCaptions = {"项目目录",     "费用报销开单", "系
                                   "单据查询",     "单据明细统计", "我的设置", "导入项目",
                                   "单据汇总统计", "打印配置",     "系统提醒"};
 
-void saveScreen(QWidget *window, const QString &name)
+void saveScreen(const QPixmap &picture, const QString &name)
 {
     const QString folder = qEnvironmentVariable("QV_SCREENSHOT_DIR");
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    EXPECT_TRUE(window->grab().save(QDir(folder).filePath(name + ".png")));
+    EXPECT_TRUE(picture.save(QDir(folder).filePath(name + ".png")));
+}
+
+void saveScreen(QWidget *window, const QString &name)
+{
+    saveScreen(window->grab(), name);
 }
 
 // The width a button's caption needs: its text (the mnemonic's "&" aside), its icon, and the
@@ -224,7 +232,13 @@ TEST_F(ScreensTest, TheLoginAndLockFormsShowEveryCaptionWhole)
                       list->fontMetrics().horizontalAdvance("序号"));
             EXPECT_TRUE(form.frameGeometry().contains(popup->frameGeometry()))
                 << popup->frameGeometry().x() << "," << popup->frameGeometry().width();
-            saveScreen(popup, "login-operators");
+            // the list where it opens over the form, as the operator sees the two
+            QPixmap both = form.grab();
+            QPainter painter(&both);
+            painter.drawPixmap(popup->frameGeometry().topLeft() - form.frameGeometry().topLeft(),
+                               popup->grab());
+            painter.end();
+            saveScreen(both, "login-operators");
             form.operatorBox->hidePopup();
         }
         form.done(QDialog::Rejected);
@@ -396,6 +410,45 @@ TEST_F(WindowScreensTest, EveryWindowOpensWholeInsideTheScreen)
                            "项目资料", "员工目录", "员工资料", "系统字典", "部门目录", "系统设置",
                            "备份日志", "备份配置", "在线升级", "图文管理", "编辑图文", "原始图片",
                            "浏览PDF文件", "在线播放视频/音频/Flash"}));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+}
+
+// The import wizard at each of its steps, the last one after a run with lines in both lists.
+TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
+{
+    const QString workbook = folder.file("items.xlsx");
+    lxw_workbook *wb = workbook_new(QFile::encodeName(workbook).constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "项目资料");
+    const QStringList rows = {"项目编号|项目名称|单价", "A01|打印纸|25", "A02|墨盒|180",
+                              "A01|重复的编号|1", "|没有编号|2"};
+
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList cells = rows[r].split('|');
+        for (int c = 0; c < cells.size(); ++c)
+            if (!cells[c].isEmpty())
+                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c),
+                                       cells[c].toUtf8().constData(), nullptr);
+    }
+    workbook_close(wb);
+    ImportWizard::ChooseWorkbookFile = [&](QWidget *) { return workbook; };
+    main->showMaximized();
+    onModal = [&](QDialog *dialog) {
+        auto *wizard = qobject_cast<ImportWizard *>(dialog);
+        ASSERT_TRUE(wizard);
+        wizard->chooseWorkbook();
+        look(wizard, "导入项目资料-1");
+        wizard->nextButton()->click();
+        ASSERT_EQ(wizard->step(), 2);
+        look(wizard, "导入项目资料-2");
+        wizard->nextButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->importRunning(); }, 20000));
+        EXPECT_EQ(wizard->successList()->count(), 3);
+        EXPECT_EQ(wizard->failureList()->count(), 1);
+        look(wizard, "导入项目资料-3");
+    };
+    main->RunCommand("importItems");
+    onModal = {};
+    ImportWizard::ChooseWorkbookFile = {};
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 

@@ -153,6 +153,19 @@ TEST_F(ImportWizardTest, TheRunEndsWhileTheWindowIsHeldAndTheListsGetEveryLine)
         EXPECT_FALSE(w->close()); // not while the run goes on
         EXPECT_TRUE(w->isVisible());
         EXPECT_TRUE(workersEndWhileTheWindowIsHeld());
+        // Meanwhile the lists are drawn empty (all in one colour), not left showing the mapping
+        // page they replaced.
+        const QImage shown = w->grab().toImage();
+        for (QListWidget *list : {w->successList(), w->failureList()}) {
+            const QRect area(list->viewport()->mapTo(w.get(), QPoint(0, 0)),
+                             QSize(list->viewport()->width(), 40));
+            const QRgb blank = shown.pixel(area.topLeft());
+            int otherPixels = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    otherPixels += shown.pixel(x, y) != blank;
+            EXPECT_EQ(otherPixels, 0);
+        }
 
         QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 60000);
         EXPECT_FALSE(IsBusy());

@@ -2,8 +2,9 @@
 
 void ResultLineList::setFrozen(bool frozen)
 {
+    // It still paints while frozen: a list that did not paint would show whatever its place held
+    // before (the page of the previous step). Lines without a place are not drawn.
     frozen_ = frozen;
-    setUpdatesEnabled(!frozen);
     if (!frozen) {
         // One layout now, and none left pending from the frozen time.
         scheduleDelayedItemsLayout();
