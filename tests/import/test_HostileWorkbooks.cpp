@@ -122,6 +122,25 @@ const QVector<HostileCase> &HostileCases()
                                {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>", row,
                                  500 * MiB / row.size(), "</sheetData></worksheet>"}});
          }},
+        {"XlsxOneCellWrittenAgainFor500Mb", "xlsx of one cell written again for 500 MB", true,
+         [](const QString &path) {
+             // Out of order every time: each copy is kept until the cells are sorted.
+             const QByteArray row =
+                 "<row r=\"5\"><c r=\"B5\"><v>1</v></c><c r=\"A5\"><v>2</v></c></row>";
+             WriteGeneratedZip(path, MinimalXlsxParts({}),
+                               {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>", row,
+                                 500 * MiB / row.size(), "</sheetData></worksheet>"}});
+         }},
+        {"XlsxRowsInReverseOrder", "xlsx of 200,000 rows in reverse order", false,
+         [](const QString &path) {
+             QByteArray rows;
+             for (int r = 200000; r >= 1; --r) {
+                 const QByteArray n = QByteArray::number(r);
+                 rows += "<row r=\"" + n + "\"><c r=\"B" + n + "\"><v>" + n +
+                         "</v></c><c r=\"A" + n + "\"><v>" + n + "</v></c></row>";
+             }
+             WriteZip(path, MinimalXlsxParts(rows));
+         }},
         {"XlsxSheetOf500MbInOneText", "xlsx sheet part of 500 MB in one text", true,
          [](const QString &path) {
              WriteGeneratedZip(
