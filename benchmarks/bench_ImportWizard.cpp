@@ -63,7 +63,7 @@ ImportContext WizardContext()
     return {OperatorName, AllowNegativeTotal, NumberDisplaySettings.point_amt};
 }
 
-// One run of the wizard over the workbook: chosen, mapped as the wizard proposes, then started
+// One run of the wizard over the workbook: chosen, read, mapped as the wizard proposes, started
 // with 下一步 and watched until `expectedLines` result lines are in its lists and the run is
 // over. `progress` prints the moment of every thousandth line to stderr.
 ShownLines RunWizard(ImportKind kind, const QString &workbook, int expectedLines,
@@ -74,6 +74,8 @@ ShownLines RunWizard(ImportKind kind, const QString &workbook, int expectedLines
     wizard.show();
     wizard.chooseWorkbook();
     wizard.nextButton()->click();
+    while (wizard.readingSheet())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (wizard.step() != 2) {
         std::fprintf(stderr, "the wizard did not reach its mapping page\n");
         std::exit(1);
