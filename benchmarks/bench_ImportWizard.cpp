@@ -1,20 +1,27 @@
 // The import wizard at work: the real window (offscreen unless QT_QPA_PLATFORM says otherwise),
 // from the click on 下一步 on its mapping page to the moment its lists hold the last result line,
 // against the import engine alone on the same sheet as read from the same xlsx; 10,000 items
-// and 2,000 claims of 10 lines. Also the time the window takes to show the last 1,000 item
-// lines over the time it takes to show the first 1,000, which stays near 1 while showing a line
-// costs the same however many came before it.
-// Prints "ratio <path>: <ratio>" lines; absolute times go to stderr. QV_BENCH_ROUNDS sets the
-// measured rounds (1, after a warm-up).
+// and 2,000 claims of 10 lines. Also, of the item runs, the time the window takes to hand the
+// last 1,000 result lines to its lists over the time it takes to hand them the first 1,000
+// (the lists are frozen during a run, so this is not painting): it stays near 1 while handing a
+// line over costs the same however many came before it.
+// Prints "ratio <path>: <ratio>" lines, each the median of interleaved rounds (the wizard and
+// the engine alternately) after a warm-up; absolute times go to stderr. QV_BENCH_ROUNDS sets
+// the rounds, 5 at least: one round on a loaded machine ranges too widely to tell.
 // `bench_ImportWizard items <count>` instead runs the wizard once on that many items and prints
-// its time, the moment each thousandth line is shown, and the engine's time alone, to stderr.
+// its time, the moment each thousandth line is handed to the lists, and the engine's time
+// alone, to stderr. `bench_ImportWizard read-pause` prints how long the window went without
+// painting while 下一步 on its first page read a sheet of 65,535 rows of 30 columns from an xls.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -23,6 +30,7 @@
 
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "grids/XlsWriter.h"
 #include "import/ImportRun.h"
 #include "import/ui/ImportWizard.h"
 #include "support/BenchImportSheets.h"
@@ -33,10 +41,13 @@
 namespace
 {
 
-// What the window showed: after each insertion into one of its lists, the seconds since the
-// click on 下一步 and the number of result lines the two lists held then; and the seconds until
-// the run was over with every line in place (the lists laid out, the busy state gone).
-struct ShownLines {
+// The fewest rounds a wizard ratio is the median of.
+constexpr int MinimumRounds = 5;
+
+// What the window handed to its lists: after each insertion into one of them, the seconds since
+// the click on 下一步 and the number of result lines the two lists held then; and the seconds
+// until the run was over with every line in place (the lists laid out, the busy state gone).
+struct HandedLines {
     std::vector<std::pair<double, int>> points;
     double seconds = 0;
 
@@ -63,22 +74,24 @@ ImportContext WizardContext()
     return {OperatorName, AllowNegativeTotal, NumberDisplaySettings.point_amt};
 }
 
-// One run of the wizard over the workbook: chosen, mapped as the wizard proposes, then started
-// with 下一步 and watched until `expectedLines` result lines are in its lists and the run is
-// over. `progress` prints the moment of every thousandth line to stderr.
-ShownLines RunWizard(ImportKind kind, const QString &workbook, int expectedLines,
-                     bool progress = false)
+// One run of the wizard over the workbook: chosen, its sheet read, mapped as the wizard
+// proposes, then started with 下一步 and watched until `expectedLines` result lines are in its
+// lists and the run is over. `progress` prints the moment of every thousandth line to stderr.
+HandedLines RunWizard(ImportKind kind, const QString &workbook, int expectedLines,
+                      bool progress = false)
 {
     ImportWizard::ChooseWorkbookFile = [workbook](QWidget *) { return workbook; };
     ImportWizard wizard(nullptr, kind);
     wizard.show();
     wizard.chooseWorkbook();
     wizard.nextButton()->click();
+    while (wizard.readingSheet())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (wizard.step() != 2) {
         std::fprintf(stderr, "the wizard did not reach its mapping page\n");
         std::exit(1);
     }
-    ShownLines shown;
+    HandedLines shown;
     QElapsedTimer clock;
     QEventLoop waiting;
     int nextReport = 1000;
@@ -86,7 +99,7 @@ ShownLines RunWizard(ImportKind kind, const QString &workbook, int expectedLines
         const int lines = wizard.successList()->count() + wizard.failureList()->count();
         shown.points.emplace_back(clock.nsecsElapsed() / 1e9, lines);
         for (; progress && lines >= nextReport; nextReport += 1000)
-            std::fprintf(stderr, "  %6d lines shown at %8.2f s\n", nextReport,
+            std::fprintf(stderr, "  %6d lines handed to the lists at %8.2f s\n", nextReport,
                          shown.momentOf(nextReport));
         if (lines >= expectedLines)
             waiting.quit();
@@ -125,7 +138,7 @@ double RunEngine(ImportKind kind, const SheetTable &sheet)
 // first two pages are not measured); answers the ratio and keeps what each measured wizard run
 // showed.
 RatioResult MeasureWizard(ImportKind kind, const QString &workbook, const QString &sheetName,
-                          int expectedLines, int rounds, std::vector<ShownLines> &runs)
+                          int expectedLines, int rounds, std::vector<HandedLines> &runs)
 {
     const SheetTable sheet = ReadWorkbookSheet(workbook, sheetName);
     const RatioResult result = MeasureInterleavedTimes(
@@ -149,11 +162,72 @@ void TimeOneItemRun(const QString &folder, int count)
     const QString workbook = folder + QStringLiteral("/items-%1.xlsx").arg(count);
     WriteBenchXlsx(workbook, "S", BenchItemSheet(count));
     ResetImportedData();
-    const ShownLines shown = RunWizard(ImportKind::Items, workbook, count, true);
+    const HandedLines shown = RunWizard(ImportKind::Items, workbook, count, true);
     std::fprintf(stderr, "the wizard imported %d items in %.2f s\n", count, shown.seconds);
     ResetImportedData();
     std::fprintf(stderr, "the engine alone: %.2f s\n",
                  RunEngine(ImportKind::Items, ReadWorkbookSheet(workbook, "S")));
+}
+
+// The window's longest pause in painting while 下一步 on its first page reads a sheet of the
+// largest size an xls holds (65,535 rows of 30 columns of texts and numbers): a timer on the
+// window's thread asks it to repaint every 10 ms, and the longest time between two of its paints,
+// from the click until its mapping page shows, is printed with the time of the whole read.
+void TimeSheetReadPause(const QString &folder)
+{
+    constexpr int Rows = 65535;
+    constexpr int Columns = 30;
+    XlsWriter writer;
+    writer.addSheet(QStringLiteral("S"));
+    for (int c = 0; c < Columns; ++c)
+        writer.writeText(0, c, QStringLiteral("列%1").arg(c + 1));
+    for (int r = 1; r <= Rows; ++r)
+        for (int c = 0; c < Columns; ++c)
+            if (c % 2)
+                writer.writeNumber(r, c, r * 0.25 + c);
+            else
+                writer.writeText(r, c, QStringLiteral("费用项目%1").arg((r * 7 + c) % 5000));
+    const QString workbook = folder + QStringLiteral("/large.xls");
+    QFile file(workbook);
+    if (!file.open(QIODevice::WriteOnly) || file.write(writer.toBytes()) < 0)
+        std::exit(1);
+    file.close();
+
+    ImportWizard::ChooseWorkbookFile = [workbook](QWidget *) { return workbook; };
+    ImportWizard wizard(nullptr, ImportKind::Items);
+    wizard.show();
+    wizard.chooseWorkbook();
+    QApplication::processEvents();
+    struct PaintTimes : QObject {
+        QElapsedTimer clock;
+        std::vector<double> seconds{0}; // the click counts as the first paint
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seconds.push_back(clock.nsecsElapsed() / 1e9);
+            return false;
+        }
+    } paints;
+    QTimer repaint;
+    repaint.setInterval(10);
+    QObject::connect(&repaint, &QTimer::timeout, &wizard, [&wizard] { wizard.update(); });
+    wizard.installEventFilter(&paints);
+    repaint.start();
+    paints.clock.start();
+    wizard.nextButton()->click();
+    while (wizard.readingSheet())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const double read = paints.clock.nsecsElapsed() / 1e9;
+    paints.seconds.push_back(read);
+    double longest = 0;
+    for (size_t i = 1; i < paints.seconds.size(); ++i)
+        longest = std::max(longest, paints.seconds[i] - paints.seconds[i - 1]);
+    std::fprintf(stderr,
+                 "reading the sheet of %d rows of %d columns took %.2f s; the window painted %zu "
+                 "times meanwhile and went %.0f ms at most without painting%s\n",
+                 Rows, Columns, read, paints.seconds.size() - 2, longest * 1000,
+                 wizard.step() == 2 ? "" : " (the mapping page did not show)");
+    ImportWizard::ChooseWorkbookFile = {};
 }
 
 } // namespace
@@ -169,11 +243,15 @@ int main(int argc, char **argv)
         TimeOneItemRun(folder, QByteArray(argv[2]).toInt());
         return 0;
     }
-    const int rounds = EnvInt("QV_BENCH_ROUNDS", 1);
+    if (argc == 2 && QByteArray(argv[1]) == "read-pause") {
+        TimeSheetReadPause(folder);
+        return 0;
+    }
+    const int rounds = std::max(MinimumRounds, EnvInt("QV_BENCH_ROUNDS", MinimumRounds));
 
     const QString items = folder + "/items.xlsx";
     WriteBenchXlsx(items, "S", BenchItemSheet());
-    std::vector<ShownLines> itemRuns;
+    std::vector<HandedLines> itemRuns;
     const RatioResult itemRatio =
         MeasureWizard(ImportKind::Items, items, "S", BenchItemCount, rounds, itemRuns);
     PrintDetail("the wizard, 10,000 items", itemRatio);
@@ -181,19 +259,22 @@ int main(int argc, char **argv)
 
     const QString claims = folder + "/claims.xlsx";
     WriteBenchXlsx(claims, "S", BenchClaimSheet());
-    std::vector<ShownLines> claimRuns;
+    std::vector<HandedLines> claimRuns;
     const RatioResult claimRatio =
         MeasureWizard(ImportKind::Claims, claims, "S", BenchClaimCount, rounds, claimRuns);
     PrintDetail("the wizard, 2,000 claims of 10 lines", claimRatio);
     PrintRatio("import-wizard-2000-claims", claimRatio.ratio(), 1.3);
 
-    // The last 1,000 item lines against the first 1,000, both as the window showed them: the
-    // first from the click to the 1,000th line, the last from the 9,000th line to the 10,000th.
+    // The last 1,000 item lines against the first 1,000, both as the window handed them to its
+    // lists: the first from the click to the 1,000th line, the last from the 9,000th line to the
+    // 10,000th; the median over the measured item runs.
     std::vector<double> lastOverFirst;
-    for (const ShownLines &run : itemRuns) {
+    for (const HandedLines &run : itemRuns) {
         const double first = run.momentOf(1000);
         const double last = run.momentOf(BenchItemCount) - run.momentOf(BenchItemCount - 1000);
-        std::fprintf(stderr, "  the wizard's first 1,000 items: %.1f ms, last 1,000: %.1f ms\n",
+        std::fprintf(stderr,
+                     "  item lines handed to the lists: the first 1,000 in %.1f ms, the last "
+                     "1,000 in %.1f ms\n",
                      first * 1000, last * 1000);
         lastOverFirst.push_back(first > 0 ? last / first : 0);
     }

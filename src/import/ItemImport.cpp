@@ -35,6 +35,17 @@ bool Exists(DbConnection &conn, const ImportedRow &row, const QVariant &value)
         .has_value();
 }
 
+// The values as bound: an empty cell reads as a null text, which QtSql would bind as NULL, but
+// an imported text column holds an empty text for it (the columns' default, what the lists and
+// searches compare with).
+QVariantList BoundValues(QVariantList values)
+{
+    for (QVariant &value : values)
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            value = QStringLiteral("");
+    return values;
+}
+
 } // namespace
 
 QString InsertUnlessDuplicate(const ImportedRow &row, MemTable *readBack)
@@ -45,7 +56,7 @@ QString InsertUnlessDuplicate(const ImportedRow &row, MemTable *readBack)
         DbConnection conn(DataConnectionDefName);
         conn.begin(); // BEGIN IMMEDIATE: the tests below and the insert share the write lock
         QStringList columns = row.columns;
-        QVariantList values = row.values;
+        QVariantList values = BoundValues(row.values);
         if (row.numbered) {
             const QString code = BillNumberGenerator(conn, ItemNumberingRule, QString());
             if (code.isEmpty())

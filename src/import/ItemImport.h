@@ -16,7 +16,7 @@ struct ImportedRow {
     QString table;           // "aa_goods"
     QString keyColumn;       // "goodsid"
     QStringList columns;     // without the key and without a generated code
-    QVariantList values;     // bound, never put into the SQL text
+    QVariantList values;     // bound, never put into the SQL text; a null text as empty
     QString duplicateColumn; // tested for the duplicateValue; empty: no test
     QVariant duplicateValue;
     QString label;         // put before "重复！"

@@ -437,8 +437,8 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
         ASSERT_TRUE(wizard);
         wizard->chooseWorkbook();
         look(wizard, "导入项目资料-1");
-        wizard->nextButton()->click();
-        ASSERT_EQ(wizard->step(), 2);
+        wizard->nextButton()->click(); // the sheet is read on a worker
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->step() == 2; }, 20000));
         look(wizard, "导入项目资料-2");
         wizard->nextButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->importRunning(); }, 20000));

@@ -1,4 +1,5 @@
 #include "ImportFixture.h"
+#include "WorkbookFiles.h"
 
 #include "common/MemTable.h"
 #include "data/DataAccess.h"
@@ -197,6 +198,41 @@ TEST_F(ClaimImport, ItemLookupUsesTheSmallerKeyAndLeavesEmptyTermsOut)
         EXPECT_EQ(lines.text(0, "unit_name"), c.expectUnit);
     }
     EXPECT_EQ(count("select count(*) from aa_goods"), 4);
+}
+
+// Every text column the claim import fills gets an empty text from an empty cell, never NULL,
+// on the claim, its line and the item the line adds; the keys whose empty cell means something
+// else keep their meaning (issuer and cashier the operator, the line date not set).
+TEST_F(ClaimImport, EmptyImportedTextsAreStoredEmptyNotNull)
+{
+    const QStringList keys = MappingKeys(ImportKind::Claims);
+    QVector<QVariant> header, row(keys.size());
+    for (const QString &key : keys)
+        header << key;
+    row[0] = 1.0;
+    row[keys.indexOf("*项目编号")] = "Z9"; // no such item: the line adds one, without a name
+    const QString workbook = folder_.file("claims-empty.xls");
+    WriteXls(workbook, "S", {header, row});
+    const SheetTable sheet = ReadWorkbookSheet(workbook, "S");
+    ASSERT_EQ(run(ImportKind::Claims, BuildMapping(ImportKind::Claims, sheet.columns), sheet).lines,
+              QStringList{"导入成功！行(1)"});
+    const QVector<QPair<const char *, QStringList>> tables = {
+        {"ss_sale", {"zg_name", "kj_name", "ywy_name", "department_name", "skfs_name", "m_remark"}},
+        {"ss_saledetail",
+         {"name", "goodstype_name", "unit_name", "d_remark", "suserdef1", "suserdef2", "suserdef3",
+          "suserdef4", "suserdef5", "suserdef6"}},
+        {"aa_goods", {"name", "namecode", "unit_name"}},
+    };
+    for (const auto &[table, columns] : tables)
+        for (const QString &column : columns) {
+            SCOPED_TRACE(QStringLiteral("%1.%2").arg(table, column).toStdString());
+            EXPECT_EQ(
+                count(QStringLiteral("select count(*) from %1 where %2 = ''").arg(table, column)),
+                1);
+        }
+    EXPECT_EQ(rows("select op_name,skr_name,billdate from ss_sale"),
+              (QVector<QStringList>{{"张三", "张三", "2026-04-01"}}));
+    EXPECT_EQ(count("select count(*) from ss_saledetail where orderdate is null"), 1);
 }
 
 } // namespace

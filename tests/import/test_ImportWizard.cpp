@@ -8,8 +8,11 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "BoxRecorder.h"
 #include "ImportFixture.h"
@@ -17,11 +20,63 @@
 #include "WorkbookFiles.h"
 #include "common/AnsiCodePage.h"
 #include "common/Closures.h"
+#include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "import/ui/ImportWizard.h"
 
 namespace
 {
+
+// Holds every sheet read of the wizard on its worker until the test releases it (or 30 seconds
+// have passed, so that a read made on the window's thread holds it no longer than that), then
+// reads the sheet for real.
+class HeldSheetReads
+{
+  public:
+    HeldSheetReads()
+    {
+        ImportWizard::ReadSheet = [this](const QString &path, const QString &sheetName) {
+            std::unique_lock lock(mutex_);
+            ++reads_;
+            released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+            lock.unlock();
+            return ReadWorkbookSheet(path, sheetName);
+        };
+    }
+    ~HeldSheetReads()
+    {
+        release();
+        WaitForBackgroundThreads(60000);
+        ImportWizard::ReadSheet = ReadWorkbookSheet;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        released_.notify_all();
+    }
+    int reads()
+    {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+    int reads_ = 0;
+};
+
+// Counts the paint events of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 class ImportWizardTest : public ImportTest
 {
@@ -45,7 +100,12 @@ class ImportWizardTest : public ImportTest
         wizard->show();
         return wizard;
     }
-    void pressNext(ImportWizard &w) { QTest::mouseClick(w.nextButton(), Qt::LeftButton); }
+    // 下一步, and on step 1 the wait until the sheet is read.
+    void pressNext(ImportWizard &w)
+    {
+        QTest::mouseClick(w.nextButton(), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.readingSheet(); }, 60000));
+    }
     // The wizard on an xlsx of the sheet, with its run started (下一步 on both pages).
     std::unique_ptr<ImportWizard> startRun(ImportKind kind, const CellRows &sheet)
     {
@@ -403,6 +463,130 @@ TEST_F(ImportWizardTest, ItemsImportFromAnExcel95Workbook)
     EXPECT_EQ(w->successList()->count(), 2);
     EXPECT_EQ(rows("select tablecode,name,unit_name,price from aa_goods order by tablecode"),
               (QVector<QStringList>{{"A1", "打印纸", "包", "14.5"}, {"B2", "墨盒", "", "8.85"}}));
+}
+
+// 下一步 on step 1 reads the sheet on a worker: meanwhile the busy state lies over the window,
+// which goes on painting and handling its events; a second 下一步 (the wait box's X gives the
+// window back) starts no second read and 退出 waits. Then step 2 offers the sheet's columns.
+TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheColumns)
+{
+    chosen = folder_.file("items.xlsx");
+    WriteXlsx(chosen, "S", {{"项目编号", "名称(项目名称)", "单价", "备用"}, {"A1", "纸", 2.0}});
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    HeldSheetReads held;
+    w->nextButton()->click();
+    EXPECT_TRUE(w->readingSheet());
+    EXPECT_EQ(w->step(), 1);
+    EXPECT_TRUE(IsBusy());
+    ASSERT_TRUE(WaitMessageBox);
+    EXPECT_TRUE(WaitMessageBox->isVisible());
+    EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
+
+    bool timerFired = false;
+    QTimer::singleShot(10, [&timerFired] { timerFired = true; });
+    PaintCounter painted;
+    w->installEventFilter(&painted);
+    w->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerFired && painted.paints > 0; }, 5000));
+    w->removeEventFilter(&painted);
+
+    HideBusyOverlays();
+    w->nextButton()->click();
+    w->backButton()->click();
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(w->step(), 1);
+    EXPECT_TRUE(w->readingSheet());
+    EXPECT_EQ(held.reads(), 1);
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->step() == 2; }, 20000));
+    EXPECT_FALSE(w->readingSheet());
+    EXPECT_FALSE(IsBusy());
+    EXPECT_EQ(held.reads(), 1);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    const auto *choice = qobject_cast<QComboBox *>(w->mappingGrid()->cellWidget(1, 1));
+    ASSERT_TRUE(choice);
+    QStringList offered;
+    for (int i = 0; i < choice->count(); ++i)
+        offered << choice->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"", "项目编号", "名称(项目名称)", "单价", "备用"}));
+    EXPECT_EQ(w->mapping()[1].column, "名称(项目名称)");
+    EXPECT_EQ(w->mapping()[4].column, "单价");
+}
+
+// A workbook that became unreadable after its sheet was chosen: the read ends, the busy state
+// goes, and only then the message says why; the wizard stays on step 1.
+TEST_F(ImportWizardTest, SheetReadBusyEndsBeforeARefusedWorkbooksMessage)
+{
+    chosen = folder_.file("items.xls");
+    WriteXls(chosen, "项目", {{"项目编号"}, {"A1"}});
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    WriteBytes(chosen, "项目编号,项目名称"); // replaced by a text file
+    QStringList texts;
+    QList<bool> busyAtMessage;
+    SetMessageBoxAnswerer([&](const QString &, const QString &text, QMessageBox::StandardButtons) {
+        texts << text;
+        busyAtMessage << IsBusy();
+        return QMessageBox::Ok;
+    });
+    HeldSheetReads held;
+    w->nextButton()->click();
+    EXPECT_TRUE(IsBusy());
+    EXPECT_TRUE(texts.isEmpty());
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 20000));
+    EXPECT_TRUE(texts[0].startsWith("无法读取工作表，请重新选择！详细信息：文件不是Excel工作簿"))
+        << texts[0].toStdString();
+    EXPECT_EQ(busyAtMessage, QList<bool>{false});
+    EXPECT_FALSE(w->readingSheet());
+    EXPECT_EQ(w->step(), 1);
+    EXPECT_EQ(texts.size(), 1);
+}
+
+// While the sheet is read the operator may choose another workbook: the sheet read for the
+// first is dropped, and the next 下一步 shows the second one's columns. A window deleted during
+// the read is left alone by it.
+TEST_F(ImportWizardTest, SheetReadBusyDropsASheetChosenAwayAndAWindowGone)
+{
+    const QString first = folder_.file("first.xlsx");
+    const QString second = folder_.file("second.xlsx");
+    WriteXlsx(first, "S", {{"项目编号", "项目名称"}});
+    WriteXlsx(second, "S", {{"编号", "名称", "单价"}});
+    chosen = first;
+    auto w = open(ImportKind::Items);
+    w->chooseWorkbook();
+    {
+        HeldSheetReads held;
+        w->nextButton()->click();
+        HideBusyOverlays();
+        chosen = second;
+        w->chooseWorkbook();
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->readingSheet(); }, 20000));
+        EXPECT_FALSE(IsBusy());
+        EXPECT_EQ(w->step(), 1);
+        EXPECT_EQ(held.reads(), 1);
+    }
+    pressNext(*w);
+    ASSERT_EQ(w->step(), 2);
+    EXPECT_EQ(w->mapping()[0].column, QString());
+    const auto *choice = qobject_cast<QComboBox *>(w->mappingGrid()->cellWidget(0, 1));
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->count(), 4);
+    EXPECT_EQ(choice->itemText(3), "单价");
+
+    w->backButton()->click();
+    HeldSheetReads held;
+    w->nextButton()->click();
+    ASSERT_TRUE(w->readingSheet());
+    w.reset();
+    held.release();
+    ASSERT_TRUE(WaitForBackgroundThreads(60000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(IsBusy());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 
 } // namespace

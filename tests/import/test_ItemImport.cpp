@@ -1,5 +1,6 @@
 #include "ImportFixture.h"
 
+#include "WorkbookFiles.h"
 #include "import/ImportMapping.h"
 
 namespace
@@ -130,6 +131,30 @@ TEST_F(ItemImport, AnUnexpectedErrorEndsTheRunWithAFailureLine)
     EXPECT_FALSE(r.outcome.unexpectedError.isEmpty());
     EXPECT_EQ(count("select count(*) from aa_goods"), 0);
     EXPECT_TRUE(folder_.errorLogText().contains("导入中断"));
+}
+
+// Every text column the item import fills gets an empty text from an empty cell, never NULL:
+// the columns' default is '', and lists and searches compare with ''.
+TEST_F(ItemImport, EmptyImportedTextsAreStoredEmptyNotNull)
+{
+    const QStringList keys = MappingKeys(ImportKind::Items);
+    QVector<QVariant> header, row(keys.size());
+    for (const QString &key : keys)
+        header << key;
+    row[0] = "A1"; // only the code is filled
+    const QString workbook = folder_.file("items-empty.xlsx");
+    WriteXlsx(workbook, "S", {header, row});
+    const SheetTable sheet = ReadWorkbookSheet(workbook, "S");
+    ASSERT_EQ(run(ImportKind::Items, ItemMapping(sheet), sheet).lines,
+              QStringList{"导入成功！行(2)"});
+    for (const char *column : {"name", "namecode", "unit_name", "suserdef1", "suserdef2",
+                               "suserdef3", "suserdef4", "suserdef5", "suserdef6", "remark"}) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from aa_goods where %1 = '' and "
+                                       "tablecode='A1'")
+                            .arg(column)),
+                  1);
+    }
 }
 
 } // namespace

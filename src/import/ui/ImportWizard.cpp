@@ -29,6 +29,9 @@
 #include "import/ImportRun.h"
 #include "import/ui/ResultLineList.h"
 
+std::function<SheetTable(const QString &, const QString &)> ImportWizard::ReadSheet =
+    ReadWorkbookSheet;
+
 std::function<QString(QWidget *)> ImportWizard::ChooseWorkbookFile = [](QWidget *parent) {
     return ChooseFileToOpen(parent, QStringLiteral("选择文件"),
                             QStringLiteral("Excel文件(*.xls,*.xlsx) (*.xls *.xlsx)"));
@@ -243,6 +246,8 @@ void ImportWizard::goBack()
 
 void ImportWizard::goNext()
 {
+    if (readingSheet_) // the wait box's X gives 下一步 back while the sheet is read
+        return;
     if (step() == 1)
         prepareMapping();
     else if (step() == 2)
@@ -262,18 +267,52 @@ void ImportWizard::prepareMapping()
         fileEdit_->setFocus();
         return;
     }
-    if (sheetBox_->currentText().isEmpty()) {
+    const QString sheetName = sheetBox_->currentText();
+    if (sheetName.isEmpty()) {
         ShowHint(this, QStringLiteral("请选择您要导入的工作表！"));
         sheetBox_->setFocus();
         return;
     }
-    try {
-        sheet_ = ReadWorkbookSheet(path, sheetBox_->currentText());
-    } catch (const std::exception &e) {
-        ShowHint(this, QStringLiteral("无法读取工作表，请重新选择！详细信息：") +
-                           QString::fromUtf8(e.what()));
+    // A large sheet takes seconds to read: the window keeps painting under the busy state.
+    readingSheet_ = true;
+    ShowBusyState(this, true, WaitTextLoading);
+    QPointer<ImportWizard> self(this);
+    StartBackgroundThread([self, path, sheetName, read = ReadSheet] {
+        SheetTable sheet;
+        std::optional<QString> failure;
+        try {
+            sheet = read(path, sheetName);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        PostToMainThread([self, path, sheetName, sheet = std::move(sheet), failure] {
+            if (self)
+                self->finishSheetRead(path, sheetName, sheet, failure);
+        });
+    });
+}
+
+void ImportWizard::finishSheetRead(const QString &path, const QString &sheetName,
+                                   const SheetTable &sheet, const std::optional<QString> &failure)
+{
+    readingSheet_ = false;
+    if (!running_)
+        ShowBusyState(this, false, QString());
+    // The wait box's X gives the window back during the read: a workbook or sheet chosen
+    // meanwhile is read by the next 下一步, and step 2 never shows the columns of another.
+    if (path != fileEdit_->text() || sheetName != sheetBox_->currentText())
+        return;
+    if (failure) {
+        ShowHint(this, QStringLiteral("无法读取工作表，请重新选择！详细信息：") + *failure);
         return;
     }
+    sheet_ = sheet;
+    showMapping();
+    showStep(2);
+}
+
+void ImportWizard::showMapping()
+{
     const FieldMapping mapping = BuildMapping(kind_, sheet_.columns);
     mappingGrid_->setRowCount(0);
     mappingGrid_->setRowCount(int(mapping.size()));
@@ -286,7 +325,6 @@ void ImportWizard::prepareMapping()
         choice->setCurrentText(mapping[line].column);
         mappingGrid_->setCellWidget(line, 1, choice);
     }
-    showStep(2);
 }
 
 FieldMapping ImportWizard::mapping() const
@@ -342,7 +380,8 @@ void ImportWizard::startImport()
 
 void ImportWizard::setBusy(bool on)
 {
-    ShowBusyState(this, on, on ? WaitTextSaving : QString());
+    if (on || !readingSheet_)
+        ShowBusyState(this, on, on ? WaitTextSaving : QString());
     successList_->setFrozen(on);
     failureList_->setFrozen(on);
 }
@@ -439,7 +478,8 @@ bool ImportWizard::eventFilter(QObject *watched, QEvent *event)
 
 void ImportWizard::reject()
 {
-    // The import cannot be cancelled: the window stays until its run has ended.
-    if (!running_)
+    // The import cannot be cancelled: the window stays until its run, or the read of its sheet,
+    // has ended.
+    if (!running_ && !readingSheet_)
         QDialog::reject();
 }

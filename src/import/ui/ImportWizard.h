@@ -1,10 +1,12 @@
 #pragma once
-// The import wizard: step 1 chooses the workbook and its sheet, step 2 matches the system
-// fields to the sheet's columns, step 3 runs the import on a worker thread and lists its
-// results, which can be exported to text files of the program folder.
+// The import wizard: step 1 chooses the workbook and its sheet, which is read on a worker
+// thread, step 2 matches the system fields to the sheet's columns, step 3 runs the import on a
+// worker thread and lists its results, which can be exported to text files of the program
+// folder. The busy state lies over the window while the sheet is read or the import runs.
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 #include "import/ImportMapping.h"
 #include "import/WorkbookReader.h"
@@ -34,6 +36,9 @@ class ImportWizard : public QDialog
     // Seam of the open dialog: answers the chosen path, or an empty text when cancelled.
     static std::function<QString(QWidget *parent)> ChooseWorkbookFile;
 
+    // Seam of the sheet read, called on the worker: ReadWorkbookSheet unless a test holds it.
+    static std::function<SheetTable(const QString &path, const QString &sheetName)> ReadSheet;
+
     static QString TemplatePath(ImportKind kind);
 
     // The controls, for the tests.
@@ -49,6 +54,7 @@ class ImportWizard : public QDialog
     QLabel *templateLink() const { return templateLink_; }
     int step() const;
     bool importRunning() const { return running_; }
+    bool readingSheet() const { return readingSheet_; }
     FieldMapping mapping() const;
     void setMappingColumn(int line, const QString &column);
 
@@ -70,6 +76,10 @@ class ImportWizard : public QDialog
     QWidget *buildResultPage();
     void showStep(int step);
     void prepareMapping();
+    // The end of the sheet read, posted by its worker: the sheet, or the reason it was refused.
+    void finishSheetRead(const QString &path, const QString &sheetName, const SheetTable &sheet,
+                         const std::optional<QString> &failure);
+    void showMapping();
     void startImport();
     void exportList(QListWidget *list, const QString &fileName);
     void setBusy(bool on);
@@ -81,6 +91,7 @@ class ImportWizard : public QDialog
     ImportKind kind_;
     std::function<bool(const QString &)> openDocument_;
     SheetTable sheet_;
+    bool readingSheet_ = false;
     bool running_ = false;
     std::shared_ptr<ImportReportQueue> reports_; // the running import's, shared with its worker
     QTimer *reportTimer_ = nullptr;
