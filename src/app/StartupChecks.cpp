@@ -1,8 +1,8 @@
 #include "app/StartupChecks.h"
 
+#include "admin/DataCompaction.h"
 #include "app/DesktopShortcut.h"
 #include "app/SingleInstanceLock.h"
-#include "admin/DataCompaction.h"
 
 #include "common/AppException.h"
 #include "data/DataAccess.h"
@@ -181,8 +181,8 @@ bool ConsumeSkipSingleInstanceOnce()
 
 std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock()
 {
-    auto lock = std::make_unique<SingleInstanceLock>(
-        AppPath(applicationTitle() + QStringLiteral(".lock")));
+    auto lock =
+        std::make_unique<SingleInstanceLock>(AppPath(applicationTitle() + QStringLiteral(".lock")));
     if (lock->outcome() == SingleInstanceLock::Outcome::RunningCopy)
         return nullptr;
     return lock;

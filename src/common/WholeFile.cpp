@@ -12,8 +12,8 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 

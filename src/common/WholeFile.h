@@ -47,8 +47,8 @@ struct WholeFileOptions {
 };
 
 // A fresh temporary name beside the target (beside the file its links name), for a file that
-// another library writes before it takes the target's name. The name is noted until the file is named (MoveFileOver) or removed
-// (RemovePartFile).
+// another library writes before it takes the target's name. The name is noted until the file is
+// named (MoveFileOver) or removed (RemovePartFile).
 QString NewPartFile(const QString &target);
 
 // Flushes a file or a folder to the disk. A file system that cannot flush (fsync refused with

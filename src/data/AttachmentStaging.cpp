@@ -115,9 +115,11 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     if (stagingFolder_.isEmpty()) {
         const QString staging =
             attachmentFolder + StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
-        if (!MakePrivateFolder(staging) || !MakePrivateFolder(staging + FilesFolder))
+        QString reason;
+        if (!MakePrivateFolder(staging, &reason) ||
+            !MakePrivateFolder(staging + FilesFolder, &reason))
             throw AppException(QStringLiteral("无法写入附件文件：") + target +
-                               "（无法创建暂存文件夹）");
+                               "（无法创建暂存文件夹：" + reason + "）");
         attachmentFolder_ = attachmentFolder;
         stagingFolder_ = staging;
     }

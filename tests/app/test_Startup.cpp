@@ -22,8 +22,8 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -284,7 +284,8 @@ TEST_F(StartupTest, ALockThatNoRunningCopyHoldsIsTakenOver)
     const Case cases[] = {
         {"empty, as a power cut right after a start leaves it",
          [&](const QString &lock) { write(lock, {}); }},
-        {"garbled", [&](const QString &lock) {
+        {"garbled",
+         [&](const QString &lock) {
              write(lock, QByteArray::fromHex("00ff13") + QByteArray(700, '\x9c') + "\n\n");
          }},
         {"the lines of a copy that died",

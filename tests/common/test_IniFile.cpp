@@ -263,9 +263,10 @@ TEST(IniFileLinks, AConfigIniThatIsALinkIsWrittenThroughItAndStaysALink)
             if (content.startsWith("@/"))
                 content = dir.filePath(content.mid(2));
             contents << content;
-            ASSERT_TRUE(::symlink(QFile::encodeName(content).constData(),
-                                  QFile::encodeName(dir.filePath(link.section('=', 0, 0)))
-                                      .constData()) == 0);
+            ASSERT_TRUE(
+                ::symlink(QFile::encodeName(content).constData(),
+                          QFile::encodeName(dir.filePath(link.section('=', 0, 0))).constData()) ==
+                0);
         }
         const QString config = dir.filePath("program/config.ini");
 
@@ -288,12 +289,12 @@ TEST(IniFileLinks, AConfigIniThatIsALinkIsWrittenThroughItAndStaysALink)
         const IniFile again(config);
         EXPECT_EQ(again.readInteger("Other", "VireZuvi", 7), 0);
         EXPECT_EQ(again.readString("Login", "last"), "张三");
-        EXPECT_EQ(QDir(dir.filePath("program"))
-                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                 QDir::NoDotAndDotDot)
-                      .join(',')
-                      .toStdString(),
-                  "config.ini");
+        EXPECT_EQ(
+            QDir(dir.filePath("program"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .join(',')
+                .toStdString(),
+            "config.ini");
     }
 }
 

@@ -258,13 +258,15 @@ class WholeFileLinks : public ::testing::Test
     QStringList entries() const
     {
         QStringList found;
-        QDirIterator it(dir.path(), QDir::AllEntries | QDir::System | QDir::Hidden |
-                                        QDir::NoDotAndDotDot,
+        QDirIterator it(dir.path(),
+                        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             found << QDir(dir.path()).relativeFilePath(it.filePath()) +
-                         (it.fileInfo().isSymLink() ? "@" : it.fileInfo().isDir() ? "/" : "");
+                         (it.fileInfo().isSymLink() ? "@"
+                          : it.fileInfo().isDir()   ? "/"
+                                                    : "");
         }
         found.sort();
         return found;
@@ -299,7 +301,8 @@ TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
          {{"program/config.ini", "../office/config.ini"}},
          {"office/", "office/config.ini", "program/", "program/config.ini@"}},
         {"a chain of two, the second relative to its own folder",
-         {{"program/config.ini", "@/links/config.lnk"}, {"links/config.lnk", "../office/config.ini"}},
+         {{"program/config.ini", "@/links/config.lnk"},
+          {"links/config.lnk", "../office/config.ini"}},
          {"links/", "links/config.lnk@", "office/", "office/config.ini", "program/",
           "program/config.ini@"}},
         {"relative through a folder that is a link",
@@ -314,14 +317,15 @@ TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
         bool keepsMode = true; // a library's file has the mode it was made with
     };
     const Write writes[] = {
-        {"WriteWholeFile", [](const QString &path, const QByteArray &bytes) {
-             return WriteWholeFile(path, bytes);
-         }},
-        {"CopyFileWhole", [&](const QString &path, const QByteArray &bytes) {
+        {"WriteWholeFile",
+         [](const QString &path, const QByteArray &bytes) { return WriteWholeFile(path, bytes); }},
+        {"CopyFileWhole",
+         [&](const QString &path, const QByteArray &bytes) {
              WriteFile(source, bytes);
              return CopyFileWhole(source, path).failure;
          }},
-        {"NewPartFile and MoveFileOver", [&](const QString &path, const QByteArray &bytes) {
+        {"NewPartFile and MoveFileOver",
+         [&](const QString &path, const QByteArray &bytes) {
              const QString part = NewPartFile(path);
              WriteFile(part, bytes);
              // The temporary file lies beside the real file, so that the rename lands on it.
