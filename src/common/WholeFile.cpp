@@ -260,8 +260,10 @@ QString NewPartFile(const QString &target)
     return partFileBeside(failure.isEmpty() ? resolved : target);
 }
 
-QString MoveFileOver(const QString &from, const QString &to, bool sync)
+QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLinks links)
 {
+    if (links == TargetLinks::Replace)
+        return renameOver(from, to, sync);
     QString failure;
     const QString target = resolveWriteTarget(to, failure);
     return failure.isEmpty() ? renameOver(from, target, sync) : failure;

@@ -55,10 +55,16 @@ QString NewPartFile(const QString &target);
 // EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the error.
 int SyncPath(const QString &path, bool folder);
 
-// Gives a completely written file its final name (the file the target's links name), replacing a
-// file of that name in one step. With sync the file is flushed to the disk first and its folder
-// after. Answers "" or the reason.
-QString MoveFileOver(const QString &from, const QString &to, bool sync = true);
+// What a move does with a target name that is a symbolic link: take the name of the file the links
+// name (files of fixed names, which an office may keep elsewhere through a link), or replace the
+// link itself (files named by data, such as attachments under their stored names: no name lets
+// a write out of their folder).
+enum class TargetLinks { Follow, Replace };
+
+// Gives a completely written file its final name, replacing a file of that name in one step. With
+// sync the file is flushed to the disk first and its folder after. Answers "" or the reason.
+QString MoveFileOver(const QString &from, const QString &to, bool sync = true,
+                     TargetLinks links = TargetLinks::Follow);
 
 // Removes a file that SQLite may have opened, with every companion SQLite makes beside it
 // (-journal, -wal, -shm): the one routine for a work copy of a data file and its leftovers.

@@ -44,7 +44,8 @@ void removeStagingFolder(const QString &staging)
 // Renames a staged file over its name; a link or file under the name is replaced, not followed.
 bool moveInto(const QString &from, const QString &to, QString *error)
 {
-    const QString failure = MoveFileOver(from, to, false); // as the staged copies, not synced
+    // As the staged copies, not synced.
+    const QString failure = MoveFileOver(from, to, false, TargetLinks::Replace);
     if (failure.isEmpty())
         return true;
     *error = QStringLiteral("无法放置附件文件：") + to + "（" + failure + "）";
