@@ -86,8 +86,10 @@ bool MakePrivateFolder(const QString &path, QString *reason)
     if (fd < 0)
         return refused(reason, whyNoFolder(name, errno));
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != FolderMode)
-        ::fchmod(fd, FolderMode); // another user's folder keeps its mode
+    // Another user's folder keeps its mode, under root too.
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+        (info.st_mode & 07777) != FolderMode)
+        ::fchmod(fd, FolderMode);
     ::close(fd);
     return true;
 }

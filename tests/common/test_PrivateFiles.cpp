@@ -49,6 +49,12 @@ TEST(PrivateFiles, FoldersAreMadeOrNarrowedTo0700)
     QString reason;
     EXPECT_FALSE(MakePrivateFolder(dir.filePath("file/below"), &reason));
     EXPECT_FALSE(reason.isEmpty());
+    // Another user's folder of the name keeps its mode, even for root, who could change it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("others"));
+    if (::chown(QFile::encodeName(dir.filePath("others")).constData(), 65534, 65534) == 0) {
+        EXPECT_TRUE(MakePrivateFolder(dir.filePath("others")));
+        EXPECT_EQ(ModeOf(dir.filePath("others")), 0755);
+    }
 }
 
 // The name of a private folder that is a link, or no folder: nothing it names ever has its mode
