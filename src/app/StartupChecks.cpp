@@ -1,7 +1,8 @@
 #include "app/StartupChecks.h"
 
-#include "app/DesktopShortcut.h"
 #include "admin/DataCompaction.h"
+#include "app/DesktopShortcut.h"
+#include "app/SingleInstanceLock.h"
 
 #include "common/AppException.h"
 #include "data/DataAccess.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -179,23 +179,12 @@ bool ConsumeSkipSingleInstanceOnce()
     return true;
 }
 
-std::unique_ptr<QLockFile> AcquireSingleInstanceLock()
+std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock()
 {
-    const QString path = AppPath(applicationTitle() + QStringLiteral(".lock"));
-    auto lock = std::make_unique<QLockFile>(path);
-    // A lock file that is no regular file (a pipe would hold the reading of the lock for ever)
-    // cannot be read: the check cannot be made, as in a read-only folder; go on.
-    if (QFileInfo::exists(path) && !IsRegularFile(path))
-        return lock;
-    // A lock left by a copy that died is taken over; a live copy's lock never goes stale.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        QFile::setPermissions(lock->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return lock;
-    }
-    if (lock->error() == QLockFile::LockFailedError)
+    auto lock =
+        std::make_unique<SingleInstanceLock>(AppPath(applicationTitle() + QStringLiteral(".lock")));
+    if (lock->outcome() == SingleInstanceLock::Outcome::RunningCopy)
         return nullptr;
-    // The folder cannot hold a lock file (read-only): the check cannot be made; go on.
     return lock;
 }
 

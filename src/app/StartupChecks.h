@@ -3,19 +3,20 @@
 // files, the desktop context-menu entry, the database engine, and after the login the
 // company-information prompt. Also the desktop shortcut the login form offers.
 
+#include "app/SingleInstanceLock.h"
+
 #include <QString>
 
 #include <memory>
-
-class QLockFile;
 
 // config.ini [Other] "VireZuvi": when not 0 it is written back as 0 and the single-instance
 // check is skipped once (a restore restarts the program this way).
 bool ConsumeSkipSingleInstanceOnce();
 
-// The lock that marks a running copy: a lock file in the program folder named after the
-// application title. Answers nothing when another running copy holds it.
-std::unique_ptr<QLockFile> AcquireSingleInstanceLock();
+// The lock that marks a running copy (SingleInstanceLock): a lock file in the program folder
+// named after the application title. Answers nothing when another running copy holds it; a lock
+// that cannot be had here (SingleInstanceLock::Outcome::NotChecked) lets the start go on.
+std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock();
 
 // "数据文件丢失！", "表格文件丢失！", "更新文件丢失！" for the first missing file; empty when all
 // three exist.

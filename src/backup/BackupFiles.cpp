@@ -487,8 +487,7 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
         chosen.append({zip_uint64_t(i), name, size});
     }
     const QDir root(targetFolder);
-    if (!MakePrivateFolder(targetFolder))
-        throw AppException(QStringLiteral("无法创建目录：") + targetFolder);
+    RequirePrivateFolder(targetFolder);
     RequireFreeSpace(targetFolder, total);
     QStringList names;
     try {

@@ -51,8 +51,7 @@ QString makeStagingFolder()
 {
     const QString folder =
         AppPath(QStringLiteral("T_Zip/backup-") + QUuid::createUuid().toString(QUuid::Id128));
-    if (!MakePrivateFolder(folder))
-        throw AppException(QStringLiteral("无法创建目录：") + folder);
+    RequirePrivateFolder(folder);
     return folder;
 }
 
@@ -173,8 +172,7 @@ QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem)
     QString folder = backupFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = AppPath(QStringLiteral("自动备份数据"));
-        if (!MakePrivateFolder(folder))
-            throw AppException(QStringLiteral("无法创建目录：") + folder);
+        RequirePrivateFolder(folder);
     }
     if (!folder.endsWith('/') && !folder.endsWith('\\'))
         folder += '/';

@@ -156,8 +156,7 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
     const QString folder = RestoreWorkFolder();
     RemoveFolderTree(folder);
     try {
-        if (!MakePrivateFolder(folder))
-            throw AppException(QStringLiteral("无法创建目录：") + folder);
+        RequirePrivateFolder(folder);
         const QString suffix = lowerSuffix(QFileInfo(backupFile).fileName());
         if (suffix == QLatin1String(".bak")) {
             const QString name = QFileInfo(backupFile).fileName();

@@ -1,11 +1,15 @@
 #include "common/PrivateFiles.h"
 
+#include "common/AppException.h"
 #include "common/RegularFile.h"
+#include "common/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +30,32 @@ bool setMode(const QByteArray &path, mode_t mode)
     return (info.st_mode & 07777) == mode || ::chmod(path.constData(), mode) == 0;
 }
 
+bool nameExists(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool refused(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+// Why a name could not be opened as a folder of its own.
+QString whyNoFolder(const QByteArray &name, int openError)
+{
+    struct stat info {};
+    if (::lstat(name.constData(), &info) == 0) {
+        if (S_ISLNK(info.st_mode))
+            return QStringLiteral("是符号链接");
+        if (!S_ISDIR(info.st_mode))
+            return QStringLiteral("不是文件夹");
+    }
+    return FileErrorText(openError);
+}
+
 } // namespace
 
 bool MakeFilePrivate(const QString &path)
@@ -33,23 +63,42 @@ bool MakeFilePrivate(const QString &path)
     return setMode(QFile::encodeName(path), FileMode);
 }
 
-bool MakePrivateFolder(const QString &path)
+bool MakePrivateFolder(const QString &path, QString *reason)
 {
     if (path.isEmpty())
-        return false;
+        return refused(reason, FileErrorText(ENOENT));
     const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    // The missing folders, outermost first, each made 0700 as it is made.
+    // The missing folders, outermost first, each made 0700 as it is made. A link counts as
+    // there, whatever it names.
     QStringList missing;
-    for (QString at = folder; !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+    for (QString at = folder; !nameExists(at); at = QFileInfo(at).path()) {
         missing.prepend(at);
         if (QFileInfo(at).path() == at)
             break;
     }
     for (const QString &at : missing)
-        if (::mkdir(QFile::encodeName(at).constData(), FolderMode) != 0 && !QFileInfo(at).isDir())
-            return false;
-    setMode(QFile::encodeName(folder), FolderMode);
-    return QFileInfo(folder).isDir();
+        if (::mkdir(QFile::encodeName(at).constData(), FolderMode) != 0 && errno != EEXIST)
+            return refused(reason, FileErrorText(errno));
+    // The folder itself, never what a link of its name names, is opened, and its mode set on
+    // the descriptor: nothing else can take its place between the look and the change.
+    const QByteArray name = QFile::encodeName(folder);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return refused(reason, whyNoFolder(name, errno));
+    struct stat info {};
+    // Another user's folder keeps its mode, under root too.
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+        (info.st_mode & 07777) != FolderMode)
+        ::fchmod(fd, FolderMode);
+    ::close(fd);
+    return true;
+}
+
+void RequirePrivateFolder(const QString &path)
+{
+    QString reason;
+    if (!MakePrivateFolder(path, &reason))
+        throw AppException(QStringLiteral("无法创建目录：%1（%2）").arg(path, reason));
 }
 
 bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode)

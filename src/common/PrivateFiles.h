@@ -18,9 +18,16 @@ inline constexpr QFileDevice::Permissions PrivateFolderPermissions =
 bool MakeFilePrivate(const QString &path);
 
 // Makes the folder with any missing parents, each new one 0700; a folder that already existed
-// gets 0700 too (its parents keep their modes) unless it belongs to another user. False when
-// the folder cannot be made.
-bool MakePrivateFolder(const QString &path);
+// gets 0700 too (its parents keep their modes) unless it belongs to another user. Only the
+// program's own folder is ever changed: a name that is a symbolic link, or anything but a
+// folder, is refused as it is, and what a link names is never touched (a device or a shared
+// folder linked from the program folder keeps its mode). False when the folder cannot be had,
+// with the reason in *reason: "是符号链接", "不是文件夹" or the system's text.
+bool MakePrivateFolder(const QString &path, QString *reason = nullptr);
+
+// MakePrivateFolder for work that cannot go on without the folder: throws an AppException
+// "无法创建目录：<folder>（<reason>）" when it cannot be had.
+void RequirePrivateFolder(const QString &path);
 
 // Opens the file in the mode given (a write mode creates it when missing) and gives it 0600,
 // however and whenever it was made, unless it belongs to another user. Anything of the name

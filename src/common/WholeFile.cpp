@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,6 +39,39 @@ constexpr qint64 NoteLimitBytes = 64 * 1024;
 bool syncFailed(int error)
 {
     return error != EINVAL && error != EROFS && error != ENOTSUP;
+}
+
+// ---- The file a write lands on ----
+
+const QString LinkLoopText = QStringLiteral("符号链接形成循环");
+// As many links as the system itself follows in one path.
+constexpr int MaxLinkHops = 40;
+
+// The file a write of the path lands on: the path itself, or the file its link names, link after
+// link, so that a file kept elsewhere through a link (one config.ini for several program
+// folders) is written where it lies and the links stay links. A relative link counts from the
+// link's own folder, as the system reads it; the path is joined, never cleaned, so that ".."
+// after a folder that is a link means what it means to the system. A link that names nothing
+// gives the name it gives. Empty, with the reason, for links that lead round in a loop.
+QString resolveWriteTarget(const QString &path, QString &failure)
+{
+    QByteArray current = QFile::encodeName(path);
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        struct stat info {};
+        // Anything but a link (a file, nothing, a path that cannot be looked at) is written as
+        // it is: the write itself tells what is wrong with it.
+        if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return QFile::decodeName(current);
+        QByteArray named(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(current.constData(), named.data(), size_t(named.size()));
+        if (size < 0 || size >= named.size())
+            return QFile::decodeName(current);
+        named.truncate(size);
+        const qsizetype slash = current.lastIndexOf('/');
+        current = named.startsWith('/') || slash < 0 ? named : current.left(slash + 1) + named;
+    }
+    failure = LinkLoopText;
+    return {};
 }
 
 // ---- The notes of the temporary files that exist ----
@@ -87,6 +121,20 @@ void dropNote(const QString &part)
         return;
     if (::unlink(QFile::encodeName(folder + QLatin1Char('/') + id).constData()) == 0)
         ::rmdir(QFile::encodeName(folder).constData()); // fails while other notes are there
+}
+
+// A fresh temporary name beside the target, noted.
+QString partFileBeside(const QString &target)
+{
+    const QString mark = PartMark + QUuid::createUuid().toString(QUuid::Id128).left(PartIdLength);
+    // A target whose name is near the system's limit gets a shorter temporary name.
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    QString name = target.mid(slash + 1);
+    while (!name.isEmpty() && QFile::encodeName(name + mark).size() > FileNameMaxBytes)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+    const QString part = target.left(slash + 1) + name + mark;
+    notePartFile(part);
+    return part;
 }
 
 // Removes a temporary file a killed process left, with what was made of it: SQLite's journals,
@@ -205,20 +253,20 @@ QString FileErrorText(int error)
 
 QString NewPartFile(const QString &target)
 {
-    const QString mark = PartMark + QUuid::createUuid().toString(QUuid::Id128).left(PartIdLength);
-    // A target whose name is near the system's limit gets a shorter temporary name.
-    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
-    QString name = target.mid(slash + 1);
-    while (!name.isEmpty() && QFile::encodeName(name + mark).size() > FileNameMaxBytes)
-        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
-    const QString part = target.left(slash + 1) + name + mark;
-    notePartFile(part);
-    return part;
+    // Beside the file the write lands on, so that the rename reaches it; links in a loop leave
+    // the name as it is, and the move tells why it fails.
+    QString failure;
+    const QString resolved = resolveWriteTarget(target, failure);
+    return partFileBeside(failure.isEmpty() ? resolved : target);
 }
 
-QString MoveFileOver(const QString &from, const QString &to, bool sync)
+QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLinks links)
 {
-    return renameOver(from, to, sync);
+    if (links == TargetLinks::Replace)
+        return renameOver(from, to, sync);
+    QString failure;
+    const QString target = resolveWriteTarget(to, failure);
+    return failure.isEmpty() ? renameOver(from, target, sync) : failure;
 }
 
 void RemoveSqliteFile(const QString &path)
@@ -268,7 +316,13 @@ WholeFile::~WholeFile()
 
 bool WholeFile::open()
 {
-    setFileName(NewPartFile(target_));
+    QString linkFailure;
+    writeTarget_ = resolveWriteTarget(target_, linkFailure);
+    if (!linkFailure.isEmpty()) {
+        fail(0, linkFailure);
+        return false;
+    }
+    setFileName(partFileBeside(writeTarget_));
     errno = 0;
     if (!QFile::open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
                      permissionsOf(options_.access))) {
@@ -437,18 +491,18 @@ bool WholeFile::commit()
     // As a replaced file was, so is its successor: a shared file keeps the old one's permissions.
     struct stat old {};
     if (options_.access == FileAccess::Shared &&
-        ::stat(QFile::encodeName(target_).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::stat(QFile::encodeName(writeTarget_).constData(), &old) == 0 && S_ISREG(old.st_mode))
         ::chmod(QFile::encodeName(fileName()).constData(), old.st_mode & 07777);
     // The file was flushed already; only the folder's entry is left to flush.
-    const QString failure = options_.replace ? renameOver(fileName(), target_, false)
-                                             : linkAsNew(fileName(), target_);
+    const QString failure = options_.replace ? renameOver(fileName(), writeTarget_, false)
+                                             : linkAsNew(fileName(), writeTarget_);
     if (!failure.isEmpty()) {
         fail(0, failure);
         discard();
         return false;
     }
     if (options_.sync)
-        SyncPath(QFileInfo(target_).absolutePath(), true);
+        SyncPath(QFileInfo(writeTarget_).absolutePath(), true);
     return true;
 }
 

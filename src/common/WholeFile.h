@@ -8,6 +8,10 @@
 // fails.) Copies go through one fixed buffer, so their memory stays the same whatever the size of
 // the file.
 //
+// A target that is a symbolic link is written where the link leads (link after link): the
+// temporary file lies beside the real file and takes its name, and the links stay links. Links
+// that lead round in a loop fail the write ("符号链接形成循环").
+//
 // While a temporary file exists it is noted in the program folder (T_PartFiles), so that the
 // start-up removes what a killed process left (RemovePartFileLeftovers), wherever it lies, and
 // nothing else.
@@ -42,18 +46,25 @@ struct WholeFileOptions {
     bool replace = true;
 };
 
-// A fresh temporary name beside the target, for a file that another library writes before it
-// takes the target's name. The name is noted until the file is named (MoveFileOver) or removed
-// (RemovePartFile).
+// A fresh temporary name beside the target (beside the file its links name), for a file that
+// another library writes before it takes the target's name. The name is noted until the file is
+// named (MoveFileOver) or removed (RemovePartFile).
 QString NewPartFile(const QString &target);
 
 // Flushes a file or a folder to the disk. A file system that cannot flush (fsync refused with
 // EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the error.
 int SyncPath(const QString &path, bool folder);
 
+// What a move does with a target name that is a symbolic link: take the name of the file the links
+// name (files of fixed names, which an office may keep elsewhere through a link), or replace the
+// link itself (files named by data, such as attachments under their stored names: no name lets
+// a write out of their folder).
+enum class TargetLinks { Follow, Replace };
+
 // Gives a completely written file its final name, replacing a file of that name in one step. With
 // sync the file is flushed to the disk first and its folder after. Answers "" or the reason.
-QString MoveFileOver(const QString &from, const QString &to, bool sync = true);
+QString MoveFileOver(const QString &from, const QString &to, bool sync = true,
+                     TargetLinks links = TargetLinks::Follow);
 
 // Removes a file that SQLite may have opened, with every companion SQLite makes beside it
 // (-journal, -wal, -shm): the one routine for a work copy of a data file and its leftovers.
@@ -122,6 +133,7 @@ class WholeFile : public QFile
     bool writeToDisk(const char *data, qint64 len);
 
     QString target_;
+    QString writeTarget_; // the target, or the file its links name
     WholeFileOptions options_;
     int error_ = 0;
     QString errorText_; // a failure without an error number

@@ -44,7 +44,8 @@ void removeStagingFolder(const QString &staging)
 // Renames a staged file over its name; a link or file under the name is replaced, not followed.
 bool moveInto(const QString &from, const QString &to, QString *error)
 {
-    const QString failure = MoveFileOver(from, to, false); // as the staged copies, not synced
+    // As the staged copies, not synced.
+    const QString failure = MoveFileOver(from, to, false, TargetLinks::Replace);
     if (failure.isEmpty())
         return true;
     *error = QStringLiteral("无法放置附件文件：") + to + "（" + failure + "）";
@@ -115,9 +116,11 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     if (stagingFolder_.isEmpty()) {
         const QString staging =
             attachmentFolder + StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
-        if (!MakePrivateFolder(staging) || !MakePrivateFolder(staging + FilesFolder))
+        QString reason;
+        if (!MakePrivateFolder(staging, &reason) ||
+            !MakePrivateFolder(staging + FilesFolder, &reason))
             throw AppException(QStringLiteral("无法写入附件文件：") + target +
-                               "（无法创建暂存文件夹）");
+                               "（无法创建暂存文件夹：" + reason + "）");
         attachmentFolder_ = attachmentFolder;
         stagingFolder_ = staging;
     }

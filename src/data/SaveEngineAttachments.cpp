@@ -49,8 +49,9 @@ void checkStoredName(const QString &name)
 QString MakeAttachmentFolder()
 {
     const QString folder = AppPath(QStringLiteral("MyFile"));
-    if (!MakePrivateFolder(folder))
-        throw AppException(QStringLiteral("无法创建附件文件夹：") + folder);
+    QString reason;
+    if (!MakePrivateFolder(folder, &reason))
+        throw AppException(QStringLiteral("无法创建附件文件夹：%1（%2）").arg(folder, reason));
     return folder + QLatin1Char('/');
 }
 

@@ -18,10 +18,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLockFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,13 +30,56 @@
 
 #include <functional>
 
+#include <csignal>
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
+
+const QString LockName = QStringLiteral("Quorvane费用报销管理软件16.1.lock");
+
+// Another copy of the program, as far as the single instance goes: a process of its own that
+// takes the lock of a program folder as the program does and keeps it until it ends.
+class RunningCopy
+{
+  public:
+    explicit RunningCopy(const QString &programFolder)
+    {
+        process_.start(QV_INSTANCE_LOCK_HOLDER, {programFolder});
+        holds_ = process_.waitForReadyRead(20000) && process_.readLine().trimmed() == "held";
+    }
+    ~RunningCopy() { end(); }
+    RunningCopy(const RunningCopy &) = delete;
+    RunningCopy &operator=(const RunningCopy &) = delete;
+
+    bool holdsTheLock() const { return holds_; }
+    // Ends it at once (SIGKILL), as a crash or a power cut does: nothing of its own runs.
+    void end()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.kill();
+        process_.waitForFinished(20000);
+    }
+
+  private:
+    QProcess process_;
+    bool holds_ = false;
+};
+
+// The id of a process that has ended.
+qint64 DeadProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
 
 class StartupTest : public ::testing::Test
 {
@@ -119,7 +163,7 @@ TEST_F(StartupTest, StartsThroughTheLoginToTheMainWindow)
     EXPECT_EQ(OperatorName, "管理员");
     EXPECT_EQ(promptCaptions, QStringList{"请填写您的公司或个人信息|下次再说(&C)"});
     EXPECT_EQ(AppFolder, QDir(folder.path()).absolutePath());
-    EXPECT_EQ(QFileInfo(folder.file("Quorvane费用报销管理软件16.1.lock")).permissions() & 0x7077,
+    EXPECT_EQ(QFileInfo(folder.file(LockName)).permissions() & 0x7077,
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
@@ -202,11 +246,12 @@ TEST_F(StartupTest, TheStartRemovesWhatAKilledRestoreCompactionOrWriteLeft)
     EXPECT_EQ(conn.scalar("pragma integrity_check")->toString(), "ok");
 }
 
-// A second copy never touches the first one's work files.
+// A second copy never touches the first one's work files. Once the first has ended, however it
+// ended, the next start goes on.
 TEST_F(StartupTest, SecondInstanceIsRefused)
 {
-    QLockFile running(folder.file("Quorvane费用报销管理软件16.1.lock"));
-    ASSERT_TRUE(running.tryLock(0));
+    RunningCopy running(folder.path());
+    ASSERT_TRUE(running.holdsTheLock());
     QFile work(folder.file("temp.db"));
     ASSERT_TRUE(work.open(QIODevice::WriteOnly));
     work.close();
@@ -214,16 +259,88 @@ TEST_F(StartupTest, SecondInstanceIsRefused)
     EXPECT_EQ(boxes.texts, QStringList({"软件已启动，不能重复启动！"}));
     EXPECT_TRUE(QFileInfo::exists(folder.file("temp.db")));
     EXPECT_EQ(loginForms, 0);
+
+    running.end();
+    boxes.texts.clear();
+    EXPECT_TRUE(start());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+    EXPECT_EQ(loginForms, 1);
 }
 
+// A start after a power cut or a crash finds the lock file of a copy that no longer runs,
+// holding anything: it takes the lock over and goes on to the main window, and then refuses
+// a further copy itself.
+TEST_F(StartupTest, ALockThatNoRunningCopyHoldsIsTakenOver)
+{
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const QString &lock)> leave;
+    };
+    const Case cases[] = {
+        {"empty, as a power cut right after a start leaves it",
+         [&](const QString &lock) { write(lock, {}); }},
+        {"garbled",
+         [&](const QString &lock) {
+             write(lock, QByteArray::fromHex("00ff13") + QByteArray(700, '\x9c') + "\n\n");
+         }},
+        {"the lines of a copy that died",
+         [&](const QString &lock) {
+             write(lock, QByteArray::number(DeadProcessId()) + "\n" + LockName.toUtf8() + "\n" +
+                             QSysInfo::machineHostName().toUtf8() + "\n");
+         }},
+        {"left by a copy that was killed",
+         [](const QString &lock) {
+             RunningCopy killed(QFileInfo(lock).path());
+             ASSERT_TRUE(killed.holdsTheLock());
+             killed.end();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder own;
+        c.leave(own.file(LockName));
+        boxes.texts.clear();
+        ProgramSession s;
+        EXPECT_TRUE(StartProgram({"quorvane", "--app-folder", own.path()}, s));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+        EXPECT_TRUE(s.mainWindow && s.mainWindow->isVisible());
+        RunningCopy further(own.path());
+        EXPECT_FALSE(further.holdsTheLock());
+    }
+}
+
+// The restart after a restore skips the check once, even while another copy runs, and keeps no
+// lock itself: a further start is not refused by it.
 TEST_F(StartupTest, RestartAfterRestoreSkipsTheCheckOnce)
 {
     writeConfig("[Other]\nVireZuvi=1\ncreaterightmenu=2\n");
-    QLockFile running(folder.file("Quorvane费用报销管理软件16.1.lock"));
-    ASSERT_TRUE(running.tryLock(0));
+    RunningCopy running(folder.path());
+    ASSERT_TRUE(running.holdsTheLock());
     EXPECT_TRUE(start());
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_EQ(readConfig(), "[Other]\nVireZuvi=0\ncreaterightmenu=2\n");
+    running.end();
+    RunningCopy further(folder.path());
+    EXPECT_TRUE(further.holdsTheLock());
+}
+
+// The programs a copy starts (the copy a restore starts, the updater, a viewer) keep no part of
+// its lock: once it has ended the next copy starts, while they still run.
+TEST_F(StartupTest, ProgramsItStartedDoNotKeepItsLock)
+{
+    auto lock = AcquireSingleInstanceLock();
+    ASSERT_TRUE(lock);
+    qint64 started = 0;
+    ASSERT_TRUE(QProcess::startDetached("sleep", {"60"}, QString(), &started));
+    lock.reset();
+    RunningCopy next(folder.path());
+    EXPECT_TRUE(next.holdsTheLock());
+    ::kill(pid_t(started), SIGKILL);
 }
 
 TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
@@ -292,9 +409,10 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
 // Files of fixed names in the program folder that are no regular files: a pipe waits for a
 // writer for ever when opened as a file is. The start reads none of them: a config.ini of that
 // kind gives the defaults and the start runs through the login to the main window, and so does
-// a lock file of that kind (the single-instance check cannot be made, as in a read-only
-// folder); a data file of that kind stops the start with the message of an unreadable data
-// file. Each start runs in a child that is killed when it hangs.
+// a lock file of that kind or a link that names nothing (the single-instance check cannot be
+// made, as in a read-only folder; the link's file is not made); a data file of that kind stops
+// the start with the message of an unreadable data file. Each start runs in a child that is
+// killed when it hangs.
 class IniFileNotRegularStartup : public StartupTest
 {
 };
@@ -305,7 +423,6 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
         QFile::remove(path);
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     };
-    const QString lockName = "Quorvane费用报销管理软件16.1.lock";
     struct Case {
         const char *name;
         std::function<bool(const QString &folder)> make;
@@ -328,8 +445,11 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
              return pipe(f + "/elsewhere") && QFile::link(f + "/elsewhere", f + "/config.ini");
          },
          true, {}, {}},
-        {"the lock file a pipe", [&](const QString &f) { return pipe(f + "/" + lockName); }, true,
+        {"the lock file a pipe", [&](const QString &f) { return pipe(f + "/" + LockName); }, true,
          {}, {}},
+        {"the lock file a link that names nothing",
+         [](const QString &f) { return QFile::link(f + "/nowhere", f + "/" + LockName); },
+         true, {}, {}},
         {"the grid-layout file a pipe",
          [&](const QString &f) { return pipe(f + "/TP_gridcfg16.1.db"); }, false,
          {"当前操作系统未安装数据库引擎！"}, "TP_gridcfg16.1.db：不是普通文件"},
@@ -355,6 +475,7 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
         EXPECT_TRUE(c.logged.isEmpty() ? own.errorLogText().isEmpty()
                                        : own.errorLogText().contains(c.logged))
             << own.errorLogText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(own.file("nowhere"))); // no link is followed to make it
     }
 }
 

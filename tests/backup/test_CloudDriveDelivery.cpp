@@ -318,7 +318,7 @@ TEST_F(PrivateFoldersOfCloudDelivery, BlocksLieInAFolderOfTheUsersAloneWhateverT
     const qsizetype precreates = requestsOf("precreate").size();
     QStringList list = {QString(), localFile("b.zip", "bbb"), "16.1.zip"};
     EXPECT_EQ(UploadToCloudDrive(c, list, DeliverMode),
-              "序号1：上传失败！详细信息：无法创建目录：" + blocks);
+              "序号1：上传失败！详细信息：无法创建目录：" + blocks + "（不是文件夹）");
     EXPECT_EQ(requestsOf("precreate").size(), precreates);
 }
 

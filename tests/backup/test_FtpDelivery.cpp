@@ -354,8 +354,29 @@ TEST_F(PrivateFoldersOfFtpDelivery, PiecesLieInAFolderOfTheUsersAloneWhateverThe
     writeFile(pieces, "in the way");
     QStringList list = listOf({localFile("b.zip", "bbb")});
     EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode),
-              "序号1：上传失败！详细信息：无法创建目录：" + pieces);
+              "序号1：上传失败！详细信息：无法创建目录：" + pieces + "（不是文件夹）");
     EXPECT_FALSE(QFile::exists(server.root() + "/backup/b.zip" + FtpPartialSuffix));
+}
+
+// The piece folder's name a link to a shared folder (1777): no piece is cut there and its mode
+// stays; the file fails with the reason, and nothing is sent.
+using PrivateFolderLinksOfFtpDelivery = FtpDeliveryTest;
+TEST_F(PrivateFolderLinksOfFtpDelivery, ALinkedPieceFolderFailsTheFileWithTheReason)
+{
+    LocalFtpServer server;
+    QTemporaryDir outside;
+    const QString shared = outside.filePath("shared");
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString pieces = program.file("F_BlockList");
+    ASSERT_TRUE(QFile::link(shared, pieces));
+    QStringList list = listOf({localFile("a.zip", randomBytes(1048577, 5))});
+    EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode),
+              "序号1：上传失败！详细信息：无法创建目录：" + pieces + "（是符号链接）");
+    EXPECT_EQ(ModeOf(shared), 01777);
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(countOf(server.commands(), "STOR"), 0);
+    EXPECT_TRUE(QFileInfo(pieces).isSymLink());
 }
 
 // A 3 GiB sparse file: 64-bit sizes, pieces streamed, never held whole in memory.

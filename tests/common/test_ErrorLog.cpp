@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,28 @@ TEST_F(ErrorLogTest, ConcurrentEntriesNeverInterleave)
     ASSERT_EQ(lines.size(), 400);
     for (const QString &line : lines)
         EXPECT_TRUE(line.startsWith("[2024-05-01 14:03:27] [B_10013] [0_-1_0] thread ")) << line.toStdString();
+}
+
+// The log's folder a link to a shared folder (1777) or to a device: the entry is not written,
+// and neither what the link names nor its mode changes.
+using PrivateFolderLinksOfTheErrorLog = ErrorLogTest;
+TEST_F(PrivateFolderLinksOfTheErrorLog, ALinkedLogFolderIsNeitherChangedNorWrittenInto)
+{
+    QTemporaryDir outside;
+    const QString shared = outside.filePath("shared");
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const ModeKept device("/dev/null");
+    for (const QString &named : {shared, QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(named.toStdString());
+        const int before = ModeOf(named);
+        QFile::remove(folder.file("ErrorLog"));
+        ASSERT_TRUE(QFile::link(named, folder.file("ErrorLog")));
+        ErrorLogWriter("A_10000", "entry", -1, 0);
+        EXPECT_EQ(ModeOf(named), before);
+        EXPECT_TRUE(QFileInfo(folder.file("ErrorLog")).isSymLink());
+    }
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // A pipe of the log's name is never opened (its open would wait for a reader for ever): the

@@ -231,6 +231,73 @@ TEST_F(IniFileTest, NewFileIsOwnerOnlyAndAnOldOneKeepsItsMode)
     EXPECT_EQ(QFileInfo(path()).permissions() & ~userBits, shared);
 }
 
+// One config.ini kept for several program folders: each program folder's config.ini is a link
+// to it (absolute, relative, or through a second link). Every setting written goes to the shared
+// file, the link stays a link, and the value reads back through the link.
+TEST(IniFileLinks, AConfigIniThatIsALinkIsWrittenThroughItAndStaysALink)
+{
+    struct Case {
+        const char *name;
+        QStringList links; // "name=content", the first is the program's config.ini
+    };
+    const Case cases[] = {
+        {"absolute", {"program/config.ini=@/office/config.ini"}},
+        {"relative", {"program/config.ini=../office/config.ini"}},
+        {"a chain of two",
+         {"program/config.ini=../links/config.ini", "links/config.ini=@/office/config.ini"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath("office") && QDir(dir.path()).mkpath("program") &&
+                    QDir(dir.path()).mkpath("links"));
+        const QString shared = dir.filePath("office/config.ini");
+        {
+            QFile f(shared);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Other]\nVireZuvi=1\n");
+        }
+        QStringList contents;
+        for (const QString &link : c.links) {
+            QString content = link.section('=', 1);
+            if (content.startsWith("@/"))
+                content = dir.filePath(content.mid(2));
+            contents << content;
+            ASSERT_TRUE(
+                ::symlink(QFile::encodeName(content).constData(),
+                          QFile::encodeName(dir.filePath(link.section('=', 0, 0))).constData()) ==
+                0);
+        }
+        const QString config = dir.filePath("program/config.ini");
+
+        IniFile ini(config);
+        EXPECT_EQ(ini.readInteger("Other", "VireZuvi", 7), 1);
+        EXPECT_TRUE(ini.writeInteger("Other", "VireZuvi", 0));
+        EXPECT_TRUE(ini.writeString("Login", "last", "张三"));
+
+        for (int i = 0; i < c.links.size(); ++i) {
+            const QString link = dir.filePath(c.links[i].section('=', 0, 0));
+            char buffer[4096];
+            const ssize_t n =
+                ::readlink(QFile::encodeName(link).constData(), buffer, sizeof buffer);
+            EXPECT_EQ(QByteArray(buffer, n < 0 ? 0 : int(n)).toStdString(),
+                      QFile::encodeName(contents[i]).toStdString());
+        }
+        QFile f(shared);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().toStdString(), "[Other]\nVireZuvi=0\n\n[Login]\nlast=张三\n");
+        const IniFile again(config);
+        EXPECT_EQ(again.readInteger("Other", "VireZuvi", 7), 0);
+        EXPECT_EQ(again.readString("Login", "last"), "张三");
+        EXPECT_EQ(
+            QDir(dir.filePath("program"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .join(',')
+                .toStdString(),
+            "config.ini");
+    }
+}
+
 // A disk that fills while config.ini is written (half-way, or at the very last byte): the write
 // answers false, this object and the file keep the old values, and nothing else is left.
 TEST_F(IniFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFileWhole)

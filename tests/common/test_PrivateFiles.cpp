@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <unistd.h>
+
 namespace
 {
 
@@ -42,8 +46,66 @@ TEST(PrivateFiles, FoldersAreMadeOrNarrowedTo0700)
     QFile blocker(dir.filePath("file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_FALSE(MakePrivateFolder(dir.filePath("file")));
-    EXPECT_FALSE(MakePrivateFolder(dir.filePath("file/below")));
+    QString reason;
+    EXPECT_FALSE(MakePrivateFolder(dir.filePath("file/below"), &reason));
+    EXPECT_FALSE(reason.isEmpty());
+    // Another user's folder of the name keeps its mode, even for root, who could change it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("others"));
+    if (::chown(QFile::encodeName(dir.filePath("others")).constData(), 65534, 65534) == 0) {
+        EXPECT_TRUE(MakePrivateFolder(dir.filePath("others")));
+        EXPECT_EQ(ModeOf(dir.filePath("others")), 0755);
+    }
+}
+
+// The name of a private folder that is a link, or no folder: nothing it names ever has its mode
+// changed (a device node linked from the program folder would, under root, be taken from every
+// other user; a shared 1777 folder would be closed to them), and the folder is refused with the
+// reason.
+TEST(PrivateFolderLinks, ANameThatIsALinkOrNoFolderIsRefusedAndWhatItNamesKeepsItsMode)
+{
+    const ScopedUmask umask(022);
+    QTemporaryDir dir;
+    const QString shared = dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const ModeKept device("/dev/null");
+    const QString name = dir.filePath("ErrorLog");
+    const auto link = [&](const QString &to) {
+        return ::symlink(QFile::encodeName(to).constData(), QFile::encodeName(name).constData()) ==
+               0;
+    };
+    struct Case {
+        const char *name;
+        std::function<bool()> make;
+        QString named; // what the name points at, whose mode must stay
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a link to a device", [&] { return link("/dev/null"); }, "/dev/null", "是符号链接"},
+        {"a link to a shared folder", [&] { return link(shared); }, shared, "是符号链接"},
+        {"a link that names nothing", [&] { return link(dir.filePath("nowhere")); },
+         dir.filePath("nowhere"), "是符号链接"},
+        {"a regular file",
+         [&] {
+             QFile f(name);
+             return f.open(QIODevice::WriteOnly);
+         },
+         name, "不是文件夹"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(name);
+        ASSERT_TRUE(c.make());
+        const int before = ModeOf(c.named);
+        QString reason;
+        EXPECT_FALSE(MakePrivateFolder(name, &reason));
+        EXPECT_EQ(reason.toStdString(), c.reason);
+        EXPECT_EQ(ModeOf(c.named), before);
+        EXPECT_EQ(QFileInfo(name).isSymLink(), QString(c.name).startsWith("a link"));
+        EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);
+    }
+    EXPECT_EQ(ModeOf("/dev/null"), device.mode());
+    EXPECT_EQ(ModeOf(shared), 01777);
 }
 
 TEST(PrivateFiles, FilesAreMadeOrNarrowedTo0600)

@@ -9,6 +9,7 @@
 #include "common/WholeFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -219,6 +224,167 @@ TEST_F(WholeFileTest, ACopyNamesASourceThatCannotBeRead)
     EXPECT_FALSE(copy.ok());
     EXPECT_EQ(ReadAll(target), "old");
     EXPECT_EQ(leftovers(), QStringList{});
+}
+
+// Files of fixed names kept elsewhere through a link (one config.ini for several program
+// folders): a write lands on the file the link names, link after link, beside it, and every link
+// stays a link.
+class WholeFileLinks : public ::testing::Test
+{
+  protected:
+    struct Link {
+        QString name;    // below the folder
+        QString content; // as the link holds it; "@/" starts a path below the folder
+    };
+    void makeLinks(const QList<Link> &links) const
+    {
+        for (const Link &link : links) {
+            QDir().mkpath(QFileInfo(dir.filePath(link.name)).path());
+            ASSERT_EQ(::symlink(QFile::encodeName(expand(link.content)).constData(),
+                                QFile::encodeName(dir.filePath(link.name)).constData()),
+                      0)
+                << link.name.toStdString();
+        }
+    }
+    // Every link as it was made.
+    void expectLinksKept(const QList<Link> &links) const
+    {
+        for (const Link &link : links)
+            EXPECT_EQ(readLink(dir.filePath(link.name)).toStdString(),
+                      QFile::encodeName(expand(link.content)).toStdString())
+                << link.name.toStdString();
+    }
+    // Every entry below the folder, links included, with its kind.
+    QStringList entries() const
+    {
+        QStringList found;
+        QDirIterator it(dir.path(),
+                        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            found << QDir(dir.path()).relativeFilePath(it.filePath()) +
+                         (it.fileInfo().isSymLink() ? "@"
+                          : it.fileInfo().isDir()   ? "/"
+                                                    : "");
+        }
+        found.sort();
+        return found;
+    }
+    static QByteArray readLink(const QString &path)
+    {
+        char buffer[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+        return n < 0 ? QByteArray("<no link>") : QByteArray(buffer, n);
+    }
+    QString expand(const QString &content) const
+    {
+        return content.startsWith("@/") ? dir.filePath(content.mid(2)) : content;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
+{
+    const ScopedUmask umask(022);
+    struct Shape {
+        const char *name;
+        QList<Link> links; // the first is written to
+        QStringList entries;
+    };
+    const Shape shapes[] = {
+        {"absolute link",
+         {{"program/config.ini", "@/office/config.ini"}},
+         {"office/", "office/config.ini", "program/", "program/config.ini@"}},
+        {"relative link",
+         {{"program/config.ini", "../office/config.ini"}},
+         {"office/", "office/config.ini", "program/", "program/config.ini@"}},
+        {"a chain of two, the second relative to its own folder",
+         {{"program/config.ini", "@/links/config.lnk"},
+          {"links/config.lnk", "../office/config.ini"}},
+         {"links/", "links/config.lnk@", "office/", "office/config.ini", "program/",
+          "program/config.ini@"}},
+        {"relative through a folder that is a link",
+         {{"program/config.ini", "../shortcut/config.ini"}, {"shortcut", "@/office"}},
+         {"office/", "office/config.ini", "program/", "program/config.ini@", "shortcut@"}},
+    };
+    const QString real = dir.filePath("office/config.ini");
+    const QString source = QDir::temp().filePath("wholefile-link-source");
+    struct Write {
+        const char *name;
+        std::function<QString(const QString &path, const QByteArray &bytes)> write;
+        bool keepsMode = true; // a library's file has the mode it was made with
+    };
+    const Write writes[] = {
+        {"WriteWholeFile",
+         [](const QString &path, const QByteArray &bytes) { return WriteWholeFile(path, bytes); }},
+        {"CopyFileWhole",
+         [&](const QString &path, const QByteArray &bytes) {
+             WriteFile(source, bytes);
+             return CopyFileWhole(source, path).failure;
+         }},
+        {"NewPartFile and MoveFileOver",
+         [&](const QString &path, const QByteArray &bytes) {
+             const QString part = NewPartFile(path);
+             WriteFile(part, bytes);
+             // The temporary file lies beside the real file, so that the rename lands on it.
+             EXPECT_EQ(QFileInfo(part).canonicalPath().toStdString(),
+                       QFileInfo(real).canonicalPath().toStdString());
+             return MoveFileOver(part, path);
+         },
+         false},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.filePath("office"));
+        WriteFile(real, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+        makeLinks(shape.links);
+        const QString written = dir.filePath(shape.links.first().name);
+        for (const Write &w : writes) {
+            SCOPED_TRACE(w.name);
+            const QByteArray bytes = QByteArray("new by ") + w.name;
+            EXPECT_EQ(w.write(written, bytes).toStdString(), "");
+            EXPECT_EQ(ReadAll(real).toStdString(), bytes.toStdString());
+            EXPECT_EQ(ReadAll(written).toStdString(), bytes.toStdString());
+            if (w.keepsMode)
+                EXPECT_EQ(ModeOf(real), 0640); // the real file's, kept
+            expectLinksKept(shape.links);
+            EXPECT_EQ(entries().join(' ').toStdString(), shape.entries.join(' ').toStdString());
+        }
+    }
+    QFile::remove(source);
+}
+
+// A link that names nothing yet gets the file it names; links that lead round in a loop fail
+// the write with the reason, and nothing is made or changed.
+TEST_F(WholeFileLinks, ALinkToNothingGetsItsFileAndALoopFails)
+{
+    const QList<Link> dangling = {{"config.ini", "office/config.ini"}};
+    QDir().mkpath(dir.filePath("office"));
+    makeLinks(dangling);
+    EXPECT_EQ(WriteWholeFile(dir.filePath("config.ini"), "first"), "");
+    EXPECT_EQ(ReadAll(dir.filePath("office/config.ini")), "first");
+    expectLinksKept(dangling);
+    EXPECT_EQ(entries().join(' ').toStdString(), "config.ini@ office/ office/config.ini");
+
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+    const QList<Link> loop = {{"a.ini", "b.ini"}, {"b.ini", "@/a.ini"}, {"self.ini", "self.ini"}};
+    makeLinks(loop);
+    for (const QString &name : {"a.ini", "self.ini"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(WriteWholeFile(path, "never").toStdString(), "符号链接形成循环");
+        const QString part = NewPartFile(path);
+        WriteFile(part, "never");
+        EXPECT_EQ(MoveFileOver(part, path).toStdString(), "符号链接形成循环");
+        RemovePartFile(part);
+        expectLinksKept(loop);
+        EXPECT_EQ(entries().join(' ').toStdString(), "a.ini@ b.ini@ self.ini@");
+    }
 }
 
 // A writer killed on its way leaves its temporary files, in the program's folders and in one the

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 // The mode bits (07777) of a file or folder, or -1 when it is missing.
@@ -25,4 +27,25 @@ class ScopedUmask
 
   private:
     mode_t previous_;
+};
+
+// Puts a file's mode back when the test ends, should the code under test have changed it: a
+// test that checks a device node (/dev/null) is left alone must not leave the machine broken
+// when it fails.
+class ModeKept
+{
+  public:
+    explicit ModeKept(QString path) : path_(std::move(path)), mode_(ModeOf(path_)) {}
+    ~ModeKept()
+    {
+        if (mode_ >= 0 && ModeOf(path_) != mode_)
+            ::chmod(QFile::encodeName(path_).constData(), mode_t(mode_));
+    }
+    ModeKept(const ModeKept &) = delete;
+    ModeKept &operator=(const ModeKept &) = delete;
+    int mode() const { return mode_; }
+
+  private:
+    QString path_;
+    int mode_;
 };

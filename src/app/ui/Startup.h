@@ -3,9 +3,9 @@
 // context-menu entry, the data module, the database engine, the start-up login, the
 // company-information prompt and the main window.
 
+#include "app/SingleInstanceLock.h"
 #include "data/DataModule.h"
 
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,7 +19,7 @@ QString ProgramFolderFromArguments(const QStringList &arguments, const QString &
 
 // What a started program holds until it ends.
 struct ProgramSession {
-    std::unique_ptr<QLockFile> instanceLock;
+    std::unique_ptr<SingleInstanceLock> instanceLock;
     std::unique_ptr<DataModule> dataModule;
     std::unique_ptr<QWidget> mainWindow;
     ~ProgramSession();

@@ -139,8 +139,13 @@ QString SaveWorkPicture(QWidget *parent, const QImage &picture, const QString &f
                         const char *format, const QString &suffix)
 {
     const QString folder = AppPath(folderName);
-    MakePrivateFolder(folder);
     const QString path = folder + "/" + NewAttachmentFileName() + suffix;
+    QString reason;
+    if (!MakePrivateFolder(folder, &reason)) {
+        ShowHint(parent,
+                 QStringLiteral("保存失败！无法写入文件：%1（%2%3）").arg(path, folder, reason));
+        return QString();
+    }
     // A work file: the work folders are emptied at every start, so no flush to the disk.
     if (!SaveImageWhole(picture, path, format, {.access = FileAccess::Private, .sync = false})
              .isEmpty()) {

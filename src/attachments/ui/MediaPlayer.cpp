@@ -206,9 +206,9 @@ void MediaPlayer::load()
     if (!stored.isEmpty() && QFileInfo(source).isFile()) {
         ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));
         const QString work = AppPath(QStringLiteral("T_Video"));
-        MakePrivateFolder(work);
         const QString copy = work + "/" + stored;
-        if (CopyFileWhole(source, copy, {.access = FileAccess::Private, .sync = false}).ok()) {
+        if (MakePrivateFolder(work) &&
+            CopyFileWhole(source, copy, {.access = FileAccess::Private, .sync = false}).ok()) {
             workingCopy_ = copy;
             const QString pages = AppPath(QStringLiteral("MyWeb"));
             QDir().mkpath(pages);

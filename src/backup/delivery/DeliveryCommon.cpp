@@ -60,8 +60,7 @@ void RefuseBadPort(int port)
 QString PrivatePieceFolder(const QString &name)
 {
     const QString folder = AppPath(name);
-    if (!MakePrivateFolder(folder))
-        throw AppException(QStringLiteral("无法创建目录：") + folder);
+    RequirePrivateFolder(folder);
     return folder + '/';
 }
 
