@@ -106,8 +106,13 @@ QString oldNameBeside(const QString &path)
 
 QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
 {
-    const QString copy = workCopyBeside(path);
-    const QString bak = oldNameBeside(path);
+    // A data file kept elsewhere through a link is compacted where it lies, and the link stays.
+    QString linkFailure;
+    const QString file = WriteTargetOf(path, linkFailure);
+    if (!linkFailure.isEmpty())
+        return linkFailure;
+    const QString copy = workCopyBeside(file);
+    const QString bak = oldNameBeside(file);
     RemoveSqliteFile(copy);
     QFile::remove(bak);
 
@@ -120,7 +125,7 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
         if (!prepareCopy(copy) || SyncPath(copy, false) != 0)
             failure = QStringLiteral("压缩后的数据文件校验失败");
         else
-            failure = swapIn(path, copy, bak);
+            failure = swapIn(file, copy, bak);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -130,8 +135,12 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
     return failure;
 }
 
-void RemoveCompactionLeftovers(const QString &dataFile)
+void RemoveCompactionLeftovers(const QString &dataPath)
 {
+    QString linkFailure;
+    const QString dataFile = WriteTargetOf(dataPath, linkFailure);
+    if (!linkFailure.isEmpty())
+        return;
     RemoveSqliteFile(workCopyBeside(dataFile));
     // Without the data file the old one's second name may be all that is left: it stays.
     const QFileInfo bak(oldNameBeside(dataFile));

@@ -47,13 +47,11 @@ const QString LinkLoopText = QStringLiteral("符号链接形成循环");
 // As many links as the system itself follows in one path.
 constexpr int MaxLinkHops = 40;
 
-// The file a write of the path lands on: the path itself, or the file its link names, link after
-// link, so that a file kept elsewhere through a link (one config.ini for several program
-// folders) is written where it lies and the links stay links. A relative link counts from the
-// link's own folder, as the system reads it; the path is joined, never cleaned, so that ".."
-// after a folder that is a link means what it means to the system. A link that names nothing
-// gives the name it gives. Empty, with the reason, for links that lead round in a loop.
-QString resolveWriteTarget(const QString &path, QString &failure)
+} // namespace
+
+// Links are followed by hand rather than through realpath(), so that a link that names nothing
+// still gives the name it gives.
+QString WriteTargetOf(const QString &path, QString &failure)
 {
     QByteArray current = QFile::encodeName(path);
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
@@ -73,6 +71,9 @@ QString resolveWriteTarget(const QString &path, QString &failure)
     failure = LinkLoopText;
     return {};
 }
+
+namespace
+{
 
 // ---- The notes of the temporary files that exist ----
 // One file per temporary file in T_PartFiles below the program folder, named by the temporary
@@ -256,7 +257,7 @@ QString NewPartFile(const QString &target)
     // Beside the file the write lands on, so that the rename reaches it; links in a loop leave
     // the name as it is, and the move tells why it fails.
     QString failure;
-    const QString resolved = resolveWriteTarget(target, failure);
+    const QString resolved = WriteTargetOf(target, failure);
     return partFileBeside(failure.isEmpty() ? resolved : target);
 }
 
@@ -265,7 +266,7 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     if (links == TargetLinks::Replace)
         return renameOver(from, to, sync);
     QString failure;
-    const QString target = resolveWriteTarget(to, failure);
+    const QString target = WriteTargetOf(to, failure);
     return failure.isEmpty() ? renameOver(from, target, sync) : failure;
 }
 
@@ -317,7 +318,7 @@ WholeFile::~WholeFile()
 bool WholeFile::open()
 {
     QString linkFailure;
-    writeTarget_ = resolveWriteTarget(target_, linkFailure);
+    writeTarget_ = WriteTargetOf(target_, linkFailure);
     if (!linkFailure.isEmpty()) {
         fail(0, linkFailure);
         return false;

@@ -46,6 +46,14 @@ struct WholeFileOptions {
     bool replace = true;
 };
 
+// The file a write of the path lands on: the path itself, or the file its link names, link after
+// link, so that a file kept elsewhere through a link (one config.ini for several program
+// folders) is written where it lies and the links stay links. A relative link counts from the
+// link's own folder, as the system reads it; the path is joined, never cleaned, so that ".."
+// after a folder that is a link means what it means to the system. A link that names nothing
+// gives the name it gives. Empty, with the reason in `failure`, for links that lead round in a loop.
+QString WriteTargetOf(const QString &path, QString &failure);
+
 // A fresh temporary name beside the target (beside the file its links name), for a file that
 // another library writes before it takes the target's name. The name is noted until the file is
 // named (MoveFileOver) or removed (RemovePartFile).

@@ -70,6 +70,32 @@ TEST(DataCompaction, ShrinksTheFileKeepsRowsAndLeavesNoWorkFiles)
     EXPECT_EQ(rows("aa_bulk"), 11);
 }
 
+// A data file kept elsewhere through a link is compacted where it lies; the link stays a link.
+TEST(DataCompaction, ADataFileThatIsALinkIsCompactedWhereItLies)
+{
+    ProgramFolder folder;
+    CloseThreadConnections();
+    QTemporaryDir elsewhere;
+    const QString real = elsewhere.filePath("kept.db");
+    ASSERT_TRUE(QFile::rename(folder.dataFile(), real));
+    ASSERT_TRUE(QFile::link(real, folder.dataFile()));
+    fillAndDelete(folder, 10);
+    {
+        ExclusiveDatabaseAccess checkpoint;
+        ASSERT_TRUE(checkpoint.acquire(10000));
+    }
+    const qint64 before = sizeWithJournal(real);
+    EXPECT_EQ(CompactDataFile(), "压缩成功！");
+    EXPECT_TRUE(QFileInfo(folder.dataFile()).isSymLink());
+    EXPECT_EQ(QFileInfo(folder.dataFile()).symLinkTarget(), real);
+    EXPECT_LT(QFileInfo(real).size(), before / 4);
+    for (const char *work : {"temp.db", "bak"}) {
+        EXPECT_FALSE(QFile::exists(folder.file(work))) << work;
+        EXPECT_FALSE(QFile::exists(elsewhere.filePath(work))) << work;
+    }
+    EXPECT_EQ(rows("aa_bulk"), 10);
+}
+
 // A thread that kept its connection open on the old file reads the new one afterwards.
 TEST(DataCompaction, OtherThreadsReopenOnTheCompactedFile)
 {
