@@ -75,6 +75,10 @@ constexpr int MaxNesting = 64;      // elements within elements inside one cell 
 // Elements within elements in any xlsx part: its structure needs fewer than 10 levels, a cell
 // text MaxNesting more.
 constexpr int MaxPartNesting = 16 + MaxNesting;
+// Attributes of one element of an xlsx part, namespace declarations included, and namespaces
+// declared around an element: the formats need fewer than 30 of each.
+constexpr int MaxAttributes = 64;
+constexpr int MaxNamespacesInScope = 64;
 constexpr int MaxSheets = 10000;
 constexpr int MaxCellStyles = 65536;
 } // namespace WorkbookLimits

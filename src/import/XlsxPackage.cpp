@@ -5,6 +5,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include <zlib.h>
 
@@ -202,7 +204,7 @@ class PartBytes
 };
 
 PartXml::PartXml(const XlsxPackage &package, const QString &name)
-    : name_(name), bytes_(std::make_unique<PartBytes>(package, name))
+    : name_(name), bytes_(std::make_unique<PartBytes>(package, name)), tagLimits_(name)
 {
 }
 
@@ -225,6 +227,10 @@ bool PartXml::readNext()
         if (fedForToken > MaxTokenBytes)
             RaiseDamagedWorkbook(QStringLiteral("%1：内容过长").arg(name_));
     }
+    // A package's parts have no document type definition; the defaults it may declare would
+    // be added to every element.
+    if (xml_.tokenType() == QXmlStreamReader::DTD)
+        RaiseDamagedWorkbook(QStringLiteral("%1：含有文档类型定义").arg(name_));
     // The reader keeps an entry for each open element: the part is refused at the first
     // element past the limit, before those entries can pile up.
     if (xml_.isStartElement() && ++depth_ > WorkbookLimits::MaxPartNesting)
@@ -241,8 +247,131 @@ bool PartXml::feed()
     if (n == 0)
         return false;
     chunk.truncate(int(n));
+    tagLimits_.scan(chunk.constData(), chunk.size());
     xml_.addData(chunk);
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TagLimits::scan(const char *data, qsizetype size)
+{
+    const char *p = data;
+    const char *const end = data + size;
+    while (p < end) {
+        switch (state_) {
+        case State::Text: {
+            const void *open = std::memchr(p, '<', size_t(end - p));
+            if (!open)
+                return;
+            p = static_cast<const char *>(open) + 1;
+            state_ = State::TagOpen;
+            break;
+        }
+        case State::TagOpen:
+            if (*p == '?' || *p == '!') {
+                state_ = *p == '?' ? State::Instruction : State::Markup;
+                ++p;
+            } else {
+                startTag(*p == '/');
+                if (*p == '/')
+                    ++p;
+                state_ = State::Tag;
+            }
+            closers_ = 0;
+            break;
+        case State::Markup: // after "<!": a comment, a CDATA section or a declaration
+            state_ = *p == '-' ? State::Comment : *p == '[' ? State::CData : State::Tag;
+            if (state_ == State::Tag) {
+                startTag(false);
+                declaration_ = true;
+            }
+            ++p;
+            break;
+        case State::Comment:
+        case State::CData:
+        case State::Instruction: {
+            const char closer = state_ == State::Comment ? '-' : state_ == State::CData ? ']' : '?';
+            const int needed = state_ == State::Instruction ? 1 : 2;
+            const char c = *p++;
+            if (c == '>' && closers_ >= needed)
+                state_ = State::Text;
+            closers_ = c == closer ? closers_ + 1 : 0;
+            break;
+        }
+        case State::Value: {
+            const void *close = std::memchr(p, quote_, size_t(end - p));
+            if (!close)
+                return;
+            p = static_cast<const char *>(close) + 1;
+            state_ = State::Tag;
+            break;
+        }
+        case State::Tag: {
+            const char c = *p++;
+            if (c == '>') {
+                tagEnded();
+                state_ = State::Text;
+            } else if (c == '"' || c == '\'') {
+                quote_ = c;
+                state_ = State::Value;
+                slashLast_ = false;
+            } else if (c == '=') {
+                attribute();
+                slashLast_ = false;
+            } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                afterSpace_ = true;
+            } else {
+                if (afterSpace_)
+                    wordLength_ = 0;
+                afterSpace_ = false;
+                if (wordLength_ < int(sizeof word_))
+                    word_[wordLength_++] = c;
+                slashLast_ = c == '/';
+            }
+            break;
+        }
+        }
+    }
+}
+
+void TagLimits::startTag(bool closing)
+{
+    closingTag_ = closing;
+    declaration_ = false;
+    slashLast_ = false;
+    afterSpace_ = false;
+    wordLength_ = 0;
+    attributes_ = 0;
+    tagDeclarations_ = 0;
+}
+
+void TagLimits::attribute()
+{
+    if (++attributes_ > WorkbookLimits::MaxAttributes)
+        RaiseDamagedWorkbook(QStringLiteral("%1：元素属性过多").arg(partName_));
+    const QByteArrayView name(word_, wordLength_);
+    if (name != "xmlns" && name != "xmlns:")
+        return;
+    ++tagDeclarations_;
+    if (++inScope_ > WorkbookLimits::MaxNamespacesInScope)
+        RaiseDamagedWorkbook(QStringLiteral("%1：命名空间过多").arg(partName_));
+}
+
+// The declarations of an element stay in scope until its end tag.
+void TagLimits::tagEnded()
+{
+    if (declaration_)
+        return;
+    if (closingTag_) {
+        if (depth_ > 0 && --depth_ < TrackedDepth)
+            inScope_ -= declarations_[depth_];
+    } else if (slashLast_ || depth_ >= TrackedDepth) {
+        inScope_ -= tagDeclarations_; // an empty element, or one the reader refuses as too deep
+        depth_ += slashLast_ ? 0 : 1;
+    } else {
+        declarations_[depth_++] = tagDeclarations_;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

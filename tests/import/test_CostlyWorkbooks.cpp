@@ -73,6 +73,34 @@ QByteArray XlsWithContinueChain(int emptyRecords)
     return XlsFromRecords(cells.data());
 }
 
+// An element of `count` attributes, each of another name.
+QByteArray ElementOfAttributes(const QByteArray &name, int count, const QByteArray &prefix = {})
+{
+    QByteArray element = "<" + name;
+    for (int i = 0; i < count; ++i)
+        element += " " + prefix + "a" + QByteArray::number(i) + "=\"\"";
+    return element + "/>";
+}
+
+// `depth` elements each within the last, each declaring `perElement` namespaces, around
+// `elements` elements of `attributes` attributes of the outermost namespace.
+GeneratedPart NamespacesAround(int depth, int perElement, qint64 elements, int attributes)
+{
+    QByteArray open;
+    for (int d = 0; d < depth; ++d) {
+        open += "<e";
+        for (int k = 0; k < perElement; ++k)
+            open += " xmlns:p" + QByteArray::number(d * perElement + k) + "=\"urn:p\"";
+        open += ">";
+    }
+    return {SheetPart,
+            {{SheetHead + open},
+             {ElementOfAttributes("p0:x", attributes, "p0:"), elements},
+             {"</e>", depth},
+             {SheetTail}},
+            ZIP_CM_STORE};
+}
+
 const QVector<CostlyCase> &CostlyCases()
 {
     static const QVector<CostlyCase> cases = {
@@ -121,6 +149,29 @@ const QVector<CostlyCase> &CostlyCases()
              WriteAround(path, {SheetPart, {{SheetHead}, {"<x/>", 150 * MiB}, {SheetTail}}});
          },
          QStringLiteral("部件压缩比过高 %1").arg(SheetPart)},
+        // The XML reader compares each attribute of an element with all the others, and looks
+        // a prefix up through every namespace declared around it.
+        {"AttributesByTheHundredThousandOnOneElement",
+         [](const QString &path) {
+             WriteZip(path, WithPart(MinimalXlsxParts({}), SheetPart,
+                                     SheetHead + ElementOfAttributes("row", 150000) + SheetTail));
+         },
+         SheetPart + QStringLiteral("：元素属性过多")},
+        {"NamespacesDeclaredAroundEveryElement",
+         [](const QString &path) { WriteAround(path, NamespacesAround(70, 60, 50000, 30)); },
+         SheetPart + QStringLiteral("：命名空间过多")},
+        // The attribute defaults of a document type are added to every element of the name.
+        {"AttributeDefaultsOfADocumentType",
+         [](const QString &path) {
+             QByteArray defaults;
+             for (int i = 0; i < 1000; ++i)
+                 defaults += "<!ATTLIST x a" + QByteArray::number(i) + " CDATA \"v\">";
+             WriteAround(path, {SheetPart,
+                                {{"<!DOCTYPE worksheet [" + defaults + "]>" + SheetHead},
+                                 {"<x/>", 200000},
+                                 {SheetTail}}});
+         },
+         SheetPart + QStringLiteral("：含有文档类型定义")},
         {"XlsFormulaTextOverHalfAMillionContinueRecords",
          [](const QString &path) { WriteBytes(path, XlsWithContinueChain(500000)); },
          QStringLiteral("报销"), 0.5},

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -345,6 +346,14 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
         manyStyles += "<xf numFmtId=\"" + QByteArray::number(i) + "\"/>";
     // Nested deeper than any part's structure needs, though far from what a cell text may nest.
     const auto nested = [](const QByteArray &inner) { return Nested(inner, 1000); };
+    QByteArray manyAttributes = "<row r=\"1\"";
+    for (int i = 0; i < WorkbookLimits::MaxAttributes; ++i)
+        manyAttributes += " a" + QByteArray::number(i) + "=\"\"";
+    // Two elements of half the namespaces each, and one more around a cell.
+    QByteArray namespaces[3];
+    for (int i = 0; i <= WorkbookLimits::MaxNamespacesInScope; ++i)
+        namespaces[std::min(2, 2 * i / WorkbookLimits::MaxNamespacesInScope)] +=
+            " xmlns:p" + QByteArray::number(i) + "=\"urn:p\"";
     struct Case {
         const char *name;
         QVector<QPair<QString, QByteArray>> parts;
@@ -389,6 +398,18 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
          WithPart(MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
                   "xl/sharedStrings.xml", "<sst><si>" + nested("<t>a</t>") + "</si></sst>"),
          "xl/sharedStrings.xml：元素嵌套过深"},
+        {"an element of more attributes than any of the format",
+         MinimalXlsxParts(manyAttributes + "><c r=\"A1\"><v>1</v></c></row>"),
+         "xl/worksheets/sheet1.xml：元素属性过多"},
+        {"namespaces declared around a cell, more than the format needs",
+         MinimalXlsxParts("<e" + namespaces[0] + "><e" + namespaces[1] + ">" + a1 + "<c" +
+                          namespaces[2] + "/></e></e>"),
+         "xl/worksheets/sheet1.xml：命名空间过多"},
+        {"a document type definition",
+         WithPart(minimal, "xl/workbook.xml",
+                  "<!DOCTYPE workbook [<!ATTLIST sheet name CDATA \"S\">]><workbook><sheets>"
+                  "<sheet sheetId=\"1\"/></sheets></workbook>"),
+         "xl/workbook.xml：含有文档类型定义"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

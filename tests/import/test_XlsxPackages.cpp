@@ -188,4 +188,37 @@ TEST(XlsxPackages, OnlyTheWorkbooksOwnPropertiesSetTheDateSystem)
     }
 }
 
+// Markup that holds what looks like tags, attributes and namespaces (comments, CDATA sections,
+// processing instructions, attribute values) is passed over, and the namespaces of an element
+// leave scope with it: none of it counts against the limits of a tag. The part spans several
+// pieces of what is unpacked at a time, so the markup also lies across their bounds.
+TEST(XlsxPackages, OnlyTheTagsCountAgainstTheLimitsOfATag)
+{
+    const QByteArray equals = QByteArray("=").repeated(WorkbookLimits::MaxAttributes + 1);
+    QByteArray rows;
+    for (int r = 2; r <= 3001; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        rows += "<!-- <c r=\"Z" + n + "\" " + equals + "> --><row r=\"" + n +
+                "\" x14ac:dyDescent=\"0.25\"><c r=\"A" + n + "\" t=\"inlineStr\" note=\"a" +
+                equals + ">b\"><is><t><![CDATA[<" + n + " " + equals + ">]]></t></is></c><c r=\"B" +
+                n + "\"><v>" + n +
+                "</v></c><ext xmlns:x14=\"urn:x14\"><x14:id xmlns:xm=\"urn:xm\"/></ext></row>";
+    }
+    const QByteArray sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
+        QByteArray(MainNamespace) + "\" xmlns:r=\"" + RelationshipsNamespace +
+        "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+        "mc:Ignorable=\"x14ac\" "
+        "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\">"
+        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>摘要</t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t>金额</t></is></c></row>" +
+        rows + "</sheetData><?note " + equals + " ?></worksheet>";
+    const SheetTable table =
+        ReadParts(WithPart(MinimalXlsxParts({}), "xl/worksheets/sheet1.xml", sheet));
+    EXPECT_EQ(table.columns, (QStringList{"摘要", "金额"}));
+    ASSERT_EQ(table.rowCount(), 3000);
+    EXPECT_EQ(table.row(0), (QStringList{"<2 " + equals + ">", "2"}));
+    EXPECT_EQ(table.row(2999), (QStringList{"<3001 " + equals + ">", "3001"}));
+}
+
 } // namespace
