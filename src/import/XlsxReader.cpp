@@ -102,7 +102,7 @@ WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
             parts.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
         } else if (xml.name() == QLatin1String("sheet")) {
             if (parts.sheets.size() >= WorkbookLimits::MaxSheets)
-                RaiseDamaged(QStringLiteral("workbook.xml：工作表过多"));
+                RaiseDamaged(QStringLiteral("%1：工作表过多").arg(workbookName));
             QString rid;
             for (const auto &a : attrs)
                 if (a.name() == QLatin1String("id"))
