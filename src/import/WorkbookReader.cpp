@@ -207,7 +207,6 @@ void SheetGrid::addCell(int row, int column, QString text, qint64 textBytes)
     append(cellColumns_, quint16(column));
     append(cellTexts_, std::move(text));
     keptBytes_ += textBytes;
-    width_ = std::max(width_, column + 1);
 }
 
 void SheetGrid::setText(int row, int column, QString text)
@@ -341,8 +340,11 @@ SheetTable SheetGrid::take()
     SheetTable table;
     if (runs_.isEmpty())
         return table;
-    // Empty cells at the right end of the title row name no column unless data stands below.
-    QStringList header(width_);
+    // The sheet is as wide as its filled cells: an empty text, however the file keeps it, is an
+    // empty cell. Empty cells at the right end of the title row name no column unless data
+    // stands below.
+    const int width = *std::max_element(cellColumns_.cbegin(), cellColumns_.cend()) + 1;
+    QStringList header(width);
     qsizetype run = 0;
     if (runs_.constFirst().row == 0) {
         const qsizetype end = runs_.size() > 1 ? runs_.at(1).first : cellTexts_.size();
@@ -351,7 +353,7 @@ SheetTable SheetGrid::take()
         run = 1;
     }
     QSet<QString> names;
-    for (int c = 0; c < width_; ++c) {
+    for (int c = 0; c < width; ++c) {
         QString name = header.at(c).trimmed();
         if (name.isEmpty() || names.contains(name))
             name = QStringLiteral("F%1").arg(c + 1);

@@ -60,6 +60,11 @@ namespace WorkbookLimits
 // What one xlsx part unpacks to, and the size of an xls workbook stream; both are read piece
 // by piece, so this bounds time, not memory.
 constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;
+// A packed xlsx part may unpack to this many times its packed size once past its first
+// PackingRatioGraceBytes. Spreadsheet writers pack a sheet some 10 to 25 times; a part packed
+// tighter is made to be unpacked without end.
+constexpr int MaxPackingRatio = 100;
+constexpr qint64 PackingRatioGraceBytes = 100 * 1024;
 constexpr int MaxColumns = 16384;
 constexpr int MaxRows = 1048576;
 // The memory the table of a sheet may take (its cells and texts): room for a sheet of 100,000
@@ -67,6 +72,13 @@ constexpr int MaxRows = 1048576;
 constexpr qint64 MaxTableBytes = 320LL * 1024 * 1024;
 constexpr int MaxCellChars = 32767; // the longest text a cell holds
 constexpr int MaxNesting = 64;      // elements within elements inside one cell text
+// Elements within elements in any xlsx part: its structure needs fewer than 10 levels, a cell
+// text MaxNesting more.
+constexpr int MaxPartNesting = 16 + MaxNesting;
+// Attributes of one element of an xlsx part, namespace declarations included, and namespaces
+// declared around an element: the formats need fewer than 30 of each.
+constexpr int MaxAttributes = 64;
+constexpr int MaxNamespacesInScope = 64;
 constexpr int MaxSheets = 10000;
 constexpr int MaxCellStyles = 65536;
 } // namespace WorkbookLimits

@@ -73,7 +73,6 @@ class SheetGrid
     QVector<QString> cellTexts_;
     bool inOrder_ = true; // rows ascending, and columns ascending within a row
     QVector<SharedCell> sharedCells_;
-    int width_ = 0;
     qint64 keptBytes_ = 0;
     QVector<quint32> wanted_;
     bool wantedSorted_ = false;

@@ -38,7 +38,9 @@ constexpr int VisualBasicModule = 0x06;
     RaiseDamaged(QStringLiteral("记录 0x%1 无效").arg(type, 4, 16, QLatin1Char('0')));
 }
 
-// The records of the workbook stream, one after the other from a position.
+// The records of the workbook stream, one after the other from a position. Each header is
+// read once, also when the type of the next record is asked first, so that the stream is read
+// straight on.
 class RecordReader
 {
   public:
@@ -47,40 +49,42 @@ class RecordReader
     // Moves to the next record; false at the end of the stream.
     bool next()
     {
-        quint16 length = 0;
-        if (!header(next_, type_, length))
+        if (!readHeader())
             return false;
-        body_.resize(length);
-        if (!stream_.read(next_ + 4, body_.data(), length))
+        type_ = nextType_;
+        body_.resize(nextLength_);
+        if (!stream_.read(next_ + 4, body_.data(), nextLength_))
             RaiseDamaged(QStringLiteral("记录超出数据流末尾"));
-        next_ += 4 + length;
+        next_ += 4 + nextLength_;
         return true;
     }
     // The type of the record after the current one, 0 at the end of the stream.
-    quint16 nextType()
-    {
-        quint16 type = 0;
-        quint16 length = 0;
-        return header(next_, type, length) ? type : 0;
-    }
+    quint16 nextType() { return readHeader() ? nextType_ : 0; }
     quint16 type() const { return type_; }
     const QByteArray &body() const { return body_; }
     // Where the record after the current one starts.
     qint64 nextPosition() const { return next_; }
 
   private:
-    bool header(qint64 position, quint16 &type, quint16 &length)
+    // The header of the record after the current one.
+    bool readHeader()
     {
+        if (headerAt_ == next_)
+            return true;
         uchar head[4];
-        if (!stream_.read(position, reinterpret_cast<char *>(head), 4))
+        if (!stream_.read(next_, reinterpret_cast<char *>(head), 4))
             return false;
-        type = qFromLittleEndian<quint16>(head);
-        length = qFromLittleEndian<quint16>(head + 2);
+        nextType_ = qFromLittleEndian<quint16>(head);
+        nextLength_ = qFromLittleEndian<quint16>(head + 2);
+        headerAt_ = next_;
         return true;
     }
 
     CompoundStream &stream_;
     qint64 next_;
+    qint64 headerAt_ = -1; // where the header in nextType_ and nextLength_ lies
+    quint16 nextType_ = 0;
+    quint16 nextLength_ = 0;
     quint16 type_ = 0;
     QByteArray body_;
 };

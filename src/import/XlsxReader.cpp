@@ -1,19 +1,15 @@
-// The xlsx side of the workbook reader: the zip parts of the workbook, read with libzip and
-// the XML stream reader, each part unpacked piece by piece. Only what a sheet's cell texts need
-// is read: the sheet list and its relationships, the number formats of the cell styles, the
-// sheet itself and then those of the shared strings that its cells use.
-#include <QFile>
-#include <QHash>
-#include <QtEndian>
+// The xlsx side of the workbook reader: the parts of the workbook's zip package (XlsxPackage.h),
+// found through its relationships and read with the XML stream reader piece by piece. Only what
+// a sheet's cell texts need is read: the sheet list and its relationships, the number formats of
+// the cell styles, the sheet itself and then those of the shared strings that its cells use.
 #include <QSet>
 #include <QXmlStreamReader>
-
-#include <zip.h>
 
 #include <algorithm>
 
 #include "common/AppException.h"
 #include "import/WorkbookReaderInternal.h"
+#include "import/XlsxPackage.h"
 
 namespace
 {
@@ -22,135 +18,6 @@ namespace
 {
     RaiseDamagedWorkbook(detail);
 }
-
-// A text kept from the workbook's structure (a sheet name, a part's path) is cut to this length;
-// both the listing and the reading of a sheet cut it alike.
-constexpr int MaxNameChars = 1024;
-
-// A workbook has a few dozen parts. libzip reads the whole central directory when it opens a
-// file, a few hundred bytes for each entry, so the count it declares is checked first.
-constexpr quint64 MaxZipEntries = 100000;
-
-// The entry count of the end-of-central-directory record (or of its zip64 form); 0 when none
-// is found, which libzip then refuses on its own.
-quint64 DeclaredZipEntries(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const qint64 tailSize = std::min<qint64>(file.size(), 22 + 65535);
-    file.seek(file.size() - tailSize);
-    const QByteArray tail = file.read(tailSize);
-    const qsizetype end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4));
-    if (end < 0 || end + 22 > tail.size())
-        return 0;
-    quint64 entries = qFromLittleEndian<quint16>(tail.constData() + end + 10);
-    const qsizetype locator = end - 20;
-    if (locator >= 0 && tail.mid(locator, 4) == QByteArray("PK\x06\x07", 4)) {
-        const qint64 record = qint64(qFromLittleEndian<quint64>(tail.constData() + locator + 8));
-        if (record >= 0 && file.seek(record)) {
-            const QByteArray zip64 = file.read(56);
-            if (zip64.size() == 56 && zip64.startsWith(QByteArray("PK\x06\x06", 4)))
-                entries = std::max(entries, qFromLittleEndian<quint64>(zip64.constData() + 32));
-        }
-    }
-    return entries;
-}
-
-class ZipArchive
-{
-  public:
-    explicit ZipArchive(const QString &path)
-    {
-        if (DeclaredZipEntries(path) > MaxZipEntries)
-            RaiseDamaged(QStringLiteral("压缩包条目过多"));
-        int error = 0;
-        archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-        if (!archive_)
-            RaiseDamaged(QStringLiteral("无法读取压缩包"));
-    }
-    ~ZipArchive() { zip_discard(archive_); }
-    ZipArchive(const ZipArchive &) = delete;
-    ZipArchive &operator=(const ZipArchive &) = delete;
-
-    bool has(const QString &name) const
-    {
-        return zip_name_locate(archive_, name.toUtf8().constData(), 0) >= 0;
-    }
-    zip_t *get() const { return archive_; }
-
-  private:
-    zip_t *archive_ = nullptr;
-};
-
-// One part of the archive, unpacked piece by piece into the XML stream reader: memory stays at
-// a piece and the token being read, whatever the part unpacks to.
-class PartXml
-{
-  public:
-    PartXml(const ZipArchive &zip, const QString &name) : name_(name)
-    {
-        file_ = zip_fopen(zip.get(), name.toUtf8().constData(), 0);
-        if (!file_)
-            RaiseDamaged(QStringLiteral("缺少部件 %1").arg(name));
-    }
-    ~PartXml() { zip_fclose(file_); }
-    PartXml(const PartXml &) = delete;
-    PartXml &operator=(const PartXml &) = delete;
-
-    QXmlStreamReader &xml() { return xml_; }
-    const QString &name() const { return name_; }
-
-    // Reads the next token; false at the end of the part (a part cut short ends where it stops).
-    bool readNext()
-    {
-        qint64 fedForToken = 0;
-        for (;;) {
-            xml_.readNext();
-            if (!xml_.hasError())
-                return !xml_.atEnd();
-            if (xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-                RaiseDamaged(QStringLiteral("%1：%2").arg(name_, xml_.errorString()));
-            if (!feed())
-                return false;
-            // The reader holds a token whole until it ends; a token this long is no workbook's.
-            fedForToken += ChunkSize;
-            if (fedForToken > MaxTokenBytes)
-                RaiseDamaged(QStringLiteral("%1：内容过长").arg(name_));
-        }
-    }
-
-  private:
-    static constexpr int ChunkSize = 64 * 1024;
-    static constexpr qint64 MaxTokenBytes = 4 * 1024 * 1024;
-
-    bool feed()
-    {
-        if (ended_)
-            return false;
-        QByteArray chunk(ChunkSize, Qt::Uninitialized);
-        const zip_int64_t n = zip_fread(file_, chunk.data(), ChunkSize);
-        if (n < 0)
-            RaiseDamaged(QStringLiteral("无法解压部件 %1").arg(name_));
-        if (n == 0) {
-            ended_ = true;
-            return false;
-        }
-        unpacked_ += n;
-        // The stated size may lie: the limit holds for what is really unpacked.
-        if (unpacked_ > WorkbookLimits::MaxPartBytes)
-            RaiseDamaged(QStringLiteral("部件过大 %1").arg(name_));
-        chunk.truncate(int(n));
-        xml_.addData(chunk);
-        return true;
-    }
-
-    QString name_;
-    zip_file_t *file_ = nullptr;
-    QXmlStreamReader xml_;
-    qint64 unpacked_ = 0;
-    bool ended_ = false;
-};
 
 // The text of the element just started, the texts of elements within it included, read without
 // recursion: deeper nesting than a cell text has and texts longer than a cell holds are refused.
@@ -175,72 +42,78 @@ void AppendElementText(PartXml &part, QString &text)
 
 struct SheetEntry {
     QString name;
-    QString part; // path inside the archive
+    QString part; // its part's name in the package
 };
 
 struct WorkbookParts {
     QVector<SheetEntry> sheets;
     bool date1904 = false;
+    QString sharedStrings; // the part's name; empty when the workbook has none
+    QString styles;
 };
 
-QString ResolveTarget(const QString &target)
+// Whether an element is of the spreadsheet's main namespace (of either edition of the format),
+// or of none, as parts written by hand have it.
+bool InMainNamespace(const QXmlStreamReader &xml)
 {
-    QString t = target;
-    if (t.startsWith(u'/'))
-        return t.mid(1);
-    QStringList parts = QStringLiteral("xl/%1").arg(t).split(u'/');
-    QStringList out;
-    for (const QString &p : parts) {
-        if (p == QLatin1String("..")) {
-            if (!out.isEmpty())
-                out.removeLast();
-        } else if (!p.isEmpty() && p != QLatin1String("."))
-            out << p;
-    }
-    return out.join(u'/');
+    const QStringView uri = xml.namespaceUri();
+    return uri.isEmpty() ||
+           uri == QLatin1String("http://schemas.openxmlformats.org/spreadsheetml/2006/main") ||
+           uri == QLatin1String("http://purl.oclc.org/ooxml/spreadsheetml/main");
 }
 
-QString AttributeText(const QXmlStreamAttributes &attrs, QLatin1String name)
+// The part of a kind that the workbook's relationships name; for a workbook without such a
+// relationship, the part of the name Excel gives it, when the package has one.
+QString WorkbookPart(const XlsxPackage &package, const Relationships &relationships,
+                     const QString &workbook, QLatin1String kind, const QString &usualName)
 {
-    return attrs.value(name).left(MaxNameChars).toString();
+    const QString named = relationships.partOfKind(kind);
+    if (!named.isEmpty())
+        return named;
+    const QString usual = ResolvePartName(workbook, usualName);
+    return package.has(usual) ? usual : QString();
 }
 
-WorkbookParts ReadWorkbookParts(const ZipArchive &zip)
+WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
 {
-    QHash<QString, QString> targets;
-    if (zip.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
-        PartXml rels(zip, QStringLiteral("xl/_rels/workbook.xml.rels"));
-        while (rels.readNext()) {
-            const QXmlStreamReader &xml = rels.xml();
-            if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
-                continue;
-            if (targets.size() >= WorkbookLimits::MaxSheets * 2)
-                RaiseDamaged(QStringLiteral("workbook.xml.rels：关系过多"));
-            targets.insert(AttributeText(xml.attributes(), QLatin1String("Id")),
-                           AttributeText(xml.attributes(), QLatin1String("Target")));
-        }
-    }
+    QString workbookName =
+        Relationships(package, QString()).partOfKind(QLatin1String("officeDocument"));
+    if (workbookName.isEmpty())
+        workbookName = QStringLiteral("xl/workbook.xml"); // a package without relationships
+    const Relationships relationships(package, workbookName);
     WorkbookParts parts;
-    PartXml workbook(zip, QStringLiteral("xl/workbook.xml"));
+    parts.sharedStrings =
+        WorkbookPart(package, relationships, workbookName, QLatin1String("sharedStrings"),
+                     QStringLiteral("sharedStrings.xml"));
+    parts.styles = WorkbookPart(package, relationships, workbookName, QLatin1String("styles"),
+                                QStringLiteral("styles.xml"));
+    PartXml workbook(package, workbookName);
     while (workbook.readNext()) {
         const QXmlStreamReader &xml = workbook.xml();
         if (!xml.isStartElement())
             continue;
         const auto attrs = xml.attributes();
         if (xml.name() == QLatin1String("workbookPr")) {
-            const QString v = attrs.value(QLatin1String("date1904")).toString();
+            // The workbook's own properties, not those an extension keeps under the same name
+            // (Excel for Mac writes an x14:workbookPr into extLst).
+            if (workbook.depth() != 2 || !InMainNamespace(xml))
+                continue;
+            const QStringView v = attrs.value(QLatin1String("date1904"));
             parts.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
         } else if (xml.name() == QLatin1String("sheet")) {
             if (parts.sheets.size() >= WorkbookLimits::MaxSheets)
-                RaiseDamaged(QStringLiteral("workbook.xml：工作表过多"));
+                RaiseDamaged(QStringLiteral("%1：工作表过多").arg(workbookName));
             QString rid;
             for (const auto &a : attrs)
                 if (a.name() == QLatin1String("id"))
                     rid = a.value().left(MaxNameChars).toString();
-            const QString target = targets.value(
-                rid, QStringLiteral("worksheets/sheet%1.xml").arg(parts.sheets.size() + 1));
+            QString part = relationships.partOf(rid);
+            if (part.isEmpty())
+                part = ResolvePartName(
+                    workbookName,
+                    QStringLiteral("worksheets/sheet%1.xml").arg(parts.sheets.size() + 1));
             parts.sheets.push_back(
-                {AttributeText(attrs, QLatin1String("name")), ResolveTarget(target)});
+                {attrs.value(QLatin1String("name")).left(MaxNameChars).toString(), part});
         }
     }
     return parts;
@@ -271,13 +144,12 @@ QString ReadRichText(PartXml &part)
 
 // Hands the grid the texts of the shared strings its cells use; the table is read only as far
 // as the last of them.
-void ReadSharedStrings(const ZipArchive &zip, SheetGrid &grid)
+void ReadSharedStrings(const XlsxPackage &package, const QString &name, SheetGrid &grid)
 {
     const QVector<quint32> &wanted = grid.wantedSharedStrings();
-    const QString name = QStringLiteral("xl/sharedStrings.xml");
-    if (wanted.isEmpty() || !zip.has(name))
+    if (wanted.isEmpty() || name.isEmpty())
         return;
-    PartXml part(zip, name);
+    PartXml part(package, name);
     quint32 index = 0;
     qsizetype next = 0;
     while (next < wanted.size() && part.readNext()) {
@@ -292,14 +164,13 @@ void ReadSharedStrings(const ZipArchive &zip, SheetGrid &grid)
 }
 
 // Whether each cell style (index of cellXfs) shows a date.
-QVector<bool> ReadDateStyles(const ZipArchive &zip)
+QVector<bool> ReadDateStyles(const XlsxPackage &package, const QString &name)
 {
     QVector<bool> dateStyles;
-    const QString name = QStringLiteral("xl/styles.xml");
-    if (!zip.has(name))
+    if (name.isEmpty())
         return dateStyles;
     QSet<int> customDates;
-    PartXml part(zip, name);
+    PartXml part(package, name);
     const QXmlStreamReader &xml = part.xml();
     bool inCellXfs = false;
     while (part.readNext()) {
@@ -442,28 +313,28 @@ void ReadSheetGrid(PartXml &part, const CellContext &ctx, SheetGrid &grid)
 
 QStringList XlsxSheetNames(const QString &path)
 {
-    ZipArchive zip(path);
+    const XlsxPackage package(path);
     QStringList names;
-    for (const SheetEntry &s : ReadWorkbookParts(zip).sheets)
+    for (const SheetEntry &s : ReadWorkbookParts(package).sheets)
         names << s.name;
     return names;
 }
 
 SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName)
 {
-    ZipArchive zip(path);
-    const WorkbookParts parts = ReadWorkbookParts(zip);
+    const XlsxPackage package(path);
+    const WorkbookParts parts = ReadWorkbookParts(package);
     const auto sheet = std::find_if(parts.sheets.begin(), parts.sheets.end(),
                                     [&](const SheetEntry &s) { return s.name == sheetName; });
     if (sheet == parts.sheets.end())
         throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
-    const QVector<bool> dateStyles = ReadDateStyles(zip);
+    const QVector<bool> dateStyles = ReadDateStyles(package, parts.styles);
     const CellContext ctx{dateStyles, parts.date1904};
     SheetGrid grid;
     {
-        PartXml part(zip, sheet->part);
+        PartXml part(package, sheet->part);
         ReadSheetGrid(part, ctx, grid);
     }
-    ReadSharedStrings(zip, grid);
+    ReadSharedStrings(package, parts.sharedStrings, grid);
     return grid.take();
 }

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QVector>
 
 #include <cstring>
@@ -13,56 +15,101 @@
 
 #include <zip.h>
 
+#include "ChildProcess.h"
 #include "WorkbookFiles.h"
+
+// Runs the body in a child, which hands the lines it answers back through a file; no lines when
+// the child ends otherwise.
+inline QStringList LinesFromChild(const std::function<QStringList()> &body, ChildOutcome &outcome,
+                                  const ChildLimits &limits = {.addressSpaceBytes = -1,
+                                                               .timeoutSeconds = 120})
+{
+    QTemporaryDir dir;
+    const QString resultFile = dir.filePath(QStringLiteral("result"));
+    outcome = RunInChild(
+        [&] {
+            const QStringList lines = body();
+            QFile out(resultFile);
+            out.open(QIODevice::WriteOnly);
+            out.write(lines.join(u'\n').toUtf8());
+            return 0;
+        },
+        limits);
+    QFile in(resultFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(in.readAll()).split(u'\n');
+}
 
 // ---------------------------------------------------------------------------------------------
 // xlsx parts whose content is produced while libzip compresses it, so that a part of 500 MB
 // never stands in the test's memory.
 
+// Bytes written `times` times over.
+struct Repeated {
+    QByteArray bytes;
+    qint64 times = 1;
+};
+
 struct GeneratedPart {
     QString name;
-    QByteArray head;
-    QByteArray repeated; // written `times` times between head and tail
-    qint64 times = 0;
-    QByteArray tail;
+    QVector<Repeated> runs; // one after the other
+    zip_int32_t method = ZIP_CM_DEFLATE;
 };
+
+// A part of `depth` elements each within the last, around `inner`.
+inline GeneratedPart NestedPart(const QString &name, const QByteArray &head,
+                                const QByteArray &inner, qint64 depth, const QByteArray &tail,
+                                zip_int32_t method = ZIP_CM_DEFLATE)
+{
+    return {name, {{head}, {"<x>", depth}, {inner}, {"</x>", depth}, {tail}}, method};
+}
 
 namespace HostileDetail
 {
-struct PartStream {
-    const GeneratedPart *part;
-    qint64 position = 0;
+class PartStream
+{
+  public:
+    explicit PartStream(const GeneratedPart *part) : part_(part) {}
+
     qint64 size() const
     {
-        return part->head.size() + part->repeated.size() * part->times + part->tail.size();
+        qint64 total = 0;
+        for (const Repeated &run : part_->runs)
+            total += run.bytes.size() * run.times;
+        return total;
     }
-    // Copies the bytes at `position` onward into out.
+    void rewind()
+    {
+        run_ = 0;
+        offset_ = 0;
+    }
+    // Copies the next bytes into out.
     zip_int64_t read(char *out, zip_uint64_t room)
     {
-        const qint64 start = position;
-        while (room > 0 && position < size()) {
-            const qint64 repeatedEnd = part->head.size() + part->repeated.size() * part->times;
-            const char *from;
-            qint64 available;
-            if (position < part->head.size()) {
-                from = part->head.constData() + position;
-                available = part->head.size() - position;
-            } else if (position < repeatedEnd) {
-                const qint64 inBlock = (position - part->head.size()) % part->repeated.size();
-                from = part->repeated.constData() + inBlock;
-                available = part->repeated.size() - inBlock;
-            } else {
-                from = part->tail.constData() + (position - repeatedEnd);
-                available = part->tail.size() - (position - repeatedEnd);
+        zip_int64_t copied = 0;
+        while (room > 0 && run_ < part_->runs.size()) {
+            const Repeated &run = part_->runs.at(run_);
+            if (offset_ >= run.bytes.size() * run.times) {
+                ++run_;
+                offset_ = 0;
+                continue;
             }
-            const qint64 n = std::min<qint64>(available, qint64(room));
-            std::memcpy(out, from, size_t(n));
+            const qint64 within = offset_ % run.bytes.size();
+            const qint64 n = std::min<qint64>(run.bytes.size() - within, qint64(room));
+            std::memcpy(out, run.bytes.constData() + within, size_t(n));
             out += n;
             room -= zip_uint64_t(n);
-            position += n;
+            offset_ += n;
+            copied += n;
         }
-        return position - start;
+        return copied;
     }
+
+  private:
+    const GeneratedPart *part_;
+    qsizetype run_ = 0;
+    qint64 offset_ = 0; // within the run
 };
 
 inline zip_int64_t PartCallback(void *state, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
@@ -70,7 +117,7 @@ inline zip_int64_t PartCallback(void *state, void *data, zip_uint64_t length, zi
     auto *stream = static_cast<PartStream *>(state);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
-        stream->position = 0;
+        stream->rewind();
         return 0;
     case ZIP_SOURCE_READ:
         return stream->read(static_cast<char *>(data), length);
@@ -95,7 +142,8 @@ inline zip_int64_t PartCallback(void *state, void *data, zip_uint64_t length, zi
 }
 } // namespace HostileDetail
 
-// A zip of small parts and generated ones, compressed fast.
+// A zip of small parts and generated ones, each generated part packed as tightly as its method
+// packs it, as a made-up file would be.
 inline void WriteGeneratedZip(const QString &path,
                               const QVector<QPair<QString, QByteArray>> &smallParts,
                               const QVector<GeneratedPart> &generated)
@@ -113,11 +161,11 @@ inline void WriteGeneratedZip(const QString &path,
         zip_file_add(z, part.first.toUtf8().constData(), src, ZIP_FL_OVERWRITE);
     }
     for (const GeneratedPart &part : generated) {
-        auto *state = new HostileDetail::PartStream{&part};
+        auto *state = new HostileDetail::PartStream(&part);
         zip_source_t *src = zip_source_function(z, HostileDetail::PartCallback, state);
         const zip_int64_t index =
             zip_file_add(z, part.name.toUtf8().constData(), src, ZIP_FL_OVERWRITE);
-        zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
+        zip_set_file_compression(z, zip_uint64_t(index), part.method, 9);
     }
     zip_close(z);
 }

@@ -87,25 +87,59 @@ inline void WriteZip(const QString &path, const QVector<QPair<QString, QByteArra
     zip_close(z);
 }
 
-// The parts of a minimal xlsx with one sheet "S" of the given sheet XML body (<sheetData>…).
+// The namespaces and relationship types of an xlsx package.
+constexpr char MainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr char RelationshipsNamespace[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline QByteArray RelationshipType(const char *kind)
+{
+    return QByteArray(RelationshipsNamespace) + '/' + kind;
+}
+// A relationship element of that kind.
+inline QByteArray RelationshipTo(const char *id, const char *kind, const QByteArray &target)
+{
+    return "<Relationship Id=\"" + QByteArray(id) + "\" Type=\"" + RelationshipType(kind) +
+           "\" Target=\"" + target + "\"/>";
+}
+
+// The parts of a minimal xlsx with one sheet "S" of the given sheet XML body (<sheetData>…):
+// the workbook first, the package's own relationships last.
 inline QVector<QPair<QString, QByteArray>> MinimalXlsxParts(const QByteArray &sheetData,
                                                             const QByteArray &styles = {},
                                                             const QByteArray &workbookPr = {})
 {
     QVector<QPair<QString, QByteArray>> parts;
-    parts << qMakePair(
-        QStringLiteral("xl/workbook.xml"),
-        "<workbook "
-        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
-            workbookPr +
-            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    parts << qMakePair(QStringLiteral("xl/workbook.xml"),
+                       "<workbook xmlns=\"" + QByteArray(MainNamespace) + "\" xmlns:r=\"" +
+                           RelationshipsNamespace + "\">" + workbookPr +
+                           "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                           "</workbook>");
+    QByteArray relationships = RelationshipTo("rId1", "worksheet", "worksheets/sheet1.xml");
+    if (!styles.isEmpty())
+        relationships += RelationshipTo("rId2", "styles", "styles.xml");
     parts << qMakePair(QStringLiteral("xl/_rels/workbook.xml.rels"),
-                       QByteArray("<Relationships><Relationship Id=\"rId1\" "
-                                  "Target=\"worksheets/sheet1.xml\"/></Relationships>"));
+                       "<Relationships>" + relationships + "</Relationships>");
     parts << qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"),
                        "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>");
     if (!styles.isEmpty())
         parts << qMakePair(QStringLiteral("xl/styles.xml"), styles);
+    parts << qMakePair(QStringLiteral("_rels/.rels"),
+                       "<Relationships>" +
+                           RelationshipTo("rId1", "officeDocument", "xl/workbook.xml") +
+                           "</Relationships>");
+    return parts;
+}
+
+// The parts with the named one's content replaced, or added when there is none of that name.
+inline QVector<QPair<QString, QByteArray>> WithPart(QVector<QPair<QString, QByteArray>> parts,
+                                                    const QString &name, const QByteArray &content)
+{
+    for (auto &part : parts)
+        if (part.first == name) {
+            part.second = content;
+            return parts;
+        }
+    parts << qMakePair(name, content);
     return parts;
 }
 

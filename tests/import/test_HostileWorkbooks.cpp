@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -38,26 +39,6 @@ struct ReadInChild {
     QString message;     // the reader's refusal
     qint64 growthMb = 0; // the child's peak resident memory over what it held at its start
 };
-
-// Runs the body in a child, which hands the lines it answers back through a file.
-QStringList LinesFromChild(const std::function<QStringList()> &body, ChildOutcome &outcome)
-{
-    QTemporaryDir dir;
-    const QString resultFile = dir.filePath(QStringLiteral("result"));
-    outcome = RunInChild(
-        [&] {
-            const QStringList lines = body();
-            QFile out(resultFile);
-            out.open(QIODevice::WriteOnly);
-            out.write(lines.join(u'\n').toUtf8());
-            return 0;
-        },
-        {.addressSpaceBytes = -1, .timeoutSeconds = 120});
-    QFile in(resultFile);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(in.readAll()).split(u'\n');
-}
 
 // Reads every sheet of the file in a child, which answers its memory growth and the refusal's
 // text.
@@ -115,12 +96,17 @@ const QVector<HostileCase> &HostileCases()
                                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
                                 "<sst><si><t>" + Nested("a", 100000) + "</t></si></sst>"));
          }},
+        // The parts of 500 MB are stored, not packed, so that the limits of a sheet and of a
+        // token stop them rather than the packing ratio of their parts.
         {"XlsxSheetOf500MbInCells", "xlsx sheet part of 500 MB in cells", true,
          [](const QString &path) {
              const QByteArray row = "<row>" + QByteArray("<c><v>1</v></c>").repeated(20) + "</row>";
              WriteGeneratedZip(path, MinimalXlsxParts({}),
-                               {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>", row,
-                                 500 * MiB / row.size(), "</sheetData></worksheet>"}});
+                               {{"xl/worksheets/sheet1.xml",
+                                 {{"<worksheet><sheetData>"},
+                                  {row, 500 * MiB / row.size()},
+                                  {"</sheetData></worksheet>"}},
+                                 ZIP_CM_STORE}});
          }},
         {"XlsxOneCellWrittenAgainFor500Mb", "xlsx of one cell written again for 500 MB", true,
          [](const QString &path) {
@@ -128,8 +114,11 @@ const QVector<HostileCase> &HostileCases()
              const QByteArray row =
                  "<row r=\"5\"><c r=\"B5\"><v>1</v></c><c r=\"A5\"><v>2</v></c></row>";
              WriteGeneratedZip(path, MinimalXlsxParts({}),
-                               {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>", row,
-                                 500 * MiB / row.size(), "</sheetData></worksheet>"}});
+                               {{"xl/worksheets/sheet1.xml",
+                                 {{"<worksheet><sheetData>"},
+                                  {row, 500 * MiB / row.size()},
+                                  {"</sheetData></worksheet>"}},
+                                 ZIP_CM_STORE}});
          }},
         {"XlsxRowsInReverseOrder", "xlsx of 200,000 rows in reverse order", false,
          [](const QString &path) {
@@ -143,19 +132,20 @@ const QVector<HostileCase> &HostileCases()
          }},
         {"XlsxSheetOf500MbInOneText", "xlsx sheet part of 500 MB in one text", true,
          [](const QString &path) {
-             WriteGeneratedZip(
-                 path, MinimalXlsxParts({}),
-                 {{"xl/worksheets/sheet1.xml",
-                   "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>", QByteArray(1024, 'a'),
-                   500 * 1024, "</t></is></c></row></sheetData></worksheet>"}});
+             WriteGeneratedZip(path, MinimalXlsxParts({}),
+                               {{"xl/worksheets/sheet1.xml",
+                                 {{"<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>"},
+                                  {QByteArray(1024, 'a'), 500 * 1024},
+                                  {"</t></is></c></row></sheetData></worksheet>"}},
+                                 ZIP_CM_STORE}});
          }},
         {"Xlsx12MillionSharedStrings", "xlsx of 12 million shared strings", false,
          [](const QString &path) {
              WriteGeneratedZip(
                  path,
                  SheetWithSharedStrings("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", {}),
-                 {{"xl/sharedStrings.xml", "<sst>", "<si><t>x</t></si>", 12 * 1000 * 1000,
-                   "</sst>"}});
+                 {{"xl/sharedStrings.xml",
+                   {{"<sst>"}, {"<si><t>x</t></si>", 12 * 1000 * 1000}, {"</sst>"}}}});
          }},
         {"XlsxDeclaring200000Parts", "xlsx declaring 200,000 parts", true,
          [](const QString &path) {
@@ -347,15 +337,29 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
 {
     QTemporaryDir dir;
     const QByteArray a1 = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    const auto minimal = MinimalXlsxParts(a1);
     QByteArray manySheets;
     for (int i = 0; i < 10001; ++i)
         manySheets += "<sheet name=\"s" + QByteArray::number(i) + "\" sheetId=\"1\"/>";
+    QByteArray manyStyles;
+    for (int i = 0; i < 65537; ++i)
+        manyStyles += "<xf numFmtId=\"" + QByteArray::number(i) + "\"/>";
+    // Nested deeper than any part's structure needs, though far from what a cell text may nest.
+    const auto nested = [](const QByteArray &inner) { return Nested(inner, 1000); };
+    QByteArray manyAttributes = "<row r=\"1\"";
+    for (int i = 0; i < WorkbookLimits::MaxAttributes; ++i)
+        manyAttributes += " a" + QByteArray::number(i) + "=\"\"";
+    // Two elements of half the namespaces each, and one more around a cell.
+    QByteArray namespaces[3];
+    for (int i = 0; i <= WorkbookLimits::MaxNamespacesInScope; ++i)
+        namespaces[std::min(2, 2 * i / WorkbookLimits::MaxNamespacesInScope)] +=
+            " xmlns:p" + QByteArray::number(i) + "=\"urn:p\"";
     struct Case {
         const char *name;
         QVector<QPair<QString, QByteArray>> parts;
         const char *reason;
     };
-    QVector<Case> cases = {
+    const QVector<Case> cases = {
         {"a text longer than a cell holds",
          MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
                           QByteArray(40000, 'a') + "</t></is></c></row>"),
@@ -363,13 +367,50 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
         {"a cell beyond the last column", MinimalXlsxParts("<row><c r=\"XFE1\"><v>1</v></c></row>"),
          "单元格位置无效"},
         {"a row after the last", MinimalXlsxParts(a1 + "<row r=\"1048576\"/><row/>"), "行数过多"},
-        {"ten thousand and one sheets", MinimalXlsxParts(a1), "工作表过多"},
+        {"ten thousand and one sheets",
+         WithPart(minimal, "xl/workbook.xml",
+                  "<workbook><sheets>" + manySheets + "</sheets></workbook>"),
+         "工作表过多"},
         {"65,537 cell styles",
-         MinimalXlsxParts(a1, "<styleSheet><cellXfs>" + QByteArray("<xf/>").repeated(65537) +
-                                  "</cellXfs></styleSheet>"),
+         MinimalXlsxParts(a1, "<styleSheet><cellXfs>" + manyStyles + "</cellXfs></styleSheet>"),
          "单元格样式过多"},
+        {"the package's relationships nested",
+         WithPart(minimal, "_rels/.rels", "<Relationships>" + nested({}) + "</Relationships>"),
+         "_rels/.rels：元素嵌套过深"},
+        {"the workbook's relationships nested",
+         WithPart(minimal, "xl/_rels/workbook.xml.rels",
+                  "<Relationships>" + nested({}) + "</Relationships>"),
+         "xl/_rels/workbook.xml.rels：元素嵌套过深"},
+        {"the sheet list nested",
+         WithPart(minimal, "xl/workbook.xml",
+                  "<workbook><sheets>" + nested("<sheet name=\"S\" sheetId=\"1\"/>") +
+                      "</sheets></workbook>"),
+         "xl/workbook.xml：元素嵌套过深"},
+        {"the cell styles nested",
+         MinimalXlsxParts(a1,
+                          "<styleSheet><cellXfs>" + nested("<xf/>") + "</cellXfs></styleSheet>"),
+         "xl/styles.xml：元素嵌套过深"},
+        {"the rows nested", MinimalXlsxParts(nested(a1)), "xl/worksheets/sheet1.xml：元素嵌套过深"},
+        {"a cell's content nested around its value",
+         MinimalXlsxParts("<row r=\"1\"><c r=\"A1\">" + nested("<v>1</v>") + "</c></row>"),
+         "xl/worksheets/sheet1.xml：元素嵌套过深"},
+        {"a shared string nested around its text",
+         WithPart(MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
+                  "xl/sharedStrings.xml", "<sst><si>" + nested("<t>a</t>") + "</si></sst>"),
+         "xl/sharedStrings.xml：元素嵌套过深"},
+        {"an element of more attributes than any of the format",
+         MinimalXlsxParts(manyAttributes + "><c r=\"A1\"><v>1</v></c></row>"),
+         "xl/worksheets/sheet1.xml：元素属性过多"},
+        {"namespaces declared around a cell, more than the format needs",
+         MinimalXlsxParts("<e" + namespaces[0] + "><e" + namespaces[1] + ">" + a1 + "<c" +
+                          namespaces[2] + "/></e></e>"),
+         "xl/worksheets/sheet1.xml：命名空间过多"},
+        {"a document type definition",
+         WithPart(minimal, "xl/workbook.xml",
+                  "<!DOCTYPE workbook [<!ATTLIST sheet name CDATA \"S\">]><workbook><sheets>"
+                  "<sheet sheetId=\"1\"/></sheets></workbook>"),
+         "xl/workbook.xml：含有文档类型定义"},
     };
-    cases[3].parts[0].second = "<workbook><sheets>" + manySheets + "</sheets></workbook>";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("shape.xlsx"));
@@ -383,6 +424,13 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
                 << e.message().toStdString();
         }
     }
+
+    // The limit leaves a cell text room for the nesting it may have.
+    const QString path = dir.filePath(QStringLiteral("rich.xlsx"));
+    WriteZip(path, MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                    Nested("文本", WorkbookLimits::MaxNesting - 1) +
+                                    "</t></is></c></row>"));
+    EXPECT_EQ(ReadWorkbookSheet(path, QStringLiteral("S")).columns, QStringList{"文本"});
 }
 
 } // namespace

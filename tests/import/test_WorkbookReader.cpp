@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostileWorkbooks.h"
 #include "WorkbookFiles.h"
 #include "common/AppException.h"
 #include "import/WorkbookReader.h"
@@ -146,6 +147,51 @@ TEST(WorkbookReader, CellsInAnyOrderLandAtTheirPlaces)
     EXPECT_EQ(t.cell(1, 1), QString());
     EXPECT_EQ(t.cell(2, 0), QString()) << "past the last row";
     EXPECT_EQ(t.cell(0, 99), QString()) << "past the last column";
+}
+
+// LibreOffice keeps a cell of "" as an empty shared string (<si><t/></si> in xlsx, a LABELSST
+// record of "" in xls); like an empty inline string or formula text, it is an empty cell, which
+// neither names a column nor keeps a row.
+TEST(WorkbookReader, AnEmptyTextIsAnEmptyCellHoweverItIsStored)
+{
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(QStringLiteral("empty.xlsx"));
+    WriteZip(xlsx, WithPart(MinimalXlsxParts(
+                                "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\">"
+                                "<v>1</v></c><c r=\"C1\" t=\"inlineStr\"><is><t/></is></c></row>"
+                                "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\">"
+                                "<v>1</v></c><c r=\"C2\" t=\"str\"><v></v></c><c r=\"D2\" t=\"s\">"
+                                "<v>1</v></c></row>"
+                                "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c></row>"
+                                "<row r=\"4\"><c r=\"C4\" t=\"str\"><v></v></c></row>"),
+                            "xl/sharedStrings.xml",
+                            "<sst><si><t>名称</t></si><si><t/></si><si><t>x</t></si></sst>"));
+
+    BiffRecords strings;
+    strings.u32(3).u32(3).string16(QStringLiteral("名称")).string16({}).string16("x").end(0x00FC);
+    BiffRecords cells;
+    const auto shared = [&](int row, int column, quint32 index) {
+        cells.cellHead(row, column).u32(index).end(0x00FD);
+    };
+    shared(0, 0, 0);
+    shared(0, 1, 1);
+    cells.cellHead(0, 2).string16({}).end(0x0204);
+    shared(1, 0, 2);
+    shared(1, 1, 1);
+    cells.formula(1, 2, BiffRecords::SpecialResult(0)).string16({}).end(0x0207);
+    cells.formula(1, 3, BiffRecords::SpecialResult(3));
+    shared(1, 4, 1);
+    shared(2, 0, 1);
+    cells.cellHead(3, 2).string16({}).end(0x0204);
+    const QString xls = dir.filePath(QStringLiteral("empty.xls"));
+    WriteBytes(xls, XlsFromRecords(cells.data(), strings.data()));
+
+    for (const QString &path : {xlsx, xls}) {
+        SCOPED_TRACE(path.toStdString());
+        const SheetTable t = ReadWorkbookSheet(path, QStringLiteral("S"));
+        EXPECT_EQ(t.columns, QStringList{"名称"});
+        EXPECT_EQ(SheetRows(t), QVector<QStringList>{{"x"}});
+    }
 }
 
 TEST(WorkbookReader, DateTimeCellsOfXlsxKeepTheirTime)

@@ -1,0 +1,236 @@
+// Workbooks made to cost: parts whose elements nest without end, parts that unpack to hundreds
+// of times their packed size, and record chains that make every record a read of its own. Each
+// is written here and read in a child process, whose whole CPU time and peak memory are asserted:
+// every one is read or refused within 2 s of CPU time and 128 MB.
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "HostileWorkbooks.h"
+#include "common/AppException.h"
+#include "import/WorkbookReader.h"
+
+namespace
+{
+
+constexpr qint64 MiB = 1024 * 1024;
+
+struct CostlyCase {
+    const char *id;
+    std::function<void(const QString &path)> write;
+    // The refusal's reason, or for a workbook that is read, its last sheet's first data row with
+    // "|" between the cells.
+    QString outcome;
+    double cpuSeconds = 2;
+};
+
+void PrintTo(const CostlyCase &c, std::ostream *out)
+{
+    *out << c.id;
+}
+
+const QByteArray WorkbookHead =
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+const QByteArray SheetEntry = "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>";
+const QString SheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+const QString SharedStringsPart = QStringLiteral("xl/sharedStrings.xml");
+const QByteArray SheetHead = "<worksheet><sheetData>";
+const QByteArray SheetTail = "</sheetData></worksheet>";
+const QByteArray TitleRow =
+    "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>名称</t></is></c></row>";
+
+// The parts of a workbook of one sheet "S" around the generated one.
+void WriteAround(const QString &path, const GeneratedPart &part)
+{
+    auto parts = MinimalXlsxParts(TitleRow);
+    parts << qMakePair(SharedStringsPart, QByteArray("<sst><si><t>a</t></si></sst>"));
+    WriteGeneratedZip(path, parts, {part});
+}
+
+QString Nesting(const QString &part)
+{
+    return part + QStringLiteral("：元素嵌套过深");
+}
+
+// An xls whose formula text runs on over a chain of empty CONTINUE records.
+QByteArray XlsWithContinueChain(int emptyRecords)
+{
+    BiffRecords cells;
+    cells.cellHead(0, 0).string16(QStringLiteral("摘要")).end(0x0204);
+    cells.formula(1, 0, BiffRecords::SpecialResult(0));
+    cells.u16(2).u8(1).chars(QStringLiteral("报"), true).end(0x0207);
+    for (int i = 0; i < emptyRecords; ++i)
+        cells.end(0x003C);
+    cells.u8(1).chars(QStringLiteral("销"), true).end(0x003C);
+    return XlsFromRecords(cells.data());
+}
+
+// An element of `count` attributes, each of another name.
+QByteArray ElementOfAttributes(const QByteArray &name, int count, const QByteArray &prefix = {})
+{
+    QByteArray element = "<" + name;
+    for (int i = 0; i < count; ++i)
+        element += " " + prefix + "a" + QByteArray::number(i) + "=\"\"";
+    return element + "/>";
+}
+
+// `depth` elements each within the last, each declaring `perElement` namespaces, around
+// `elements` elements of `attributes` attributes of the outermost namespace.
+GeneratedPart NamespacesAround(int depth, int perElement, qint64 elements, int attributes)
+{
+    QByteArray open;
+    for (int d = 0; d < depth; ++d) {
+        open += "<e";
+        for (int k = 0; k < perElement; ++k)
+            open += " xmlns:p" + QByteArray::number(d * perElement + k) + "=\"urn:p\"";
+        open += ">";
+    }
+    return {SheetPart,
+            {{SheetHead + open},
+             {ElementOfAttributes("p0:x", attributes, "p0:"), elements},
+             {"</e>", depth},
+             {SheetTail}},
+            ZIP_CM_STORE};
+}
+
+const QVector<CostlyCase> &CostlyCases()
+{
+    static const QVector<CostlyCase> cases = {
+        {"NestedInTheSheetList",
+         [](const QString &path) {
+             WriteAround(path, NestedPart(QStringLiteral("xl/workbook.xml"), WorkbookHead, {},
+                                          2000000, SheetEntry + "</sheets></workbook>"));
+         },
+         Nesting(QStringLiteral("xl/workbook.xml"))},
+        {"NestedInTheSheetData",
+         [](const QString &path) {
+             WriteAround(path, NestedPart(SheetPart, SheetHead, {}, 20000000, SheetTail));
+         },
+         Nesting(SheetPart)},
+        {"NestedInACellAroundItsValue",
+         [](const QString &path) {
+             WriteAround(path, NestedPart(SheetPart, SheetHead + "<row r=\"2\"><c r=\"A2\">",
+                                          "<v>1</v>", 20000000, "</c></row>" + SheetTail));
+         },
+         Nesting(SheetPart)},
+        {"NestedInASharedStringAroundItsText",
+         [](const QString &path) {
+             auto parts =
+                 MinimalXlsxParts(TitleRow + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>");
+             WriteGeneratedZip(
+                 path, parts,
+                 {NestedPart(SharedStringsPart, "<sst><si>", "<t>a</t>", 20000000, "</si></sst>")});
+         },
+         Nesting(SharedStringsPart)},
+        {"NestedInABzip2Part",
+         [](const QString &path) {
+             WriteAround(path,
+                         NestedPart(SheetPart, SheetHead, {}, 1000000, SheetTail, ZIP_CM_BZIP2));
+         },
+         QStringLiteral("部件 %1 的压缩方式不受支持").arg(SheetPart)},
+        {"FourMillionCellsInABzip2Part",
+         [](const QString &path) {
+             const QByteArray row = "<row>" + QByteArray("<c><v>1</v></c>").repeated(20) + "</row>";
+             WriteAround(
+                 path,
+                 {SheetPart, {{SheetHead + TitleRow}, {row, 200000}, {SheetTail}}, ZIP_CM_BZIP2});
+         },
+         QStringLiteral("部件 %1 的压缩方式不受支持").arg(SheetPart)},
+        {"EmptyElementsOf600Mb",
+         [](const QString &path) {
+             WriteAround(path, {SheetPart, {{SheetHead}, {"<x/>", 150 * MiB}, {SheetTail}}});
+         },
+         QStringLiteral("部件压缩比过高 %1").arg(SheetPart)},
+        // The XML reader compares each attribute of an element with all the others, and looks
+        // a prefix up through every namespace declared around it.
+        {"AttributesByTheHundredThousandOnOneElement",
+         [](const QString &path) {
+             WriteZip(path, WithPart(MinimalXlsxParts({}), SheetPart,
+                                     SheetHead + ElementOfAttributes("row", 150000) + SheetTail));
+         },
+         SheetPart + QStringLiteral("：元素属性过多")},
+        {"NamespacesDeclaredAroundEveryElement",
+         [](const QString &path) { WriteAround(path, NamespacesAround(70, 60, 50000, 30)); },
+         SheetPart + QStringLiteral("：命名空间过多")},
+        // The attribute defaults of a document type are added to every element of the name.
+        {"AttributeDefaultsOfADocumentType",
+         [](const QString &path) {
+             QByteArray defaults;
+             for (int i = 0; i < 1000; ++i)
+                 defaults += "<!ATTLIST x a" + QByteArray::number(i) + " CDATA \"v\">";
+             WriteAround(path, {SheetPart,
+                                {{"<!DOCTYPE worksheet [" + defaults + "]>" + SheetHead},
+                                 {"<x/>", 200000},
+                                 {SheetTail}}});
+         },
+         SheetPart + QStringLiteral("：含有文档类型定义")},
+        {"XlsFormulaTextOverHalfAMillionContinueRecords",
+         [](const QString &path) { WriteBytes(path, XlsWithContinueChain(500000)); },
+         QStringLiteral("报销"), 0.5},
+    };
+    return cases;
+}
+
+qint64 VirtualBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    statm.open(QIODevice::ReadOnly);
+    return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+class CostlyWorkbook : public ::testing::TestWithParam<CostlyCase>
+{
+};
+
+TEST_P(CostlyWorkbook, IsReadOrRefusedWithinBoundedTimeAndMemory)
+{
+    const CostlyCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("costly"));
+    c.write(path);
+    ChildOutcome outcome;
+    // Under an address-space limit, so that a reader that runs away fails here rather than
+    // taking the machine's memory.
+    const QStringList lines = LinesFromChild(
+        [&] {
+            QString result;
+            try {
+                for (const QString &sheet : WorkbookSheetNames(path))
+                    result = ReadWorkbookSheet(path, sheet).row(0).join(u'|');
+            } catch (const AppException &e) {
+                result = e.message();
+            }
+            return QStringList{QString::number(CpuSeconds()), result};
+        },
+        outcome, {.addressSpaceBytes = VirtualBytes() + 1024 * MiB, .timeoutSeconds = 60});
+    const double cpu = lines.value(0).toDouble();
+    const QString result = lines.mid(1).join(u'\n');
+    std::printf("%s: %lld KB file, CPU %.3f s, peak %lld MB: %s\n", c.id,
+                QFileInfo(path).size() / 1024, cpu, outcome.peakRssKb / 1024,
+                result.toUtf8().constData());
+    ASSERT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.describe().toStdString();
+    EXPECT_TRUE(result.endsWith(c.outcome)) << result.toStdString();
+    EXPECT_LT(cpu, c.cpuSeconds);
+    EXPECT_LT(outcome.peakRssKb, 128 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CostlyWorkbook, ::testing::ValuesIn(CostlyCases()),
+                         [](const auto &info) { return std::string(info.param.id); });
+
+} // namespace

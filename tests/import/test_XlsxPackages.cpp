@@ -1,0 +1,224 @@
+// xlsx packages as other programs write them: parts under other names and folders, found
+// through the package's relationships; part names in another case; the date system of a
+// workbook from Excel for Mac, whose extension repeats the workbook properties.
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "WorkbookFiles.h"
+#include "common/AppException.h"
+#include "import/WorkbookReader.h"
+
+namespace
+{
+
+using Parts = QVector<QPair<QString, QByteArray>>;
+
+// A title row of a shared string and a date, and a data row of the same.
+const QByteArray SheetOfStringsAndDates =
+    "<worksheet><sheetData>"
+    "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+    "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" s=\"1\"><v>46086</v></c></row>"
+    "</sheetData></worksheet>";
+const QByteArray SharedStrings =
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<si><t>名称</t></si><si><t>开单日期</t></si><si><t>办公用品</t></si></sst>";
+const QByteArray DateStyles =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
+const QVector<QStringList> StringsAndDatesRead = {{"名称", "开单日期"}, {"办公用品", "2026-03-05"}};
+
+QByteArray Workbook(const QByteArray &properties = {}, const QByteArray &extensions = {})
+{
+    return "<workbook xmlns=\"" + QByteArray(MainNamespace) + "\" xmlns:r=\"" +
+           RelationshipsNamespace + "\">" + properties +
+           "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>" + extensions +
+           "</workbook>";
+}
+
+QByteArray RelationshipsOf(const QByteArray &relationships)
+{
+    return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+           "relationships\">" +
+           relationships + "</Relationships>";
+}
+
+// A package of the sheet above: the workbook at `workbook`, its sheet, shared strings and
+// styles at the targets its relationships give, each part stored under the name given.
+struct PackageLayout {
+    QString workbook;
+    QByteArray workbookTarget; // in the package's relationships
+    QByteArray sheetTarget;
+    QString sheet;
+    QByteArray stringsTarget;
+    QString strings;
+    QByteArray stylesTarget;
+    QString styles;
+};
+
+Parts Package(const PackageLayout &layout)
+{
+    const qsizetype slash = layout.workbook.lastIndexOf(u'/');
+    const QString workbookRelationships = layout.workbook.left(slash + 1) +
+                                          QStringLiteral("_rels/") +
+                                          layout.workbook.mid(slash + 1) + QStringLiteral(".rels");
+    return {
+        {QStringLiteral("_rels/.rels"),
+         RelationshipsOf(RelationshipTo("rId1", "officeDocument", layout.workbookTarget))},
+        {layout.workbook, Workbook()},
+        {workbookRelationships,
+         RelationshipsOf(RelationshipTo("rId3", "styles", layout.stylesTarget) +
+                         RelationshipTo("rId1", "worksheet", layout.sheetTarget) +
+                         RelationshipTo("rId2", "sharedStrings", layout.stringsTarget))},
+        {layout.sheet, SheetOfStringsAndDates},
+        {layout.strings, SharedStrings},
+        {layout.styles, DateStyles},
+    };
+}
+
+SheetTable ReadParts(const Parts &parts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("package.xlsx"));
+    WriteZip(path, parts);
+    return ReadWorkbookSheet(path, QStringLiteral("S"));
+}
+
+QVector<QStringList> TitleAndRows(const SheetTable &table)
+{
+    return QVector<QStringList>{table.columns} + SheetRows(table);
+}
+
+TEST(XlsxPackages, PartsAreFoundThroughTheRelationships)
+{
+    const PackageLayout usual = {"xl/workbook.xml",
+                                 "xl/workbook.xml",
+                                 "worksheets/sheet1.xml",
+                                 "xl/worksheets/sheet1.xml",
+                                 "sharedStrings.xml",
+                                 "xl/sharedStrings.xml",
+                                 "styles.xml",
+                                 "xl/styles.xml"};
+    struct Case {
+        const char *name;
+        PackageLayout layout;
+    };
+    QVector<Case> cases = {{"the usual names", usual}};
+    {
+        PackageLayout named = usual;
+        named.stringsTarget = "SharedStrings.xml";
+        named.strings = "xl/SharedStrings.xml";
+        named.stylesTarget = "theme/../Styles1.xml";
+        named.styles = "xl/Styles1.xml";
+        cases.push_back({"shared strings and styles under other names", named});
+    }
+    cases.push_back(
+        {"a workbook in a folder of its own, parts named from the root",
+         {"book/main.xml", "/book/main.xml", "/book/sheets/first.xml", "book/sheets/first.xml",
+          "/texts.xml", "texts.xml", "./look.xml", "book/look.xml"}});
+    {
+        PackageLayout cased = usual;
+        cased.workbookTarget = "XL/Workbook.xml";
+        cased.sheetTarget = "Worksheets/Sheet1.XML";
+        cased.stringsTarget = "sharedstrings.xml";
+        cases.push_back({"part names in another case than their entries'", cased});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TitleAndRows(ReadParts(Package(c.layout))), StringsAndDatesRead);
+    }
+
+    // Without relationships of its own, a package is read from the usual names.
+    Parts bare = Package(usual);
+    bare.removeFirst();
+    bare.removeAt(1);
+    EXPECT_EQ(TitleAndRows(ReadParts(bare)), StringsAndDatesRead);
+}
+
+TEST(XlsxPackages, APartThatARelationshipNamesAndThePackageLacksIsRefusedByName)
+{
+    const PackageLayout layout = {"wb/book.xml", "wb/book.xml",    "sheet.xml", "wb/sheet.xml",
+                                  "strings.xml", "wb/strings.xml", "look.xml",  "wb/look.xml"};
+    const Parts whole = Package(layout);
+    for (const QString &missing : {layout.workbook, layout.sheet, layout.strings, layout.styles}) {
+        SCOPED_TRACE(missing.toStdString());
+        Parts parts = whole;
+        parts.removeIf([&](const auto &part) { return part.first == missing; });
+        try {
+            ReadParts(parts);
+            ADD_FAILURE() << "read without " << missing.toStdString();
+        } catch (const AppException &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("缺少部件 ") + missing))
+                << e.message().toStdString();
+        }
+    }
+}
+
+TEST(XlsxPackages, OnlyTheWorkbooksOwnPropertiesSetTheDateSystem)
+{
+    // As Excel for Mac writes it: the 1904 date system in the workbook's properties, and an
+    // extension of its own properties under the same name after them.
+    const QByteArray macExtension =
+        "<extLst><ext uri=\"{7523E5D3-25F3-A5E0-1632-64F254C22452}\" "
+        "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+        "<x14:workbookPr defaultImageDpi=\"220\"/></ext></extLst>";
+    struct Case {
+        const char *name;
+        QByteArray workbook;
+        QString date;
+    };
+    const QVector<Case> cases = {
+        {"the 1900 date system", Workbook("<workbookPr/>"), "2026-03-05"},
+        {"the 1904 date system of Excel for Mac",
+         Workbook("<workbookPr date1904=\"1\" defaultThemeVersion=\"166925\"/>", macExtension),
+         "2030-03-06"},
+        {"the 1904 date system as true", Workbook("<workbookPr date1904=\"true\"/>"), "2030-03-06"},
+        {"the 1900 date system with an extension naming another",
+         Workbook("<workbookPr/>", "<extLst><ext uri=\"{0}\" xmlns:y=\"urn:y\"><y:workbookPr "
+                                   "date1904=\"1\"/></ext></extLst>"),
+         "2026-03-05"},
+    };
+    const Parts usual = Package({"xl/workbook.xml", "xl/workbook.xml", "worksheets/sheet1.xml",
+                                 "xl/worksheets/sheet1.xml", "sharedStrings.xml",
+                                 "xl/sharedStrings.xml", "styles.xml", "xl/styles.xml"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SheetTable table = ReadParts(WithPart(usual, "xl/workbook.xml", c.workbook));
+        EXPECT_EQ(table.cell(0, 1), c.date);
+    }
+}
+
+// Markup that holds what looks like tags, attributes and namespaces (comments, CDATA sections,
+// processing instructions, attribute values) is passed over, and the namespaces of an element
+// leave scope with it: none of it counts against the limits of a tag. The part spans several
+// pieces of what is unpacked at a time, so the markup also lies across their bounds.
+TEST(XlsxPackages, OnlyTheTagsCountAgainstTheLimitsOfATag)
+{
+    const QByteArray equals = QByteArray("=").repeated(WorkbookLimits::MaxAttributes + 1);
+    QByteArray rows;
+    for (int r = 2; r <= 3001; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        rows += "<!-- <c r=\"Z" + n + "\" " + equals + "> --><row r=\"" + n +
+                "\" x14ac:dyDescent=\"0.25\"><c r=\"A" + n + "\" t=\"inlineStr\" note=\"a" +
+                equals + ">b\"><is><t><![CDATA[<" + n + " " + equals + ">]]></t></is></c><c r=\"B" +
+                n + "\"><v>" + n +
+                "</v></c><ext xmlns:x14=\"urn:x14\"><x14:id xmlns:xm=\"urn:xm\"/></ext></row>";
+    }
+    const QByteArray sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
+        QByteArray(MainNamespace) + "\" xmlns:r=\"" + RelationshipsNamespace +
+        "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+        "mc:Ignorable=\"x14ac\" "
+        "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\">"
+        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>摘要</t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t>金额</t></is></c></row>" +
+        rows + "</sheetData><?note " + equals + " ?></worksheet>";
+    const SheetTable table =
+        ReadParts(WithPart(MinimalXlsxParts({}), "xl/worksheets/sheet1.xml", sheet));
+    EXPECT_EQ(table.columns, (QStringList{"摘要", "金额"}));
+    ASSERT_EQ(table.rowCount(), 3000);
+    EXPECT_EQ(table.row(0), (QStringList{"<2 " + equals + ">", "2"}));
+    EXPECT_EQ(table.row(2999), (QStringList{"<3001 " + equals + ">", "3001"}));
+}
+
+} // namespace
