@@ -11,9 +11,12 @@
 #include "attachments/AttachmentNames.h"
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentGallery.h"
+#include "common/ui/BusyState.h"
 #include "import/ui/ImportWizard.h"
 
 #include <xlsxwriter.h>
+
+#include <atomic>
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -28,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -36,6 +40,7 @@
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QThread>
 #include <QToolButton>
 
 namespace
@@ -437,7 +442,25 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
         ASSERT_TRUE(wizard);
         wizard->chooseWorkbook();
         look(wizard, "导入项目资料-1");
-        wizard->nextButton()->click(); // the sheet is read on a worker
+        // The sheet is read on a worker under the wait box; the read is held while the window
+        // is looked at, and let go however this step ends.
+        std::atomic<bool> letGo{false};
+        ImportWizard::ReadSheet = [&letGo](const QString &path, const QString &sheet) {
+            while (!letGo)
+                QThread::msleep(5);
+            return ReadWorkbookSheet(path, sheet);
+        };
+        const auto release = qScopeGuard([&letGo] {
+            letGo = true;
+            ImportWizard::ReadSheet = ReadWorkbookSheet;
+        });
+        wizard->nextButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); },
+                                    5000));
+        settle();
+        EXPECT_EQ(clippedCaptions(wizard), QStringList());
+        saveScreen(wizard, "window-导入项目资料-读取工作表");
+        letGo = true;
         ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->step() == 2; }, 20000));
         look(wizard, "导入项目资料-2");
         wizard->nextButton()->click();

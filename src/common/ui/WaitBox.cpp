@@ -143,7 +143,8 @@ void WaitBox::buildPanel()
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setText(QStringLiteral("X"));
     cancelButton->setAutoRaise(true);
-    cancelButton->setFixedSize(23, 24);
+    // 23 x 24, or what the caption needs in the font in use, so that the X is never cut.
+    cancelButton->setFixedSize(QSize(23, 24).expandedTo(cancelButton->sizeHint()));
     cancelButton->setFocusPolicy(Qt::NoFocus);
     auto *buttonRow = new QHBoxLayout(Panel2);
     buttonRow->setContentsMargins(0, 0, 6, 0);
