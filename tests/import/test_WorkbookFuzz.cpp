@@ -135,11 +135,16 @@ Corpus Seeds(const QString &dir)
             "t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" s=\"0\"><v>12.5</v></c><c "
             "r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\"><v>" +
             Nested("1", 3) + "</v></c></row>";
-        auto zipParts = MinimalXlsxParts(Mutated(sheet, rng));
+        auto zipParts = MinimalXlsxParts(
+            sheet, "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
+                   "</numFmts><cellXfs><xf numFmtId=\"164\"/></cellXfs></styleSheet>");
         zipParts << qMakePair(
             QStringLiteral("xl/sharedStrings.xml"),
-            Mutated("<sst><si><t>共享</t></si><si><r><t>富</t></r></si></sst>", rng));
-        zipParts[0].second = Mutated(zipParts[0].second, rng);
+            QByteArray("<sst><si><t>共享</t></si><si><r><t>富</t></r></si></sst>"));
+        // Any of the parts, the relationships that lead to the others included.
+        for (auto &part : zipParts)
+            if (rng.bounded(2))
+                part.second = Mutated(part.second, rng);
         const QString path = dir + QStringLiteral("/parts.xlsx");
         WriteZip(path, zipParts);
         return FileBytes(path);

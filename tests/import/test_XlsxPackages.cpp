@@ -2,6 +2,9 @@
 // through the package's relationships; part names in another case; the date system of a
 // workbook from Excel for Mac, whose extension repeats the workbook properties.
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,124 @@ TEST(XlsxPackages, OnlyTheTagsCountAgainstTheLimitsOfATag)
     ASSERT_EQ(table.rowCount(), 3000);
     EXPECT_EQ(table.row(0), (QStringList{"<2 " + equals + ">", "2"}));
     EXPECT_EQ(table.row(2999), (QStringList{"<3001 " + equals + ">", "3001"}));
+}
+
+// Where the zip records of a part lie in the package's bytes: its local header and its entry in
+// the central directory.
+struct EntryPlaces {
+    qsizetype local = -1;
+    qsizetype central = -1;
+};
+
+EntryPlaces PlacesOf(const QByteArray &zip, const QByteArray &name)
+{
+    EntryPlaces places;
+    places.local = zip.indexOf("PK\x03\x04");
+    while (places.local >= 0 && zip.mid(places.local + 30, name.size()) != name)
+        places.local = zip.indexOf("PK\x03\x04", places.local + 4);
+    places.central = zip.indexOf("PK\x01\x02");
+    while (places.central >= 0 && zip.mid(places.central + 46, name.size()) != name)
+        places.central = zip.indexOf("PK\x01\x02", places.central + 4);
+    return places;
+}
+
+void PutU32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    for (int b = 0; b < 4; ++b)
+        bytes[at + b] = char((value >> (8 * b)) & 0xFF);
+}
+
+// Packages damaged as a broken copy, a failing disk or a hostile writer leaves them: each is
+// refused with the damaged workbook's message, and the part it concerns is named where there is
+// one. Sizes and checksums are written in both the local header and the central directory, as a
+// consistent writer would, so that only the unpacking finds them false.
+TEST(XlsxPackages, DamagedPackagesAreRefusedWithAMessage)
+{
+    QByteArray rows;
+    for (int r = 1; r <= 400; ++r)
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) +
+                "\" t=\"inlineStr\"><is><t>费用" + QByteArray::number(r * 7919) +
+                "</t></is></c></row>";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.xlsx"));
+    WriteZip(path, MinimalXlsxParts(rows));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const QByteArray sheet = "xl/worksheets/sheet1.xml";
+    const EntryPlaces at = PlacesOf(whole, sheet);
+    ASSERT_GE(at.local, 0);
+    ASSERT_GE(at.central, 0);
+    const qsizetype dataStart = at.local + 30 + sheet.size() +
+                                qFromLittleEndian<quint16>(whole.constData() + at.local + 28);
+    const quint32 packed = qFromLittleEndian<quint32>(whole.constData() + at.central + 20);
+    // A field of the part's entry, written in both of its records.
+    const auto setField = [&](QByteArray &bytes, int localOffset, int centralOffset, quint32 v) {
+        PutU32(bytes, at.local + localOffset, v);
+        PutU32(bytes, at.central + centralOffset, v);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &)> damage;
+        const char *detail; // in the message besides the damaged workbook's text
+    };
+    const QVector<Case> cases = {
+        {"cut short at half", [](QByteArray &b) { b.truncate(b.size() / 2); }, "压缩包"},
+        {"cut short in its last byte", [](QByteArray &b) { b.chop(1); }, "压缩包"},
+        {"a byte of the packed sheet changed",
+         [&](QByteArray &b) { b[dataStart + packed / 2] = char(b[dataStart + packed / 2] ^ 0x55); },
+         "sheet1.xml"},
+        {"a checksum that does not match",
+         [&](QByteArray &b) {
+             setField(b, 14, 16, qFromLittleEndian<quint32>(b.constData() + at.central + 16) ^ 1);
+         },
+         "无法解压部件 xl/worksheets/sheet1.xml"},
+        {"an unpacked size stated larger", [&](QByteArray &b) { setField(b, 22, 24, 0xFFFFFFF0); },
+         "无法解压部件 xl/worksheets/sheet1.xml"},
+        {"an unpacked size stated smaller", [&](QByteArray &b) { setField(b, 22, 24, 10); },
+         "无法解压部件 xl/worksheets/sheet1.xml"},
+        {"its packed data stated to end half-way",
+         [&](QByteArray &b) { setField(b, 18, 20, packed / 2); },
+         "无法解压部件 xl/worksheets/sheet1.xml"},
+        {"marked as encrypted",
+         [&](QByteArray &b) {
+             b[at.local + 6] = char(b[at.local + 6] | 1);
+             b[at.central + 8] = char(b[at.central + 8] | 1);
+         },
+         "sheet1.xml"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray damaged = whole;
+        c.damage(damaged);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(damaged);
+        out.close();
+        try {
+            for (const QString &name : WorkbookSheetNames(path))
+                ReadWorkbookSheet(path, name);
+            ADD_FAILURE() << "read";
+        } catch (const AppException &e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Excel文件已损坏或格式不受支持：")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.detail)))
+                << e.message().toStdString();
+        }
+    }
+
+    // A packed size stated far past the end of the file: the part is unpacked as far as its
+    // data goes, whatever the size says, and read whole, its checksum and size being right.
+    QByteArray farEnd = whole;
+    setField(farEnd, 18, 20, 0x7FFFFFF0);
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(farEnd);
+    out.close();
+    const SheetTable table = ReadWorkbookSheet(path, QStringLiteral("S"));
+    EXPECT_EQ(table.rowCount(), 399);
+    EXPECT_EQ(table.cell(398, 0), QStringLiteral("费用%1").arg(400 * 7919));
 }
 
 } // namespace
