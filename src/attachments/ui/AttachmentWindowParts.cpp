@@ -143,7 +143,7 @@ QString SaveWorkPicture(QWidget *parent, const QImage &picture, const QString &f
     QString reason;
     if (!MakePrivateFolder(folder, &reason)) {
         ShowHint(parent,
-                 QStringLiteral("保存失败！无法写入文件：%1（%2%3）").arg(path, folder, reason));
+                 QStringLiteral("保存失败！无法写入文件：%1（%2：%3）").arg(path, folder, reason));
         return QString();
     }
     // A work file: the work folders are emptied at every start, so no flush to the disk.
