@@ -358,6 +358,23 @@ TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
     QFile::remove(source);
 }
 
+// A write through a link onto a disk that fills up fails as any other does: the real file keeps
+// its content, no temporary file stays beside it, and the link stays a link.
+TEST_F(WholeFileLinks, AFullDiskUnderALinkFailsTheWriteAndKeepsTheRealFile)
+{
+    QDir().mkpath(dir.filePath("office"));
+    QDir().mkpath(dir.filePath("program"));
+    const QString real = dir.filePath("office/config.ini");
+    const QString link = dir.filePath("program/config.ini");
+    ASSERT_TRUE(QFile::link(real, link));
+    const QByteArray bytes(10 * DiskRoom, 'x');
+    EXPECT_EQ(FullDiskFault(real, DiskRoom,
+                            [&] { return WriteWholeFile(link, bytes) == "磁盘空间不足"; }),
+              "");
+    EXPECT_EQ(readLink(link).toStdString(), QFile::encodeName(real).toStdString());
+    EXPECT_EQ(FilesIn(dir.filePath("program")), QStringList{"config.ini"});
+}
+
 // A link that names nothing yet gets the file it names; links that lead round in a loop fail
 // the write with the reason, and nothing is made or changed.
 TEST_F(WholeFileLinks, ALinkToNothingGetsItsFileAndALoopFails)
