@@ -379,6 +379,7 @@ void TagLimits::tagEnded()
 Relationships::Relationships(const XlsxPackage &package, const QString &source)
 {
     const QString name = RelationshipsPartName(source);
+    partName_ = name;
     if (!package.has(name))
         return;
     PartXml part(package, name);

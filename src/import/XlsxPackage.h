@@ -124,6 +124,8 @@ class Relationships
     // The part that the first relationship of a kind names (the last segment of its type, as
     // "worksheet" or "sharedStrings"); empty when there is none.
     QString partOfKind(QLatin1String kind) const;
+    // The relationships part read, as "xl/_rels/workbook.xml.rels".
+    const QString &partName() const { return partName_; }
 
   private:
     struct Relationship {
@@ -132,6 +134,7 @@ class Relationships
     };
     QVector<Relationship> list_;
     QHash<QString, qsizetype> byId_;
+    QString partName_;
 };
 
 // The part a target names, relative to the folder of the part `source` or, beginning with "/",

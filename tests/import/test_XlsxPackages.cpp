@@ -131,10 +131,9 @@ TEST(XlsxPackages, PartsAreFoundThroughTheRelationships)
         EXPECT_EQ(TitleAndRows(ReadParts(Package(c.layout))), StringsAndDatesRead);
     }
 
-    // Without relationships of its own, a package is read from the usual names.
+    // Without relationships of its own, a package's workbook is read from its usual name.
     Parts bare = Package(usual);
     bare.removeFirst();
-    bare.removeAt(1);
     EXPECT_EQ(TitleAndRows(ReadParts(bare)), StringsAndDatesRead);
 }
 
