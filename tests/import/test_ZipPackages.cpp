@@ -204,7 +204,7 @@ QByteArray EndRecordsInTheComment()
 
 // Six parts of a workbook as six central entries on one local entry, whose data serves as each
 // of them: the relationships, the sheet list, the sheet and its styles and shared strings. Its
-// elements carry 40 attributes each, five of them of values that vary enough that the data
+// elements carry 60 attributes each, eight of them of values that vary enough that the data
 // packs some 85 times: 61 KB.
 QByteArray PartsOnOneLocalEntry()
 {
@@ -212,11 +212,11 @@ QByteArray PartsOnOneLocalEntry()
     quint32 state = 1;
     while (filler.size() < 4.9 * 1024 * 1024) {
         filler += "<x";
-        for (int a = 0; a < 40; ++a) {
-            if (a < 5)
+        for (int a = 0; a < 60; ++a) {
+            if (a < 8)
                 state = state * 1103515245u + 12345u;
             filler += " a" + QByteArray::number(a) + "=\"" +
-                      QByteArray::number(a < 5 ? (state >> 16) % 3 : 0) + "\"";
+                      QByteArray::number(a < 8 ? (state >> 16) % 3 : 0) + "\"";
         }
         filler += "/>";
     }
