@@ -1,6 +1,7 @@
 #pragma once
-// Reading one sheet of an Excel workbook (".xlsx" through libzip and the XML stream reader,
-// ".xls" of Excel 5.0 to 2003 through a BIFF5 and BIFF8 reader of our own) as a table of texts.
+// Reading one sheet of an Excel workbook (".xlsx" through a zip reader of our own and the XML
+// stream reader, ".xls" of Excel 5.0 to 2003 through a BIFF5 and BIFF8 reader of our own) as a
+// table of texts.
 // The first row names the columns; every cell is read as text: a number as its shortest
 // decimal, a date (by the number format of its cell style) as "yyyy-mm-dd" or
 // "yyyy-mm-dd hh:mm:ss", a boolean as TRUE or FALSE, an error as empty; a formula cell reads as
@@ -58,13 +59,9 @@ QString DateCellText(double serial);
 namespace WorkbookLimits
 {
 // What one xlsx part unpacks to, and the size of an xls workbook stream; both are read piece
-// by piece, so this bounds time, not memory.
+// by piece, so this bounds time, not memory. An xlsx part stating a larger size is refused
+// before it is unpacked, and unpacking stops where a part passes its stated size.
 constexpr qint64 MaxPartBytes = 512LL * 1024 * 1024;
-// A packed xlsx part may unpack to this many times its packed size once past its first
-// PackingRatioGraceBytes. Spreadsheet writers pack a sheet some 10 to 25 times; a part packed
-// tighter is made to be unpacked without end.
-constexpr int MaxPackingRatio = 100;
-constexpr qint64 PackingRatioGraceBytes = 100 * 1024;
 constexpr int MaxColumns = 16384;
 constexpr int MaxRows = 1048576;
 // The memory the table of a sheet may take (its cells and texts): room for a sheet of 100,000

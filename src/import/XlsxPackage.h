@@ -1,20 +1,21 @@
 #pragma once
 // The zip package of an xlsx workbook: its parts, found through the package's relationships and
-// each read as XML piece by piece. Every part is held to the same limits while it is read: only
-// stored and deflated parts are unpacked, a part may unpack to at most MaxPackingRatio times its
-// packed size (past its first PackingRatioGraceBytes) and to MaxPartBytes in all, its elements
-// may nest MaxPartNesting deep and have MaxAttributes attributes, and it has no document type
-// definition. A part that breaks one is refused with its name.
+// each read as XML piece by piece. The package is opened once for a read; its zip container is
+// read by ZipDirectory (import/ZipDirectory.h), which refuses what no writer makes (entries whose
+// data overlap, data past the directory) before any part is unpacked, so that each packed byte is
+// unpacked once and a part costs time in line with what it unpacks to. Every part is held to the
+// same limits while it is read: only stored and deflated parts are unpacked, to MaxPartBytes at
+// most, its elements may nest MaxPartNesting deep and have MaxAttributes attributes, and it has
+// no document type definition. A part that breaks one is refused with its name.
 #include <QHash>
 #include <QString>
 #include <QVector>
 #include <QXmlStreamReader>
 
-#include <zip.h>
-
 #include <memory>
 
 #include "import/WorkbookReader.h"
+#include "import/ZipDirectory.h"
 
 // A text kept from the package's structure (a sheet name, a part's name) is cut to this length;
 // both the listing and the reading of a sheet cut it alike.
@@ -23,19 +24,19 @@ constexpr int MaxNameChars = 1024;
 class XlsxPackage
 {
   public:
-    explicit XlsxPackage(const QString &path);
-    ~XlsxPackage();
+    // Throws AppException when the file cannot be opened or is no zip package it reads.
+    explicit XlsxPackage(const QString &path) : zip_(path) {}
     XlsxPackage(const XlsxPackage &) = delete;
     XlsxPackage &operator=(const XlsxPackage &) = delete;
 
     // The zip entry of a part: the one of its exact name, else one whose name differs only in
-    // case (part names compare in any case); -1 when the package has none.
-    zip_int64_t entryOf(const QString &partName) const;
-    bool has(const QString &partName) const { return entryOf(partName) >= 0; }
-    zip_t *zip() const { return archive_; }
+    // case (part names compare in any case); null when the package has none.
+    const ZipEntry *entryOf(const QString &partName) const { return zip_.find(partName); }
+    bool has(const QString &partName) const { return entryOf(partName) != nullptr; }
+    const ZipDirectory &zip() const { return zip_; }
 
   private:
-    zip_t *archive_ = nullptr;
+    ZipDirectory zip_;
 };
 
 class PartBytes;
@@ -124,6 +125,8 @@ class Relationships
     // The part that the first relationship of a kind names (the last segment of its type, as
     // "worksheet" or "sharedStrings"); empty when there is none.
     QString partOfKind(QLatin1String kind) const;
+    // The relationships part read, as "xl/_rels/workbook.xml.rels".
+    const QString &partName() const { return partName_; }
 
   private:
     struct Relationship {
@@ -132,6 +135,7 @@ class Relationships
     };
     QVector<Relationship> list_;
     QHash<QString, qsizetype> byId_;
+    QString partName_;
 };
 
 // The part a target names, relative to the folder of the part `source` or, beginning with "/",

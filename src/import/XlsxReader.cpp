@@ -42,7 +42,7 @@ void AppendElementText(PartXml &part, QString &text)
 
 struct SheetEntry {
     QString name;
-    QString part; // its part's name in the package
+    QString part; // its part's name in the package; empty when the relationships name none
 };
 
 struct WorkbookParts {
@@ -50,6 +50,7 @@ struct WorkbookParts {
     bool date1904 = false;
     QString sharedStrings; // the part's name; empty when the workbook has none
     QString styles;
+    QString relationships; // the workbook's relationships part
 };
 
 // Whether an element is of the spreadsheet's main namespace (of either edition of the format),
@@ -82,6 +83,7 @@ WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
         workbookName = QStringLiteral("xl/workbook.xml"); // a package without relationships
     const Relationships relationships(package, workbookName);
     WorkbookParts parts;
+    parts.relationships = relationships.partName();
     parts.sharedStrings =
         WorkbookPart(package, relationships, workbookName, QLatin1String("sharedStrings"),
                      QStringLiteral("sharedStrings.xml"));
@@ -108,15 +110,22 @@ WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
                 if (a.name() == QLatin1String("id"))
                     rid = a.value().left(MaxNameChars).toString();
             QString part = relationships.partOf(rid);
-            if (part.isEmpty())
-                part = ResolvePartName(
-                    workbookName,
-                    QStringLiteral("worksheets/sheet%1.xml").arg(parts.sheets.size() + 1));
             parts.sheets.push_back(
                 {attrs.value(QLatin1String("name")).left(MaxNameChars).toString(), part});
         }
     }
     return parts;
+}
+
+// A sheet whose part the workbook's relationships do not name is refused: where it stands in
+// the sheet list says nothing of which part holds it.
+[[noreturn]] void RaiseUnknownSheetPart(const XlsxPackage &package, const WorkbookParts &parts,
+                                        const QString &sheet)
+{
+    const QString reason = package.has(parts.relationships)
+                               ? QStringLiteral("%1 中没有它的关系").arg(parts.relationships)
+                               : QStringLiteral("缺少部件 %1").arg(parts.relationships);
+    RaiseDamaged(QStringLiteral("无法确定工作表“%1”的部件，%2").arg(sheet, reason));
 }
 
 // The text of an <si> or <is> element: its <t> texts, phonetic runs (<rPh>) left out.
@@ -328,6 +337,8 @@ SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName)
                                     [&](const SheetEntry &s) { return s.name == sheetName; });
     if (sheet == parts.sheets.end())
         throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
+    if (sheet->part.isEmpty())
+        RaiseUnknownSheetPart(package, parts, sheet->name);
     const QVector<bool> dateStyles = ReadDateStyles(package, parts.styles);
     const CellContext ctx{dateStyles, parts.date1904};
     SheetGrid grid;

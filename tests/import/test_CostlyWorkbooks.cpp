@@ -1,5 +1,5 @@
 // Workbooks made to cost: parts whose elements nest without end, parts that unpack to hundreds
-// of times their packed size, and record chains that make every record a read of its own. Each
+// of megabytes, and record chains that make every record a read of its own. Each
 // is written here and read in a child process, whose whole CPU time and peak memory are asserted:
 // every one is read or refused within 2 s of CPU time and 128 MB.
 #include <QFileInfo>
@@ -10,10 +10,9 @@
 #include <ostream>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "HostileWorkbooks.h"
+#include "WorkbookCost.h"
 #include "common/AppException.h"
 #include "import/WorkbookReader.h"
 
@@ -144,11 +143,13 @@ const QVector<CostlyCase> &CostlyCases()
                  {SheetPart, {{SheetHead + TitleRow}, {row, 200000}, {SheetTail}}, ZIP_CM_BZIP2});
          },
          QStringLiteral("部件 %1 的压缩方式不受支持").arg(SheetPart)},
+        // Refused for the size its entry states, before it is unpacked: unpacking never goes
+        // past that size.
         {"EmptyElementsOf600Mb",
          [](const QString &path) {
              WriteAround(path, {SheetPart, {{SheetHead}, {"<x/>", 150 * MiB}, {SheetTail}}});
          },
-         QStringLiteral("部件压缩比过高 %1").arg(SheetPart)},
+         QStringLiteral("部件过大 %1").arg(SheetPart)},
         // The XML reader compares each attribute of an element with all the others, and looks
         // a prefix up through every namespace declared around it.
         {"AttributesByTheHundredThousandOnOneElement",
@@ -177,21 +178,6 @@ const QVector<CostlyCase> &CostlyCases()
          QStringLiteral("报销"), 0.5},
     };
     return cases;
-}
-
-qint64 VirtualBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    statm.open(QIODevice::ReadOnly);
-    return statm.readAll().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
-}
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 class CostlyWorkbook : public ::testing::TestWithParam<CostlyCase>

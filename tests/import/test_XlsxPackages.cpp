@@ -131,10 +131,9 @@ TEST(XlsxPackages, PartsAreFoundThroughTheRelationships)
         EXPECT_EQ(TitleAndRows(ReadParts(Package(c.layout))), StringsAndDatesRead);
     }
 
-    // Without relationships of its own, a package is read from the usual names.
+    // Without relationships of its own, a package's workbook is read from its usual name.
     Parts bare = Package(usual);
     bare.removeFirst();
-    bare.removeAt(1);
     EXPECT_EQ(TitleAndRows(ReadParts(bare)), StringsAndDatesRead);
 }
 
@@ -302,6 +301,10 @@ TEST(XlsxPackages, DamagedPackagesAreRefusedWithAMessage)
         {"its packed data stated to end half-way",
          [&](QByteArray &b) { setField(b, 18, 20, packed / 2); },
          "无法解压部件 xl/worksheets/sheet1.xml"},
+        // Its data would then hold the entries after it, as in a zip bomb whose entries overlap.
+        {"its packed data stated to run far past the file",
+         [&](QByteArray &b) { setField(b, 18, 20, 0x7FFFFFF0); },
+         "压缩包条目的数据相互重叠：xl/worksheets/sheet1.xml"},
         {"marked as encrypted",
          [&](QByteArray &b) {
              b[at.local + 6] = char(b[at.local + 6] | 1);
@@ -328,18 +331,6 @@ TEST(XlsxPackages, DamagedPackagesAreRefusedWithAMessage)
                 << e.message().toStdString();
         }
     }
-
-    // A packed size stated far past the end of the file: the part is unpacked as far as its
-    // data goes, whatever the size says, and read whole, its checksum and size being right.
-    QByteArray farEnd = whole;
-    setField(farEnd, 18, 20, 0x7FFFFFF0);
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(farEnd);
-    out.close();
-    const SheetTable table = ReadWorkbookSheet(path, QStringLiteral("S"));
-    EXPECT_EQ(table.rowCount(), 399);
-    EXPECT_EQ(table.cell(398, 0), QStringLiteral("费用%1").arg(400 * 7919));
 }
 
 } // namespace
