@@ -62,10 +62,11 @@ void restoreFocus()
 
 void showOverlays(QWidget *window, const QString &text)
 {
+    // Overlays that "X" hid gave the focus back: the widget that has it now gets it back again.
+    if (!focusBeforeBusy)
+        focusBeforeBusy = QApplication::focusWidget();
     if (WaitCover || WaitMessageBox)
         freeOverlays();
-    else
-        focusBeforeBusy = QApplication::focusWidget();
     busyTab = subWindowOf(window);
     QWidget *host = window->window();
     const bool mdiChild = busyTab != nullptr;
