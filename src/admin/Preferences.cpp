@@ -50,13 +50,23 @@ QString SaveOperatorPreferences(int staffId, int idleMinutes, bool printPreview,
     return QStringLiteral("保存失败！");
 }
 
-void SaveContextMenuChoice(bool wanted)
+QString SaveContextMenuChoice(bool wanted)
 {
-    // A file that cannot be written leaves the entry as it was.
-    if (!IniFile(configPath())
-             .writeInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"),
-                           wanted ? 1 : 0))
-        return;
+    IniFile ini(configPath());
+    // A file that cannot be written leaves the entry as it was: the entry follows the file.
+    if (!ini.writeInteger(QStringLiteral("Other"), QStringLiteral("createrightmenu"),
+                          wanted ? 1 : 0))
+        return ini.failureText();
     if (ApplyContextMenuSetting)
         ApplyContextMenuSetting();
+    return QString();
+}
+
+QString PreferencesSaveMessage(const QString &databaseAnswer, const QString &settingFailure)
+{
+    if (settingFailure.isEmpty())
+        return databaseAnswer;
+    if (databaseAnswer.isEmpty())
+        return QStringLiteral("保存失败！详细信息：") + settingFailure;
+    return databaseAnswer + '\n' + settingFailure;
 }

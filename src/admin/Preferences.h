@@ -18,8 +18,15 @@ bool ContextMenuWanted();
 // "保存失败！" after a logged database error.
 QString SaveOperatorPreferences(int staffId, int idleMinutes, bool printPreview, bool defaultPrint);
 
-// Writes "createrightmenu" and brings the context-menu entry in line with it.
-void SaveContextMenuChoice(bool wanted);
+// Writes "createrightmenu" and brings the context-menu entry in line with it. Answers "" or,
+// when config.ini cannot be written (the entry then stays as it was), the reason as a window
+// shows it (IniFile::failureText).
+QString SaveContextMenuChoice(bool wanted);
+
+// What the save says: the database's answer, and a refused write of config.ini with its reason
+// ("保存失败！详细信息：" + the reason when the database part was saved). Empty when both
+// succeeded.
+QString PreferencesSaveMessage(const QString &databaseAnswer, const QString &settingFailure);
 
 // Adds or removes the context-menu entry as config.ini says; set by the main program.
 extern std::function<void()> ApplyContextMenuSetting;

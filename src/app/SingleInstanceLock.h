@@ -18,14 +18,16 @@ class SingleInstanceLock
     enum class Outcome {
         Held,        // this process holds the lock until it ends or the object goes
         RunningCopy, // another running copy holds it
-        NotChecked,  // no lock can be had here: a lock name that is no regular file (a pipe, a
-                     // folder, a link that names nothing), a folder that cannot hold the file,
-                     // a file system without locks
+        NotChecked,  // no lock can be had here: a lock name that is no regular file of this
+                     // user's own (a pipe, a folder, a link, another user's file), a folder that
+                     // cannot hold the file, a file system without locks
     };
 
-    // Takes the lock at once, or tells why not. A missing file is made with mode 0600 (never
-    // through a link); an existing one is made 0600.
-    explicit SingleInstanceLock(const QString &path);
+    // Takes the lock, or tells why not. While another copy holds it, tries again for up to
+    // waitMs milliseconds (a copy that is ending). A missing file is made with mode 0600; an
+    // existing one is made 0600. The name itself is opened, never a file a link names, and
+    // nothing is changed in a file that is not the user's own.
+    explicit SingleInstanceLock(const QString &path, int waitMs = 0);
     SingleInstanceLock(const SingleInstanceLock &) = delete;
     SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
 
@@ -33,7 +35,8 @@ class SingleInstanceLock
 
   private:
     bool open(const QString &path);
-    Outcome lock();
+    bool adopt(int fd);
+    Outcome lock(int waitMs);
 
     QFile file_; // open while the lock is held; closing it ends the lock
     Outcome outcome_ = Outcome::NotChecked;

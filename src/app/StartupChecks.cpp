@@ -170,19 +170,24 @@ void RemoveInterruptedWorkLeftovers()
     RemovePartFileLeftovers();
 }
 
-bool ConsumeSkipSingleInstanceOnce()
+RestartMark ConsumeRestartMark()
 {
     IniFile ini(AppPath(QStringLiteral("config.ini")));
+    RestartMark mark;
     if (ini.readInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 0) == 0)
-        return false;
-    ini.writeInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 0);
-    return true;
+        return mark;
+    mark.set = true;
+    if (!ini.writeInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 0)) {
+        mark.resetFailure = ini.failureText();
+        ErrorLogWriter(StartupLogTag, QStringLiteral("VireZuvi：") + mark.resetFailure, -1, -1);
+    }
+    return mark;
 }
 
-std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock()
+std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs)
 {
-    auto lock =
-        std::make_unique<SingleInstanceLock>(AppPath(applicationTitle() + QStringLiteral(".lock")));
+    auto lock = std::make_unique<SingleInstanceLock>(
+        AppPath(applicationTitle() + QStringLiteral(".lock")), waitMs);
     if (lock->outcome() == SingleInstanceLock::Outcome::RunningCopy)
         return nullptr;
     return lock;

@@ -9,14 +9,24 @@
 
 #include <memory>
 
-// config.ini [Other] "VireZuvi": when not 0 it is written back as 0 and the single-instance
-// check is skipped once (a restore restarts the program this way).
-bool ConsumeSkipSingleInstanceOnce();
+// config.ini [Other] "VireZuvi": a restore sets it before it starts the program again, while
+// the copy that restored is still ending.
+struct RestartMark {
+    bool set = false;     // the value was not 0: it is written back as 0
+    QString resetFailure; // why it could not be written back (IniFile::failureText), logged
+};
+RestartMark ConsumeRestartMark();
+
+// How long a start after a restore waits for the copy that restored to end and give its lock up.
+// A mark that stays set (a write back that failed) costs a later second start this wait, never
+// the single-instance check.
+constexpr int RestartLockWaitMs = 5000;
 
 // The lock that marks a running copy (SingleInstanceLock): a lock file in the program folder
-// named after the application title. Answers nothing when another running copy holds it; a lock
-// that cannot be had here (SingleInstanceLock::Outcome::NotChecked) lets the start go on.
-std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock();
+// named after the application title, tried for up to waitMs while another copy holds it. Answers
+// nothing when another running copy holds it; a lock that cannot be had here
+// (SingleInstanceLock::Outcome::NotChecked) lets the start go on.
+std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs = 0);
 
 // "数据文件丢失！", "表格文件丢失！", "更新文件丢失！" for the first missing file; empty when all
 // three exist.

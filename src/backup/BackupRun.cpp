@@ -239,9 +239,11 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName)
             return run.insertReply;
         DeliverBackupArchive(settings, path);
         RemoveExpiredBackups(settings.BackupRetentionDays);
-        IniFile(AppPath(QStringLiteral("config.ini")))
-            .writeString(BackupCfg::BakSection, QStringLiteral("B_lastdate0"),
-                         Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        IniFile ini(AppPath(QStringLiteral("config.ini")));
+        // The program is ending: the log keeps what could not be written.
+        if (!ini.writeString(BackupCfg::BakSection, QStringLiteral("B_lastdate0"),
+                             Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+            ErrorLogWriter(BackupLogTag, ini.failureText(), -1, -1);
         return {};
     } catch (const std::exception &e) {
         ErrorLogWriter(BackupLogTag, QString::fromLocal8Bit(e.what()), -1, -1);

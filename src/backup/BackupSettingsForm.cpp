@@ -39,7 +39,7 @@ class SettingsWriter
     void text(const QString &section, const QString &key, const QString &value)
     {
         if (!ini_.writeString(section, key, value))
-            throw AppException(QStringLiteral("无法写入文件：") + ini_.path());
+            throw AppException(ini_.failureText());
     }
     void number(const QString &section, const QString &key, int value)
     {
@@ -51,8 +51,9 @@ class SettingsWriter
     }
     void secret(const QString &section, const QString &key, const QString &plain)
     {
-        if (!WriteSecretSetting(ini_, section, key, plain))
-            throw AppException(QStringLiteral("无法写入文件：") + ini_.path());
+        const QString failure = WriteSecretSetting(ini_, section, key, plain);
+        if (!failure.isEmpty())
+            throw AppException(failure);
     }
 
   private:

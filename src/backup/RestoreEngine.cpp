@@ -243,10 +243,12 @@ QString LeftOutStylesText(const QStringList &styles)
            styles.join(QStringLiteral("\r\n"));
 }
 
-bool WriteRestartFlag()
+QString WriteRestartFlag()
 {
     IniFile ini(AppPath(QStringLiteral("config.ini")));
-    return ini.writeInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 1);
+    return ini.writeInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 1)
+               ? QString()
+               : ini.failureText();
 }
 
 void HandOverToProgram(const QString &program, const QStringList &arguments)

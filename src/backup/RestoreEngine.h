@@ -49,8 +49,9 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
 // The lines that name the styles a restore left out.
 QString LeftOutStylesText(const QStringList &styles);
 
-// Writes [Other] VireZuvi = 1, so that the next start skips the single-instance test once.
-bool WriteRestartFlag();
+// Writes [Other] VireZuvi = 1, so that the next start waits for this copy to end before its
+// single-instance test. Answers "" or why it could not (IniFile::failureText).
+QString WriteRestartFlag();
 
 // Starts the program anew with its own arguments and ends this process at once, without the
 // main window's exit path. When RestartProgramHook is set (tests) it runs that instead and

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
+
 namespace {
 
 QMutex writeMutex;
@@ -73,13 +75,34 @@ void IniFile::reload()
     QFile file(path_);
     QByteArray bytes;
     const FileOpening opening = OpenRegularFile(file);
+    const int openError = errno;
     // Only a file read whole may be written back; a missing one is made afresh.
     writable_ = opening == FileOpening::Missing;
-    // The size is checked before the read, and the read is bounded too, for a file that grows
-    // meanwhile.
-    if (opening == FileOpening::Opened && file.size() <= MaxIniBytes) {
-        bytes = file.read(MaxIniBytes + 1);
-        writable_ = bytes.size() <= MaxIniBytes && file.error() == QFileDevice::NoError;
+    readFailure_.clear();
+    switch (opening) {
+    case FileOpening::Opened:
+        // The size is checked before the read, and the read is bounded too, for a file that
+        // grows meanwhile.
+        if (file.size() <= MaxIniBytes)
+            bytes = file.read(MaxIniBytes + 1);
+        if (file.error() != QFileDevice::NoError)
+            readFailure_ = file.errorString();
+        else if (file.size() > MaxIniBytes || bytes.size() > MaxIniBytes)
+            readFailure_ = QStringLiteral("文件过大");
+        writable_ = readFailure_.isEmpty();
+        break;
+    case FileOpening::NotRegular:
+        readFailure_ = QStringLiteral("不是普通文件");
+        break;
+    case FileOpening::Failed: {
+        // Links in a loop are named as the writes name them.
+        QString linkFailure;
+        WriteTargetOf(path_, linkFailure);
+        readFailure_ = linkFailure.isEmpty() ? FileErrorText(openError) : linkFailure;
+        break;
+    }
+    case FileOpening::Missing:
+        break;
     }
     parse(writable_ ? bytes : QByteArray());
 }
@@ -234,14 +257,24 @@ bool IniFile::removeKey(const QString &section, const QString &key)
     return rewrite(section, key, nullptr);
 }
 
+QString IniFile::failureText() const
+{
+    return QStringLiteral("无法写入文件：%1（%2）").arg(path_, lastFailure_);
+}
+
 bool IniFile::rewrite(const QString &section, const QString &key, const QString *value)
 {
-    if (section.isEmpty() || key.trimmed().isEmpty())
+    if (section.isEmpty() || key.trimmed().isEmpty()) {
+        lastFailure_ = QStringLiteral("设置项名称为空");
         return false;
+    }
     QMutexLocker lock(&writeMutex);
     reload();
-    if (!writable_)
+    if (!writable_) {
+        lastFailure_ = readFailure_;
         return false;
+    }
+    lastFailure_.clear();
     const Position pos = find(section, key);
     if (!value) {
         if (pos.keyLine < 0)
@@ -259,29 +292,25 @@ bool IniFile::rewrite(const QString &section, const QString &key, const QString 
         insertLine(int(lines_.size()), '[' + section + ']');
         insertLine(int(lines_.size()), key.trimmed() + '=' + *value);
     }
-    if (save())
+    lastFailure_ = save();
+    if (lastFailure_.isEmpty())
         return true;
     reload();
     return false;
 }
 
-bool IniFile::save() const
+QString IniFile::save() const
 {
-    // A file that was not read whole (too large, unreadable, or no regular file: a pipe or a
-    // device is never replaced either) would lose what it holds.
-    if (!writable_)
-        return false;
     const QFileInfo info(path_);
     const bool existed = info.exists();
     const QFileDevice::Permissions permissions = info.permissions();
     // A file marked read-only stays untouched, even for a user who could replace it.
     if (existed && !(permissions & QFileDevice::WriteOwner))
-        return false;
+        return QStringLiteral("文件为只读");
     QByteArray bytes = bom_ ? Utf8Bom : QByteArray();
     for (int i = 0; i < rawLines_.size(); ++i)
         bytes += rawLines_[i] + lineEnds_[i];
     // The file holds protected secrets: a new one is the user's own, an old one keeps its mode.
     return WriteWholeFile(path_, bytes,
-                          {.access = existed ? FileAccess::Shared : FileAccess::Private})
-        .isEmpty();
+                          {.access = existed ? FileAccess::Shared : FileAccess::Private});
 }

@@ -9,7 +9,8 @@
 // one that cannot be read, and anything that is no regular file, such as a pipe, a device or a
 // folder, is not read at all, reads as empty and refuses every write). Each write reads the
 // file afresh, changes the one value and writes the file at once, under a process-wide lock, so
-// that two writers of the same file in this process never lose each other's values.
+// that two writers of the same file in this process never lose each other's values. A refused
+// write keeps its reason (lastFailure), which every window that wrote shows (failureText).
 
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,13 @@ public:
     // Removes a key; answers true when the file no longer holds it.
     bool removeKey(const QString &section, const QString &key);
 
+    // Why the last write or removal was refused, empty after one that succeeded: the system's
+    // text of the error, "符号链接形成循环" for links in a loop, "不是普通文件", "文件过大" or
+    // "文件为只读".
+    const QString &lastFailure() const { return lastFailure_; }
+    // The refusal as a window shows it: "无法写入文件：<path>（<reason>）".
+    QString failureText() const;
+
 private:
     struct Position {
         int sectionLine = -1; // the "[Section]" line, -1 when the section is missing
@@ -49,7 +57,8 @@ private:
     };
     Position find(const QString &section, const QString &key) const;
     bool rewrite(const QString &section, const QString &key, const QString *value);
-    bool save() const;
+    // Writes the lines back; "" or the reason.
+    QString save() const;
     void parse(const QByteArray &bytes);
     void insertLine(int at, const QString &line);
     void replaceLine(int at, const QByteArray &raw);
@@ -62,4 +71,6 @@ private:
     QByteArray lineEnd_ = "\n";  // the end of a new line
     bool bom_ = false;
     bool writable_ = true; // missing, or read whole: a write keeps everything it holds
+    QString readFailure_;  // why the file was not read whole, while it was not
+    QString lastFailure_;
 };

@@ -220,10 +220,12 @@ QString ReadSecretSetting(IniFile &ini, const QString &section, const QString &k
     return stored;
 }
 
-bool WriteSecretSetting(IniFile &ini, const QString &section, const QString &key,
-                        const QString &plain)
+QString WriteSecretSetting(IniFile &ini, const QString &section, const QString &key,
+                           const QString &plain)
 {
     bool ok = false;
     const QString sealed = ProtectSecret(plain, &ok);
-    return ok && ini.writeString(section, key, sealed);
+    if (!ok)
+        return QStringLiteral("无法读取或创建密钥文件：") + SecretKeyFilePath();
+    return ini.writeString(section, key, sealed) ? QString() : ini.failureText();
 }

@@ -33,7 +33,8 @@ QString SecretKeyFilePath();
 
 // Reads a secret of a settings file: unprotected, and a plain value is rewritten protected.
 QString ReadSecretSetting(IniFile &ini, const QString &section, const QString &key);
-// Writes a secret in its protected form; false when it cannot be protected or written (nothing
-// is written in clear then).
-bool WriteSecretSetting(IniFile &ini, const QString &section, const QString &key,
-                        const QString &plain);
+// Writes a secret in its protected form. Answers "" or, when it cannot be protected or written
+// (nothing is written in clear then), the text a window shows: "无法读取或创建密钥文件：<key
+// file>" or the settings file's own (IniFile::failureText).
+QString WriteSecretSetting(IniFile &ini, const QString &section, const QString &key,
+                           const QString &plain);

@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/DateText.h"
+#include "common/ErrorLog.h"
 #include "common/IniFile.h"
 #include "common/SecretProtector.h"
 
@@ -41,7 +42,10 @@ void runScheduleStep(IniFile &ini, BackupSettings &s)
         return;
     s.NextBackupTime =
         today.addDays(s.BackupIntervalDays).toString(DateFormat) + ' ' + s.BackupTimeOfDay;
-    ini.writeString(BackupCfg::BakSection, BackupCfg::NextBackupKey, s.NextBackupTime);
+    // Read while the program starts or after the settings were saved: no window waits for it,
+    // so the log keeps what could not be written.
+    if (!ini.writeString(BackupCfg::BakSection, BackupCfg::NextBackupKey, s.NextBackupTime))
+        ErrorLogWriter(QStringLiteral("S_10000"), ini.failureText(), -1, -1);
 }
 
 void readBakCfg(IniFile &ini, BackupSettings &s)

@@ -1,9 +1,11 @@
 #include "AdminFixtures.h"
 #include "BoxRecorder.h"
+#include "HeldCompanyLoad.h"
 
 #include "admin/CompanyInfo.h"
 #include "admin/ui/CompanyInfoDialog.h"
 #include "common/Closures.h"
+#include "common/ui/BusyState.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -96,6 +98,60 @@ TEST(CompanyInfoDialog, EnterWalksTheBoxesAndEscapeLeavesWithoutSaving)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.SavedFlag, 0);
     EXPECT_TRUE(LoadCompanyInfo().name.contains("Quorvane"));
+}
+
+// 下次再说 of the start-up's prompt, or 退出 of the window a clerk opens, pressed while the data
+// still loads (the wait box's X gives the window back): the window closes as soon as the load has
+// ended, without saving.
+TEST(CompanyPromptDuringLoad, ItsExitClosesTheWindowOnceTheLoadHasEnded)
+{
+    for (const bool prompt : {true, false}) {
+        SCOPED_TRACE(prompt ? "the start-up's prompt" : "the window of the ribbon");
+        ProgramFolder folder;
+        BoxRecorder boxes;
+        HeldCompanyLoad held;
+        CompanyInfoDialog dialog;
+        if (prompt)
+            dialog.usePromptForm();
+        EXPECT_EQ(dialog.exitButton->text(), prompt ? "下次再说(&C)" : "退出(&C)");
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.loads() == 1; }, 10000));
+        HideBusyOverlays();
+        QTest::mouseClick(dialog.exitButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog.isVisible()); // the worker still needs the window
+
+        held.release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(dialog.SavedFlag, 0);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+        ASSERT_TRUE(WaitForBackgroundThreads(10000));
+        EXPECT_FALSE(IsBusy());
+        EXPECT_TRUE(LoadCompanyInfo().name.contains("Quorvane"));
+    }
+}
+
+// A save still running when 退出 is pressed answers first: a refusal is shown, then the window
+// closes.
+TEST(CompanyPromptDuringLoad, ASaveRunningWhenExitIsPressedAnswersFirst)
+{
+    ProgramFolder folder;
+    folder.execData("delete from xt_userinfo");
+    folder.execData("insert into xt_userinfo(userinfoid,username) values(7,'已有')");
+    BoxRecorder boxes;
+    CompanyInfoDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    folder.execData("delete from xt_userinfo");
+    folder.execData("insert into xt_userinfo(userinfoid,username) values(8,'另一行')");
+    dialog.nameBox->setText("青木贸易");
+    QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+    QTest::mouseClick(dialog.exitButton, Qt::LeftButton); // 退出 while the save runs
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
+    EXPECT_EQ(boxes.texts, QStringList{"保存失败！该资料不存在！"});
+    EXPECT_EQ(dialog.SavedFlag, 0);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "AdminFixtures.h"
 #include "BoxRecorder.h"
+#include "UnwritableSettings.h"
 
 #include "admin/Preferences.h"
 #include "admin/ui/PreferencesDialog.h"
@@ -115,6 +116,46 @@ TEST_F(PreferencesDialogTest, EscapeLeavesEverythingUntouched)
     EXPECT_EQ(scalar(QString("select idlemin from aa_staff where staffid=%1").arg(Staff)).toInt(),
               5);
     EXPECT_EQ(contextMenuApplied, 0);
+}
+
+// The PC's choice that config.ini cannot take (links in a loop, a link into a folder that may not
+// be written): the dialog says so with the file and the reason and stays open, the entry is left
+// as it was; the operator's own values are saved all the same. With the database failing too,
+// both are said.
+class SettingWriteFailuresPreferences : public PreferencesDialogTest
+{
+};
+
+TEST_F(SettingWriteFailuresPreferences, SaveSaysWhyThePcChoiceWasNotKept)
+{
+    for (const UnwritableKind kind :
+         {UnwritableKind::LinkLoop, UnwritableKind::FolderNotWritable}) {
+        SCOPED_TRACE(UnwritableSettings::name(kind));
+        UnwritableSettings unwritable(folder.file("config.ini"), kind);
+        ASSERT_TRUE(unwritable.ready());
+        boxes.texts.clear();
+        PreferencesDialog dialog;
+        dialog.show();
+        dialog.minutesBox->setText("12");
+        dialog.contextMenuBox->setChecked(false);
+        QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+        ASSERT_TRUE(WaitForBackgroundThreads(10000));
+        EXPECT_EQ(boxes.texts, QStringList{"保存失败！详细信息：" + unwritable.failureText()});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.contextMenuBox->isChecked());
+        EXPECT_EQ(contextMenuApplied, 0);
+        EXPECT_EQ(OperatorIdleMinutes, 12);
+        EXPECT_EQ(scalar(QString("select idlemin from aa_staff where staffid=%1").arg(Staff)), 12);
+    }
+
+    folder.execData(QString("delete from aa_staff where staffid=%1").arg(Staff));
+    UnwritableSettings unwritable(folder.file("config.ini"), UnwritableKind::LinkLoop);
+    boxes.texts.clear();
+    PreferencesDialog dialog;
+    dialog.show();
+    QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForBackgroundThreads(10000));
+    EXPECT_EQ(boxes.texts, QStringList{"保存失败！该资料不存在！\n" + unwritable.failureText()});
 }
 
 } // namespace

@@ -3,14 +3,18 @@
 
 #include "BoxRecorder.h"
 #include "ChildProcess.h"
+#include "FileModes.h"
+#include "HeldCompanyLoad.h"
 #include "ProgramFolder.h"
+#include "UnwritableSettings.h"
 
-#include "app/StartupChecks.h"
 #include "admin/ui/CompanyInfoDialog.h"
+#include "app/StartupChecks.h"
 #include "app/ui/LoginForm.h"
 #include "app/ui/Startup.h"
 #include "common/Globals.h"
 #include "common/WholeFile.h"
+#include "common/ui/BusyState.h"
 #include "data/Connections.h"
 
 #include <QComboBox>
@@ -33,6 +37,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +53,11 @@ const QString LockName = QStringLiteral("Quorvane费用报销管理软件16.1.lo
 class RunningCopy
 {
   public:
-    explicit RunningCopy(const QString &programFolder)
+    // With holdMs it ends by itself that long after it took the lock, as the copy that restored
+    // a backup ends right after it started the next.
+    explicit RunningCopy(const QString &programFolder, int holdMs = -1)
     {
-        process_.start(QV_INSTANCE_LOCK_HOLDER, {programFolder});
+        process_.start(QV_INSTANCE_LOCK_HOLDER, {programFolder, QString::number(holdMs)});
         holds_ = process_.waitForReadyRead(20000) && process_.readLine().trimmed() == "held";
     }
     ~RunningCopy() { end(); }
@@ -119,6 +127,15 @@ class StartupTest : public ::testing::Test
     {
         promptCaptions << dialog->windowTitle() + "|" + dialog->exitButton->text();
         dialog->show();
+        if (heldLoad) { // 下次再说 while the data still loads (the wait box's X first)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return heldLoad->loads() == 1; }, 10000));
+            HideBusyOverlays();
+            QTest::mouseClick(dialog->exitButton, Qt::LeftButton);
+            EXPECT_TRUE(dialog->isVisible());
+            heldLoad->release();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 10000));
+            return dialog->result();
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->nameBox->text().isEmpty(); }, 10000));
         if (companyName.isEmpty()) {
             QTest::mouseClick(dialog->exitButton, Qt::LeftButton);
@@ -150,6 +167,7 @@ class StartupTest : public ::testing::Test
     QStringList promptCaptions;
     QString companyName;
     bool exitInstead = false;
+    HeldCompanyLoad *heldLoad = nullptr;
     ProgramSession session;
 };
 
@@ -177,6 +195,24 @@ TEST_F(StartupTest, CompanyNameGivenAtTheFirstLoginIsSavedWithoutAMessage)
     EXPECT_EQ(conn.scalar("select username from xt_userinfo order by userinfoid")->toString(),
               companyName);
     EXPECT_FALSE(CompanyInfoPromptDue());
+}
+
+// 下次再说 pressed while the prompt's data loads closes the prompt once the load has ended, and
+// the start goes on to the main window with nothing saved.
+class CompanyPromptDuringLoadStartup : public StartupTest
+{
+};
+
+TEST_F(CompanyPromptDuringLoadStartup, LaterWhileTheDataLoadsGoesOnToTheMainWindow)
+{
+    HeldCompanyLoad held;
+    heldLoad = &held;
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+    EXPECT_EQ(promptCaptions, QStringList{"请填写您的公司或个人信息|下次再说(&C)"});
+    ASSERT_NE(session.mainWindow, nullptr);
+    EXPECT_TRUE(session.mainWindow->isVisible());
+    EXPECT_TRUE(CompanyInfoPromptDue());
 }
 
 TEST_F(StartupTest, MissingFilesAreReportedInOrder)
@@ -314,19 +350,109 @@ TEST_F(StartupTest, ALockThatNoRunningCopyHoldsIsTakenOver)
     }
 }
 
-// The restart after a restore skips the check once, even while another copy runs, and keeps no
-// lock itself: a further start is not refused by it.
-TEST_F(StartupTest, RestartAfterRestoreSkipsTheCheckOnce)
+// The restart after a restore waits for the copy that restored (it ends right after it started
+// this one) to give its lock up, writes the mark back as 0 and then holds the lock itself: a
+// further start is refused by it.
+TEST_F(StartupTest, RestartAfterRestoreWaitsForTheCopyThatRestored)
 {
     writeConfig("[Other]\nVireZuvi=1\ncreaterightmenu=2\n");
-    RunningCopy running(folder.path());
-    ASSERT_TRUE(running.holdsTheLock());
+    RunningCopy ending(folder.path(), 1000);
+    ASSERT_TRUE(ending.holdsTheLock());
     EXPECT_TRUE(start());
-    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
     EXPECT_EQ(readConfig(), "[Other]\nVireZuvi=0\ncreaterightmenu=2\n");
-    running.end();
+    EXPECT_EQ(loginForms, 1);
     RunningCopy further(folder.path());
-    EXPECT_TRUE(further.holdsTheLock());
+    EXPECT_FALSE(further.holdsTheLock());
+}
+
+// config.ini that cannot be written (a link into a folder that may not be written) keeps the
+// restart's mark: the start says so with the file and the reason, and logs it. The mark never
+// turns the single-instance check off: beside a running copy the start is refused after its
+// wait, and a start on its own holds the lock, so a further copy is refused.
+class SettingWriteFailuresStartup : public StartupTest
+{
+};
+
+TEST_F(SettingWriteFailuresStartup, AMarkThatStaysSetIsSaidLoggedAndStillChecked)
+{
+    writeConfig("[Other]\nVireZuvi=1\n");
+    UnwritableSettings unwritable(folder.file("config.ini"), UnwritableKind::FolderNotWritable);
+    ASSERT_TRUE(unwritable.ready());
+    const QString said = "设置失败！详细信息：" + unwritable.failureText();
+    {
+        RunningCopy running(folder.path());
+        ASSERT_TRUE(running.holdsTheLock());
+        EXPECT_FALSE(start());
+        EXPECT_EQ(boxes.texts, QStringList({said, "软件已启动，不能重复启动！"}));
+        EXPECT_EQ(loginForms, 0);
+    }
+    EXPECT_TRUE(folder.errorLogText().contains("[Startup_10000] [0_-1_-1] VireZuvi：" +
+                                               unwritable.failureText()))
+        << folder.errorLogText().toStdString();
+
+    boxes.texts.clear();
+    EXPECT_TRUE(start());
+    EXPECT_EQ(boxes.texts, QStringList{said});
+    EXPECT_EQ(loginForms, 1);
+    EXPECT_EQ(unwritable.realBytes(), "[Other]\nVireZuvi=1\n");
+    RunningCopy further(folder.path());
+    EXPECT_FALSE(further.holdsTheLock());
+}
+
+// A lock name that is a link to a file elsewhere, or a file of another user, is never opened for
+// the lock: the file keeps its mode and no lock, and the check is skipped as for any lock name
+// that is no regular file of this user's own.
+TEST_F(StartupTest, ALockNameThatIsNoFileOfOurOwnIsLeftAlone)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &lock, const QString &elsewhere)> make;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"a link to a file elsewhere",
+         [](const QString &lock, const QString &elsewhere) { return QFile::link(elsewhere, lock); },
+         false},
+        {"a file of another user",
+         [](const QString &lock, const QString &) {
+             QFile f(lock);
+             return f.open(QIODevice::WriteOnly) &&
+                    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ReadGroup | QFileDevice::ReadOther) &&
+                    ::chown(QFile::encodeName(lock).constData(), 65534, 65534) == 0;
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can give a file away
+        ProgramFolder own;
+        QTemporaryDir other;
+        const QString elsewhere = other.filePath("notes.txt");
+        {
+            QFile f(elsewhere);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("a file of the user's");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0644), 0);
+        const QString lock = own.file(LockName);
+        ASSERT_TRUE(c.make(lock, elsewhere));
+        const QString kept = QFileInfo(lock).isSymLink() ? elsewhere : lock;
+        const int modeBefore = ModeOf(kept);
+
+        boxes.texts.clear();
+        ProgramSession s;
+        EXPECT_TRUE(StartProgram({"quorvane", "--app-folder", own.path()}, s));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
+        EXPECT_EQ(ModeOf(kept), modeBefore);
+        const int fd = ::open(QFile::encodeName(kept).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the program holds a lock on it";
+        ::close(fd);
+        EXPECT_EQ(QFile::symLinkTarget(lock), QFileInfo(lock).isSymLink() ? elsewhere : QString());
+    }
 }
 
 // The programs a copy starts (the copy a restore starts, the updater, a viewer) keep no part of

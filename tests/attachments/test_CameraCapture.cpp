@@ -1,5 +1,6 @@
 #include "AttachmentFixture.h"
 #include "FileModes.h"
+#include "UnwritableSettings.h"
 
 #include <QComboBox>
 
@@ -159,6 +160,37 @@ TEST_F(CameraTest, UnwritableSnapshotIsReportedAndCountsNothing)
     EXPECT_FALSE(camera.snapshotsSaved());
     EXPECT_FALSE(camera.snapshot().isNull()); // still shown, can be saved later
     camera.reject();
+}
+
+// The device and size in use that config.ini cannot take (links in a loop, a link into a folder
+// that may not be written): closing the window says so with the file and the reason. Values the
+// file holds already are not written again, so a window closed unchanged says nothing.
+using SettingWriteFailuresCamera = CameraTest;
+
+TEST_F(SettingWriteFailuresCamera, ClosingSaysWhyTheChoiceWasNotKept)
+{
+    for (const UnwritableKind kind :
+         {UnwritableKind::LinkLoop, UnwritableKind::FolderNotWritable}) {
+        SCOPED_TRACE(UnwritableSettings::name(kind));
+        UnwritableSettings unwritable(folder.file("config.ini"), kind);
+        ASSERT_TRUE(unwritable.ready());
+        BoxRecorder boxes;
+        CameraCapture camera;
+        camera.show();
+        camera.resolutionBox()->setCurrentIndex(2);
+        camera.reject();
+        EXPECT_EQ(boxes.texts, QStringList{"设置失败！详细信息：" + unwritable.failureText()});
+    }
+
+    ini().writeInteger("Camera_Cfg", "DeviceIndex", 1);
+    ini().writeInteger("Camera_Cfg", "ResolutionIndex", 2);
+    UnwritableSettings unwritable(folder.file("config.ini"), UnwritableKind::FolderNotWritable);
+    BoxRecorder boxes;
+    CameraCapture camera;
+    camera.show();
+    camera.reject();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    EXPECT_EQ(ini().readInteger("Camera_Cfg", "ResolutionIndex", -1), 2);
 }
 
 } // namespace

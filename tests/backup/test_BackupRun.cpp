@@ -1,6 +1,7 @@
 #include "BackupFixtures.h"
 #include "ChildProcess.h"
 #include "FileModes.h"
+#include "UnwritableSettings.h"
 
 #include "backup/BackupFiles.h"
 #include "common/Clock.h"
@@ -465,6 +466,32 @@ TEST_F(ExitBackupTest, AFailedRunDeliversNothingExpiresNothingAndLeavesTheLastDa
     EXPECT_EQ(lastExitBackup(), "");
     EXPECT_EQ(folder.errorLogText().count("[S_10000] [0_-1_-1]"), 1);
     EXPECT_TRUE(stagingLeftovers().isEmpty());
+}
+
+// The exit backup's date that config.ini cannot take (links in a loop, a link into a folder that
+// may not be written): the program is ending, so the error log keeps the file and the reason; the
+// backup itself stands.
+class SettingWriteFailuresExitBackup : public ExitBackupTest
+{
+};
+
+TEST_F(SettingWriteFailuresExitBackup, TheLastDateThatCannotBeWrittenIsLogged)
+{
+    SetFixedNow(Instant);
+    QDir().mkpath(folder.file("bak"));
+    for (const UnwritableKind kind :
+         {UnwritableKind::LinkLoop, UnwritableKind::FolderNotWritable}) {
+        SCOPED_TRACE(UnwritableSettings::name(kind));
+        changeSettings([&](BackupSettings &s) { s.AutoBackupFolder = folder.file("bak"); });
+        UnwritableSettings unwritable(folder.file("config.ini"), kind);
+        ASSERT_TRUE(unwritable.ready());
+        EXPECT_EQ(RunExitBackup(Instant, OperatorName), "");
+        EXPECT_TRUE(QFileInfo::exists(folder.file("bak/" + stem + ".zip")));
+        EXPECT_TRUE(
+            folder.errorLogText().contains("[S_10000] [0_-1_-1] " + unwritable.failureText()))
+            << folder.errorLogText().toStdString();
+        QFile::remove(folder.file("bak/" + stem + ".zip"));
+    }
 }
 
 class ExpiryTest : public BackupTest

@@ -1,5 +1,6 @@
 #include "BoxRecorder.h"
 #include "DialogFixture.h"
+#include "UnwritableSettings.h"
 
 #include "backup/ui/BackupCommands.h"
 #include "backup/ui/BackupSettingsDialog.h"
@@ -135,6 +136,36 @@ TEST_F(SettingsDialogTest, AFailedSaveKeepsTheWindowOpenAndTheDataModuleAsItWas)
     EXPECT_TRUE(boxes.texts[0].startsWith("设置失败！详细信息：")) << boxes.texts[0].toStdString();
     EXPECT_EQ(TheDataModule->backupSettings().BackupRetentionDays, 30);
     EXPECT_EQ(folder.errorLogText(), "");
+}
+
+// config.ini that cannot be written, through links in a loop or a link into a folder that may
+// not be written: 保存 says "设置失败！详细信息：" with the file and the reason, and the window
+// stays open with the values typed; the file where the links lead is left as it was.
+class SettingWriteFailuresBackupSettings : public SettingsDialogTest
+{
+};
+
+TEST_F(SettingWriteFailuresBackupSettings, SaveSaysTheFileAndTheReason)
+{
+    for (const UnwritableKind kind :
+         {UnwritableKind::LinkLoop, UnwritableKind::FolderNotWritable}) {
+        SCOPED_TRACE(UnwritableSettings::name(kind));
+        WriteTestFile(folder.file("config.ini"), "[Bak_Cfg]\nB_retentiondays=7\n");
+        UnwritableSettings unwritable(folder.file("config.ini"), kind);
+        ASSERT_TRUE(unwritable.ready());
+        boxes.texts.clear();
+        BackupSettingsDialog dialog;
+        dialog.show();
+        dialog.retentionEdit->setText("12");
+        ASSERT_TRUE(dialog.save());
+        ASSERT_TRUE(WaitForBackgroundThreads(20000));
+        EXPECT_EQ(boxes.texts, QStringList{"设置失败！详细信息：" + unwritable.failureText()});
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.SettingsSaved, 0);
+        EXPECT_EQ(dialog.retentionEdit->text(), "12");
+        if (kind == UnwritableKind::FolderNotWritable)
+            EXPECT_EQ(unwritable.realBytes(), "[Bak_Cfg]\nB_retentiondays=7\n");
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/SecretProtector.h"
 
 #include "CloudDriveFixture.h"
+#include "UnwritableSettings.h"
 
 namespace
 {
@@ -132,6 +133,28 @@ TEST_F(CloudDriveTokenTest, AReadOnlySettingsFileFailsButTheTokensAreHeld)
     const QString log = program.errorLogText();
     EXPECT_EQ(log.count("[S_10003] [0_-1_-1] "), 1);
     EXPECT_FALSE(log.contains(c.settings.CloudAccessToken));
+}
+
+// A token the platform gave that config.ini cannot take (links in a loop, a link into a folder
+// that may not be written): the answer names the file and the reason; the token is held for the
+// run.
+using SettingWriteFailuresCloudToken = CloudDriveTest;
+
+TEST_F(SettingWriteFailuresCloudToken, TheAnswerNamesTheFileAndTheReason)
+{
+    CloudDriveContext c = context();
+    int mode = 0; // the code first, then the refresh token held from it
+    for (const UnwritableKind kind :
+         {UnwritableKind::LinkLoop, UnwritableKind::FolderNotWritable}) {
+        SCOPED_TRACE(UnwritableSettings::name(kind));
+        UnwritableSettings unwritable(c.iniPath, kind);
+        ASSERT_TRUE(unwritable.ready());
+        const QString heldBefore = c.settings.CloudAccessToken;
+        EXPECT_EQ(RequestCloudDriveToken(c, mode++),
+                  "获取Token失败！详细信息：" + unwritable.failureText());
+        EXPECT_FALSE(c.settings.CloudAccessToken.isEmpty());
+        EXPECT_NE(c.settings.CloudAccessToken, heldBefore);
+    }
 }
 
 } // namespace

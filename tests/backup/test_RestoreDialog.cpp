@@ -1,5 +1,6 @@
 #include "BoxRecorder.h"
 #include "DialogFixture.h"
+#include "UnwritableSettings.h"
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
@@ -175,6 +176,38 @@ TEST_F(RestoreDialogTest, AFileThatIsNoBackupIsReportedWithAnEmptyList)
     verify(dialog, folder.file("notes.txt"));
     EXPECT_EQ(boxes.texts, QStringList{"无效的备份文件！"});
     EXPECT_EQ(dialog.list()->topLevelItemCount(), 0);
+}
+
+// The restore's mark for the next start that config.ini cannot take (links in a loop, a link
+// into a folder that may not be written): the restore's message says why, and the program starts
+// again all the same (the next start checks for a running copy either way).
+class SettingWriteFailuresRestore : public RestoreDialogTest
+{
+};
+
+TEST_F(SettingWriteFailuresRestore, TheMessageSaysWhyTheRestartMarkIsMissing)
+{
+    const QString archive = makeBackup();
+    for (const UnwritableKind kind :
+         {UnwritableKind::LinkLoop, UnwritableKind::FolderNotWritable}) {
+        SCOPED_TRACE(UnwritableSettings::name(kind));
+        UnwritableSettings unwritable(folder.file("config.ini"), kind);
+        ASSERT_TRUE(unwritable.ready());
+        boxes.texts.clear();
+        const int restartsBefore = restarts;
+        RestoreDialog dialog;
+        dialog.show();
+        verify(dialog, archive);
+        dialog.restoreTicked();
+        ASSERT_TRUE(WaitForBackgroundThreads(20000));
+        ASSERT_FALSE(boxes.texts.isEmpty());
+        const QString said = boxes.texts.last();
+        EXPECT_TRUE(said.startsWith("恢复成功！系统将重启！\r\n")) << said.toStdString();
+        EXPECT_TRUE(said.endsWith("\r\n设置失败！详细信息：" + unwritable.failureText()))
+            << said.toStdString();
+        EXPECT_EQ(restarts, restartsBefore + 1);
+        EXPECT_EQ(markerRows(), 1);
+    }
 }
 
 } // namespace

@@ -292,7 +292,7 @@ TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
 
 TEST_F(RestoreTest, TheRestartFlagIsWritten)
 {
-    EXPECT_TRUE(WriteRestartFlag());
+    EXPECT_EQ(WriteRestartFlag(), QString());
     EXPECT_EQ(IniFile(folder.file("config.ini")).readInteger("Other", "VireZuvi", 0), 1);
 }
 

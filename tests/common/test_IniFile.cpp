@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "FullDisk.h"
 #include "QtPrinters.h"
+#include "UnwritableSettings.h"
 
 #include "common/IniFile.h"
 
@@ -395,6 +396,76 @@ TEST(IniFileNotRegular, ReadsAsDefaultsAtOnceAndRefusesEveryWrite)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden),
                   namesBefore);
     }
+}
+
+// A refused write keeps its reason until the next write, and the text the windows show names the
+// file and the reason: links in a loop, a link into a folder that may not be written, no regular
+// file, a file marked read-only, one too large to read. A write that succeeds clears it.
+TEST(SettingWriteFailures, AnIniFileKeepsTheReasonOfARefusedWrite)
+{
+    for (const UnwritableKind kind :
+         {UnwritableKind::LinkLoop, UnwritableKind::FolderNotWritable}) {
+        SCOPED_TRACE(UnwritableSettings::name(kind));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config.ini");
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Other]\ncreaterightmenu=1\n");
+        }
+        UnwritableSettings unwritable(path, kind);
+        ASSERT_TRUE(unwritable.ready());
+        IniFile ini(path);
+        EXPECT_FALSE(ini.writeInteger("Other", "createrightmenu", 0));
+        EXPECT_EQ(ini.lastFailure(), unwritable.reason());
+        EXPECT_EQ(ini.failureText(), "无法写入文件：" + path + "（" + unwritable.reason() + "）");
+        EXPECT_FALSE(ini.removeKey("Other", "createrightmenu"));
+        EXPECT_EQ(ini.lastFailure(), unwritable.reason());
+    }
+
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &path)> make;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a pipe",
+         [](const QString &path) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         "不是普通文件"},
+        {"marked read-only",
+         [](const QString &path) {
+             QFile f(path);
+             return f.open(QIODevice::WriteOnly) && f.write("[A]\nx=1\n") > 0 &&
+                    f.setPermissions(QFileDevice::ReadOwner);
+         },
+         "文件为只读"},
+        {"too large to read",
+         [](const QString &path) {
+             return QFile(path).open(QIODevice::WriteOnly) && QFile::resize(path, 2 * 1024 * 1024);
+         },
+         "文件过大"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config.ini");
+        ASSERT_TRUE(c.make(path));
+        IniFile ini(path);
+        EXPECT_FALSE(ini.writeString("A", "x", "2"));
+        EXPECT_EQ(ini.lastFailure(), c.reason);
+        EXPECT_EQ(ini.failureText(), "无法写入文件：" + path + "（" + c.reason + "）");
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ini");
+    ASSERT_TRUE(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    IniFile ini(path);
+    EXPECT_FALSE(ini.writeString("A", "x", "2"));
+    QFile::remove(path);
+    EXPECT_TRUE(ini.writeString("A", "x", "2"));
+    EXPECT_EQ(ini.lastFailure(), QString());
 }
 
 } // namespace

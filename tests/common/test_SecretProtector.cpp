@@ -113,7 +113,7 @@ TEST_F(SecretProtectorTest, PlainSettingInReadOnlyFileIsStillUsed)
 TEST_F(SecretProtectorTest, WriteStoresOnlyTheProtectedForm)
 {
     IniFile ini(iniPath());
-    ASSERT_TRUE(WriteSecretSetting(ini, "Ftp_Cfg", "F_password", "s3cret"));
+    ASSERT_EQ(WriteSecretSetting(ini, "Ftp_Cfg", "F_password", "s3cret"), QString());
     QFile f(iniPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("s3cret"));
@@ -133,7 +133,8 @@ TEST_F(SecretProtectorTest, DamagedKeyFileIsNeverReplacedAndNothingIsWrittenInCl
     EXPECT_EQ(ProtectSecret("secret", &ok), QString());
     EXPECT_FALSE(ok);
     IniFile ini(iniPath());
-    EXPECT_FALSE(WriteSecretSetting(ini, "Ftp_Cfg", "F_password", "secret"));
+    EXPECT_EQ(WriteSecretSetting(ini, "Ftp_Cfg", "F_password", "secret"),
+              "无法读取或创建密钥文件：" + SecretKeyFilePath());
     EXPECT_FALSE(IniFile(iniPath()).hasKey("Ftp_Cfg", "F_password"));
     EXPECT_EQ(QFileInfo(SecretKeyFilePath()).size(), 5);
 }

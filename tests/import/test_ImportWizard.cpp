@@ -515,6 +515,49 @@ TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheCo
     EXPECT_EQ(w->mapping()[4].column, "单价");
 }
 
+// After the wait box's X, 下一步 while the sheet is still read shows the wait box again (no
+// second read starts), and the wizard goes on by itself once the read has ended: to step 2 with
+// the sheet read, or, when another workbook was chosen meanwhile, to the read of that one.
+TEST_F(ImportWizardTest, NextAfterTheWaitBoxsXShowsItAgainAndGoesOnWhenTheReadEnds)
+{
+    const QString first = folder_.file("first.xlsx");
+    const QString second = folder_.file("second.xlsx");
+    WriteXlsx(first, "S", {{"项目编号", "项目名称"}});
+    WriteXlsx(second, "S", {{"编号", "名称", "单价"}});
+    for (const bool chosenAway : {false, true}) {
+        SCOPED_TRACE(chosenAway ? "another workbook chosen meanwhile" : "the same workbook");
+        chosen = first;
+        auto w = open(ImportKind::Items);
+        w->chooseWorkbook();
+        HeldSheetReads held;
+        QTest::mouseClick(w->nextButton(), Qt::LeftButton);
+        ASSERT_TRUE(w->readingSheet());
+        HideBusyOverlays();
+        ASSERT_FALSE(WaitMessageBox->isVisible());
+        if (chosenAway) {
+            chosen = second;
+            w->chooseWorkbook();
+        }
+        QTest::mouseClick(w->nextButton(), Qt::LeftButton);
+        ASSERT_TRUE(WaitMessageBox);
+        EXPECT_TRUE(WaitMessageBox->isVisible());
+        EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+        EXPECT_TRUE(w->readingSheet());
+        EXPECT_EQ(w->step(), 1);
+
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->step() == 2; }, 20000));
+        EXPECT_FALSE(w->readingSheet());
+        EXPECT_FALSE(IsBusy());
+        EXPECT_EQ(held.reads(), chosenAway ? 2 : 1);
+        const auto *choice = qobject_cast<QComboBox *>(w->mappingGrid()->cellWidget(0, 1));
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->count(), chosenAway ? 4 : 3);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    }
+}
+
 // A workbook that became unreadable after its sheet was chosen: the read ends, the busy state
 // goes, and only then the message says why; the wizard stays on step 1.
 TEST_F(ImportWizardTest, SheetReadBusyEndsBeforeARefusedWorkbooksMessage)

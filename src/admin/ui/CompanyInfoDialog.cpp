@@ -92,11 +92,17 @@ void CompanyInfoDialog::usePromptForm()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 }
 
+std::function<CompanyInfo()> CompanyInfoDialog::LoadInfo = LoadCompanyInfo;
+
 void CompanyInfoDialog::reject()
 {
-    // The workers' last steps need the window; it closes once they have run.
-    if (workers_ == 0)
-        QDialog::reject();
+    // The workers' last steps need the window: while one runs, the window closes as soon as it
+    // has ended (the operator's 退出 or 下次再说 is kept, never dropped).
+    if (workers_ > 0) {
+        closeWhenIdle_ = true;
+        return;
+    }
+    QDialog::reject();
 }
 
 void CompanyInfoDialog::showEvent(QShowEvent *event)
@@ -107,14 +113,15 @@ void CompanyInfoDialog::showEvent(QShowEvent *event)
     loaded_ = true;
     ++workers_;
     QPointer<CompanyInfoDialog> self(this);
-    StartBackgroundThread([self] {
+    StartBackgroundThread([self, load = LoadInfo] {
         WindowStep3<bool, QString, int>(self, &CompanyInfoDialog::showBusy, true,
                                         QStringLiteral("正在加载数据，请稍候......"), 0)
             .Synchronize();
-        const CompanyInfo info = LoadCompanyInfo();
+        const CompanyInfo info = load ? load() : LoadCompanyInfo();
         WindowStep1<CompanyInfo>(self, &CompanyInfoDialog::showRow, info).Synchronize();
         WindowStep3<bool, QString, int>(self, &CompanyInfoDialog::showBusy, false, QString(), 1)
             .Synchronize();
+        MakeSyncProcedure(self, &CompanyInfoDialog::workerEnded).Synchronize();
     });
 }
 
@@ -143,8 +150,18 @@ void CompanyInfoDialog::showBusy(bool on, const QString &text, int focus)
         nameBox->setFocus();
         nameBox->setCursorPosition(int(nameBox->text().size()));
     }
-    if (!on)
-        --workers_;
+}
+
+// The last step of every worker: a close asked for meanwhile happens now, once the worker has
+// left nothing to do in the window (after a save's answer was shown).
+void CompanyInfoDialog::workerEnded()
+{
+    --workers_;
+    if (workers_ == 0 && closeWhenIdle_) {
+        closeWhenIdle_ = false;
+        if (isVisible())
+            reject();
+    }
 }
 
 void CompanyInfoDialog::showRow(const CompanyInfo &info)
@@ -187,6 +204,7 @@ void CompanyInfoDialog::check()
                                         answer.isEmpty() ? 0 : 1)
             .Synchronize();
         WindowStep1<QString>(self, &CompanyInfoDialog::saved, answer).Synchronize();
+        MakeSyncProcedure(self, &CompanyInfoDialog::workerEnded).Synchronize();
     });
 }
 

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include "admin/CompanyInfo.h"
 
 class QLineEdit;
@@ -35,6 +37,9 @@ class CompanyInfoDialog : public QDialog
     // 1 after a successful save.
     int SavedFlag = 0;
 
+    // Seam of the load, called on the worker: LoadCompanyInfo unless a test holds it.
+    static std::function<CompanyInfo()> LoadInfo;
+
   protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -45,8 +50,10 @@ class CompanyInfoDialog : public QDialog
     void showBusy(bool on, const QString &text, int focus);
     void showRow(const CompanyInfo &info);
     void saved(const QString &answer);
+    void workerEnded();
 
     int loadedId_ = 0;
     bool loaded_ = false;
     int workers_ = 0;
+    bool closeWhenIdle_ = false; // 退出 (下次再说) was pressed while a worker ran
 };

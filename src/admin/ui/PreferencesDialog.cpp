@@ -111,21 +111,25 @@ void PreferencesDialog::save()
                                    QStringLiteral("正在保存数据，请稍候......"))
             .Synchronize();
         QString answer = QStringLiteral("保存失败！");
+        QString settingFailure;
         try {
             answer = SaveOperatorPreferences(staffId, minutes, preview, printAfterSave);
             // The PC's choice is written whatever the database answered.
-            SaveContextMenuChoice(contextMenu);
+            settingFailure = SaveContextMenuChoice(contextMenu);
         } catch (...) {
             // The database answer decides what is shown.
         }
         WindowStep2<bool, QString>(self, &PreferencesDialog::showBusy, false, QString())
             .Synchronize();
+        // The operator's values are stored whatever became of the PC's choice.
         if (answer.isEmpty()) {
             OperatorIdleMinutes = minutes;
             OperatorPrintPreview = preview;
             OperatorDefaultPrint = printAfterSave;
         }
-        WindowStep1<QString>(self, &PreferencesDialog::finish, answer).Synchronize();
+        WindowStep1<QString>(self, &PreferencesDialog::finish,
+                             PreferencesSaveMessage(answer, settingFailure))
+            .Synchronize();
     });
 }
 

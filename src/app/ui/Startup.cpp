@@ -21,6 +21,7 @@ namespace
 const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
 const QString DatabaseEngineMissing = QStringLiteral("当前操作系统未安装数据库引擎！");
 const QString AlreadyRunning = QStringLiteral("软件已启动，不能重复启动！");
+const QString SettingFailedText = QStringLiteral("设置失败！详细信息：");
 
 // The main window of the program.
 std::unique_ptr<QWidget> CreateMainWindow()
@@ -33,12 +34,15 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
     SetStartupValues(ProgramFolderFromArguments(arguments, QCoreApplication::applicationDirPath()));
     QCoreApplication::setApplicationName(AppName + VersionText());
 
-    if (!ConsumeSkipSingleInstanceOnce()) {
-        session.instanceLock = AcquireSingleInstanceLock();
-        if (!session.instanceLock) {
-            ShowHint(nullptr, AlreadyRunning);
-            return false;
-        }
+    // A start after a restore waits for the copy that restored to end; it is checked all the
+    // same, so a mark that could not be written back never lets two copies run.
+    const RestartMark restart = ConsumeRestartMark();
+    if (!restart.resetFailure.isEmpty())
+        ShowHint(nullptr, SettingFailedText + restart.resetFailure);
+    session.instanceLock = AcquireSingleInstanceLock(restart.set ? RestartLockWaitMs : 0);
+    if (!session.instanceLock) {
+        ShowHint(nullptr, AlreadyRunning);
+        return false;
     }
     RemoveInterruptedWorkLeftovers();
     const QString missing = MissingDataFileMessage();

@@ -98,6 +98,8 @@ void CameraCapture::showEvent(QShowEvent *event)
     IniFile ini(AppPath(QStringLiteral("config.ini")));
     configuredDevice_ = ini.readInteger(Section, QStringLiteral("DeviceIndex"), 0);
     configuredResolution_ = ini.readInteger(Section, QStringLiteral("ResolutionIndex"), 0);
+    settingsStored_ = ini.hasKey(Section, QStringLiteral("DeviceIndex")) &&
+                      ini.hasKey(Section, QStringLiteral("ResolutionIndex"));
     camera_->setDeviceIndex(configuredDevice_);
     StartCamera();
 }
@@ -200,17 +202,20 @@ void CameraCapture::SaveSnapshot()
 }
 
 // The device and resolution in use are written back; a camera that never ran keeps the stored
-// ones.
+// ones. Values the file holds already are not written again; a write that fails says why.
 void CameraCapture::writeSettings()
 {
     if (settingsWritten_)
         return;
     settingsWritten_ = true;
-    IniFile ini(AppPath(QStringLiteral("config.ini")));
     const int device = started_ ? camera_->deviceIndex() : configuredDevice_;
     const int resolution = started_ ? qMax(0, resolutions_->currentIndex()) : configuredResolution_;
-    ini.writeInteger(Section, QStringLiteral("DeviceIndex"), device);
-    ini.writeInteger(Section, QStringLiteral("ResolutionIndex"), resolution);
+    if (settingsStored_ && device == configuredDevice_ && resolution == configuredResolution_)
+        return;
+    IniFile ini(AppPath(QStringLiteral("config.ini")));
+    if (!ini.writeInteger(Section, QStringLiteral("DeviceIndex"), device) ||
+        !ini.writeInteger(Section, QStringLiteral("ResolutionIndex"), resolution))
+        ShowHint(this, QStringLiteral("设置失败！详细信息：") + ini.failureText());
 }
 
 void CameraCapture::done(int result)

@@ -44,6 +44,7 @@ class CameraCapture : public QDialog
     std::unique_ptr<CameraDevice> camera_;
     int configuredDevice_ = 0;
     int configuredResolution_ = 0;
+    bool settingsStored_ = false; // config.ini held both values when the window opened
     bool listReady_ = false;
     bool started_ = false;
     bool shown_ = false;

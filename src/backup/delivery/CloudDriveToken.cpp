@@ -61,11 +61,15 @@ void storeTokens(CloudDriveContext &c, const QJsonObject &answer)
     c.settings.CloudTokenTime = Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     IniFile ini(c.iniPath);
     const QString &sec = BackupCfg::CloudSection;
-    if (!WriteSecretSetting(ini, sec, QStringLiteral("B_N_access_token"), access) ||
-        !WriteSecretSetting(ini, sec, QStringLiteral("B_N_refresh_token"), refresh) ||
-        !ini.writeInteger(sec, QStringLiteral("B_N_expires_in"), expiresIn) ||
-        !ini.writeString(sec, QStringLiteral("B_N_date_token"), c.settings.CloudTokenTime))
-        throw AppException(QStringLiteral("无法写入设置文件：") + c.iniPath);
+    QString failure = WriteSecretSetting(ini, sec, QStringLiteral("B_N_access_token"), access);
+    if (failure.isEmpty())
+        failure = WriteSecretSetting(ini, sec, QStringLiteral("B_N_refresh_token"), refresh);
+    if (failure.isEmpty() &&
+        (!ini.writeInteger(sec, QStringLiteral("B_N_expires_in"), expiresIn) ||
+         !ini.writeString(sec, QStringLiteral("B_N_date_token"), c.settings.CloudTokenTime)))
+        failure = ini.failureText();
+    if (!failure.isEmpty())
+        throw AppException(failure);
 }
 
 } // namespace

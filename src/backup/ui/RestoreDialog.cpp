@@ -238,9 +238,14 @@ void RestoreDialog::restoreTicked()
                 ShowHint(self, result);
                 return;
             }
-            ShowHint(self, leftOut.isEmpty() ? QStringLiteral("恢复成功！系统将重启！")
-                                             : QStringLiteral("恢复成功！系统将重启！\r\n") +
-                                                   LeftOutStylesText(leftOut));
+            // The mark for the next start is written before the message, which names a failure.
+            QString text = QStringLiteral("恢复成功！系统将重启！");
+            if (!leftOut.isEmpty())
+                text += QStringLiteral("\r\n") + LeftOutStylesText(leftOut);
+            const QString markFailure = WriteRestartFlag();
+            if (!markFailure.isEmpty())
+                text += QStringLiteral("\r\n设置失败！详细信息：") + markFailure;
+            ShowHint(self, text);
             self->restartAfterRestore();
         });
     });
@@ -252,7 +257,6 @@ void RestoreDialog::restartAfterRestore()
 {
     close();
     RemoveFolderTree(RestoreWorkFolder());
-    WriteRestartFlag();
     RestartProgram();
 }
 

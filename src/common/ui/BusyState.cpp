@@ -62,10 +62,15 @@ void restoreFocus()
 
 void showOverlays(QWidget *window, const QString &text)
 {
-    if (WaitCover || WaitMessageBox)
+    if (WaitCover || WaitMessageBox) {
+        // Overlays that "X" hid gave the focus back: the widget that has it now gets it back
+        // again.
+        if (!focusBeforeBusy)
+            focusBeforeBusy = QApplication::focusWidget();
         freeOverlays();
-    else
+    } else {
         focusBeforeBusy = QApplication::focusWidget();
+    }
     busyTab = subWindowOf(window);
     QWidget *host = window->window();
     const bool mdiChild = busyTab != nullptr;

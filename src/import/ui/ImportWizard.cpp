@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "common/AnsiCodePage.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
@@ -246,8 +248,13 @@ void ImportWizard::goBack()
 
 void ImportWizard::goNext()
 {
-    if (readingSheet_) // the wait box's X gives 下一步 back while the sheet is read
+    // The wait box's X gives 下一步 back while the sheet is read: it shows the wait box again,
+    // and the wizard goes on as soon as the read has ended (with the sheet chosen now).
+    if (readingSheet_) {
+        nextAfterRead_ = true;
+        ShowBusyState(this, true, WaitTextLoading);
         return;
+    }
     if (step() == 1)
         prepareMapping();
     else if (step() == 2)
@@ -296,12 +303,17 @@ void ImportWizard::finishSheetRead(const QString &path, const QString &sheetName
                                    const SheetTable &sheet, const std::optional<QString> &failure)
 {
     readingSheet_ = false;
+    const bool nextPressed = std::exchange(nextAfterRead_, false);
     if (!running_)
         ShowBusyState(this, false, QString());
     // The wait box's X gives the window back during the read: a workbook or sheet chosen
-    // meanwhile is read by the next 下一步, and step 2 never shows the columns of another.
-    if (path != fileEdit_->text() || sheetName != sheetBox_->currentText())
+    // meanwhile is read by the next 下一步 (at once when it was pressed meanwhile), and step 2
+    // never shows the columns of another.
+    if (path != fileEdit_->text() || sheetName != sheetBox_->currentText()) {
+        if (nextPressed && step() == 1)
+            prepareMapping();
         return;
+    }
     if (failure) {
         ShowHint(this, QStringLiteral("无法读取工作表，请重新选择！详细信息：") + *failure);
         return;

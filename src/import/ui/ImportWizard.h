@@ -92,6 +92,7 @@ class ImportWizard : public QDialog
     std::function<bool(const QString &)> openDocument_;
     SheetTable sheet_;
     bool readingSheet_ = false;
+    bool nextAfterRead_ = false; // 下一步 was pressed again while the sheet was read
     bool running_ = false;
     std::shared_ptr<ImportReportQueue> reports_; // the running import's, shared with its worker
     QTimer *reportTimer_ = nullptr;

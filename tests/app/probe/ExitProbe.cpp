@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace
 {
@@ -63,6 +64,25 @@ void leaveMainWindow(const QString &mode)
     poll->start(50);
 }
 
+// Clicks the button as soon as the window is ready for it: shown and, for the lock form, done
+// with its loading (a click on a busy form is no click). Polls, so that it waits for what it
+// needs however slow the machine is.
+void clickWhenReady(QDialog *window, QPushButton *button, const std::function<bool()> &ready,
+                    const std::function<void()> &before = {})
+{
+    auto *poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [=] {
+        if (!window->isVisible() || !ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (before)
+            before();
+        button->click();
+    });
+    poll->start(20);
+}
+
 // The start-up login, filled in and sent as an operator would.
 int logIn(LoginForm &login, const QString &mode)
 {
@@ -98,14 +118,14 @@ int main(int argc, char **argv)
         if (login && login->LoginMode == 1)
             return logIn(*login, mode);
         if (login && login->LoginMode == 3) {
-            QTimer::singleShot(100, login, [login] {
-                say(QStringLiteral("lock form: ") + login->windowTitle());
-                login->exitButton->click();
-            });
+            clickWhenReady(
+                login, login->exitButton, [login] { return !login->isBusy(); },
+                [login] { say(QStringLiteral("lock form: ") + login->windowTitle()); });
         }
-        // The first administrator login asks for the company information: 下次再说.
+        // The first administrator login asks for the company information: 下次再说 at once,
+        // while its data may still load.
         if (auto *company = qobject_cast<CompanyInfoDialog *>(dialog))
-            QTimer::singleShot(100, company, [company] { company->exitButton->click(); });
+            clickWhenReady(company, company->exitButton, [] { return true; });
         return dialog->exec();
     });
     const int exitCode = RunProgram(app);
