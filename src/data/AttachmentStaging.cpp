@@ -116,13 +116,11 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     if (stagingFolder_.isEmpty()) {
         const QString staging =
             attachmentFolder + StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
-        QString reason;
-        if (!MakePrivateFolder(staging, &reason) ||
-            !MakePrivateFolder(staging + FilesFolder, &reason))
-            throw AppException(QStringLiteral("无法写入附件文件：") + target +
-                               "（无法创建暂存文件夹：" + reason + "）");
+        // "无法创建目录：<folder>（<reason>）" when MyFile is not the program's own.
+        RequirePrivateFolder(staging);
         attachmentFolder_ = attachmentFolder;
-        stagingFolder_ = staging;
+        stagingFolder_ = staging; // removed with all it holds when this staging goes
+        RequirePrivateFolder(staging + FilesFolder.chopped(1));
     }
     if (StagingCopyHook)
         StagingCopyHook(sourcePath);

@@ -171,7 +171,9 @@ TEST_F(OwnWorkFoldersAttachments, NothingIsStagedOrRemovedWhereALinkedAttachment
         staging.stage(myFile() + "/", "a.pdf", source("ours"), false);
         ADD_FAILURE() << "staged";
     } catch (const AppException &e) {
-        EXPECT_TRUE(e.message().contains(myFile() + "：是符号链接")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith("无法创建目录：" + myFile() + "/.staging-") &&
+                    e.message().endsWith("（" + myFile() + "：是符号链接）"))
+            << e.message().toStdString();
     }
     EXPECT_EQ(TreeOf(shared.path()), before);
 }
