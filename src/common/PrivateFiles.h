@@ -15,7 +15,6 @@
 #include <QString>
 
 #include <cerrno>
-#include <QString>
 
 class QFile;
 

@@ -190,7 +190,8 @@ TEST(OwnWorkFolders, EveryNameBelowTheProgramFolderIsCheckedAndNothingWhereALink
     const Case cases[] = {
         {"a work folder that is a link", [&] { return link("T_Zip"); }, "T_Zip/backup-1",
          at("T_Zip") + "：是符号链接"},
-        {"the folder asked for is a link", [&] { return link("MyFile"); }, "MyFile", "是符号链接"},
+        {"the folder asked for is a link", [&] { return link("MyFile"); }, "MyFile",
+         "是符号链接"},
         {"a link further down",
          [&] { return QDir().mkdir(at("T_Zip")) && link("T_Zip/restore"); }, "T_Zip/restore/Print",
          at("T_Zip/restore") + "：是符号链接"},
