@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "common/AppException.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
@@ -71,35 +72,27 @@ void writeCompactedCopy(const QString &source, const QString &copy)
     CloseThreadConnections();
 }
 
-QString swapIn(const QString &path, const QString &copy, const QString &bak)
+// Puts the checked copy in the data file's place. A second name of the old file (a work file of
+// its own name, noted) stands until the new one has taken its place; the rename replaces the data
+// file in one step, so a file system without hard links only loses this extra name, never the
+// data file. The copy is renamed over the name as given, so that a data file kept elsewhere
+// through a link keeps the link and the real file's mode.
+QString swapIn(const QString &path, const QString &file, const QString &copy)
 {
-    const QByteArray target = QFile::encodeName(path);
-    // A second name for the old file stands until the new one has taken its place. The rename
-    // below replaces the data file in one step, so a file system without hard links only loses
-    // this extra name, never the data file.
-    QFile::remove(bak);
-    ::link(target.constData(), QFile::encodeName(bak).constData());
-    if (::rename(QFile::encodeName(copy).constData(), target.constData()) != 0) {
-        QFile::remove(bak);
+    const QString bak = NewWorkFileBeside(file, WorkFileKind::OldName);
+    ::link(QFile::encodeName(file).constData(), QFile::encodeName(bak).constData());
+    if (!MoveFileOver(copy, path, false, TargetLinks::Follow, FileAccess::Private).isEmpty()) {
+        RemovePartFile(bak);
         return QStringLiteral("无法替换数据文件");
     }
-    const QString folder = QFileInfo(path).absolutePath();
+    const QString folder = QFileInfo(file).absolutePath();
     SyncPath(folder, true);
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-    QFile::remove(bak);
+    // The old file's own journal files, emptied when its connections closed.
+    RemoveOwnFile(file + QStringLiteral("-wal"));
+    RemoveOwnFile(file + QStringLiteral("-shm"));
+    RemovePartFile(bak);
     SyncPath(folder, true);
     return QString();
-}
-
-QString workCopyBeside(const QString &path)
-{
-    return QFileInfo(path).absolutePath() + QStringLiteral("/temp.db");
-}
-
-QString oldNameBeside(const QString &path)
-{
-    return QFileInfo(path).absolutePath() + QStringLiteral("/bak");
 }
 
 } // namespace
@@ -111,41 +104,26 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
     const QString file = WriteTargetOf(path, linkFailure);
     if (!linkFailure.isEmpty())
         return linkFailure;
-    const QString copy = workCopyBeside(file);
-    const QString bak = oldNameBeside(file);
-    RemoveSqliteFile(copy);
-    QFile::remove(bak);
 
     ExclusiveDatabaseAccess access;
     if (!access.acquire(gateTimeoutMs))
         return QStringLiteral("其他操作正在使用数据，请稍后再试");
+    // The copy's name is this run's own: no file of another program's beside the data file is
+    // ever written over or removed, and the next start removes what a killed run left.
+    const QString copy = NewWorkFileBeside(file, WorkFileKind::CompactedCopy);
     QString failure;
     try {
         writeCompactedCopy(path, copy);
         if (!prepareCopy(copy) || SyncPath(copy, false) != 0)
             failure = QStringLiteral("压缩后的数据文件校验失败");
         else
-            failure = swapIn(file, copy, bak);
+            failure = swapIn(path, file, copy);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!failure.isEmpty())
-        RemoveSqliteFile(copy);
+    RemovePartFile(copy); // after the swap no file has the name, and its note went with it
     access.release();
     return failure;
-}
-
-void RemoveCompactionLeftovers(const QString &dataPath)
-{
-    QString linkFailure;
-    const QString dataFile = WriteTargetOf(dataPath, linkFailure);
-    if (!linkFailure.isEmpty())
-        return;
-    RemoveSqliteFile(workCopyBeside(dataFile));
-    // Without the data file the old one's second name may be all that is left: it stays.
-    const QFileInfo bak(oldNameBeside(dataFile));
-    if (QFileInfo(dataFile).isFile() && bak.isFile() && !bak.isSymLink())
-        QFile::remove(bak.absoluteFilePath());
 }
 
 QString CompactDataFile()

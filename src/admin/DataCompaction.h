@@ -1,7 +1,9 @@
 #pragma once
 // Compaction of the data file: a compacted copy is written beside it, checked, made durable and
 // renamed over the data file while the database gate keeps every other thread out. A failed
-// step leaves the old file in place; a crash at any moment leaves one whole data file.
+// step leaves the old file in place; a crash at any moment leaves one whole data file. The
+// copy and the old file's second name are work files of names of their own, noted, which the
+// next start removes should a run be killed (RemovePartFileLeftovers, common/WholeFile.h).
 
 #include <QString>
 
@@ -11,8 +13,3 @@ QString CompactDataFile();
 // The same on any SQLite file; gateTimeoutMs bounds the wait for the other users. Answers an
 // empty text on success, else the reason.
 QString CompactSqliteFile(const QString &path, int gateTimeoutMs = 30000);
-
-// At start-up, before any connection: removes what a compaction of the data file killed on its
-// way left beside it (the work copy with its -journal, -wal and -shm files, the second name of
-// the old file). The data file stays whole whenever a compaction stops, so none of them is needed.
-void RemoveCompactionLeftovers(const QString &dataFile);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
@@ -136,8 +137,8 @@ QByteArray signatureBytes(const QByteArray &text)
 
 void removeUpdater(const QString &path)
 {
-    QFile::remove(path);
-    QFile::remove(signaturePath(path));
+    RemoveOwnFile(path);
+    RemoveOwnFile(signaturePath(path));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/DisplayFormats.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
 #include "data/NewVersionNotice.h"
 #include "grids/DateTreeFilter.h"
@@ -300,7 +301,7 @@ bool WriteNavigatorPage(const QString &pageText)
     for (const QString &line : lines)
         bytes += line.toUtf8() + "\r\n";
 
-    if (!QDir().mkpath(AppPath(QStringLiteral("Navigator"))))
+    if (!MakeOwnFolder(AppPath(QStringLiteral("Navigator"))))
         return false;
     return WriteWholeFile(NavigatorPagePath(), bytes, {.sync = false}).isEmpty();
 }

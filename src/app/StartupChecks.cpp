@@ -1,6 +1,5 @@
 #include "app/StartupChecks.h"
 
-#include "admin/DataCompaction.h"
 #include "app/DesktopShortcut.h"
 #include "app/SingleInstanceLock.h"
 
@@ -166,7 +165,8 @@ void CompleteInterruptedSaves()
 
 void RemoveInterruptedWorkLeftovers()
 {
-    RemoveCompactionLeftovers(AppPath(DataFileName()));
+    // The compaction's and the restore's work files are noted like every temporary file: only
+    // what the program made goes, never a file of a fixed name beside a data file kept elsewhere.
     RemovePartFileLeftovers();
 }
 

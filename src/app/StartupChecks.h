@@ -43,7 +43,8 @@ QString DamagedDataFileMessage();
 void CompleteInterruptedSaves();
 
 // Removes what a compaction or any write (a restore's copies among them) killed on its way left
-// behind. Runs once the single-instance test has passed: a second copy must not.
+// behind: the noted work files alone. Runs once the single-instance test has passed: a second
+// copy must not.
 void RemoveInterruptedWorkLeftovers();
 
 // The file-manager action file of the desktop context-menu entry, in the user's actions folder.

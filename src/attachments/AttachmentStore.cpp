@@ -7,6 +7,7 @@
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/WholeFile.h"
 #include "data/AttachmentImages.h"
@@ -94,9 +95,9 @@ void DeleteAttachmentFiles(const QString &folder, const QString &storedName)
 {
     if (!IsSafeAttachmentName(storedName))
         return;
-    QFile::remove(folder + storedName);
+    RemoveOwnFile(folder + storedName);
     for (const QString &prefix : DerivedPrefixes)
-        QFile::remove(folder + prefix + storedName);
+        RemoveOwnFile(folder + prefix + storedName);
 }
 
 QString DeleteAttachment(qint64 key, const QString &storedName)

@@ -366,7 +366,7 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
 {
     if (!QFileInfo(source).isFile())
         return QStringLiteral("数据库文件不存在：") + source;
-    QFile::remove(target);
+    RemoveOwnFile(target);
     // SQLite would make the copy under the umask; an empty file it writes into keeps 0600.
     if (!CreateEmptyPrivateFile(target))
         return QStringLiteral("无法创建文件：") + target;
@@ -379,7 +379,7 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
         error = to.ok() ? copyDatabase(from, to) : to.error();
     }
     if (!error.isEmpty())
-        QFile::remove(target);
+        RemoveOwnFile(target);
     return error;
 }
 
@@ -404,7 +404,10 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
 {
     if (entries.isEmpty())
         return QStringLiteral("备份目录中没有文件！");
-    const QString partial = NewPartFile(archivePath);
+    QString refusal;
+    const QString partial = NewPartFile(archivePath, &refusal);
+    if (partial.isEmpty())
+        return QStringLiteral("无法创建文件：%1（%2）").arg(archivePath, refusal);
     // libzip writes its working copy ("<partial>.XXXXXX") in the mode of the file it replaces,
     // and under the umask when there is none: an empty private file makes it private from its
     // first byte.
@@ -425,7 +428,7 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
         // Kept private should libzip ever take the umask's mode; on the disk with its folder
         // once it has its name.
         MakeFilePrivate(partial);
-        error = MoveFileOver(partial, archivePath);
+        error = MoveFileOver(partial, archivePath, true, TargetLinks::Follow, FileAccess::Private);
     }
     if (!error.isEmpty())
         RemovePartFile(partial);
@@ -492,13 +495,13 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
     QStringList names;
     try {
         for (const Wanted &entry : chosen) {
-            MakePrivateFolder(QFileInfo(root.filePath(entry.name)).path());
+            RequirePrivateFolder(QFileInfo(root.filePath(entry.name)).path());
             extractEntry(zip.get(), entry.index, entry.size, root.filePath(entry.name));
             names << entry.name;
         }
     } catch (...) {
         for (const QString &name : names)
-            QFile::remove(root.filePath(name));
+            RemoveOwnFile(root.filePath(name));
         throw;
     }
     return names;
@@ -536,15 +539,4 @@ bool IsPlainFile(const QString &path)
     return !path.isEmpty() && info.isFile() && !info.isSymLink();
 }
 
-void RemoveFolderTree(const QString &folder)
-{
-    const QFileInfo info(folder);
-    if (info.isSymLink()) {
-        QFile::remove(folder);
-        return;
-    }
-    if (!info.isDir())
-        return;
-    EmptyFolder(folder);
-    QDir().rmdir(folder);
-}
+

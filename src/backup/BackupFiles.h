@@ -61,5 +61,3 @@ QString CheckDataFile(const QString &path);
 // True for a regular file that is not a link.
 bool IsPlainFile(const QString &path);
 
-// Removes a folder with everything in it (links inside are removed, never followed).
-void RemoveFolderTree(const QString &folder);

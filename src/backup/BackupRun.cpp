@@ -7,6 +7,7 @@
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
 #include "common/FileNames.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
@@ -270,7 +271,7 @@ void RemoveExpiredBackups(int retentionDays)
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {file});
             if (stillNamed == 0 && IsPlainFile(file))
-                QFile::remove(file);
+                RemoveOwnFile(file);
         }
         transaction.commit();
     } catch (const AppException &e) {

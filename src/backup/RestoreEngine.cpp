@@ -12,7 +12,6 @@
 #include "printing/PrintStyles.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -90,8 +89,7 @@ void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &sta
                   StagedFile &dataFile, QStringList &leftOut)
 {
     const QString printFolder = AppPath(QStringLiteral("Print"));
-    if (!QDir().mkpath(printFolder))
-        throw AppException(QStringLiteral("无法创建目录：") + printFolder);
+    RequireOwnFolder(printFolder);
     for (const RestoreEntry &entry : entries) {
         if (entry.kind == 1 && !IsStyleFile(entry.unpackedPath)) {
             leftOut << entry.name;
@@ -118,15 +116,27 @@ void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &sta
     }
 }
 
+// Gives a staged copy its target's name. The copies are private; one written through a link keeps
+// the mode of the file the link names.
+QString moveStaged(const StagedFile &file)
+{
+    return MoveFileOver(file.staged, file.target, true, TargetLinks::Follow, FileAccess::Private);
+}
+
 // Swaps the checked data file in: the live file's journal files go first (the connections were
-// closed and checkpointed), then one rename puts the new file in place.
+// closed and checkpointed), beside the real file should the data file be kept elsewhere through
+// a link; then one rename puts the new file in place.
 QString swapDataFile(const StagedFile &file)
 {
-    QFile::remove(file.staged + QStringLiteral("-wal"));
-    QFile::remove(file.staged + QStringLiteral("-shm"));
-    QFile::remove(file.target + QStringLiteral("-wal"));
-    QFile::remove(file.target + QStringLiteral("-shm"));
-    return MoveFileOver(file.staged, file.target);
+    QString failure;
+    const QString live = WriteTargetOf(file.target, failure);
+    if (!failure.isEmpty())
+        return failure;
+    for (const QString &journal : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        RemoveOwnFile(file.staged + journal);
+        RemoveOwnFile(live + journal);
+    }
+    return moveStaged(file);
 }
 
 // The unpacked backup in the work folder is a copy of all data: it goes when a restore ends,
@@ -225,7 +235,7 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
     QString error;
     for (const StagedFile &file : staged)
         if (error.isEmpty())
-            error = MoveFileOver(file.staged, file.target);
+            error = moveStaged(file);
     if (error.isEmpty() && !dataFile.staged.isEmpty()) {
         const bool ran = exclusive([&] { error = swapDataFile(dataFile); });
         if (!ran)

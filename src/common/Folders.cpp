@@ -1,46 +1,143 @@
 #include "common/Folders.h"
 
+#include "common/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
-namespace {
+#include <cerrno>
 
-constexpr QDir::Filters EveryEntry =
-    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-QFileInfoList entriesOf(const QString &folder)
+namespace
 {
-    return QDir(folder).entryInfoList(EveryEntry, QDir::NoSort);
-}
 
-void emptyFolderTree(const QString &folder)
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A descriptor closed when it goes.
+class Descriptor
 {
-    for (const QFileInfo &entry : entriesOf(folder)) {
-        const QString path = entry.absoluteFilePath();
-        if (entry.isSymLink() || !entry.isDir()) {
-            QFile::remove(path); // removes a link itself, never its target
-            continue;
-        }
-        emptyFolderTree(path);
-        QDir().rmdir(path);
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+QList<QByteArray> namesIn(int folder)
+{
+    QList<QByteArray> names;
+    const int copy = ::dup(folder); // closedir() closes the descriptor it was given
+    DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
 }
 
-// A real folder: a link to one is not descended into, whatever it points to.
-bool isExistingFolder(const QString &path)
+// Removes everything in the open folder, each name relative to it: a link is removed itself, a
+// folder is opened without following a link and emptied before it goes.
+bool emptyAt(int folder)
 {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(QDir::cleanPath(path));
-    return info.isDir() && !info.isSymLink();
+    bool all = true;
+    for (const QByteArray &name : namesIn(folder)) {
+        struct stat info {};
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            const Descriptor inner(::openat(folder, name.constData(), FolderFlags));
+            if (inner.fd() >= 0)
+                all = emptyAt(inner.fd()) && all;
+        }
+        if (::unlinkat(folder, name.constData(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            all = false;
+    }
+    return all;
+}
+
+QString cleanAbsolute(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The folder a name lies in, for work relative to it: checked as OwnFolder does below the
+// program folder; elsewhere as the system finds it (links on the way are the operator's).
+int openFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).path();
+    if (IsBelowProgramFolder(folder)) {
+        OwnFolder own(folder);
+        return own.isOpen() ? ::dup(own.fd()) : -1;
+    }
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
 
-void EmptyFolder(const QString &folder)
+bool EmptyFolder(const QString &folder)
 {
-    if (!isExistingFolder(folder))
-        return;
-    emptyFolderTree(QDir(folder).absolutePath());
+    if (folder.isEmpty())
+        return false;
+    const OwnFolder own(folder);
+    return own.isOpen() && emptyAt(own.fd());
+}
+
+bool RemoveFolderTree(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString path = cleanAbsolute(folder);
+    const Descriptor parent(openFolderOf(path));
+    if (parent.fd() < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    struct stat info {};
+    if (::fstatat(parent.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(info.st_mode))
+        return ::unlinkat(parent.fd(), name.constData(), 0) == 0;
+    if (!S_ISDIR(info.st_mode))
+        return false;
+    {
+        const Descriptor tree(::openat(parent.fd(), name.constData(), FolderFlags));
+        if (tree.fd() < 0)
+            return false;
+        emptyAt(tree.fd());
+    }
+    return ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) == 0;
+}
+
+bool RemoveOwnFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString file = cleanAbsolute(path);
+    if (!IsBelowProgramFolder(file))
+        return ::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT;
+    const Descriptor folder(openFolderOf(file));
+    if (folder.fd() < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(file).fileName());
+    return ::unlinkat(folder.fd(), name.constData(), 0) == 0 || errno == ENOENT;
 }

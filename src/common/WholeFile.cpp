@@ -1,5 +1,6 @@
 #include "common/WholeFile.h"
 
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
@@ -24,7 +25,11 @@
 namespace
 {
 
+// The marks of the noted files' names: "<file><mark><12 hex digits>".
 const QString PartMark = QStringLiteral(".part-");
+const QString CompactedCopyMark = QStringLiteral(".compact-");
+const QString OldNameMark = QStringLiteral(".bak-");
+const QStringList NotedMarks = {PartMark, CompactedCopyMark, OldNameMark};
 constexpr int PartIdLength = 12;
 constexpr qsizetype FileNameMaxBytes = 255;
 const QStringList JournalSuffixes = {QStringLiteral("-wal"), QStringLiteral("-shm"),
@@ -44,22 +49,36 @@ bool syncFailed(int error)
 // ---- The file a write lands on ----
 
 const QString LinkLoopText = QStringLiteral("符号链接形成循环");
+const QString NotRegularText = QStringLiteral("不是普通文件");
 // As many links as the system itself follows in one path.
 constexpr int MaxLinkHops = 40;
 
-} // namespace
+// Why nothing may be written under the name as it stands now: a pipe, device, socket or folder
+// is never replaced. A link is no reason (a rename replaces the link, never what it names).
+QString landingRefusal(const QString &file)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(file).constData(), &info) != 0 || S_ISREG(info.st_mode) ||
+        S_ISLNK(info.st_mode))
+        return {};
+    return NotRegularText;
+}
 
 // Links are followed by hand rather than through realpath(), so that a link that names nothing
 // still gives the name it gives.
-QString WriteTargetOf(const QString &path, QString &failure)
+QString linkTargetOf(const QString &path, QString &failure)
 {
     QByteArray current = QFile::encodeName(path);
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
         struct stat info {};
-        // Anything but a link (a file, nothing, a path that cannot be looked at) is written as
-        // it is: the write itself tells what is wrong with it.
-        if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        // Nothing, or a path that cannot be looked at, is written as it is: the write itself
+        // tells what is wrong with it.
+        if (::lstat(current.constData(), &info) != 0 || S_ISREG(info.st_mode))
             return QFile::decodeName(current);
+        if (!S_ISLNK(info.st_mode)) {
+            failure = NotRegularText;
+            return {};
+        }
         QByteArray named(PATH_MAX, '\0');
         const ssize_t size = ::readlink(current.constData(), named.data(), size_t(named.size()));
         if (size < 0 || size >= named.size())
@@ -70,6 +89,33 @@ QString WriteTargetOf(const QString &path, QString &failure)
     }
     failure = LinkLoopText;
     return {};
+}
+
+// "无法创建目录：<folder>（<reason>）" for the folder of a file below the program folder that is
+// not the program's own; empty otherwise. A folder that is missing is left for the write itself
+// to report.
+QString folderRefusal(const QString &file)
+{
+    const QString folder = QFileInfo(file).path();
+    if (!IsBelowProgramFolder(folder))
+        return {};
+    const OwnFolder own(folder);
+    return own.isOpen() || own.missing() ? QString() : own.failureText();
+}
+
+} // namespace
+
+QString WriteTargetOf(const QString &path, QString &failure)
+{
+    const QString target = linkTargetOf(path, failure);
+    if (!failure.isEmpty())
+        return {};
+    // The name's own folder and the real file's: a link in a folder of the program's names a
+    // file elsewhere, and a folder of the program's that is a link leads elsewhere.
+    failure = folderRefusal(path);
+    if (failure.isEmpty() && QFileInfo(target).path() != QFileInfo(path).path())
+        failure = folderRefusal(target);
+    return failure.isEmpty() ? target : QString();
 }
 
 namespace
@@ -84,30 +130,44 @@ QString notesFolder()
     return AppFolder.isEmpty() ? QString() : AppPath(QStringLiteral("T_PartFiles"));
 }
 
-// The id of a temporary name, or nothing for any other name.
-QString partIdOf(const QString &part)
+// The mark of a noted name ("<file><mark><id>"), or nothing for any other name.
+QString markOf(const QString &part)
 {
-    const qsizetype at = part.lastIndexOf(PartMark);
-    const QString id = at < 0 ? QString() : part.mid(at + PartMark.size());
-    return id.size() == PartIdLength ? id : QString();
+    for (const QString &mark : NotedMarks) {
+        const qsizetype at = part.lastIndexOf(mark);
+        if (at >= 0 && part.size() - at - mark.size() == PartIdLength)
+            return mark;
+    }
+    return {};
 }
 
+// The id of a noted name, or nothing for any other name.
+QString partIdOf(const QString &part)
+{
+    return markOf(part).isEmpty() ? QString() : part.right(PartIdLength);
+}
+
+// The notes live in a folder of the program's own, never in one a link names: a note read at
+// the next start makes a file go.
 void notePartFile(const QString &part)
 {
     const QString folder = notesFolder();
     if (folder.isEmpty() || partIdOf(part).isEmpty() || !QFileInfo(AppFolder).isDir())
         return; // a program folder that is gone gets no notes (nor is made again)
-    const QByteArray note = QFile::encodeName(folder + QLatin1Char('/') + partIdOf(part));
+    const QByteArray id = QFile::encodeName(partIdOf(part));
     const QByteArray path = QFile::encodeName(QFileInfo(part).absoluteFilePath());
     // Another writer may remove the emptied folder in between: one more try.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
-        const int fd = ::open(note.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const OwnFolder notes(folder, OwnFolder::Making::Private);
+        if (!notes.isOpen())
+            return;
+        const int fd = ::openat(notes.fd(), id.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == ENOENT)
             continue;
         if (fd >= 0) {
             if (::write(fd, path.constData(), size_t(path.size())) != path.size())
-                ::unlink(note.constData());
+                ::unlinkat(notes.fd(), id.constData(), 0);
             ::close(fd);
         }
         return;
@@ -120,14 +180,15 @@ void dropNote(const QString &part)
     const QString id = partIdOf(part);
     if (folder.isEmpty() || id.isEmpty())
         return;
-    if (::unlink(QFile::encodeName(folder + QLatin1Char('/') + id).constData()) == 0)
+    const OwnFolder notes(folder);
+    if (notes.isOpen() && ::unlinkat(notes.fd(), QFile::encodeName(id).constData(), 0) == 0)
         ::rmdir(QFile::encodeName(folder).constData()); // fails while other notes are there
 }
 
-// A fresh temporary name beside the target, noted.
-QString partFileBeside(const QString &target)
+// A fresh noted name beside the target: "<target><mark><id>".
+QString partFileBeside(const QString &target, const QString &kindMark = PartMark)
 {
-    const QString mark = PartMark + QUuid::createUuid().toString(QUuid::Id128).left(PartIdLength);
+    const QString mark = kindMark + QUuid::createUuid().toString(QUuid::Id128).left(PartIdLength);
     // A target whose name is near the system's limit gets a shorter temporary name.
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     QString name = target.mid(slash + 1);
@@ -150,7 +211,7 @@ void removeLeftOver(const QString &part)
          info.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
         if (entry.fileName().startsWith(name) &&
             zipCopy.match(entry.fileName().mid(name.size())).hasMatch())
-            QFile::remove(entry.absoluteFilePath());
+            RemoveOwnFile(entry.absoluteFilePath());
 }
 
 QString renameOver(const QString &from, const QString &to, bool sync)
@@ -228,6 +289,33 @@ class ReadFile
     int fd_;
 };
 
+// The mode a file written over the target takes, or -1 for the one it was made with (a new
+// shared file: the umask's). Any file written through a link keeps that of the file the link
+// names (the link's maker chose both), and a shared file the replaced file's; a private file is
+// 0600 otherwise, and a program 0700 whatever a link names.
+int modeFor(const QString &target, const QString &realTarget, FileAccess access)
+{
+    if (access == FileAccess::PrivateProgram)
+        return int(privateModeOf(access));
+    struct stat link {};
+    const bool throughLink = ::lstat(QFile::encodeName(target).constData(), &link) == 0 &&
+                             S_ISLNK(link.st_mode);
+    struct stat real {};
+    const bool replacing = ::lstat(QFile::encodeName(realTarget).constData(), &real) == 0 &&
+                           S_ISREG(real.st_mode);
+    if (replacing && (throughLink || access == FileAccess::Shared))
+        return int(real.st_mode & 0777);
+    return access == FileAccess::Private ? int(privateModeOf(access)) : -1;
+}
+
+void setModeFor(const QString &part, const QString &target, const QString &realTarget,
+                FileAccess access)
+{
+    const int mode = modeFor(target, realTarget, access);
+    if (mode >= 0)
+        ::chmod(QFile::encodeName(part).constData(), mode_t(mode));
+}
+
 } // namespace
 
 int SyncPath(const QString &path, bool folder)
@@ -252,29 +340,47 @@ QString FileErrorText(int error)
                                   : QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString NewPartFile(const QString &target)
+QString NewPartFile(const QString &target, QString *failure)
 {
-    // Beside the file the write lands on, so that the rename reaches it; links in a loop leave
-    // the name as it is, and the move tells why it fails.
-    QString failure;
-    const QString resolved = WriteTargetOf(target, failure);
-    return partFileBeside(failure.isEmpty() ? resolved : target);
+    // Beside the file the write lands on, so that the rename reaches it.
+    QString refusal;
+    const QString resolved = WriteTargetOf(target, refusal);
+    if (!refusal.isEmpty()) {
+        if (failure)
+            *failure = refusal;
+        return {};
+    }
+    return partFileBeside(resolved);
 }
 
-QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLinks links)
+QString NewWorkFileBeside(const QString &file, WorkFileKind kind)
 {
-    if (links == TargetLinks::Replace)
+    return partFileBeside(file, kind == WorkFileKind::CompactedCopy ? CompactedCopyMark
+                                                                    : OldNameMark);
+}
+
+QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLinks links,
+                     FileAccess access)
+{
+    if (links == TargetLinks::Replace) {
+        if (const QString refusal = folderRefusal(to); !refusal.isEmpty())
+            return refusal;
+        setModeFor(from, to, to, access);
         return renameOver(from, to, sync);
+    }
     QString failure;
     const QString target = WriteTargetOf(to, failure);
-    return failure.isEmpty() ? renameOver(from, target, sync) : failure;
+    if (!failure.isEmpty())
+        return failure;
+    setModeFor(from, to, target, access);
+    return renameOver(from, target, sync);
 }
 
 void RemoveSqliteFile(const QString &path)
 {
-    QFile::remove(path);
+    RemoveOwnFile(path);
     for (const QString &suffix : JournalSuffixes)
-        QFile::remove(path + suffix);
+        RemoveOwnFile(path + suffix);
 }
 
 void RemovePartFile(const QString &part)
@@ -288,6 +394,13 @@ void RemovePartFileLeftovers()
     const QString folder = notesFolder();
     if (folder.isEmpty())
         return;
+    if (!OwnFolder(folder).isOpen()) {
+        // What lies in a folder a link names is no note of ours and is never read: the link goes
+        // itself, as a link in a work folder's place does.
+        if (QFileInfo(folder).isSymLink())
+            RemoveOwnFile(folder);
+        return;
+    }
     static const QRegularExpression noteName(QStringLiteral("^[0-9a-f]{%1}$").arg(PartIdLength));
     for (const QFileInfo &note : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
         QFile file(note.absoluteFilePath());
@@ -296,10 +409,17 @@ void RemovePartFileLeftovers()
             continue;
         const QString part = QFile::decodeName(file.read(NoteLimitBytes));
         file.close();
-        QFile::remove(note.absoluteFilePath());
+        RemoveOwnFile(note.absoluteFilePath());
         // Whatever the note says, only a file of the note's own name can go.
-        if (QFileInfo(part).fileName().endsWith(PartMark + note.fileName()))
-            removeLeftOver(part);
+        const QString mark = markOf(part);
+        if (mark.isEmpty() || !QFileInfo(part).fileName().endsWith(mark + note.fileName()))
+            continue;
+        // Without its first name the old data file's second name may be all that is left of
+        // the data: it stays.
+        if (mark == OldNameMark &&
+            !QFileInfo(part.left(part.size() - mark.size() - PartIdLength)).isFile())
+            continue;
+        removeLeftOver(part);
     }
     QDir().rmdir(folder);
 }
@@ -489,14 +609,13 @@ bool WholeFile::commit()
         discard();
         return false;
     }
-    // As a replaced file was, so is its successor: a shared file keeps the old one's permissions.
-    struct stat old {};
-    if (options_.access == FileAccess::Shared &&
-        ::stat(QFile::encodeName(writeTarget_).constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::chmod(QFile::encodeName(fileName()).constData(), old.st_mode & 07777);
+    setModeFor(fileName(), target_, writeTarget_, options_.access);
+    // A pipe, device or folder that took the name since the file was opened is never replaced.
+    QString failure = landingRefusal(writeTarget_);
     // The file was flushed already; only the folder's entry is left to flush.
-    const QString failure = options_.replace ? renameOver(fileName(), writeTarget_, false)
-                                             : linkAsNew(fileName(), writeTarget_);
+    if (failure.isEmpty())
+        failure = options_.replace ? renameOver(fileName(), writeTarget_, false)
+                                   : linkAsNew(fileName(), writeTarget_);
     if (!failure.isEmpty()) {
         fail(0, failure);
         discard();

@@ -10,7 +10,11 @@
 //
 // A target that is a symbolic link is written where the link leads (link after link): the
 // temporary file lies beside the real file and takes its name, and the links stay links. Links
-// that lead round in a loop fail the write ("符号链接形成循环").
+// that lead round in a loop fail the write ("符号链接形成循环"). A write lands only on a regular
+// file or where nothing is: a pipe, device, socket or folder, under the name or behind its
+// links, fails the write ("不是普通文件") before anything is made, and stays as it was. Below
+// the program folder the folder written into must be the program's own at every level
+// (OwnFolder, common/PrivateFiles.h).
 //
 // While a temporary file exists it is noted in the program folder (T_PartFiles), so that the
 // start-up removes what a killed process left (RemovePartFileLeftovers), wherever it lies, and
@@ -29,11 +33,12 @@ bool IsDiskFullError(int error);
 // system's own text for any other.
 QString FileErrorText(int error);
 
-// Who may use a written file.
+// Who may use a written file. A file written through a link keeps the mode of the file the link
+// names, whoever may use it: the link's maker chose both.
 enum class FileAccess {
     Shared,         // a new file follows the umask; a file it replaces keeps its permissions
     Private,        // 0600, whatever the umask (common/PrivateFiles.h)
-    PrivateProgram, // 0700: a program the user alone may read and run
+    PrivateProgram, // 0700: a program the user alone may read and run, whatever a link names
 };
 
 struct WholeFileOptions {
@@ -51,13 +56,24 @@ struct WholeFileOptions {
 // folders) is written where it lies and the links stay links. A relative link counts from the
 // link's own folder, as the system reads it; the path is joined, never cleaned, so that ".."
 // after a folder that is a link means what it means to the system. A link that names nothing
-// gives the name it gives. Empty, with the reason in `failure`, for links that lead round in a loop.
+// gives the name it gives. Empty, with the reason in `failure`, for links that lead round in a
+// loop ("符号链接形成循环"), for anything but a regular file at the end ("不是普通文件"), and
+// for a folder below the program folder that is not the program's own ("无法创建目录：…").
 QString WriteTargetOf(const QString &path, QString &failure);
 
 // A fresh temporary name beside the target (beside the file its links name), for a file that
 // another library writes before it takes the target's name. The name is noted until the file is
-// named (MoveFileOver) or removed (RemovePartFile).
-QString NewPartFile(const QString &target);
+// named (MoveFileOver) or removed (RemovePartFile). Empty, with the reason in *failure, when no
+// write can land on the target (WriteTargetOf).
+QString NewPartFile(const QString &target, QString *failure = nullptr);
+
+// The work files other than temporary ones that the program keeps beside a file for a while: the
+// compacted copy of a data file and the second name of the old one while the copy takes its
+// place. Named "<file>.compact-<12 hex digits>" and "<file>.bak-<12 hex digits>", noted as the
+// temporary files are, so that the start-up removes what a killed process left, and never a
+// file of a fixed name that may be another program's. RemovePartFile removes them.
+enum class WorkFileKind { CompactedCopy, OldName };
+QString NewWorkFileBeside(const QString &file, WorkFileKind kind);
 
 // Flushes a file or a folder to the disk. A file system that cannot flush (fsync refused with
 // EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the error.
@@ -70,9 +86,13 @@ int SyncPath(const QString &path, bool folder);
 enum class TargetLinks { Follow, Replace };
 
 // Gives a completely written file its final name, replacing a file of that name in one step. With
-// sync the file is flushed to the disk first and its folder after. Answers "" or the reason.
+// sync the file is flushed to the disk first and its folder after. The file takes the mode its
+// access asks for: a shared one that of the file it replaces, any file written through a link
+// that of the file the link names. Answers "" or the reason; a target that no write can land on
+// (WriteTargetOf) stays as it was.
 QString MoveFileOver(const QString &from, const QString &to, bool sync = true,
-                     TargetLinks links = TargetLinks::Follow);
+                     TargetLinks links = TargetLinks::Follow,
+                     FileAccess access = FileAccess::Shared);
 
 // Removes a file that SQLite may have opened, with every companion SQLite makes beside it
 // (-journal, -wal, -shm): the one routine for a work copy of a data file and its leftovers.
@@ -81,8 +101,9 @@ void RemoveSqliteFile(const QString &path);
 // Removes a temporary file, with the journal files SQLite may have made beside it.
 void RemovePartFile(const QString &part);
 
-// Removes what writes of a process that was killed left behind: the noted temporary files (and
-// their journal files), nothing else. Run at start-up, before anything is written.
+// Removes what writes of a process that was killed left behind: the noted temporary and work
+// files (and their journal files), nothing else; the second name of an old data file only
+// while the data file is there. Run at start-up, before anything is written.
 void RemovePartFileLeftovers();
 
 struct FileCopyResult {

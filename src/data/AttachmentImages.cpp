@@ -7,6 +7,7 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "data/ImageFit.h"
 
@@ -97,7 +98,7 @@ void AttachmentImageWriter(const QString &storedName, const QString &folderPath)
     }
     const QDir folder(folderPath);
     for (const QString &prefix : DerivedPrefixes)
-        QFile::remove(folder.filePath(prefix + storedName));
+        RemoveOwnFile(folder.filePath(prefix + storedName));
 
     const QString mimeType = AttachmentPictureMimeType(storedName);
     restoreDefaultEdges();

@@ -37,15 +37,15 @@ void logFailure(const QString &message)
 
 void removeStagingFolder(const QString &staging)
 {
-    EmptyFolder(staging);
-    QDir().rmdir(staging);
+    RemoveFolderTree(staging);
 }
 
 // Renames a staged file over its name; a link or file under the name is replaced, not followed.
 bool moveInto(const QString &from, const QString &to, QString *error)
 {
     // As the staged copies, not synced.
-    const QString failure = MoveFileOver(from, to, false, TargetLinks::Replace);
+    const QString failure =
+        MoveFileOver(from, to, false, TargetLinks::Replace, FileAccess::Private);
     if (failure.isEmpty())
         return true;
     *error = QStringLiteral("无法放置附件文件：") + to + "（" + failure + "）";
@@ -68,7 +68,7 @@ bool completeStagingFolder(const QString &staging, const QString &attachmentFold
     }
     for (const QJsonValue &name : list.value(QStringLiteral("remove")).toArray())
         if (IsSafeAttachmentName(name.toString()))
-            QFile::remove(attachmentFolder + name.toString());
+            RemoveOwnFile(attachmentFolder + name.toString());
     return true;
 }
 
@@ -116,13 +116,11 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     if (stagingFolder_.isEmpty()) {
         const QString staging =
             attachmentFolder + StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
-        QString reason;
-        if (!MakePrivateFolder(staging, &reason) ||
-            !MakePrivateFolder(staging + FilesFolder, &reason))
-            throw AppException(QStringLiteral("无法写入附件文件：") + target +
-                               "（无法创建暂存文件夹：" + reason + "）");
+        // "无法创建目录：<folder>（<reason>）" when MyFile is not the program's own.
+        RequirePrivateFolder(staging);
         attachmentFolder_ = attachmentFolder;
-        stagingFolder_ = staging;
+        stagingFolder_ = staging; // removed with all it holds when this staging goes
+        RequirePrivateFolder(staging + FilesFolder.chopped(1));
     }
     if (StagingCopyHook)
         StagingCopyHook(sourcePath);
@@ -193,15 +191,21 @@ void AttachmentStaging::place()
 void CompleteStagedAttachments(DbConnection &conn)
 {
     const QString folder = AppPath(QStringLiteral("MyFile"));
-    if (!QFileInfo(folder).isDir())
+    // A folder that is not the program's own (a link to a shared folder) is never looked into:
+    // what lies there is no save of this program's.
+    const OwnFolder own(folder);
+    if (!own.isOpen()) {
+        if (!own.missing())
+            logFailure(own.failureText());
         return;
+    }
     const QFileInfoList entries =
         QDir(folder).entryInfoList({StagingPrefix + "*"}, QDir::AllEntries | QDir::Hidden |
                                                               QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const QString staging = entry.absoluteFilePath();
         if (entry.isSymLink() || !entry.isDir()) {
-            QFile::remove(staging);
+            RemoveOwnFile(staging);
             continue;
         }
         const std::optional<QJsonObject> list = readList(staging);

@@ -49,9 +49,7 @@ void checkStoredName(const QString &name)
 QString MakeAttachmentFolder()
 {
     const QString folder = AppPath(QStringLiteral("MyFile"));
-    QString reason;
-    if (!MakePrivateFolder(folder, &reason))
-        throw AppException(QStringLiteral("无法创建附件文件夹：%1（%2）").arg(folder, reason));
+    RequirePrivateFolder(folder);
     return folder + QLatin1Char('/');
 }
 

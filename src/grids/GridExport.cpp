@@ -150,6 +150,17 @@ void commitBytes(const QString &fileName, const QByteArray &bytes)
         writeFailed(fileName, failure);
 }
 
+// A temporary name for a file another library writes; throws AppException with the reason when
+// nothing may be written under the name (a pipe or device behind a link, a folder of another's).
+QString partFileFor(const QString &fileName)
+{
+    QString failure;
+    const QString part = NewPartFile(fileName, &failure);
+    if (part.isEmpty())
+        writeFailed(fileName, failure);
+    return part;
+}
+
 class XlsxFormats {
 public:
     explicit XlsxFormats(lxw_workbook *wb) : wb_(wb) {}
@@ -196,7 +207,7 @@ void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const Exp
 class XlsxStream {
 public:
     XlsxStream(const QString &fileName, const QStringList &headers, const QVector<int> &widths)
-        : fileName_(fileName), temp_(NewPartFile(fileName))
+        : fileName_(fileName), temp_(partFileFor(fileName))
     {
         const QByteArray tempPath = QFile::encodeName(temp_);
         const QByteArray tmpDir = QFile::encodeName(QFileInfo(fileName).absolutePath());

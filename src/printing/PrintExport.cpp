@@ -4,6 +4,7 @@
 #include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
+#include "common/PrivateFiles.h"
 #include "data/Connections.h"
 #include "printing/BillPrintJob.h"
 
@@ -49,7 +50,8 @@ QString failureLine(int rowNumber, const QString &text)
 PrintExportOutcome RunPrintExport(const PrintExportRequest &request, const QDateTime &now)
 {
     PrintExportOutcome outcome;
-    QDir().mkpath(request.folder);
+    // A folder that cannot be had fails each file's write with the reason.
+    MakeOwnFolder(request.folder);
     if (request.combined) {
         QList<qint64> ids;
         for (int i = request.bills.size() - 1; i >= 0; --i)

@@ -1,6 +1,7 @@
 #include "printing/PrintStyles.h"
 
 #include "common/ErrorLog.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/WholeFile.h"
 #include "data/Connections.h"
@@ -85,7 +86,7 @@ PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
                        "defaultstyle"),
         values, nameCondition(r), QStringLiteral("样式名称"), KeyField);
     if (!result.answer.isEmpty()) {
-        QFile::remove(target);
+        RemoveOwnFile(target);
         return result;
     }
     OpenQueryIntoTable(result.savedRow, StyleTable, QStringLiteral("*"), KeyField + " desc",
@@ -182,7 +183,7 @@ StyleDeletion DeleteStyles(const QVector<StyleToDelete> &styles)
             continue;
         }
         if (!style.printFile.isEmpty())
-            QFile::remove(StyleFilePath(style.printFile));
+            RemoveOwnFile(StyleFilePath(style.printFile));
         result.deletedIds << style.printCfgId;
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/Folders.h"
 #include "data/GifWriter.h"
 #include "printing/PdfTextLayer.h"
 #include "printing/ReportFileImpl.h"
@@ -472,7 +473,7 @@ void ReportFileWriter::abandon()
     // The files this job named go; files of the later names, which it never replaced (older
     // files of the operator), are left alone.
     for (qsizetype i = 0; i < impl_->renamedCount; ++i)
-        QFile::remove(impl_->finals[i]);
+        RemoveOwnFile(impl_->finals[i]);
     impl_->renamedCount = 0;
     impl_->finals.clear();
     impl_->temps.clear();

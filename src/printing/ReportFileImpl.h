@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "common/AppException.h"
 #include "common/WholeFile.h"
 #include "printing/ReportExporter.h"
 
@@ -34,12 +35,17 @@ class ReportFileWriter::Impl
     }
 
   protected:
-    // Registers a file that a library writes itself and answers its temporary name.
+    // Registers a file that a library writes itself and answers its temporary name; throws
+    // AppException when nothing may be written under the final name.
     QString startFile(const QString &finalName)
     {
+        QString failure;
+        const QString part = NewPartFile(finalName, &failure);
+        if (part.isEmpty())
+            throw AppException(QStringLiteral("无法写入文件：%1（%2）").arg(finalName, failure));
         finals << finalName;
-        temps << NewPartFile(finalName);
-        return temps.last();
+        temps << part;
+        return part;
     }
     // Registers a file and opens it under its temporary name; throws AppException when it
     // cannot be opened.

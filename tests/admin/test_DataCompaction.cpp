@@ -1,5 +1,6 @@
 #include "AdminFixtures.h"
 #include "BoxRecorder.h"
+#include "ChildProcess.h"
 #include "FileModes.h"
 
 #include "admin/DataCompaction.h"
@@ -45,6 +46,36 @@ qint64 sizeWithJournal(const QString &path)
     return QFileInfo(path).size() + QFileInfo(path + "-wal").size();
 }
 
+// The compaction's work files in a folder: its copies and the second names of old files, with
+// whatever SQLite made beside them.
+QStringList workFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList({"*.compact-*", "*.bak-*"},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Files of fixed names another program may keep beside a data file, with their contents.
+const QStringList OthersFiles = {"bak", "temp.db", "temp.db-wal", "temp.db-shm",
+                                 "temp.db-journal"};
+
+void writeOthersFiles(const QString &folder)
+{
+    for (const QString &name : OthersFiles) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("another program's " + name.toUtf8());
+    }
+}
+
+void expectOthersFilesKept(const QString &folder)
+{
+    for (const QString &name : OthersFiles) {
+        QFile f(folder + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(f.readAll(), "another program's " + name.toUtf8());
+    }
+}
+
 TEST(DataCompaction, ShrinksTheFileKeepsRowsAndLeavesNoWorkFiles)
 {
     ProgramFolder folder;
@@ -56,8 +87,8 @@ TEST(DataCompaction, ShrinksTheFileKeepsRowsAndLeavesNoWorkFiles)
     const qint64 before = sizeWithJournal(folder.dataFile());
     EXPECT_EQ(CompactDataFile(), "压缩成功！");
     EXPECT_LT(QFileInfo(folder.dataFile()).size(), before / 4);
-    for (const char *work : {"temp.db", "bak", "temp.db-wal"})
-        EXPECT_FALSE(QFile::exists(folder.file(work))) << work;
+    EXPECT_EQ(workFilesIn(folder.path()), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles"))); // no note left
     // The new file is in WAL mode already (header bytes 18 and 19), as the old one was.
     QFile header(folder.dataFile());
     ASSERT_TRUE(header.open(QIODevice::ReadOnly));
@@ -70,7 +101,8 @@ TEST(DataCompaction, ShrinksTheFileKeepsRowsAndLeavesNoWorkFiles)
     EXPECT_EQ(rows("aa_bulk"), 11);
 }
 
-// A data file kept elsewhere through a link is compacted where it lies; the link stays a link.
+// A data file kept elsewhere through a link is compacted where it lies; the link stays a link,
+// and the real file keeps its mode.
 TEST(DataCompaction, ADataFileThatIsALinkIsCompactedWhereItLies)
 {
     ProgramFolder folder;
@@ -78,6 +110,7 @@ TEST(DataCompaction, ADataFileThatIsALinkIsCompactedWhereItLies)
     QTemporaryDir elsewhere;
     const QString real = elsewhere.filePath("kept.db");
     ASSERT_TRUE(QFile::rename(folder.dataFile(), real));
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
     ASSERT_TRUE(QFile::link(real, folder.dataFile()));
     fillAndDelete(folder, 10);
     {
@@ -89,10 +122,9 @@ TEST(DataCompaction, ADataFileThatIsALinkIsCompactedWhereItLies)
     EXPECT_TRUE(QFileInfo(folder.dataFile()).isSymLink());
     EXPECT_EQ(QFileInfo(folder.dataFile()).symLinkTarget(), real);
     EXPECT_LT(QFileInfo(real).size(), before / 4);
-    for (const char *work : {"temp.db", "bak"}) {
-        EXPECT_FALSE(QFile::exists(folder.file(work))) << work;
-        EXPECT_FALSE(QFile::exists(elsewhere.filePath(work))) << work;
-    }
+    EXPECT_EQ(ModeOf(real), 0640);
+    EXPECT_EQ(workFilesIn(folder.path()), QStringList());
+    EXPECT_EQ(workFilesIn(elsewhere.path()), QStringList());
     EXPECT_EQ(rows("aa_bulk"), 10);
 }
 
@@ -138,7 +170,7 @@ TEST(DataCompaction, WaitsForAnotherThreadsWorkAndFailsAfterItsLimit)
         QThread::msleep(5);
     EXPECT_FALSE(CompactSqliteFile(folder.dataFile(), 200).isEmpty());
     EXPECT_TRUE(QFile::exists(folder.dataFile()));
-    EXPECT_FALSE(QFile::exists(folder.file("temp.db")));
+    EXPECT_EQ(workFilesIn(folder.path()), QStringList());
     letGo = true;
     user->wait();
     delete user;
@@ -171,13 +203,20 @@ TEST(DataCompaction, RepairCompactsAfterItsCommit)
     EXPECT_EQ(scalar("pragma freelist_count").toInt(), 0);
 }
 
-// A work file that cannot be written (here a folder in its place) fails the compaction: the old
-// file stays, and a repair before it does not claim the whole success.
+// A work file that cannot be written (here the data file lies in a folder of the program's that
+// is a link, which no write goes into) fails the compaction: the old file stays, and a repair
+// before it does not claim the whole success.
 TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
 {
     ProgramFolder folder;
+    CloseThreadConnections();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::rename(folder.dataFile(), elsewhere.filePath("kept.db")));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder.file("datafiles")));
+    ASSERT_TRUE(QFile::link("datafiles/kept.db", folder.dataFile()));
     fillAndDelete(folder, 5);
-    ASSERT_TRUE(QDir(folder.path()).mkdir("temp.db"));
+    EXPECT_EQ(CompactSqliteFile(folder.dataFile()).toStdString(),
+              ("无法创建目录：" + folder.file("datafiles") + "（是符号链接）").toStdString());
     EXPECT_EQ(CompactDataFile(), "压缩失败！");
     EXPECT_GT(scalar("pragma freelist_count").toInt(), 100);
     const QString answer = RunDataMaintenance(RepairTables);
@@ -185,6 +224,29 @@ TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
     EXPECT_TRUE(answer.contains("压缩数据失败")) << answer.toStdString();
     EXPECT_EQ(rows("aa_bulk"), 5);
     EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
+    EXPECT_EQ(workFilesIn(elsewhere.path()), QStringList());
+}
+
+// A copy that fills the disk half-way fails the compaction: the old file stays whole, and
+// neither the copy, nor its journal, nor its note is left.
+TEST(DataCompaction, ACopyThatFillsTheDiskFailsAndLeavesNoWorkFile)
+{
+    ProgramFolder folder;
+    fillAndDelete(folder, 10);
+    {
+        // Forked with every connection closed and the data checkpointed into the file.
+        ExclusiveDatabaseAccess closeAll;
+        ASSERT_TRUE(closeAll.acquire(10000));
+    }
+    const qint64 room = QFileInfo(folder.dataFile()).size() / 8;
+    const ChildOutcome child =
+        RunInChild([] { return CompactDataFile() == "压缩失败！" ? 0 : 1; },
+                   {.fileSizeBytes = room});
+    EXPECT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
+    EXPECT_EQ(workFilesIn(folder.path()), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles")));
+    EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
+    EXPECT_EQ(rows("aa_bulk"), 10);
 }
 
 // Each way the data file is written anew leaves it, and the journal files SQLite makes from its
@@ -273,27 +335,57 @@ TEST(DataCompaction, KilledWhileWritingTheCopyLeavesNothingAfterTheNextStart)
 {
     ProgramFolder folder;
     fillAndDelete(folder, 300);
-    const QString journal = folder.file("temp.db-journal");
+    const auto journals = [&] {
+        return QDir(folder.path()).entryList({"*.compact-*-journal"}, QDir::Files);
+    };
     bool killedWithJournal = false;
     for (int attempt = 0; attempt < 10 && !killedWithJournal; ++attempt) {
         const pid_t child = StartEndlessCompaction();
         ASSERT_GE(child, 0);
         QElapsedTimer waited;
         waited.start();
-        while (!QFile::exists(journal) && waited.elapsed() < 10000) {
+        while (journals().isEmpty() && waited.elapsed() < 10000) {
         }
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        killedWithJournal = QFile::exists(journal);
+        killedWithJournal = !journals().isEmpty();
     }
     ASSERT_TRUE(killedWithJournal) << "no kill came while the copy had its journal";
 
     RemoveInterruptedWorkLeftovers();
-    EXPECT_EQ(QDir(folder.path()).entryList({"temp.db*", "bak"}), QStringList());
+    EXPECT_EQ(workFilesIn(folder.path()), QStringList());
     EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
     EXPECT_EQ(CompactDataFile(), "压缩成功！");
     EXPECT_EQ(rows("aa_bulk"), 300);
+}
+
+// A data file kept elsewhere through a link, with files of fixed names beside the real file that
+// are another program's ("bak", "temp.db" and its journals): neither a compaction nor a start
+// touches them. The compaction's own work files carry names of their own.
+TEST(OwnWorkFoldersCompaction, FilesBesideALinkedDataFileAreNeverRemovedByACompactionOrAStart)
+{
+    ProgramFolder folder;
+    CloseThreadConnections();
+    QTemporaryDir elsewhere;
+    const QString real = elsewhere.filePath("kept.db");
+    ASSERT_TRUE(QFile::rename(folder.dataFile(), real));
+    ASSERT_TRUE(QFile::link(real, folder.dataFile()));
+    writeOthersFiles(elsewhere.path());
+    writeOthersFiles(folder.path());
+    fillAndDelete(folder, 10);
+
+    EXPECT_EQ(CompactDataFile(), "压缩成功！");
+    expectOthersFilesKept(elsewhere.path());
+    expectOthersFilesKept(folder.path());
+    EXPECT_EQ(rows("aa_bulk"), 10);
+
+    CloseThreadConnections();
+    RemoveInterruptedWorkLeftovers();
+    expectOthersFilesKept(elsewhere.path());
+    expectOthersFilesKept(folder.path());
+    EXPECT_EQ(workFilesIn(elsewhere.path()), QStringList());
+    EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 #include "common/Clock.h"
 #include "common/Globals.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,32 @@ TEST(NavigatorPageTest, WritesUtf8LinesEndedByCrLf)
     ASSERT_TRUE(WriteNavigatorPage(QString()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("\r\n"));
+}
+
+// The navigation page kept elsewhere through a link: a pipe or a device behind the link is never
+// replaced by the page (the write fails); a folder "Navigator" that is a link to a folder others
+// share gets no page either.
+TEST(LinkTargetsNotRegularNavigatorPage, APageIsNeverWrittenOverANodeOrIntoALinkedFolder)
+{
+    ProgramFolder folder;
+    QTemporaryDir office;
+    const QString pipe = office.filePath("dev");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QDir().mkpath(folder.file("Navigator"));
+    QFile::remove(folder.file("Navigator/index.html"));
+    ASSERT_TRUE(QFile::link(pipe, folder.file("Navigator/index.html")));
+    EXPECT_FALSE(WriteNavigatorPage(QStringLiteral("<p>今日</p>")));
+    struct stat node {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &node), 0);
+    EXPECT_TRUE(S_ISFIFO(node.st_mode));
+    EXPECT_EQ(QDir(office.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"dev"});
+
+    ASSERT_TRUE(QDir(folder.file("Navigator")).removeRecursively());
+    ASSERT_TRUE(QFile::link(office.path(), folder.file("Navigator")));
+    EXPECT_FALSE(WriteNavigatorPage(QStringLiteral("<p>今日</p>")));
+    EXPECT_EQ(QDir(office.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"dev"});
 }
 
 class NavigatorFiguresTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
 #include "common/Clock.h"
+#include "common/Folders.h"
 #include "common/IniFile.h"
 #include "common/SecretProtector.h"
 #include "common/WholeFile.h"

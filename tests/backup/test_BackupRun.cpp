@@ -5,6 +5,7 @@
 
 #include "backup/BackupFiles.h"
 #include "common/Clock.h"
+#include "common/Folders.h"
 #include "common/IniFile.h"
 #include "data/DataAccess.h"
 
@@ -184,6 +185,32 @@ TEST_F(ArchiveEntryModes, TheDataCopyIsTheUsersAloneAndTheOtherFilesKeepTheirOwn
         for (auto it = modes.cbegin(); it != modes.cend(); ++it)
             EXPECT_EQ(ModeOf(unpacked + "/" + it.key()), it.value()) << it.key().toStdString();
     }
+}
+
+// T_Zip made a link to a folder every user may write into (1777): the backup stages no copy of
+// the data there, fails, and logs the folder and the reason; another user's files there stay.
+class OwnWorkFoldersBackup : public ManualBackupTest
+{
+};
+
+TEST_F(OwnWorkFoldersBackup, ABackupStagesNothingInAWorkFolderThatIsALink)
+{
+    QTemporaryDir shared;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    WriteTestFile(shared.filePath("their.txt"), "theirs");
+    QDir(folder.file("T_Zip")).removeRecursively();
+    ASSERT_TRUE(QFile::link(shared.path(), folder.file("T_Zip")));
+
+    EXPECT_EQ(run(), "备份失败！");
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"their.txt"});
+    EXPECT_EQ(ReadTestFile(shared.filePath("their.txt")), "theirs");
+    EXPECT_FALSE(QFileInfo::exists(archive()));
+    EXPECT_EQ(historyRowCount(), 0);
+    EXPECT_TRUE(folder.errorLogText().contains("无法创建目录：" + folder.file("T_Zip/backup-")))
+        << folder.errorLogText().toStdString();
+    EXPECT_TRUE(folder.errorLogText().contains("（" + folder.file("T_Zip") + "：是符号链接）"))
+        << folder.errorLogText().toStdString();
 }
 
 TEST_F(ManualBackupTest, PrintStylesOnlyWhenTheFlagIsExactlyOne)

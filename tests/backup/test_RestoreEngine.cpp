@@ -7,6 +7,9 @@
 #include "common/IniFile.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -294,6 +297,99 @@ TEST_F(RestoreTest, TheRestartFlagIsWritten)
 {
     EXPECT_EQ(WriteRestartFlag(), QString());
     EXPECT_EQ(IniFile(folder.file("config.ini")).readInteger("Other", "VireZuvi", 0), 1);
+}
+
+// Every entry below a folder, links not followed, with its content.
+QStringList TreeWithContents(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        found << QDir(folder).relativeFilePath(path) + "=" + QString::fromUtf8(ReadTestFile(path));
+    }
+    found.sort();
+    return found;
+}
+
+// T_Zip made a link to a folder every user may write into (1777), holding another user's
+// "restore" folder: the verification of a backup neither empties nor removes it nor unpacks into
+// it, and fails with the folder and the reason; the end of a restore removes nothing there.
+class OwnWorkFoldersRestore : public RestoreTest
+{
+};
+
+TEST_F(OwnWorkFoldersRestore, NoRestoreEmptiesOrUnpacksIntoAWorkFolderThatIsALink)
+{
+    MakeTestZip(folder.file("b.zip"), {{"x_data.bak", "db"}, {"Print/a.fr3", TestStyle("a")}});
+    QTemporaryDir shared;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    WriteTestFile(shared.filePath("restore/their.txt"), "theirs");
+    QDir(folder.file("T_Zip")).removeRecursively();
+    ASSERT_TRUE(QFile::link(shared.path(), folder.file("T_Zip")));
+    const QStringList before = TreeWithContents(shared.path());
+
+    const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+    EXPECT_EQ(v.failure.toStdString(),
+              ("验证备份文件失败！详细信息：无法创建目录：" + RestoreWorkFolder() + "（" +
+               folder.file("T_Zip") + "：是符号链接）")
+                  .toStdString());
+    EXPECT_TRUE(v.entries.isEmpty());
+    EXPECT_EQ(TreeWithContents(shared.path()), before);
+
+    // Entries of an earlier verification: the restore stages nothing there and removes nothing.
+    const QVector<RestoreEntry> earlier = {
+        {"Print/a.fr3", 1, folder.file("T_Zip/restore/their.txt")}};
+    EXPECT_NE(restore(earlier), "");
+    EXPECT_EQ(TreeWithContents(shared.path()), before);
+    EXPECT_TRUE(QFileInfo(folder.file("T_Zip")).isSymLink());
+}
+
+// A restore writes through a link only onto a regular file, and keeps its mode: a style kept
+// elsewhere through a link keeps 0644, a data file kept elsewhere 0640 (the link's maker chose
+// them). A pipe behind a style's link fails the whole restore and stays a pipe.
+class LinkTargetsNotRegularRestore : public RestoreTest
+{
+};
+
+TEST_F(LinkTargetsNotRegularRestore, ARestoreThroughALinkKeepsTheRealFilesModeAndNeverReplacesANode)
+{
+    const ScopedUmask umask(022);
+    const QString copy = makeDataCopy("copy.bak", 42);
+    WriteTestFile(folder.file("style.fr3"), TestStyle("new"));
+    QTemporaryDir office;
+    WriteTestFile(office.filePath("a.fr3"), TestStyle("old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(office.filePath("a.fr3")).constData(), 0644), 0);
+    WriteTestFile(folder.file("Print/keep.fr3"), TestStyle("keep"));
+    ASSERT_TRUE(QFile::link(office.filePath("a.fr3"), folder.file("Print/a.fr3")));
+    ASSERT_TRUE(::mkfifo(QFile::encodeName(office.filePath("pipe")).constData(), 0600) == 0);
+    ASSERT_TRUE(QFile::link(office.filePath("pipe"), folder.file("Print/b.fr3")));
+
+    // Onto a pipe: nothing is restored, and the pipe stays.
+    EXPECT_EQ(restore({{"copy.bak", 0, copy}, {"Print/b.fr3", 1, folder.file("style.fr3")}}),
+              "恢复备份文件失败！详细信息：Print/b.fr3：不是普通文件");
+    struct stat pipe {};
+    ASSERT_EQ(::stat(QFile::encodeName(office.filePath("pipe")).constData(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_EQ(liveMarker(), "");
+
+    // Onto files kept elsewhere: restored where they lie, with their modes.
+    CloseThreadConnections();
+    const QString realData = office.filePath("data.db");
+    ASSERT_TRUE(QFile::rename(folder.dataFile(), realData));
+    ASSERT_EQ(::chmod(QFile::encodeName(realData).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(realData, folder.dataFile()));
+    const QString secondCopy = makeDataCopy("copy2.bak", 43);
+    EXPECT_EQ(restore({{"copy2.bak", 0, secondCopy}, {"Print/a.fr3", 1, folder.file("style.fr3")}}),
+              "");
+    EXPECT_EQ(ReadTestFile(office.filePath("a.fr3")), TestStyle("new"));
+    EXPECT_EQ(ModeOf(office.filePath("a.fr3")), 0644);
+    EXPECT_TRUE(QFileInfo(folder.file("Print/a.fr3")).isSymLink());
+    EXPECT_EQ(liveMarker(), "43");
+    EXPECT_EQ(ModeOf(realData), 0640);
+    EXPECT_TRUE(QFileInfo(folder.dataFile()).isSymLink());
+    EXPECT_EQ(QDir(office.path()).entryList({"*.part-*"}, QDir::Files), QStringList());
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "ScopedAppFolder.h"
+
 #include "common/Folders.h"
 
 #include <QDir>
@@ -91,6 +93,43 @@ TEST_F(FoldersTest, EmptyingNothingDoesNothing)
     EmptyFolder(path("plain.txt")); // a file is no folder
     EXPECT_EQ(read("plain.txt"), "x");
     EXPECT_FALSE(QFileInfo::exists(path("missing")));
+}
+
+class OwnWorkFoldersRemovals : public FoldersTest
+{
+};
+
+// A work folder of the program's made a link to a folder other users share (T_Zip, MyFile):
+// no cleaning, removal or emptying reaches through it, and another user's files and folders
+// there stay. The link in the work folder's place is removed itself.
+TEST_F(OwnWorkFoldersRemovals, NothingIsRemovedWhereAWorkFolderThatIsALinkLeads)
+{
+    const ScopedAppFolder scope(path("program"));
+    write("shared/restore/their.txt", "theirs");
+    write("shared/.staging-1/files/their.jpg", "theirs");
+    write("program/keep.txt");
+    ASSERT_TRUE(QFile::link(path("shared"), path("program/T_Zip")));
+    ASSERT_TRUE(QFile::link(path("shared"), path("program/MyFile")));
+    const QStringList shared = tree("shared");
+
+    EXPECT_FALSE(RemoveFolderTree(path("program/T_Zip/restore")));
+    EXPECT_FALSE(EmptyFolder(path("program/T_Zip/restore")));
+    EXPECT_FALSE(EmptyFolder(path("program/T_Zip")));
+    EXPECT_FALSE(RemoveOwnFile(path("program/T_Zip/restore/their.txt")));
+    EXPECT_FALSE(RemoveFolderTree(path("program/MyFile/.staging-1")));
+    EXPECT_EQ(tree("shared"), shared);
+    EXPECT_EQ(read("shared/restore/their.txt"), "theirs");
+
+    EXPECT_TRUE(RemoveFolderTree(path("program/T_Zip")));
+    EXPECT_FALSE(QFileInfo(path("program/T_Zip")).isSymLink());
+    EXPECT_EQ(tree("shared"), shared);
+
+    // The program's own folder goes whole, the links in it removed, never followed.
+    write("program/T_Zip/restore/a.bak");
+    ASSERT_TRUE(QFile::link(path("shared"), path("program/T_Zip/restore/linked")));
+    EXPECT_TRUE(RemoveFolderTree(path("program/T_Zip/restore")));
+    EXPECT_EQ(tree("program"), (QStringList{"MyFile", "T_Zip", "keep.txt"}));
+    EXPECT_EQ(tree("shared"), shared);
 }
 
 } // namespace

@@ -232,6 +232,13 @@ TEST_F(WholeFileTest, ACopyNamesASourceThatCannotBeRead)
 class WholeFileLinks : public ::testing::Test
 {
   protected:
+    // The links lie in the program folder and lead out of it.
+    void SetUp() override
+    {
+        savedAppFolder = AppFolder;
+        AppFolder = dir.filePath("program");
+    }
+    void TearDown() override { AppFolder = savedAppFolder; }
     struct Link {
         QString name;    // below the folder
         QString content; // as the link holds it; "@/" starts a path below the folder
@@ -283,6 +290,7 @@ class WholeFileLinks : public ::testing::Test
     }
 
     QTemporaryDir dir;
+    QString savedAppFolder;
 };
 
 TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
@@ -314,7 +322,6 @@ TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
     struct Write {
         const char *name;
         std::function<QString(const QString &path, const QByteArray &bytes)> write;
-        bool keepsMode = true; // a library's file has the mode it was made with
     };
     const Write writes[] = {
         {"WriteWholeFile",
@@ -331,9 +338,10 @@ TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
              // The temporary file lies beside the real file, so that the rename lands on it.
              EXPECT_EQ(QFileInfo(part).canonicalPath().toStdString(),
                        QFileInfo(real).canonicalPath().toStdString());
+             // A library makes its file under the umask; it takes the real file's mode.
+             EXPECT_EQ(::chmod(QFile::encodeName(part).constData(), 0644), 0);
              return MoveFileOver(part, path);
-         },
-         false},
+         }},
     };
     for (const Shape &shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -349,8 +357,7 @@ TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
             EXPECT_EQ(w.write(written, bytes).toStdString(), "");
             EXPECT_EQ(ReadAll(real).toStdString(), bytes.toStdString());
             EXPECT_EQ(ReadAll(written).toStdString(), bytes.toStdString());
-            if (w.keepsMode)
-                EXPECT_EQ(ModeOf(real), 0640); // the real file's, kept
+            EXPECT_EQ(ModeOf(real), 0640); // the real file's, kept
             expectLinksKept(shape.links);
             EXPECT_EQ(entries().join(' ').toStdString(), shape.entries.join(' ').toStdString());
         }
@@ -395,10 +402,13 @@ TEST_F(WholeFileLinks, ALinkToNothingGetsItsFileAndALoopFails)
         SCOPED_TRACE(name.toStdString());
         const QString path = dir.filePath(name);
         EXPECT_EQ(WriteWholeFile(path, "never").toStdString(), "符号链接形成循环");
-        const QString part = NewPartFile(path);
-        WriteFile(part, "never");
-        EXPECT_EQ(MoveFileOver(part, path).toStdString(), "符号链接形成循环");
-        RemovePartFile(part);
+        QString failure;
+        EXPECT_EQ(NewPartFile(path, &failure), "");
+        EXPECT_EQ(failure.toStdString(), "符号链接形成循环");
+        const QString ready = dir.filePath("ready.txt");
+        WriteFile(ready, "never");
+        EXPECT_EQ(MoveFileOver(ready, path).toStdString(), "符号链接形成循环");
+        QFile::remove(ready);
         expectLinksKept(loop);
         EXPECT_EQ(entries().join(' ').toStdString(), "a.ini@ b.ini@ self.ini@");
     }

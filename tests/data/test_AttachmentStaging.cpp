@@ -3,13 +3,16 @@
 #include "ChildProcess.h"
 #include "ProgramFolder.h"
 
+#include "common/AppException.h"
 #include "common/Globals.h"
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,59 @@ TEST_F(AttachmentStagingTest, StagedFilesAppearOnlyWhenPlaced)
     } // a save that fails never places its files
     EXPECT_EQ(everything(), QStringList{"a.pdf"});
     EXPECT_EQ(read(myFile() + "/a.pdf"), "content");
+}
+
+// Every entry below a folder, links not followed.
+QStringList TreeOf(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// MyFile made a link to a folder other users share, holding their ".staging-*" entries: the start
+// never looks into it nor removes anything there (it logs the folder and the reason), and a save
+// stages nothing there.
+class OwnWorkFoldersAttachments : public AttachmentStagingTest
+{
+};
+
+TEST_F(OwnWorkFoldersAttachments, NothingIsStagedOrRemovedWhereALinkedAttachmentFolderLeads)
+{
+    QTemporaryDir shared;
+    const auto write = [&](const QString &name) {
+        QDir().mkpath(QFileInfo(shared.filePath(name)).path());
+        QFile f(shared.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("theirs");
+    };
+    write(".staging-0123456789ab/files/their.pdf");
+    write(".staging-0123456789ab/list.json");
+    write(".staging-file");
+    ASSERT_TRUE(QDir(myFile()).removeRecursively());
+    ASSERT_TRUE(QFile::link(shared.path(), myFile()));
+    const QStringList before = TreeOf(shared.path());
+
+    DbConnection conn(DataConnectionDefName);
+    CompleteStagedAttachments(conn);
+    EXPECT_EQ(TreeOf(shared.path()), before);
+    EXPECT_TRUE(folder.errorLogText().contains("无法创建目录：" + myFile() + "（是符号链接）"))
+        << folder.errorLogText().toStdString();
+
+    AttachmentStaging staging;
+    try {
+        staging.stage(myFile() + "/", "a.pdf", source("ours"), false);
+        ADD_FAILURE() << "staged";
+    } catch (const AppException &e) {
+        EXPECT_TRUE(e.message().startsWith("无法创建目录：" + myFile() + "/.staging-") &&
+                    e.message().endsWith("（" + myFile() + "：是符号链接）"))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(TreeOf(shared.path()), before);
 }
 
 } // namespace

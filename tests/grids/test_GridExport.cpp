@@ -1,3 +1,4 @@
+#include "FileModes.h"
 #include "FullDisk.h"
 #include "GridFixtures.h"
 #include "QtPrinters.h"
@@ -14,6 +15,8 @@
 #include <QtEndian>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +389,60 @@ TEST(ExportFailure, ExistingFileSurvivesAFailedWrite)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "old");
+}
+
+// An export kept elsewhere through a link (a sheet the office shares): every format is written
+// where the link leads, keeps the real file's mode (0660 under a umask of 022) and leaves the link
+// a link. A pipe behind the link is never replaced: the export fails with the reason.
+class LinkTargetsNotRegularGridExport : public GridExportTest
+{
+};
+
+TEST_F(LinkTargetsNotRegularGridExport, EveryFormatThroughALinkKeepsTheModeAndSparesAPipe)
+{
+    const ScopedUmask umask(022);
+    QTemporaryDir office;
+    const auto write = [this](ExportFormat format, const QString &file) {
+        if (format == ExportFormat::Xlsx)
+            WriteGridXlsx(model, nullptr, file);
+        else
+            WriteExportFile(CollectExportTable(model), format, file);
+    };
+    for (ExportFormat format : {ExportFormat::Xlsx, ExportFormat::Xls, ExportFormat::Txt,
+                                ExportFormat::Html, ExportFormat::Xml}) {
+        const QString extension = ExportExtension(format);
+        SCOPED_TRACE(extension.toStdString());
+        const QString real = office.filePath("shared." + extension);
+        const QString link = path("out." + extension);
+        {
+            QFile old(real);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0660), 0);
+        ASSERT_TRUE(QFile::link(real, link));
+        write(format, link);
+        EXPECT_GT(QFileInfo(real).size(), 3);
+        EXPECT_EQ(ModeOf(real), 0660);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+        const QString pipe = office.filePath("pipe." + extension);
+        const QString toPipe = path("pipe." + extension);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(pipe, toPipe));
+        try {
+            write(format, toPipe);
+            ADD_FAILURE() << "written";
+        } catch (const AppException &e) {
+            EXPECT_EQ(e.message().toStdString(),
+                      ("无法写入文件：" + toPipe + "（不是普通文件）").toStdString());
+        }
+        struct stat node {};
+        ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &node), 0);
+        EXPECT_TRUE(S_ISFIFO(node.st_mode));
+    }
+    EXPECT_EQ(QDir(office.path()).entryList({"*.part-*"}, QDir::AllEntries | QDir::System),
+              QStringList());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "FileModes.h"
 #include "FullDisk.h"
 #include "PrintFixture.h"
 
@@ -8,6 +9,9 @@
 #include "printing/ReportExporter.h"
 
 #include <QImageReader>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -385,6 +389,57 @@ TEST_F(ReportExporterTest, TheLargestPageExportsWithinBoundedMemory)
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_LT(outcome.peakRssKb - before, limitKb) << file.toStdString();
     }
+}
+
+// A bill exported to a file kept elsewhere through a link (a folder the office shares), in each
+// of the eight kinds: written where the link leads, with the real file's mode (0660 under a umask
+// of 022) and the link kept. A pipe behind the link is never replaced: the export fails and logs
+// the reason.
+class LinkTargetsNotRegularPrintExport : public ReportExporterTest
+{
+};
+
+TEST_F(LinkTargetsNotRegularPrintExport, EveryKindThroughALinkKeepsTheModeAndSparesAPipe)
+{
+    const ScopedUmask umask(022);
+    QTemporaryDir office;
+    PreparedReport onePage;
+    onePage.pages = {report.pages[0]};
+    QDir().mkpath(path("export"));
+    for (int k = 0; k <= int(ReportFileKind::Xlsx); ++k) {
+        const auto kind = ReportFileKind(k);
+        const QString extension = ReportFileExtension(kind);
+        SCOPED_TRACE(extension.toStdString());
+        const QString real = office.filePath("bill." + extension);
+        const QString link = path("export/bill." + extension);
+        {
+            QFile old(real);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0660), 0);
+        ASSERT_TRUE(QFile::link(real, link));
+        QStringList files;
+        EXPECT_EQ(ExportPreparedReport(onePage, kind, link, &files), "");
+        EXPECT_EQ(files, QStringList{link});
+        EXPECT_GT(QFileInfo(real).size(), 3);
+        EXPECT_EQ(ModeOf(real), 0660);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+        const QString pipe = office.filePath("pipe." + extension);
+        const QString toPipe = path("export/pipe." + extension);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(pipe, toPipe));
+        EXPECT_EQ(ExportPreparedReport(onePage, kind, toPipe), "导出失败！");
+        struct stat node {};
+        ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &node), 0);
+        EXPECT_TRUE(S_ISFIFO(node.st_mode));
+        EXPECT_TRUE(folder.errorLogText().contains(toPipe + "：不是普通文件") ||
+                    folder.errorLogText().contains(toPipe + "（不是普通文件）"))
+            << folder.errorLogText().toStdString();
+    }
+    EXPECT_EQ(QDir(office.path()).entryList({"*.part-*"}, QDir::AllEntries | QDir::System),
+              QStringList());
 }
 
 } // namespace

@@ -10,9 +10,7 @@
 #include "data/DataModule.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 bool UpdaterReady()
@@ -61,15 +59,8 @@ void StartExitWorker(MainWindow &main)
 
 void DeleteTmpFolder()
 {
-    const QString path = AppPath(QStringLiteral("Tmp"));
-    if (QFileInfo(path).isSymLink()) {
-        QFile::remove(path); // a link in place of the folder goes, never what it points to
-        return;
-    }
-    if (!QFileInfo(path).isDir())
-        return;
-    EmptyFolder(path);
-    QDir().rmdir(path);
+    // A link in place of the folder goes, never what it points to.
+    RemoveFolderTree(AppPath(QStringLiteral("Tmp")));
 }
 
 void TerminateAndRunUpdater()

@@ -211,7 +211,7 @@ void MediaPlayer::load()
             CopyFileWhole(source, copy, {.access = FileAccess::Private, .sync = false}).ok()) {
             workingCopy_ = copy;
             const QString pages = AppPath(QStringLiteral("MyWeb"));
-            QDir().mkpath(pages);
+            MakeOwnFolder(pages);
             WriteMediaPage(pages + "/video.html",
                            MediaPageText(copy, playerPanelHeight(), RightsFooter));
             if (IsUnplayableMediaType(rows_->text(row, "filetype"))) {

@@ -3,6 +3,7 @@
 #include "backup/BackupFiles.h"
 #include "common/Closures.h"
 #include "common/FailureList.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FailureListDialog.h"
@@ -68,7 +69,7 @@ QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {row.file});
             if (stillNamed == 0 && IsPlainFile(row.file))
-                QFile::remove(row.file);
+                RemoveOwnFile(row.file);
         } catch (const std::exception &e) {
             failures += QStringLiteral("操作失败：") + QString::fromUtf8(e.what()) +
                         QStringLiteral("！\r\n");

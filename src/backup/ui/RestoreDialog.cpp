@@ -5,6 +5,7 @@
 #include "backup/BackupRun.h"
 #include "backup/RestoreEngine.h"
 #include "common/Closures.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
