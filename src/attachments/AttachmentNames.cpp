@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "common/Clock.h"
+#include "common/FileNames.h"
 #include "common/Rights.h"
 
 const QStringList &PictureFileTypes()
@@ -98,16 +99,18 @@ QString GalleryGlyphFile(int showFlag, const QString &fileType, const QString &s
                          const QString &attachmentFolder, const QString &iconFolder)
 {
     const QString fallback = iconFolder + QStringLiteral(".new.png");
-    QString chosen;
+    // Both names come from the row: only plain file names are looked for in their folders.
+    QString name;
     if (showFlag == 1) {
-        chosen = attachmentFolder + "l_" + storedName;
+        name = storedName.isEmpty() ? QString() : "l_" + storedName;
     } else {
         const QString type = fileType.toLower();
-        chosen = iconFolder + (type == QLatin1String(".ini") ? QStringLiteral(".txt") : type) +
-                 QStringLiteral(".png");
+        name = (type == QLatin1String(".ini") ? QStringLiteral(".txt") : type) +
+               QStringLiteral(".png");
     }
-    if (storedName.isEmpty() && showFlag == 1)
-        chosen.clear();
+    QString chosen;
+    if (IsPlainFileName(name))
+        chosen = (showFlag == 1 ? attachmentFolder : iconFolder) + name;
     if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
         chosen = fallback;
     return QFileInfo(chosen).isFile() ? chosen : QString();

@@ -43,7 +43,7 @@ AttachmentViewer ViewerForAttachment(int showFlag, const QString &fileType);
 bool IsMediaFileType(const QString &fileType);
 
 // The file whose picture stands for a row in the gallery: the small "l_" picture of a picture
-// row, else the type icon of the icon folder; ".new.png" stands in for a missing one. Empty when
-// that is missing too. Folders end with a separator.
+// row, else the type icon of the icon folder; ".new.png" stands in for a missing one, and for a
+// name that is no plain file name. Empty when that is missing too. Folders end with a separator.
 QString GalleryGlyphFile(int showFlag, const QString &fileType, const QString &storedName,
                          const QString &attachmentFolder, const QString &iconFolder);

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "attachments/AttachmentNames.h"
+#include "common/FileNames.h"
 #include "data/DataAccess.h"
 
 namespace
@@ -47,7 +48,8 @@ int AppendAttachmentRow(MemTable &table, const QString &path, int referBillType,
     if (!table.isActive())
         OpenAttachmentTable(table);
     const QFileInfo info(path);
-    const QString type = FileExtensionOf(path);
+    // The stored name takes the chosen file's extension: only what a plain file name may hold.
+    const QString type = SafeFileNamePart(FileExtensionOf(path));
     const bool picture = IsPictureFileType(type);
     const qint64 size = info.isFile() ? info.size() : -1;
     const int row = table.appendRow();

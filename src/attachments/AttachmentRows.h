@@ -16,9 +16,10 @@ void OpenAttachmentTable(MemTable &table);
 // by the query routine) leaves the table open and empty with the columns of aa_picfile.
 void LoadAttachmentRows(MemTable &table, const QString &condition);
 
-// Appends a pending row for the file at the path: its name, lower-cased type, a new stored name,
-// the size text (-1 B when no file is there), picture flag and default flag. Answers the row,
-// or -1 when the path is empty.
+// Appends a pending row for the file at the path: its name, lower-cased type (what a file name
+// may not hold made "_", as SafeFileNamePart does), a new stored name with that type, the size
+// text (-1 B when no file is there), picture flag and default flag. Answers the row, or -1 when
+// the path is empty.
 int AppendAttachmentRow(MemTable &table, const QString &path, int referBillType,
                         const QString &dfileuid = {});
 // Appends a copy of a row as a new pending row with its own stored name; -1 when the row's

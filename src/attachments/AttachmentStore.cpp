@@ -8,6 +8,7 @@
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
 #include "common/Folders.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/WholeFile.h"
 #include "data/AttachmentImages.h"
@@ -41,6 +42,11 @@ QString AttachmentFolderPath()
     return AppPath(QStringLiteral("MyFile")) + QLatin1Char('/');
 }
 
+QString StoredAttachmentPath(const QString &storedName)
+{
+    return IsPlainFileName(storedName) ? AttachmentFolderPath() + storedName : QString();
+}
+
 QString EnsureAttachmentFolder()
 {
     return MakeAttachmentFolder();
@@ -54,8 +60,8 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
         return result;
     }
     try {
-        if (!IsSafeAttachmentName(attachment.storedName))
-            throw AppException(QStringLiteral("附件文件名无效：") + attachment.storedName);
+        if (!IsPlainFileName(attachment.storedName))
+            throw AppException(QStringLiteral("附件") + InvalidFileNameText(attachment.storedName));
         const QString folder = EnsureAttachmentFolder();
         // Files first under temporary names, before the write lock is taken; the staging
         // removes them if anything below fails.
@@ -93,7 +99,7 @@ QString UpdateAttachmentRow(qint64 key, bool defaultFlag, bool confidential,
 
 void DeleteAttachmentFiles(const QString &folder, const QString &storedName)
 {
-    if (!IsSafeAttachmentName(storedName))
+    if (!IsPlainFileName(storedName))
         return;
     RemoveOwnFile(folder + storedName);
     for (const QString &prefix : DerivedPrefixes)

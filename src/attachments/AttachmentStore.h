@@ -16,6 +16,9 @@
 QString EnsureAttachmentFolder();
 // The attachment folder with a trailing separator, without making it.
 QString AttachmentFolderPath();
+// The stored file of a name read from a row, in the attachment folder; empty when the name is no
+// plain file name (common/FileNames.h), so that nothing outside the folder is read or written.
+QString StoredAttachmentPath(const QString &storedName);
 
 // One attachment to add, as the editor holds it.
 struct NewAttachment {
@@ -58,7 +61,7 @@ QString UpdateAttachmentRow(qint64 key, bool defaultFlag, bool confidential,
 // An empty text on success, else "删除失败！" (the row and the files then stay).
 QString DeleteAttachment(qint64 key, const QString &storedName);
 // Removes the stored file and its derived pictures from the folder; missing ones are skipped.
-// An unsafe stored name removes nothing.
+// A stored name that is no plain file name removes nothing.
 void DeleteAttachmentFiles(const QString &folder, const QString &storedName);
 
 // Copies a file to the target (streamed, whatever its size), replacing it only once the whole

@@ -3,9 +3,11 @@
 #include "backup/ParallelDeflate.h"
 
 #include "common/AppException.h"
+#include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
+#include "data/LiveDataFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -146,14 +148,12 @@ QString zipOpenError(int code)
     return text;
 }
 
+// Every folder and the file of an entry's name must be a plain file name: an absolute name (an
+// empty first part), "..", "\", a drive letter or a control character unpacks nothing.
 bool isUnsafeEntryName(const QString &name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return true;
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
-        return true; // a drive letter
     for (const QString &part : name.split(QLatin1Char('/')))
-        if (part == QLatin1String(".."))
+        if (!IsPlainFileName(part))
             return true;
     return false;
 }
@@ -444,6 +444,32 @@ bool IsZipArchive(const QString &archivePath)
         return false;
     zip_discard(zip);
     return true;
+}
+
+bool IsBackupArchive(const QString &path)
+{
+    // Only SQLite may open the data files in use: one of them is never opened here.
+    if (!IsPlainFile(path) || IsLiveDataFile(path))
+        return false;
+    int code = 0;
+    ZipHandle zip(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    if (!zip.get())
+        return false;
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        if (!name.contains(QLatin1Char('/')) &&
+            name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void RemoveRecordedBackup(const QString &path)
+{
+    if (IsBackupArchive(path))
+        RemoveOwnFile(path);
 }
 
 std::function<qint64(const QString &folder)> FreeDiskBytes = [](const QString &folder) {

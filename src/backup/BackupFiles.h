@@ -36,6 +36,14 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
 // True when the file opens as a zip archive whose directory can be read.
 bool IsZipArchive(const QString &archivePath);
 
+// True for an archive a backup wrote: a plain file (no link), none of the program's data files in
+// use, and a zip archive holding a copy of the data (".bak") at its top.
+bool IsBackupArchive(const QString &path);
+// Removes the archive a backup-history row names, only when it is a backup archive: the rows
+// come from the data file, which a restore may bring from elsewhere, so any other file they
+// name stays.
+void RemoveRecordedBackup(const QString &path);
+
 // The free space of the disk that holds the folder, as far as the program's user may take it.
 // Tests put a smaller figure in its place.
 extern std::function<qint64(const QString &folder)> FreeDiskBytes;
@@ -45,8 +53,9 @@ extern std::function<qint64(const QString &folder)> FreeDiskBytes;
 void RequireFreeSpace(const QString &folder, qint64 bytes);
 
 // Unpacks the entries that `wanted` takes (every entry when it is empty) below the target folder.
-// Entries whose names could lead elsewhere (".." parts, absolute names, "\", drive letters) and
-// entries that are links are neither unpacked nor answered. The sizes the archive declares must
+// Entries whose names could lead elsewhere (any part of the name that is no plain file name:
+// "..", absolute names, "\", drive letters, control characters) and entries that are links are
+// neither unpacked nor answered. The sizes the archive declares must
 // fit into the free space first (RequireFreeSpace), and no entry may grow past its declared size
 // while it is unpacked. Answers the names of the unpacked files as stored, in the archive's
 // order; throws AppException when the archive cannot be read or a file cannot be written, after

@@ -270,8 +270,8 @@ void RemoveExpiredBackups(int retentionDays)
                       {expired.value(row, QStringLiteral("baklogid"))});
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {file});
-            if (stillNamed == 0 && IsPlainFile(file))
-                RemoveOwnFile(file);
+            if (stillNamed == 0)
+                RemoveRecordedBackup(file);
         }
         transaction.commit();
     } catch (const AppException &e) {

@@ -2,6 +2,7 @@
 
 #include "backup/BackupFiles.h"
 #include "common/AppException.h"
+#include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
@@ -95,8 +96,9 @@ void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &sta
             leftOut << entry.name;
             continue;
         }
-        const QString target = entry.kind == 0 ? AppPath(DataFileName())
-                                               : printFolder + '/' + printStyleFileName(entry.name);
+        const QString target = entry.kind == 0
+                                   ? AppPath(DataFileName())
+                                   : FileInFolder(printFolder, printStyleFileName(entry.name));
         StagedFile file{QString(), target};
         QString error = stageCopy(entry.unpackedPath, target, entry.kind == 0, file.staged);
         if (error.isEmpty()) {

@@ -1,10 +1,24 @@
 #include "common/FileNames.h"
 
+#include "common/AppException.h"
+
 namespace {
 
 bool isBlank(QChar c)
 {
     return c.unicode() < 33 || c.isSpace();
+}
+
+// C0 and C1 controls and DEL.
+bool isControl(QChar c)
+{
+    return c.category() == QChar::Other_Control;
+}
+
+bool startsWithDrive(const QString &name)
+{
+    return name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).unicode() < 128 &&
+           name.at(0).isLetter();
 }
 
 } // namespace
@@ -31,4 +45,35 @@ QString TrimmedFileName(const QString &chosen)
     while (!name.isEmpty() && isBlank(name.back()))
         name.chop(1);
     return path.left(slash + 1) + name;
+}
+
+bool IsPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")) ||
+        startsWithDrive(name))
+        return false;
+    for (QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || isControl(c))
+            return false;
+    return true;
+}
+
+QString InvalidFileNameText(const QString &name)
+{
+    QString shown;
+    for (QChar c : name) {
+        if (isControl(c))
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return QStringLiteral("文件名无效：") + shown;
+}
+
+QString FileInFolder(const QString &folder, const QString &name)
+{
+    if (!IsPlainFileName(name))
+        throw AppException(InvalidFileNameText(name));
+    return folder + QLatin1Char('/') + name;
 }

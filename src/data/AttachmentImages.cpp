@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QRegularExpression>
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
 #include "common/Folders.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "data/ImageFit.h"
 
@@ -81,19 +81,11 @@ QString AttachmentPictureMimeType(const QString &storedName)
     return {};
 }
 
-bool IsSafeAttachmentName(const QString &storedName)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    return !storedName.isEmpty() && !storedName.contains(QLatin1Char('/')) &&
-           !storedName.contains(QLatin1Char('\\')) && !storedName.contains(QLatin1String("..")) &&
-           !QDir::isAbsolutePath(storedName) && !drive.match(storedName).hasMatch();
-}
-
 void AttachmentImageWriter(const QString &storedName, const QString &folderPath)
 {
-    if (!IsSafeAttachmentName(storedName)) {
+    if (!IsPlainFileName(storedName)) {
         ErrorLogWriter(QStringLiteral("B_10008"),
-                       QStringLiteral("附件文件名无效，未生成缩略图：") + storedName, -1, -1);
+                       QStringLiteral("未生成缩略图，") + InvalidFileNameText(storedName), -1, -1);
         return;
     }
     const QDir folder(folderPath);

@@ -9,12 +9,9 @@
 // ".tiff", ".tif", ".exif", in any letter case), or an empty text when it has none.
 QString AttachmentPictureMimeType(const QString &storedName);
 
-// True for a plain file name: not empty, without "/", "\", "..", and not an absolute path, so
-// that nothing named after it can lie outside the attachment folder.
-bool IsSafeAttachmentName(const QString &storedName);
-
 // Removes the old derived pictures of the stored name in the folder (with or without a trailing
 // separator) and writes new ones when the stored file is a picture that can be read. A file that
-// is no picture, or an extension without a picture type, gets none, silently. An unsafe stored
-// name is refused: nothing is removed or written and a "B_10008" entry is logged. Never raises.
+// is no picture, or an extension without a picture type, gets none, silently. A stored name that
+// is no plain file name (common/FileNames.h) is refused: nothing is removed or written and a
+// "B_10008" entry is logged. Never raises.
 void AttachmentImageWriter(const QString &storedName, const QString &folder);

@@ -13,6 +13,7 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
@@ -58,7 +59,7 @@ bool completeStagingFolder(const QString &staging, const QString &attachmentFold
                            const QJsonObject &list, QString *error)
 {
     for (const QJsonValue &name : list.value(QStringLiteral("files")).toArray()) {
-        if (!IsSafeAttachmentName(name.toString()))
+        if (!IsPlainFileName(name.toString()))
             continue;
         const QString from = staging + FilesFolder + name.toString();
         if (!QFileInfo(from).exists())
@@ -67,7 +68,7 @@ bool completeStagingFolder(const QString &staging, const QString &attachmentFold
             return false;
     }
     for (const QJsonValue &name : list.value(QStringLiteral("remove")).toArray())
-        if (IsSafeAttachmentName(name.toString()))
+        if (IsPlainFileName(name.toString()))
             RemoveOwnFile(attachmentFolder + name.toString());
     return true;
 }
@@ -109,6 +110,8 @@ std::function<void(const QString &sourcePath)> StagingCopyHook;
 void AttachmentStaging::stage(const QString &attachmentFolder, const QString &storedName,
                               const QString &sourcePath, bool picture)
 {
+    if (!IsPlainFileName(storedName))
+        throw AppException(QStringLiteral("附件") + InvalidFileNameText(storedName));
     const QString target = attachmentFolder + storedName;
     const QFileInfo existing(target);
     if (existing.isDir() && !existing.isSymLink())

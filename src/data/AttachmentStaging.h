@@ -28,8 +28,9 @@ class AttachmentStaging
 
     // Copies the source file (streamed, whatever its size) as the stored file of an attachment
     // and, for a picture, writes its derived pictures beside it. Throws AppException when the
-    // source cannot be read, the copy cannot be written whole ("磁盘空间不足" for a full disk;
-    // nothing of it stays), or a folder sits in the attachment folder under the name.
+    // stored name is no plain file name, the source cannot be read, the copy cannot be written
+    // whole ("磁盘空间不足" for a full disk; nothing of it stays), or a folder sits in the
+    // attachment folder under the name.
     // Called before the save's transaction begins: a long copy (a large video from a slow
     // medium) must not hold the write lock that every other writer waits for.
     void stage(const QString &attachmentFolder, const QString &storedName,

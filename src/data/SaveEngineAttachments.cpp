@@ -5,12 +5,13 @@
 #include <QFile>
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "data/AttachmentImages.h"
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 #include "data/SaveEngineSteps.h"
 
 namespace
@@ -35,12 +36,12 @@ AttachmentEntry readEntry(const QJsonArray &array, const QString &key)
     return entry;
 }
 
-// A stored name stays inside the attachment folder: no separators, no "..", no absolute path.
-// A row without a file may leave the name empty.
+// A stored name is a plain file name, kept inside the attachment folder. A row without a file
+// may leave the name empty.
 void checkStoredName(const QString &name)
 {
-    if (!name.isEmpty() && !IsSafeAttachmentName(name))
-        throw AppException(QStringLiteral("附件文件名无效：") + name);
+    if (!name.isEmpty() && !IsPlainFileName(name))
+        throw AppException(QStringLiteral("附件") + InvalidFileNameText(name));
 }
 
 } // namespace

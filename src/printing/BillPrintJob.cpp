@@ -2,10 +2,12 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "data/Connections.h"
 #include "data/OperationLog.h"
+#include "printing/PrintStyles.h"
 #include "printing/ReportDocument.h"
 #include "printing/ReportRenderer.h"
 #include "printing/ReportTitles.h"
@@ -41,8 +43,12 @@ QString LoadStyle(DbConnection &conn, int styleId, LoadedStyle &style)
     if (row.isEmpty())
         return StyleMissingText;
     const QString printFile = row.text(0, QStringLiteral("PrintFile"));
-    const QString path = AppPath(QStringLiteral("Print/") + printFile);
-    if (printFile.isEmpty() || !QFileInfo(path).isFile())
+    if (printFile.isEmpty())
+        return StyleMissingText;
+    const QString path = StyleFilePath(printFile);
+    if (path.isEmpty())
+        return InvalidFileNameText(printFile);
+    if (!QFileInfo(path).isFile())
         return StyleMissingText;
     const QString failure = style.report.load(path);
     if (!failure.isEmpty())

@@ -21,7 +21,8 @@ inline const QString PrintFailedText = QStringLiteral("打印失败！");
 
 // One bill into the sink, then logged and counted. A bill id below 1 prepares the style with
 // empty data (the style preview) and logs nothing. Answers an empty text on success, else
-// StyleMissingText, BillMissingText, PrintFailedText (the cause in the error log) or the sink's
+// StyleMissingText, InvalidFileNameText (a style's file name that is no plain file name),
+// BillMissingText, PrintFailedText (the cause in the error log) or the sink's
 // own failure ("导出失败！" from a file that cannot be written).
 QString PrepareBillWithStyle(int styleId, qint64 billId, PrintLogKind kind, PageSink &sink);
 

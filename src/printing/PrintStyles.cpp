@@ -2,6 +2,7 @@
 
 #include "common/ErrorLog.h"
 #include "common/Folders.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/WholeFile.h"
 #include "data/Connections.h"
@@ -72,6 +73,8 @@ PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
         return {QStringLiteral("样式名称重复！"), {}};
     if (r.printFile.isEmpty() || !IsStyleFile(r.templateFile))
         return {SaveFailedText, {}};
+    if (!IsPlainFileName(r.printFile))
+        return {InvalidFileNameText(r.printFile), {}};
     const QString target = StyleFilePath(r.printFile);
     if (!CopyFileWhole(r.templateFile, target).ok())
         return {SaveFailedText, {}};
@@ -103,7 +106,7 @@ QString StyleTemplatePath(int styleType)
 
 QString StyleFilePath(const QString &printFile)
 {
-    return AppPath(QStringLiteral("Print/") + printFile);
+    return IsPlainFileName(printFile) ? AppPath(QStringLiteral("Print/") + printFile) : QString();
 }
 
 QString NewStyleFileName(int styleType, int curNo)
@@ -159,6 +162,8 @@ PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request)
 
 QString RestoreDefaultStyle(int styleType, const QString &printFile)
 {
+    if (!IsPlainFileName(printFile))
+        return InvalidFileNameText(printFile);
     const QString source = StyleTemplatePath(styleType);
     if (source.isEmpty() || !QFileInfo(source).isFile())
         return StyleFileMissingText;
@@ -169,7 +174,8 @@ QString RestoreDefaultStyle(int styleType, const QString &printFile)
 
 bool ExportStyleFile(const QString &printFile, const QString &target)
 {
-    return !target.isEmpty() && CopyFileWhole(StyleFilePath(printFile), target).ok();
+    const QString source = StyleFilePath(printFile);
+    return !source.isEmpty() && !target.isEmpty() && CopyFileWhole(source, target).ok();
 }
 
 StyleDeletion DeleteStyles(const QVector<StyleToDelete> &styles)
@@ -182,8 +188,9 @@ StyleDeletion DeleteStyles(const QVector<StyleToDelete> &styles)
                 "序号" + QString::number(style.rowNumber) + "：" + answer + "\r\n";
             continue;
         }
-        if (!style.printFile.isEmpty())
-            RemoveOwnFile(StyleFilePath(style.printFile));
+        // The row goes whatever its file name holds; only a plain name's file goes with it.
+        if (const QString file = StyleFilePath(style.printFile); !file.isEmpty())
+            RemoveOwnFile(file);
         result.deletedIds << style.printCfgId;
     }
     return result;

@@ -20,7 +20,8 @@ inline const QString StyleUnchangedAnswer = QStringLiteral("no");
 
 // The template of a style type ("Print_bak/Sample_Expense_Y.fr3" for type 0; none otherwise).
 QString StyleTemplatePath(int styleType);
-// The full path of a style's report file in "Print".
+// The full path of a style's report file in "Print"; empty when the stored name is no plain file
+// name (common/FileNames.h), so that no style names a file outside the folder.
 QString StyleFilePath(const QString &printFile);
 // The file name of a new style of a type by its number ("ss_expense_y8.fr3"; empty for types
 // without a rule).
@@ -55,14 +56,17 @@ struct PrintStyleSaveResult {
 };
 
 // Saves a new style (its file copied from the template, then its row) or the changed texts and
-// default mark of a style. A refused name or a template that is no style file writes no file;
-// a failed insert takes its file back. Never throws.
+// default mark of a style. A refused name, a file name that is no plain file name
+// (InvalidFileNameText) or a template that is no style file writes no file; a failed insert
+// takes its file back. Never throws.
 PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request);
 
 // Writes the template over the style's file. Answers "" or the operator's text
-// (StyleFileMissingText when there is no template, "恢复失败！").
+// (InvalidFileNameText for a file name that is no plain file name, StyleFileMissingText when
+// there is no template, "恢复失败！").
 QString RestoreDefaultStyle(int styleType, const QString &printFile);
-// Copies a style's file to a chosen path. Answers true when written.
+// Copies a style's file to a chosen path. Answers true when written (never for a file name that
+// is no plain file name).
 bool ExportStyleFile(const QString &printFile, const QString &target);
 
 struct StyleToDelete {
@@ -74,5 +78,6 @@ struct StyleDeletion {
     QVector<int> deletedIds;
     QString failureText; // "序号n：删除失败！" lines
 };
-// Deletes the rows in the order given, each with its file once its row is gone.
+// Deletes the rows in the order given, each with its file once its row is gone; a file name that
+// is no plain file name removes no file.
 StyleDeletion DeleteStyles(const QVector<StyleToDelete> &styles);

@@ -91,6 +91,12 @@ inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByte
     zip_close(z);
 }
 
+// An archive as a backup writes it: a copy of the data at its top.
+inline void WriteTestBackupArchive(const QString &path)
+{
+    MakeTestZip(path, {{"16.1_管理员_手动备份_20250301180000_data.bak", "db"}});
+}
+
 // A program folder with a logged-in operator and a clean error log.
 class BackupTest : public ::testing::Test
 {

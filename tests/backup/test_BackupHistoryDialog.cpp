@@ -89,7 +89,7 @@ TEST_F(HistoryDialogTest, TheBackupTimeShowsWhole)
 TEST_F(HistoryDialogTest, DeletesTheTickedRowsWithTheirArchivesAndListsTheFailures)
 {
     for (const char *name : {"a.zip", "b.zip", "c.zip", "shared.zip"})
-        WriteTestFile(folder.file(name), "zip");
+        WriteTestBackupArchive(folder.file(name));
     addRow(1, "2025-03-14 08:00:00", folder.file("a.zip"));
     addRow(2, "2025-03-14 08:10:00", folder.file("b.zip"));
     addRow(3, "2025-03-14 08:20:00", folder.file("c.zip"));
@@ -177,7 +177,7 @@ TEST_F(HistoryDialogTest, AnsweringNoOrAnEmptyListDeletesNothing)
     EXPECT_TRUE(boxes.texts.isEmpty());
 
     addRow(1, "2025-03-14 08:00:00", folder.file("a.zip"));
-    WriteTestFile(folder.file("a.zip"), "zip");
+    WriteTestBackupArchive(folder.file("a.zip"));
     BackupHistoryDialog dialog;
     openDialog(dialog);
     dialog.grid()->model()->setChecked(0, true);

@@ -558,7 +558,7 @@ TEST_F(ExpiryTest, RemovesRowsOlderThanTheRetentionByCalendarDay)
     };
     for (const Case &c : cases) {
         const QString file = folder.file("a.zip");
-        WriteTestFile(file, "zip");
+        WriteTestBackupArchive(file);
         addRow(1, "2025-03-01 18:00:00", file);
         SetFixedNow(c.now);
         RemoveExpiredBackups(c.retention);
@@ -573,8 +573,8 @@ TEST_F(ExpiryTest, DeletesOnlyPlainFilesThatNoRemainingRowNames)
     const QString shared = folder.file("shared.zip");
     const QString target = folder.file("target.zip");
     const QString link = folder.file("link.zip");
-    WriteTestFile(shared, "zip");
-    WriteTestFile(target, "zip");
+    WriteTestBackupArchive(shared);
+    WriteTestBackupArchive(target);
     QFile::link(target, link);
     QDir().mkpath(folder.file("afolder"));
     addRow(1, "2025-01-01 10:00:00", shared);                  // expired, file still named by row 2

@@ -1,5 +1,6 @@
 #include "ProgramFolder.h"
 
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "data/AttachmentImages.h"
 #include "data/GifWriter.h"
@@ -147,13 +148,13 @@ TEST_F(AttachmentImagesTest, UnsafeStoredNamesAreRefused)
     writeText("u_x.jpg");
     for (const QString &name : {QString("../x.jpg"), QString("sub/x.jpg"), QString("..\\x.jpg"),
                                 folder.file("x.jpg"), QString("C:x.jpg"), QString()}) {
-        EXPECT_FALSE(IsSafeAttachmentName(name)) << name.toStdString();
+        EXPECT_FALSE(IsPlainFileName(name)) << name.toStdString();
         AttachmentImageWriter(name, myFile);
     }
     EXPECT_TRUE(QDir(path("u_..")).isEmpty());
     EXPECT_EQ(files(), QStringList{"u_x.jpg"});
     EXPECT_EQ(folder.errorLogText().count("[B_10008] [0_-1_-1] "), 6);
-    EXPECT_TRUE(IsSafeAttachmentName("20261030101112_ab12.jpg"));
+    EXPECT_TRUE(IsPlainFileName("20261030101112_ab12.jpg"));
 }
 
 TEST(FitImage, FittedSizesNeverEnlarge)

@@ -320,10 +320,12 @@ void AttachmentGallery::ExportFirstChecked()
 
 void AttachmentGallery::saveAttachmentCopy(const QString &storedName, const QString &proposedName)
 {
+    if (RefuseStoredName(this, storedName))
+        return;
     const QString target = ChooseSaveTarget(this, proposedName);
     if (target.isEmpty())
         return;
-    const QString source = AttachmentFolderPath() + storedName;
+    const QString source = StoredAttachmentPath(storedName);
     QPointer<AttachmentGallery> self(this);
     StartBackgroundThread([self, source, target] {
         WindowStep2<bool, QString>(self, &AttachmentGallery::showBusy, true, LoadingText)
@@ -360,6 +362,8 @@ void AttachmentGallery::OpenFirstChecked()
 {
     QListWidgetItem *item = firstChecked();
     if (!item)
+        return;
+    if (RefuseStoredName(this, item->data(StoredNameRole).toString()))
         return;
     const qint64 key = item->data(KeyRole).toLongLong();
     switch (ViewerForAttachment(item->data(ShowFlagRole).toInt(),

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "attachments/AttachmentNames.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "common/PrivateFiles.h"
@@ -133,6 +134,14 @@ void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const Q
     }
     panel->setFocus();
     panel->moveCursor(QTextCursor::Start);
+}
+
+bool RefuseStoredName(QWidget *parent, const QString &storedName)
+{
+    if (storedName.isEmpty() || IsPlainFileName(storedName))
+        return false;
+    ShowHint(parent, InvalidFileNameText(storedName));
+    return true;
 }
 
 QString SaveWorkPicture(QWidget *parent, const QImage &picture, const QString &folderName,

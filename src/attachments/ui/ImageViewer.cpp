@@ -194,8 +194,9 @@ void ImageViewer::loadPicture()
         if (position_ < 0)
             return;
         const QString stored = rows_->text(pictureRows_[position_], "filename");
-        path = AttachmentFolderPath() + stored;
-        if (stored.isEmpty() || !QFileInfo(path).isFile())
+        RefuseStoredName(this, stored);
+        path = StoredAttachmentPath(stored);
+        if (!QFileInfo(path).isFile())
             path.clear();
     }
     const int serial = ++loadSerial_;
@@ -302,8 +303,10 @@ void ImageViewer::Export()
     }
     // The stored file itself goes out, at its natural size and in its own format.
     const int row = pictureRows_[position_];
-    ExportAttachmentFile(this, AttachmentFolderPath() + rows_->text(row, "filename"),
-                         rows_->text(row, "username"));
+    const QString stored = rows_->text(row, "filename");
+    if (RefuseStoredName(this, stored))
+        return;
+    ExportAttachmentFile(this, StoredAttachmentPath(stored), rows_->text(row, "username"));
 }
 
 void ImageViewer::resizeEvent(QResizeEvent *event)

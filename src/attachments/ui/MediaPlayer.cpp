@@ -202,8 +202,11 @@ void MediaPlayer::load()
         return;
     const int row = mediaRows_[position_];
     const QString stored = rows_->text(row, "filename");
-    const QString source = AttachmentFolderPath() + stored;
-    if (!stored.isEmpty() && QFileInfo(source).isFile()) {
+    // The working copy takes the stored name too: a name that is no plain file name is refused
+    // before it names anything.
+    RefuseStoredName(this, stored);
+    const QString source = StoredAttachmentPath(stored);
+    if (QFileInfo(source).isFile()) {
         ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));
         const QString work = AppPath(QStringLiteral("T_Video"));
         const QString copy = work + "/" + stored;

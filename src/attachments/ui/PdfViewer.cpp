@@ -45,7 +45,9 @@ void PdfViewer::showStored(MemTable *rows, qint64 key)
 {
     rows_ = rows;
     row_ = rows ? rows->locate(QStringLiteral("picfileid"), key) : -1;
-    path_ = row_ >= 0 ? AttachmentFolderPath() + rows->text(row_, "filename") : QString();
+    const QString stored = row_ >= 0 ? rows->text(row_, "filename") : QString();
+    RefuseStoredName(this, stored);
+    path_ = StoredAttachmentPath(stored);
     Reload();
 }
 

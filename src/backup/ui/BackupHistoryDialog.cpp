@@ -50,7 +50,7 @@ struct TickedRow {
     QString file;
 };
 
-// Deletes the rows bottom-up: first the database row, then its archive (a plain file that no
+// Deletes the rows bottom-up: first the database row, then its archive (a backup archive that no
 // other row names), and answers the failure lines; the keys of the deleted rows go to deleted.
 QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
 {
@@ -68,8 +68,8 @@ QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
             DbConnection conn(DataConnectionDefName);
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {row.file});
-            if (stillNamed == 0 && IsPlainFile(row.file))
-                RemoveOwnFile(row.file);
+            if (stillNamed == 0)
+                RemoveRecordedBackup(row.file);
         } catch (const std::exception &e) {
             failures += QStringLiteral("操作失败：") + QString::fromUtf8(e.what()) +
                         QStringLiteral("！\r\n");

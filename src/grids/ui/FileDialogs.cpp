@@ -153,7 +153,8 @@ QString ChooseFileToSave(QWidget *parent, const QString &caption, const QString 
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!filter.isEmpty())
         dialog.setNameFilter(filter);
-    dialog.selectFile(proposedName);
+    dialog.selectFile(IsPlainFileName(proposedName) ? proposedName
+                                                    : SafeFileNamePart(proposedName));
     return dialog.choose() ? dialog.chosenPath() : QString();
 }
 
