@@ -36,10 +36,12 @@ class SheetTable
   private:
     friend class SheetGrid;
     // Row r's cells are those at [rowStarts_[r], rowStarts_[r + 1]) of the two cell lists,
-    // ascending by column.
+    // ascending by column. A cell's text is texts_[cellTexts_[i]]: cells of one text (a shared
+    // string, a repeated value) hold it once.
     QVector<qint32> rowStarts_;
     QVector<quint16> cellColumns_;
-    QVector<QString> cellTexts_;
+    QVector<quint32> cellTexts_;
+    QVector<QString> texts_;
 };
 
 // The sheet names in workbook order. Throws AppException when the file is no readable workbook.
