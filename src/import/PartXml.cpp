@@ -71,8 +71,6 @@ QString ErrorText(XML_Error code)
         return QStringLiteral("引用了未定义的实体");
     case XML_ERROR_BAD_CHAR_REF:
         return QStringLiteral("字符引用无效");
-    case XML_ERROR_UNBOUND_PREFIX:
-        return QStringLiteral("命名空间前缀未声明");
     case XML_ERROR_INCORRECT_ENCODING:
         return QStringLiteral("声明的编码与内容不符");
     case XML_ERROR_NO_MEMORY:
@@ -86,14 +84,13 @@ QString ErrorText(XML_Error code)
 
 void PartXml::createParser()
 {
-    parser_.reset(XML_ParserCreateNS(nullptr, XmlName::Separator));
+    parser_.reset(XML_ParserCreate(nullptr));
     XML_Parser parser = parser_.get();
     if (!parser)
         throw std::bad_alloc();
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser, OnCharacters);
-    XML_SetNamespaceDeclHandler(parser, OnStartNamespace, OnEndNamespace);
     XML_SetCommentHandler(parser, OnComment);
     XML_SetProcessingInstructionHandler(parser, OnOtherEvent);
     XML_SetXmlDeclHandler(parser, OnXmlDeclaration);
@@ -170,12 +167,6 @@ void PartXml::fail(std::exception_ptr failure)
     XML_StopParser(parser_.get(), XML_FALSE);
 }
 
-bool PartXml::takeEvent()
-{
-    eventSeen_ = true;
-    return !stopped_ && !failure_;
-}
-
 // Expat is C: no exception may pass through it. A handler's exception is kept, the parser
 // stopped, and the exception thrown again once the parser has returned.
 #define PART_EVENT(body)                                                                           \
@@ -195,12 +186,11 @@ void XMLCALL PartXml::OnStartElement(void *data, const XML_Char *name, const XML
         // element past the limit, before those entries can pile up.
         if (++part->depth_ > WorkbookLimits::MaxPartNesting)
             part->refuse(QStringLiteral("元素嵌套过深"));
-        const int attributes =
-            XML_GetSpecifiedAttributeCount(part->parser_.get()) / 2 + part->declaredOnElement_;
-        part->declaredOnElement_ = 0;
-        if (attributes > WorkbookLimits::MaxAttributes)
+        if (XML_GetSpecifiedAttributeCount(part->parser_.get()) / 2 > WorkbookLimits::MaxAttributes)
             part->refuse(QStringLiteral("元素属性过多"));
-        part->reader_->startElement(XmlName::Of(name), XmlAttributes(atts));
+        const XmlName element = XmlName::Of(name);
+        part->declareNamespaces(element, atts);
+        part->reader_->startElement(element, XmlAttributes(atts));
     })
 }
 
@@ -208,6 +198,8 @@ void XMLCALL PartXml::OnEndElement(void *data, const XML_Char *name)
 {
     PART_EVENT({
         part->reader_->endElement(XmlName::Of(name));
+        while (!part->declarations_.empty() && part->declarations_.back().depth == part->depth_)
+            part->declarations_.pop_back();
         --part->depth_;
     })
 }
@@ -217,18 +209,49 @@ void XMLCALL PartXml::OnCharacters(void *data, const XML_Char *text, int length)
     PART_EVENT(part->reader_->characters(std::string_view(text, size_t(length))))
 }
 
-void XMLCALL PartXml::OnStartNamespace(void *data, const XML_Char *, const XML_Char *)
+void PartXml::declareNamespaces(const XmlName &name, const char **attributes)
 {
-    PART_EVENT({
-        ++part->declaredOnElement_;
-        if (++part->namespacesInScope_ > WorkbookLimits::MaxNamespacesInScope)
-            part->refuse(QStringLiteral("命名空间过多"));
-    })
+    const auto hasPrefix = [](const char *qualified) {
+        for (; *qualified; ++qualified)
+            if (*qualified == ':')
+                return true;
+        return false;
+    };
+    bool prefixed = !name.prefix.empty();
+    for (const char **p = attributes; *p; p += 2) {
+        if (!XmlName::IsDeclaration(*p)) {
+            prefixed = prefixed || hasPrefix(*p);
+            continue;
+        }
+        if (declarations_.size() >= size_t(WorkbookLimits::MaxNamespacesInScope))
+            refuse(QStringLiteral("命名空间过多"));
+        declarations_.push_back({depth_, std::string((*p)[5] ? *p + 6 : ""), std::string(p[1])});
+    }
+    if (!prefixed)
+        return;
+    requireDeclared(name);
+    for (const char **p = attributes; *p; p += 2)
+        if (!XmlName::IsDeclaration(*p))
+            requireDeclared(XmlName::Of(*p));
 }
 
-void XMLCALL PartXml::OnEndNamespace(void *data, const XML_Char *)
+void PartXml::requireDeclared(const XmlName &name) const
 {
-    PART_EVENT(--part->namespacesInScope_)
+    if (name.prefix.empty() || name.prefix == "xml")
+        return;
+    for (const Declaration &declaration : declarations_)
+        if (declaration.prefix == name.prefix && !declaration.uri.empty())
+            return;
+    refuse(QStringLiteral("命名空间前缀 %1 未声明")
+               .arg(QString::fromUtf8(name.prefix.data(), qsizetype(name.prefix.size())).left(64)));
+}
+
+std::string_view PartXml::namespaceOf(std::string_view prefix) const
+{
+    for (auto at = declarations_.crbegin(); at != declarations_.crend(); ++at)
+        if (at->prefix == prefix)
+            return at->uri;
+    return prefix == "xml" ? "http://www.w3.org/XML/1998/namespace" : std::string_view();
 }
 
 void XMLCALL PartXml::OnOtherEvent(void *data, const XML_Char *, const XML_Char *)

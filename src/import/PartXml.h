@@ -8,38 +8,43 @@
 // declared around an element, no token runs on past MaxTokenBytes, and it has no document type
 // definition. The package format writes its parts in UTF-8 or UTF-16; a part in another encoding
 // is refused. A part that breaks a limit is refused with its name.
+// The part resolves the prefixes of names itself, on demand (the readers ask the namespace of
+// an element or two, and compare the local names of all others), and refuses a name whose
+// prefix is not declared.
 #include <QString>
 
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <expat.h>
 
 class XlsxPackage;
 class PartBytes;
 
-// An element's or attribute's name as the parser resolves it: the namespace it is of (empty
-// for none) and its local name, in UTF-8.
+// An element's or attribute's name as the part writes it, in UTF-8: its prefix (empty for
+// none), which PartXml::namespaceOf resolves, and its local name.
 struct XmlName {
-    std::string_view uri;
+    std::string_view prefix;
     std::string_view local;
 
-    // Separates a namespace from the local name in expat's expanded names; no character that
-    // XML allows, so that no namespace may hold it.
-    static constexpr char Separator = '\x01';
-
-    // The name of an expanded name that expat hands over: "uri<Separator>local", or "local".
-    static XmlName Of(const char *expanded)
+    static XmlName Of(const char *qualified)
     {
-        const size_t size = std::strlen(expanded);
-        const char *local = expanded + size;
-        while (local > expanded && local[-1] != Separator)
-            --local;
-        if (local == expanded)
-            return {{}, {expanded, size}};
-        return {{expanded, size_t(local - 1 - expanded)}, {local, size_t(expanded + size - local)}};
+        const char *end = qualified;
+        while (*end && *end != ':')
+            ++end;
+        if (!*end)
+            return {{}, {qualified, size_t(end - qualified)}};
+        return {{qualified, size_t(end - qualified)}, std::string_view(end + 1)};
+    }
+    // Whether an attribute of this name declares a namespace: "xmlns" or "xmlns:<prefix>".
+    static bool IsDeclaration(const char *name)
+    {
+        return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 &&
+               (name[5] == 0 || name[5] == ':');
     }
 };
 
@@ -50,7 +55,8 @@ class XmlAttributes
   public:
     explicit XmlAttributes(const char **pairs) : pairs_(pairs) {}
 
-    // The value of the attribute of this name and of no namespace; null when there is none.
+    // The value of the attribute of this name, as written with or without a prefix; null when
+    // there is none.
     const char *value(const char *name) const
     {
         for (const char **p = pairs_; *p; p += 2)
@@ -62,7 +68,8 @@ class XmlAttributes
     template <class Visit> void forEach(Visit visit) const
     {
         for (const char **p = pairs_; *p; p += 2)
-            visit(XmlName::Of(p[0]), p[1]);
+            if (!XmlName::IsDeclaration(*p))
+                visit(XmlName::Of(*p), p[1]);
     }
 
   private:
@@ -96,6 +103,9 @@ class PartXml
     // The elements open at the current event, the element just started included: 1 for the
     // part's root element.
     int depth() const { return depth_; }
+    // The namespace that a prefix stands for at the current event (the default namespace for
+    // an empty prefix); empty for none.
+    std::string_view namespaceOf(std::string_view prefix) const;
 
     // Hands the part's content to the reader up to the end of the part (a part cut short ends
     // where it stops) or until the reader stops it. Throws AppException when the part is no
@@ -119,16 +129,22 @@ class PartXml
     qint64 readFirstBytes(char *out, qint64 room);
     // Made by the constructor: the parser and its handlers.
     void createParser();
+    // The namespaces that the element just started declares, and the prefixes of its name and
+    // attributes, each of which must be declared.
+    void declareNamespaces(const XmlName &name, const char **attributes);
+    void requireDeclared(const XmlName &name) const;
     // Whether the handlers take this event: false once the reading ended, and then the event
     // is passed over.
-    bool takeEvent();
+    bool takeEvent()
+    {
+        eventSeen_ = true;
+        return !stopped_ && !failure_;
+    }
     void fail(std::exception_ptr failure);
 
     static void XMLCALL OnStartElement(void *data, const XML_Char *name, const XML_Char **atts);
     static void XMLCALL OnEndElement(void *data, const XML_Char *name);
     static void XMLCALL OnCharacters(void *data, const XML_Char *text, int length);
-    static void XMLCALL OnStartNamespace(void *data, const XML_Char *prefix, const XML_Char *uri);
-    static void XMLCALL OnEndNamespace(void *data, const XML_Char *prefix);
     static void XMLCALL OnOtherEvent(void *data, const XML_Char *, const XML_Char *);
     static void XMLCALL OnComment(void *data, const XML_Char *text);
     static void XMLCALL OnXmlDeclaration(void *data, const XML_Char *version,
@@ -141,9 +157,14 @@ class PartXml
     std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
     PartReader *reader_ = nullptr;
     int depth_ = 0;
-    int namespacesInScope_ = 0;
-    int declaredOnElement_ = 0; // namespaces declared on the element about to start
-    bool eventSeen_ = false;    // since the last bytes were handed to the parser
+    // The namespaces declared on the open elements, innermost last.
+    struct Declaration {
+        int depth;
+        std::string prefix;
+        std::string uri;
+    };
+    std::vector<Declaration> declarations_;
+    bool eventSeen_ = false; // since the last bytes were handed to the parser
     bool stopped_ = false;
     std::exception_ptr failure_;
 };

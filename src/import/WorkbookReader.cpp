@@ -317,9 +317,14 @@ void SheetGrid::placeWantedDensely(quint32 largest)
 
 void SheetGrid::addSharedString(QString text)
 {
-    if (wantedTexts_.size() >= wanted_.size())
-        return;
-    append(wantedTexts_, addText(std::move(text)));
+    if (wantedTexts_.size() < wanted_.size())
+        addSharedStringId(addText(std::move(text)));
+}
+
+void SheetGrid::addSharedStringId(quint32 id)
+{
+    if (wantedTexts_.size() < wanted_.size())
+        append(wantedTexts_, id);
 }
 
 void SheetGrid::resolveSharedCells()

@@ -49,8 +49,10 @@ class SheetGrid
 
     // The shared-string indices that cells use, ascending, each once.
     const QVector<quint32> &wantedSharedStrings();
-    // The text of the next index of wantedSharedStrings(), in their order.
+    // The text of the next index of wantedSharedStrings(), in their order: the text itself, or
+    // the id of a text added before.
     void addSharedString(QString text);
+    void addSharedStringId(quint32 id);
 
     // The table: the first row names the columns; trailing wholly empty rows are dropped.
     SheetTable take();

@@ -22,9 +22,9 @@
 namespace
 {
 
-bool Is(std::string_view text, const char *literal)
+template <size_t N> bool Is(std::string_view text, const char (&literal)[N])
 {
-    return text == literal;
+    return text == std::string_view(literal, N - 1);
 }
 
 bool Is(const char *value, const char *literal)
@@ -145,6 +145,37 @@ class RichText
     int phonetic_ = 0;
 };
 
+// The texts given last, by their content: a sheet repeats its texts (inline strings, formula
+// results, one text at many indices of the shared strings), and the cells of one text share it.
+class RepeatedTexts
+{
+  public:
+    explicit RepeatedTexts(SheetGrid &grid) : grid_(grid), entries_(1 << Bits) {}
+
+    // The grid's id of the text; NoText for an empty one.
+    quint32 id(QString text)
+    {
+        if (text.isEmpty())
+            return SheetGrid::NoText;
+        text.squeeze();
+        const size_t hash = qHash(text);
+        Entry &entry = entries_[hash & ((1 << Bits) - 1)];
+        if (entry.id == SheetGrid::NoText || entry.hash != hash || entry.text != text)
+            entry = {hash, grid_.addText(text), text};
+        return entry.id;
+    }
+
+  private:
+    static constexpr int Bits = 12;
+    struct Entry {
+        size_t hash = 0;
+        quint32 id = SheetGrid::NoText;
+        QString text; // the grid's copy, shared
+    };
+    SheetGrid &grid_;
+    std::vector<Entry> entries_;
+};
+
 // Whole numbers of ASCII digits alone, as the format writes them, are read here; -1 for any
 // other text, which the QString conversions then read as they always did.
 qint64 PlainDigits(std::string_view text)
@@ -242,11 +273,11 @@ struct WorkbookParts {
 
 // Whether an element is of the spreadsheet's main namespace (of either edition of the format),
 // or of none, as parts written by hand have it.
-bool InMainNamespace(const XmlName &name)
+bool InMainNamespace(const PartXml &part, const XmlName &name)
 {
-    return name.uri.empty() ||
-           Is(name.uri, "http://schemas.openxmlformats.org/spreadsheetml/2006/main") ||
-           Is(name.uri, "http://purl.oclc.org/ooxml/spreadsheetml/main");
+    const std::string_view uri = part.namespaceOf(name.prefix);
+    return uri.empty() || uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+           uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
 }
 
 // The part of a kind that the workbook's relationships name; for a workbook without such a
@@ -281,7 +312,7 @@ class SheetListReader : public PartReader
         if (Is(name.local, "workbookPr")) {
             // The workbook's own properties, not those an extension keeps under the same name
             // (Excel for Mac writes an x14:workbookPr into extLst).
-            if (part_.depth() != 2 || !InMainNamespace(name))
+            if (part_.depth() != 2 || !InMainNamespace(part_, name))
                 return;
             const char *v = attributes.value("date1904");
             date1904_ = Is(v, "1") || Is(v, "true");
@@ -343,7 +374,7 @@ class SharedStringsReader : public PartReader
 {
   public:
     SharedStringsReader(PartXml &part, SheetGrid &grid)
-        : part_(part), grid_(grid), wanted_(grid.wantedSharedStrings()), rich_(part)
+        : part_(part), grid_(grid), wanted_(grid.wantedSharedStrings()), rich_(part), texts_(grid)
     {
     }
 
@@ -378,7 +409,7 @@ class SharedStringsReader : public PartReader
   private:
     void take()
     {
-        grid_.addSharedString(text_.toString());
+        grid_.addSharedStringId(texts_.id(text_.toString()));
         if (++next_ == wanted_.size())
             part_.stop();
     }
@@ -388,6 +419,7 @@ class SharedStringsReader : public PartReader
     const QVector<quint32> &wanted_;
     RichText rich_;
     GatheredText text_;
+    RepeatedTexts texts_;
     quint32 index_ = 0;
     qsizetype next_ = 0;
 };
@@ -522,8 +554,8 @@ class SheetReader : public PartReader
 {
   public:
     SheetReader(const PartXml &part, const CellContext &ctx, SheetGrid &grid)
-        : part_(part), ctx_(ctx), grid_(grid), numberTexts_(grid, ctx.date1904), valueText_(part),
-          rich_(part)
+        : part_(part), ctx_(ctx), grid_(grid), numberTexts_(grid, ctx.date1904), texts_(grid),
+          valueText_(part), rich_(part)
     {
     }
 
@@ -621,23 +653,26 @@ class SheetReader : public PartReader
         case CellType::Number:
             return endNumberCell();
         case CellType::Inline:
-            return grid_.setText(row_, column_, inline_.toString());
+            return grid_.setTextId(row_, column_, texts_.id(inline_.toString()));
         case CellType::Formula:
-            return grid_.setText(row_, column_, value_.toString());
+            return grid_.setTextId(row_, column_, texts_.id(value_.toString()));
         case CellType::Boolean:
-            return grid_.setText(row_, column_,
-                                 value_.toString().trimmed() == QLatin1String("1")
-                                     ? QStringLiteral("TRUE")
-                                     : QStringLiteral("FALSE"));
+            return grid_.setTextId(row_, column_,
+                                   texts_.id(value_.toString().trimmed() == QLatin1String("1")
+                                                 ? QStringLiteral("TRUE")
+                                                 : QStringLiteral("FALSE")));
         case CellType::Error:
             return;
         case CellType::Date:
-            return grid_.setText(row_, column_, value_.toString().left(19).replace(u'T', u' '));
+            return grid_.setTextId(row_, column_,
+                                   texts_.id(value_.toString().left(19).replace(u'T', u' ')));
         }
     }
 
     void endSharedCell()
     {
+        if (value_.bytes().empty())
+            return; // no index
         const qint64 plain = PlainDigits(value_.bytes());
         bool ok = plain >= 0;
         const uint index = ok ? uint(plain) : value_.toString().trimmed().toUInt(&ok);
@@ -647,10 +682,12 @@ class SheetReader : public PartReader
 
     void endNumberCell()
     {
+        if (value_.bytes().empty())
+            return; // an empty text
         bool ok = false;
         const double number = ToDouble(value_.bytes(), &ok);
         if (!ok)
-            return grid_.setText(row_, column_, value_.toString());
+            return grid_.setTextId(row_, column_, texts_.id(value_.toString()));
         const bool dateStyle =
             style_ >= 0 && style_ < ctx_.dateStyles.size() && ctx_.dateStyles.at(style_);
         grid_.setTextId(row_, column_, numberTexts_.id(number, dateStyle));
@@ -660,6 +697,7 @@ class SheetReader : public PartReader
     const CellContext &ctx_;
     SheetGrid &grid_;
     NumberTexts numberTexts_;
+    RepeatedTexts texts_;
     int currentRow_ = -1;
     int nextRow_ = 0;
     int nextColumn_ = 0;
