@@ -1,5 +1,5 @@
 #pragma once
-// Reading one sheet of an Excel workbook (".xlsx" through libzip and the XML stream reader,
+// Reading one sheet of an Excel workbook (".xlsx" through libzip and expat,
 // ".xls" of Excel 5.0 to 2003 through a BIFF5 and BIFF8 reader of our own) as a table of texts.
 // The first row names the columns; every cell is read as text: a number as its shortest
 // decimal, a date (by the number format of its cell style) as "yyyy-mm-dd" or
