@@ -234,6 +234,7 @@ quint32 SheetGrid::addText(QString text)
 {
     if (text.isEmpty())
         return NoText;
+    // The limit keeps the ids far below SharedMark: a text takes 40 bytes at least.
     // A text built by appending keeps room to grow.
     if (text.capacity() > text.size())
         text.squeeze();
@@ -258,8 +259,14 @@ void SheetGrid::setText(int row, int column, QString text)
 
 void SheetGrid::setShared(int row, int column, quint32 index)
 {
-    addCell(row, column, index);
-    append(sharedCells_, qint32(cellTexts_.size() - 1));
+    // No table holds 2^31 strings: a cell of such an index stays empty.
+    if (index >= (NoText & ~SharedMark)) {
+        addCell(row, column, NoText);
+        return;
+    }
+    addCell(row, column, index | SharedMark);
+    ++sharedCells_;
+    largestShared_ = std::max(largestShared_, index);
     wantedSorted_ = false;
 }
 
@@ -270,16 +277,14 @@ const QVector<quint32> &SheetGrid::wantedSharedStrings()
             qint64(wanted_.capacity() + wantedPlaces_.capacity()) * qint64(sizeof(quint32));
         wanted_ = {};
         wantedPlaces_ = {};
-        quint32 largest = 0;
-        for (const qint32 cell : std::as_const(sharedCells_))
-            largest = std::max(largest, cellTexts_.at(cell));
-        placeWantedDensely(largest);
-        if (wantedPlaces_.isEmpty() && !sharedCells_.isEmpty()) {
-            requireRoom(qint64(sharedCells_.size()) * qint64(sizeof(quint32)));
-            wanted_.reserve(sharedCells_.size());
+        placeWantedDensely();
+        if (wantedPlaces_.isEmpty() && sharedCells_ > 0) {
+            requireRoom(sharedCells_ * qint64(sizeof(quint32)));
+            wanted_.reserve(sharedCells_);
             keptBytes_ += qint64(wanted_.capacity()) * qint64(sizeof(quint32));
-            for (const qint32 cell : std::as_const(sharedCells_))
-                wanted_.push_back(cellTexts_.at(cell));
+            for (const quint32 text : std::as_const(cellTexts_))
+                if (IsSharedIndex(text))
+                    wanted_.push_back(text & ~SharedMark);
             std::sort(wanted_.begin(), wanted_.end());
             wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
         }
@@ -292,16 +297,17 @@ const QVector<quint32> &SheetGrid::wantedSharedStrings()
 
 // With no more indices than a few for each shared cell, a table by index finds the wanted ones
 // in order, and each cell's place among them, without sorting.
-void SheetGrid::placeWantedDensely(quint32 largest)
+void SheetGrid::placeWantedDensely()
 {
-    if (sharedCells_.isEmpty() || qint64(largest) >= 4 * qint64(sharedCells_.size()) + 4096)
+    if (sharedCells_ == 0 || qint64(largestShared_) >= 4 * sharedCells_ + 4096)
         return;
-    const qint64 places = qint64(largest) + 1;
+    const qint64 places = qint64(largestShared_) + 1;
     requireRoom(places * qint64(sizeof(quint32)));
     wantedPlaces_.fill(NoText, places);
     keptBytes_ += qint64(wantedPlaces_.capacity()) * qint64(sizeof(quint32));
-    for (const qint32 cell : std::as_const(sharedCells_))
-        wantedPlaces_[cellTexts_.at(cell)] = 0;
+    for (const quint32 text : std::as_const(cellTexts_))
+        if (IsSharedIndex(text))
+            wantedPlaces_[text & ~SharedMark] = 0;
     qsizetype count = 0;
     for (const quint32 place : std::as_const(wantedPlaces_))
         count += place == 0;
@@ -329,11 +335,15 @@ void SheetGrid::addSharedStringId(quint32 id)
 
 void SheetGrid::resolveSharedCells()
 {
+    if (sharedCells_ == 0)
+        return;
     wantedSharedStrings();
     // Cells of one shared string share its text; those of an index past the table's end, or
     // of an empty text, stay empty.
-    for (const qint32 cell : std::as_const(sharedCells_)) {
-        const quint32 index = cellTexts_.at(cell);
+    for (quint32 &text : cellTexts_) {
+        if (!IsSharedIndex(text))
+            continue;
+        const quint32 index = text & ~SharedMark;
         qsizetype place = 0;
         if (!wantedPlaces_.isEmpty()) {
             place = wantedPlaces_.at(index);
@@ -341,9 +351,9 @@ void SheetGrid::resolveSharedCells()
             const auto at = std::lower_bound(wanted_.cbegin(), wanted_.cend(), index);
             place = at - wanted_.cbegin();
         }
-        cellTexts_[cell] = place < wantedTexts_.size() ? wantedTexts_.at(place) : NoText;
+        text = place < wantedTexts_.size() ? wantedTexts_.at(place) : NoText;
     }
-    sharedCells_ = {};
+    sharedCells_ = 0;
     wantedTexts_ = {};
     wanted_ = {};
     wantedPlaces_ = {};

@@ -63,7 +63,11 @@ class SheetGrid
         qint32 row;
         qint32 first;
     };
-    // Adds a cell: its text id, or for a shared cell its index until the texts are known.
+    // A shared cell's index, marked, stands in for its text id until the texts are known.
+    static constexpr quint32 SharedMark = 0x80000000;
+    static bool IsSharedIndex(quint32 text) { return (text & SharedMark) && text != NoText; }
+
+    // Adds a cell: its text id, or for a shared cell its marked index.
     void addCell(int row, int column, quint32 text);
     // Raises when holding `bytes` more would pass the limit.
     void requireRoom(qint64 bytes) const;
@@ -71,7 +75,7 @@ class SheetGrid
     template <class T> void append(QVector<T> &list, T value);
     // The place in wanted_ of each index that cells use, when the indices are few and dense
     // enough for a table of them; left empty otherwise.
-    void placeWantedDensely(quint32 largest);
+    void placeWantedDensely();
     void resolveSharedCells();
     void sortByPosition();
     void dropEmptyCells();
@@ -80,8 +84,9 @@ class SheetGrid
     QVector<quint16> cellColumns_;
     QVector<quint32> cellTexts_;
     QVector<QString> texts_;
-    bool inOrder_ = true;         // rows ascending, and columns ascending within a row
-    QVector<qint32> sharedCells_; // the places of the cells of shared strings
+    bool inOrder_ = true;       // rows ascending, and columns ascending within a row
+    qint64 sharedCells_ = 0;    // cells of shared strings, still to be resolved
+    quint32 largestShared_ = 0; // the largest index they use
     qint64 keptBytes_ = 0;
     QVector<quint32> wanted_;
     QVector<quint32> wantedPlaces_; // by index, when dense: its place in wanted_ (NoText: none)
