@@ -158,7 +158,7 @@ class RepeatedTexts
         if (text.isEmpty())
             return SheetGrid::NoText;
         text.squeeze();
-        const size_t hash = qHash(text);
+        const size_t hash = qHash(text, QHashSeed::globalSeed());
         Entry &entry = entries_[hash & ((1 << Bits) - 1)];
         if (entry.id == SheetGrid::NoText || entry.hash != hash || entry.text != text)
             entry = {hash, grid_.addText(text), text};
@@ -166,7 +166,9 @@ class RepeatedTexts
     }
 
   private:
-    static constexpr int Bits = 12;
+    // Room for many more values than a sheet repeats in turn; the hash is seeded per process, so
+    // that no file can choose values that take one entry by turns.
+    static constexpr int Bits = 13;
     struct Entry {
         size_t hash = 0;
         quint32 id = SheetGrid::NoText;
@@ -507,7 +509,8 @@ class NumberTexts
     {
         quint64 bits = 0;
         std::memcpy(&bits, &number, sizeof bits);
-        Entry &entry = entries_[((bits + dateStyle) * 0x9E3779B97F4A7C15ULL) >> (64 - Bits)];
+        Entry &entry =
+            entries_[qHash(bits, QHashSeed::globalSeed() + dateStyle) & ((1 << Bits) - 1)];
         if (!entry.used || entry.bits != bits || entry.dateStyle != dateStyle)
             entry = {bits, dateStyle, true,
                      grid_.addText(NumberCellText(number, dateStyle, date1904_))};
@@ -515,7 +518,9 @@ class NumberTexts
     }
 
   private:
-    static constexpr int Bits = 12;
+    // Room for many more values than a sheet repeats in turn; the hash is seeded per process, so
+    // that no file can choose values that take one entry by turns.
+    static constexpr int Bits = 13;
     struct Entry {
         quint64 bits = 0;
         bool dateStyle = false;
