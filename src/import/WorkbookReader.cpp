@@ -99,13 +99,36 @@ QString DateCellText(double serial)
     if (!std::isfinite(serial) || serial < 0 || serial > 2958466)
         return {};
     const double adjusted = serial < 61 ? serial + 1 : serial;
-    const QDateTime when = DateFromDayNumber(adjusted);
-    if (!when.isValid())
+    // As DateFromDayNumber reads a day number, written out here: a sheet holds dates by the
+    // hundred thousand.
+    constexpr qint64 MsecsPerDay = 86400000;
+    const double days = std::trunc(adjusted);
+    qint64 msecs = std::llround((adjusted - days) * double(MsecsPerDay));
+    const QDate date = DayNumberZero().addDays(qint64(days) + msecs / MsecsPerDay);
+    msecs %= MsecsPerDay;
+    if (!date.isValid())
         return {};
-    const QTime time = when.time();
-    if (time == QTime(0, 0))
-        return when.date().toString(QStringLiteral("yyyy-MM-dd"));
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    char text[32];
+    char *end = std::to_chars(text, text + 8, year).ptr; // four digits from 1899 on
+    const auto twoDigits = [&end](int value, char before) {
+        *end++ = before;
+        *end++ = char('0' + value / 10);
+        *end++ = char('0' + value % 10);
+    };
+    twoDigits(month, '-');
+    twoDigits(day, '-');
+    if (msecs != 0) {
+        const int seconds = int(msecs / 1000);
+        twoDigits(seconds / 3600, ' ');
+        twoDigits(seconds / 60 % 60, ':');
+        twoDigits(seconds % 60, ':');
+    }
+    const int length = int(end - text);
+    return QString::fromLatin1(text, length);
 }
 
 void RaiseDamagedWorkbook(const QString &detail)
@@ -191,12 +214,11 @@ template <class T> void SheetGrid::append(QVector<T> &list, T value)
     keptBytes_ += qint64(list.capacity() - held) * qint64(sizeof(T));
 }
 
-void SheetGrid::addCell(int row, int column, QString text, qint64 textBytes)
+void SheetGrid::addCell(int row, int column, quint32 text)
 {
     if (row < 0 || row >= WorkbookLimits::MaxRows || column < 0 ||
         column >= WorkbookLimits::MaxColumns)
         RaiseDamagedWorkbook(QStringLiteral("单元格位置无效"));
-    requireRoom(textBytes);
     if (runs_.isEmpty() || runs_.constLast().row != row) {
         if (!runs_.isEmpty() && runs_.constLast().row > row)
             inOrder_ = false;
@@ -205,74 +227,143 @@ void SheetGrid::addCell(int row, int column, QString text, qint64 textBytes)
         inOrder_ = false;
     }
     append(cellColumns_, quint16(column));
-    append(cellTexts_, std::move(text));
-    keptBytes_ += textBytes;
+    append(cellTexts_, text);
+}
+
+quint32 SheetGrid::addText(QString text)
+{
+    if (text.isEmpty())
+        return NoText;
+    // The limit keeps the ids far below SharedMark: a text takes 40 bytes at least.
+    // A text built by appending keeps room to grow.
+    if (text.capacity() > text.size())
+        text.squeeze();
+    const qint64 bytes = TextBytes(text.size());
+    requireRoom(bytes);
+    append(texts_, std::move(text));
+    keptBytes_ += bytes;
+    return quint32(texts_.size() - 1);
+}
+
+void SheetGrid::setTextId(int row, int column, quint32 id)
+{
+    if (id != NoText)
+        addCell(row, column, id);
 }
 
 void SheetGrid::setText(int row, int column, QString text)
 {
-    if (text.isEmpty())
-        return;
-    text.squeeze(); // a text built by appending keeps room to grow
-    const qint64 bytes = TextBytes(text.size());
-    addCell(row, column, std::move(text), bytes);
+    if (!text.isEmpty())
+        addCell(row, column, addText(std::move(text)));
 }
 
 void SheetGrid::setShared(int row, int column, quint32 index)
 {
-    addCell(row, column, QString(), 0);
-    append(sharedCells_, SharedCell{qint32(cellTexts_.size() - 1), index});
+    // No table holds 2^31 strings: a cell of such an index stays empty.
+    if (index >= (NoText & ~SharedMark)) {
+        addCell(row, column, NoText);
+        return;
+    }
+    addCell(row, column, index | SharedMark);
+    ++sharedCells_;
+    largestShared_ = std::max(largestShared_, index);
     wantedSorted_ = false;
 }
 
 const QVector<quint32> &SheetGrid::wantedSharedStrings()
 {
     if (!wantedSorted_) {
-        keptBytes_ -= qint64(wanted_.capacity()) * qint64(sizeof(quint32));
+        keptBytes_ -=
+            qint64(wanted_.capacity() + wantedPlaces_.capacity()) * qint64(sizeof(quint32));
         wanted_ = {};
-        requireRoom(qint64(sharedCells_.size()) * qint64(sizeof(quint32)));
-        wanted_.reserve(sharedCells_.size());
-        keptBytes_ += qint64(wanted_.capacity()) * qint64(sizeof(quint32));
-        for (const SharedCell &cell : std::as_const(sharedCells_))
-            wanted_.push_back(cell.index);
-        std::sort(wanted_.begin(), wanted_.end());
-        wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
-        wantedTexts_.clear();
+        wantedPlaces_ = {};
+        placeWantedDensely();
+        if (wantedPlaces_.isEmpty() && sharedCells_ > 0) {
+            requireRoom(sharedCells_ * qint64(sizeof(quint32)));
+            wanted_.reserve(sharedCells_);
+            keptBytes_ += qint64(wanted_.capacity()) * qint64(sizeof(quint32));
+            for (const quint32 text : std::as_const(cellTexts_))
+                if (IsSharedIndex(text))
+                    wanted_.push_back(text & ~SharedMark);
+            std::sort(wanted_.begin(), wanted_.end());
+            wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
+        }
+        keptBytes_ -= qint64(wantedTexts_.capacity()) * qint64(sizeof(quint32));
+        wantedTexts_ = {};
         wantedSorted_ = true;
     }
     return wanted_;
 }
 
+// With no more indices than a few for each shared cell, a table by index finds the wanted ones
+// in order, and each cell's place among them, without sorting.
+void SheetGrid::placeWantedDensely()
+{
+    if (sharedCells_ == 0 || qint64(largestShared_) >= 4 * sharedCells_ + 4096)
+        return;
+    const qint64 places = qint64(largestShared_) + 1;
+    requireRoom(places * qint64(sizeof(quint32)));
+    wantedPlaces_.fill(NoText, places);
+    keptBytes_ += qint64(wantedPlaces_.capacity()) * qint64(sizeof(quint32));
+    for (const quint32 text : std::as_const(cellTexts_))
+        if (IsSharedIndex(text))
+            wantedPlaces_[text & ~SharedMark] = 0;
+    qsizetype count = 0;
+    for (const quint32 place : std::as_const(wantedPlaces_))
+        count += place == 0;
+    requireRoom(qint64(count) * qint64(sizeof(quint32)));
+    wanted_.reserve(count);
+    keptBytes_ += qint64(wanted_.capacity()) * qint64(sizeof(quint32));
+    for (qint64 index = 0; index < places; ++index)
+        if (wantedPlaces_.at(index) == 0) {
+            wantedPlaces_[index] = quint32(wanted_.size());
+            wanted_.push_back(quint32(index));
+        }
+}
+
 void SheetGrid::addSharedString(QString text)
 {
-    if (wantedTexts_.size() >= wanted_.size())
-        return;
-    text.squeeze();
-    const qint64 bytes = TextBytes(text.size());
-    requireRoom(bytes);
-    append(wantedTexts_, std::move(text));
-    keptBytes_ += bytes;
+    if (wantedTexts_.size() < wanted_.size())
+        addSharedStringId(addText(std::move(text)));
+}
+
+void SheetGrid::addSharedStringId(quint32 id)
+{
+    if (wantedTexts_.size() < wanted_.size())
+        append(wantedTexts_, id);
 }
 
 void SheetGrid::resolveSharedCells()
 {
-    // Cells of one shared string share its text.
-    for (const SharedCell &cell : std::as_const(sharedCells_)) {
-        const auto at = std::lower_bound(wanted_.cbegin(), wanted_.cend(), cell.index);
-        const qsizetype i = at - wanted_.cbegin();
-        if (i < wantedTexts_.size())
-            cellTexts_[cell.cell] = wantedTexts_.at(i);
+    if (sharedCells_ == 0)
+        return;
+    wantedSharedStrings();
+    // Cells of one shared string share its text; those of an index past the table's end, or
+    // of an empty text, stay empty.
+    for (quint32 &text : cellTexts_) {
+        if (!IsSharedIndex(text))
+            continue;
+        const quint32 index = text & ~SharedMark;
+        qsizetype place = 0;
+        if (!wantedPlaces_.isEmpty()) {
+            place = wantedPlaces_.at(index);
+        } else {
+            const auto at = std::lower_bound(wanted_.cbegin(), wanted_.cend(), index);
+            place = at - wanted_.cbegin();
+        }
+        text = place < wantedTexts_.size() ? wantedTexts_.at(place) : NoText;
     }
-    sharedCells_ = {};
+    sharedCells_ = 0;
     wantedTexts_ = {};
     wanted_ = {};
+    wantedPlaces_ = {};
 }
 
 // Cells in the order of their positions; of cells written twice, the later one stays.
 void SheetGrid::sortByPosition()
 {
     const qsizetype n = cellTexts_.size();
-    requireRoom(qint64(n) * qint64(sizeof(qint32) * 2 + sizeof(quint16) + sizeof(QString)));
+    requireRoom(qint64(n) * qint64(sizeof(qint32) * 3 + sizeof(quint16)));
     QVector<qint32> rows(n);
     for (qsizetype r = 0; r < runs_.size(); ++r) {
         const qsizetype end = r + 1 < runs_.size() ? runs_.at(r + 1).first : n;
@@ -287,7 +378,7 @@ void SheetGrid::sortByPosition()
     std::stable_sort(order.begin(), order.end(), before);
     QVector<RowRun> runs;
     QVector<quint16> columns;
-    QVector<QString> texts;
+    QVector<quint32> texts;
     columns.reserve(n);
     texts.reserve(n);
     for (qsizetype k = 0; k < n; ++k) {
@@ -297,7 +388,7 @@ void SheetGrid::sortByPosition()
         if (runs.isEmpty() || runs.constLast().row != rows.at(i))
             runs.push_back({rows.at(i), qint32(texts.size())});
         columns.push_back(cellColumns_.at(i));
-        texts.push_back(std::move(cellTexts_[i]));
+        texts.push_back(cellTexts_.at(i));
     }
     runs_ = std::move(runs);
     cellColumns_ = std::move(columns);
@@ -305,8 +396,8 @@ void SheetGrid::sortByPosition()
     inOrder_ = true;
 }
 
-// Removes the cells whose text stayed empty (shared strings that were empty or missing), and
-// the rows left without cells.
+// Removes the cells without a text (shared strings that were empty or missing), and the rows
+// left without cells.
 void SheetGrid::dropEmptyCells()
 {
     qsizetype kept = 0;
@@ -315,11 +406,11 @@ void SheetGrid::dropEmptyCells()
         const qsizetype end = r + 1 < runs_.size() ? runs_.at(r + 1).first : cellTexts_.size();
         const qsizetype first = kept;
         for (qsizetype i = runs_.at(r).first; i < end; ++i) {
-            if (cellTexts_.at(i).isEmpty())
+            if (cellTexts_.at(i) == NoText)
                 continue;
             if (kept != i) {
                 cellColumns_[kept] = cellColumns_.at(i);
-                cellTexts_[kept] = std::move(cellTexts_[i]);
+                cellTexts_[kept] = cellTexts_.at(i);
             }
             ++kept;
         }
@@ -349,7 +440,7 @@ SheetTable SheetGrid::take()
     if (runs_.constFirst().row == 0) {
         const qsizetype end = runs_.size() > 1 ? runs_.at(1).first : cellTexts_.size();
         for (qsizetype i = 0; i < end; ++i)
-            header[cellColumns_.at(i)] = cellTexts_.at(i);
+            header[cellColumns_.at(i)] = texts_.at(cellTexts_.at(i));
         run = 1;
     }
     QSet<QString> names;
@@ -374,6 +465,7 @@ SheetTable SheetGrid::take()
     }
     table.cellColumns_ = std::move(cellColumns_);
     table.cellTexts_ = std::move(cellTexts_);
+    table.texts_ = std::move(texts_);
     *this = SheetGrid();
     return table;
 }
@@ -389,7 +481,7 @@ QString SheetTable::cell(int row, int column) const
     const auto at = std::lower_bound(first, last, column);
     if (at == last || *at != column)
         return {};
-    return cellTexts_.at(at - cellColumns_.cbegin());
+    return texts_.at(cellTexts_.at(at - cellColumns_.cbegin()));
 }
 
 QStringList SheetTable::row(int index) const
@@ -399,7 +491,7 @@ QStringList SheetTable::row(int index) const
         return cells;
     for (qint32 i = rowStarts_.at(index); i < rowStarts_.at(index + 1); ++i)
         if (cellColumns_.at(i) < cells.size())
-            cells[cellColumns_.at(i)] = cellTexts_.at(i);
+            cells[cellColumns_.at(i)] = texts_.at(cellTexts_.at(i));
     return cells;
 }
 
@@ -411,7 +503,8 @@ void SheetTable::appendRow(const QStringList &cells)
         if (cells.at(c).isEmpty())
             continue;
         cellColumns_.push_back(quint16(c));
-        cellTexts_.push_back(cells.at(c));
+        cellTexts_.push_back(quint32(texts_.size()));
+        texts_.push_back(cells.at(c));
     }
     rowStarts_.push_back(qint32(cellTexts_.size()));
 }

@@ -1,7 +1,6 @@
 #pragma once
-// Reading one sheet of an Excel workbook (".xlsx" through a zip reader of our own and the XML
-// stream reader, ".xls" of Excel 5.0 to 2003 through a BIFF5 and BIFF8 reader of our own) as a
-// table of texts.
+// Reading one sheet of an Excel workbook (".xlsx" through a zip reader of our own and expat,
+// ".xls" of Excel 5.0 to 2003 through a BIFF5 and BIFF8 reader of our own) as a table of texts.
 // The first row names the columns; every cell is read as text: a number as its shortest
 // decimal, a date (by the number format of its cell style) as "yyyy-mm-dd" or
 // "yyyy-mm-dd hh:mm:ss", a boolean as TRUE or FALSE, an error as empty; a formula cell reads as
@@ -37,10 +36,12 @@ class SheetTable
   private:
     friend class SheetGrid;
     // Row r's cells are those at [rowStarts_[r], rowStarts_[r + 1]) of the two cell lists,
-    // ascending by column.
+    // ascending by column. A cell's text is texts_[cellTexts_[i]]: cells of one text (a shared
+    // string, a repeated value) hold it once.
     QVector<qint32> rowStarts_;
     QVector<quint16> cellColumns_;
-    QVector<QString> cellTexts_;
+    QVector<quint32> cellTexts_;
+    QVector<QString> texts_;
 };
 
 // The sheet names in workbook order. Throws AppException when the file is no readable workbook.

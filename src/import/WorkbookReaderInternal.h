@@ -28,53 +28,68 @@ bool IsDateFormatCode(const QString &code);
 QString NumberCellText(double value, bool dateStyle, bool date1904);
 
 // The cells of a sheet as they are read, in any order, kept within WorkbookLimits. Only filled
-// cells are kept, each with its position, so that memory follows the cells a file holds rather
-// than the range they span; the limit counts the blocks really held, their growth included.
+// cells are kept, each with its position and the id of its text, so that memory follows the
+// cells a file holds rather than the range they span, and cells of one text hold it once; the
+// limit counts the blocks really held, their growth included.
 // Cells of shared strings (the xlsx shared strings, the xls string table) are kept as indices
 // first; once the sheet is read, the reader walks the string table and hands over the texts of
 // the indices that cells use, so that a table of millions of strings costs only those.
 class SheetGrid
 {
   public:
+    // The id of no text: a cell of it stays empty.
+    static constexpr quint32 NoText = 0xFFFFFFFF;
+
     // An empty text leaves the cell empty.
     void setText(int row, int column, QString text);
+    // A text for cells to share, by its id; NoText for an empty text.
+    quint32 addText(QString text);
+    void setTextId(int row, int column, quint32 id);
     void setShared(int row, int column, quint32 index);
 
     // The shared-string indices that cells use, ascending, each once.
     const QVector<quint32> &wantedSharedStrings();
-    // The text of the next index of wantedSharedStrings(), in their order.
+    // The text of the next index of wantedSharedStrings(), in their order: the text itself, or
+    // the id of a text added before.
     void addSharedString(QString text);
+    void addSharedStringId(quint32 id);
 
     // The table: the first row names the columns; trailing wholly empty rows are dropped.
     SheetTable take();
 
   private:
-    struct SharedCell {
-        qint32 cell; // the cell's place in the cell lists
-        quint32 index;
-    };
     // The cells of one row that came one after another, from `first` on in the cell lists.
     struct RowRun {
         qint32 row;
         qint32 first;
     };
-    // Adds a cell; its text may still be empty (a shared cell before its text is known).
-    void addCell(int row, int column, QString text, qint64 textBytes);
+    // A shared cell's index, marked, stands in for its text id until the texts are known.
+    static constexpr quint32 SharedMark = 0x80000000;
+    static bool IsSharedIndex(quint32 text) { return (text & SharedMark) && text != NoText; }
+
+    // Adds a cell: its text id, or for a shared cell its marked index.
+    void addCell(int row, int column, quint32 text);
     // Raises when holding `bytes` more would pass the limit.
     void requireRoom(qint64 bytes) const;
     // Appends to a list, counting the growth of its block against the limit.
     template <class T> void append(QVector<T> &list, T value);
+    // The place in wanted_ of each index that cells use, when the indices are few and dense
+    // enough for a table of them; left empty otherwise.
+    void placeWantedDensely();
     void resolveSharedCells();
     void sortByPosition();
     void dropEmptyCells();
 
     QVector<RowRun> runs_;
     QVector<quint16> cellColumns_;
-    QVector<QString> cellTexts_;
-    bool inOrder_ = true; // rows ascending, and columns ascending within a row
-    QVector<SharedCell> sharedCells_;
+    QVector<quint32> cellTexts_;
+    QVector<QString> texts_;
+    bool inOrder_ = true;       // rows ascending, and columns ascending within a row
+    qint64 sharedCells_ = 0;    // cells of shared strings, still to be resolved
+    quint32 largestShared_ = 0; // the largest index they use
     qint64 keptBytes_ = 0;
     QVector<quint32> wanted_;
+    QVector<quint32> wantedPlaces_; // by index, when dense: its place in wanted_ (NoText: none)
     bool wantedSorted_ = false;
-    QVector<QString> wantedTexts_;
+    QVector<quint32> wantedTexts_; // the text ids of the wanted indices handed over so far
 };

@@ -6,13 +6,11 @@
 #include <cstring>
 
 #include "common/AppException.h"
+#include "import/PartXml.h"
 #include "import/WorkbookReaderInternal.h"
 
 namespace
 {
-
-// The pieces a part is unpacked in.
-constexpr int ChunkSize = 64 * 1024;
 
 // A part's relationships are a few for each sheet.
 constexpr int MaxRelationships = WorkbookLimits::MaxSheets * 2;
@@ -26,9 +24,11 @@ QString RelationshipsPartName(const QString &source)
            QStringLiteral(".rels");
 }
 
-QString AttributeText(const QXmlStreamAttributes &attributes, QLatin1String name)
+// An attribute's value as a text kept from the package's structure; empty when there is none.
+QString AttributeText(const XmlAttributes &attributes, const char *name)
 {
-    return attributes.value(name).left(MaxNameChars).toString();
+    const char *value = attributes.value(name);
+    return value ? QString::fromUtf8(value).left(MaxNameChars) : QString();
 }
 
 } // namespace
@@ -64,178 +64,62 @@ class PartBytes
     ZipEntryReader bytes_;
 };
 
+// The parts of PartXml that hold the part's bytes; the rest is in PartXml.cpp.
 PartXml::PartXml(const XlsxPackage &package, const QString &name)
-    : name_(name), bytes_(std::make_unique<PartBytes>(package, name)), tagLimits_(name)
+    : name_(name), bytes_(std::make_unique<PartBytes>(package, name))
 {
+    createParser();
 }
 
 PartXml::~PartXml() = default;
 
-bool PartXml::readNext()
+qint64 PartXml::readBytes(char *out, qint64 room)
 {
-    // The reader holds a token whole until it ends; a token this long is no workbook's.
-    constexpr qint64 MaxTokenBytes = 4 * 1024 * 1024;
-    qint64 fedForToken = 0;
-    for (;;) {
-        xml_.readNext();
-        if (!xml_.hasError())
-            break;
-        if (xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-            RaiseDamagedWorkbook(QStringLiteral("%1：%2").arg(name_, xml_.errorString()));
-        if (!feed())
-            return false;
-        fedForToken += ChunkSize;
-        if (fedForToken > MaxTokenBytes)
-            RaiseDamagedWorkbook(QStringLiteral("%1：内容过长").arg(name_));
-    }
-    // A package's parts have no document type definition; the defaults it may declare would
-    // be added to every element.
-    if (xml_.tokenType() == QXmlStreamReader::DTD)
-        RaiseDamagedWorkbook(QStringLiteral("%1：含有文档类型定义").arg(name_));
-    // The reader keeps an entry for each open element: the part is refused at the first
-    // element past the limit, before those entries can pile up.
-    if (xml_.isStartElement() && ++depth_ > WorkbookLimits::MaxPartNesting)
-        RaiseDamagedWorkbook(QStringLiteral("%1：元素嵌套过深").arg(name_));
-    if (xml_.isEndElement())
-        --depth_;
-    return !xml_.atEnd();
-}
-
-bool PartXml::feed()
-{
-    QByteArray chunk(ChunkSize, Qt::Uninitialized);
-    const qint64 n = bytes_->read(chunk.data(), ChunkSize);
-    if (n == 0)
-        return false;
-    chunk.truncate(int(n));
-    tagLimits_.scan(chunk.constData(), chunk.size());
-    xml_.addData(chunk);
-    return true;
+    return bytes_->read(out, room);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void TagLimits::scan(const char *data, qsizetype size)
+namespace
 {
-    const char *p = data;
-    const char *const end = data + size;
-    while (p < end) {
-        switch (state_) {
-        case State::Text: {
-            const void *open = std::memchr(p, '<', size_t(end - p));
-            if (!open)
-                return;
-            p = static_cast<const char *>(open) + 1;
-            state_ = State::TagOpen;
-            break;
-        }
-        case State::TagOpen:
-            if (*p == '?' || *p == '!') {
-                state_ = *p == '?' ? State::Instruction : State::Markup;
-                ++p;
-            } else {
-                startTag(*p == '/');
-                if (*p == '/')
-                    ++p;
-                state_ = State::Tag;
-            }
-            closers_ = 0;
-            break;
-        case State::Markup: // after "<!": a comment, a CDATA section or a declaration
-            state_ = *p == '-' ? State::Comment : *p == '[' ? State::CData : State::Tag;
-            if (state_ == State::Tag) {
-                startTag(false);
-                declaration_ = true;
-            }
-            ++p;
-            break;
-        case State::Comment:
-        case State::CData:
-        case State::Instruction: {
-            const char closer = state_ == State::Comment ? '-' : state_ == State::CData ? ']' : '?';
-            const int needed = state_ == State::Instruction ? 1 : 2;
-            const char c = *p++;
-            if (c == '>' && closers_ >= needed)
-                state_ = State::Text;
-            closers_ = c == closer ? closers_ + 1 : 0;
-            break;
-        }
-        case State::Value: {
-            const void *close = std::memchr(p, quote_, size_t(end - p));
-            if (!close)
-                return;
-            p = static_cast<const char *>(close) + 1;
-            state_ = State::Tag;
-            break;
-        }
-        case State::Tag: {
-            const char c = *p++;
-            if (c == '>') {
-                tagEnded();
-                state_ = State::Text;
-            } else if (c == '"' || c == '\'') {
-                quote_ = c;
-                state_ = State::Value;
-                slashLast_ = false;
-            } else if (c == '=') {
-                attribute();
-                slashLast_ = false;
-            } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-                afterSpace_ = true;
-            } else {
-                if (afterSpace_)
-                    wordLength_ = 0;
-                afterSpace_ = false;
-                if (wordLength_ < int(sizeof word_))
-                    word_[wordLength_++] = c;
-                slashLast_ = c == '/';
-            }
-            break;
-        }
-        }
+
+// The relationship elements of a relationships part, those to targets outside the package left
+// out.
+class RelationshipsReader : public PartReader
+{
+  public:
+    struct Entry {
+        QString id;
+        QString type;
+        QString target;
+    };
+
+    RelationshipsReader(const PartXml &part, QVector<Entry> &entries)
+        : part_(part), entries_(entries)
+    {
     }
-}
 
-void TagLimits::startTag(bool closing)
-{
-    closingTag_ = closing;
-    declaration_ = false;
-    slashLast_ = false;
-    afterSpace_ = false;
-    wordLength_ = 0;
-    attributes_ = 0;
-    tagDeclarations_ = 0;
-}
-
-void TagLimits::attribute()
-{
-    if (++attributes_ > WorkbookLimits::MaxAttributes)
-        RaiseDamagedWorkbook(QStringLiteral("%1：元素属性过多").arg(partName_));
-    const QByteArrayView name(word_, wordLength_);
-    if (name != "xmlns" && name != "xmlns:")
-        return;
-    ++tagDeclarations_;
-    if (++inScope_ > WorkbookLimits::MaxNamespacesInScope)
-        RaiseDamagedWorkbook(QStringLiteral("%1：命名空间过多").arg(partName_));
-}
-
-// The declarations of an element stay in scope until its end tag.
-void TagLimits::tagEnded()
-{
-    if (declaration_)
-        return;
-    if (closingTag_) {
-        if (depth_ > 0 && --depth_ < TrackedDepth)
-            inScope_ -= declarations_[depth_];
-    } else if (slashLast_ || depth_ >= TrackedDepth) {
-        inScope_ -= tagDeclarations_; // an empty element, or one the reader refuses as too deep
-        depth_ += slashLast_ ? 0 : 1;
-    } else {
-        declarations_[depth_++] = tagDeclarations_;
+    void startElement(const XmlName &name, const XmlAttributes &attributes) override
+    {
+        if (name.local != "Relationship")
+            return;
+        const char *mode = attributes.value("TargetMode");
+        if (mode && std::strcmp(mode, "External") == 0)
+            return;
+        if (entries_.size() >= MaxRelationships)
+            part_.refuse(QStringLiteral("关系过多"));
+        entries_.push_back({AttributeText(attributes, "Id"), AttributeText(attributes, "Type"),
+                            AttributeText(attributes, "Target")});
     }
-}
+    void endElement(const XmlName &) override {}
+    void characters(std::string_view) override {}
 
-// ---------------------------------------------------------------------------------------------
+  private:
+    const PartXml &part_;
+    QVector<Entry> &entries_;
+};
+
+} // namespace
 
 Relationships::Relationships(const XlsxPackage &package, const QString &source)
 {
@@ -243,22 +127,16 @@ Relationships::Relationships(const XlsxPackage &package, const QString &source)
     partName_ = name;
     if (!package.has(name))
         return;
-    PartXml part(package, name);
-    const QXmlStreamReader &xml = part.xml();
-    while (part.readNext()) {
-        if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
-            continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
-            continue;
-        if (list_.size() >= MaxRelationships)
-            RaiseDamagedWorkbook(QStringLiteral("%1：关系过多").arg(name));
-        const QString id = AttributeText(attributes, QLatin1String("Id"));
-        if (!byId_.contains(id))
-            byId_.insert(id, list_.size());
-        list_.push_back(
-            {AttributeText(attributes, QLatin1String("Type")),
-             ResolvePartName(source, AttributeText(attributes, QLatin1String("Target")))});
+    QVector<RelationshipsReader::Entry> entries;
+    {
+        PartXml part(package, name);
+        RelationshipsReader reader(part, entries);
+        part.read(reader);
+    }
+    for (const RelationshipsReader::Entry &entry : std::as_const(entries)) {
+        if (!byId_.contains(entry.id))
+            byId_.insert(entry.id, list_.size());
+        list_.push_back({entry.type, ResolvePartName(source, entry.target)});
     }
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 // The zip package of an xlsx workbook: its parts, found through the package's relationships and
-// each read as XML piece by piece. The package is opened once for a read; its zip container is
-// read by ZipDirectory (import/ZipDirectory.h), which refuses what no writer makes (entries whose
-// data overlap, data past the directory) before any part is unpacked, so that each packed byte is
-// unpacked once and a part costs time in line with what it unpacks to. Every part is held to the
-// same limits while it is read: only stored and deflated parts are unpacked, to MaxPartBytes at
-// most, its elements may nest MaxPartNesting deep and have MaxAttributes attributes, and it has
-// no document type definition. A part that breaks one is refused with its name.
+// each read as XML piece by piece (PartXml.h). The package is opened once for a read; its zip
+// container is read by ZipDirectory (import/ZipDirectory.h), which refuses what no writer makes
+// (entries whose data overlap, data past the directory) before any part is unpacked, so that each
+// packed byte is unpacked once and a part costs time in line with what it unpacks to. Only stored
+// and deflated parts are unpacked, to MaxPartBytes at most. A part that breaks a limit is refused
+// with its name.
 #include <QHash>
 #include <QString>
 #include <QVector>
-#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -37,78 +35,6 @@ class XlsxPackage
 
   private:
     ZipDirectory zip_;
-};
-
-class PartBytes;
-
-// The tags of a part, looked at in its bytes before the XML reader parses them, for the shapes
-// whose cost grows in the reader faster than the bytes: it compares each attribute of an
-// element with all the others, and looks each prefix up through every namespace declared
-// around it. Counts the attributes of each tag and the namespace declarations in scope, and
-// refuses the part past MaxAttributes or MaxNamespacesInScope. Tags are told apart from text,
-// comments, CDATA sections and processing instructions; whether the part is well-formed is for
-// the reader to say.
-class TagLimits
-{
-  public:
-    explicit TagLimits(const QString &partName) : partName_(partName) {}
-    // The part's next bytes.
-    void scan(const char *data, qsizetype size);
-
-  private:
-    enum class State { Text, TagOpen, Markup, Tag, Value, Comment, CData, Instruction };
-    void startTag(bool closing);
-    void attribute();
-    void tagEnded();
-
-    // As deep as a part may nest; the reader refuses deeper elements.
-    static constexpr int TrackedDepth = WorkbookLimits::MaxPartNesting + 1;
-
-    QString partName_;
-    State state_ = State::Text;
-    char quote_ = 0;
-    int closers_ = 0; // the "-", "]" or "?" just before a ">" that may end a section
-    bool closingTag_ = false;
-    bool declaration_ = false; // a declaration such as <!DOCTYPE>, no element
-    bool slashLast_ = false;   // the tag's last character so far is "/"
-    bool afterSpace_ = false;
-    char word_[6] = {}; // the start of the tag's current name
-    int wordLength_ = 0;
-    int attributes_ = 0;
-    int tagDeclarations_ = 0;
-    int depth_ = 0;
-    int inScope_ = 0;
-    int declarations_[TrackedDepth] = {}; // of each open element
-};
-
-// One part of the package, unpacked piece by piece into the XML stream reader: memory stays at
-// a piece and the token being read, whatever the part unpacks to.
-class PartXml
-{
-  public:
-    // Throws AppException when the package lacks the part or cannot unpack it.
-    PartXml(const XlsxPackage &package, const QString &name);
-    ~PartXml();
-    PartXml(const PartXml &) = delete;
-    PartXml &operator=(const PartXml &) = delete;
-
-    QXmlStreamReader &xml() { return xml_; }
-    const QString &name() const { return name_; }
-    // The elements open at the current token, a start element itself included: 1 for the
-    // part's root element.
-    int depth() const { return depth_; }
-
-    // Reads the next token; false at the end of the part (a part cut short ends where it stops).
-    bool readNext();
-
-  private:
-    bool feed();
-
-    QString name_;
-    std::unique_ptr<PartBytes> bytes_;
-    TagLimits tagLimits_;
-    QXmlStreamReader xml_;
-    int depth_ = 0;
 };
 
 // The relationships of a part to others, as its relationships part lists them; those to

@@ -1,43 +1,264 @@
 // The xlsx side of the workbook reader: the parts of the workbook's zip package (XlsxPackage.h),
-// found through its relationships and read with the XML stream reader piece by piece. Only what
-// a sheet's cell texts need is read: the sheet list and its relationships, the number formats of
-// the cell styles, the sheet itself and then those of the shared strings that its cells use.
+// found through its relationships and parsed piece by piece (PartXml.h), each by a reader of
+// its events. Only what a sheet's cell texts need is read: the sheet list and its
+// relationships, the number formats of the cell styles, the sheet itself and then those of the
+// shared strings that its cells use. The cell texts are gathered in UTF-8 as the parser hands
+// them over; references and numbers are read from those bytes, and only texts that are kept
+// become QStrings.
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/AppException.h"
+#include "import/PartXml.h"
 #include "import/WorkbookReaderInternal.h"
 #include "import/XlsxPackage.h"
 
 namespace
 {
 
-[[noreturn]] void RaiseDamaged(const QString &detail)
+template <size_t N> bool Is(std::string_view text, const char (&literal)[N])
 {
-    RaiseDamagedWorkbook(detail);
+    return text == std::string_view(literal, N - 1);
 }
 
-// The text of the element just started, the texts of elements within it included, read without
-// recursion: deeper nesting than a cell text has and texts longer than a cell holds are refused.
-// A text of elements of another kind is appended to `text`.
-void AppendElementText(PartXml &part, QString &text)
+bool Is(const char *value, const char *literal)
 {
-    QXmlStreamReader &xml = part.xml();
-    int depth = 1;
-    while (depth > 0 && part.readNext()) {
-        if (xml.isStartElement()) {
-            if (++depth > WorkbookLimits::MaxNesting)
-                RaiseDamaged(QStringLiteral("%1：单元格内容嵌套过深").arg(part.name()));
-        } else if (xml.isEndElement()) {
-            --depth;
-        } else if (xml.isCharacters()) {
-            text += xml.text();
-            if (text.size() > WorkbookLimits::MaxCellChars)
-                RaiseDamaged(QStringLiteral("%1：单元格文字过长").arg(part.name()));
+    return value && std::strcmp(value, literal) == 0;
+}
+
+QString TextOf(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+// A text gathered from pieces of character data, in UTF-8, with its length in UTF-16 units
+// (the length a cell text is held to) counted as it grows.
+class GatheredText
+{
+  public:
+    void clear()
+    {
+        bytes_.clear();
+        units_ = 0;
+    }
+    void append(std::string_view piece)
+    {
+        bytes_.append(piece);
+        // A character takes one unit, two past the basic plane: count the bytes that begin
+        // one, and once more those that begin a four-byte one.
+        for (const char c : piece)
+            units_ += (uchar(c) & 0xC0) != 0x80 ? 1 + (uchar(c) >= 0xF0) : 0;
+    }
+    qsizetype units() const { return units_; }
+    std::string_view bytes() const { return bytes_; }
+    QString toString() const { return TextOf(bytes_); }
+
+  private:
+    std::string bytes_;
+    qsizetype units_ = 0;
+};
+
+// The text of an element read as a cell text (a <v> or a <t>) from its start on: its texts and
+// those of the elements within it, appended to a gathered text. Deeper nesting than a cell text
+// has and texts longer than a cell holds are refused.
+class ElementText
+{
+  public:
+    explicit ElementText(const PartXml &part) : part_(part) {}
+
+    bool active() const { return depth_ > 0; }
+    void begin(GatheredText &into)
+    {
+        into_ = &into;
+        depth_ = 1;
+    }
+    void startElement()
+    {
+        if (++depth_ > WorkbookLimits::MaxNesting)
+            part_.refuse(QStringLiteral("单元格内容嵌套过深"));
+    }
+    void endElement() { --depth_; }
+    void characters(std::string_view text)
+    {
+        into_->append(text);
+        if (into_->units() > WorkbookLimits::MaxCellChars)
+            part_.refuse(QStringLiteral("单元格文字过长"));
+    }
+
+  private:
+    const PartXml &part_;
+    GatheredText *into_ = nullptr;
+    int depth_ = 0;
+};
+
+// The text of an <si> or <is> element from its start to the end of an element of its name: its
+// <t> texts, phonetic runs (<rPh>) left out.
+class RichText
+{
+  public:
+    explicit RichText(const PartXml &part) : text_(part) {}
+
+    bool active() const { return !end_.empty(); }
+    void begin(std::string_view endName, GatheredText &into)
+    {
+        end_ = endName;
+        into_ = &into;
+        into.clear();
+        phonetic_ = 0;
+    }
+    void startElement(const XmlName &name)
+    {
+        if (text_.active())
+            text_.startElement();
+        else if (Is(name.local, "rPh"))
+            ++phonetic_;
+        else if (Is(name.local, "t") && phonetic_ == 0)
+            text_.begin(*into_);
+    }
+    void endElement(const XmlName &name)
+    {
+        if (text_.active())
+            text_.endElement();
+        else if (Is(name.local, "rPh"))
+            --phonetic_;
+        else if (name.local == end_)
+            end_ = {};
+    }
+    void characters(std::string_view text)
+    {
+        if (text_.active())
+            text_.characters(text);
+    }
+    // The part ended within the text: it ends there too.
+    void cutShort() { end_ = {}; }
+
+  private:
+    ElementText text_;
+    std::string_view end_; // empty when no rich text is being read
+    GatheredText *into_ = nullptr;
+    int phonetic_ = 0;
+};
+
+// The texts given last, by their content: a sheet repeats its texts (inline strings, formula
+// results, one text at many indices of the shared strings), and the cells of one text share it.
+class RepeatedTexts
+{
+  public:
+    explicit RepeatedTexts(SheetGrid &grid) : grid_(grid), entries_(1 << Bits) {}
+
+    // The grid's id of the text; NoText for an empty one.
+    quint32 id(QString text)
+    {
+        if (text.isEmpty())
+            return SheetGrid::NoText;
+        text.squeeze();
+        const size_t hash = qHash(text, QHashSeed::globalSeed());
+        Entry &entry = entries_[hash & ((1 << Bits) - 1)];
+        if (entry.id == SheetGrid::NoText || entry.hash != hash || entry.text != text)
+            entry = {hash, grid_.addText(text), text};
+        return entry.id;
+    }
+
+  private:
+    // Room for many more values than a sheet repeats in turn; the hash is seeded per process, so
+    // that no file can choose values that take one entry by turns.
+    static constexpr int Bits = 13;
+    struct Entry {
+        size_t hash = 0;
+        quint32 id = SheetGrid::NoText;
+        QString text; // the grid's copy, shared
+    };
+    SheetGrid &grid_;
+    std::vector<Entry> entries_;
+};
+
+// Whole numbers of ASCII digits alone, as the format writes them, are read here; -1 for any
+// other text, which the QString conversions then read as they always did.
+qint64 PlainDigits(std::string_view text)
+{
+    if (text.empty() || text.size() > 9)
+        return -1;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+int ToInt(const char *text, bool *ok = nullptr)
+{
+    const qint64 plain = PlainDigits(text);
+    if (plain >= 0) {
+        if (ok)
+            *ok = true;
+        return int(plain);
+    }
+    return QString::fromUtf8(text).toInt(ok);
+}
+
+// A number as QString::toDouble reads the trimmed text. Decimals of the plain form the format
+// writes ("-12.5", "4.25E-3") are read from the bytes, rounded as correctly as Qt rounds them;
+// anything else (spaces, signs, overflow, underflow) goes through Qt itself.
+double ToDouble(std::string_view text, bool *ok)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = text.size() <= 64 && !text.empty() && text[0] == '-' ? 1 : 0;
+    const size_t digitsStart = i;
+    bool nonZero = false;
+    const auto digits = [&](bool mantissa) {
+        const size_t start = i;
+        for (; i < text.size() && isDigit(text[i]); ++i)
+            nonZero = nonZero || (mantissa && text[i] != '0');
+        return i > start;
+    };
+    bool plain = text.size() <= 64 && digits(true);
+    if (plain && i < text.size() && text[i] == '.')
+        plain = (++i, digits(true));
+    if (plain && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        plain = digits(false);
+    }
+    if (plain && i == text.size() && i > digitsStart) {
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && std::isfinite(value) &&
+            (value != 0 || !nonZero)) {
+            *ok = true;
+            return value;
         }
     }
+    return TextOf(text).trimmed().toDouble(ok);
+}
+
+// Column (from 0) and row (from 0) of a reference such as "AB12"; -1 parts when malformed.
+std::pair<int, int> CellPosition(std::string_view ref)
+{
+    int column = 0;
+    size_t i = 0;
+    for (; i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'));
+         ++i) {
+        column = column * 26 + ((ref[i] & ~0x20) - 'A' + 1);
+        if (column > WorkbookLimits::MaxColumns)
+            return {-1, -1};
+    }
+    const std::string_view digits = ref.substr(i);
+    qint64 row = PlainDigits(digits);
+    bool ok = row >= 0;
+    if (!ok)
+        row = TextOf(digits).toInt(&ok);
+    if (column == 0 || !ok || row < 1 || row > WorkbookLimits::MaxRows)
+        return {-1, -1};
+    return {column - 1, int(row - 1)};
 }
 
 struct SheetEntry {
@@ -55,12 +276,11 @@ struct WorkbookParts {
 
 // Whether an element is of the spreadsheet's main namespace (of either edition of the format),
 // or of none, as parts written by hand have it.
-bool InMainNamespace(const QXmlStreamReader &xml)
+bool InMainNamespace(const PartXml &part, const XmlName &name)
 {
-    const QStringView uri = xml.namespaceUri();
-    return uri.isEmpty() ||
-           uri == QLatin1String("http://schemas.openxmlformats.org/spreadsheetml/2006/main") ||
-           uri == QLatin1String("http://purl.oclc.org/ooxml/spreadsheetml/main");
+    const std::string_view uri = part.namespaceOf(name.prefix);
+    return uri.empty() || uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+           uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
 }
 
 // The part of a kind that the workbook's relationships name; for a workbook without such a
@@ -74,6 +294,52 @@ QString WorkbookPart(const XlsxPackage &package, const Relationships &relationsh
     const QString usual = ResolvePartName(workbook, usualName);
     return package.has(usual) ? usual : QString();
 }
+
+// A sheet as the workbook lists it: its name and the Id of its relationship.
+struct ListedSheet {
+    QString name;
+    QString relationship;
+};
+
+// The workbook part: its sheet list and its date system.
+class SheetListReader : public PartReader
+{
+  public:
+    SheetListReader(const PartXml &part, QVector<ListedSheet> &sheets, bool &date1904)
+        : part_(part), sheets_(sheets), date1904_(date1904)
+    {
+    }
+
+    void startElement(const XmlName &name, const XmlAttributes &attributes) override
+    {
+        if (Is(name.local, "workbookPr")) {
+            // The workbook's own properties, not those an extension keeps under the same name
+            // (Excel for Mac writes an x14:workbookPr into extLst).
+            if (part_.depth() != 2 || !InMainNamespace(part_, name))
+                return;
+            const char *v = attributes.value("date1904");
+            date1904_ = Is(v, "1") || Is(v, "true");
+        } else if (Is(name.local, "sheet")) {
+            if (sheets_.size() >= WorkbookLimits::MaxSheets)
+                part_.refuse(QStringLiteral("工作表过多"));
+            QString rid;
+            attributes.forEach([&](const XmlName &attribute, const char *value) {
+                if (Is(attribute.local, "id"))
+                    rid = QString::fromUtf8(value).left(MaxNameChars);
+            });
+            const char *sheetName = attributes.value("name");
+            sheets_.push_back(
+                {sheetName ? QString::fromUtf8(sheetName).left(MaxNameChars) : QString(), rid});
+        }
+    }
+    void endElement(const XmlName &) override {}
+    void characters(std::string_view) override {}
+
+  private:
+    const PartXml &part_;
+    QVector<ListedSheet> &sheets_;
+    bool &date1904_;
+};
 
 WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
 {
@@ -89,30 +355,14 @@ WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
                      QStringLiteral("sharedStrings.xml"));
     parts.styles = WorkbookPart(package, relationships, workbookName, QLatin1String("styles"),
                                 QStringLiteral("styles.xml"));
-    PartXml workbook(package, workbookName);
-    while (workbook.readNext()) {
-        const QXmlStreamReader &xml = workbook.xml();
-        if (!xml.isStartElement())
-            continue;
-        const auto attrs = xml.attributes();
-        if (xml.name() == QLatin1String("workbookPr")) {
-            // The workbook's own properties, not those an extension keeps under the same name
-            // (Excel for Mac writes an x14:workbookPr into extLst).
-            if (workbook.depth() != 2 || !InMainNamespace(xml))
-                continue;
-            const QStringView v = attrs.value(QLatin1String("date1904"));
-            parts.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
-        } else if (xml.name() == QLatin1String("sheet")) {
-            if (parts.sheets.size() >= WorkbookLimits::MaxSheets)
-                RaiseDamaged(QStringLiteral("%1：工作表过多").arg(workbookName));
-            QString rid;
-            for (const auto &a : attrs)
-                if (a.name() == QLatin1String("id"))
-                    rid = a.value().left(MaxNameChars).toString();
-            QString part = relationships.partOf(rid);
-            parts.sheets.push_back(
-                {attrs.value(QLatin1String("name")).left(MaxNameChars).toString(), part});
-        }
+    QVector<ListedSheet> listed;
+    {
+        PartXml workbook(package, workbookName);
+        SheetListReader reader(workbook, listed, parts.date1904);
+        workbook.read(reader);
+    }
+    for (const ListedSheet &sheet : std::as_const(listed)) {
+        parts.sheets.push_back({sheet.name, relationships.partOf(sheet.relationship)});
     }
     return parts;
 }
@@ -125,102 +375,126 @@ WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
     const QString reason = package.has(parts.relationships)
                                ? QStringLiteral("%1 中没有它的关系").arg(parts.relationships)
                                : QStringLiteral("缺少部件 %1").arg(parts.relationships);
-    RaiseDamaged(QStringLiteral("无法确定工作表“%1”的部件，%2").arg(sheet, reason));
+    RaiseDamagedWorkbook(QStringLiteral("无法确定工作表“%1”的部件，%2").arg(sheet, reason));
 }
 
-// The text of an <si> or <is> element: its <t> texts, phonetic runs (<rPh>) left out.
-QString ReadRichText(PartXml &part)
+// The shared strings that the grid's cells use, handed to it in their order; the table is read
+// only as far as the last of them.
+class SharedStringsReader : public PartReader
 {
-    QXmlStreamReader &xml = part.xml();
-    QString text;
-    const QString end = xml.name().toString();
-    int phonetic = 0;
-    while (part.readNext()) {
-        if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("rPh"))
-                ++phonetic;
-            else if (xml.name() == QLatin1String("t") && phonetic == 0)
-                AppendElementText(part, text);
-        } else if (xml.isEndElement()) {
-            if (xml.name() == QLatin1String("rPh"))
-                --phonetic;
-            else if (xml.name() == end)
-                break;
+  public:
+    SharedStringsReader(PartXml &part, SheetGrid &grid)
+        : part_(part), grid_(grid), wanted_(grid.wantedSharedStrings()), rich_(part), texts_(grid)
+    {
+    }
+
+    void startElement(const XmlName &name, const XmlAttributes &) override
+    {
+        if (rich_.active()) {
+            rich_.startElement(name);
+        } else if (Is(name.local, "si")) {
+            if (wanted_.at(next_) == index_)
+                rich_.begin("si", text_);
+            ++index_;
         }
     }
-    return text;
-}
+    void endElement(const XmlName &name) override
+    {
+        if (!rich_.active())
+            return;
+        rich_.endElement(name);
+        if (!rich_.active())
+            take();
+    }
+    void characters(std::string_view text) override { rich_.characters(text); }
+    // The part ended: a text it cut short is taken as far as it goes.
+    void finish()
+    {
+        if (rich_.active()) {
+            rich_.cutShort();
+            take();
+        }
+    }
 
-// Hands the grid the texts of the shared strings its cells use; the table is read only as far
-// as the last of them.
+  private:
+    void take()
+    {
+        grid_.addSharedStringId(texts_.id(text_.toString()));
+        if (++next_ == wanted_.size())
+            part_.stop();
+    }
+
+    PartXml &part_;
+    SheetGrid &grid_;
+    const QVector<quint32> &wanted_;
+    RichText rich_;
+    GatheredText text_;
+    RepeatedTexts texts_;
+    quint32 index_ = 0;
+    qsizetype next_ = 0;
+};
+
 void ReadSharedStrings(const XlsxPackage &package, const QString &name, SheetGrid &grid)
 {
-    const QVector<quint32> &wanted = grid.wantedSharedStrings();
-    if (wanted.isEmpty() || name.isEmpty())
+    if (grid.wantedSharedStrings().isEmpty() || name.isEmpty())
         return;
     PartXml part(package, name);
-    quint32 index = 0;
-    qsizetype next = 0;
-    while (next < wanted.size() && part.readNext()) {
-        if (!part.xml().isStartElement() || part.xml().name() != QLatin1String("si"))
-            continue;
-        if (wanted.at(next) == index) {
-            grid.addSharedString(ReadRichText(part));
-            ++next;
-        }
-        ++index;
-    }
+    SharedStringsReader reader(part, grid);
+    part.read(reader);
+    reader.finish();
 }
 
 // Whether each cell style (index of cellXfs) shows a date.
+class DateStylesReader : public PartReader
+{
+  public:
+    explicit DateStylesReader(QVector<bool> &dateStyles) : dateStyles_(dateStyles) {}
+
+    void startElement(const XmlName &name, const XmlAttributes &attributes) override
+    {
+        if (Is(name.local, "numFmt")) {
+            const char *code = attributes.value("formatCode");
+            if (IsDateFormatCode(code ? QString::fromUtf8(code) : QString()))
+                customDates_.insert(NumberFormatOf(attributes));
+            if (customDates_.size() > WorkbookLimits::MaxCellStyles)
+                RaiseDamagedWorkbook(QStringLiteral("styles.xml：数字格式过多"));
+        } else if (Is(name.local, "cellXfs")) {
+            inCellXfs_ = true;
+        } else if (inCellXfs_ && Is(name.local, "xf")) {
+            if (dateStyles_.size() >= WorkbookLimits::MaxCellStyles)
+                RaiseDamagedWorkbook(QStringLiteral("styles.xml：单元格样式过多"));
+            const int id = NumberFormatOf(attributes);
+            dateStyles_ << (customDates_.contains(id) || IsBuiltInDateFormat(id));
+        }
+    }
+    void endElement(const XmlName &name) override
+    {
+        if (Is(name.local, "cellXfs"))
+            inCellXfs_ = false;
+    }
+    void characters(std::string_view) override {}
+
+  private:
+    static int NumberFormatOf(const XmlAttributes &attributes)
+    {
+        const char *id = attributes.value("numFmtId");
+        return id ? ToInt(id) : 0;
+    }
+
+    QVector<bool> &dateStyles_;
+    QSet<int> customDates_;
+    bool inCellXfs_ = false;
+};
+
 QVector<bool> ReadDateStyles(const XlsxPackage &package, const QString &name)
 {
     QVector<bool> dateStyles;
     if (name.isEmpty())
         return dateStyles;
-    QSet<int> customDates;
     PartXml part(package, name);
-    const QXmlStreamReader &xml = part.xml();
-    bool inCellXfs = false;
-    while (part.readNext()) {
-        if (xml.isStartElement()) {
-            const auto attrs = xml.attributes();
-            if (xml.name() == QLatin1String("numFmt")) {
-                if (IsDateFormatCode(attrs.value(QLatin1String("formatCode")).toString()))
-                    customDates.insert(attrs.value(QLatin1String("numFmtId")).toInt());
-                if (customDates.size() > WorkbookLimits::MaxCellStyles)
-                    RaiseDamaged(QStringLiteral("styles.xml：数字格式过多"));
-            } else if (xml.name() == QLatin1String("cellXfs")) {
-                inCellXfs = true;
-            } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
-                if (dateStyles.size() >= WorkbookLimits::MaxCellStyles)
-                    RaiseDamaged(QStringLiteral("styles.xml：单元格样式过多"));
-                const int id = attrs.value(QLatin1String("numFmtId")).toInt();
-                dateStyles << (customDates.contains(id) || IsBuiltInDateFormat(id));
-            }
-        } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
-            inCellXfs = false;
-        }
-    }
+    DateStylesReader reader(dateStyles);
+    part.read(reader);
     return dateStyles;
-}
-
-// Column (from 0) and row (from 0) of a reference such as "AB12"; -1 parts when malformed.
-std::pair<int, int> CellPosition(QStringView ref)
-{
-    int column = 0;
-    int i = 0;
-    while (i < ref.size() && ref.at(i).isLetter() && ref.at(i).unicode() < 128) {
-        column = column * 26 + (ref.at(i).toUpper().unicode() - 'A' + 1);
-        if (column > WorkbookLimits::MaxColumns)
-            return {-1, -1};
-        ++i;
-    }
-    bool ok = false;
-    const int row = ref.mid(i).toInt(&ok);
-    if (column == 0 || !ok || row < 1 || row > WorkbookLimits::MaxRows)
-        return {-1, -1};
-    return {column - 1, row - 1};
 }
 
 struct CellContext {
@@ -228,94 +502,237 @@ struct CellContext {
     bool date1904;
 };
 
-QString CellText(const QString &type, const QString &value, const QString &inlineText, int style,
-                 const CellContext &ctx)
+// The texts of the numbers and dates read last, by their value and whether their style shows a
+// date: a sheet repeats its dates and amounts, and the cells of one value share its text.
+class NumberTexts
 {
-    if (type == QLatin1String("inlineStr"))
-        return inlineText;
-    if (type == QLatin1String("str"))
-        return value;
-    if (type == QLatin1String("b"))
-        return value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE")
-                                                     : QStringLiteral("FALSE");
-    if (type == QLatin1String("e"))
-        return {};
-    if (type == QLatin1String("d"))
-        return value.left(19).replace(u'T', u' ');
-    bool ok = false;
-    const double number = value.trimmed().toDouble(&ok);
-    if (!ok)
-        return value;
-    const bool dateStyle = style >= 0 && style < ctx.dateStyles.size() && ctx.dateStyles.at(style);
-    return NumberCellText(number, dateStyle, ctx.date1904);
+  public:
+    NumberTexts(SheetGrid &grid, bool date1904)
+        : grid_(grid), date1904_(date1904), entries_(1 << Bits)
+    {
+    }
+
+    // The grid's id of the number's text.
+    quint32 id(double number, bool dateStyle)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        Entry &entry =
+            entries_[qHash(bits, QHashSeed::globalSeed() + dateStyle) & ((1 << Bits) - 1)];
+        if (!entry.used || entry.bits != bits || entry.dateStyle != dateStyle)
+            entry = {bits, dateStyle, true,
+                     grid_.addText(NumberCellText(number, dateStyle, date1904_))};
+        return entry.id;
+    }
+
+  private:
+    // Room for many more values than a sheet repeats in turn; the hash is seeded per process, so
+    // that no file can choose values that take one entry by turns.
+    static constexpr int Bits = 13;
+    struct Entry {
+        quint64 bits = 0;
+        bool dateStyle = false;
+        bool used = false;
+        quint32 id = SheetGrid::NoText;
+    };
+    SheetGrid &grid_;
+    bool date1904_;
+    std::vector<Entry> entries_;
+};
+
+// The kinds of cell by their type attribute; any other type is read as a number.
+enum class CellType { Number, Shared, Inline, Formula, Boolean, Error, Date };
+
+CellType CellTypeOf(const char *type)
+{
+    if (!type || Is(type, "n"))
+        return CellType::Number;
+    if (Is(type, "s"))
+        return CellType::Shared;
+    if (Is(type, "inlineStr"))
+        return CellType::Inline;
+    if (Is(type, "str"))
+        return CellType::Formula;
+    if (Is(type, "b"))
+        return CellType::Boolean;
+    if (Is(type, "e"))
+        return CellType::Error;
+    if (Is(type, "d"))
+        return CellType::Date;
+    return CellType::Number;
 }
 
-// The cell just started: its value and inline text, up to its end.
-void ReadCellContent(PartXml &part, QString &value, QString &inlineText)
+// The cells of a sheet, handed to the grid as each ends.
+class SheetReader : public PartReader
 {
-    QXmlStreamReader &xml = part.xml();
-    while (part.readNext()) {
-        if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("v"))
-                AppendElementText(part, value);
-            else if (xml.name() == QLatin1String("is"))
-                inlineText = ReadRichText(part);
-        } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
-            break;
-        }
+  public:
+    SheetReader(const PartXml &part, const CellContext &ctx, SheetGrid &grid)
+        : part_(part), ctx_(ctx), grid_(grid), numberTexts_(grid, ctx.date1904), texts_(grid),
+          valueText_(part), rich_(part)
+    {
     }
-}
 
-void ReadSheetGrid(PartXml &part, const CellContext &ctx, SheetGrid &grid)
-{
-    QXmlStreamReader &xml = part.xml();
-    int currentRow = -1;
-    int nextRow = 0;
-    int nextColumn = 0;
-    while (part.readNext()) {
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QLatin1String("row")) {
-            bool ok = false;
-            const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
-            currentRow = ok && r >= 1 && r <= WorkbookLimits::MaxRows ? r - 1 : currentRow + 1;
-            if (currentRow >= WorkbookLimits::MaxRows)
-                RaiseDamaged(QStringLiteral("行数过多"));
-            nextRow = currentRow;
-            nextColumn = 0;
-            continue;
+    void startElement(const XmlName &name, const XmlAttributes &attributes) override
+    {
+        if (inCell_)
+            startWithinCell(name);
+        else if (Is(name.local, "row"))
+            startRow(attributes);
+        else if (Is(name.local, "c"))
+            startCell(attributes);
+    }
+    void endElement(const XmlName &name) override
+    {
+        if (!inCell_)
+            return;
+        if (valueText_.active())
+            valueText_.endElement();
+        else if (rich_.active())
+            rich_.endElement(name);
+        else if (Is(name.local, "c"))
+            endCell();
+    }
+    void characters(std::string_view text) override
+    {
+        if (valueText_.active())
+            valueText_.characters(text);
+        else if (rich_.active())
+            rich_.characters(text);
+    }
+    // The part ended: a cell it cut short is taken as far as it goes.
+    void finish()
+    {
+        if (inCell_)
+            endCell();
+    }
+
+  private:
+    void startRow(const XmlAttributes &attributes)
+    {
+        bool ok = false;
+        const char *r = attributes.value("r");
+        const int number = r ? ToInt(r, &ok) : 0;
+        currentRow_ =
+            ok && number >= 1 && number <= WorkbookLimits::MaxRows ? number - 1 : currentRow_ + 1;
+        if (currentRow_ >= WorkbookLimits::MaxRows)
+            RaiseDamagedWorkbook(QStringLiteral("行数过多"));
+        nextRow_ = currentRow_;
+        nextColumn_ = 0;
+    }
+
+    void startCell(const XmlAttributes &attributes)
+    {
+        column_ = nextColumn_;
+        row_ = nextRow_;
+        if (const char *ref = attributes.value("r")) {
+            const auto [column, row] = CellPosition(ref);
+            if (column < 0)
+                RaiseDamagedWorkbook(QStringLiteral("单元格位置无效"));
+            column_ = column;
+            row_ = row;
         }
-        if (xml.name() != QLatin1String("c"))
-            continue;
-        const auto attrs = xml.attributes();
-        int column = nextColumn;
-        int row = nextRow;
-        if (attrs.hasAttribute(QLatin1String("r"))) {
-            const auto pos = CellPosition(attrs.value(QLatin1String("r")));
-            if (pos.first < 0)
-                RaiseDamaged(QStringLiteral("单元格位置无效"));
-            column = pos.first;
-            row = pos.second;
-        }
-        if (column >= WorkbookLimits::MaxColumns)
-            RaiseDamaged(QStringLiteral("列数过多"));
-        const QString type = attrs.value(QLatin1String("t")).left(16).toString();
-        const int style =
-            attrs.hasAttribute(QLatin1String("s")) ? attrs.value(QLatin1String("s")).toInt() : -1;
-        QString value;
-        QString inlineText;
-        ReadCellContent(part, value, inlineText);
-        nextColumn = column + 1;
-        nextRow = row;
-        if (type == QLatin1String("s")) {
-            bool ok = false;
-            const uint index = value.trimmed().toUInt(&ok);
-            if (ok)
-                grid.setShared(row, column, index);
-        } else {
-            grid.setText(row, column, CellText(type, value, inlineText, style, ctx));
+        if (column_ >= WorkbookLimits::MaxColumns)
+            RaiseDamagedWorkbook(QStringLiteral("列数过多"));
+        type_ = CellTypeOf(attributes.value("t"));
+        const char *style = attributes.value("s");
+        style_ = style ? ToInt(style) : -1;
+        value_.clear();
+        inline_.clear();
+        inCell_ = true;
+    }
+
+    // Within a cell: its value (<v>) and its inline text (<is>), wherever they lie in it.
+    void startWithinCell(const XmlName &name)
+    {
+        if (valueText_.active())
+            valueText_.startElement();
+        else if (rich_.active())
+            rich_.startElement(name);
+        else if (Is(name.local, "v"))
+            valueText_.begin(value_);
+        else if (Is(name.local, "is"))
+            rich_.begin("is", inline_);
+    }
+
+    void endCell()
+    {
+        inCell_ = false;
+        rich_.cutShort();
+        nextColumn_ = column_ + 1;
+        nextRow_ = row_;
+        switch (type_) {
+        case CellType::Shared:
+            return endSharedCell();
+        case CellType::Number:
+            return endNumberCell();
+        case CellType::Inline:
+            return grid_.setTextId(row_, column_, texts_.id(inline_.toString()));
+        case CellType::Formula:
+            return grid_.setTextId(row_, column_, texts_.id(value_.toString()));
+        case CellType::Boolean:
+            return grid_.setTextId(row_, column_,
+                                   texts_.id(value_.toString().trimmed() == QLatin1String("1")
+                                                 ? QStringLiteral("TRUE")
+                                                 : QStringLiteral("FALSE")));
+        case CellType::Error:
+            return;
+        case CellType::Date:
+            return grid_.setTextId(row_, column_,
+                                   texts_.id(value_.toString().left(19).replace(u'T', u' ')));
         }
     }
+
+    void endSharedCell()
+    {
+        if (value_.bytes().empty())
+            return; // no index
+        const qint64 plain = PlainDigits(value_.bytes());
+        bool ok = plain >= 0;
+        const uint index = ok ? uint(plain) : value_.toString().trimmed().toUInt(&ok);
+        if (ok)
+            grid_.setShared(row_, column_, index);
+    }
+
+    void endNumberCell()
+    {
+        if (value_.bytes().empty())
+            return; // an empty text
+        bool ok = false;
+        const double number = ToDouble(value_.bytes(), &ok);
+        if (!ok)
+            return grid_.setTextId(row_, column_, texts_.id(value_.toString()));
+        const bool dateStyle =
+            style_ >= 0 && style_ < ctx_.dateStyles.size() && ctx_.dateStyles.at(style_);
+        grid_.setTextId(row_, column_, numberTexts_.id(number, dateStyle));
+    }
+
+    const PartXml &part_;
+    const CellContext &ctx_;
+    SheetGrid &grid_;
+    NumberTexts numberTexts_;
+    RepeatedTexts texts_;
+    int currentRow_ = -1;
+    int nextRow_ = 0;
+    int nextColumn_ = 0;
+    // The cell being read.
+    bool inCell_ = false;
+    int row_ = 0;
+    int column_ = 0;
+    CellType type_ = CellType::Number;
+    int style_ = -1;
+    GatheredText value_;
+    GatheredText inline_;
+    ElementText valueText_;
+    RichText rich_;
+};
+
+void ReadSheetGrid(const XlsxPackage &package, const QString &name, const CellContext &ctx,
+                   SheetGrid &grid)
+{
+    PartXml part(package, name);
+    SheetReader reader(part, ctx, grid);
+    part.read(reader);
+    reader.finish();
 }
 
 } // namespace
@@ -342,10 +759,7 @@ SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName)
     const QVector<bool> dateStyles = ReadDateStyles(package, parts.styles);
     const CellContext ctx{dateStyles, parts.date1904};
     SheetGrid grid;
-    {
-        PartXml part(package, sheet->part);
-        ReadSheetGrid(part, ctx, grid);
-    }
+    ReadSheetGrid(package, sheet->part, ctx, grid);
     ReadSharedStrings(package, parts.sharedStrings, grid);
     return grid.take();
 }

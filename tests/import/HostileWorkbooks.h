@@ -5,6 +5,7 @@
 // byte strings in a code page).
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -168,6 +169,101 @@ inline void WriteGeneratedZip(const QString &path,
         zip_set_file_compression(z, zip_uint64_t(index), part.method, 9);
     }
     zip_close(z);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parts in the other encodings of XML: UTF-16 as some writers write it (the package format
+// allows it), and EBCDIC (code page 037), which it does not.
+
+enum class PartEncoding { Utf8, Utf16LittleEndian, Utf16BigEndian, Ebcdic };
+
+inline const char *EncodingName(PartEncoding encoding)
+{
+    switch (encoding) {
+    case PartEncoding::Utf8:
+        return "UTF-8";
+    case PartEncoding::Utf16LittleEndian:
+        return "UTF-16LE";
+    case PartEncoding::Utf16BigEndian:
+        return "UTF-16BE";
+    case PartEncoding::Ebcdic:
+        return "EBCDIC";
+    }
+    return "";
+}
+
+// The ASCII characters of XML markup in EBCDIC (code page 037); others become "?".
+inline QByteArray Ebcdic037(const QByteArray &ascii)
+{
+    static const QHash<char, uchar> punctuation = {
+        {' ', 0x40},  {'<', 0x4C}, {'>', 0x6E}, {'=', 0x7E}, {'"', 0x7F}, {'/', 0x61},
+        {':', 0x7A},  {'?', 0x6F}, {'.', 0x4B}, {'-', 0x60}, {'_', 0x6D}, {'!', 0x5A},
+        {'\'', 0x7D}, {'[', 0xBA}, {']', 0xBB}, {'\n', 0x25}};
+    QByteArray out(ascii.size(), '\0');
+    for (qsizetype i = 0; i < ascii.size(); ++i) {
+        const char c = ascii.at(i);
+        uchar e = punctuation.value(c, 0x6F);
+        if (c >= 'a' && c <= 'i')
+            e = uchar(0x81 + (c - 'a'));
+        else if (c >= 'j' && c <= 'r')
+            e = uchar(0x91 + (c - 'j'));
+        else if (c >= 's' && c <= 'z')
+            e = uchar(0xA2 + (c - 's'));
+        else if (c >= 'A' && c <= 'I')
+            e = uchar(0xC1 + (c - 'A'));
+        else if (c >= 'J' && c <= 'R')
+            e = uchar(0xD1 + (c - 'J'));
+        else if (c >= 'S' && c <= 'Z')
+            e = uchar(0xE2 + (c - 'S'));
+        else if (c >= '0' && c <= '9')
+            e = uchar(0xF0 + (c - '0'));
+        out[i] = char(e);
+    }
+    return out;
+}
+
+// Part bytes written in UTF-8 in another encoding. The start of a part (`start`) gets what a
+// writer puts first: UTF-16 its byte-order mark, EBCDIC an XML declaration naming code page 037;
+// an XML declaration the part has names UTF-16 in UTF-16.
+inline QByteArray Encoded(const QByteArray &utf8, PartEncoding encoding, bool start = true)
+{
+    QByteArray text = utf8;
+    switch (encoding) {
+    case PartEncoding::Utf8:
+        return text;
+    case PartEncoding::Ebcdic:
+        return Ebcdic037((start ? "<?xml version=\"1.0\" encoding=\"IBM037\"?>" : "") + text);
+    case PartEncoding::Utf16LittleEndian:
+    case PartEncoding::Utf16BigEndian:
+        break;
+    }
+    text.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+    const QString units = (start ? QStringLiteral("\uFEFF") : QString()) + QString::fromUtf8(text);
+    QByteArray out(units.size() * 2, Qt::Uninitialized);
+    const bool big = encoding == PartEncoding::Utf16BigEndian;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const ushort unit = units.at(i).unicode();
+        out[2 * i + (big ? 1 : 0)] = char(unit & 0xFF);
+        out[2 * i + (big ? 0 : 1)] = char(unit >> 8);
+    }
+    return out;
+}
+
+// Every part of a package in the encoding.
+inline QVector<QPair<QString, QByteArray>> Encoded(QVector<QPair<QString, QByteArray>> parts,
+                                                   PartEncoding encoding)
+{
+    for (auto &part : parts)
+        part.second = Encoded(part.second, encoding);
+    return parts;
+}
+
+// A generated part in the encoding, each of its runs written over in it.
+inline GeneratedPart Encoded(GeneratedPart part, PartEncoding encoding)
+{
+    for (qsizetype i = 0; i < part.runs.size(); ++i)
+        part.runs[i].bytes = Encoded(part.runs[i].bytes, encoding, i == 0);
+    return part;
 }
 
 inline QByteArray Nested(const QByteArray &inner, int depth)

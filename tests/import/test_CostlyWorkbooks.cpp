@@ -1,7 +1,9 @@
 // Workbooks made to cost: parts whose elements nest without end, parts that unpack to hundreds
-// of megabytes, and record chains that make every record a read of its own. Each
-// is written here and read in a child process, whose whole CPU time and peak memory are asserted:
-// every one is read or refused within 2 s of CPU time and 128 MB.
+// of times their packed size, markup repeated over tens of megabytes, shapes the XML parser pays
+// more for than their bytes (in UTF-8 and in the other encodings), and record chains that make
+// every record a read of its own. Each is written here and read in a child process, whose whole
+// CPU time and peak memory are asserted: every one is read or refused within 2 s of CPU time and
+// 128 MB.
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -100,6 +102,27 @@ GeneratedPart NamespacesAround(int depth, int perElement, qint64 elements, int a
             ZIP_CM_STORE};
 }
 
+// An element of `count` namespace declarations.
+QByteArray ElementOfDeclarations(int count)
+{
+    QByteArray element = "<x";
+    for (int i = 0; i < count; ++i)
+        element += " xmlns:p" + QByteArray::number(i) + "=\"urn:p\"";
+    return element + "/>";
+}
+
+// A sheet of the title row, a data row of "7", and `middle` over and over to some 64 MB after
+// them, as a workbook of 64 KB packs it. The part is stored, so that its cost is what the
+// parser and the reader make of it, whatever rules the unpacking has.
+GeneratedPart SheetAroundRepeated(const QByteArray &middle)
+{
+    return {SheetPart,
+            {{SheetHead + TitleRow + "<row r=\"2\"><c r=\"A2\"><v>7</v></c></row>"},
+             {middle, 64 * MiB / middle.size()},
+             {SheetTail}},
+            ZIP_CM_STORE};
+}
+
 const QVector<CostlyCase> &CostlyCases()
 {
     static const QVector<CostlyCase> cases = {
@@ -161,6 +184,92 @@ const QVector<CostlyCase> &CostlyCases()
         {"NamespacesDeclaredAroundEveryElement",
          [](const QString &path) { WriteAround(path, NamespacesAround(70, 60, 50000, 30)); },
          SheetPart + QStringLiteral("：命名空间过多")},
+        // The same shapes in UTF-16 are held to the same limits; EBCDIC is no encoding of the
+        // format.
+        {"AttributesByTheHundredThousandOnOneElementInUtf16",
+         [](const QString &path) {
+             WriteZip(path,
+                      WithPart(MinimalXlsxParts({}), SheetPart,
+                               Encoded(SheetHead + ElementOfAttributes("row", 150000) + SheetTail,
+                                       PartEncoding::Utf16LittleEndian)));
+         },
+         SheetPart + QStringLiteral("：元素属性过多")},
+        {"AttributesByTheHundredThousandOnOneElementInEbcdic",
+         [](const QString &path) {
+             WriteZip(path,
+                      WithPart(MinimalXlsxParts({}), SheetPart,
+                               Encoded(SheetHead + ElementOfAttributes("row", 150000) + SheetTail,
+                                       PartEncoding::Ebcdic)));
+         },
+         SheetPart + QStringLiteral("：编码 EBCDIC 不受支持")},
+        {"NamespacesDeclaredAroundEveryElementInUtf16",
+         [](const QString &path) {
+             WriteAround(
+                 path, Encoded(NamespacesAround(70, 60, 50000, 30), PartEncoding::Utf16BigEndian));
+         },
+         SheetPart + QStringLiteral("：命名空间过多")},
+        {"NamespacesDeclaredAroundEveryElementInEbcdic",
+         [](const QString &path) {
+             WriteAround(path, Encoded(NamespacesAround(70, 60, 50000, 30), PartEncoding::Ebcdic));
+         },
+         SheetPart + QStringLiteral("：编码 EBCDIC 不受支持")},
+        // Markup within the limits, over and over: read in time and memory that follow the
+        // bytes, and cells of one text hold it once.
+        {"OneInlineTextInOneAndAHalfMillionCells",
+         [](const QString &path) {
+             WriteAround(
+                 path,
+                 SheetAroundRepeated(
+                     "<row>" +
+                     QByteArray("<c t=\"inlineStr\"><is><t>差旅费</t></is></c>").repeated(30) +
+                     "</row>"));
+         },
+         QStringLiteral("7") + QString(29, u'|')},
+        {"EmptyCellsByTheMillion",
+         [](const QString &path) {
+             WriteAround(
+                 path, SheetAroundRepeated("<row>" + QByteArray("<c/>").repeated(1000) + "</row>"));
+         },
+         QStringLiteral("7")},
+        {"SixtyFourAttributesOnEveryElement",
+         [](const QString &path) {
+             WriteAround(path, SheetAroundRepeated(
+                                   ElementOfAttributes("x", WorkbookLimits::MaxAttributes)));
+         },
+         QStringLiteral("7")},
+        {"SixtyFourNamespacesDeclaredOnEveryElement",
+         [](const QString &path) {
+             WriteAround(path, SheetAroundRepeated(
+                                   ElementOfDeclarations(WorkbookLimits::MaxNamespacesInScope)));
+         },
+         QStringLiteral("7")},
+        {"CharacterReferencesBetweenTheRows",
+         [](const QString &path) { WriteAround(path, SheetAroundRepeated("&#x41;")); },
+         QStringLiteral("7")},
+        {"CommentsBetweenTheRows",
+         [](const QString &path) { WriteAround(path, SheetAroundRepeated("<!-- 注释 -->")); },
+         QStringLiteral("7")},
+        {"OneLongTextAtSixteenThousandSharedStrings",
+         [](const QString &path) {
+             QByteArray rows;
+             for (int r = 2; r <= 16001; ++r)
+                 rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" +
+                         QByteArray::number(r) + "\" t=\"s\"><v>" + QByteArray::number(r - 2) +
+                         "</v></c></row>";
+             WriteGeneratedZip(
+                 path, MinimalXlsxParts(TitleRow + rows),
+                 {{SharedStringsPart,
+                   {{"<sst>"},
+                    {"<si><t>" + QByteArray("报").repeated(1365) + "</t></si>", 16000},
+                    {"</sst>"}},
+                   ZIP_CM_STORE}});
+         },
+         QString(1365, QChar(u'报'))},
+        {"ACommentWithoutEnd",
+         [](const QString &path) {
+             WriteAround(path, {SheetPart, {{SheetHead + "<!--"}, {"a", 16 * MiB}}, ZIP_CM_STORE});
+         },
+         SheetPart + QStringLiteral("：内容过长")},
         // The attribute defaults of a document type are added to every element of the name.
         {"AttributeDefaultsOfADocumentType",
          [](const QString &path) {
@@ -209,7 +318,7 @@ TEST_P(CostlyWorkbook, IsReadOrRefusedWithinBoundedTimeAndMemory)
     const QString result = lines.mid(1).join(u'\n');
     std::printf("%s: %lld KB file, CPU %.3f s, peak %lld MB: %s\n", c.id,
                 QFileInfo(path).size() / 1024, cpu, outcome.peakRssKb / 1024,
-                result.toUtf8().constData());
+                result.left(200).toUtf8().constData());
     ASSERT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.describe().toStdString();
     EXPECT_TRUE(result.endsWith(c.outcome)) << result.toStdString();
     EXPECT_LT(cpu, c.cpuSeconds);

@@ -125,8 +125,8 @@ const QVector<HostileCase> &HostileCases()
              QByteArray rows;
              for (int r = 200000; r >= 1; --r) {
                  const QByteArray n = QByteArray::number(r);
-                 rows += "<row r=\"" + n + "\"><c r=\"B" + n + "\"><v>" + n +
-                         "</v></c><c r=\"A" + n + "\"><v>" + n + "</v></c></row>";
+                 rows += "<row r=\"" + n + "\"><c r=\"B" + n + "\"><v>" + n + "</v></c><c r=\"A" +
+                         n + "\"><v>" + n + "</v></c></row>";
              }
              WriteZip(path, MinimalXlsxParts(rows));
          }},
@@ -307,8 +307,7 @@ TEST_P(SparseWorkbook, IsReadWithinMemoryThatFollowsItsCells)
             malloc_trim(0);
             try {
                 const SheetTable t = ReadWorkbookSheet(path, QStringLiteral("S"));
-                return QStringList{QString::number(t.rowCount()),
-                                   QString::number(t.columns.size()),
+                return QStringList{QString::number(t.rowCount()), QString::number(t.columns.size()),
                                    t.cell(t.rowCount() - 1, int(t.columns.size()) - 1),
                                    t.cell(t.rowCount() - 1, 0), t.columns.value(1)};
             } catch (const AppException &e) {
@@ -410,27 +409,39 @@ TEST(HostileWorkbooks, ShapesBeyondWhatACellOrSheetHoldsAreRefused)
                   "<!DOCTYPE workbook [<!ATTLIST sheet name CDATA \"S\">]><workbook><sheets>"
                   "<sheet sheetId=\"1\"/></sheets></workbook>"),
          "xl/workbook.xml：含有文档类型定义"},
+        {"a prefix declared nowhere",
+         MinimalXlsxParts("<row r=\"1\" x14ac:dyDescent=\"0.25\"><c r=\"A1\"><v>1</v></c></row>"),
+         "xl/worksheets/sheet1.xml：命名空间前缀 x14ac 未声明"},
+        {"a prefix used past the element that declares it",
+         MinimalXlsxParts("<e xmlns:p=\"urn:p\"/><p:row r=\"1\"><c r=\"A1\"><v>1</v></c></p:row>"),
+         "xl/worksheets/sheet1.xml：命名空间前缀 p 未声明"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QStringLiteral("shape.xlsx"));
-        WriteZip(path, c.parts);
-        try {
-            for (const QString &sheet : WorkbookSheetNames(path))
-                ReadWorkbookSheet(path, sheet);
-            ADD_FAILURE() << "read";
-        } catch (const AppException &e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason)))
-                << e.message().toStdString();
+    // In UTF-16 the shapes are refused as in UTF-8.
+    for (const PartEncoding encoding :
+         {PartEncoding::Utf8, PartEncoding::Utf16LittleEndian, PartEncoding::Utf16BigEndian}) {
+        SCOPED_TRACE(EncodingName(encoding));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString path = dir.filePath(QStringLiteral("shape.xlsx"));
+            WriteZip(path, Encoded(c.parts, encoding));
+            try {
+                for (const QString &sheet : WorkbookSheetNames(path))
+                    ReadWorkbookSheet(path, sheet);
+                ADD_FAILURE() << "read";
+            } catch (const AppException &e) {
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason)))
+                    << e.message().toStdString();
+            }
         }
-    }
 
-    // The limit leaves a cell text room for the nesting it may have.
-    const QString path = dir.filePath(QStringLiteral("rich.xlsx"));
-    WriteZip(path, MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
-                                    Nested("文本", WorkbookLimits::MaxNesting - 1) +
-                                    "</t></is></c></row>"));
-    EXPECT_EQ(ReadWorkbookSheet(path, QStringLiteral("S")).columns, QStringList{"文本"});
+        // The limit leaves a cell text room for the nesting it may have.
+        const QString path = dir.filePath(QStringLiteral("rich.xlsx"));
+        WriteZip(path, Encoded(MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                                Nested("文本", WorkbookLimits::MaxNesting - 1) +
+                                                "</t></is></c></row>"),
+                               encoding));
+        EXPECT_EQ(ReadWorkbookSheet(path, QStringLiteral("S")).columns, QStringList{"文本"});
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // xlsx packages as other programs write them: parts under other names and folders, found
 // through the package's relationships; part names in another case; the date system of a
-// workbook from Excel for Mac, whose extension repeats the workbook properties.
+// workbook from Excel for Mac, whose extension repeats the workbook properties; parts in UTF-16,
+// and in encodings the format does not allow.
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostileWorkbooks.h"
 #include "WorkbookFiles.h"
 #include "common/AppException.h"
 #include "import/WorkbookReader.h"
@@ -221,6 +223,105 @@ TEST(XlsxPackages, OnlyTheTagsCountAgainstTheLimitsOfATag)
     ASSERT_EQ(table.rowCount(), 3000);
     EXPECT_EQ(table.row(0), (QStringList{"<2 " + equals + ">", "2"}));
     EXPECT_EQ(table.row(2999), (QStringList{"<3001 " + equals + ">", "3001"}));
+}
+
+// Every entry of a zip, in its order.
+Parts ZipEntries(const QString &path)
+{
+    Parts parts;
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    for (zip_int64_t i = 0; zip && i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(zip, zip_uint64_t(i), 0, &stat);
+        QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        zip_fread(file, bytes.data(), stat.size);
+        zip_fclose(file);
+        parts << qMakePair(QString::fromUtf8(stat.name), bytes);
+    }
+    zip_discard(zip);
+    return parts;
+}
+
+// The package format lets a writer write its parts in UTF-16 (with a byte-order mark, and a
+// declaration naming it): such a workbook reads as its UTF-8 twin.
+TEST(XlsxPackages, WorkbooksInUtf16ReadAsInUtf8)
+{
+    const Parts usual = Package({"xl/workbook.xml", "xl/workbook.xml", "worksheets/sheet1.xml",
+                                 "xl/worksheets/sheet1.xml", "sharedStrings.xml",
+                                 "xl/sharedStrings.xml", "styles.xml", "xl/styles.xml"});
+    QTemporaryDir dir;
+    const QString written = dir.filePath(QStringLiteral("written.xlsx"));
+    WriteXlsx(
+        written, QStringLiteral("S"),
+        {{QStringLiteral("名称"), QStringLiteral("金额"), QStringLiteral("日期")},
+         {QStringLiteral("差旅费 Taxi"), 12.5, QDate(2026, 3, 5)},
+         {QStringLiteral("O'Neil & <Co>"), -0.25, QDateTime(QDate(2026, 1, 2), QTime(8, 30))}});
+    const Parts writtenParts = ZipEntries(written);
+    ASSERT_TRUE(
+        writtenParts.value(0).second.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\""));
+    const QVector<QStringList> writtenRead = TitleAndRows(ReadParts(writtenParts));
+    ASSERT_EQ(writtenRead.size(), 3);
+    EXPECT_EQ(writtenRead.at(2), (QStringList{"O'Neil & <Co>", "-0.25", "2026-01-02 08:30:00"}));
+    for (const PartEncoding encoding :
+         {PartEncoding::Utf16LittleEndian, PartEncoding::Utf16BigEndian}) {
+        SCOPED_TRACE(EncodingName(encoding));
+        EXPECT_EQ(TitleAndRows(ReadParts(Encoded(usual, encoding))), StringsAndDatesRead);
+        EXPECT_EQ(TitleAndRows(ReadParts(Encoded(writtenParts, encoding))), writtenRead);
+    }
+}
+
+// A part in any other encoding is refused with its name and the encoding: as declared, or as
+// its first bytes show it (EBCDIC, UTF-32).
+TEST(XlsxPackages, PartsInOtherEncodingsAreRefusedByName)
+{
+    const Parts usual = Package({"xl/workbook.xml", "xl/workbook.xml", "worksheets/sheet1.xml",
+                                 "xl/worksheets/sheet1.xml", "sharedStrings.xml",
+                                 "xl/sharedStrings.xml", "styles.xml", "xl/styles.xml"});
+    const auto declared = [](const char *encoding, const QByteArray &content) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) + "\"?>" + content;
+    };
+    const auto utf32 = [](const QByteArray &utf8) {
+        QByteArray out("\xFF\xFE\x00\x00", 4);
+        for (const char32_t c : QString::fromUtf8(utf8).toUcs4())
+            for (int b = 0; b < 4; ++b)
+                out.append(char((c >> (8 * b)) & 0xFF));
+        return out;
+    };
+    struct Case {
+        const char *part;
+        QByteArray content;
+        const char *encoding; // as the message names it
+    };
+    const QVector<Case> cases = {
+        {"xl/worksheets/sheet1.xml",
+         declared("ISO-8859-1", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\">"
+                                "<is><t>caf\xE9</t></is></c></row></sheetData></worksheet>"),
+         "ISO-8859-1"},
+        {"xl/workbook.xml", declared("US-ASCII", Workbook()), "US-ASCII"},
+        {"xl/sharedStrings.xml", declared("windows-1252", SharedStrings), "windows-1252"},
+        {"xl/styles.xml", declared("GB2312", DateStyles), "GB2312"},
+        {"xl/_rels/workbook.xml.rels",
+         declared("ISO-8859-1",
+                  RelationshipsOf(RelationshipTo("rId1", "worksheet", "worksheets/sheet1.xml"))),
+         "ISO-8859-1"},
+        {"xl/worksheets/sheet1.xml", Encoded(SheetOfStringsAndDates, PartEncoding::Ebcdic),
+         "EBCDIC"},
+        {"xl/worksheets/sheet1.xml", utf32(SheetOfStringsAndDates), "UTF-32"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.part) + " " + c.encoding);
+        try {
+            ReadParts(WithPart(usual, QString::fromUtf8(c.part), c.content));
+            ADD_FAILURE() << "read";
+        } catch (const AppException &e) {
+            EXPECT_TRUE(e.message().endsWith(
+                QStringLiteral("%1：编码 %2 不受支持")
+                    .arg(QString::fromUtf8(c.part), QString::fromUtf8(c.encoding))))
+                << e.message().toStdString();
+        }
+    }
 }
 
 // Where the zip records of a part lie in the package's bytes: its local header and its entry in
