@@ -92,7 +92,7 @@ void PartXml::createParser()
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser, OnCharacters);
     XML_SetCommentHandler(parser, OnComment);
-    XML_SetProcessingInstructionHandler(parser, OnOtherEvent);
+    XML_SetProcessingInstructionHandler(parser, OnProcessingInstruction);
     XML_SetXmlDeclHandler(parser, OnXmlDeclaration);
     XML_SetStartDoctypeDeclHandler(parser, OnDocumentType);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -237,11 +237,8 @@ void PartXml::declareNamespaces(const XmlName &name, const char **attributes)
 
 void PartXml::requireDeclared(const XmlName &name) const
 {
-    if (name.prefix.empty() || name.prefix == "xml")
+    if (name.prefix.empty() || !namespaceOf(name.prefix).empty())
         return;
-    for (const Declaration &declaration : declarations_)
-        if (declaration.prefix == name.prefix && !declaration.uri.empty())
-            return;
     refuse(QStringLiteral("命名空间前缀 %1 未声明")
                .arg(QString::fromUtf8(name.prefix.data(), qsizetype(name.prefix.size())).left(64)));
 }
@@ -254,7 +251,7 @@ std::string_view PartXml::namespaceOf(std::string_view prefix) const
     return prefix == "xml" ? "http://www.w3.org/XML/1998/namespace" : std::string_view();
 }
 
-void XMLCALL PartXml::OnOtherEvent(void *data, const XML_Char *, const XML_Char *)
+void XMLCALL PartXml::OnProcessingInstruction(void *data, const XML_Char *, const XML_Char *)
 {
     static_cast<PartXml *>(data)->takeEvent();
 }

@@ -5,12 +5,11 @@
 // held to the same limits, on its text as decoded, so that a part in UTF-16 is refused as its
 // UTF-8 twin is: its elements nest at most MaxPartNesting deep and have at most MaxAttributes
 // attributes (namespace declarations included), at most MaxNamespacesInScope namespaces are
-// declared around an element, no token runs on past MaxTokenBytes, and it has no document type
-// definition. The package format writes its parts in UTF-8 or UTF-16; a part in another encoding
-// is refused. A part that breaks a limit is refused with its name.
-// The part resolves the prefixes of names itself, on demand (the readers ask the namespace of
-// an element or two, and compare the local names of all others), and refuses a name whose
-// prefix is not declared.
+// declared around an element, no token runs on past MaxTokenBytes (4 MB), and it has no
+// document type definition. The package format writes its parts in UTF-8 or UTF-16; a part in
+// another encoding is refused. A part that breaks a limit is refused with its name. The part
+// resolves the prefixes of names itself, on demand (the readers ask the namespace of an element or
+// two, and compare the local names of all others), and refuses a name whose prefix is not declared.
 #include <QString>
 
 #include <cstring>
@@ -55,8 +54,8 @@ class XmlAttributes
   public:
     explicit XmlAttributes(const char **pairs) : pairs_(pairs) {}
 
-    // The value of the attribute of this name, as written with or without a prefix; null when
-    // there is none.
+    // The value of the attribute written with this name, its prefix included (an attribute of
+    // the format's own has none); null when there is none.
     const char *value(const char *name) const
     {
         for (const char **p = pairs_; *p; p += 2)
@@ -122,7 +121,8 @@ class PartXml
         void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
     };
 
-    // The part's next unpacked bytes, at most `room`; 0 at its end.
+    // The part's next unpacked bytes, at most `room`; 0 at its end. With the constructor and
+    // the destructor, in XlsxPackage.cpp beside PartBytes.
     qint64 readBytes(char *out, qint64 room);
     // Reads the part's first bytes into the parser's buffer, at least the four that tell an
     // encoding apart, and refuses an encoding the package format does not allow.
@@ -145,7 +145,7 @@ class PartXml
     static void XMLCALL OnStartElement(void *data, const XML_Char *name, const XML_Char **atts);
     static void XMLCALL OnEndElement(void *data, const XML_Char *name);
     static void XMLCALL OnCharacters(void *data, const XML_Char *text, int length);
-    static void XMLCALL OnOtherEvent(void *data, const XML_Char *, const XML_Char *);
+    static void XMLCALL OnProcessingInstruction(void *data, const XML_Char *, const XML_Char *);
     static void XMLCALL OnComment(void *data, const XML_Char *text);
     static void XMLCALL OnXmlDeclaration(void *data, const XML_Char *version,
                                          const XML_Char *encoding, int standalone);

@@ -567,8 +567,8 @@ class SheetReader : public PartReader
 {
   public:
     SheetReader(const PartXml &part, const CellContext &ctx, SheetGrid &grid)
-        : part_(part), ctx_(ctx), grid_(grid), numberTexts_(grid, ctx.date1904), texts_(grid),
-          valueText_(part), rich_(part)
+        : ctx_(ctx), grid_(grid), numberTexts_(grid, ctx.date1904), texts_(grid), valueText_(part),
+          rich_(part)
     {
     }
 
@@ -706,7 +706,6 @@ class SheetReader : public PartReader
         grid_.setTextId(row_, column_, numberTexts_.id(number, dateStyle));
     }
 
-    const PartXml &part_;
     const CellContext &ctx_;
     SheetGrid &grid_;
     NumberTexts numberTexts_;
