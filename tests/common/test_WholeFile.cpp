@@ -1,6 +1,7 @@
 // Files written whole or not at all: on a disk that fills up (a file-size limit in a child), with
 // the modes asked for, and what a killed writer leaves removed at the next start.
 #include "ChildProcess.h"
+#include "FileContents.h"
 #include "FileModes.h"
 #include "FullDisk.h"
 #include "QtPrinters.h"
@@ -26,25 +27,6 @@ namespace
 {
 
 constexpr long long DiskRoom = 8 * 1024;
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-// Every file in the folder.
-QStringList FilesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
 
 const QRegularExpression PartName(QStringLiteral("^out\\.dat\\.part-[0-9a-f]{12}$"));
 

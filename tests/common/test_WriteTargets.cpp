@@ -1,5 +1,6 @@
 // Where a write lands: only on a regular file or where nothing is, whatever links lead there,
 // with the real file's mode, and only in folders that are the program's own.
+#include "FileContents.h"
 #include "FileModes.h"
 
 #include "common/Globals.h"
@@ -23,25 +24,6 @@
 
 namespace
 {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-// Every file in the folder.
-QStringList FilesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
 
 // ---- A write lands only on a regular file, or where nothing is ----
 
