@@ -200,7 +200,7 @@ const QVector<RealCase> &RealCases()
          25, 20, Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), 4},
         {"XlsxwriterBookOf25SheetsRepeatingAPhrase",
          [](const QString &path) { WriteXlsxSheets(path, DepartmentSheets(), false); }, 300, 25, 20,
-         Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), 4},
+         Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), 2},
         {"OwnExportOf5000RowsOfOne1220CharacterRemark", WriteOwnExport, 110, 1, 5000,
          QStringLiteral("1|") + RemarkText(1220, 11),
          QStringLiteral("5000|") + RemarkText(1220, 11), 6},
