@@ -475,4 +475,16 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 
+// The dialogs of the settings, the styles, the restore and the company.
+TEST_F(WindowScreensTest, TheSettingsAndStyleWindowsShowWhole)
+{
+    main->showMaximized();
+    for (const char *command : {"printStyles", "preferences", "restoreData", "companyInfo"}) {
+        main->RunCommand(command);
+        waitForWorkers();
+    }
+    EXPECT_EQ(seen, QStringList({"打印配置", "我的设置", "数据恢复", "公司信息"}));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+}
+
 } // namespace

@@ -60,6 +60,8 @@ void RestoreDialog::build()
     auto *closeButton = new QPushButton(QStringLiteral("退出(&C)"));
     for (QPushButton *b : {chooseButton, removeButton, restoreButton_, closeButton})
         b->setAutoDefault(false);
+    // The style's hint leaves six characters no room to breathe.
+    chooseButton->setMinimumWidth(chooseButton->sizeHint().width() + 16);
     connect(chooseButton, &QPushButton::clicked, this, [this] { chooseBackup(); });
     connect(removeButton, &QPushButton::clicked, this, [this] { removeTicked(); });
     connect(restoreButton_, &QPushButton::clicked, this, [this] { restoreTicked(); });
