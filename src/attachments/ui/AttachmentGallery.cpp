@@ -320,7 +320,7 @@ void AttachmentGallery::ExportFirstChecked()
 
 void AttachmentGallery::saveAttachmentCopy(const QString &storedName, const QString &proposedName)
 {
-    if (RefuseStoredName(this, storedName))
+    if (RefuseInvalidFileName(this, storedName))
         return;
     const QString target = ChooseSaveTarget(this, proposedName);
     if (target.isEmpty())
@@ -363,7 +363,7 @@ void AttachmentGallery::OpenFirstChecked()
     QListWidgetItem *item = firstChecked();
     if (!item)
         return;
-    if (RefuseStoredName(this, item->data(StoredNameRole).toString()))
+    if (RefuseInvalidFileName(this, item->data(StoredNameRole).toString()))
         return;
     const qint64 key = item->data(KeyRole).toLongLong();
     switch (ViewerForAttachment(item->data(ShowFlagRole).toInt(),

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include "attachments/AttachmentNames.h"
-#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "common/PrivateFiles.h"
@@ -134,14 +133,6 @@ void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const Q
     }
     panel->setFocus();
     panel->moveCursor(QTextCursor::Start);
-}
-
-bool RefuseStoredName(QWidget *parent, const QString &storedName)
-{
-    if (storedName.isEmpty() || IsPlainFileName(storedName))
-        return false;
-    ShowHint(parent, InvalidFileNameText(storedName));
-    return true;
 }
 
 QString SaveWorkPicture(QWidget *parent, const QImage &picture, const QString &folderName,

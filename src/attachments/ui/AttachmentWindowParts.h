@@ -49,10 +49,6 @@ QTextEdit *MakeInfoPanel(QWidget *parent);
 void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const QString &nameCaption,
                         bool blankLineFirst = false);
 
-// True, after showing InvalidFileNameText, when a stored name read from a row is no plain file
-// name; an empty name (a row without a file) passes, as a missing file.
-bool RefuseStoredName(QWidget *parent, const QString &storedName);
-
 // Saves a pasted or captured picture as a new work file in the program folder's work folder of
 // that name (made, private, when missing), named NewAttachmentFileName() and the suffix, in the
 // image format given. Answers the file's path; on failure the operator reads

@@ -194,7 +194,7 @@ void ImageViewer::loadPicture()
         if (position_ < 0)
             return;
         const QString stored = rows_->text(pictureRows_[position_], "filename");
-        RefuseStoredName(this, stored);
+        RefuseInvalidFileName(this, stored);
         path = StoredAttachmentPath(stored);
         if (!QFileInfo(path).isFile())
             path.clear();
@@ -304,7 +304,7 @@ void ImageViewer::Export()
     // The stored file itself goes out, at its natural size and in its own format.
     const int row = pictureRows_[position_];
     const QString stored = rows_->text(row, "filename");
-    if (RefuseStoredName(this, stored))
+    if (RefuseInvalidFileName(this, stored))
         return;
     ExportAttachmentFile(this, StoredAttachmentPath(stored), rows_->text(row, "username"));
 }

@@ -204,7 +204,7 @@ void MediaPlayer::load()
     const QString stored = rows_->text(row, "filename");
     // The working copy takes the stored name too: a name that is no plain file name is refused
     // before it names anything.
-    RefuseStoredName(this, stored);
+    RefuseInvalidFileName(this, stored);
     const QString source = StoredAttachmentPath(stored);
     if (QFileInfo(source).isFile()) {
         ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));

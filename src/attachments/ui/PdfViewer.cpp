@@ -13,6 +13,7 @@
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 
 PdfViewer::PdfViewer(QWidget *parent) : QDialog(parent)
 {
@@ -46,7 +47,7 @@ void PdfViewer::showStored(MemTable *rows, qint64 key)
     rows_ = rows;
     row_ = rows ? rows->locate(QStringLiteral("picfileid"), key) : -1;
     const QString stored = row_ >= 0 ? rows->text(row_, "filename") : QString();
-    RefuseStoredName(this, stored);
+    RefuseInvalidFileName(this, stored);
     path_ = StoredAttachmentPath(stored);
     Reload();
 }

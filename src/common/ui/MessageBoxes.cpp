@@ -1,5 +1,7 @@
 #include "common/ui/MessageBoxes.h"
 
+#include "common/FileNames.h"
+
 #include <QDialog>
 #include <QPushButton>
 
@@ -68,4 +70,12 @@ int ExecModal(QDialog *dialog)
 void SetModalDialogHandler(ModalDialogHandler handler)
 {
     dialogHandler = std::move(handler);
+}
+
+bool RefuseInvalidFileName(QWidget *parent, const QString &name)
+{
+    if (name.isEmpty() || IsPlainFileName(name))
+        return false;
+    ShowHint(parent, InvalidFileNameText(name));
+    return true;
 }

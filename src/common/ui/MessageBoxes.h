@@ -19,6 +19,10 @@ QMessageBox::StandardButton AskYesNoCancel(QWidget *parent, const QString &text)
 // A confirmation in a box captioned "提示" without an icon, with "确定" and "取消"; true for OK.
 bool AskConfirmation(QWidget *parent, const QString &text);
 
+// True, after saying "文件名无效：<name>", when a file name read from data is no plain file name,
+// so that nothing is read or written under it; an empty name (a row without a file) passes.
+bool RefuseInvalidFileName(QWidget *parent, const QString &name);
+
 // Tests: answers boxes instead of showing them. Gets the caption, the text and the buttons and
 // returns the button pressed. An empty function shows real boxes again.
 using MessageBoxAnswerer =

@@ -1,7 +1,6 @@
 #include "printing/ui/PrintStyleListWindow.h"
 
 #include "common/Closures.h"
-#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
@@ -40,16 +39,6 @@ GridColumnDef column(const char *field, const char *caption, int width,
     if (kind == GridColumnKind::CheckBox)
         c.checkedValue = -1;
     return c;
-}
-
-// True, after saying so, when a style's stored file name is no plain file name: nothing is then
-// read or written under it.
-bool refusedFileName(QWidget *window, const QString &printFile)
-{
-    if (IsPlainFileName(printFile))
-        return false;
-    ShowHint(window, InvalidFileNameText(printFile));
-    return true;
 }
 
 QPushButton *commandButton(const char *caption)
@@ -211,7 +200,7 @@ void PrintStyleListWindow::designStyle()
         ShowHint(this, QStringLiteral("请选择您要编辑的样式！"));
         return;
     }
-    if (refusedFileName(this, printFile))
+    if (RefuseInvalidFileName(this, printFile))
         return;
     if (!QFileInfo(StyleFilePath(printFile)).isFile()) {
         ShowHint(this, StyleFileMissingText);
@@ -259,8 +248,7 @@ void PrintStyleListWindow::exportStyle()
     if (!allowed("0101206", "导出") || currentRow() < 0)
         return;
     // A style without a file name fails as a missing file does, below.
-    if (const QString printFile = currentText("PrintFile");
-        !printFile.isEmpty() && refusedFileName(this, printFile))
+    if (RefuseInvalidFileName(this, currentText("PrintFile")))
         return;
     const QString target =
         chooseExportFile(this, currentText("stylename") + QStringLiteral(".fr3"));
@@ -336,7 +324,7 @@ void PrintStyleListWindow::previewStyle()
         ShowHint(this, QStringLiteral("请选择您要预览的样式！"));
         return;
     }
-    if (refusedFileName(this, printFile))
+    if (RefuseInvalidFileName(this, printFile))
         return;
     if (!QFileInfo(StyleFilePath(printFile)).isFile()) {
         ShowHint(this, StyleFileMissingText);
