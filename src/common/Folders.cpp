@@ -1,5 +1,6 @@
 #include "common/Folders.h"
 
+#include "common/Descriptor.h"
 #include "common/PrivateFiles.h"
 
 #include <QDir>
@@ -18,24 +19,6 @@ namespace
 {
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// A descriptor closed when it goes.
-class Descriptor
-{
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 QList<QByteArray> namesIn(int folder)
 {

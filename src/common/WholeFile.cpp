@@ -1,5 +1,6 @@
 #include "common/WholeFile.h"
 
+#include "common/Descriptor.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
@@ -267,27 +268,6 @@ QFileDevice::Permissions permissionsOf(FileAccess access)
     return P::ReadOwner | P::WriteOwner | P::ReadGroup | P::WriteGroup | P::ReadOther |
            P::WriteOther;
 }
-
-// A file opened for reading, closed when it goes.
-class ReadFile
-{
-  public:
-    explicit ReadFile(const QString &path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-    }
-    ~ReadFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ReadFile(const ReadFile &) = delete;
-    ReadFile &operator=(const ReadFile &) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // The mode a file written over the target takes, or -1 for the one it was made with (a new
 // shared file: the umask's). Any file written through a link keeps that of the file the link
@@ -566,7 +546,7 @@ QString WholeFile::failureText() const
 FileCopyResult WholeFile::copyFrom(const QString &source)
 {
     FileCopyResult result;
-    const ReadFile in(source);
+    const Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     if (in.fd() < 0) {
         result.readFailed = true;
         result.failure = FileErrorText(errno);
