@@ -7,9 +7,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "common/AppException.h"
+#include "common/ErrorLog.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
@@ -63,10 +65,13 @@ void writeCompactedCopy(const QString &source, const QString &copy)
         throw AppException(QStringLiteral("数据文件未登记：") + source);
     // SQLite would make the copy under the umask; an empty file it writes into keeps 0600.
     if (!CreateEmptyPrivateFile(copy))
-        throw AppException(QStringLiteral("无法创建压缩文件：") + copy);
-    {
+        throw AppException(
+            QStringLiteral("无法创建压缩文件：%1（%2）").arg(copy, FileErrorText(errno)));
+    try {
         DbConnection conn(def);
         conn.exec(QStringLiteral("VACUUM INTO ") + SqlTextLiteral(copy));
+    } catch (const AppException &e) {
+        throw AppException(QStringLiteral("无法写入压缩文件：%1（%2）").arg(copy, e.message()));
     }
     // The copy's writer keeps no handle on the old file once the swap begins.
     CloseThreadConnections();
@@ -81,9 +86,10 @@ QString swapIn(const QString &path, const QString &file, const QString &copy)
 {
     const QString bak = NewWorkFileBeside(file, WorkFileKind::OldName);
     ::link(QFile::encodeName(file).constData(), QFile::encodeName(bak).constData());
-    if (!MoveFileOver(copy, path, false, TargetLinks::Follow, FileAccess::Private).isEmpty()) {
+    const QString moved = MoveFileOver(copy, path, false, TargetLinks::Follow, FileAccess::Private);
+    if (!moved.isEmpty()) {
         RemovePartFile(bak);
-        return QStringLiteral("无法替换数据文件");
+        return QStringLiteral("无法替换数据文件：%1（%2）").arg(file, moved);
     }
     const QString folder = QFileInfo(file).absolutePath();
     SyncPath(folder, true);
@@ -115,7 +121,7 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
     try {
         writeCompactedCopy(path, copy);
         if (!prepareCopy(copy) || SyncPath(copy, false) != 0)
-            failure = QStringLiteral("压缩后的数据文件校验失败");
+            failure = QStringLiteral("压缩后的数据文件校验失败：") + copy;
         else
             failure = swapIn(path, file, copy);
     } catch (const std::exception &e) {
@@ -126,8 +132,17 @@ QString CompactSqliteFile(const QString &path, int gateTimeoutMs)
     return failure;
 }
 
-QString CompactDataFile()
+QString CompactProgramDataFile()
 {
     const QString failure = CompactSqliteFile(ConnectionDefFile(DataConnectionDefName));
-    return failure.isEmpty() ? QStringLiteral("压缩成功！") : QStringLiteral("压缩失败！");
+    if (!failure.isEmpty())
+        ErrorLogWriter(QStringLiteral("Compact_10000"), failure, -1, 0);
+    return failure;
+}
+
+QString CompactDataFile()
+{
+    const QString failure = CompactProgramDataFile();
+    return failure.isEmpty() ? QStringLiteral("压缩成功！")
+                             : QStringLiteral("压缩失败！\n") + failure;
 }

@@ -7,7 +7,12 @@
 
 #include <QString>
 
-// "压缩成功！" or "压缩失败！". Runs on the calling thread, which must hold no connection.
+// Compacts the program's data file. Answers "" or what failed and why (the file or folder and
+// the reason), which goes to the error log too. Runs on the calling thread, which must hold no
+// connection.
+QString CompactProgramDataFile();
+// The same for the operator: "压缩成功！", or "压缩失败！" with what failed and why on the next
+// line.
 QString CompactDataFile();
 
 // The same on any SQLite file; gateTimeoutMs bounds the wait for the other users. Answers an

@@ -238,9 +238,9 @@ QString RunDataMaintenance(int mode)
     }
     if (mode == RepairTables) {
         // The engine's connection is given back above, so the compaction can take the gate.
-        const QString compacted = CompactDataFile();
-        if (compacted != QStringLiteral("压缩成功！"))
-            return QStringLiteral("修复成功！但压缩数据失败，请稍后再压缩数据。");
+        const QString failure = CompactProgramDataFile();
+        if (!failure.isEmpty())
+            return QStringLiteral("修复成功！但压缩数据失败，请稍后再压缩数据。\n") + failure;
     }
     return successText(mode);
 }

@@ -16,7 +16,8 @@ enum DataMaintenanceMode {
 // Runs one mode on the calling (background) thread and answers the text to show: "刷新成功！",
 // "修复成功！", the empty text for a successful initialisation, or the mode's failure text. A
 // failure rolls back everything the run did. Another mode value commits an empty transaction
-// and answers the empty text. A repair whose compaction fails answers that failure.
+// and answers the empty text. A repair whose compaction fails answers that failure, with what
+// failed and why on the next line.
 QString RunDataMaintenance(int mode);
 
 // The names of the data file's own tables (SQLite's internal tables left out).

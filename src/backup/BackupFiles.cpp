@@ -149,7 +149,8 @@ QString zipOpenError(int code)
 }
 
 // Every folder and the file of an entry's name must be a plain file name: an absolute name (an
-// empty first part), "..", "\", a drive letter or a control character unpacks nothing.
+// empty first part), a part "." or "..", "\", a drive letter or a control character unpacks
+// nothing.
 bool isUnsafeEntryName(const QString &name)
 {
     for (const QString &part : name.split(QLatin1Char('/')))
@@ -488,7 +489,8 @@ void RequireFreeSpace(const QString &folder, qint64 bytes)
 }
 
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
-                              const std::function<bool(const QString &name)> &wanted)
+                              const std::function<bool(const QString &name)> &wanted,
+                              QStringList *leftOut)
 {
     int code = 0;
     ZipHandle zip(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
@@ -506,9 +508,17 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (isUnsafeEntryName(name) || isLinkEntry(zip.get(), zip_uint64_t(i)) ||
-            name.endsWith(QLatin1Char('/')) || (wanted && !wanted(name)))
+        if (name.endsWith(QLatin1Char('/')) || (wanted && !wanted(name)))
+            continue; // a folder, or a file of no use here
+        const QString refusal = isUnsafeEntryName(name) ? InvalidFileNameText(name)
+                                : isLinkEntry(zip.get(), zip_uint64_t(i))
+                                    ? name + QStringLiteral("：是符号链接")
+                                    : QString();
+        if (!refusal.isEmpty()) {
+            if (leftOut)
+                *leftOut << refusal;
             continue;
+        }
         const qint64 size = declaredSize(zip.get(), zip_uint64_t(i));
         if (size > std::numeric_limits<qint64>::max() - total)
             throw AppException(QStringLiteral("备份文件已损坏：文件大小无效"));

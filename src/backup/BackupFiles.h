@@ -53,15 +53,17 @@ extern std::function<qint64(const QString &folder)> FreeDiskBytes;
 void RequireFreeSpace(const QString &folder, qint64 bytes);
 
 // Unpacks the entries that `wanted` takes (every entry when it is empty) below the target folder.
-// Entries whose names could lead elsewhere (any part of the name that is no plain file name:
-// "..", absolute names, "\", drive letters, control characters) and entries that are links are
-// neither unpacked nor answered. The sizes the archive declares must
-// fit into the free space first (RequireFreeSpace), and no entry may grow past its declared size
-// while it is unpacked. Answers the names of the unpacked files as stored, in the archive's
-// order; throws AppException when the archive cannot be read or a file cannot be written, after
-// removing every file it wrote.
+// Entries whose names could lead elsewhere (any part of the name that is no plain file name: a
+// part "." or "..", absolute names, "\", drive letters, control characters; dots inside a part
+// are plain) and entries that are links are neither unpacked nor answered: each of them that
+// `wanted` takes is named in *leftOut with the reason (InvalidFileNameText, "<name>：是符号链接").
+// The sizes the archive declares must fit into the free space first (RequireFreeSpace), and no
+// entry may grow past its declared size while it is unpacked. Answers the names of the unpacked
+// files as stored, in the archive's order; throws AppException when the archive cannot be read
+// or a file cannot be written, after removing every file it wrote.
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
-                              const std::function<bool(const QString &name)> &wanted = {});
+                              const std::function<bool(const QString &name)> &wanted = {},
+                              QStringList *leftOut = nullptr);
 
 // Checks that a file is a whole data file of this program: the SQLite header, a passing
 // integrity check and the program's tables. Answers an empty text or the reason.

@@ -40,7 +40,14 @@ const QString BackupLogTag = QStringLiteral("S_10000");
 struct RunResult {
     bool archived = false; // the archive was written and its row inserted
     QString insertReply;   // the insert's failure text, or "备份失败！" after an exception
+    QString reason;        // after an exception: what failed and why, as logged
 };
+
+// "备份失败！" with what failed and why on the next line, as the windows show a refusal.
+QString failedBecause(const QString &reason)
+{
+    return BackupFailedText + QLatin1Char('\n') + reason;
+}
 
 BackupSettings currentSettings()
 {
@@ -99,8 +106,13 @@ QString archiveAndRecord(const QString &staging, const QString &stem, const QStr
     if (settings.BackupPrintStyles == 1)
         entries += FolderArchiveEntries(AppPath(QStringLiteral("Print")), QStringLiteral("Print/"));
     error = WriteZipArchive(entries, archivePath);
-    if (!error.isEmpty())
-        throw AppException(QStringLiteral("写入备份文件失败：") + error);
+    if (!error.isEmpty()) {
+        // The archive is named once: some reasons name it already.
+        throw AppException(QStringLiteral("写入备份文件失败：") +
+                           (error.contains(archivePath)
+                                ? error
+                                : QStringLiteral("%1（%2）").arg(archivePath, error)));
+    }
     return InsertWithDuplicateCheck(
         QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator"),
         historyValues(kind, instant, archivePath, operatorName), QStringLiteral("baklogid=0"),
@@ -125,10 +137,12 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
             archiveAndRecord(staging, stem, kind, instant, archivePath, operatorName, settings);
         result.archived = result.insertReply.isEmpty();
     } catch (const AppException &e) {
-        ErrorLogWriter(BackupLogTag, e.message(), -1, -1);
-        result.insertReply = BackupFailedText;
+        result.reason = e.message();
     } catch (const std::exception &e) {
-        ErrorLogWriter(BackupLogTag, QString::fromLocal8Bit(e.what()), -1, -1);
+        result.reason = QString::fromLocal8Bit(e.what());
+    }
+    if (!result.reason.isEmpty()) {
+        ErrorLogWriter(BackupLogTag, result.reason, -1, -1);
         result.insertReply = BackupFailedText;
     }
     RemoveFolderTree(staging);
@@ -237,7 +251,7 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName)
             },
             path);
         if (!run.archived)
-            return run.insertReply;
+            return run.reason.isEmpty() ? run.insertReply : failedBecause(run.reason);
         DeliverBackupArchive(settings, path);
         RemoveExpiredBackups(settings.BackupRetentionDays);
         IniFile ini(AppPath(QStringLiteral("config.ini")));
@@ -247,8 +261,9 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName)
             ErrorLogWriter(BackupLogTag, ini.failureText(), -1, -1);
         return {};
     } catch (const std::exception &e) {
-        ErrorLogWriter(BackupLogTag, QString::fromLocal8Bit(e.what()), -1, -1);
-        return BackupFailedText;
+        const QString reason = QString::fromLocal8Bit(e.what());
+        ErrorLogWriter(BackupLogTag, reason, -1, -1);
+        return failedBecause(reason);
     }
 }
 

@@ -35,8 +35,10 @@ QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
                         const QString &operatorName);
 
 // The backup on exit. Shows nothing; answers an empty text when the archive was written and
-// recorded, otherwise the failure text. Only then are the archive delivered, expired backups
-// removed and B_lastdate0 written. Lets no exception out.
+// recorded, otherwise the failure text for the operator: "备份失败！" with the file or folder
+// and the reason on the next line (as the error log has them), or the insert's own text. Only
+// after a recorded archive are the archive delivered, expired backups removed and B_lastdate0
+// written. Lets no exception out.
 QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
 
 // Removes the backups whose date lies more than the retention period of days before today:

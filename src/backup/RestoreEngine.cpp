@@ -76,12 +76,11 @@ QString stageCopy(const QString &source, const QString &target, bool flushNow, Q
     return {};
 }
 
-// The print style's file name alone: the part after the last "/", "\" or ":".
+// The print style's file name alone: the part after the last "/" (every part of an offered
+// entry's name is a plain file name, which may hold ":" or dots).
 QString printStyleFileName(const QString &name)
 {
-    const int cut =
-        qMax(name.lastIndexOf('/'), qMax(name.lastIndexOf('\\'), name.lastIndexOf(':')));
-    return name.mid(cut + 1);
+    return name.mid(name.lastIndexOf('/') + 1);
 }
 
 // Copies and checks every entry beside its target. A print style that the report engine
@@ -187,13 +186,15 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
             }
             // Only what a restore can use is unpacked: the data files and the print styles.
             const auto restorable = [](const QString &name) { return restoreKind(name) >= 0; };
-            for (const QString &name : ExtractZipArchive(backupFile, folder, restorable))
+            for (const QString &name :
+                 ExtractZipArchive(backupFile, folder, restorable, &result.leftOut))
                 result.entries << RestoreEntry{name, restoreKind(name), folder + '/' + name};
         } else {
             result.failure = QStringLiteral("无效的备份文件！");
         }
     } catch (const std::exception &e) {
         result.entries.clear();
+        result.leftOut.clear();
         result.failure =
             QStringLiteral("验证备份文件失败！详细信息：") + QString::fromUtf8(e.what());
         EmptyFolder(folder); // nothing half-written stays behind
@@ -253,6 +254,12 @@ QString LeftOutStylesText(const QStringList &styles)
 {
     return QStringLiteral("以下打印样式不是有效的打印样式文件，未恢复：\r\n") +
            styles.join(QStringLiteral("\r\n"));
+}
+
+QString LeftOutEntriesText(const QStringList &entries)
+{
+    return QStringLiteral("以下备份文件不能恢复，未列出：\r\n") +
+           entries.join(QStringLiteral("\r\n"));
 }
 
 QString WriteRestartFlag()

@@ -20,15 +20,20 @@ struct RestoreEntry {
 struct BackupVerification {
     QString failure; // empty when the backup was read
     QVector<RestoreEntry> entries;
+    // The data files and print styles of the backup that are not offered, each with the reason
+    // ("文件名无效：<name>", "<name>：是符号链接").
+    QStringList leftOut;
 };
 
 // The work folder of the restore, below T_Zip.
 QString RestoreWorkFolder();
 
 // Empties (or makes) the work folder and unpacks or copies the backup into it: a ".bak" file is
-// taken as a copy of the data file; of a ".zip" archive only the ".bak" and ".fr3" entries are
-// unpacked and answered (letter case of the extensions ignored). What is unpacked must fit into
-// the free space of the disk ("磁盘空间不足" otherwise); a failure leaves the work folder empty.
+// taken as a copy of the data file; of a ".zip" archive the ".bak" and ".fr3" entries are
+// unpacked and answered (letter case of the extensions ignored), every one whose name is plain
+// in each part (dots inside a name are plain); the others are listed in leftOut with the reason
+// (ExtractZipArchive). What is unpacked must fit into the free space of the disk ("磁盘空间不足"
+// otherwise); a failure leaves the work folder empty.
 BackupVerification VerifyBackupFile(const QString &backupFile);
 
 // Runs work while no connection of the program holds the data file open; false when the data
@@ -48,6 +53,8 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
                             QStringList *leftOutStyles = nullptr);
 // The lines that name the styles a restore left out.
 QString LeftOutStylesText(const QStringList &styles);
+// The lines that name the files of a backup that are not offered, with their reasons.
+QString LeftOutEntriesText(const QStringList &entries);
 
 // Writes [Other] VireZuvi = 1, so that the next start waits for this copy to end before its
 // single-instance test. Answers "" or why it could not (IniFile::failureText).

@@ -26,11 +26,20 @@ bool startsWithDrive(const QString &name)
 QString SafeFileNamePart(const QString &text)
 {
     QString safe = text;
-    safe.replace(QLatin1String(".."), QLatin1String("_"));
     for (QChar &c : safe)
-        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+        if (isControl(c) || QStringLiteral("/\\:*?\"<>|").contains(c))
             c = QLatin1Char('_');
     return safe;
+}
+
+QString ProposedFileName(const QString &name)
+{
+    if (IsPlainFileName(name))
+        return name;
+    QString proposed = SafeFileNamePart(name);
+    if (proposed == QLatin1String(".") || proposed == QLatin1String(".."))
+        proposed.fill(QLatin1Char('_'));
+    return proposed;
 }
 
 QString TrimmedFileName(const QString &chosen)
@@ -49,7 +58,7 @@ QString TrimmedFileName(const QString &chosen)
 
 bool IsPlainFileName(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")) ||
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         startsWithDrive(name))
         return false;
     for (QChar c : name)

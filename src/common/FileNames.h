@@ -5,18 +5,25 @@
 #include <QString>
 
 // A text made safe for a part of a file name: only what a file system refuses becomes "_" (path
-// separators, ":", "*", "?", '"', "<", ">", "|", control characters) and so does "..";
-// apostrophes and every other letter stay (O'Brien).
+// separators, ":", "*", "?", '"', "<", ">", "|", control characters); dots, apostrophes and every
+// other letter stay ("O'Brien", "A..B"). Without a separator no part leads out of its folder.
 QString SafeFileNamePart(const QString &text);
+
+// A name taken from data, proposed as a file's name in a save dialog: a plain file name as it is
+// ("报销..pdf"), another with what no file name may hold made "_" (SafeFileNamePart) and a name
+// of dots alone made of "_", so that the proposal stays in the dialog's folder and keeps its
+// extension.
+QString ProposedFileName(const QString &name);
 
 // A chosen path without the blanks and control characters around it and around its file name
 // (" /dir/ a.txt " gives "/dir/a.txt"); the folders inside the path stay as they are.
 QString TrimmedFileName(const QString &chosen);
 
 // True for a plain file name, one that names a file inside whatever folder it is joined to: not
-// empty, not ".", without "..", "/" or "\", without a drive ("C:x") and without control
-// characters. The stored names came from a Windows program, for which "\" and a drive lead
-// elsewhere; no name that program or this one makes holds them.
+// empty, not "." or "..", without "/" or "\", without a drive ("C:x") and without control
+// characters. Dots inside a name are plain ("报销..pdf", "v1..2", "等等...txt"): only a whole
+// name of "." or ".." leads to another folder. The stored names came from a Windows program, for
+// which "\" and a drive lead elsewhere; no name that program or this one makes holds them.
 bool IsPlainFileName(const QString &name);
 
 // The one message for a name from data that is no plain file name: "文件名无效：<name>", its

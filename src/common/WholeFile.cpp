@@ -625,6 +625,11 @@ QString WriteWholeFile(const QString &target, const QByteArray &bytes, WholeFile
     return file.failure();
 }
 
+QString WriteFailureText(const QString &target, const QString &failure)
+{
+    return QStringLiteral("无法写入文件：%1（%2）").arg(target, failure);
+}
+
 FileCopyResult CopyFileWhole(const QString &source, const QString &target,
                              WholeFileOptions options)
 {

@@ -172,6 +172,10 @@ class WholeFile : public QFile
     QByteArray pending_;    // written, not yet given to the disk
 };
 
+// A failed write of the target as a window and the error log show it:
+// "无法写入文件：<target>（<failure>）".
+QString WriteFailureText(const QString &target, const QString &failure);
+
 // Writes the bytes as the target file, whole or not at all. Answers "" or the reason.
 QString WriteWholeFile(const QString &target, const QByteArray &bytes,
                        WholeFileOptions options = {});

@@ -1,9 +1,11 @@
 #include "printing/PrintStyles.h"
 
+#include "common/AppException.h"
 #include "common/ErrorLog.h"
-#include "common/Folders.h"
 #include "common/FileNames.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
+#include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
@@ -97,6 +99,25 @@ PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
     return result;
 }
 
+// Copies the template over the style's file in Print (made when missing). The template replaces
+// the file in one step: the old file stays whole until then. Answers "" or what failed and why:
+// "无法创建目录：<folder>（<reason>）", "无法读取文件：<template>（<reason>）" or
+// "无法写入文件：<file>（<reason>）".
+QString copyTemplateOver(const QString &source, const QString &printFile)
+{
+    try {
+        RequireOwnFolder(AppPath(QStringLiteral("Print")));
+    } catch (const AppException &e) {
+        return e.message();
+    }
+    const QString target = StyleFilePath(printFile);
+    const FileCopyResult copy = CopyFileWhole(source, target);
+    if (copy.ok())
+        return {};
+    return copy.readFailed ? QStringLiteral("无法读取文件：%1（%2）").arg(source, copy.failure)
+                           : WriteFailureText(target, copy.failure);
+}
+
 } // namespace
 
 QString StyleTemplatePath(int styleType)
@@ -167,9 +188,11 @@ QString RestoreDefaultStyle(int styleType, const QString &printFile)
     const QString source = StyleTemplatePath(styleType);
     if (source.isEmpty() || !QFileInfo(source).isFile())
         return StyleFileMissingText;
-    // The template replaces the file in one step: the old file stays whole until then.
-    return CopyFileWhole(source, StyleFilePath(printFile)).ok() ? QString()
-                                                                : QStringLiteral("恢复失败！");
+    const QString failure = copyTemplateOver(source, printFile);
+    if (failure.isEmpty())
+        return {};
+    ErrorLogWriter(QStringLiteral("A_10002"), failure, -1, 0);
+    return QStringLiteral("恢复失败！\n") + failure;
 }
 
 bool ExportStyleFile(const QString &printFile, const QString &target)

@@ -61,9 +61,10 @@ struct PrintStyleSaveResult {
 // takes its file back. Never throws.
 PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request);
 
-// Writes the template over the style's file. Answers "" or the operator's text
-// (InvalidFileNameText for a file name that is no plain file name, StyleFileMissingText when
-// there is no template, "恢复失败！").
+// Writes the template over the style's file, in Print (made when missing). Answers "" or the
+// operator's text (InvalidFileNameText for a file name that is no plain file name,
+// StyleFileMissingText when there is no template, "恢复失败！" with the folder or file and the
+// reason on the next line, which the error log gets too).
 QString RestoreDefaultStyle(int styleType, const QString &printFile);
 // Copies a style's file to a chosen path. Answers true when written (never for a file name that
 // is no plain file name).

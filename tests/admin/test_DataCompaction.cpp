@@ -1,6 +1,7 @@
 #include "AdminFixtures.h"
 #include "BoxRecorder.h"
 #include "ChildProcess.h"
+#include "FileContents.h"
 #include "FileModes.h"
 
 #include "admin/DataCompaction.h"
@@ -217,7 +218,8 @@ TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
     fillAndDelete(folder, 5);
     EXPECT_EQ(CompactSqliteFile(folder.dataFile()).toStdString(),
               ("无法创建目录：" + folder.file("datafiles") + "（是符号链接）").toStdString());
-    EXPECT_EQ(CompactDataFile(), "压缩失败！");
+    EXPECT_EQ(CompactDataFile(),
+              "压缩失败！\n无法创建目录：" + folder.file("datafiles") + "（是符号链接）");
     EXPECT_GT(scalar("pragma freelist_count").toInt(), 100);
     const QString answer = RunDataMaintenance(RepairTables);
     EXPECT_NE(answer, "修复成功！");
@@ -239,10 +241,24 @@ TEST(DataCompaction, ACopyThatFillsTheDiskFailsAndLeavesNoWorkFile)
         ASSERT_TRUE(closeAll.acquire(10000));
     }
     const qint64 room = QFileInfo(folder.dataFile()).size() / 8;
-    const ChildOutcome child =
-        RunInChild([] { return CompactDataFile() == "压缩失败！" ? 0 : 1; },
-                   {.fileSizeBytes = room});
+    const QString answerFile = folder.file("answer.txt");
+    const ChildOutcome child = RunInChild(
+        [&] {
+            QFile answer(answerFile);
+            answer.open(QIODevice::WriteOnly);
+            answer.write(CompactDataFile().toUtf8());
+            return 0;
+        },
+        {.fileSizeBytes = room});
     EXPECT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
+    // The copy that could not be written is named, with the reason.
+    const QString answer = QString::fromUtf8(ReadAll(answerFile));
+    EXPECT_TRUE(
+        answer.startsWith("压缩失败！\n无法写入压缩文件：" + folder.dataFile() + ".compact-"))
+        << answer.toStdString();
+    EXPECT_TRUE(folder.errorLogText().contains("[Compact_10000] [0_-1_0] " +
+                                               answer.mid(QString("压缩失败！\n").size())))
+        << folder.errorLogText().toStdString();
     EXPECT_EQ(workFilesIn(folder.path()), QStringList());
     EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles")));
     EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");

@@ -27,6 +27,7 @@ protected:
                 waitTextDuringBackup =
                     (WaitMessageBox ? WaitMessageBox->messageLabel->text() : QString());
             });
+            return QString();
         };
         UpdaterFilePath = folder.file("QvnUpgrader.sh");
         main->show();
@@ -92,7 +93,9 @@ TEST_F(MainExitTest, WithoutBackupOnExitOnlyTheWorkFolderGoes)
 
 TEST_F(MainExitTest, AFailingBackupStillEndsTheProgram)
 {
-    MainHooks.backupOnExit = [](const QDateTime &) { throw std::runtime_error("disk full"); };
+    MainHooks.backupOnExit = [](const QDateTime &) -> QString {
+        throw std::runtime_error("disk full");
+    };
     main->RunCommand("exitProgramMenu");
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_FALSE(main->IsBusy());

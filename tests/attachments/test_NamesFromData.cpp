@@ -211,7 +211,7 @@ TEST_F(NamesFromDataAttachments, TheSaveDialogProposesAPlainName)
     gallery.CheckAll(true);
     gallery.ExportFirstChecked();
     settle();
-    EXPECT_EQ(QFileInfo(proposed).fileName(), "____x_合同.docx");
+    EXPECT_EQ(QFileInfo(proposed).fileName(), ".._.._x_合同.docx");
     EXPECT_EQ(QFileInfo(proposed).absolutePath(), shownFolder);
 }
 

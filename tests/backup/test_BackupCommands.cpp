@@ -137,7 +137,7 @@ TEST_F(BackupCommandTest, CommandsRefuseOperatorsWithoutTheRight)
 
 TEST_F(BackupCommandTest, LeavingTheProgramWithBackupOnExitLeavesAnArchive)
 {
-    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
+    MainHooks.backupOnExit = [](const QDateTime &now) { return RunExitBackup(now, OperatorName); };
     changeSettings([](BackupSettings &s) {
         s.BackupOnExit = 1;
         s.AutoBackupFolder.clear();
@@ -154,7 +154,7 @@ TEST_F(BackupCommandTest, LeavingTheProgramWithBackupOnExitLeavesAnArchive)
 
 TEST_F(BackupCommandTest, NoBackupOnExitUnlessTheFlagIsOne)
 {
-    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
+    MainHooks.backupOnExit = [](const QDateTime &now) { return RunExitBackup(now, OperatorName); };
     changeSettings([](BackupSettings &s) { s.BackupOnExit = 2; });
     StartExitWorker(*main);
     ASSERT_TRUE(WaitForBackgroundThreads(30000));

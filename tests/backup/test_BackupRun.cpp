@@ -301,7 +301,8 @@ TEST_F(ManualBackupTest, ADiskThatFillsFailsTheRunAndLeavesNoTraceNorRow)
     };
     const Case cases[] = {
         {"while the data file is copied", dataBytes / 2, "复制数据文件失败：磁盘空间不足"},
-        {"while the archive is written", dataBytes + 1024 * 1024, "写入备份文件失败：磁盘空间不足"},
+        {"while the archive is written", dataBytes + 1024 * 1024,
+         "写入备份文件失败：" + archive() + "（磁盘空间不足）"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -486,7 +487,9 @@ TEST_F(ExitBackupTest, AFailedRunDeliversNothingExpiresNothingAndLeavesTheLastDa
     // A folder in the way of the archive's name: the archive cannot be written.
     QDir().mkpath(folder.file("bak/" + stem + ".zip"));
 
-    EXPECT_EQ(RunExitBackup(Instant, OperatorName), "备份失败！");
+    const QString archive = folder.file("bak/" + stem + ".zip");
+    EXPECT_EQ(RunExitBackup(Instant, OperatorName),
+              "备份失败！\n写入备份文件失败：无法创建文件：" + archive + "（不是普通文件）");
 
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(historyRowCount(), 1);

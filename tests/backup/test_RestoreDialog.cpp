@@ -1,5 +1,4 @@
-#include "BoxRecorder.h"
-#include "DialogFixture.h"
+#include "RestoreWindowFixture.h"
 #include "UnwritableSettings.h"
 
 #include "backup/BackupFiles.h"
@@ -15,20 +14,9 @@
 namespace
 {
 
-class RestoreDialogTest : public BackupDialogTest
+class RestoreDialogTest : public RestoreWindowTest
 {
   protected:
-    void SetUp() override
-    {
-        BackupDialogTest::SetUp();
-        SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15)));
-        RestartProgramHook = [this] { ++restarts; };
-    }
-    void TearDown() override
-    {
-        BackupDialogTest::TearDown();
-        RestartProgramHook = {};
-    }
     // A backup made by the program: the data file with a marker row and two print styles.
     QString makeBackup()
     {
@@ -44,29 +32,11 @@ class RestoreDialogTest : public BackupDialogTest
         WriteTestFile(folder.file("Print/deep.fr3"), TestStyle("mended"));
         return archive;
     }
-    QStringList listed(const RestoreDialog &dialog) const
-    {
-        QStringList rows;
-        for (int i = 0; i < dialog.list()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem *item = dialog.list()->topLevelItem(i);
-            rows << item->text(0) + "|" + item->text(1) + "|" +
-                        (item->checkState(0) == Qt::Checked ? "v" : " ");
-        }
-        rows.sort();
-        return rows;
-    }
     int markerRows() const
     {
         DbConnection conn(DataConnectionDefName);
         return conn.scalarInt("select count(*) from aa_unit where unitid=999");
     }
-    void verify(RestoreDialog &dialog, const QString &file)
-    {
-        dialog.verifyBackup(file);
-        ASSERT_TRUE(WaitForBackgroundThreads(20000));
-    }
-    BoxRecorder boxes;
-    int restarts = 0;
 };
 
 TEST_F(RestoreDialogTest, AChosenArchiveIsRestoredAndTheProgramRestarts)

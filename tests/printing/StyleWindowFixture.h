@@ -5,6 +5,10 @@
 #include "PrintFixture.h"
 #include "WindowTestSteps.h"
 
+#include "printing/ui/PrintStyleListWindow.h"
+
+#include <memory>
+
 class StyleWindowTest : public WindowTestSteps<PrintFixture>
 {
   protected:
@@ -12,6 +16,14 @@ class StyleWindowTest : public WindowTestSteps<PrintFixture>
     {
         WindowTestSteps::SetUp();
         setRights(QStringLiteral("0101202-0101203-0101204-0101205-0101206"));
+    }
+    // The print-style list, shown with its rows loaded.
+    std::unique_ptr<PrintStyleListWindow> openList()
+    {
+        auto list = std::make_unique<PrintStyleListWindow>();
+        list->show();
+        settle();
+        return list;
     }
     static void focusRow(GridView *grid, int viewRow)
     {

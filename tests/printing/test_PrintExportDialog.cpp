@@ -102,7 +102,7 @@ TEST_F(PrintExportTest, OneFilePerBillFromTheLastSelectedRowEachLoggedAndCounted
     const PrintExportOutcome outcome = RunPrintExport(request(false), QDateTime::currentDateTime());
     const QString dir = path("out/a/b");
     EXPECT_EQ(outcome.files, QStringList({dir + "/1_5_B003_2026-03-05_O'Brien_.pdf",
-                                          dir + "/1_2_B_002_2026-03-05_乙__丙.pdf",
+                                          dir + "/1_2_B_002_2026-03-05_乙.._丙.pdf",
                                           dir + "/1_1_B001_2026-03-05_甲.pdf"}));
     EXPECT_EQ(exported(dir).size(), 3);
     EXPECT_EQ(outcome.countedBills, QList<qint64>({13, 12, 11}));

@@ -3,10 +3,13 @@
 #include "ChildProcess.h"
 #include "PrintFixture.h"
 
+#include "common/WholeFile.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReportDocument.h"
 
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace
 {
@@ -108,7 +111,11 @@ TEST_F(PrintStyleSaveTest, StyleFilesOnAFullDiskAreWrittenWholeOrNotAtAll)
          path("Print/ss_expense_y2.fr3"), "<none>"},
         {"导出样式", [&] { return !ExportStyleFile("ss_expense_y1.fr3", path("out.fr3")); },
          path("out.fr3"), "<none>"},
-        {"恢复默认", [&] { return RestoreDefaultStyle(0, "ss_expense_y1.fr3") == "恢复失败！"; },
+        {"恢复默认",
+         [&] {
+             return RestoreDefaultStyle(0, "ss_expense_y1.fr3") ==
+                    "恢复失败！\n" + WriteFailureText(styleFile, FileErrorText(EFBIG));
+         },
          styleFile, before},
         {"设计器保存", [&] { return !document.save(styleFile); }, styleFile, before},
     };

@@ -13,13 +13,6 @@ namespace
 class StyleListTest : public StyleWindowTest
 {
   protected:
-    std::unique_ptr<PrintStyleListWindow> openList()
-    {
-        auto list = std::make_unique<PrintStyleListWindow>();
-        list->show();
-        settle();
-        return list;
-    }
     // Runs the editor the command opens through the test's steps, then saves.
     void withEditor(const std::function<void(PrintStyleEditor *)> &steps, bool save = true)
     {

@@ -8,30 +8,10 @@
 
 #include <cerrno>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-namespace
-{
-
-// Raises or lowers CAP_DAC_OVERRIDE in the calling thread's effective set (kept in its
-// permitted set, so it can come back). False when the thread has no such capability.
-bool setModeOverride(bool on)
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    const quint32 bit = 1u << CAP_DAC_OVERRIDE;
-    if (!(data[0].permitted & bit))
-        return false;
-    data[0].effective = on ? (data[0].effective | bit) : (data[0].effective & ~bit);
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
-} // namespace
+#include "ModeOverride.h"
 
 const char *UnwritableSettings::name(UnwritableKind kind)
 {
@@ -64,14 +44,14 @@ UnwritableSettings::UnwritableSettings(const QString &configPath, UnwritableKind
     ready_ = ready_ && QFile::link(QStringLiteral("settings-locked/config.ini"), configPath) &&
              ::chmod(QFile::encodeName(lockedFolder_).constData(), 0555) == 0;
     if (::geteuid() == 0)
-        overrideDropped_ = setModeOverride(false);
+        overrideDropped_ = SetModeOverride(false);
     ready_ = ready_ && (::geteuid() != 0 || overrideDropped_);
 }
 
 UnwritableSettings::~UnwritableSettings()
 {
     if (overrideDropped_)
-        setModeOverride(true);
+        SetModeOverride(true);
     QFile::remove(config_);
     if (kind_ == UnwritableKind::LinkLoop) {
         QFile::remove(config_ + QStringLiteral(".loop"));

@@ -113,7 +113,7 @@ void InitialiseDataDialog::startInitialise()
             if (failures.isEmpty()) {
                 // Their answers are not shown: the data is initialised either way.
                 RunDataMaintenance(RenewTableKeys);
-                CompactDataFile();
+                CompactProgramDataFile(); // a failure is logged
             }
         } catch (const std::exception &e) {
             failures += QStringLiteral("初始化失败！详情：") + QString::fromUtf8(e.what());

@@ -38,13 +38,14 @@ void StartExitWorker(MainWindow &main)
     QPointer<MainWindow> window(&main);
     const auto backup = MainHooks.backupOnExit;
     StartBackgroundThread([window, backup] {
+        QString backupFailure;
         try {
             RunOnMainThread([&] {
                 if (window)
                     window->ShowBusy(true, WaitTextBackup);
             });
             if (backup && TheDataModule && TheDataModule->backupSettings().BackupOnExit == 1)
-                backup(Now());
+                backupFailure = backup(Now());
             DeleteTmpFolder();
         } catch (...) {
             // The program ends all the same.
@@ -53,6 +54,9 @@ void StartExitWorker(MainWindow &main)
             if (window)
                 window->ShowBusy(false, QString());
         });
+        // The operator learns what was not backed up, and why, before the program is gone.
+        if (!backupFailure.isEmpty())
+            RunOnMainThread([&] { ShowHint(window, backupFailure); });
         RunOnMainThread([] { TerminateAndRunUpdater(); });
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Leaving the program: the question on closing the main window, the exit thread (busy state,
-// backup on exit, the work folder "Tmp" removed) and the end of the application, with the
-// start of an updater that the online update downloaded.
+// backup on exit, the work folder "Tmp" removed, a failed backup's text shown in a 提示 box) and
+// the end of the application, with the start of an updater that the online update downloaded.
 
 class MainWindow;
 

@@ -31,8 +31,9 @@ struct MainWindowHooks {
     // Starts a start-up run. Empty: StartMainStartupRun with ReLogin == 0 as the first run,
     // which opens the navigation window, fills the status bar and arms the idle lock.
     std::function<void(MainWindow &main)> startStartupRun;
-    // Runs the backup on exit on the exit thread when that backup is set (given the time).
-    std::function<void(const QDateTime &now)> backupOnExit;
+    // Runs the backup on exit on the exit thread when that backup is set (given the time);
+    // answers "" or the failure text the operator is shown before the program ends.
+    std::function<QString(const QDateTime &now)> backupOnExit;
     // Ends the event loop; QCoreApplication::exit(0) when empty. Unit tests replace it.
     std::function<void()> terminateApplication;
 };

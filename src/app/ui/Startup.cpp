@@ -115,7 +115,7 @@ int RunProgram(QApplication &app)
 {
     ApplyProgramLook();
     ProgramSession session;
-    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
+    MainHooks.backupOnExit = [](const QDateTime &now) { return RunExitBackup(now, OperatorName); };
     if (!StartProgram(app.arguments(), session))
         return 0;
     return app.exec();

@@ -134,6 +134,8 @@ void RestoreDialog::verifyBackup(const QString &backupFile)
             ShowBusyState(self, false, QString());
             if (!result.failure.isEmpty())
                 ShowHint(self, result.failure);
+            else if (!result.leftOut.isEmpty())
+                ShowHint(self, LeftOutEntriesText(result.leftOut));
         });
     });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // 数据恢复: the operator chooses a backup (a zip archive or a bare copy of the data file); a
-// worker checks and unpacks it; the window lists its data files and print styles, all ticked;
-// "恢复(&O)" restores the ticked ones and restarts the program on the restored data.
+// worker checks and unpacks it; the window lists its data files and print styles, all ticked,
+// and names those it cannot offer with the reason; "恢复(&O)" restores the ticked ones and
+// restarts the program on the restored data.
 
 #include <QDialog>
 #include <QPushButton>

@@ -153,8 +153,7 @@ QString ChooseFileToSave(QWidget *parent, const QString &caption, const QString 
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!filter.isEmpty())
         dialog.setNameFilter(filter);
-    dialog.selectFile(IsPlainFileName(proposedName) ? proposedName
-                                                    : SafeFileNamePart(proposedName));
+    dialog.selectFile(ProposedFileName(proposedName));
     return dialog.choose() ? dialog.chosenPath() : QString();
 }
 

@@ -48,9 +48,8 @@ QString ChooseFileToOpen(QWidget *parent, const QString &caption, const QString 
 // Who asks before an existing file is replaced: the dialog (Qt's question) or the caller, with
 // a question of its own once the dialog has closed.
 enum class ReplaceQuestion { InDialog, ByCaller };
-// A file to write, proposed under proposedName (a name taken from data: one that is no plain file
-// name is proposed with its separators and ".." made "_", so that the proposal stays in the
-// dialog's folder); empty when cancelled or refused.
+// A file to write, proposed under proposedName (a name taken from data, made a plain file name
+// with its extension kept: ProposedFileName); empty when cancelled or refused.
 QString ChooseFileToSave(QWidget *parent, const QString &caption, const QString &proposedName,
                          const QString &filter,
                          ReplaceQuestion question = ReplaceQuestion::InDialog);
