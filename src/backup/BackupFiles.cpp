@@ -386,8 +386,8 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
 QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix)
 {
     QList<ArchiveEntry> entries;
-    const QFileInfo root(folder);
-    if (!root.isDir() || root.isSymLink())
+    // A folder kept elsewhere through a link (styles shared between installs) gives its files.
+    if (!QFileInfo(folder).isDir())
         return entries;
     const QDir dir(folder);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,

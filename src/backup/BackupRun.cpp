@@ -47,11 +47,11 @@ BackupSettings currentSettings()
     return TheDataModule ? TheDataModule->backupSettings() : BackupSettings();
 }
 
-// A staging folder of this run alone, below T_Zip.
+// A staging folder of this run alone, below the user's scratch folder T_Zip.
 QString makeStagingFolder()
 {
-    const QString folder =
-        AppPath(QStringLiteral("T_Zip/backup-") + QUuid::createUuid().toString(QUuid::Id128));
+    const QString folder = RequireScratchFolder(QStringLiteral("T_Zip")) +
+                           QStringLiteral("/backup-") + QUuid::createUuid().toString(QUuid::Id128);
     RequirePrivateFolder(folder);
     return folder;
 }

@@ -41,8 +41,8 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
 
 // Removes the backups whose date lies more than the retention period of days before today:
 // the archive files (backup archives only, IsBackupArchive, and only when no remaining row names
-// them) and their rows, in one transaction. A period of 0 or less keeps everything. Failures go
-// to the error log.
+// them; RemoveRecordedBackup) and their rows, in one transaction. A period of 0 or less keeps
+// everything. Failures go to the error log.
 void RemoveExpiredBackups(int retentionDays);
 
 // The delivery channels of a backup (mail, cloud drive, FTP), each answering an empty text or a
