@@ -41,7 +41,8 @@ bool IsZipArchive(const QString &archivePath);
 bool IsBackupArchive(const QString &path);
 // Removes the archive a backup-history row names, only when it is a backup archive: the rows
 // come from the data file, which a restore may bring from elsewhere, so any other file they
-// name stays. The archive's folder may be a link (a backup folder on another disk).
+// name stays. The archive's folder may be a link (a backup folder on another disk). Run as root,
+// only an archive of root's own goes; an archive that stays is logged with the reason.
 void RemoveRecordedBackup(const QString &path);
 
 // The free space of the disk that holds the folder, as far as the program's user may take it.

@@ -1,5 +1,5 @@
 // Backups, saves and the error log in program folders as installations set them up: a folder a
-// group shares, worked in by a second member.
+// group shares, worked in by a second member, and the expiry of backups run as root.
 #include "BackupFixtures.h"
 #include "GroupShare.h"
 
@@ -146,6 +146,47 @@ TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
         return attachment.open(QIODevice::ReadWrite) && backup.open(QIODevice::ReadOnly) ? 0 : 1;
     });
     EXPECT_TRUE(first.exited && first.exitCode == 0) << first.describe().toStdString();
+}
+
+// ---- The expiry of backups run as root ----
+
+class InstallsAsSetUpExpiry : public BackupTest
+{
+  protected:
+    void addRow(int id, const QString &file)
+    {
+        DbConnection conn(DataConnectionDefName);
+        conn.exec("insert into xt_baklog(baklogid,accountname,bakdate,bakfile,operator) "
+                  "values(?,'手动备份','2025-01-01 10:00:00',?,'管理员')",
+                  {id, file});
+    }
+};
+
+// A backup-history row may name any archive on the machine (a restored data file brings its
+// rows). Run as root, the expiry removes only an archive of root's own; another user's archive
+// in his folder stays, its row goes, and the log names the file it left.
+TEST_F(InstallsAsSetUpExpiry, RunAsRootAnotherUsersArchiveStaysAndIsLogged)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "as any other user the system's permissions decide";
+    SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(12, 0)));
+    QTemporaryDir home;
+    const QString theirs = home.filePath("their_backup.zip");
+    WriteTestBackupArchive(theirs);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+    const QString ours = folder.file("备份/ours.zip");
+    WriteTestBackupArchive(ours);
+    addRow(1, theirs);
+    addRow(2, ours);
+
+    RemoveExpiredBackups(30);
+    EXPECT_EQ(historyRowCount(), 0);
+    EXPECT_TRUE(QFileInfo(theirs).isFile());
+    EXPECT_FALSE(QFileInfo::exists(ours));
+    EXPECT_TRUE(folder.errorLogText().contains("备份文件未删除：" + theirs + "（属于其他用户）"))
+        << folder.errorLogText().toStdString();
+    SetFixedNow(QDateTime());
 }
 
 } // namespace
