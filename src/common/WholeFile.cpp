@@ -223,7 +223,7 @@ QFileDevice::Permissions permissionsOf(FileAccess access)
 // and a shared file the replaced file's; a private file takes the private mode of its folder
 // otherwise (0600, 0660 where a group shares it), a new shared file keeps the umask's and gains
 // the group's read and write where a group shares the folder, and a program is 0700 whatever a
-// link names.
+// link names. A file its owner runs gains the owner's execute bit, and nothing more.
 mode_t modeFor(mode_t made, const QString &target, const QString &realTarget,
                const WholeFileOptions &options)
 {
@@ -243,6 +243,8 @@ mode_t modeFor(mode_t made, const QString &target, const QString &realTarget,
         mode = privateModeOf(access, realTarget);
     else if (IsGroupSharedFolder(QFileInfo(realTarget).absolutePath()))
         mode |= S_IRGRP | S_IWGRP;
+    if (options.ownerRuns)
+        mode |= S_IXUSR;
     return mode;
 }
 

@@ -49,6 +49,9 @@ struct WholeFileOptions {
     // Without it the file takes its name only where no file has it yet (another writer came
     // first): commit() then fails and the file there stays.
     bool replace = true;
+    // A file its owner runs (a desktop launcher): the mode it takes gains the owner's execute
+    // bit, and no wider access for anyone.
+    bool ownerRuns = false;
 };
 
 // The file a write of the path lands on: the path itself, or the file its link names, link after
