@@ -80,15 +80,16 @@ class InstallsAsSetUpGroupShare : public BackupTest
 };
 
 // The program folder of the first member, shared with his group (folders 2770, files 0660, the
-// data file included), used by a second member: his manual backup, a claim with attachments and
-// an entry in the first member's error log all succeed. What he makes is his and the group's,
-// with the group's read and write, so that the first member opens it; his scratch folder is his
-// own, beside the first member's T_Zip, which stays as it was.
+// data file included), used by a second member: his manual backup into the first member's backup
+// folder, his backup on exit (into a folder he makes), a claim with attachments in the first
+// member's MyFile and an entry in the first member's error log all succeed. What he makes is his
+// and the group's, with the group's read and write, so that the first member opens it; his
+// scratch folder is his own, beside the first member's T_Zip, which stays as it was.
 TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
 {
     if (!CanShareWithGroup())
         GTEST_SKIP() << "only root can give files away and take other ids";
-    for (const char *name : {"T_Zip", "备份", "source"})
+    for (const char *name : {"T_Zip", "备份", "MyFile", "source"})
         ASSERT_TRUE(QDir().mkpath(folder.file(name)));
     WriteTestFile(folder.file("T_Zip/first.txt"), "the first member's work");
     WriteTestFile(folder.file("source/a.pdf"), "%PDF-1.4\n");
@@ -107,6 +108,9 @@ TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
         const QString backup = RunManualBackup(archive, Now(), OperatorName);
         if (backup != BackupSucceededText)
             failed |= Failed(1, "手动备份：" + backup);
+        const QString exitBackup = RunExitBackup(Now(), OperatorName);
+        if (!exitBackup.isEmpty())
+            failed |= Failed(4, "退出备份：" + exitBackup);
         const QString saved = SaveEngine(ClaimWithAttachments(sources))["msg"].toString();
         if (!saved.isEmpty())
             failed |= Failed(2, "保存：" + saved);
@@ -118,7 +122,9 @@ TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
     const QString his = QString::number(SecondMemberId) + ":" + QString::number(SharedGroupId);
     EXPECT_EQ(OwnerGroupMode(archive), his + ":660");
     EXPECT_EQ(ZipEntryNames(archive).size(), 1);
-    EXPECT_EQ(OwnerGroupMode(folder.file("MyFile")), his + ":2770");
+    const QString exitArchive = folder.file("自动备份数据/16.1_管理员_退出备份_20250314093015.zip");
+    EXPECT_EQ(OwnerGroupMode(folder.file("自动备份数据")), his + ":2770");
+    EXPECT_EQ(OwnerGroupMode(exitArchive), his + ":660");
     for (const char *name : {"a.pdf", "p.png", "u_p.png"})
         EXPECT_EQ(OwnerGroupMode(folder.file("MyFile/") + name), his + ":660") << name;
     EXPECT_EQ(
@@ -133,7 +139,7 @@ TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
               his + ":700");
     EXPECT_EQ(QDir(folder.file("T_Zip")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"first.txt"});
-    EXPECT_EQ(historyRowCount(), 1);
+    EXPECT_EQ(historyRowCount(), 2);
     {
         DbConnection conn(DataConnectionDefName);
         EXPECT_EQ(conn.scalarInt("select count(*) from aa_picfile"), 2);
