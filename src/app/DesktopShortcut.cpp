@@ -75,9 +75,10 @@ QString CreateDesktopLauncher(const DesktopLauncher &launcher)
                          QStringLiteral("\nTerminal=false\n");
     const QString path =
         launcher.desktopFolder + QLatin1Char('/') + baseName + QStringLiteral(".desktop");
-    if (!WriteWholeFile(path, text.toUtf8()).isEmpty())
+    // The desktop runs a launcher its owner may run: the file gains the owner's execute bit on
+    // its own descriptor, and keeps the rest of its mode (that of the file a link names, or the
+    // umask's), so that no one else gains any access.
+    if (!WriteWholeFile(path, text.toUtf8(), {.ownerRuns = true}).isEmpty())
         return failure(QStringLiteral("无法写入文件 ") + path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                    QFile::ReadGroup | QFile::ReadOther);
     return Succeeded;
 }

@@ -3,6 +3,7 @@
 #include "backup/ParallelDeflate.h"
 
 #include "common/AppException.h"
+#include "common/ErrorLog.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
@@ -387,8 +388,8 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
 QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix)
 {
     QList<ArchiveEntry> entries;
-    const QFileInfo root(folder);
-    if (!root.isDir() || root.isSymLink())
+    // A folder kept elsewhere through a link (styles shared between installs) gives its files.
+    if (!QFileInfo(folder).isDir())
         return entries;
     const QDir dir(folder);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -469,8 +470,20 @@ bool IsBackupArchive(const QString &path)
 
 void RemoveRecordedBackup(const QString &path)
 {
-    if (IsBackupArchive(path))
-        RemoveOwnFile(path);
+    if (!IsBackupArchive(path))
+        return;
+    // As any other user the system's permissions decide what goes; as root they decide nothing,
+    // and a row may name another user's archive in that user's folder: only root's own goes.
+    QString kept;
+    struct stat info {};
+    if (::geteuid() == 0 && ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
+        info.st_uid != 0)
+        kept = QStringLiteral("属于其他用户");
+    else if (!RemoveOwnFile(path))
+        kept = FileErrorText(errno);
+    if (!kept.isEmpty())
+        ErrorLogWriter(QStringLiteral("L_10000"),
+                       QStringLiteral("备份文件未删除：%1（%2）").arg(path, kept), -1, 0);
 }
 
 std::function<qint64(const QString &folder)> FreeDiskBytes = [](const QString &folder) {

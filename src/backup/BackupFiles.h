@@ -22,8 +22,8 @@ struct ArchiveEntry {
 };
 
 // Every file below the folder, named by the prefix and its path relative to the folder, as a copy
-// of the folder would hold them: links to folders are not followed, a link to a file gives the
-// file. A missing folder, or one given as a link, gives none.
+// of the folder would hold them: links to folders inside are not followed, a link to a file gives
+// the file. A folder given as a link gives the files where it leads; a missing folder gives none.
 QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix);
 
 // Zips the files (names UTF-8, deflate) into the archive. The archive is written under a
@@ -41,7 +41,8 @@ bool IsZipArchive(const QString &archivePath);
 bool IsBackupArchive(const QString &path);
 // Removes the archive a backup-history row names, only when it is a backup archive: the rows
 // come from the data file, which a restore may bring from elsewhere, so any other file they
-// name stays.
+// name stays. The archive's folder may be a link (a backup folder on another disk). Run as root,
+// only an archive of root's own goes; an archive that stays is logged with the reason.
 void RemoveRecordedBackup(const QString &path);
 
 // The free space of the disk that holds the folder, as far as the program's user may take it.

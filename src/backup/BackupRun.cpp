@@ -54,11 +54,11 @@ BackupSettings currentSettings()
     return TheDataModule ? TheDataModule->backupSettings() : BackupSettings();
 }
 
-// A staging folder of this run alone, below T_Zip.
+// A staging folder of this run alone, below the user's scratch folder T_Zip.
 QString makeStagingFolder()
 {
-    const QString folder =
-        AppPath(QStringLiteral("T_Zip/backup-") + QUuid::createUuid().toString(QUuid::Id128));
+    const QString folder = RequireScratchFolder(QStringLiteral("T_Zip")) +
+                           QStringLiteral("/backup-") + QUuid::createUuid().toString(QUuid::Id128);
     RequirePrivateFolder(folder);
     return folder;
 }
@@ -228,13 +228,14 @@ QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
             ManualBackupKind, instant, operatorName, settings,
             [&](const QString &) { return archivePath; }, path);
         if (!run.archived)
-            return BackupFailedText;
+            return run.reason.isEmpty() ? BackupFailedText : failedBecause(run.reason);
         DeliverBackupArchive(settings, path);
         RemoveExpiredBackups(settings.BackupRetentionDays);
         return BackupSucceededText;
     } catch (const std::exception &e) {
-        ErrorLogWriter(BackupLogTag, QString::fromLocal8Bit(e.what()), -1, -1);
-        return BackupFailedText;
+        const QString reason = QString::fromLocal8Bit(e.what());
+        ErrorLogWriter(BackupLogTag, reason, -1, -1);
+        return failedBecause(reason);
     }
 }
 

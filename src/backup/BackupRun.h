@@ -29,8 +29,9 @@ QString BackupNameStem(const QString &operatorName, const QString &kind, const Q
 QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem);
 
 // The manual backup into the archive path, dated by the instant at which the command started.
-// Answers "备份成功！" when the archive was written and recorded, "备份失败！" otherwise (the
-// reason is in the error log); lets no exception out.
+// Answers "备份成功！" when the archive was written and recorded, otherwise "备份失败！" with the
+// file or folder and the reason on the next line where one is known (as the error log has them);
+// lets no exception out.
 QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
                         const QString &operatorName);
 
@@ -43,8 +44,8 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
 
 // Removes the backups whose date lies more than the retention period of days before today:
 // the archive files (backup archives only, IsBackupArchive, and only when no remaining row names
-// them) and their rows, in one transaction. A period of 0 or less keeps everything. Failures go
-// to the error log.
+// them; RemoveRecordedBackup) and their rows, in one transaction. A period of 0 or less keeps
+// everything. Failures go to the error log.
 void RemoveExpiredBackups(int retentionDays);
 
 // The delivery channels of a backup (mail, cloud drive, FTP), each answering an empty text or a

@@ -158,7 +158,8 @@ QString RestoreEntry::kindCaption() const
 
 QString RestoreWorkFolder()
 {
-    return AppPath(QStringLiteral("T_Zip/restore"));
+    const QString scratch = ScratchFolder(QStringLiteral("T_Zip"));
+    return scratch.isEmpty() ? QString() : scratch + QStringLiteral("/restore");
 }
 
 BackupVerification VerifyBackupFile(const QString &backupFile)
@@ -167,6 +168,8 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
     const QString folder = RestoreWorkFolder();
     RemoveFolderTree(folder);
     try {
+        if (folder.isEmpty())
+            RequireScratchFolder(QStringLiteral("T_Zip")); // says why there is none
         RequirePrivateFolder(folder);
         const QString suffix = lowerSuffix(QFileInfo(backupFile).fileName());
         if (suffix == QLatin1String(".bak")) {

@@ -25,7 +25,8 @@ struct BackupVerification {
     QStringList leftOut;
 };
 
-// The work folder of the restore, below T_Zip.
+// The work folder of the restore, below the user's scratch folder T_Zip (ScratchFolder,
+// common/PrivateFiles.h); empty when none can be had.
 QString RestoreWorkFolder();
 
 // Empties (or makes) the work folder and unpacks or copies the backup into it: a ".bak" file is

@@ -64,16 +64,12 @@ QString cleanAbsolute(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// The folder a name lies in, for work relative to it: checked as OwnFolder does below the
-// program folder; elsewhere as the system finds it (links on the way are the operator's).
+// The folder a name lies in, for work relative to it, opened as the system finds it: links on
+// the way are the installation's.
 int openFolderOf(const QString &path)
 {
-    const QString folder = QFileInfo(path).path();
-    if (IsBelowProgramFolder(folder)) {
-        OwnFolder own(folder);
-        return own.isOpen() ? ::dup(own.fd()) : -1;
-    }
-    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
@@ -82,8 +78,13 @@ bool EmptyFolder(const QString &folder)
 {
     if (folder.isEmpty())
         return false;
-    const OwnFolder own(folder);
-    return own.isOpen() && emptyAt(own.fd());
+    const QString path = cleanAbsolute(folder);
+    const Descriptor parent(openFolderOf(path));
+    if (parent.fd() < 0)
+        return false;
+    const Descriptor own(::openat(
+        parent.fd(), QFile::encodeName(QFileInfo(path).fileName()).constData(), FolderFlags));
+    return own.fd() >= 0 && emptyAt(own.fd());
 }
 
 bool RemoveFolderTree(const QString &folder)
@@ -116,11 +117,21 @@ bool RemoveOwnFile(const QString &path)
     if (path.isEmpty())
         return false;
     const QString file = cleanAbsolute(path);
-    if (!IsBelowProgramFolder(file))
-        return ::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT;
     const Descriptor folder(openFolderOf(file));
     if (folder.fd() < 0)
-        return false;
+        return errno == ENOENT;
     const QByteArray name = QFile::encodeName(QFileInfo(file).fileName());
     return ::unlinkat(folder.fd(), name.constData(), 0) == 0 || errno == ENOENT;
+}
+
+void EmptyScratchFolders(const QString &name)
+{
+    for (const QString &folder : ExistingScratchFolders(name))
+        EmptyFolder(folder);
+}
+
+void RemoveScratchFolders(const QString &name)
+{
+    for (const QString &folder : ExistingScratchFolders(name))
+        RemoveFolderTree(folder);
 }

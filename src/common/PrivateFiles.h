@@ -1,18 +1,30 @@
 #pragma once
-// The files the program keeps with data in them (the data files and every copy of them, staging,
-// backup archives, logs, attachments) are the user's alone, 0600, and so are the folders that
-// hold them, 0700, whatever the umask. Files an operator exports to a folder of his choosing are
-// not made here: they follow the umask, as other programs' files do.
+// Who may use what the program makes, and the folders it works in.
 //
-// The program makes, cleans, writes into and removes in only its own folders. Below the program
-// folder every name on the way is checked, from the program folder down: each must be a folder,
-// never a symbolic link (which could lead into a folder other users share, or onto a device), and
-// the user's own. Each name is opened from its parent's descriptor without following a link, so
-// a name changed between two steps cannot lead elsewhere. A folder outside the program folder
-// (one the operator chose) has its own name checked alone: the way to it is the operator's.
+// Files with data in them (the data files and every copy of them, staging, backup archives,
+// logs, attachments) are the user's alone, 0600, and so are the folders made for them, 0700,
+// whatever the umask. In a set-group-ID folder that its group may write into (a program folder
+// that a group shares) they are the group's too: files 0660, folders 2770, so that another member
+// can open an attachment or a style one member saved. Files an operator exports to a folder of
+// his choosing follow the umask, as other programs' files do.
+//
+// The folders that hold the installation's files (the data file's folder, Print, MyFile, MyWeb,
+// Navigator, ErrorLog, the backup folders, any folder the operator picks) are used as the
+// installation set them up: through links, on other file systems, and where another member of a
+// group made them. Whoever may change the program folder decides what the program runs anyway.
+// What keeps other people's files safe is what the program makes: each work file or folder gets
+// a name of its own, made exclusively and noted (common/WholeFile.h, common/WorkNotes.h), only
+// what the program made is removed (common/Folders.h), what a link names never has its mode
+// changed, and a write lands on a regular file only (WriteTargetOf).
+//
+// Scratch folders (T_Zip, Tmp, T_Paste and the like, emptied at every start) are the user's alone.
+// Where a link, another user's folder or anything else stands under such a name, the user gets
+// one of his own beside it (ScratchFolder), so that each member of a group share has his own and
+// nothing where a link leads is ever emptied.
 
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 
@@ -23,13 +35,17 @@ inline constexpr QFileDevice::Permissions PrivateFilePermissions =
 inline constexpr QFileDevice::Permissions PrivateFolderPermissions =
     PrivateFilePermissions | QFileDevice::ExeOwner;
 
-// True for a path below the program folder (AppFolder), where every name is checked.
-bool IsBelowProgramFolder(const QString &path);
+// True for a set-group-ID folder its group may write into: a folder that a group shares.
+bool IsGroupSharedFolder(const QString &folder);
 
-// A folder the program works in, held open by its descriptor for work relative to it. Below the
-// program folder every name from the program folder down is checked (see above); outside it the
-// folder's own name. A name that is missing is made when asked: 0700 for a private folder
-// whatever the umask, the umask's mode for a shared one.
+// The mode of a private file made in the folder: 0600, or 0660 in a folder a group shares.
+int PrivateFileModeIn(const QString &folder);
+
+// A folder the program works in, held open by its descriptor for work relative to it. Links on
+// the way and in its place are followed and its owner may be anyone: it is the installation's.
+// A name that is missing is made when asked, with any missing folders above it: a private one
+// 0700 (2770 in a folder a group shares) whatever the umask, a shared one under the umask (with
+// the group's write and set-group-ID in a folder a group shares).
 class OwnFolder
 {
   public:
@@ -43,8 +59,8 @@ class OwnFolder
     int fd() const { return fd_; }
     // A name on the way is missing (and was not to be made).
     bool missing() const { return error_ == ENOENT; }
-    // Why the folder cannot be had: "是符号链接", "不是文件夹", "属于其他用户" or the system's
-    // text, after "<name>：" when a folder on the way is at fault. Empty while open.
+    // Why the folder cannot be had: "是符号链接" (a link that names nothing), "不是文件夹" or the
+    // system's text, after "<name>：" when a name on the way is at fault. Empty while open.
     const QString &reason() const { return reason_; }
     // "无法创建目录：<folder>（<reason>）".
     QString failureText() const;
@@ -56,34 +72,52 @@ class OwnFolder
     int fd_ = -1;
 };
 
-// Gives an existing file the mode 0600; false when it cannot.
+// Gives an existing file the private mode of its folder (PrivateFileModeIn); false when it
+// cannot.
 bool MakeFilePrivate(const QString &path);
 
-// Makes the folder with any missing parents, each new one 0700; a folder that already existed
-// gets 0700 too (its parents keep their modes) unless it belongs to another user. Only the
-// program's own folder is ever changed: a name that is a symbolic link, or anything but a
-// folder, is refused as it is, and what a link names is never touched (a device or a shared
-// folder linked from the program folder keeps its mode). Below the program folder every name on
-// the way is checked as OwnFolder does. False when the folder cannot be had, with the reason in
-// *reason.
+// Makes the folder with any missing parents, each new one private (see OwnFolder). A folder of
+// the user's own that allows more than its private mode is narrowed to it, unless it is a folder
+// a group shares itself (set up so by the installation). What a link names is never changed: a
+// device or a shared folder linked from the program folder keeps its mode. False when the folder
+// cannot be had, with the reason in *reason.
 bool MakePrivateFolder(const QString &path, QString *reason = nullptr);
+
+// Makes a private folder that is not there yet, exclusively: a name already there fails it, so
+// that the folder is this call's own. Missing folders above it are made as MakePrivateFolder
+// makes them. False with the reason in *reason (after "<folder>：" when a folder above is at
+// fault).
+bool MakeNewPrivateFolder(const QString &path, QString *reason = nullptr);
 
 // MakePrivateFolder for work that cannot go on without the folder: throws an AppException
 // "无法创建目录：<folder>（<reason>）" when it cannot be had.
 void RequirePrivateFolder(const QString &path);
 
-// The same checks for a folder whose files others may read (the print styles, the navigation
-// page, exports): missing ones are made under the umask, and no mode is changed.
+// The same for a folder whose files others may read (the print styles, the navigation page,
+// exports): missing ones are made under the umask, and no mode is changed.
 bool MakeOwnFolder(const QString &path, QString *reason = nullptr);
 void RequireOwnFolder(const QString &path);
 
-// Opens the file in the mode given (a write mode creates it when missing) and gives it 0600,
-// however and whenever it was made, unless it belongs to another user or is reached through a
-// link (the file a link names keeps its mode). Anything of the name that is no regular file (a
-// pipe, a device, a folder) is not opened: false.
+// Opens the file in the mode given (a write mode creates it when missing) and gives it the
+// private mode of its folder, however and whenever it was made, unless it belongs to another
+// user or is reached through a link (the file a link names keeps its mode). Anything of the
+// name that is no regular file (a pipe, a device, a folder) is not opened: false.
 bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode);
 
-// Makes an empty file of mode 0600 where none is, for another library (SQLite, libzip) to write
+// Makes an empty private file where none is, for another library (SQLite, libzip) to write
 // into: files such a library creates itself follow the umask. False when a file is already
 // there or none can be made.
 bool CreateEmptyPrivateFile(const QString &path);
+
+// The user's scratch folder of the name in the program folder: "<program folder>/<name>" when it
+// is a folder of the user's own (made when missing), or else "<program folder>/<name>-<user id>",
+// had the same way. Either is 0700 whatever it is in, and nothing below it is anyone else's.
+// Empty, with "无法创建目录：<folder>（<reason>）" in *failure, when neither can be had.
+QString ScratchFolder(const QString &name, QString *failure = nullptr);
+
+// ScratchFolder for work that cannot go on without it: throws an AppException with the failure.
+QString RequireScratchFolder(const QString &name);
+
+// The scratch folders of the name that exist and are the user's own, for emptying and removal;
+// nothing is made.
+QStringList ExistingScratchFolders(const QString &name);

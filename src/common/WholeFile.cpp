@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
+#include "common/WorkNotes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,7 +39,6 @@ const QStringList JournalSuffixes = {QStringLiteral("-wal"), QStringLiteral("-sh
 constexpr qint64 CopyBufferBytes = 1 << 20;
 // The bytes gathered before they go to the disk together.
 constexpr qint64 PendingBytes = 64 << 10;
-constexpr qint64 NoteLimitBytes = 64 * 1024;
 
 // fsync's answer on a file system that does not sync (a pipe, some network or special mounts)
 // says nothing about the data; the errors of a full or failing disk do.
@@ -92,44 +92,19 @@ QString linkTargetOf(const QString &path, QString &failure)
     return {};
 }
 
-// "无法创建目录：<folder>（<reason>）" for the folder of a file below the program folder that is
-// not the program's own; empty otherwise. A folder that is missing is left for the write itself
-// to report.
-QString folderRefusal(const QString &file)
-{
-    const QString folder = QFileInfo(file).path();
-    if (!IsBelowProgramFolder(folder))
-        return {};
-    const OwnFolder own(folder);
-    return own.isOpen() || own.missing() ? QString() : own.failureText();
-}
-
 } // namespace
 
 QString WriteTargetOf(const QString &path, QString &failure)
 {
     const QString target = linkTargetOf(path, failure);
-    if (!failure.isEmpty())
-        return {};
-    // The name's own folder and the real file's: a link in a folder of the program's names a
-    // file elsewhere, and a folder of the program's that is a link leads elsewhere.
-    failure = folderRefusal(path);
-    if (failure.isEmpty() && QFileInfo(target).path() != QFileInfo(path).path())
-        failure = folderRefusal(target);
     return failure.isEmpty() ? target : QString();
 }
 
 namespace
 {
 
-// ---- The notes of the temporary files that exist ----
-// One file per temporary file in T_PartFiles below the program folder, named by the temporary
-// file's id and holding its path. The folder exists only while a note is in it.
-
-QString notesFolder()
-{
-    return AppFolder.isEmpty() ? QString() : AppPath(QStringLiteral("T_PartFiles"));
-}
+// ---- The notes of the temporary files that exist (common/WorkNotes.h) ----
+// Each note is named by the temporary file's id.
 
 // The mark of a noted name ("<file><mark><id>"), or nothing for any other name.
 QString markOf(const QString &part)
@@ -148,42 +123,14 @@ QString partIdOf(const QString &part)
     return markOf(part).isEmpty() ? QString() : part.right(PartIdLength);
 }
 
-// The notes live in a folder of the program's own, never in one a link names: a note read at
-// the next start makes a file go.
 void notePartFile(const QString &part)
 {
-    const QString folder = notesFolder();
-    if (folder.isEmpty() || partIdOf(part).isEmpty() || !QFileInfo(AppFolder).isDir())
-        return; // a program folder that is gone gets no notes (nor is made again)
-    const QByteArray id = QFile::encodeName(partIdOf(part));
-    const QByteArray path = QFile::encodeName(QFileInfo(part).absoluteFilePath());
-    // Another writer may remove the emptied folder in between: one more try.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const OwnFolder notes(folder, OwnFolder::Making::Private);
-        if (!notes.isOpen())
-            return;
-        const int fd = ::openat(notes.fd(), id.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == ENOENT)
-            continue;
-        if (fd >= 0) {
-            if (::write(fd, path.constData(), size_t(path.size())) != path.size())
-                ::unlinkat(notes.fd(), id.constData(), 0);
-            ::close(fd);
-        }
-        return;
-    }
+    WriteWorkNote(partIdOf(part), part);
 }
 
 void dropNote(const QString &part)
 {
-    const QString folder = notesFolder();
-    const QString id = partIdOf(part);
-    if (folder.isEmpty() || id.isEmpty())
-        return;
-    const OwnFolder notes(folder);
-    if (notes.isOpen() && ::unlinkat(notes.fd(), QFile::encodeName(id).constData(), 0) == 0)
-        ::rmdir(QFile::encodeName(folder).constData()); // fails while other notes are there
+    DropWorkNote(partIdOf(part));
 }
 
 // A fresh noted name beside the target: "<target><mark><id>".
@@ -248,10 +195,12 @@ QString linkAsNew(const QString &part, const QString &target)
     return {};
 }
 
-// The mode of a private file.
-mode_t privateModeOf(FileAccess access)
+// The mode of a private file made beside the target.
+mode_t privateModeOf(FileAccess access, const QString &realTarget)
 {
-    return access == FileAccess::PrivateProgram ? 0700 : 0600;
+    if (access == FileAccess::PrivateProgram)
+        return 0700;
+    return mode_t(PrivateFileModeIn(QFileInfo(realTarget).absolutePath()));
 }
 
 QFileDevice::Permissions permissionsOf(FileAccess access)
@@ -269,31 +218,50 @@ QFileDevice::Permissions permissionsOf(FileAccess access)
            P::WriteOther;
 }
 
-// The mode a file written over the target takes, or -1 for the one it was made with (a new
-// shared file: the umask's). Any file written through a link keeps that of the file the link
-// names (the link's maker chose both), and a shared file the replaced file's; a private file is
-// 0600 otherwise, and a program 0700 whatever a link names.
-int modeFor(const QString &target, const QString &realTarget, FileAccess access)
+// The mode a file written over the target takes, from the mode it was made with. Any file
+// written through a link keeps that of the file the link names (the link's maker chose both),
+// and a shared file the replaced file's; a private file takes the private mode of its folder
+// otherwise (0600, 0660 where a group shares it), a new shared file keeps the umask's and gains
+// the group's read and write where a group shares the folder, and a program is 0700 whatever a
+// link names. A file its owner runs gains the owner's execute bit, and nothing more.
+mode_t modeFor(mode_t made, const QString &target, const QString &realTarget,
+               const WholeFileOptions &options)
 {
+    const FileAccess access = options.access;
     if (access == FileAccess::PrivateProgram)
-        return int(privateModeOf(access));
+        return privateModeOf(access, realTarget);
     struct stat link {};
     const bool throughLink = ::lstat(QFile::encodeName(target).constData(), &link) == 0 &&
                              S_ISLNK(link.st_mode);
     struct stat real {};
     const bool replacing = ::lstat(QFile::encodeName(realTarget).constData(), &real) == 0 &&
                            S_ISREG(real.st_mode);
+    mode_t mode = made & 0777;
     if (replacing && (throughLink || access == FileAccess::Shared))
-        return int(real.st_mode & 0777);
-    return access == FileAccess::Private ? int(privateModeOf(access)) : -1;
+        mode = real.st_mode & 0777;
+    else if (access == FileAccess::Private)
+        mode = privateModeOf(access, realTarget);
+    else if (IsGroupSharedFolder(QFileInfo(realTarget).absolutePath()))
+        mode |= S_IRGRP | S_IWGRP;
+    if (options.ownerRuns)
+        mode |= S_IXUSR;
+    return mode;
 }
 
-void setModeFor(const QString &part, const QString &target, const QString &realTarget,
-                FileAccess access)
+// Gives a finished file the mode it takes over the target: on its descriptor while it is open,
+// by its name (a file of our own name, made exclusively) otherwise.
+void setModeFor(int fd, const QString &part, const QString &target, const QString &realTarget,
+                const WholeFileOptions &options)
 {
-    const int mode = modeFor(target, realTarget, access);
-    if (mode >= 0)
-        ::chmod(QFile::encodeName(part).constData(), mode_t(mode));
+    struct stat made {};
+    if (fd >= 0) {
+        if (::fstat(fd, &made) == 0)
+            ::fchmod(fd, modeFor(made.st_mode, target, realTarget, options));
+        return;
+    }
+    const QByteArray path = QFile::encodeName(part);
+    if (::stat(path.constData(), &made) == 0)
+        ::chmod(path.constData(), modeFor(made.st_mode, target, realTarget, options));
 }
 
 } // namespace
@@ -343,16 +311,14 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
                      FileAccess access)
 {
     if (links == TargetLinks::Replace) {
-        if (const QString refusal = folderRefusal(to); !refusal.isEmpty())
-            return refusal;
-        setModeFor(from, to, to, access);
+        setModeFor(-1, from, to, to, {.access = access});
         return renameOver(from, to, sync);
     }
     QString failure;
     const QString target = WriteTargetOf(to, failure);
     if (!failure.isEmpty())
         return failure;
-    setModeFor(from, to, target, access);
+    setModeFor(-1, from, to, target, {.access = access});
     return renameOver(from, target, sync);
 }
 
@@ -371,28 +337,16 @@ void RemovePartFile(const QString &part)
 
 void RemovePartFileLeftovers()
 {
-    const QString folder = notesFolder();
-    if (folder.isEmpty())
-        return;
-    if (!OwnFolder(folder).isOpen()) {
-        // What lies in a folder a link names is no note of ours and is never read: the link goes
-        // itself, as a link in a work folder's place does.
-        if (QFileInfo(folder).isSymLink())
-            RemoveOwnFile(folder);
-        return;
-    }
     static const QRegularExpression noteName(QStringLiteral("^[0-9a-f]{%1}$").arg(PartIdLength));
-    for (const QFileInfo &note : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-        QFile file(note.absoluteFilePath());
-        if (note.isSymLink() || !noteName.match(note.fileName()).hasMatch() ||
-            OpenRegularFile(file) != FileOpening::Opened)
+    for (const WorkNote &note : ReadWorkNotes()) {
+        // The notes of work folders are read by their own kind of work.
+        if (!noteName.match(note.id).hasMatch())
             continue;
-        const QString part = QFile::decodeName(file.read(NoteLimitBytes));
-        file.close();
-        RemoveOwnFile(note.absoluteFilePath());
+        DropWorkNote(note.id);
         // Whatever the note says, only a file of the note's own name can go.
+        const QString &part = note.path;
         const QString mark = markOf(part);
-        if (mark.isEmpty() || !QFileInfo(part).fileName().endsWith(mark + note.fileName()))
+        if (mark.isEmpty() || !QFileInfo(part).fileName().endsWith(mark + note.id))
             continue;
         // Without its first name the old data file's second name may be all that is left of
         // the data: it stays.
@@ -401,7 +355,6 @@ void RemovePartFileLeftovers()
             continue;
         removeLeftOver(part);
     }
-    QDir().rmdir(folder);
 }
 
 WholeFile::WholeFile(const QString &target, WholeFileOptions options)
@@ -434,7 +387,7 @@ bool WholeFile::open()
     opened_ = true;
     // A private file has its mode whatever the umask took away.
     if (options_.access != FileAccess::Shared &&
-        ::fchmod(handle(), privateModeOf(options_.access)) != 0)
+        ::fchmod(handle(), privateModeOf(options_.access, writeTarget_)) != 0)
         fail(errno);
     return !failed_;
 }
@@ -585,11 +538,16 @@ bool WholeFile::finish()
 
 bool WholeFile::commit()
 {
+    // Set on the descriptor before it closes; a file finished earlier is set by its name.
+    const bool wasOpen = isOpen();
+    if (wasOpen)
+        setModeFor(handle(), fileName(), target_, writeTarget_, options_);
     if (!finish()) {
         discard();
         return false;
     }
-    setModeFor(fileName(), target_, writeTarget_, options_.access);
+    if (!wasOpen)
+        setModeFor(-1, fileName(), target_, writeTarget_, options_);
     // A pipe, device or folder that took the name since the file was opened is never replaced.
     QString failure = landingRefusal(writeTarget_);
     // The file was flushed already; only the folder's entry is left to flush.

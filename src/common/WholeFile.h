@@ -12,13 +12,11 @@
 // temporary file lies beside the real file and takes its name, and the links stay links. Links
 // that lead round in a loop fail the write ("符号链接形成循环"). A write lands only on a regular
 // file or where nothing is: a pipe, device, socket or folder, under the name or behind its
-// links, fails the write ("不是普通文件") before anything is made, and stays as it was. Below
-// the program folder the folder written into must be the program's own at every level
-// (OwnFolder, common/PrivateFiles.h).
+// links, fails the write ("不是普通文件") before anything is made, and stays as it was. The
+// folders on the way are the installation's: links and group shares there are followed.
 //
-// While a temporary file exists it is noted in the program folder (T_PartFiles), so that the
-// start-up removes what a killed process left (RemovePartFileLeftovers), wherever it lies, and
-// nothing else.
+// While a temporary file exists it is noted (common/WorkNotes.h), so that the start-up removes
+// what a killed process left (RemovePartFileLeftovers), wherever it lies, and nothing else.
 
 #include <QFile>
 #include <QString>
@@ -36,8 +34,10 @@ QString FileErrorText(int error);
 // Who may use a written file. A file written through a link keeps the mode of the file the link
 // names, whoever may use it: the link's maker chose both.
 enum class FileAccess {
-    Shared,         // a new file follows the umask; a file it replaces keeps its permissions
-    Private,        // 0600, whatever the umask (common/PrivateFiles.h)
+    Shared,         // a new file follows the umask (with the group's read and write where a
+                    // group shares the folder); a file it replaces keeps its permissions
+    Private,        // 0600 (0660 where a group shares the folder), whatever the umask
+                    // (common/PrivateFiles.h)
     PrivateProgram, // 0700: a program the user alone may read and run, whatever a link names
 };
 
@@ -49,6 +49,9 @@ struct WholeFileOptions {
     // Without it the file takes its name only where no file has it yet (another writer came
     // first): commit() then fails and the file there stays.
     bool replace = true;
+    // A file its owner runs (a desktop launcher): the mode it takes gains the owner's execute
+    // bit, and no wider access for anyone.
+    bool ownerRuns = false;
 };
 
 // The file a write of the path lands on: the path itself, or the file its link names, link after
@@ -57,8 +60,7 @@ struct WholeFileOptions {
 // link's own folder, as the system reads it; the path is joined, never cleaned, so that ".."
 // after a folder that is a link means what it means to the system. A link that names nothing
 // gives the name it gives. Empty, with the reason in `failure`, for links that lead round in a
-// loop ("符号链接形成循环"), for anything but a regular file at the end ("不是普通文件"), and
-// for a folder below the program folder that is not the program's own ("无法创建目录：…").
+// loop ("符号链接形成循环") and for anything but a regular file at the end ("不是普通文件").
 QString WriteTargetOf(const QString &path, QString &failure);
 
 // A fresh temporary name beside the target (beside the file its links name), for a file that

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 
 #include <optional>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
+#include "common/WorkNotes.h"
 #include "data/AttachmentImages.h"
 #include "data/Connections.h"
 
@@ -36,9 +36,11 @@ void logFailure(const QString &message)
     ErrorLogWriter(QStringLiteral("B_10013"), message, -1, 0);
 }
 
+// Removes a staging folder of the program's and its note.
 void removeStagingFolder(const QString &staging)
 {
     RemoveFolderTree(staging);
+    DropWorkNote(QFileInfo(staging).fileName());
 }
 
 // Renames a staged file over its name; a link or file under the name is replaced, not followed.
@@ -117,13 +119,12 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     if (existing.isDir() && !existing.isSymLink())
         throw AppException(QStringLiteral("无法写入附件文件：") + target + "（已有同名文件夹）");
     if (stagingFolder_.isEmpty()) {
-        const QString staging =
-            attachmentFolder + StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
-        // "无法创建目录：<folder>（<reason>）" when MyFile is not the program's own.
-        RequirePrivateFolder(staging);
+        // A folder of this save's own, made exclusively and noted, so that the next start
+        // touches no staging folder but the ones this program made. It is removed with all it
+        // holds when this staging goes.
+        stagingFolder_ = NewNotedWorkFolder(attachmentFolder, StagingPrefix);
         attachmentFolder_ = attachmentFolder;
-        stagingFolder_ = staging; // removed with all it holds when this staging goes
-        RequirePrivateFolder(staging + FilesFolder.chopped(1));
+        RequirePrivateFolder(stagingFolder_ + FilesFolder.chopped(1));
     }
     if (StagingCopyHook)
         StagingCopyHook(sourcePath);
@@ -150,7 +151,8 @@ void AttachmentStaging::prepare()
 {
     if (stagingFolder_.isEmpty())
         return;
-    // Every staged file, the derived pictures too, was made for the user alone (0600).
+    // Every staged file, the derived pictures too, is private (0600, 0660 where a group shares
+    // the attachment folder).
     const QStringList staged =
         QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden);
     QJsonArray files;
@@ -193,28 +195,21 @@ void AttachmentStaging::place()
 
 void CompleteStagedAttachments(DbConnection &conn)
 {
-    const QString folder = AppPath(QStringLiteral("MyFile"));
-    // A folder that is not the program's own (a link to a shared folder) is never looked into:
-    // what lies there is no save of this program's.
-    const OwnFolder own(folder);
-    if (!own.isOpen()) {
-        if (!own.missing())
-            logFailure(own.failureText());
-        return;
-    }
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList({StagingPrefix + "*"}, QDir::AllEntries | QDir::Hidden |
-                                                              QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const QString staging = entry.absoluteFilePath();
+    // Only the staging folders this program noted: whatever else lies in the attachment folder
+    // (a folder it shares through a link or with a group) is no save of this program's.
+    for (const WorkNote &note : ReadWorkNotes()) {
+        if (!note.id.startsWith(StagingPrefix) || QFileInfo(note.path).fileName() != note.id)
+            continue;
+        const QFileInfo entry(note.path);
         if (entry.isSymLink() || !entry.isDir()) {
-            RemoveOwnFile(staging);
+            DropWorkNote(note.id); // gone, or no folder of ours any more: it stays as it is
             continue;
         }
+        const QString staging = entry.absoluteFilePath();
         const std::optional<QJsonObject> list = readList(staging);
         if (list && rowsCommitted(conn, list->value(QStringLiteral("rows")).toArray())) {
             QString error;
-            if (!completeStagingFolder(staging, folder + QLatin1Char('/'), *list, &error)) {
+            if (!completeStagingFolder(staging, entry.path() + QLatin1Char('/'), *list, &error)) {
                 logFailure(error);
                 continue;
             }

@@ -1,13 +1,15 @@
 #pragma once
 // The files of one save in the attachment folder, put in place only once the save's rows are
-// committed. They are written beside, into a private staging folder (0700) inside the attachment
-// folder, and renamed over their names after the commit; a rename replaces a symbolic link that
-// sits under the name instead of writing through it. A save that fails removes what it staged,
-// so it changes no file.
+// committed. They are written beside, into a private staging folder (0700, 2770 where a group
+// shares the folder) inside the attachment folder, and renamed over their names after the
+// commit; a rename replaces a symbolic link that sits under the name instead of writing through
+// it. A save that fails removes what it staged, so it changes no file.
 //
-// Before the commit the staging folder gets a list of its files and of the rows they belong to.
-// A process that dies between the commit and the renames leaves that folder behind: the next
-// start completes it when the rows are in the data file and removes it otherwise.
+// The staging folder has a name of its own, made exclusively and noted (common/WorkNotes.h), in
+// the attachment folder as the installation set it up (a link, a folder a group shares). Before
+// the commit it gets a list of its files and of the rows they belong to. A process that dies
+// between the commit and the renames leaves that folder behind: the next start completes it when
+// the rows are in the data file and removes it otherwise, and looks at no other folder.
 
 #include <QList>
 #include <QString>
@@ -55,6 +57,6 @@ class AttachmentStaging
 // while a copy runs).
 extern std::function<void(const QString &sourcePath)> StagingCopyHook;
 
-// Completes or removes the staging folders a stopped process left in the attachment folder.
+// Completes or removes the noted staging folders a stopped process left.
 // Run at start-up, before any save can begin.
 void CompleteStagedAttachments(DbConnection &conn);

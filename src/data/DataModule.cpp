@@ -55,13 +55,10 @@ void DataModule::removeStaleUpdater()
 
 void DataModule::emptyWorkFolders()
 {
-    for (const QString &name : WorkFolders) {
-        const QString folder = AppPath(name);
-        if (QFileInfo(folder).isSymLink())
-            QFile::remove(folder); // a link in place of the folder goes, never what it points to
-        else if (QFileInfo(folder).isDir())
-            EmptyFolder(folder);
-    }
+    // The user's own scratch folders: a link or another user's folder under the name stays as
+    // it is, and what it names is never looked into.
+    for (const QString &name : WorkFolders)
+        EmptyScratchFolders(name);
 }
 
 void DataModule::setUpdateAddresses()

@@ -19,7 +19,8 @@
 
 #include <functional>
 
-// The work folders below the program folder, emptied at every start.
+// The scratch folders in the program folder, the user's own (ScratchFolder,
+// common/PrivateFiles.h), emptied at every start.
 inline const QStringList WorkFolders = {"T_Zip", "T_Img",   "T_Video",
                                         "T_Paste", "T_Act", "T_Camera"};
 // The file name of the updater in the program folder.

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "FileContents.h"
 #include "FileModes.h"
+#include "GroupShare.h"
 
 #include "admin/DataCompaction.h"
 #include "admin/DataMaintenance.h"
@@ -204,29 +205,49 @@ TEST(DataCompaction, RepairCompactsAfterItsCommit)
     EXPECT_EQ(scalar("pragma freelist_count").toInt(), 0);
 }
 
-// A work file that cannot be written (here the data file lies in a folder of the program's that
-// is a link, which no write goes into) fails the compaction: the old file stays, and a repair
-// before it does not claim the whole success.
+// A work file that cannot be written (here the data file and its journal files are the user's to
+// write, kept through a link in a folder he may not write into, as an office may keep it) fails
+// the compaction: the old file stays, and a repair before it does not claim the whole success.
+// Root writes into any folder: as root the work runs as a member of a group the program folder
+// is shared with.
 TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
 {
     ProgramFolder folder;
+    fillAndDelete(folder, 5);
     CloseThreadConnections();
     QTemporaryDir elsewhere;
-    ASSERT_TRUE(QFile::rename(folder.dataFile(), elsewhere.filePath("kept.db")));
-    ASSERT_TRUE(QFile::link(elsewhere.path(), folder.file("datafiles")));
-    ASSERT_TRUE(QFile::link("datafiles/kept.db", folder.dataFile()));
-    fillAndDelete(folder, 5);
-    EXPECT_EQ(CompactSqliteFile(folder.dataFile()).toStdString(),
-              ("无法创建目录：" + folder.file("datafiles") + "（是符号链接）").toStdString());
-    EXPECT_EQ(CompactDataFile(),
-              "压缩失败！\n无法创建目录：" + folder.file("datafiles") + "（是符号链接）");
-    EXPECT_GT(scalar("pragma freelist_count").toInt(), 100);
-    const QString answer = RunDataMaintenance(RepairTables);
-    EXPECT_NE(answer, "修复成功！");
-    EXPECT_TRUE(answer.contains("压缩数据失败")) << answer.toStdString();
+    const QString real = elsewhere.filePath("kept.db");
+    ASSERT_TRUE(QFile::rename(folder.dataFile(), real));
+    for (const char *journal : {"-wal", "-shm"}) {
+        QFile file(real + journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        ASSERT_EQ(::chmod(QFile::encodeName(real + suffix).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0555), 0);
+    ASSERT_TRUE(QFile::link(real, folder.dataFile()));
+    const auto work = [&] {
+        int failed = 0;
+        if (!CompactSqliteFile(folder.dataFile()).startsWith("无法创建压缩文件："))
+            failed |= 1;
+        if (!CompactDataFile().startsWith("压缩失败！\n无法创建压缩文件："))
+            failed |= 2;
+        const QString answer = RunDataMaintenance(RepairTables);
+        if (answer == "修复成功！" || !answer.contains("压缩数据失败"))
+            failed |= 4;
+        return failed;
+    };
+    if (CanShareWithGroup()) {
+        ASSERT_TRUE(ShareWithGroup(folder.path()));
+        const ChildOutcome child = RunAsGroupMember(SecondMemberId, work);
+        EXPECT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
+    } else {
+        EXPECT_EQ(work(), 0);
+    }
     EXPECT_EQ(rows("aa_bulk"), 5);
     EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
     EXPECT_EQ(workFilesIn(elsewhere.path()), QStringList());
+    ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755);
 }
 
 // A copy that fills the disk half-way fails the compaction: the old file stays whole, and

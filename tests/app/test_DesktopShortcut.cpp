@@ -1,4 +1,5 @@
 #include "BoxRecorder.h"
+#include "FileModes.h"
 #include "FullDisk.h"
 #include "ProgramFolder.h"
 
@@ -85,6 +86,48 @@ TEST(DesktopShortcut, FailuresSayWhy)
         SCOPED_TRACE(c.reason.toStdString());
         EXPECT_EQ(CreateDesktopLauncher({c.desktop, dir.filePath("icons"), "/opt/app", ""}),
                   "创建快捷方式失败！\r\n" + c.reason);
+    }
+}
+
+// The launcher gains its owner's execute bit and no wider access: one kept elsewhere through a
+// link as a 0640 file (a desktop an office manages) becomes 0740 there and stays a link; one the
+// user made 0600 becomes 0700; a new one takes the umask's mode with it.
+TEST(InstallsAsSetUpLauncher, ALauncherGainsItsOwnersExecuteBitAndNothingMore)
+{
+    const ScopedUmask umask(022);
+    QTemporaryDir dir;
+    const QString desk = dir.filePath("desk");
+    ASSERT_TRUE(QDir().mkpath(desk));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("kept")));
+    const QString real = dir.filePath("kept/app.desktop");
+    const struct {
+        const char *name;
+        int before; // -1: no launcher yet
+        bool linked;
+        int after;
+    } cases[] = {
+        {"through a link to a 0640 file", 0640, true, 0740},
+        {"over a 0600 file", 0600, false, 0700},
+        {"a new launcher", -1, false, 0744},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(desk + "/app.desktop");
+        QFile::remove(real);
+        const QString written = c.linked ? real : desk + "/app.desktop";
+        if (c.before >= 0) {
+            QFile old(written);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(written).constData(), mode_t(c.before)), 0);
+        }
+        if (c.linked)
+            ASSERT_TRUE(QFile::link(real, desk + "/app.desktop"));
+        ASSERT_EQ(CreateDesktopLauncher({desk, dir.filePath("icons"), "/opt/app", ""}),
+                  "创建快捷方式成功！");
+        EXPECT_EQ(ModeOf(written), c.after);
+        EXPECT_TRUE(fileBytes(written).contains("Exec=\"/opt/app\"\n"));
+        EXPECT_EQ(QFileInfo(desk + "/app.desktop").isSymLink(), c.linked);
     }
 }
 

@@ -163,10 +163,11 @@ TEST_F(MainExitTest, TheWorkFolderGoesWithoutFollowingLinks)
     EXPECT_FALSE(QDir(folder.file("Tmp")).exists());
     EXPECT_TRUE(QFile::exists(folder.file("Keep/data.txt")));
 
+    // A link in the folder's place is the installation's: it stays, never followed.
     QDir(folder.path()).rmdir("Tmp");
     ASSERT_TRUE(QFile::link(folder.file("Keep"), folder.file("Tmp")));
     DeleteTmpFolder();
-    EXPECT_FALSE(QFileInfo(folder.file("Tmp")).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder.file("Tmp")).isSymLink());
     EXPECT_TRUE(QFile::exists(folder.file("Keep/data.txt")));
 }
 

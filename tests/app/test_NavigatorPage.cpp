@@ -125,9 +125,9 @@ TEST(NavigatorPageTest, WritesUtf8LinesEndedByCrLf)
 }
 
 // The navigation page kept elsewhere through a link: a pipe or a device behind the link is never
-// replaced by the page (the write fails); a folder "Navigator" that is a link to a folder others
-// share gets no page either.
-TEST(LinkTargetsNotRegularNavigatorPage, APageIsNeverWrittenOverANodeOrIntoALinkedFolder)
+// replaced by the page (the write fails). A folder "Navigator" that is a link (pages an office
+// keeps for several installs) gets the page where it leads, and the pipe there stays.
+TEST(LinkTargetsNotRegularNavigatorPage, APageIsNeverWrittenOverANodeButIntoALinkedFolder)
 {
     ProgramFolder folder;
     QTemporaryDir office;
@@ -145,9 +145,12 @@ TEST(LinkTargetsNotRegularNavigatorPage, APageIsNeverWrittenOverANodeOrIntoALink
 
     ASSERT_TRUE(QDir(folder.file("Navigator")).removeRecursively());
     ASSERT_TRUE(QFile::link(office.path(), folder.file("Navigator")));
-    EXPECT_FALSE(WriteNavigatorPage(QStringLiteral("<p>今日</p>")));
+    EXPECT_TRUE(WriteNavigatorPage(QStringLiteral("<p>今日</p>")));
     EXPECT_EQ(QDir(office.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{"dev"});
+              (QStringList{"dev", "index.html"}));
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &node), 0);
+    EXPECT_TRUE(S_ISFIFO(node.st_mode));
+    EXPECT_TRUE(QFileInfo(folder.file("Navigator")).isSymLink());
 }
 
 class NavigatorFiguresTest : public ::testing::Test {

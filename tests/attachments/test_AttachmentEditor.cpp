@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <unistd.h>
+
 #include "attachments/AttachmentRows.h"
 #include "attachments/ui/AttachmentEditor.h"
 #include "attachments/ui/AttachmentOpeners.h"
@@ -262,8 +264,10 @@ TEST_F(EditorTest, PasteAddsClipboardPictureAsJpeg)
 TEST_F(EditorTest, UnwritablePastedPictureIsReported)
 {
     auto editor = open(false);
-    { // a file where the folder should be
-        QFile block(folder.file("T_Paste"));
+    // Files where the folder and the user's own beside it should be.
+    const QString own = folder.file("T_Paste-" + QString::number(::geteuid()));
+    for (const QString &name : {folder.file("T_Paste"), own}) {
+        QFile block(name);
         ASSERT_TRUE(block.open(QIODevice::WriteOnly));
     }
     QImage shot(64, 48, QImage::Format_RGB32);
@@ -272,10 +276,11 @@ TEST_F(EditorTest, UnwritablePastedPictureIsReported)
     BoxRecorder boxes;
     editor->PasteFromClipboard();
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts[0].startsWith("保存失败！无法写入文件：" + folder.file("T_Paste/")))
-        << boxes.texts[0].toStdString();
+    EXPECT_EQ(boxes.texts[0].toStdString(),
+              ("保存失败！无法创建目录：" + own + "（不是文件夹）").toStdString());
     EXPECT_EQ(editor->rows().rowCount(), 0);
     EXPECT_TRUE(QFileInfo(folder.file("T_Paste")).isFile()); // nothing written in its place
+    EXPECT_TRUE(QFileInfo(own).isFile());
 }
 
 TEST_F(EditorTest, ListModeHandsRowsBackOnlyOnConfirm)

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 
+#include <unistd.h>
+
 #include "attachments/ui/AttachmentEditor.h"
 #include "attachments/ui/CameraCapture.h"
 #include "attachments/ui/CameraDevice.h"
@@ -149,14 +151,17 @@ TEST_F(CameraTest, UnwritableSnapshotIsReportedAndCountsNothing)
     camera.show();
     camera.TakeSnapshot();
     ASSERT_FALSE(camera.snapshot().isNull());
-    { // a file where the folder should be
-        QFile block(folder.file("T_Camera"));
+    // Files where the folder and the user's own beside it should be.
+    const QString own = folder.file("T_Camera-" + QString::number(::geteuid()));
+    for (const QString &name : {folder.file("T_Camera"), own}) {
+        QFile block(name);
         ASSERT_TRUE(block.open(QIODevice::WriteOnly));
     }
     BoxRecorder boxes;
     camera.SaveSnapshot();
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts[0].startsWith("保存失败！"));
+    EXPECT_EQ(boxes.texts[0].toStdString(),
+              ("保存失败！无法创建目录：" + own + "（不是文件夹）").toStdString());
     EXPECT_FALSE(camera.snapshotsSaved());
     EXPECT_FALSE(camera.snapshot().isNull()); // still shown, can be saved later
     camera.reject();

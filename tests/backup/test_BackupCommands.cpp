@@ -12,6 +12,7 @@
 #include "common/ui/BusyState.h"
 
 #include <QFileDialog>
+#include <QTemporaryDir>
 
 namespace
 {
@@ -161,6 +162,47 @@ TEST_F(BackupCommandTest, NoBackupOnExitUnlessTheFlagIsOne)
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(QFileInfo::exists(folder.file("自动备份数据")));
     EXPECT_EQ(historyRowCount(), 0);
+}
+
+// The backup folder inside the program folder a link to another disk (a NAS mount), as B_path:
+// the manual backup saved there and the backup on exit land where the link leads and are
+// recorded; when they expire, their archives go with their rows. Nothing is logged as failed.
+class InstallsAsSetUpBackupFolder : public BackupCommandTest
+{
+};
+
+TEST_F(InstallsAsSetUpBackupFolder, BackupsLandInALinkedFolderAndExpireWithTheirRows)
+{
+    QTemporaryDir nas;
+    const QString linked = folder.file("备份");
+    ASSERT_TRUE(QFile::link(nas.path(), linked));
+    changeSettings([&](BackupSettings &s) {
+        s.BackupOnExit = 1;
+        s.AutoBackupFolder = linked;
+        s.BackupRetentionDays = 30;
+    });
+
+    answerFileDialog(linked + "/周备份.zip");
+    main->RunCommand("manualBackup");
+    ASSERT_TRUE(WaitForBackgroundThreads(30000));
+    EXPECT_EQ(boxes.texts, QStringList{"备份成功！"});
+    EXPECT_EQ(ZipEntryNames(nas.filePath("周备份.zip")).size(), 1);
+
+    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
+    StartExitWorker(*main);
+    ASSERT_TRUE(WaitForBackgroundThreads(30000));
+    EXPECT_EQ(terminations, 1);
+    const QString stem = "16.1_管理员_退出备份_20250314093015";
+    EXPECT_EQ(ZipEntryNames(nas.filePath(stem + ".zip")), QStringList{stem + "_data.bak"});
+    EXPECT_EQ(historyRowCount(), 2);
+    EXPECT_FALSE(folder.errorLogText().contains("S_10000")) << folder.errorLogText().toStdString();
+
+    SetFixedNow(CommandTime.addDays(40));
+    RemoveExpiredBackups(30);
+    EXPECT_EQ(historyRowCount(), 0);
+    EXPECT_EQ(QDir(nas.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -187,8 +188,9 @@ TEST_F(ArchiveEntryModes, TheDataCopyIsTheUsersAloneAndTheOtherFilesKeepTheirOwn
     }
 }
 
-// T_Zip made a link to a folder every user may write into (1777): the backup stages no copy of
-// the data there, fails, and logs the folder and the reason; another user's files there stay.
+// T_Zip made a link to a folder every user may write into (1777): the backup stages its copy of
+// the data in a scratch folder of the user's own beside it, never there, and succeeds; another
+// user's files there stay, and so does the link.
 class OwnWorkFoldersBackup : public ManualBackupTest
 {
 };
@@ -201,16 +203,16 @@ TEST_F(OwnWorkFoldersBackup, ABackupStagesNothingInAWorkFolderThatIsALink)
     QDir(folder.file("T_Zip")).removeRecursively();
     ASSERT_TRUE(QFile::link(shared.path(), folder.file("T_Zip")));
 
-    EXPECT_EQ(run(), "备份失败！");
+    EXPECT_EQ(run(), "备份成功！");
     EXPECT_EQ(QDir(shared.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"their.txt"});
     EXPECT_EQ(ReadTestFile(shared.filePath("their.txt")), "theirs");
-    EXPECT_FALSE(QFileInfo::exists(archive()));
-    EXPECT_EQ(historyRowCount(), 0);
-    EXPECT_TRUE(folder.errorLogText().contains("无法创建目录：" + folder.file("T_Zip/backup-")))
-        << folder.errorLogText().toStdString();
-    EXPECT_TRUE(folder.errorLogText().contains("（" + folder.file("T_Zip") + "：是符号链接）"))
-        << folder.errorLogText().toStdString();
+    EXPECT_EQ(ZipEntryNames(archive()).size(), 1);
+    EXPECT_EQ(historyRowCount(), 1);
+    const QString own = folder.file("T_Zip-" + QString::number(::geteuid()));
+    EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_TRUE(QFileInfo(folder.file("T_Zip")).isSymLink());
 }
 
 TEST_F(ManualBackupTest, PrintStylesOnlyWhenTheFlagIsExactlyOne)

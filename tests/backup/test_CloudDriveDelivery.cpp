@@ -15,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -310,15 +312,18 @@ TEST_F(PrivateFoldersOfCloudDelivery, BlocksLieInAFolderOfTheUsersAloneWhateverT
         EXPECT_EQ(ModeOf(blocks), 0700);
         EXPECT_EQ(ModeOf(blocks + "/T_BlockList1"), 0600);
     }
-    // A folder that cannot be made fails the file with the reason; nothing is requested.
+    // A folder that cannot be had, the name and the user's own beside it taken by files, fails
+    // the file with the reason; nothing is requested.
     QDir(blocks).removeRecursively();
-    QFile inTheWay(blocks);
-    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
-    inTheWay.close();
+    const QString own = blocks + "-" + QString::number(::geteuid());
+    for (const QString &name : {blocks, own}) {
+        QFile inTheWay(name);
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    }
     const qsizetype precreates = requestsOf("precreate").size();
     QStringList list = {QString(), localFile("b.zip", "bbb"), "16.1.zip"};
     EXPECT_EQ(UploadToCloudDrive(c, list, DeliverMode),
-              "序号1：上传失败！详细信息：无法创建目录：" + blocks + "（不是文件夹）");
+              "序号1：上传失败！详细信息：无法创建目录：" + own + "（不是文件夹）");
     EXPECT_EQ(requestsOf("precreate").size(), precreates);
 }
 

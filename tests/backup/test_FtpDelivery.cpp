@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -349,19 +351,22 @@ TEST_F(PrivateFoldersOfFtpDelivery, PiecesLieInAFolderOfTheUsersAloneWhateverThe
         EXPECT_EQ(ModeOf(pieces), 0700);
         EXPECT_EQ(ModeOf(pieces + "/T_BlockList1"), 0600);
     }
-    // A folder that cannot be made fails the file with the reason; nothing is sent.
+    // A folder that cannot be had, the name and the user's own beside it taken by files, fails
+    // the file with the reason; nothing is sent.
     QDir(pieces).removeRecursively();
     writeFile(pieces, "in the way");
+    const QString own = pieces + "-" + QString::number(::geteuid());
+    writeFile(own, "in the way too");
     QStringList list = listOf({localFile("b.zip", "bbb")});
     EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode),
-              "序号1：上传失败！详细信息：无法创建目录：" + pieces + "（不是文件夹）");
+              "序号1：上传失败！详细信息：无法创建目录：" + own + "（不是文件夹）");
     EXPECT_FALSE(QFile::exists(server.root() + "/backup/b.zip" + FtpPartialSuffix));
 }
 
 // The piece folder's name a link to a shared folder (1777): no piece is cut there and its mode
-// stays; the file fails with the reason, and nothing is sent.
+// stays; the pieces lie in the user's own folder beside it, and the file is sent.
 using PrivateFolderLinksOfFtpDelivery = FtpDeliveryTest;
-TEST_F(PrivateFolderLinksOfFtpDelivery, ALinkedPieceFolderFailsTheFileWithTheReason)
+TEST_F(PrivateFolderLinksOfFtpDelivery, ALinkedPieceFolderLeavesTheSharedFolderAsItIs)
 {
     LocalFtpServer server;
     QTemporaryDir outside;
@@ -371,11 +376,11 @@ TEST_F(PrivateFolderLinksOfFtpDelivery, ALinkedPieceFolderFailsTheFileWithTheRea
     const QString pieces = program.file("F_BlockList");
     ASSERT_TRUE(QFile::link(shared, pieces));
     QStringList list = listOf({localFile("a.zip", randomBytes(1048577, 5))});
-    EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode),
-              "序号1：上传失败！详细信息：无法创建目录：" + pieces + "（是符号链接）");
+    EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode), QString());
+    EXPECT_EQ(fileBytes(server.root() + "/backup/a.zip"), randomBytes(1048577, 5));
     EXPECT_EQ(ModeOf(shared), 01777);
     EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    EXPECT_EQ(countOf(server.commands(), "STOR"), 0);
+    EXPECT_EQ(ModeOf(pieces + "-" + QString::number(::geteuid())), 0700);
     EXPECT_TRUE(QFileInfo(pieces).isSymLink());
 }
 

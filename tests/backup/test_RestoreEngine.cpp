@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -314,8 +315,9 @@ QStringList TreeWithContents(const QString &folder)
 }
 
 // T_Zip made a link to a folder every user may write into (1777), holding another user's
-// "restore" folder: the verification of a backup neither empties nor removes it nor unpacks into
-// it, and fails with the folder and the reason; the end of a restore removes nothing there.
+// "restore" folder: the verification of a backup unpacks into a scratch folder of the user's own
+// beside it, and neither it nor the restore that follows empties, removes or writes anything
+// where the link leads; the link stays as the installation left it.
 class OwnWorkFoldersRestore : public RestoreTest
 {
 };
@@ -331,19 +333,45 @@ TEST_F(OwnWorkFoldersRestore, NoRestoreEmptiesOrUnpacksIntoAWorkFolderThatIsALin
     const QStringList before = TreeWithContents(shared.path());
 
     const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
-    EXPECT_EQ(v.failure.toStdString(),
-              ("验证备份文件失败！详细信息：无法创建目录：" + RestoreWorkFolder() + "（" +
-               folder.file("T_Zip") + "：是符号链接）")
-                  .toStdString());
-    EXPECT_TRUE(v.entries.isEmpty());
+    EXPECT_EQ(v.failure, "");
+    ASSERT_EQ(v.entries.size(), 2);
+    const QString own = folder.file("T_Zip-" + QString::number(::geteuid()) + "/restore");
+    EXPECT_EQ(RestoreWorkFolder(), own);
+    for (const RestoreEntry &entry : v.entries)
+        EXPECT_TRUE(entry.unpackedPath.startsWith(own + "/")) << entry.unpackedPath.toStdString();
     EXPECT_EQ(TreeWithContents(shared.path()), before);
 
-    // Entries of an earlier verification: the restore stages nothing there and removes nothing.
-    const QVector<RestoreEntry> earlier = {
-        {"Print/a.fr3", 1, folder.file("T_Zip/restore/their.txt")}};
-    EXPECT_NE(restore(earlier), "");
+    // The style alone: restored into Print, and the unpacked backup goes from the user's own
+    // folder only.
+    EXPECT_EQ(restore({v.entries[0].kind == 1 ? v.entries[0] : v.entries[1]}), "");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), TestStyle("a"));
+    EXPECT_FALSE(QFileInfo::exists(own));
     EXPECT_EQ(TreeWithContents(shared.path()), before);
     EXPECT_TRUE(QFileInfo(folder.file("T_Zip")).isSymLink());
+}
+
+// Print kept elsewhere through a link (styles shared between installs): a restore of the data
+// file alone goes on, and a restored style lands where the link leads, the link kept.
+class InstallsAsSetUpRestore : public RestoreTest
+{
+};
+
+TEST_F(InstallsAsSetUpRestore, ARestoreGoesOnWithPrintALink)
+{
+    QTemporaryDir styles;
+    WriteTestFile(styles.filePath("kept.fr3"), TestStyle("kept"));
+    QDir(folder.file("Print")).removeRecursively();
+    ASSERT_TRUE(QFile::link(styles.path(), folder.file("Print")));
+
+    const QString copy = makeDataCopy("copy.bak", 42);
+    EXPECT_EQ(restore({{"copy.bak", 0, copy}}), "");
+    EXPECT_EQ(liveMarker(), "42");
+
+    WriteTestFile(folder.file("style.fr3"), TestStyle("new"));
+    EXPECT_EQ(restore({{"Print/a.fr3", 1, folder.file("style.fr3")}}), "");
+    EXPECT_EQ(ReadTestFile(styles.filePath("a.fr3")), TestStyle("new"));
+    EXPECT_EQ(ReadTestFile(styles.filePath("kept.fr3")), TestStyle("kept"));
+    EXPECT_TRUE(QFileInfo(folder.file("Print")).isSymLink());
 }
 
 // A restore writes through a link only onto a regular file, and keeps its mode: a style kept

@@ -109,10 +109,11 @@ TEST_F(ErrorLogTest, ConcurrentEntriesNeverInterleave)
         EXPECT_TRUE(line.startsWith("[2024-05-01 14:03:27] [B_10013] [0_-1_0] thread ")) << line.toStdString();
 }
 
-// The log's folder a link to a shared folder (1777) or to a device: the entry is not written,
-// and neither what the link names nor its mode changes.
+// The log's folder a link (a log folder the installation keeps elsewhere, here a shared 1777
+// one) or a link to a device: the entry is written where a folder is, private, and neither what
+// the link names nor its mode changes; a device gets nothing.
 using PrivateFolderLinksOfTheErrorLog = ErrorLogTest;
-TEST_F(PrivateFolderLinksOfTheErrorLog, ALinkedLogFolderIsNeitherChangedNorWrittenInto)
+TEST_F(PrivateFolderLinksOfTheErrorLog, ALinkedLogFolderKeepsItsModeAndADeviceGetsNothing)
 {
     QTemporaryDir outside;
     const QString shared = outside.filePath("shared");
@@ -128,7 +129,9 @@ TEST_F(PrivateFolderLinksOfTheErrorLog, ALinkedLogFolderIsNeitherChangedNorWritt
         EXPECT_EQ(ModeOf(named), before);
         EXPECT_TRUE(QFileInfo(folder.file("ErrorLog")).isSymLink());
     }
-    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    const QStringList written = QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(written, QStringList{QFileInfo(logPath()).fileName()});
+    EXPECT_EQ(ModeOf(shared + "/" + written[0]), 0600);
 }
 
 // A pipe of the log's name is never opened (its open would wait for a reader for ever): the

@@ -99,30 +99,35 @@ class OwnWorkFoldersRemovals : public FoldersTest
 {
 };
 
-// A work folder of the program's made a link to a folder other users share (T_Zip, MyFile):
-// no cleaning, removal or emptying reaches through it, and another user's files and folders
-// there stay. The link in the work folder's place is removed itself.
-TEST_F(OwnWorkFoldersRemovals, NothingIsRemovedWhereAWorkFolderThatIsALinkLeads)
+// The removals reach what the program made through the folders the installation set up (MyFile
+// a link to a folder it shares), and never through a link in the named place or inside: such a
+// link is removed itself, and other people's files where it leads stay.
+TEST_F(OwnWorkFoldersRemovals, NothingIsRemovedWhereALinkInTheNamedPlaceOrInsideLeads)
 {
     const ScopedAppFolder scope(path("program"));
     write("shared/restore/their.txt", "theirs");
-    write("shared/.staging-1/files/their.jpg", "theirs");
+    write("shared/.staging-theirs/files/their.jpg", "theirs");
+    write("shared/.staging-ours/files/our.jpg", "ours");
     write("program/keep.txt");
-    ASSERT_TRUE(QFile::link(path("shared"), path("program/T_Zip")));
     ASSERT_TRUE(QFile::link(path("shared"), path("program/MyFile")));
+    QDir().mkpath(path("program/T_Zip"));
+    ASSERT_TRUE(QFile::link(path("shared/restore"), path("program/T_Zip/restore")));
+
+    // What the program made, through the linked folder.
+    EXPECT_TRUE(RemoveFolderTree(path("program/MyFile/.staging-ours")));
+    EXPECT_FALSE(QFileInfo::exists(path("shared/.staging-ours")));
+    write("shared/ours.part-0123456789ab");
+    EXPECT_TRUE(RemoveOwnFile(path("program/MyFile/ours.part-0123456789ab")));
+    EXPECT_FALSE(QFileInfo::exists(path("shared/ours.part-0123456789ab")));
     const QStringList shared = tree("shared");
 
-    EXPECT_FALSE(RemoveFolderTree(path("program/T_Zip/restore")));
+    // A link in the named place: never emptied, removed itself.
     EXPECT_FALSE(EmptyFolder(path("program/T_Zip/restore")));
-    EXPECT_FALSE(EmptyFolder(path("program/T_Zip")));
-    EXPECT_FALSE(RemoveOwnFile(path("program/T_Zip/restore/their.txt")));
-    EXPECT_FALSE(RemoveFolderTree(path("program/MyFile/.staging-1")));
+    EXPECT_EQ(tree("shared"), shared);
+    EXPECT_TRUE(RemoveFolderTree(path("program/T_Zip/restore")));
+    EXPECT_FALSE(QFileInfo(path("program/T_Zip/restore")).isSymLink());
     EXPECT_EQ(tree("shared"), shared);
     EXPECT_EQ(read("shared/restore/their.txt"), "theirs");
-
-    EXPECT_TRUE(RemoveFolderTree(path("program/T_Zip")));
-    EXPECT_FALSE(QFileInfo(path("program/T_Zip")).isSymLink());
-    EXPECT_EQ(tree("shared"), shared);
 
     // The program's own folder goes whole, the links in it removed, never followed.
     write("program/T_Zip/restore/a.bak");

@@ -3,11 +3,10 @@
 #include "FileModes.h"
 #include "ScopedAppFolder.h"
 
-#include "common/AppException.h"
+#include "common/Folders.h"
 #include "common/PrivateFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -61,11 +60,11 @@ TEST(PrivateFiles, FoldersAreMadeOrNarrowedTo0700)
     }
 }
 
-// The name of a private folder that is a link, or no folder: nothing it names ever has its mode
-// changed (a device node linked from the program folder would, under root, be taken from every
-// other user; a shared 1777 folder would be closed to them), and the folder is refused with the
-// reason.
-TEST(PrivateFolderLinks, ANameThatIsALinkOrNoFolderIsRefusedAndWhatItNamesKeepsItsMode)
+// The name of a private folder that is a link or no folder: nothing a link names ever has its
+// mode changed (a device node linked from the program folder would, under root, be taken from
+// every other user; a shared 1777 folder would be closed to them). A link to a folder is the
+// folder, as the installation set it up; what gives no folder is refused with the reason.
+TEST(PrivateFolderLinks, ANameThatIsALinkOrNoFolderKeepsWhatItNamesAsItIs)
 {
     const ScopedUmask umask(022);
     QTemporaryDir dir;
@@ -83,11 +82,11 @@ TEST(PrivateFolderLinks, ANameThatIsALinkOrNoFolderIsRefusedAndWhatItNamesKeepsI
         const char *name;
         std::function<bool()> make;
         QString named; // what the name points at, whose mode must stay
-        const char *reason;
+        const char *reason; // empty: the folder is had
     };
     const Case cases[] = {
-        {"a link to a device", [&] { return link("/dev/null"); }, "/dev/null", "是符号链接"},
-        {"a link to a shared folder", [&] { return link(shared); }, shared, "是符号链接"},
+        {"a link to a device", [&] { return link("/dev/null"); }, "/dev/null", "不是文件夹"},
+        {"a link to a shared folder", [&] { return link(shared); }, shared, ""},
         {"a link that names nothing", [&] { return link(dir.filePath("nowhere")); },
          dir.filePath("nowhere"), "是符号链接"},
         {"a regular file",
@@ -103,7 +102,7 @@ TEST(PrivateFolderLinks, ANameThatIsALinkOrNoFolderIsRefusedAndWhatItNamesKeepsI
         ASSERT_TRUE(c.make());
         const int before = ModeOf(c.named);
         QString reason;
-        EXPECT_FALSE(MakePrivateFolder(name, &reason));
+        EXPECT_EQ(MakePrivateFolder(name, &reason), QString(c.reason).isEmpty());
         EXPECT_EQ(reason.toStdString(), c.reason);
         EXPECT_EQ(ModeOf(c.named), before);
         EXPECT_EQ(QFileInfo(name).isSymLink(), QString(c.name).startsWith("a link"));
@@ -149,24 +148,12 @@ TEST(PrivateFiles, FilesAreMadeOrNarrowedTo0600)
     EXPECT_FALSE(MakeFilePrivate(dir.filePath("missing")));
 }
 
-// Every entry below a folder, links not followed, with its mode.
-QStringList TreeWithModes(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        found << QDir(folder).relativeFilePath(path) + " " + QString::number(ModeOf(path), 8);
-    }
-    found.sort();
-    return found;
-}
-
-// Below the program folder every name on the way is checked, not the last alone: a work folder
-// that is a link (to a folder other users share), or a file on the way, fails the work with the
-// folder and the reason, and nothing is made, changed or opened where the link leads.
-TEST(OwnWorkFolders, EveryNameBelowTheProgramFolderIsCheckedAndNothingWhereALinkLeadsChanges)
+// A scratch folder's name taken by a link to a folder other users share (1777, holding another
+// user's "restore" folder), by a file, or by another user's folder: the user's work goes on in a
+// scratch folder of his own beside it, and the start's emptying and the exit's removal change
+// nothing that the name leads to. A folder of the installation that is a link (MyFile) is used
+// where it leads, and keeps its mode.
+TEST(OwnWorkFolders, ScratchFoldersAreTheUsersOwnAndNothingWhereALinkLeadsChanges)
 {
     const ScopedUmask umask(022);
     QTemporaryDir dir;
@@ -180,78 +167,53 @@ TEST(OwnWorkFolders, EveryNameBelowTheProgramFolderIsCheckedAndNothingWhereALink
     their.close();
     const ScopedAppFolder scope(program);
     const auto at = [&](const QString &name) { return program + "/" + name; };
-    const auto link = [&](const QString &name) { return QFile::link(shared, at(name)); };
+    const QString own = at("T_Zip-" + QString::number(::geteuid()));
     struct Case {
         const char *name;
         std::function<bool()> make;
-        QString folder; // asked for, below the program folder
-        QString reason;
     };
     const Case cases[] = {
-        {"a work folder that is a link", [&] { return link("T_Zip"); }, "T_Zip/backup-1",
-         at("T_Zip") + "：是符号链接"},
-        {"the folder asked for is a link", [&] { return link("MyFile"); }, "MyFile",
-         "是符号链接"},
-        {"a link further down",
-         [&] { return QDir().mkdir(at("T_Zip")) && link("T_Zip/restore"); }, "T_Zip/restore/Print",
-         at("T_Zip/restore") + "：是符号链接"},
-        {"a file on the way",
+        {"a link to a shared folder", [&] { return QFile::link(shared, at("T_Zip")); }},
+        {"a file",
          [&] {
              QFile f(at("T_Zip"));
              return f.open(QIODevice::WriteOnly);
-         },
-         "T_Zip/restore", at("T_Zip") + "：不是文件夹"},
+         }},
+        {"another user's folder (made by root only)",
+         [&] {
+             return QDir().mkdir(at("T_Zip")) &&
+                    ::chown(QFile::encodeName(at("T_Zip")).constData(), 65534, 65534) == 0;
+         }},
     };
     const QStringList sharedBefore = TreeWithModes(shared);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(c.make());
-        const QStringList programBefore = TreeWithModes(program);
-        const QString folder = at(c.folder);
-        QString reason;
-        EXPECT_FALSE(MakePrivateFolder(folder, &reason));
-        EXPECT_EQ(reason.toStdString(), c.reason.toStdString());
-        reason.clear();
-        EXPECT_FALSE(MakeOwnFolder(folder, &reason));
-        EXPECT_EQ(reason.toStdString(), c.reason.toStdString());
-        EXPECT_FALSE(OwnFolder(folder).isOpen());
-        try {
-            RequirePrivateFolder(folder);
-            ADD_FAILURE() << "no exception";
-        } catch (const AppException &e) {
-            EXPECT_EQ(e.message().toStdString(),
-                      ("无法创建目录：" + folder + "（" + c.reason + "）").toStdString());
-        }
+        if (!c.make())
+            continue;
+        const QStringList taken = TreeWithModes(program);
+        QString failure;
+        EXPECT_EQ(ScratchFolder("T_Zip", &failure).toStdString(), own.toStdString())
+            << failure.toStdString();
+        EXPECT_EQ(ModeOf(own), 0700);
+        EXPECT_TRUE(MakePrivateFolder(own + "/backup-1"));
+        EmptyScratchFolders("T_Zip");
+        RemoveScratchFolders("T_Zip");
+        EXPECT_EQ(TreeWithModes(program), taken);
         EXPECT_EQ(TreeWithModes(shared), sharedBefore);
         EXPECT_EQ(ModeOf(shared), 01777);
-        EXPECT_EQ(TreeWithModes(program), programBefore);
-        for (const QString &name : QDir(program).entryList(QDir::AllEntries | QDir::System |
-                                                           QDir::NoDotAndDotDot)) {
-            const QString path = at(name);
-            if (QFileInfo(path).isSymLink() || !QFileInfo(path).isDir())
-                QFile::remove(path);
-            else
-                QDir(path).removeRecursively(); // holds only links
-        }
+        const QString taker = at("T_Zip");
+        if (QFileInfo(taker).isSymLink() || !QFileInfo(taker).isDir())
+            QFile::remove(taker);
+        else
+            QDir(taker).removeRecursively();
     }
 
-    // The program's own folders are made 0700 at every level.
-    EXPECT_TRUE(MakePrivateFolder(at("T_Zip/backup-1")));
-    EXPECT_EQ(ModeOf(at("T_Zip")), 0700);
-    EXPECT_EQ(ModeOf(at("T_Zip/backup-1")), 0700);
-    EXPECT_TRUE(MakeOwnFolder(at("Navigator/images")));
-    EXPECT_EQ(ModeOf(at("Navigator/images")), 0755);
-
-    // Another user's folder on the way is no folder of the program's (only root can give one
-    // away).
-    if (::chown(QFile::encodeName(at("T_Zip")).constData(), 65534, 65534) != 0)
-        GTEST_SKIP() << "another user's folder can be made by root only";
-    QString reason;
-    EXPECT_FALSE(MakePrivateFolder(at("T_Zip/backup-2"), &reason));
-    EXPECT_EQ(reason.toStdString(), (at("T_Zip") + "：属于其他用户").toStdString());
-    EXPECT_FALSE(MakePrivateFolder(at("T_Zip"), &reason));
-    EXPECT_EQ(reason.toStdString(), "属于其他用户");
-    EXPECT_FALSE(QFileInfo::exists(at("T_Zip/backup-2")));
+    // A folder of the installation kept elsewhere: used there, its mode kept.
+    ASSERT_TRUE(QFile::link(shared, at("MyFile")));
+    EXPECT_TRUE(MakePrivateFolder(at("MyFile")));
+    EXPECT_TRUE(MakeOwnFolder(at("MyFile")));
+    EXPECT_EQ(ModeOf(shared), 01777);
+    EXPECT_EQ(TreeWithModes(shared), sharedBefore);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Where a write lands: only on a regular file or where nothing is, whatever links lead there,
-// with the real file's mode, and only in folders that are the program's own.
+// with the real file's mode, in the folders as the installation set them up.
 #include "FileContents.h"
 #include "FileModes.h"
 
@@ -283,53 +283,37 @@ TEST_F(LinkTargetsNotRegular, AWriteThroughALinkKeepsTheRealFilesMode)
     }
 }
 
-// ---- Writes only into the program's own folders ----
+// ---- Writes into the folders as the installation set them up ----
 
 class OwnWorkFoldersWrites : public LinkTargetsNotRegular
 {
 };
 
-// A folder of the program's that is a link (to a folder other users share), a file, or another
-// user's folder: every write into it, or into a folder below it, fails with the folder and the
-// reason, and nothing in the folder it names is written or replaced.
-TEST_F(OwnWorkFoldersWrites, WritesIntoAProgramFolderThatIsNotItsOwnFailAndTouchNothing)
+// A folder of the installation that is a link (styles shared between installs, in a 1777 folder)
+// or another user's folder (a group share): every writer lands there, on a regular file only, a
+// file it replaces keeps its mode, and the folder keeps its mode; what else lies there stays.
+TEST_F(OwnWorkFoldersWrites, WritesIntoAFolderOfTheInstallationLandWhereItLies)
 {
     const QString shared = dir.filePath("shared");
     ASSERT_TRUE(QDir().mkdir(shared));
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    WriteFile(shared + "/a.fr3", "theirs");
-    QDir().mkpath(shared + "/restore");
-    struct Case {
-        const char *name;
-        QString folder;   // below the program folder, made as the case says
-        QString written;  // below that folder
-        QString expected; // the failure
-    };
-    const auto refusal = [](const QString &folder, const QString &reason) {
-        return "无法创建目录：" + folder + "（" + reason + "）";
-    };
-    const Case cases[] = {
-        {"the folder written into is a link", "Print", "Print/a.fr3",
-         refusal(program("Print"), "是符号链接")},
-        {"a folder above it is a link", "T_Zip", "T_Zip/restore/a.fr3",
-         refusal(program("T_Zip/restore"), program("T_Zip") + "：是符号链接")},
-    };
+    WriteFile(shared + "/theirs.fr3", "theirs");
+    WriteFile(shared + "/a.fr3", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared + "/a.fr3").constData(), 0664), 0);
     struct Writer {
         const char *name;
         std::function<QString(const QString &path)> write;
     };
     const Writer writers[] = {
         {"WriteWholeFile", [](const QString &path) { return WriteWholeFile(path, "ours"); }},
-        {"NewPartFile",
+        {"NewPartFile and MoveFileOver",
          [](const QString &path) {
              QString failure;
-             return NewPartFile(path, &failure).isEmpty() ? failure : QStringLiteral("named");
-         }},
-        {"MoveFileOver following links",
-         [&](const QString &path) {
-             const QString ready = sourceDir.filePath("ready");
-             WriteFile(ready, "ours");
-             return MoveFileOver(ready, path);
+             const QString part = NewPartFile(path, &failure);
+             if (part.isEmpty())
+                 return failure;
+             WriteFile(part, "ours");
+             return MoveFileOver(part, path);
          }},
         {"MoveFileOver replacing links",
          [&](const QString &path) {
@@ -338,30 +322,31 @@ TEST_F(OwnWorkFoldersWrites, WritesIntoAProgramFolderThatIsNotItsOwnFailAndTouch
              return MoveFileOver(ready, path, false, TargetLinks::Replace);
          }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(QFile::link(shared, program(c.folder)));
-        const QStringList before = TreeOf(shared);
-        for (const Writer &writer : writers) {
-            SCOPED_TRACE(writer.name);
-            EXPECT_EQ(writer.write(program(c.written)).toStdString(), c.expected.toStdString());
-            EXPECT_EQ(TreeOf(shared), before);
-            EXPECT_EQ(ReadAll(shared + "/a.fr3"), "theirs");
-        }
-        QFile::remove(program(c.folder));
+    ASSERT_TRUE(QFile::link(shared, program("Print")));
+    for (const Writer &writer : writers) {
+        SCOPED_TRACE(writer.name);
+        WriteFile(shared + "/a.fr3", "old");
+        EXPECT_EQ(writer.write(program("Print/a.fr3")).toStdString(), "");
+        EXPECT_EQ(ReadAll(shared + "/a.fr3"), "ours");
+        EXPECT_EQ(ModeOf(shared + "/a.fr3"), 0664);
+        EXPECT_EQ(FilesIn(shared), (QStringList{"a.fr3", "theirs.fr3"}));
+        EXPECT_EQ(ReadAll(shared + "/theirs.fr3"), "theirs");
     }
+    EXPECT_EQ(ModeOf(shared), 01777);
+    EXPECT_TRUE(QFileInfo(program("Print")).isSymLink());
+
     // Another user's folder (only root can give a folder away).
+    ASSERT_TRUE(QFile::remove(program("Print")));
     QDir().mkpath(program("Print"));
     if (::chown(QFile::encodeName(program("Print")).constData(), 65534, 65534) != 0)
         GTEST_SKIP() << "another user's folder can be made by root only";
-    EXPECT_EQ(WriteWholeFile(program("Print/a.fr3"), "ours").toStdString(),
-              refusal(program("Print"), "属于其他用户").toStdString());
-    EXPECT_FALSE(QFileInfo::exists(program("Print/a.fr3")));
+    EXPECT_EQ(WriteWholeFile(program("Print/a.fr3"), "ours").toStdString(), "");
+    EXPECT_EQ(ReadAll(program("Print/a.fr3")), "ours");
 }
 
 // The notes of temporary files, read at the next start to remove what they name, never lie in a
-// folder a link names: a note planted there names nothing that goes, and the link in the notes'
-// place goes itself.
+// folder a link names: with a link in the notes' place they go to the user's own folder beside
+// it, a note planted where the link leads names nothing that goes, and the link stays.
 TEST_F(OwnWorkFoldersWrites, NotesOfTemporaryFilesNeverLieWhereALinkLeads)
 {
     const QString shared = dir.filePath("shared");
@@ -370,17 +355,20 @@ TEST_F(OwnWorkFoldersWrites, NotesOfTemporaryFilesNeverLieWhereALinkLeads)
     WriteFile(victim, "theirs");
     WriteFile(shared + "/0123456789ab", QFile::encodeName(victim));
     ASSERT_TRUE(QFile::link(shared, program("T_PartFiles")));
+    const QString own = program("T_PartFiles-" + QString::number(::geteuid()));
 
     WholeFile file(program("config.ini"));
     ASSERT_TRUE(file.open());
     EXPECT_EQ(FilesIn(shared), QStringList{"0123456789ab"}); // no note of ours there
+    EXPECT_EQ(FilesIn(own).size(), 1);
     file.write("[Other]\r\n");
     EXPECT_TRUE(file.commit());
+    EXPECT_FALSE(QFileInfo::exists(own)); // the last note gone, its folder too
 
     RemovePartFileLeftovers();
     EXPECT_EQ(ReadAll(victim), "theirs");
     EXPECT_EQ(FilesIn(shared), QStringList{"0123456789ab"});
-    EXPECT_FALSE(QFileInfo(program("T_PartFiles")).isSymLink());
+    EXPECT_TRUE(QFileInfo(program("T_PartFiles")).isSymLink());
 }
 
 } // namespace

@@ -73,15 +73,18 @@ TEST_F(AttachmentStagingTest, NextStartCompletesCommittedSavesAndDropsTheOthers)
     leftBehind("undone.pdf", "rolled back", 8);          // killed before the commit
     leftBehind("early.pdf", "not yet listed", 7, false); // killed while staging
 
+    // What the program did not make stays, whatever its name.
     QTemporaryDir outside;
     QFile(outside.filePath("keep.txt")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(outside.path(), myFile() + "/.staging-link"));
-    ASSERT_EQ(everything().size(), 5);
+    ASSERT_TRUE(QDir().mkpath(myFile() + "/.staging-0123456789abcdef0123456789abcdef/files"));
+    ASSERT_EQ(everything().size(), 6);
 
     DbConnection conn(DataConnectionDefName);
     CompleteStagedAttachments(conn);
 
-    EXPECT_EQ(everything(), QStringList{"done.pdf"});
+    EXPECT_EQ(everything(), (QStringList{".staging-0123456789abcdef0123456789abcdef",
+                                         ".staging-link", "done.pdf"}));
     EXPECT_EQ(read(myFile() + "/done.pdf"), "committed");
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
 }
@@ -90,8 +93,10 @@ TEST_F(AttachmentStagingTest, NextStartCompletesCommittedSavesAndDropsTheOthers)
 // to carry out: the start drops the folder at once and goes on.
 TEST_F(AttachmentStagingTest, AListThatIsAPipeIsDroppedWithoutHoldingTheStart)
 {
-    const QString staging = myFile() + "/.staging-0123456789ab";
-    ASSERT_TRUE(QDir().mkpath(staging + "/files"));
+    leftBehind("a.pdf", "killed while staging", 7, false);
+    const QStringList staged = everything();
+    ASSERT_EQ(staged.size(), 1);
+    const QString staging = myFile() + "/" + staged[0];
     ASSERT_EQ(::mkfifo(QFile::encodeName(staging + "/list.json").constData(), 0600), 0);
     const ChildOutcome outcome = RunInChild(
         [] {
@@ -137,14 +142,15 @@ QStringList TreeOf(const QString &folder)
     return found;
 }
 
-// MyFile made a link to a folder other users share, holding their ".staging-*" entries: the start
-// never looks into it nor removes anything there (it logs the folder and the reason), and a save
-// stages nothing there.
+// MyFile made a link to a folder other users share, holding their ".staging-*" entries: a save
+// stages there and places its file, and the start after a killed save completes or removes only
+// the staging folders this program made; theirs stay, and the link stays a link.
 class OwnWorkFoldersAttachments : public AttachmentStagingTest
 {
 };
 
-TEST_F(OwnWorkFoldersAttachments, NothingIsStagedOrRemovedWhereALinkedAttachmentFolderLeads)
+TEST_F(OwnWorkFoldersAttachments,
+       OnlyTheProgramsOwnStagingIsRemovedWhereALinkedAttachmentFolderLeads)
 {
     QTemporaryDir shared;
     const auto write = [&](const QString &name) {
@@ -158,24 +164,26 @@ TEST_F(OwnWorkFoldersAttachments, NothingIsStagedOrRemovedWhereALinkedAttachment
     write(".staging-file");
     ASSERT_TRUE(QDir(myFile()).removeRecursively());
     ASSERT_TRUE(QFile::link(shared.path(), myFile()));
-    const QStringList before = TreeOf(shared.path());
+    const QStringList theirs = TreeOf(shared.path());
+
+    {
+        AttachmentStaging staging;
+        staging.stage(myFile() + "/", "a.pdf", source("ours"), false);
+        staging.addRowKey(1);
+        staging.prepare();
+        staging.place();
+    }
+    EXPECT_EQ(read(shared.filePath("a.pdf")), "ours");
+    folder.execData("insert into aa_picfile(picfileid,filename) values(7,'b.pdf')");
+    leftBehind("b.pdf", "committed", 7);
+    leftBehind("c.pdf", "rolled back", 8);
 
     DbConnection conn(DataConnectionDefName);
     CompleteStagedAttachments(conn);
-    EXPECT_EQ(TreeOf(shared.path()), before);
-    EXPECT_TRUE(folder.errorLogText().contains("无法创建目录：" + myFile() + "（是符号链接）"))
-        << folder.errorLogText().toStdString();
-
-    AttachmentStaging staging;
-    try {
-        staging.stage(myFile() + "/", "a.pdf", source("ours"), false);
-        ADD_FAILURE() << "staged";
-    } catch (const AppException &e) {
-        EXPECT_TRUE(e.message().startsWith("无法创建目录：" + myFile() + "/.staging-") &&
-                    e.message().endsWith("（" + myFile() + "：是符号链接）"))
-            << e.message().toStdString();
-    }
-    EXPECT_EQ(TreeOf(shared.path()), before);
+    EXPECT_EQ(read(shared.filePath("b.pdf")), "committed");
+    EXPECT_EQ(TreeOf(shared.path()), (theirs + QStringList{"a.pdf", "b.pdf"}));
+    EXPECT_TRUE(QFileInfo(myFile()).isSymLink());
+    EXPECT_FALSE(folder.errorLogText().contains("B_10013")) << folder.errorLogText().toStdString();
 }
 
 } // namespace

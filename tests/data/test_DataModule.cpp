@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 
 namespace
@@ -124,18 +126,22 @@ TEST_F(DataModuleTest, LinksInsideAWorkFolderGoWithoutTheirTargets)
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious.txt")));
 }
 
-TEST_F(DataModuleTest, WorkFolderThatIsALinkGoesAndItsTargetStays)
+// A link in a scratch folder's place is the installation's: it stays, and what it names is
+// never emptied; the user's own scratch folder beside it is emptied instead.
+TEST_F(DataModuleTest, AWorkFolderThatIsALinkStaysAndItsTargetIsNeverEmptied)
 {
     QTemporaryDir elsewhere;
     QFile(elsewhere.filePath("old.mp4")).open(QIODevice::WriteOnly);
     QDir().mkpath(elsewhere.filePath("sub"));
     QFile(elsewhere.filePath("sub/deep.txt")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath("T_Camera")));
+    const QString own = "T_Camera-" + QString::number(::geteuid());
+    makeFile(own + "/left.png");
     create();
-    EXPECT_FALSE(QFileInfo(dir.filePath("T_Camera")).isSymLink());
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("T_Camera")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("T_Camera")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("old.mp4")));
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath("sub/deep.txt")));
+    EXPECT_TRUE(entries(own).isEmpty());
 }
 
 TEST_F(DataModuleTest, StaleUpdaterIsDeleted)

@@ -6,6 +6,7 @@
 #include "printing/ui/PrintStyleListWindow.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace
 {
@@ -277,6 +278,37 @@ TEST_F(StyleListTest, PreviewShowsTheStyleAndNamesAMissingFile)
     QFile::remove(path("Print/ss_expense_y1.fr3"));
     click(list->previewButton);
     EXPECT_EQ(boxes.texts, QStringList{StyleFileMissingText});
+    EXPECT_TRUE(logTexts().isEmpty());
+}
+
+// Print kept elsewhere through a link (styles shared between installs): 恢复默认 writes the
+// style where it lies, the link stays a link, and the other styles there stay as they are.
+class InstallsAsSetUpPrint : public StyleListTest
+{
+};
+
+TEST_F(InstallsAsSetUpPrint, RestoringTheDefaultWritesIntoALinkedPrintFolder)
+{
+    QTemporaryDir shared;
+    for (const QString &name : QDir(path("Print")).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::rename(path("Print/" + name), shared.filePath(name)));
+    ASSERT_TRUE(QDir(path("Print")).removeRecursively());
+    ASSERT_TRUE(QFile::link(shared.path(), path("Print")));
+    {
+        QFile other(shared.filePath("other.fr3"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("another install's style");
+    }
+    QFile::remove(shared.filePath("ss_expense_y1.fr3"));
+
+    auto list = openList();
+    click(list->restoreButton);
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定恢复默认样式？", "恢复成功！"}));
+    EXPECT_TRUE(IsStyleFile(shared.filePath("ss_expense_y1.fr3")));
+    EXPECT_TRUE(QFileInfo(path("Print")).isSymLink());
+    QFile other(shared.filePath("other.fr3"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), "another install's style");
     EXPECT_TRUE(logTexts().isEmpty());
 }
 

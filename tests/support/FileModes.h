@@ -1,8 +1,12 @@
 #pragma once
-// The permission bits of files, and a umask set for the length of a test.
+// The permission bits of files and of the trees below folders, and a umask set for the length
+// of a test.
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -15,6 +19,23 @@ inline int ModeOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
+}
+
+// Every entry below a folder, links not followed, with its type and mode: what a test compares
+// before and after to see that nothing there changed.
+inline QStringList TreeWithModes(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        found << QDir(folder).relativeFilePath(path) + " " + QString::number(info.st_mode, 8);
+    }
+    found.sort();
+    return found;
 }
 
 class ScopedUmask

@@ -1,6 +1,6 @@
 #pragma once
-// The program folder (AppFolder) set for the length of a test. Below it every folder the program
-// works in is checked at every level; outside it a folder's own name alone.
+// The program folder (AppFolder) set for the length of a test: the scratch folders and the notes
+// of temporary files lie in it.
 
 #include "common/Globals.h"
 

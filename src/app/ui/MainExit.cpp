@@ -63,8 +63,9 @@ void StartExitWorker(MainWindow &main)
 
 void DeleteTmpFolder()
 {
-    // A link in place of the folder goes, never what it points to.
-    RemoveFolderTree(AppPath(QStringLiteral("Tmp")));
+    // The user's own scratch folders of the name: a link or another user's folder in its place
+    // stays as it is, and so does what a link names.
+    RemoveScratchFolders(QStringLiteral("Tmp"));
 }
 
 void TerminateAndRunUpdater()

@@ -138,14 +138,15 @@ void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const Q
 QString SaveWorkPicture(QWidget *parent, const QImage &picture, const QString &folderName,
                         const char *format, const QString &suffix)
 {
-    const QString folder = AppPath(folderName);
-    const QString path = folder + "/" + NewAttachmentFileName() + suffix;
-    QString reason;
-    if (!MakePrivateFolder(folder, &reason)) {
-        ShowHint(parent,
-                 QStringLiteral("保存失败！无法写入文件：%1（%2：%3）").arg(path, folder, reason));
+    // The user's own scratch folder: where another user's folder or a link stands under the
+    // name, one beside it.
+    QString failure;
+    const QString folder = ScratchFolder(folderName, &failure);
+    if (folder.isEmpty()) {
+        ShowHint(parent, QStringLiteral("保存失败！") + failure);
         return QString();
     }
+    const QString path = folder + "/" + NewAttachmentFileName() + suffix;
     // A work file: the work folders are emptied at every start, so no flush to the disk.
     if (!SaveImageWhole(picture, path, format, {.access = FileAccess::Private, .sync = false})
              .isEmpty()) {

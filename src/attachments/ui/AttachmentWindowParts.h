@@ -49,9 +49,9 @@ QTextEdit *MakeInfoPanel(QWidget *parent);
 void ShowAttachmentInfo(QTextEdit *panel, const MemTable &rows, int row, const QString &nameCaption,
                         bool blankLineFirst = false);
 
-// Saves a pasted or captured picture as a new work file in the program folder's work folder of
-// that name (made, private, when missing), named NewAttachmentFileName() and the suffix, in the
-// image format given. Answers the file's path; on failure the operator reads
-// "保存失败！无法写入文件：" and the path, and the answer is empty.
+// Saves a pasted or captured picture as a new work file in the user's scratch folder of that
+// name (ScratchFolder, common/PrivateFiles.h), named NewAttachmentFileName() and the suffix, in
+// the image format given. Answers the file's path; on failure the operator reads "保存失败！"
+// and "无法创建目录：<folder>（<reason>）" or "无法写入文件：<path>", and the answer is empty.
 QString SaveWorkPicture(QWidget *parent, const QImage &picture, const QString &folderName,
                         const char *format, const QString &suffix);

@@ -208,9 +208,9 @@ void MediaPlayer::load()
     const QString source = StoredAttachmentPath(stored);
     if (QFileInfo(source).isFile()) {
         ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));
-        const QString work = AppPath(QStringLiteral("T_Video"));
+        const QString work = ScratchFolder(QStringLiteral("T_Video"));
         const QString copy = work + "/" + stored;
-        if (MakePrivateFolder(work) &&
+        if (!work.isEmpty() &&
             CopyFileWhole(source, copy, {.access = FileAccess::Private, .sync = false}).ok()) {
             workingCopy_ = copy;
             const QString pages = AppPath(QStringLiteral("MyWeb"));

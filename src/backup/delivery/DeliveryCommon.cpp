@@ -59,9 +59,7 @@ void RefuseBadPort(int port)
 
 QString PrivatePieceFolder(const QString &name)
 {
-    const QString folder = AppPath(name);
-    RequirePrivateFolder(folder);
-    return folder + '/';
+    return RequireScratchFolder(name) + '/';
 }
 
 void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,

@@ -33,9 +33,10 @@ void RefuseLineBreaks(const QString &value, const QString &what);
 // Throws AppException for a port outside 1 to 65535.
 void RefuseBadPort(int port);
 
-// The work folder of a channel's piece files in the program folder, with a trailing "/": made
-// when missing, the user's alone (0700) whatever the umask, as the pieces of the archive are;
-// throws AppException when it cannot be made.
+// The work folder of a channel's piece files, the user's scratch folder of the name in the
+// program folder (ScratchFolder, common/PrivateFiles.h), with a trailing "/": made when missing,
+// the user's alone (0700) whatever the umask, as the pieces of the archive are; throws
+// AppException when none can be had.
 QString PrivatePieceFolder(const QString &name);
 
 // Writes the four-line verification file (UTF-8, CR LF) of the FTP or cloud-drive channel and

@@ -1,0 +1,70 @@
+#include "GroupShare.h"
+
+#include "data/DatabaseGate.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool CanShareWithGroup()
+{
+    return ::geteuid() == 0;
+}
+
+namespace
+{
+
+bool share(const QString &path)
+{
+    const QByteArray raw = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(raw.constData(), &info) != 0)
+        return false;
+    if (::lchown(raw.constData(), FirstMemberId, SharedGroupId) != 0)
+        return false;
+    if (S_ISLNK(info.st_mode))
+        return true;
+    return ::chmod(raw.constData(), S_ISDIR(info.st_mode) ? 02770 : 0660) == 0;
+}
+
+} // namespace
+
+bool ShareWithGroup(const QString &folder)
+{
+    bool all = share(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all = share(it.next()) && all;
+    return all;
+}
+
+ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)
+{
+    {
+        ExclusiveDatabaseAccess closeAll;
+        if (!closeAll.acquire(30000))
+            return {};
+    }
+    return RunInChild([&] {
+        const gid_t group = SharedGroupId;
+        if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
+            ::setresuid(member, member, member) != 0)
+            return 99;
+        return body();
+    });
+}
+
+QString OwnerGroupMode(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3")
+        .arg(info.st_uid)
+        .arg(info.st_gid)
+        .arg(info.st_mode & 07777, 0, 8);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// A program folder shared by a group, as an installation sets one up: every folder belongs to
+// the first member of the group, is group-writable and set-group-ID (2770), every file is 0660;
+// a second member works in it from a child process under his own user and group ids. Neither
+// needs an entry in /etc/passwd. Only root can give files away and take other ids: the tests
+// skip where they do not run as root.
+
+#include "ChildProcess.h"
+
+#include <QString>
+
+#include <functional>
+
+#include <sys/types.h>
+
+inline constexpr gid_t SharedGroupId = 61000;
+inline constexpr uid_t FirstMemberId = 61001;
+inline constexpr uid_t SecondMemberId = 61002;
+
+// True when this process may set a group share up (it runs as root).
+bool CanShareWithGroup();
+
+// Gives the folder and everything below it (links themselves, never what they name) to the first
+// member and the group: folders 2770, files 0660. False when a step fails.
+bool ShareWithGroup(const QString &folder);
+
+// Runs the body in a child process as the member (the group his only group). Every connection
+// of this process is closed first, so that the child opens the data files afresh under his ids.
+// The child answers 99 when it could not take the ids, else the body's answer.
+ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body);
+
+// The owner, the group and the mode (07777) of a file, "61002:61000:660"; empty when missing.
+QString OwnerGroupMode(const QString &path);
