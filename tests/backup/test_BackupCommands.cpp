@@ -188,7 +188,7 @@ TEST_F(InstallsAsSetUpBackupFolder, BackupsLandInALinkedFolderAndExpireWithTheir
     EXPECT_EQ(boxes.texts, QStringList{"备份成功！"});
     EXPECT_EQ(ZipEntryNames(nas.filePath("周备份.zip")).size(), 1);
 
-    MainHooks.backupOnExit = [](const QDateTime &now) { RunExitBackup(now, OperatorName); };
+    MainHooks.backupOnExit = [](const QDateTime &now) { return RunExitBackup(now, OperatorName); };
     StartExitWorker(*main);
     ASSERT_TRUE(WaitForBackgroundThreads(30000));
     EXPECT_EQ(terminations, 1);

@@ -260,10 +260,20 @@ TEST_F(ManualBackupTest, ReplacesAnExistingArchive)
     EXPECT_EQ(ZipEntryNames(archive()), QStringList{Stem + "_data.bak"});
 }
 
+// The window's answer to a failed run: "备份失败！" with what failed and why on the next line,
+// as the error log has it.
+bool IsFailureWithLoggedReason(const QString &answer, const ProgramFolder &folder)
+{
+    const QString head = QStringLiteral("备份失败！\n");
+    return answer.startsWith(head) && answer.size() > head.size() &&
+           folder.errorLogText().contains(answer.mid(head.size()));
+}
+
 // Writing the archive and copying the data file fail the run the same way.
 void expectFailedWithoutTrace(const ProgramFolder &folder, const QString &path)
 {
-    EXPECT_EQ(RunManualBackup(path, Instant, OperatorName), "备份失败！");
+    const QString answer = RunManualBackup(path, Instant, OperatorName);
+    EXPECT_TRUE(IsFailureWithLoggedReason(answer, folder)) << answer.toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(folder.errorLogText().contains("[S_10000] [0_-1_-1]"));
     EXPECT_TRUE(QDir(folder.file("T_Zip")).isEmpty());
@@ -278,7 +288,8 @@ TEST_F(ManualBackupTest, AnArchiveThatCannotBeWrittenFailsTheRun)
 TEST_F(ManualBackupTest, TheArchiveNeverReplacesADataFile)
 {
     const QByteArray before = ReadTestFile(folder.dataFile());
-    EXPECT_EQ(RunManualBackup(folder.dataFile(), Instant, OperatorName), "备份失败！");
+    const QString answer = RunManualBackup(folder.dataFile(), Instant, OperatorName);
+    EXPECT_TRUE(IsFailureWithLoggedReason(answer, folder)) << answer.toStdString();
     EXPECT_EQ(ReadTestFile(folder.dataFile()), before);
     EXPECT_EQ(historyRowCount(), 0);
 }
@@ -309,7 +320,8 @@ TEST_F(ManualBackupTest, ADiskThatFillsFailsTheRunAndLeavesNoTraceNorRow)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const ChildOutcome outcome =
-            RunInChild([&] { return run() == "备份失败！" ? 0 : 1; }, {.fileSizeBytes = c.fileSizeLimit});
+            RunInChild([&] { return run() == "备份失败！\n" + c.logged ? 0 : 1; },
+                       {.fileSizeBytes = c.fileSizeLimit});
         ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
