@@ -5,7 +5,6 @@
 // is read into a buffer of its own length and every field is checked against it, so a damaged
 // file is refused without reading outside the file. The two versions differ in their strings
 // (WorkbookStrings) and in BIFF8's string table; the records are otherwise read alike.
-#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "common/AppException.h"
 #include "grids/BiffFormat.h"
 #include "import/CompoundFile.h"
+#include "import/NumberFormats.h"
 #include "import/WorkbookReaderInternal.h"
 
 namespace
@@ -259,7 +259,8 @@ struct Globals {
     // code page: the workbooks imported here come from Chinese systems.
     int codePage = AnsiCodePage;
     QVector<SheetEntry> sheets;
-    QVector<bool> dateStyles; // by cell style (XF) index
+    NumberFormats formats;
+    QVector<NumberFormats::Show> styleShows; // by cell style (XF) index
     bool date1904 = false;
     qint64 stringTable = -1; // where the SST record starts (BIFF8)
 };
@@ -314,7 +315,6 @@ Globals ReadGlobals(CompoundStream &stream)
     globals.version = WorkbookVersion(ReadBof(records));
     WorkbookStrings strings(globals.version, globals.codePage);
     QVector<int> styleFormats;
-    QSet<int> customDates;
     qint64 recordStart = records.nextPosition();
     while (records.next() && records.type() != RecEof) {
         Fields f(records.body(), records.type());
@@ -332,8 +332,8 @@ Globals ReadGlobals(CompoundStream &stream)
             break;
         case RecFormat: {
             const int id = f.u16();
-            if (IsDateFormatCode(strings.unicode() ? strings.string16(f) : strings.string8(f)))
-                customDates.insert(id);
+            globals.formats.define(id,
+                                   strings.unicode() ? strings.string16(f) : strings.string8(f));
             break;
         }
         case RecXf:
@@ -361,8 +361,9 @@ Globals ReadGlobals(CompoundStream &stream)
         }
         recordStart = records.nextPosition();
     }
+    globals.styleShows.reserve(styleFormats.size());
     for (int format : std::as_const(styleFormats))
-        globals.dateStyles << (IsBuiltInDateFormat(format) || customDates.contains(format));
+        globals.styleShows << globals.formats.showOf(format);
     return globals;
 }
 
@@ -434,8 +435,10 @@ class SheetReader
   private:
     void number(int row, int column, int style, double value)
     {
-        const bool dateStyle = style < globals_.dateStyles.size() && globals_.dateStyles.at(style);
-        grid_.setText(row, column, NumberCellText(value, dateStyle, globals_.date1904));
+        const NumberFormats::Show show = style < globals_.styleShows.size()
+                                             ? globals_.styleShows.at(style)
+                                             : NumberFormats::General;
+        grid_.setText(row, column, globals_.formats.text(value, show, globals_.date1904));
     }
 
     void cellRecord(RecordReader &records)

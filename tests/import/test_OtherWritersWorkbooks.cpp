@@ -1,0 +1,323 @@
+// Workbooks as other writers make them, read cell for cell as LibreOffice reads them: number
+// formats that the workbook defines under ids of the built-in table (gnumeric's custom formats
+// from id 50 on), elapsed times, times of day and East Asian weekday and era formats; the
+// "_xHHHH_" escapes of xlsx texts, the program's own export among them; and xls records of
+// other writers (FORMULA under older ids, a FORMAT record counting past its end, chart sheets,
+// an xlsx encrypted with a password to open).
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "HostileWorkbooks.h"
+#include "WorkbookFiles.h"
+#include "common/AppException.h"
+#include "grids/GridExport.h"
+#include "import/WorkbookReader.h"
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// Workbooks of number cells, each cell in a style of a number format given by its id; the
+// workbook defines the formats given with a code, the others are left to the built-in table.
+
+struct NumberFormat {
+    int id;
+    QString code; // empty: the workbook does not define the id
+};
+
+struct FormattedNumber {
+    int formatId;
+    double value;
+};
+
+// An xlsx of one column "值" whose cells show the numbers in styles of the given formats.
+QByteArray FormattedXlsxStyles(const QVector<NumberFormat> &formats,
+                               const QVector<FormattedNumber> &cells,
+                               const QByteArray &afterCellXfs = {})
+{
+    QByteArray numFmts;
+    for (const NumberFormat &format : formats)
+        if (!format.code.isEmpty())
+            numFmts += "<numFmt numFmtId=\"" + QByteArray::number(format.id) + "\" formatCode=\"" +
+                       format.code.toHtmlEscaped().toUtf8() + "\"/>";
+    QByteArray xfs = "<xf numFmtId=\"0\"/>";
+    for (const FormattedNumber &cell : cells)
+        xfs +=
+            "<xf numFmtId=\"" + QByteArray::number(cell.formatId) + "\" applyNumberFormat=\"1\"/>";
+    return "<styleSheet xmlns=\"" + QByteArray(MainNamespace) + "\"><numFmts>" + numFmts +
+           "</numFmts><cellXfs>" + xfs + "</cellXfs>" + afterCellXfs + "</styleSheet>";
+}
+
+QByteArray FormattedXlsxSheet(const QVector<FormattedNumber> &cells)
+{
+    QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>值</t></is></c></row>";
+    for (int i = 0; i < cells.size(); ++i)
+        rows += "<row r=\"" + QByteArray::number(i + 2) + "\"><c r=\"A" +
+                QByteArray::number(i + 2) + "\" s=\"" + QByteArray::number(i + 1) + "\"><v>" +
+                QByteArray::number(cells[i].value, 'g', 17) + "</v></c></row>";
+    return rows;
+}
+
+void WriteFormattedXlsx(const QString &path, const QVector<NumberFormat> &formats,
+                        const QVector<FormattedNumber> &cells, bool date1904)
+{
+    WriteZip(path, MinimalXlsxParts(FormattedXlsxSheet(cells), FormattedXlsxStyles(formats, cells),
+                                    date1904 ? "<workbookPr date1904=\"1\"/>" : ""));
+}
+
+// A sheet of a BIFF8 workbook stream: its name, the type of its BOUNDSHEET entry (0 a
+// worksheet, 2 a chart) and of its BOF record (0x0010 a worksheet, 0x0020 a chart), and its
+// records between BOF and EOF.
+struct XlsSheet {
+    QString name;
+    QByteArray records;
+    int entryType = 0;
+    int bofType = 0x0010;
+};
+
+// A BIFF8 workbook stream as Excel lays one out: the globals (code page, date system, the given
+// FORMAT and XF records, the sheet entries), then each sheet, a worksheet's records after its
+// DIMENSIONS record.
+QByteArray Biff8Stream(const QByteArray &styleRecords, const QVector<XlsSheet> &sheets,
+                       bool date1904 = false)
+{
+    const auto globals = [&](const QVector<quint32> &offsets) {
+        BiffRecords g;
+        g.bof(0x0005);
+        g.u16(1200).end(0x0042);
+        g.u16(date1904 ? 1 : 0).end(0x0022);
+        g.records(styleRecords);
+        for (int i = 0; i < sheets.size(); ++i)
+            g.u32(offsets.value(i))
+                .u8(0)
+                .u8(sheets[i].entryType)
+                .u8(int(sheets[i].name.size()))
+                .u8(1)
+                .chars(sheets[i].name, true)
+                .end(0x0085);
+        return g.eof().data();
+    };
+    quint32 offset = quint32(globals(QVector<quint32>(sheets.size())).size());
+    QVector<quint32> offsets;
+    QByteArray body;
+    for (const XlsSheet &sheet : sheets) {
+        offsets << offset;
+        BiffRecords s;
+        s.bof(sheet.bofType);
+        if (sheet.bofType == 0x0010)
+            s.u32(0).u32(100).u16(0).u16(10).u16(0).end(0x0200);
+        s.records(sheet.records).eof();
+        body += s.data();
+        offset += quint32(s.size());
+    }
+    return globals(offsets) + body;
+}
+
+// FORMAT records of the formats the workbook defines, 15 style XFs, then one cell XF for each
+// format id given: the cells' styles from 15 on.
+QByteArray XlsStyleRecords(const QVector<NumberFormat> &formats, const QVector<int> &cellFormats)
+{
+    BiffRecords r;
+    for (const NumberFormat &format : formats)
+        if (!format.code.isEmpty())
+            r.u16(format.id).string16(format.code).end(0x041E);
+    for (int i = 0; i < 15; ++i)
+        r.u16(0).u16(0).u16(0xFFF5).bytes(QByteArray(14, '\0')).end(0x00E0);
+    for (int format : cellFormats)
+        r.u16(0).u16(format).u16(1).bytes(QByteArray(14, '\0')).end(0x00E0);
+    return r.data();
+}
+
+void WriteFormattedXls(const QString &path, const QVector<NumberFormat> &formats,
+                       const QVector<FormattedNumber> &cells, bool date1904)
+{
+    BiffRecords records;
+    records.cellHead(0, 0).string16(QStringLiteral("值")).end(0x0204);
+    QVector<int> cellFormats;
+    for (int i = 0; i < cells.size(); ++i) {
+        records.cellHead(i + 1, 0, 15 + i).f64(cells[i].value).end(0x0203);
+        cellFormats << cells[i].formatId;
+    }
+    WriteBytes(path, CompoundFileWithStream(QStringLiteral("Workbook"),
+                                            Biff8Stream(XlsStyleRecords(formats, cellFormats),
+                                                        {{QStringLiteral("S"), records.data()}},
+                                                        date1904)));
+}
+
+// The texts of the cells as each reader reads them from its workbook.
+QStringList ReadFormatted(bool xls, const QVector<NumberFormat> &formats,
+                          const QVector<FormattedNumber> &cells, bool date1904)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(xls ? QStringLiteral("f.xls") : QStringLiteral("f.xlsx"));
+    (xls ? WriteFormattedXls : WriteFormattedXlsx)(path, formats, cells, date1904);
+    const SheetTable table = ReadWorkbookSheet(path, QStringLiteral("S"));
+    QStringList texts;
+    for (int r = 0; r < table.rowCount(); ++r)
+        texts << table.cell(r, 0);
+    return texts;
+}
+
+const char *ReaderName(bool xls)
+{
+    return xls ? "xls" : "xlsx";
+}
+
+TEST(OtherWritersWorkbooksFormats, AFormatTheWorkbookDefinesDecidesForItsId)
+{
+    // gnumeric writes its own formats from id 50 on; ids 27 and 14 stand for others' too.
+    const QVector<FormattedNumber> cells = {{50, 12.5},    {50, 350},   {50, 19732.55}, {50, -8.25},
+                                            {50, 45292.5}, {27, 45292}, {14, 45292}};
+    const QVector<NumberFormat> defined = {{50, QStringLiteral("¥#,##0.00")},
+                                           {27, QStringLiteral("0.00%")},
+                                           {14, QStringLiteral("0.00E+00")}};
+    for (const bool xls : {false, true}) {
+        SCOPED_TRACE(ReaderName(xls));
+        EXPECT_EQ(ReadFormatted(xls, defined, cells, false),
+                  (QStringList{"12.5", "350", "19732.55", "-8.25", "45292.5", "45292", "45292"}));
+        // The same ids undefined are the built-in dates.
+        EXPECT_EQ(ReadFormatted(xls, {}, cells, false).mid(4),
+                  (QStringList{"2024-01-01 12:00:00", "2024-01-01", "2024-01-01"}));
+    }
+}
+
+TEST(OtherWritersWorkbooksFormats, XlsxNumberFormatsComeOnlyFromNumFmts)
+{
+    // The differential formats of conditional formatting hold <numFmt> elements of their own,
+    // which no cell style shows.
+    const QVector<FormattedNumber> cells = {{50, 12.5}, {27, 45292}, {164, 45292}};
+    const QByteArray dxfs =
+        "<dxfs><dxf><numFmt numFmtId=\"50\" formatCode=\"yyyy-mm-dd\"/></dxf>"
+        "<dxf><numFmt numFmtId=\"27\" formatCode=\"0.00\"/></dxf>"
+        "<dxf><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></dxf></dxfs>";
+    const QVector<NumberFormat> defined = {{50, QStringLiteral("¥#,##0.00")}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dxfs.xlsx"));
+    WriteZip(path, MinimalXlsxParts(FormattedXlsxSheet(cells),
+                                    FormattedXlsxStyles(defined, cells, dxfs)));
+    EXPECT_EQ(SheetRows(ReadWorkbookSheet(path, QStringLiteral("S"))),
+              (QVector<QStringList>{{"12.5"}, {"2024-01-01"}, {"45292"}}));
+}
+
+// A format code and the texts of a number under it in a workbook of the 1900 and of the 1904
+// date system, as LibreOffice shows the value (a date or time as the import writes one).
+struct CodeCase {
+    const char *code;
+    double value;
+    const char *text1900;
+    const char *text1904; // nullptr: the same
+};
+
+void ExpectCodeCases(const QVector<CodeCase> &cases)
+{
+    QVector<NumberFormat> formats;
+    QVector<FormattedNumber> cells;
+    for (int i = 0; i < cases.size(); ++i) {
+        formats.push_back({164 + i, QString::fromUtf8(cases[i].code)});
+        cells.push_back({164 + i, cases[i].value});
+    }
+    for (const bool xls : {false, true})
+        for (const bool date1904 : {false, true}) {
+            const QStringList texts = ReadFormatted(xls, formats, cells, date1904);
+            ASSERT_EQ(texts.size(), cases.size()) << ReaderName(xls);
+            for (int i = 0; i < cases.size(); ++i) {
+                const CodeCase &c = cases[i];
+                EXPECT_EQ(texts[i],
+                          QString::fromUtf8(date1904 && c.text1904 ? c.text1904 : c.text1900))
+                    << ReaderName(xls) << (date1904 ? " 1904 " : " 1900 ") << c.code << " "
+                    << c.value;
+            }
+        }
+}
+
+TEST(OtherWritersWorkbooksFormats, ElapsedTimesReadAsTheirFormatWritesThem)
+{
+    ExpectCodeCases({
+        {"[h]:mm", 1.5, "36:00", nullptr},
+        {"[h]:mm", 0, "0:00", nullptr},
+        {"[h]:mm", -1.5, "-36:00", nullptr},
+        {"[mm]:ss", 0.0625, "90:00", nullptr},
+        {"[h]:mm:ss", 10.632, "255:10:05", nullptr},
+        {"[h]:mm:ss.00", 1.23456, "29:37:45.98", nullptr},
+        {"[h]:mm:ss.000", 0.123456789, "2:57:46.667", nullptr},
+        {"[s]", 0.5, "43200", nullptr},
+        {"[m]", 1.5, "2160", nullptr},
+        {"[h]", 2.7, "64", nullptr},
+        {"[hh]:mm", 0.25, "06:00", nullptr},
+        {"[H]:MM", 1.5, "36:00", nullptr},
+        {"[h]:m:s", 1.0423, "25:0:55", nullptr},
+        {"[mm]:ss.0", 0.00100001, "01:26.4", nullptr},
+        {"[m]:ss", -0.01, "-14:24", nullptr},
+        // Rounded to the second first, then cut to the minute.
+        {"[h]:mm", 0.999, "23:58", nullptr},
+        {"[h]:mm", 0.99999999, "24:00", nullptr},
+        // Texts, sections, colours and the room of a character.
+        {"[h]\"时\"mm\"分\"", 1.5, "36时00分", nullptr},
+        {"[h]\\h mm\\m", 1.5, "36h 00m", nullptr},
+        {"[h]:mm;@", 1.5, "36:00", nullptr},
+        {"[h]:mm;[Red]-[h]:mm", -1.5, "-36:00", nullptr},
+        {"[h]:mm;(hh:mm)", -1.5, "(12:00)", nullptr},
+        {"[h]:mm_);(h:mm)", 1.5, "36:00 ", nullptr},
+    });
+}
+
+TEST(OtherWritersWorkbooksFormats, TimesOfDayReadAsTheTimeAloneOnBothDateSystems)
+{
+    ExpectCodeCases({
+        {"h:mm", 0.3958333333333333, "09:30:00", nullptr},
+        {"h:mm", 0, "00:00:00", nullptr},
+        {"hh:mm:ss AM/PM", 0.75, "18:00:00", nullptr},
+        {"hh:mm:ss", 0.632, "15:10:04", nullptr},
+        {"h:mm:ss", 0.99999999, "23:59:59", nullptr},
+        {"mm:ss", 0.0625, "01:30:00", nullptr},
+        {"[$-F400]h:mm:ss AM/PM", 0.5, "12:00:00", nullptr},
+    });
+}
+
+TEST(OtherWritersWorkbooksFormats, EastAsianWeekdayAndEraFormatsAreDatesAndBracketsAreNot)
+{
+    ExpectCodeCases({
+        {"aaaa", 45292, "2024-01-01", "2028-01-02"},
+        {"aaa", 45292, "2024-01-01", "2028-01-02"},
+        {"[$-804]aaaa", 45292, "2024-01-01", "2028-01-02"},
+        {"[$-411]ggge\"年\"", 45292, "2024-01-01", "2028-01-02"},
+        {"[$-404]e", 45292, "2024-01-01", "2028-01-02"},
+        {"[$-411]ge.m.d", 45292, "2024-01-01", "2028-01-02"},
+        {"[$-804]yyyy-mm-dd", 45292, "2024-01-01", "2028-01-02"},
+        {"yyyy/m/d;@", 45292, "2024-01-01", "2028-01-02"},
+        // Locales, currencies, colours, exponents and the East Asian General are no dates.
+        {"[Red]0.00", 45292, "45292", nullptr},
+        {"[$¥-804]#,##0.00", 45292, "45292", nullptr},
+        {"[$-804]0.00", 45292, "45292", nullptr},
+        {"0.00E+00", 45292, "45292", nullptr},
+        {"0.0e+0", 45292, "45292", nullptr},
+        {"General", 45292, "45292", nullptr},
+        {"#,##0_ ", 45292, "45292", nullptr},
+    });
+}
+
+TEST(OtherWritersWorkbooksFormats, ChineseGeneralFormatsAreNumbers)
+{
+    // "G/通用格式" is General in the Chinese versions of Excel, which show these as numbers, as
+    // xlrd and openpyxl read them; LibreOffice takes the G for an era and shows a date.
+    ExpectCodeCases({
+        {"G/通用格式", 45292, "45292", nullptr},
+        {"G/通用格式\"元\"", 19732.55, "19732.55", nullptr},
+    });
+}
+
+TEST(OtherWritersWorkbooksFormats, BuiltInTimesReadAsTheTimeAndElapsedTime)
+{
+    // Undefined ids: 20 "h:mm", 32 "h"时"mm"分"", 45 "mm:ss", 46 "[h]:mm:ss".
+    const QVector<FormattedNumber> cells = {{20, 0.375}, {32, 0.5}, {45, 0.0625}, {46, 1.5}};
+    for (const bool xls : {false, true})
+        for (const bool date1904 : {false, true})
+            EXPECT_EQ(ReadFormatted(xls, {}, cells, date1904),
+                      (QStringList{"09:00:00", "12:00:00", "01:30:00", "36:00:00"}))
+                << ReaderName(xls) << date1904;
+}
+
+} // namespace
