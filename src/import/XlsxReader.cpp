@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/AppException.h"
+#include "grids/XlsxStrings.h"
 #include "import/NumberFormats.h"
 #include "import/PartXml.h"
 #include "import/WorkbookReaderInternal.h"
@@ -58,6 +59,8 @@ class GatheredText
     qsizetype units() const { return units_; }
     std::string_view bytes() const { return bytes_; }
     QString toString() const { return TextOf(bytes_); }
+    // The text as a string of the format, its "_xHHHH_" escapes decoded.
+    QString toStringText() const { return DecodeXlsxEscapes(toString()); }
 
   private:
     std::string bytes_;
@@ -419,7 +422,7 @@ class SharedStringsReader : public PartReader
   private:
     void take()
     {
-        grid_.addSharedStringId(texts_.id(text_.toString()));
+        grid_.addSharedStringId(texts_.id(text_.toStringText()));
         if (++next_ == wanted_.size())
             part_.stop();
     }
@@ -682,9 +685,9 @@ class SheetReader : public PartReader
         case CellType::Number:
             return endNumberCell();
         case CellType::Inline:
-            return grid_.setTextId(row_, column_, texts_.id(inline_.toString()));
+            return grid_.setTextId(row_, column_, texts_.id(inline_.toStringText()));
         case CellType::Formula:
-            return grid_.setTextId(row_, column_, texts_.id(value_.toString()));
+            return grid_.setTextId(row_, column_, texts_.id(value_.toStringText()));
         case CellType::Boolean:
             return grid_.setTextId(row_, column_,
                                    texts_.id(value_.toString().trimmed() == QLatin1String("1")

@@ -320,4 +320,92 @@ TEST(OtherWritersWorkbooksFormats, BuiltInTimesReadAsTheTimeAndElapsedTime)
                 << ReaderName(xls) << date1904;
 }
 
+// ---------------------------------------------------------------------------------------------
+
+// A text as xlsx writes it within <t> (XML-escaped) and as it reads.
+struct EscapeCase {
+    const char *written;
+    const char *text;
+};
+
+const QVector<EscapeCase> &EscapeCases()
+{
+    static const QVector<EscapeCase> cases = {
+        {"第一行_x000D_\n第二行", "第一行\r\n第二行"},
+        {"Tab_x0009_分隔", "Tab\t分隔"},
+        {"控制_x0001_符_x001F_", "控制\x01符\x1F"},
+        {"小写_x000d_十六进制", "小写\r十六进制"},
+        {"_x005F_x000D_", "_x000D_"},
+        {"a_x005F_b", "a_b"},
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+        // No escape: a capital X, no closing underscore.
+        {"a_X000D_b", "a_X000D_b"},
+        {"a_x000Db", "a_x000Db"},
+        {"__x0041", "__x0041"},
+    };
+    return cases;
+}
+
+TEST(OtherWritersWorkbooksTexts, EscapesOfSharedInlineAndFormulaTextsAreDecoded)
+{
+    // Each text as a shared string (in two rich-text runs for the first), an inline string and
+    // a formula's text result.
+    QByteArray strings;
+    QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>共享</t></is></c>"
+                      "<c r=\"B1\" t=\"inlineStr\"><is><t>内联</t></is></c>"
+                      "<c r=\"C1\" t=\"inlineStr\"><is><t>公式</t></is></c></row>";
+    const QVector<EscapeCase> &cases = EscapeCases();
+    for (int i = 0; i < cases.size(); ++i) {
+        const QByteArray written = QByteArray(cases[i].written);
+        strings += i == 0 ? "<si><r><t>" + written.left(9) + "</t></r><r><rPr><b/></rPr><t>" +
+                                written.mid(9) + "</t></r></si>"
+                          : "<si><t>" + written + "</t></si>";
+        const QByteArray r = QByteArray::number(i + 2);
+        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + QByteArray::number(i) +
+                "</v></c><c r=\"B" + r + "\" t=\"inlineStr\"><is><t>" + written +
+                "</t></is></c><c r=\"C" + r + "\" t=\"str\"><f>A" + r + "</f><v>" + written +
+                "</v></c></row>";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("escapes.xlsx"));
+    WriteZip(path,
+             WithPart(MinimalXlsxParts(rows), QStringLiteral("xl/sharedStrings.xml"),
+                      "<sst xmlns=\"" + QByteArray(MainNamespace) + "\">" + strings + "</sst>"));
+    const SheetTable t = ReadWorkbookSheet(path, QStringLiteral("S"));
+    ASSERT_EQ(t.rowCount(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString text = QString::fromUtf8(cases[i].text);
+        EXPECT_EQ(t.row(i), (QStringList{text, text, text})) << cases[i].written;
+    }
+}
+
+TEST(OtherWritersWorkbooksTexts, OwnExportOfLineEndsTabsAndControlCharactersReadsBackEqual)
+{
+    const QStringList texts = {
+        QStringLiteral("第一行\r\n第二行\x01尾"),     QStringLiteral("Tab\t分隔"),
+        QStringLiteral("\x1F单元\x0B格\x0C"),         QStringLiteral("写明_x000D_的文字"),
+        QStringLiteral("写明_x005F_的下划线_x0041_"), QStringLiteral("末尾\r"),
+    };
+    ExportTable table;
+    table.headers = QStringList{QStringLiteral("序号"), QStringLiteral("备注\r\n说明")};
+    table.widths = {80, 300};
+    for (int i = 0; i < texts.size(); ++i) {
+        ExportCell number;
+        number.type = ExportCell::Type::Number;
+        number.number = i + 1;
+        ExportCell text;
+        text.type = ExportCell::Type::Text;
+        text.text = texts[i];
+        table.rows.push_back({number, text});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("own.xlsx"));
+    WriteExportFile(table, ExportFormat::Xlsx, path);
+    const SheetTable t = ReadWorkbookSheet(path, WorkbookSheetNames(path).value(0));
+    EXPECT_EQ(t.columns, table.headers);
+    ASSERT_EQ(t.rowCount(), texts.size());
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(t.row(i), (QStringList{QString::number(i + 1), texts[i]}));
+}
+
 } // namespace
