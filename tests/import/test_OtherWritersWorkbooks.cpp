@@ -408,4 +408,163 @@ TEST(OtherWritersWorkbooksTexts, OwnExportOfLineEndsTabsAndControlCharactersRead
         EXPECT_EQ(t.row(i), (QStringList{QString::number(i + 1), texts[i]}));
 }
 
+// ---------------------------------------------------------------------------------------------
+
+SheetTable ReadXlsStream(const QByteArray &stream, const QString &sheet = QStringLiteral("S"))
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xls"));
+    WriteBytes(path, CompoundFileWithStream(QStringLiteral("Workbook"), stream));
+    return ReadWorkbookSheet(path, sheet);
+}
+
+QByteArray PlainStyles()
+{
+    return XlsStyleRecords({}, {0, 14});
+}
+
+// A FORMULA record of the given type: its stored value (8 bytes) and the tokens of its formula.
+void Formula(BiffRecords &r, quint16 type, int row, int column, const QByteArray &value,
+             const QByteArray &tokens, int xf = 15)
+{
+    r.cellHead(row, column, xf).bytes(value).u16(0).u32(0).u16(int(tokens.size()));
+    r.bytes(tokens).end(type);
+}
+
+// The tokens of a number and of a text constant.
+QByteArray NumberToken(double value)
+{
+    return '\x1F' + BiffRecords::NumberResult(value);
+}
+
+QByteArray TextToken(const QString &text)
+{
+    const BiffRecords record =
+        BiffRecords().u8(0x17).u8(int(text.size())).u8(1).chars(text, true).end(0);
+    return record.data().mid(4); // its body
+}
+
+TEST(OtherWritersWorkbooksXlsRecords, CellRecordsOfOlderVersionsReadTheirValues)
+{
+    // A row of three formula cells under the id of Excel 4.0 (0x0406), as some exporters write
+    // them into BIFF8 sheets: a number, a text in the STRING record after it, a date; then two
+    // under the id of Excel 3.0 (0x0206); then the NUMBER, INTEGER and BOOLERR records of Excel
+    // 2.1, the style in the first of three bytes of attributes.
+    BiffRecords cells;
+    for (int c = 0; c < 3; ++c)
+        cells.cellHead(0, c).string16(QStringLiteral("列%1").arg(c + 1)).end(0x0204);
+    Formula(cells, 0x0406, 1, 0, BiffRecords::NumberResult(14.5), NumberToken(14.5));
+    const QString text = QStringLiteral("报销");
+    Formula(cells, 0x0406, 1, 1, BiffRecords::SpecialResult(0), TextToken(text));
+    cells.string16(text).end(0x0207);
+    Formula(cells, 0x0406, 1, 2, BiffRecords::NumberResult(45292), NumberToken(45292), 16);
+    Formula(cells, 0x0206, 2, 0, BiffRecords::NumberResult(0.25), NumberToken(0.25));
+    Formula(cells, 0x0206, 2, 1, BiffRecords::NumberResult(-3), NumberToken(-3));
+    cells.u16(3).u16(0).u8(16).u16(0).f64(45292.5).end(0x0003);
+    cells.u16(3).u16(1).u8(15).u16(0).u16(77).end(0x0002);
+    cells.u16(3).u16(2).u8(15).u16(0).u8(1).u8(0).end(0x0005);
+    const SheetTable t =
+        ReadXlsStream(Biff8Stream(PlainStyles(), {{QStringLiteral("S"), cells.data()}}));
+    EXPECT_EQ(SheetRows(t), (QVector<QStringList>{{"14.5", "报销", "2024-01-01"},
+                                                  {"0.25", "-3", ""},
+                                                  {"2024-01-01 12:00:00", "77", "TRUE"}}));
+}
+
+TEST(OtherWritersWorkbooksXlsRecords, AFormatRecordCountingPastItsEndCostsOnlyItsOwnTest)
+{
+    // Each FORMAT record counts one character more than it holds, its code cut short by one;
+    // the workbook is read, each format tested by the characters there.
+    BiffRecords styles;
+    styles.u16(164).u16(9).u8(0).chars(QStringLiteral("yyyy/m/d"), false).end(0x041E);
+    styles.u16(165).u16(5).u8(1).chars(QStringLiteral("0.00"), true).end(0x041E);
+    styles.u16(166).u16(1).end(0x041E); // no characters, not even the flags
+    styles.u16(167).end(0x041E);        // no count
+    styles.records(XlsStyleRecords({}, {164, 165, 166, 14}));
+    BiffRecords cells;
+    cells.cellHead(0, 0).string16(QStringLiteral("日期")).end(0x0204);
+    for (int c = 0; c < 4; ++c)
+        cells.cellHead(1, c, 15 + c).f64(45292).end(0x0203);
+    const SheetTable t =
+        ReadXlsStream(Biff8Stream(styles.data(), {{QStringLiteral("S"), cells.data()}}));
+    EXPECT_EQ(SheetRows(t), (QVector<QStringList>{{"2024-01-01", "45292", "45292", "2024-01-01"}}));
+
+    // The same in an Excel 95 workbook, whose byte strings count their bytes: format 164 (a
+    // date) defined again as "0.00" with a count far past the record.
+    Biff5Globals globals;
+    globals.extraRecords = BiffRecords().u16(164).u8(200).bytes("0.00").end(0x041E).data();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("95.xls"));
+    WriteBytes(path, Biff5Xls({{"S", BiffRecords()
+                                         .label5(0, 0, "d")
+                                         .cellHead(1, 0, 17)
+                                         .f64(45292)
+                                         .end(0x0203)
+                                         .cellHead(1, 1, 16)
+                                         .f64(45292)
+                                         .end(0x0203)
+                                         .data()}},
+                              globals));
+    EXPECT_EQ(SheetRows(ReadWorkbookSheet(path, QStringLiteral("S"))),
+              (QVector<QStringList>{{"45292", "2024-01-01"}}));
+}
+
+TEST(OtherWritersWorkbooksXlsRecords, AChartSheetIsListedWithoutRows)
+{
+    // A chart sheet's substream holds the cached values of its series as NUMBER records.
+    BiffRecords series;
+    for (int r = 0; r < 9; ++r)
+        series.cellHead(r, 0).f64(r * 1.5).end(0x0203);
+    BiffRecords cells;
+    cells.cellHead(0, 0).string16(QStringLiteral("金额")).end(0x0204);
+    cells.cellHead(1, 0).f64(12.5).end(0x0203);
+    const QByteArray stream =
+        Biff8Stream(PlainStyles(), {{QStringLiteral("S"), cells.data()},
+                                    {QStringLiteral("Chart1"), series.data(), 2, 0x0020}});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.xls"));
+    WriteBytes(path, CompoundFileWithStream(QStringLiteral("Workbook"), stream));
+    EXPECT_EQ(WorkbookSheetNames(path), (QStringList{"S", "Chart1"}));
+    const SheetTable chart = ReadWorkbookSheet(path, QStringLiteral("Chart1"));
+    EXPECT_EQ(chart.rowCount(), 0);
+    EXPECT_TRUE(chart.columns.isEmpty());
+    EXPECT_EQ(SheetRows(ReadWorkbookSheet(path, QStringLiteral("S"))),
+              QVector<QStringList>{{"12.5"}});
+}
+
+// A directory entry of a compound file: a storage (1) or a stream (2) of the given size.
+QByteArray DirectoryEntry(const QString &name, int type, quint32 size)
+{
+    BiffRecords e;
+    e.chars(name, true).bytes(QByteArray(64 - 2 * name.size(), '\0'));
+    e.u16(int(name.size() + 1) * 2).u8(type).u8(1);
+    e.u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0xFFFFFFFF).bytes(QByteArray(36, '\0'));
+    e.u32(type == 2 ? 0xFFFFFFFE : 0).u32(size).u32(0);
+    return e.end(0).data().mid(4);
+}
+
+TEST(OtherWritersWorkbooksXlsRecords, AnXlsxEncryptedWithAPasswordIsCalledEncrypted)
+{
+    // As Excel saves it: a compound file of the streams EncryptionInfo and EncryptedPackage
+    // and the storage "\x06DataSpaces".
+    QByteArray file = CompoundFileWithStream(QStringLiteral("EncryptedPackage"),
+                                             QByteArray(8, '\x40') + QByteArray(8000, 'e'));
+    const qsizetype directory = file.indexOf(QByteArray("R\0o\0o\0t\0 \0E\0n\0t\0r\0y\0", 20));
+    ASSERT_GT(directory, 0);
+    file.replace(directory + 256, 128, DirectoryEntry(QStringLiteral("EncryptionInfo"), 2, 0));
+    file.replace(directory + 384, 128, DirectoryEntry(QStringLiteral("\x06") + "DataSpaces", 1, 0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("加密.xlsx"));
+    WriteBytes(path, file);
+    for (const auto &read : {std::function<void()>([&] { WorkbookSheetNames(path); }),
+                             std::function<void()>([&] { ReadWorkbookSheet(path, "Sheet1"); })}) {
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const AppException &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Excel文件已损坏或格式不受支持：文件已加密，"
+                                                  "请取消密码后再导入"));
+        }
+    }
+}
+
 } // namespace
