@@ -7,6 +7,7 @@
 #include "grids/GridSummaries.h"
 #include "grids/XlsWriter.h"
 #include "grids/XlsxPackageCheck.h"
+#include "grids/XlsxStrings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -183,6 +184,13 @@ private:
     QHash<QString, lxw_format *> cache_;
 };
 
+// A text as libxlsxwriter is handed it: it writes control characters as escapes itself, and a
+// sequence in the text that would read as one keeps its underscore escaped.
+QByteArray xlsxText(const QString &text)
+{
+    return EscapeXlsxEscapeLookalikes(text).toUtf8();
+}
+
 void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const ExportCell &cell)
 {
     switch (cell.type) {
@@ -195,7 +203,7 @@ void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const Exp
         break;
     }
     case ExportCell::Type::Text:
-        worksheet_write_string(ws, row, col, cell.text.toUtf8().constData(), f);
+        worksheet_write_string(ws, row, col, xlsxText(cell.text).constData(), f);
         break;
     case ExportCell::Type::Empty:
         break;
@@ -226,7 +234,7 @@ public:
                                  nullptr);
         lxw_format *bold = formats_->get({}, true);
         for (int c = 0; c < headers.size(); ++c)
-            worksheet_write_string(ws_, 0, lxw_col_t(c), headers[c].toUtf8().constData(), bold);
+            worksheet_write_string(ws_, 0, lxw_col_t(c), xlsxText(headers[c]).constData(), bold);
     }
     ~XlsxStream()
     {

@@ -92,6 +92,31 @@ QString NumberCellText(double value)
     return QString::fromLatin1(buffer, int(result.ptr - buffer));
 }
 
+namespace
+{
+
+constexpr qint64 MsecsPerDay = 86400000;
+
+// Writes a separator and two digits at `end`; answers the new end.
+char *TwoDigits(char *end, char before, int value)
+{
+    *end++ = before;
+    *end++ = char('0' + value / 10);
+    *end++ = char('0' + value % 10);
+    return end;
+}
+
+// Writes "hh:mm:ss" of a time of day in milliseconds (the seconds begun), after a separator.
+char *TimeOfDay(char *end, char before, qint64 msecs)
+{
+    const int seconds = int(msecs / 1000);
+    end = TwoDigits(end, before, seconds / 3600);
+    end = TwoDigits(end, ':', seconds / 60 % 60);
+    return TwoDigits(end, ':', seconds % 60);
+}
+
+} // namespace
+
 QString DateCellText(double serial)
 {
     // Day numbers of the 1900 system agree with Access's from 1900-03-01 (61) on; below it
@@ -101,7 +126,6 @@ QString DateCellText(double serial)
     const double adjusted = serial < 61 ? serial + 1 : serial;
     // As DateFromDayNumber reads a day number, written out here: a sheet holds dates by the
     // hundred thousand.
-    constexpr qint64 MsecsPerDay = 86400000;
     const double days = std::trunc(adjusted);
     qint64 msecs = std::llround((adjusted - days) * double(MsecsPerDay));
     const QDate date = DayNumberZero().addDays(qint64(days) + msecs / MsecsPerDay);
@@ -114,21 +138,22 @@ QString DateCellText(double serial)
     date.getDate(&year, &month, &day);
     char text[32];
     char *end = std::to_chars(text, text + 8, year).ptr; // four digits from 1899 on
-    const auto twoDigits = [&end](int value, char before) {
-        *end++ = before;
-        *end++ = char('0' + value / 10);
-        *end++ = char('0' + value % 10);
-    };
-    twoDigits(month, '-');
-    twoDigits(day, '-');
-    if (msecs != 0) {
-        const int seconds = int(msecs / 1000);
-        twoDigits(seconds / 3600, ' ');
-        twoDigits(seconds / 60 % 60, ':');
-        twoDigits(seconds % 60, ':');
-    }
+    end = TwoDigits(end, '-', month);
+    end = TwoDigits(end, '-', day);
+    if (msecs != 0)
+        end = TimeOfDay(end, ' ', msecs);
     const int length = int(end - text);
     return QString::fromLatin1(text, length);
+}
+
+QString TimeOfDayCellText(double serial)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial >= 1)
+        return {};
+    char text[16];
+    const qint64 msecs = std::llround(serial * double(MsecsPerDay)) % MsecsPerDay;
+    const char *end = TimeOfDay(text, ' ', msecs);
+    return QString::fromLatin1(text + 1, int(end - text - 1)); // without the separator
 }
 
 void RaiseDamagedWorkbook(const QString &detail)
@@ -146,41 +171,6 @@ void RaiseSheetTooLarge()
 {
     throw AppException(
         QStringLiteral("工作表过大，无法导入。请把数据分成几个较小的工作表后再导入。"));
-}
-
-bool IsBuiltInDateFormat(int id)
-{
-    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
-           (id >= 50 && id <= 58);
-}
-
-bool IsDateFormatCode(const QString &code)
-{
-    bool quoted = false;
-    bool bracket = false;
-    for (int i = 0; i < code.size(); ++i) {
-        const QChar c = code.at(i);
-        if (c == u'"')
-            quoted = !quoted;
-        else if (quoted)
-            continue;
-        else if (c == u'\\' || c == u'_' || c == u'*')
-            ++i; // the next character is literal
-        else if (c == u'[')
-            bracket = true;
-        else if (c == u']')
-            bracket = false;
-        else if (!bracket && QStringLiteral("dmyhsDMYHS").contains(c))
-            return true;
-    }
-    return false;
-}
-
-QString NumberCellText(double value, bool dateStyle, bool date1904)
-{
-    if (dateStyle)
-        return DateCellText(date1904 ? value + 1462 : value);
-    return NumberCellText(value);
 }
 
 // ---------------------------------------------------------------------------------------------

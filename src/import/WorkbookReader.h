@@ -2,9 +2,10 @@
 // Reading one sheet of an Excel workbook (".xlsx" through a zip reader of our own and expat,
 // ".xls" of Excel 5.0 to 2003 through a BIFF5 and BIFF8 reader of our own) as a table of texts.
 // The first row names the columns; every cell is read as text: a number as its shortest
-// decimal, a date (by the number format of its cell style) as "yyyy-mm-dd" or
-// "yyyy-mm-dd hh:mm:ss", a boolean as TRUE or FALSE, an error as empty; a formula cell reads as
-// the value stored with it.
+// decimal, a date (by the number format of its cell style, NumberFormats.h) as "yyyy-mm-dd" or
+// "yyyy-mm-dd hh:mm:ss", a time of day alone as "hh:mm:ss", an elapsed time as its format
+// writes it, a boolean as TRUE or FALSE, an error as empty; a formula cell reads as the value
+// stored with it.
 // Damaged or hostile files raise AppException with a Chinese reason; they never crash. A read
 // keeps only the filled cells, so its memory follows the cells a file holds (not the range they
 // span, nor what the file declares), within WorkbookLimits::MaxTableBytes.
@@ -55,6 +56,8 @@ QString NumberCellText(double value);
 // The text of an Excel day number of the 1900 system: "yyyy-mm-dd" for a whole day,
 // "yyyy-mm-dd hh:mm:ss" otherwise; an empty text for a value outside the calendar.
 QString DateCellText(double serial);
+// The text "hh:mm:ss" of a time of day, a fraction of a day in [0, 1); empty for other values.
+QString TimeOfDayCellText(double serial);
 
 // Limits that keep a hostile file from exhausting memory or time.
 namespace WorkbookLimits

@@ -20,13 +20,6 @@ SheetTable ReadXlsSheet(const QString &path, const QString &sheetName);
 // The refusal of a sheet whose table would not fit WorkbookLimits::MaxTableBytes.
 [[noreturn]] void RaiseSheetTooLarge();
 
-// Whether a number format shows a date or a time: a built-in one by its number, a custom one by
-// its format text (day, month, year, hour or second letters outside quotes and brackets).
-bool IsBuiltInDateFormat(int id);
-bool IsDateFormatCode(const QString &code);
-// The text of a number cell: a date text when its style shows a date, else the number.
-QString NumberCellText(double value, bool dateStyle, bool date1904);
-
 // The cells of a sheet as they are read, in any order, kept within WorkbookLimits. Only filled
 // cells are kept, each with its position and the id of its text, so that memory follows the
 // cells a file holds rather than the range they span, and cells of one text hold it once; the

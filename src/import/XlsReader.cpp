@@ -5,7 +5,6 @@
 // is read into a buffer of its own length and every field is checked against it, so a damaged
 // file is refused without reading outside the file. The two versions differ in their strings
 // (WorkbookStrings) and in BIFF8's string table; the records are otherwise read alike.
-#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "common/AppException.h"
 #include "grids/BiffFormat.h"
 #include "import/CompoundFile.h"
+#include "import/NumberFormats.h"
 #include "import/WorkbookReaderInternal.h"
 
 namespace
@@ -26,11 +26,52 @@ using namespace BiffFormat;
 constexpr int Biff5 = 0x0500; // Excel 5.0 and 95
 constexpr int Biff8 = 0x0600; // Excel 97-2003
 constexpr int GlobalsSubstream = 0x0005;
+constexpr int ChartSubstream = 0x0020;
 constexpr int VisualBasicModule = 0x06;
+// Cell records of Excel 2.1 (INTEGER, NUMBER, BOOLERR) and FORMULA records under the ids of
+// Excel 3.0 and 4.0, which some writers keep in BIFF8 sheets, where LibreOffice and gnumeric read
+// them. The fields of the FORMULA records that the reader uses lie as in BIFF8's.
+constexpr quint16 RecIntegerBiff2 = 0x0002;
+constexpr quint16 RecNumberBiff2 = 0x0003;
+constexpr quint16 RecBoolErrBiff2 = 0x0005;
+constexpr quint16 RecFormulaBiff3 = 0x0206;
+constexpr quint16 RecFormulaBiff4 = 0x0406;
+
+bool IsFormula(quint16 type)
+{
+    return type == RecFormula || type == RecFormulaBiff3 || type == RecFormulaBiff4;
+}
+
+bool IsBiff2Cell(quint16 type)
+{
+    return type == RecIntegerBiff2 || type == RecNumberBiff2 || type == RecBoolErrBiff2;
+}
+
+// The records that give a cell its value (STRING, which follows a FORMULA record, aside).
+bool IsCellRecord(quint16 type)
+{
+    switch (type) {
+    case RecNumber:
+    case RecRk:
+    case RecMulRk:
+    case RecLabelSst:
+    case RecLabel:
+    case RecRString:
+    case RecBoolErr:
+        return true;
+    default:
+        return IsFormula(type) || IsBiff2Cell(type);
+    }
+}
 
 [[noreturn]] void RaiseDamaged(const QString &detail)
 {
     RaiseDamagedWorkbook(detail);
+}
+
+[[noreturn]] void RaiseEncrypted()
+{
+    RaiseDamaged(QStringLiteral("文件已加密，请取消密码后再导入"));
 }
 
 [[noreturn]] void RaiseBadRecord(quint16 type)
@@ -236,6 +277,17 @@ class WorkbookStrings
     // A string with an 8-bit or a 16-bit count.
     QString string8(Fields &f) { return read(f, f.u8()); }
     QString string16(Fields &f) { return read(f, f.u16()); }
+    // A string of `count` characters of which only those the record holds are read.
+    QString stringWithin(Fields &f, qint64 count)
+    {
+        if (!decoder_) {
+            if (!f.has(1))
+                return {};
+            const bool wide = f.u8() & 1;
+            return f.chars(std::min(count, wide ? f.left() / 2 : f.left()), wide);
+        }
+        return read(f, std::min(count, f.left()));
+    }
 
   private:
     QString read(Fields &f, qint64 count)
@@ -259,7 +311,8 @@ struct Globals {
     // code page: the workbooks imported here come from Chinese systems.
     int codePage = AnsiCodePage;
     QVector<SheetEntry> sheets;
-    QVector<bool> dateStyles; // by cell style (XF) index
+    NumberFormats formats;
+    QVector<NumberFormats::Show> styleShows; // by cell style (XF) index
     bool date1904 = false;
     qint64 stringTable = -1; // where the SST record starts (BIFF8)
 };
@@ -271,12 +324,19 @@ class WorkbookStream : public CompoundStream
 {
   public:
     explicit WorkbookStream(const QString &path)
-        : CompoundStream(path, {QStringLiteral("Workbook"), QStringLiteral("Book")},
+        : CompoundStream(path,
+                         {QStringLiteral("Workbook"), QStringLiteral("Book"), EncryptedPackage},
                          WorkbookLimits::MaxPartBytes)
     {
         if (!found())
             RaiseDamaged(QStringLiteral("缺少工作簿数据流"));
+        // An xlsx saved with a password to open: its package lies encrypted in a compound file.
+        if (name() == EncryptedPackage)
+            RaiseEncrypted();
     }
+
+  private:
+    static inline const QString EncryptedPackage = QStringLiteral("EncryptedPackage");
 };
 
 struct Bof {
@@ -307,6 +367,19 @@ int WorkbookVersion(const Bof &bof)
     return bof.version;
 }
 
+// A FORMAT record: the id and the code of a number format the workbook defines. Some writers
+// count a character more than the record holds; the code is then what it holds, so that at
+// most this format's date test can suffer, never the workbook's other cells.
+void ReadFormat(Fields &f, WorkbookStrings &strings, NumberFormats &formats)
+{
+    const int countBytes = strings.unicode() ? 2 : 1;
+    if (!f.has(2 + countBytes))
+        return;
+    const int id = f.u16();
+    const qint64 count = countBytes == 2 ? f.u16() : f.u8();
+    formats.define(id, strings.stringWithin(f, count));
+}
+
 Globals ReadGlobals(CompoundStream &stream)
 {
     RecordReader records(stream, 0);
@@ -314,13 +387,12 @@ Globals ReadGlobals(CompoundStream &stream)
     globals.version = WorkbookVersion(ReadBof(records));
     WorkbookStrings strings(globals.version, globals.codePage);
     QVector<int> styleFormats;
-    QSet<int> customDates;
     qint64 recordStart = records.nextPosition();
     while (records.next() && records.type() != RecEof) {
         Fields f(records.body(), records.type());
         switch (records.type()) {
         case RecFilePass:
-            RaiseDamaged(QStringLiteral("文件已加密，请取消密码后再导入"));
+            RaiseEncrypted();
         case RecDateMode:
             globals.date1904 = f.u16() == 1;
             break;
@@ -330,12 +402,9 @@ Globals ReadGlobals(CompoundStream &stream)
                 strings.setCodePage(globals.codePage);
             }
             break;
-        case RecFormat: {
-            const int id = f.u16();
-            if (IsDateFormatCode(strings.unicode() ? strings.string16(f) : strings.string8(f)))
-                customDates.insert(id);
+        case RecFormat:
+            ReadFormat(f, strings, globals.formats);
             break;
-        }
         case RecXf:
             if (styleFormats.size() >= WorkbookLimits::MaxCellStyles)
                 RaiseDamaged(QStringLiteral("单元格样式过多"));
@@ -361,8 +430,9 @@ Globals ReadGlobals(CompoundStream &stream)
         }
         recordStart = records.nextPosition();
     }
+    globals.styleShows.reserve(styleFormats.size());
     for (int format : std::as_const(styleFormats))
-        globals.dateStyles << (IsBuiltInDateFormat(format) || customDates.contains(format));
+        globals.styleShows << globals.formats.showOf(format);
     return globals;
 }
 
@@ -419,8 +489,11 @@ class SheetReader
     void read(CompoundStream &stream, quint32 offset)
     {
         RecordReader records(stream, offset);
-        ReadBof(records); // any version: some writers mark only the globals as BIFF8
-        int depth = 1;    // charts within the sheet bring substreams of their own
+        // Any version: some writers mark only the globals as BIFF8. A chart sheet holds the
+        // cached values of its series, not cells: it reads as a sheet without rows.
+        if (ReadBof(records).kind == ChartSubstream)
+            return;
+        int depth = 1; // charts within the sheet bring substreams of their own
         while (depth > 0 && records.next()) {
             if (records.type() == RecBof)
                 ++depth;
@@ -434,8 +507,10 @@ class SheetReader
   private:
     void number(int row, int column, int style, double value)
     {
-        const bool dateStyle = style < globals_.dateStyles.size() && globals_.dateStyles.at(style);
-        grid_.setText(row, column, NumberCellText(value, dateStyle, globals_.date1904));
+        const NumberFormats::Show show = style < globals_.styleShows.size()
+                                             ? globals_.styleShows.at(style)
+                                             : NumberFormats::General;
+        grid_.setText(row, column, globals_.formats.text(value, show, globals_.date1904));
     }
 
     void cellRecord(RecordReader &records)
@@ -447,8 +522,7 @@ class SheetReader
             pendingRow_ = -1;
             return;
         }
-        if (type != RecNumber && type != RecRk && type != RecMulRk && type != RecLabelSst &&
-            type != RecLabel && type != RecRString && type != RecBoolErr && type != RecFormula)
+        if (!IsCellRecord(type))
             return;
         pendingRow_ = -1;
         Fields f(records.body(), type);
@@ -462,6 +536,8 @@ class SheetReader
             }
             return;
         }
+        if (IsBiff2Cell(type))
+            return biff2Cell(f, type, row, column);
         const int style = f.u16();
         switch (type) {
         case RecNumber:
@@ -477,19 +553,35 @@ class SheetReader
         case RecRString:
             grid_.setText(row, column, strings_.string16(f));
             break;
-        case RecBoolErr: {
-            const int value = f.u8();
-            if (f.u8() == 0)
-                grid_.setText(row, column,
-                              value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-            break;
-        }
-        case RecFormula:
-            formulaResult(f, row, column, style);
+        case RecBoolErr:
+            boolErr(f, row, column);
             break;
         default:
+            formulaResult(f, row, column, style);
             break;
         }
+    }
+
+    // A cell of Excel 2.1: three bytes of attributes in place of the style, the index of the
+    // style in the low six bits of the first.
+    void biff2Cell(Fields &f, quint16 type, int row, int column)
+    {
+        const int style = f.u8() & 0x3F;
+        f.skip(2);
+        if (type == RecNumberBiff2)
+            number(row, column, style, f.f64());
+        else if (type == RecIntegerBiff2)
+            number(row, column, style, f.u16());
+        else
+            boolErr(f, row, column);
+    }
+
+    // A boolean, or an error, which reads as an empty cell.
+    void boolErr(Fields &f, int row, int column)
+    {
+        const int value = f.u8();
+        if (f.u8() == 0)
+            grid_.setText(row, column, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     }
 
     // The text result of a formula, from the STRING record after it; BIFF8 lets its characters

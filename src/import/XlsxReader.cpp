@@ -5,7 +5,6 @@
 // shared strings that its cells use. The cell texts are gathered in UTF-8 as the parser hands
 // them over; references and numbers are read from those bytes, and only texts that are kept
 // become QStrings.
-#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "common/AppException.h"
+#include "grids/XlsxStrings.h"
+#include "import/NumberFormats.h"
 #include "import/PartXml.h"
 #include "import/WorkbookReaderInternal.h"
 #include "import/XlsxPackage.h"
@@ -58,6 +59,8 @@ class GatheredText
     qsizetype units() const { return units_; }
     std::string_view bytes() const { return bytes_; }
     QString toString() const { return TextOf(bytes_); }
+    // The text as a string of the format, its "_xHHHH_" escapes decoded.
+    QString toStringText() const { return DecodeXlsxEscapes(toString()); }
 
   private:
     std::string bytes_;
@@ -419,7 +422,7 @@ class SharedStringsReader : public PartReader
   private:
     void take()
     {
-        grid_.addSharedStringId(texts_.id(text_.toString()));
+        grid_.addSharedStringId(texts_.id(text_.toStringText()));
         if (++next_ == wanted_.size())
             part_.stop();
     }
@@ -444,35 +447,52 @@ void ReadSharedStrings(const XlsxPackage &package, const QString &name, SheetGri
     reader.finish();
 }
 
-// Whether each cell style (index of cellXfs) shows a date.
-class DateStylesReader : public PartReader
+// How the cells of each style (index of cellXfs) show numbers. The number formats are those of
+// <numFmts>; a <numFmt> elsewhere (in the differential formats of conditional formatting)
+// belongs to no cell style.
+struct StyleShows {
+    NumberFormats formats;
+    QVector<NumberFormats::Show> shows; // by cell style
+};
+
+class StyleShowsReader : public PartReader
 {
   public:
-    explicit DateStylesReader(QVector<bool> &dateStyles) : dateStyles_(dateStyles) {}
+    explicit StyleShowsReader(StyleShows &styles) : styles_(styles) {}
 
     void startElement(const XmlName &name, const XmlAttributes &attributes) override
     {
-        if (Is(name.local, "numFmt")) {
+        if (Is(name.local, "numFmts")) {
+            ++inNumFmts_;
+        } else if (inNumFmts_ > 0 && Is(name.local, "numFmt")) {
             const char *code = attributes.value("formatCode");
-            if (IsDateFormatCode(code ? QString::fromUtf8(code) : QString()))
-                customDates_.insert(NumberFormatOf(attributes));
-            if (customDates_.size() > WorkbookLimits::MaxCellStyles)
+            styles_.formats.define(NumberFormatOf(attributes),
+                                   code ? QString::fromUtf8(code) : QString());
+            if (styles_.formats.definedCount() > WorkbookLimits::MaxCellStyles)
                 RaiseDamagedWorkbook(QStringLiteral("styles.xml：数字格式过多"));
         } else if (Is(name.local, "cellXfs")) {
             inCellXfs_ = true;
         } else if (inCellXfs_ && Is(name.local, "xf")) {
-            if (dateStyles_.size() >= WorkbookLimits::MaxCellStyles)
+            if (formatIds_.size() >= WorkbookLimits::MaxCellStyles)
                 RaiseDamagedWorkbook(QStringLiteral("styles.xml：单元格样式过多"));
-            const int id = NumberFormatOf(attributes);
-            dateStyles_ << (customDates_.contains(id) || IsBuiltInDateFormat(id));
+            formatIds_ << NumberFormatOf(attributes);
         }
     }
     void endElement(const XmlName &name) override
     {
         if (Is(name.local, "cellXfs"))
             inCellXfs_ = false;
+        else if (Is(name.local, "numFmts"))
+            inNumFmts_ = std::max(0, inNumFmts_ - 1);
     }
     void characters(std::string_view) override {}
+    // The part is read: each style's format, defined anywhere in <numFmts>, tells its show.
+    void finish()
+    {
+        styles_.shows.reserve(formatIds_.size());
+        for (const int id : std::as_const(formatIds_))
+            styles_.shows << styles_.formats.showOf(id);
+    }
 
   private:
     static int NumberFormatOf(const XmlAttributes &attributes)
@@ -481,47 +501,46 @@ class DateStylesReader : public PartReader
         return id ? ToInt(id) : 0;
     }
 
-    QVector<bool> &dateStyles_;
-    QSet<int> customDates_;
+    StyleShows &styles_;
+    QVector<int> formatIds_;
+    int inNumFmts_ = 0;
     bool inCellXfs_ = false;
 };
 
-QVector<bool> ReadDateStyles(const XlsxPackage &package, const QString &name)
+void ReadStyleShows(const XlsxPackage &package, const QString &name, StyleShows &styles)
 {
-    QVector<bool> dateStyles;
     if (name.isEmpty())
-        return dateStyles;
+        return;
     PartXml part(package, name);
-    DateStylesReader reader(dateStyles);
+    StyleShowsReader reader(styles);
     part.read(reader);
-    return dateStyles;
+    reader.finish();
 }
 
 struct CellContext {
-    const QVector<bool> &dateStyles;
+    const StyleShows &styles;
     bool date1904;
 };
 
-// The texts of the numbers and dates read last, by their value and whether their style shows a
-// date: a sheet repeats its dates and amounts, and the cells of one value share its text.
+// The texts of the numbers and dates read last, by their value and how their style shows it:
+// a sheet repeats its dates and amounts, and the cells of one value share its text.
 class NumberTexts
 {
   public:
-    NumberTexts(SheetGrid &grid, bool date1904)
-        : grid_(grid), date1904_(date1904), entries_(1 << Bits)
+    NumberTexts(SheetGrid &grid, const CellContext &ctx)
+        : grid_(grid), ctx_(ctx), entries_(1 << Bits)
     {
     }
 
     // The grid's id of the number's text.
-    quint32 id(double number, bool dateStyle)
+    quint32 id(double number, NumberFormats::Show show)
     {
         quint64 bits = 0;
         std::memcpy(&bits, &number, sizeof bits);
-        Entry &entry =
-            entries_[qHash(bits, QHashSeed::globalSeed() + dateStyle) & ((1 << Bits) - 1)];
-        if (!entry.used || entry.bits != bits || entry.dateStyle != dateStyle)
-            entry = {bits, dateStyle, true,
-                     grid_.addText(NumberCellText(number, dateStyle, date1904_))};
+        Entry &entry = entries_[qHash(bits, QHashSeed::globalSeed() + show) & ((1 << Bits) - 1)];
+        if (!entry.used || entry.bits != bits || entry.show != show)
+            entry = {bits, show, true,
+                     grid_.addText(ctx_.styles.formats.text(number, show, ctx_.date1904))};
         return entry.id;
     }
 
@@ -531,12 +550,12 @@ class NumberTexts
     static constexpr int Bits = 13;
     struct Entry {
         quint64 bits = 0;
-        bool dateStyle = false;
+        NumberFormats::Show show = NumberFormats::General;
         bool used = false;
         quint32 id = SheetGrid::NoText;
     };
     SheetGrid &grid_;
-    bool date1904_;
+    const CellContext &ctx_;
     std::vector<Entry> entries_;
 };
 
@@ -567,7 +586,7 @@ class SheetReader : public PartReader
 {
   public:
     SheetReader(const PartXml &part, const CellContext &ctx, SheetGrid &grid)
-        : ctx_(ctx), grid_(grid), numberTexts_(grid, ctx.date1904), texts_(grid), valueText_(part),
+        : ctx_(ctx), grid_(grid), numberTexts_(grid, ctx), texts_(grid), valueText_(part),
           rich_(part)
     {
     }
@@ -666,9 +685,9 @@ class SheetReader : public PartReader
         case CellType::Number:
             return endNumberCell();
         case CellType::Inline:
-            return grid_.setTextId(row_, column_, texts_.id(inline_.toString()));
+            return grid_.setTextId(row_, column_, texts_.id(inline_.toStringText()));
         case CellType::Formula:
-            return grid_.setTextId(row_, column_, texts_.id(value_.toString()));
+            return grid_.setTextId(row_, column_, texts_.id(value_.toStringText()));
         case CellType::Boolean:
             return grid_.setTextId(row_, column_,
                                    texts_.id(value_.toString().trimmed() == QLatin1String("1")
@@ -701,9 +720,10 @@ class SheetReader : public PartReader
         const double number = ToDouble(value_.bytes(), &ok);
         if (!ok)
             return grid_.setTextId(row_, column_, texts_.id(value_.toString()));
-        const bool dateStyle =
-            style_ >= 0 && style_ < ctx_.dateStyles.size() && ctx_.dateStyles.at(style_);
-        grid_.setTextId(row_, column_, numberTexts_.id(number, dateStyle));
+        const QVector<NumberFormats::Show> &shows = ctx_.styles.shows;
+        const NumberFormats::Show show =
+            style_ >= 0 && style_ < shows.size() ? shows.at(style_) : NumberFormats::General;
+        grid_.setTextId(row_, column_, numberTexts_.id(number, show));
     }
 
     const CellContext &ctx_;
@@ -755,8 +775,9 @@ SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName)
         throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
     if (sheet->part.isEmpty())
         RaiseUnknownSheetPart(package, parts, sheet->name);
-    const QVector<bool> dateStyles = ReadDateStyles(package, parts.styles);
-    const CellContext ctx{dateStyles, parts.date1904};
+    StyleShows styles;
+    ReadStyleShows(package, parts.styles, styles);
+    const CellContext ctx{styles, parts.date1904};
     SheetGrid grid;
     ReadSheetGrid(package, sheet->part, ctx, grid);
     ReadSharedStrings(package, parts.sharedStrings, grid);

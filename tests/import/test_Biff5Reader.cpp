@@ -203,9 +203,6 @@ TEST(Biff5Reader, DamagedRecordsAndOlderFilesAreRefusedWithAReason)
                        .end(0x0207)
                        .data()),
          "记录 0x0207 无效"},
-        {"format code longer than its record",
-         withGlobals(BiffRecords().u16(170).u8(200).bytes("yyyy").end(0x041E).data()),
-         "记录 0x041e 无效"},
         {"sheet name longer than its record",
          withGlobals(BiffRecords().u32(0).u8(0).u8(0).u8(40).bytes("ab").end(0x0085).data()),
          "记录 0x0085 无效"},

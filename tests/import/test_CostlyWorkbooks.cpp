@@ -123,6 +123,27 @@ GeneratedPart SheetAroundRepeated(const QByteArray &middle)
             ZIP_CM_STORE};
 }
 
+// 20,000 number formats of elapsed time, each of the longest code Excel keeps (255
+// characters), and a cell in each; the sheet's first data row is "1.5" in the first format.
+void WriteElapsedFormatsByTheThousand(const QString &path)
+{
+    constexpr int Formats = 20000;
+    const QByteArray minutes = QByteArray(":mm").repeated(81);
+    QByteArray numFmts;
+    QByteArray xfs = "<xf numFmtId=\"0\"/>";
+    QByteArray rows = TitleRow;
+    for (int i = 0; i < Formats; ++i) {
+        const QByteArray id = QByteArray::number(164 + i);
+        numFmts += "<numFmt numFmtId=\"" + id + "\" formatCode=\"[h]" + minutes + "&quot;" +
+                   QByteArray::number(10000 + i) + "&quot;\"/>";
+        xfs += "<xf numFmtId=\"" + id + "\"/>";
+        rows += "<row><c s=\"" + QByteArray::number(i + 1) + "\"><v>1.5</v></c></row>";
+    }
+    WriteZip(path,
+             MinimalXlsxParts(rows, "<styleSheet><numFmts>" + numFmts + "</numFmts><cellXfs>" +
+                                        xfs + "</cellXfs></styleSheet>"));
+}
+
 const QVector<CostlyCase> &CostlyCases()
 {
     static const QVector<CostlyCase> cases = {
@@ -282,6 +303,8 @@ const QVector<CostlyCase> &CostlyCases()
                                  {SheetTail}}});
          },
          SheetPart + QStringLiteral("：含有文档类型定义")},
+        {"ElapsedFormatsByTheThousandOfTheLongestCode", WriteElapsedFormatsByTheThousand,
+         QStringLiteral("36") + QStringLiteral(":00").repeated(81) + QStringLiteral("10000")},
         {"XlsFormulaTextOverHalfAMillionContinueRecords",
          [](const QString &path) { WriteBytes(path, XlsWithContinueChain(500000)); },
          QStringLiteral("报销"), 0.5},
