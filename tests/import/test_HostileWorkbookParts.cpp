@@ -1,7 +1,9 @@
 // Parts made to cost more than their bytes: one part named in several roles of the package (the
 // workbook that is also its sheet, styles and shared strings; the package's relationships that
-// name themselves as the workbook). A role that no writer makes is refused naming the part; every
-// such file is read or refused in a child process within 2 s of CPU time and 128 MB.
+// name themselves as the workbook), names of megabytes that the XML parser keeps for the whole
+// part, and tokens of megabytes that it scans again from their start as more of the part comes.
+// A role or a name that no writer makes is refused naming the part; every such file is read or
+// refused in a child process within 2 s of CPU time and 128 MB.
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -23,6 +25,8 @@ using Parts = QVector<QPair<QString, QByteArray>>;
 
 constexpr qint64 KiB = 1024;
 constexpr qint64 MiB = 1024 * KiB;
+// Just below the bound of a token the parser may hold (4 MB).
+constexpr qint64 LongToken = 3900 * KiB;
 
 const QString Damaged = QStringLiteral("Excel文件已损坏或格式不受支持：");
 
@@ -32,6 +36,7 @@ QString Refusal(const char *detail)
 }
 
 const QString SheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+const QString TooLongName = Damaged + SheetPart + QStringLiteral("：名称过长");
 const QByteArray TitleRow =
     "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>名称</t></is></c></row>";
 const QByteArray DataRow = "<row r=\"2\"><c r=\"A2\"><v>7</v></c></row>";
@@ -147,6 +152,58 @@ TEST(HostileWorkbookPartsRoles, APartNamedInTwoRolesIsRefusedNamingItAndBoth)
     }
 }
 
+QByteArray Repeat(char c, qint64 times)
+{
+    return QByteArray(qsizetype(times), c);
+}
+
+// Writers name their elements and attributes in a few dozen bytes; the parser keeps every name
+// of a part. A name of more than 1 KB (of the text as decoded, so in UTF-16 as in UTF-8) is
+// refused naming its part; a name of 1 KB, and values and texts of any length within the
+// limits, are read. So is a namespace's URI, which the part keeps while it is in scope.
+TEST(HostileWorkbookPartsNames, NamesOfMoreThan1KbAreRefusedNamingThePart)
+{
+    const QByteArray cjk341 = QString(341, u'名').toUtf8(); // 1,023 bytes
+    struct Case {
+        const char *name;
+        QByteArray element; // in the sheet, between its rows
+        bool refused;
+    };
+    const QVector<Case> cases = {
+        {"an element name of 1 KB", "<" + Repeat('n', 1024) + "/>", false},
+        {"an element name of 1 KB and a byte", "<" + Repeat('n', 1025) + "/>", true},
+        {"an element name of 1 KB in Chinese", "<" + cjk341 + "n/>", false},
+        {"an element name of 1 KB and two bytes in Chinese", "<" + cjk341 + "名/>", true},
+        {"a prefixed element name of 1 KB",
+         "<p:" + Repeat('n', 1022) + " xmlns:p=\"urn:p\"></p:" + Repeat('n', 1022) + ">", false},
+        {"a prefixed element name of 1 KB and a byte",
+         "<p:" + Repeat('n', 1023) + " xmlns:p=\"urn:p\"/>", true},
+        {"an attribute name of 1 KB", "<x " + Repeat('a', 1024) + "=\"1\"/>", false},
+        {"an attribute name of 1 KB and a byte", "<x " + Repeat('a', 1025) + "=\"1\"/>", true},
+        {"a namespace prefix of 1 KB and a byte", "<x xmlns:" + Repeat('p', 1019) + "=\"urn:p\"/>",
+         true},
+        {"a namespace URI of 1 KB", "<x xmlns:p=\"" + Repeat('u', 1024) + "\"/>", false},
+        {"a namespace URI of 1 KB and a byte", "<x xmlns:p=\"" + Repeat('u', 1025) + "\"/>", true},
+        {"a default namespace URI of 1 KB and a byte", "<x xmlns=\"" + Repeat('u', 1025) + "\"/>",
+         true},
+        {"an attribute value and a text of 1 MB",
+         "<x a=\"" + Repeat('v', MiB) + "\">" + Repeat('t', MiB) + "</x>", false},
+    };
+    for (const PartEncoding encoding : {PartEncoding::Utf8, PartEncoding::Utf16LittleEndian}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + EncodingName(encoding));
+            const Parts parts = WithPart(UsualPackage(), SheetPart,
+                                         Encoded(SheetHead + c.element + SheetTail, encoding));
+            EXPECT_EQ(ReadAll(parts).toStdString(), c.refused ? TooLongName.toStdString() : "7");
+        }
+    }
+    // In any part: the workbook's is refused when its sheets are listed.
+    EXPECT_EQ(ReadAll(WithPart(UsualPackage(), "xl/workbook.xml",
+                               WorkbookHead + "<" + Repeat('n', 1025) + "/></workbook>"))
+                  .toStdString(),
+              Refusal("xl/workbook.xml：名称过长").toStdString());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Costly shapes, each read in a child process.
 
@@ -172,6 +229,23 @@ void WriteAround(const QString &path, const QVector<GeneratedPart> &generated,
     WriteGeneratedZip(path, parts, generated);
 }
 
+// The sheet with `count` elements after its title row, each of a name of its own `bytes` long,
+// each within the last; the part ends there.
+GeneratedPart NestedNames(int count, qint64 bytes)
+{
+    GeneratedPart part{SheetPart, {{SheetHead}}};
+    for (int i = 0; i < count; ++i)
+        part.runs << Repeated{"<n" + QByteArray::number(i) + "_"} << Repeated{"a", bytes - 3}
+                  << Repeated{">"};
+    return part;
+}
+
+// The sheet with `element` over and over (some 62 MB) between its rows.
+GeneratedPart SheetAround(const QByteArray &element, qint64 times)
+{
+    return {SheetPart, {{SheetHead}, {element, times}, {SheetTail}}};
+}
+
 // A part of `head`, then `filler` to some 63 MB, then `tail`.
 GeneratedPart Filled(const QString &name, const QByteArray &head, const QByteArray &filler,
                      const QByteArray &tail, qint64 bytes = 63 * MiB)
@@ -180,6 +254,8 @@ GeneratedPart Filled(const QString &name, const QByteArray &head, const QByteArr
 }
 
 const QByteArray EmptyElement = "<x/>";
+
+const QByteArray TagOfALongValue = "<x a=\"" + Repeat('v', LongToken) + "\"/>";
 
 // The package's relationships, naming themselves as the workbook, whose relationships name them
 // as its sheet, styles and shared strings: one part in five roles.
@@ -210,6 +286,79 @@ const QVector<CostlyPartsCase> &CostlyPartsCases()
              WritePackageRelationshipsInFiveRoles(path, EmptyElement, 62 * MiB);
          },
          Refusal("部件 _rels/.rels 同时用作包关系和工作簿")},
+        {"PackageRelationshipsInFiveRolesOfFifteenLongTokens",
+         [](const QString &path) {
+             WritePackageRelationshipsInFiveRoles(path, TagOfALongValue,
+                                                  15 * TagOfALongValue.size());
+         },
+         Refusal("部件 _rels/.rels 同时用作包关系和工作簿")},
+        // The parser keeps each name, and each open element's: refused at the first long one.
+        {"ThirtyNestedNamesOf2Mb",
+         [](const QString &path) { WriteAround(path, {NestedNames(30, 2100 * KiB)}); },
+         TooLongName},
+        {"SixteenNestedNamesOf4Mb",
+         [](const QString &path) { WriteAround(path, {NestedNames(16, LongToken)}); }, TooLongName},
+        {"OneNameOf4MbOpenSixteenTimes",
+         [](const QString &path) {
+             const QByteArray open = "<" + Repeat('n', LongToken) + ">";
+             WriteAround(path, {{SheetPart, {{SheetHead}, {open, 16}}}});
+         },
+         TooLongName},
+        {"AttributeNamesOf4Mb",
+         [](const QString &path) {
+             GeneratedPart sheet{SheetPart, {{SheetHead}}};
+             for (int i = 0; i < 16; ++i)
+                 sheet.runs << Repeated{"<x a" + QByteArray::number(i) + "_"}
+                            << Repeated{"a", LongToken} << Repeated{"=\"1\"/>"};
+             sheet.runs << Repeated{SheetTail};
+             WriteAround(path, {sheet});
+         },
+         TooLongName},
+        {"NamespaceUrisOf4MbInScope",
+         [](const QString &path) {
+             GeneratedPart sheet{SheetPart, {{SheetHead}}};
+             for (int i = 0; i < 16; ++i)
+                 sheet.runs << Repeated{"<e xmlns:p" + QByteArray::number(i) + "=\""}
+                            << Repeated{"u", LongToken} << Repeated{"\">"};
+             WriteAround(path, {sheet});
+         },
+         TooLongName},
+        // Names of 1 KB, each of its own: the parser keeps them all, some 200 times the bytes
+        // of the file, which memory follows above 64 KB.
+        {"DistinctNamesOf1KbByTheThousand",
+         [](const QString &path) {
+             GeneratedPart sheet{SheetPart, {{SheetHead}}};
+             for (int i = 0; i < 6800; ++i) {
+                 const QByteArray n = QByteArray::number(i);
+                 sheet.runs << Repeated{"<n" + n + "_" + Repeat('a', 1000) + " a" + n + "_" +
+                                        Repeat('a', 1000) + "=\"\"/>"};
+             }
+             sheet.runs << Repeated{SheetTail};
+             WriteAround(path, {sheet});
+         },
+         QStringLiteral("7")},
+        // Above 64 KB: 289 KB, refused as soon.
+        {"SeventySixNestedNamesOf4Mb",
+         [](const QString &path) { WriteAround(path, {NestedNames(76, LongToken)}); }, TooLongName,
+         true},
+        // Tokens of 4 MB are scanned in time in line with their size, in the workbook (listed
+        // and read) as in a sheet.
+        {"TagsOf4MbInTheWorkbook",
+         [](const QString &path) {
+             WriteAround(path, {Filled("xl/workbook.xml", WorkbookHead, TagOfALongValue,
+                                       "</workbook>", 16 * TagOfALongValue.size())});
+         },
+         QStringLiteral("7")},
+        {"CommentsOf4MbInTheWorkbook",
+         [](const QString &path) {
+             const QByteArray comment = "<!--" + Repeat('c', LongToken) + "-->";
+             WriteAround(path, {Filled("xl/workbook.xml", WorkbookHead, comment, "</workbook>",
+                                       16 * comment.size())});
+         },
+         QStringLiteral("7")},
+        {"TagsOf4MbInTheSheet",
+         [](const QString &path) { WriteAround(path, {SheetAround(TagOfALongValue, 16)}); },
+         QStringLiteral("7")},
     };
     return cases;
 }
