@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <new>
 
 #include "import/WorkbookReader.h"
@@ -16,6 +17,40 @@ constexpr int ChunkSize = 64 * 1024;
 // The parser holds a token whole until it ends (a tag with its attributes, a comment): a part
 // may run on this long without a single event, as no workbook's comes near.
 constexpr qint64 MaxTokenBytes = 4 * 1024 * 1024;
+
+// The parser keeps every element and attribute name a part uses, and the name of each open
+// element, for the whole part; the names writers use are a few dozen bytes. A namespace's name
+// (its URI) is kept while it is in scope and is held to the same length.
+constexpr size_t MaxNameBytes = 1024;
+
+// How much of the part the parser is handed next, with `sinceEvent` bytes handed over since the
+// last event. The parser scans a token that a piece cuts again from its start each time it is
+// handed more; so while no event comes, each piece is three times what came since the last one
+// (what the parser holds grows fourfold), and the scans of a token add up to little more than
+// its size rather than to its square over the size of a piece. Pieces stop growing where the
+// bound of a token would be passed.
+qint64 PieceSize(qint64 sinceEvent)
+{
+    return std::max<qint64>(ChunkSize, std::min(3 * sinceEvent, MaxTokenBytes - sinceEvent));
+}
+
+// What a name's one scan tells: whether it is longer than MaxNameBytes (the scan stops there)
+// and whether it has a prefix.
+struct NameScan {
+    bool tooLong = false;
+    bool prefixed = false;
+};
+
+NameScan ScanName(const char *name)
+{
+    NameScan scan;
+    for (size_t i = 0; name[i]; ++i) {
+        if (i == MaxNameBytes)
+            return {true, scan.prefixed};
+        scan.prefixed = scan.prefixed || name[i] == ':';
+    }
+    return scan;
+}
 
 // The encodings a part's XML declaration may name: the package format's UTF-8 and UTF-16, the
 // latter also by its byte order.
@@ -105,11 +140,11 @@ void PartXml::read(PartReader &reader)
     qint64 sinceEvent = 0; // bytes handed over since the last event
     bool first = true;
     for (;;) {
-        auto *buffer = static_cast<char *>(XML_GetBuffer(parser, ChunkSize));
+        const qint64 room = PieceSize(sinceEvent);
+        auto *buffer = static_cast<char *>(XML_GetBuffer(parser, int(room)));
         if (!buffer)
             throw std::bad_alloc();
-        const qint64 size =
-            first ? readFirstBytes(buffer, ChunkSize) : readBytes(buffer, ChunkSize);
+        const qint64 size = first ? readFirstBytes(buffer, room) : readPiece(buffer, room);
         first = false;
         // The parser waits for more of a token that a piece cuts, and takes the rest of the
         // part only when told that it ends.
@@ -128,23 +163,29 @@ void PartXml::read(PartReader &reader)
         if (last)
             return;
         // The parser holds what it could not parse yet; when a piece brings no event, that may
-        // be a token growing without end. A token cut by a piece is parsed once the part has
-        // brought about as much again, so a token of half this bound always passes.
+        // be a token growing without end. A token ends in the piece that brings its last byte,
+        // so no token within this bound is refused.
         sinceEvent = eventSeen_ ? 0 : sinceEvent + size;
         if (sinceEvent > MaxTokenBytes)
             refuse(QStringLiteral("内容过长"));
     }
 }
 
-qint64 PartXml::readFirstBytes(char *out, qint64 room)
+qint64 PartXml::readPiece(char *out, qint64 room)
 {
     qint64 size = 0;
-    while (size < 4) {
+    while (size < room) {
         const qint64 n = readBytes(out + size, room - size);
         if (n == 0)
             break;
         size += n;
     }
+    return size;
+}
+
+qint64 PartXml::readFirstBytes(char *out, qint64 room)
+{
+    const qint64 size = readPiece(out, room);
     if (const char *encoding = ForeignEncodingOf(out, size))
         refuse(QStringLiteral("编码 %1 不受支持").arg(QLatin1String(encoding)));
     return size;
@@ -211,22 +252,23 @@ void XMLCALL PartXml::OnCharacters(void *data, const XML_Char *text, int length)
 
 void PartXml::declareNamespaces(const XmlName &name, const char **attributes)
 {
-    const auto hasPrefix = [](const char *qualified) {
-        for (; *qualified; ++qualified)
-            if (*qualified == ':')
-                return true;
-        return false;
-    };
+    const size_t nameBytes = name.prefix.size() + name.local.size() + !name.prefix.empty();
     bool prefixed = !name.prefix.empty();
-    for (const char **p = attributes; *p; p += 2) {
+    bool tooLong = nameBytes > MaxNameBytes;
+    for (const char **p = attributes; *p && !tooLong; p += 2) {
+        const NameScan scan = ScanName(*p);
+        tooLong = scan.tooLong;
         if (!XmlName::IsDeclaration(*p)) {
-            prefixed = prefixed || hasPrefix(*p);
+            prefixed = prefixed || scan.prefixed;
             continue;
         }
+        tooLong = tooLong || ScanName(p[1]).tooLong;
         if (declarations_.size() >= size_t(WorkbookLimits::MaxNamespacesInScope))
             refuse(QStringLiteral("命名空间过多"));
         declarations_.push_back({depth_, std::string((*p)[5] ? *p + 6 : ""), std::string(p[1])});
     }
+    if (tooLong)
+        refuse(QStringLiteral("名称过长"));
     if (!prefixed)
         return;
     requireDeclared(name);

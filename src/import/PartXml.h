@@ -1,15 +1,19 @@
 #pragma once
 // The XML of one part of an xlsx package, parsed by expat as the part is unpacked, piece by
-// piece: memory stays at a piece and the token being read, whatever the part unpacks to. The
-// part's reader is told of the elements and texts as they come (a push parser). Every part is
-// held to the same limits, on its text as decoded, so that a part in UTF-16 is refused as its
-// UTF-8 twin is: its elements nest at most MaxPartNesting deep and have at most MaxAttributes
-// attributes (namespace declarations included), at most MaxNamespacesInScope namespaces are
-// declared around an element, no token runs on past MaxTokenBytes (4 MB), and it has no
-// document type definition. The package format writes its parts in UTF-8 or UTF-16; a part in
-// another encoding is refused. A part that breaks a limit is refused with its name. The part
-// resolves the prefixes of names itself, on demand (the readers ask the namespace of an element or
-// two, and compare the local names of all others), and refuses a name whose prefix is not declared.
+// piece: memory stays at a piece, the token being read and the names the part uses (which the
+// parser keeps), whatever the part unpacks to. The part's reader is told of the elements and
+// texts as they come (a push parser). Every part is held to the same limits, on its text as
+// decoded, so that a part in UTF-16 is refused as its UTF-8 twin is: its elements nest at most
+// MaxPartNesting deep and have at most MaxAttributes attributes (namespace declarations
+// included), at most MaxNamespacesInScope namespaces are declared around an element, no element
+// or attribute name and no namespace URI is longer than MaxNameBytes (1 KB, refused at the first
+// such name), no token runs on past MaxTokenBytes (4 MB), and it has no document type
+// definition. A token that runs over many pieces costs time in line with its size: the pieces
+// grow while it lasts, as the parser scans an unfinished token again from its start. The package
+// format writes its parts in UTF-8 or UTF-16; a part in another encoding is refused. A part that
+// breaks a limit is refused with its name. The part resolves the prefixes of names itself, on
+// demand (the readers ask the namespace of an element or two, and compare the local names of all
+// others), and refuses a name whose prefix is not declared.
 #include <QString>
 
 #include <cstring>
@@ -124,13 +128,16 @@ class PartXml
     // The part's next unpacked bytes, at most `room`; 0 at its end. With the constructor and
     // the destructor, in XlsxPackage.cpp beside PartBytes.
     qint64 readBytes(char *out, qint64 room);
-    // Reads the part's first bytes into the parser's buffer, at least the four that tell an
-    // encoding apart, and refuses an encoding the package format does not allow.
+    // The part's next `room` bytes, fewer only at its end.
+    qint64 readPiece(char *out, qint64 room);
+    // Reads the part's first piece into the parser's buffer and refuses an encoding the package
+    // format does not allow, as its first four bytes show it.
     qint64 readFirstBytes(char *out, qint64 room);
     // Made by the constructor: the parser and its handlers.
     void createParser();
-    // The namespaces that the element just started declares, and the prefixes of its name and
-    // attributes, each of which must be declared.
+    // The names of the element just started: each (its own, its attributes', the URIs of the
+    // namespaces it declares) no longer than any writer writes, the namespaces it declares,
+    // and the prefixes of its name and attributes, each of which must be declared.
     void declareNamespaces(const XmlName &name, const char **attributes);
     void requireDeclared(const XmlName &name) const;
     // Whether the handlers take this event: false once the reading ended, and then the event

@@ -15,15 +15,6 @@ namespace
 // A part's relationships are a few for each sheet.
 constexpr int MaxRelationships = WorkbookLimits::MaxSheets * 2;
 
-// Where a part's relationships are listed: "xl/_rels/workbook.xml.rels" for "xl/workbook.xml",
-// "_rels/.rels" for the package itself.
-QString RelationshipsPartName(const QString &source)
-{
-    const qsizetype slash = source.lastIndexOf(u'/');
-    return source.left(slash + 1) + QStringLiteral("_rels/") + source.mid(slash + 1) +
-           QStringLiteral(".rels");
-}
-
 // An attribute's value as a text kept from the package's structure; empty when there is none.
 QString AttributeText(const XmlAttributes &attributes, const char *name)
 {
@@ -169,4 +160,22 @@ QString ResolvePartName(const QString &source, const QString &target)
         }
     }
     return segments.join(u'/');
+}
+
+QString RelationshipsPartName(const QString &source)
+{
+    const qsizetype slash = source.lastIndexOf(u'/');
+    return source.left(slash + 1) + QStringLiteral("_rels/") + source.mid(slash + 1) +
+           QStringLiteral(".rels");
+}
+
+void PartRoles::take(const QString &part, const QString &role)
+{
+    const ZipEntry *entry = package_.entryOf(part);
+    if (!entry)
+        return;
+    const auto known = roles_.constFind(entry);
+    if (known != roles_.cend())
+        RaiseDamagedWorkbook(QStringLiteral("部件 %1 同时用作%2和%3").arg(part, *known, role));
+    roles_.insert(entry, role);
 }

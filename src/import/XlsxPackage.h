@@ -67,3 +67,26 @@ class Relationships
 // The part a target names, relative to the folder of the part `source` or, beginning with "/",
 // to the package's root.
 QString ResolvePartName(const QString &source, const QString &target);
+
+// Where a part's relationships are listed: "xl/_rels/workbook.xml.rels" for "xl/workbook.xml",
+// "_rels/.rels" for the package itself (an empty source).
+QString RelationshipsPartName(const QString &source);
+
+// The roles the parts of a package play in one read (the package's relationships, the workbook,
+// its relationships, the styles, the shared strings, each sheet). Each role is a part of its
+// own: a package that names one part in two roles is refused before that part is parsed again,
+// so that a read parses each part once and costs time in line with what its parts unpack to.
+class PartRoles
+{
+  public:
+    explicit PartRoles(const XlsxPackage &package) : package_(package) {}
+
+    // Notes the part's role (a caption such as "工作簿"); throws AppException naming the part
+    // and both roles when it already plays another. A part the package lacks is passed over
+    // (its reading refuses it).
+    void take(const QString &part, const QString &role);
+
+  private:
+    const XlsxPackage &package_;
+    QHash<const ZipEntry *, QString> roles_;
+};

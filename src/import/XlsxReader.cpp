@@ -344,12 +344,17 @@ class SheetListReader : public PartReader
     bool &date1904_;
 };
 
+// The parts of the workbook, each taken in its role before it is parsed.
 WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
 {
+    PartRoles roles(package);
+    roles.take(RelationshipsPartName(QString()), QStringLiteral("包关系"));
     QString workbookName =
         Relationships(package, QString()).partOfKind(QLatin1String("officeDocument"));
     if (workbookName.isEmpty())
         workbookName = QStringLiteral("xl/workbook.xml"); // a package without relationships
+    roles.take(workbookName, QStringLiteral("工作簿"));
+    roles.take(RelationshipsPartName(workbookName), QStringLiteral("工作簿关系"));
     const Relationships relationships(package, workbookName);
     WorkbookParts parts;
     parts.relationships = relationships.partName();
@@ -358,6 +363,8 @@ WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
                      QStringLiteral("sharedStrings.xml"));
     parts.styles = WorkbookPart(package, relationships, workbookName, QLatin1String("styles"),
                                 QStringLiteral("styles.xml"));
+    roles.take(parts.styles, QStringLiteral("样式"));
+    roles.take(parts.sharedStrings, QStringLiteral("共享字符串"));
     QVector<ListedSheet> listed;
     {
         PartXml workbook(package, workbookName);
@@ -366,6 +373,7 @@ WorkbookParts ReadWorkbookParts(const XlsxPackage &package)
     }
     for (const ListedSheet &sheet : std::as_const(listed)) {
         parts.sheets.push_back({sheet.name, relationships.partOf(sheet.relationship)});
+        roles.take(parts.sheets.constLast().part, QStringLiteral("工作表“%1”").arg(sheet.name));
     }
     return parts;
 }

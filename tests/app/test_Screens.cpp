@@ -440,7 +440,8 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
     onModal = [&](QDialog *dialog) {
         auto *wizard = qobject_cast<ImportWizard *>(dialog);
         ASSERT_TRUE(wizard);
-        wizard->chooseWorkbook();
+        wizard->chooseWorkbook(); // its sheets are listed on a worker
+        ASSERT_TRUE(QTest::qWaitFor([wizard] { return !wizard->readingSheet(); }, 20000));
         look(wizard, "导入项目资料-1");
         // The sheet is read on a worker under the wait box; the read is held while the window
         // is looked at, and let go however this step ends.

@@ -11,6 +11,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include "common/AppException.h"
 #include "grids/XlsWriter.h"
 #include "import/WorkbookReader.h"
 
@@ -141,6 +142,20 @@ inline QVector<QPair<QString, QByteArray>> WithPart(QVector<QPair<QString, QByte
         }
     parts << qMakePair(name, content);
     return parts;
+}
+
+// Every sheet listed and read: the first data row of the last, "|" between the cells; or the
+// refusal.
+inline QString ReadAllSheets(const QString &path)
+{
+    try {
+        QString row;
+        for (const QString &sheet : WorkbookSheetNames(path))
+            row = ReadWorkbookSheet(path, sheet).row(0).join(u'|');
+        return row;
+    } catch (const AppException &e) {
+        return e.message();
+    }
 }
 
 // Every data row of a sheet, each padded to the sheet's width.

@@ -15,8 +15,8 @@
 #include <mutex>
 
 #include "BoxRecorder.h"
-#include "ImportFixture.h"
 #include "HostileWorkbooks.h"
+#include "ImportFixture.h"
 #include "WorkbookFiles.h"
 #include "common/AnsiCodePage.h"
 #include "common/Closures.h"
@@ -27,27 +27,29 @@
 namespace
 {
 
-// Holds every sheet read of the wizard on its worker until the test releases it (or 30 seconds
-// have passed, so that a read made on the window's thread holds it no longer than that), then
-// reads the sheet for real.
-class HeldSheetReads
+// Holds every read of the wizard's workbook on its worker (the listing of its sheets, the read of
+// a sheet) until the test releases it (or 30 seconds have passed, so that a read made on the
+// window's thread holds it no longer than that), then reads the workbook for real.
+class HeldWorkbookReads
 {
   public:
-    HeldSheetReads()
+    HeldWorkbookReads()
     {
         ImportWizard::ReadSheet = [this](const QString &path, const QString &sheetName) {
-            std::unique_lock lock(mutex_);
-            ++reads_;
-            released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
-            lock.unlock();
+            wait(reads_);
             return ReadWorkbookSheet(path, sheetName);
         };
+        ImportWizard::ListSheets = [this](const QString &path) {
+            wait(lists_);
+            return WorkbookSheetNames(path);
+        };
     }
-    ~HeldSheetReads()
+    ~HeldWorkbookReads()
     {
         release();
         WaitForBackgroundThreads(60000);
         ImportWizard::ReadSheet = ReadWorkbookSheet;
+        ImportWizard::ListSheets = WorkbookSheetNames;
     }
     void release()
     {
@@ -55,17 +57,46 @@ class HeldSheetReads
         open_ = true;
         released_.notify_all();
     }
+    // The sheet reads and the listings begun so far.
     int reads()
     {
         std::lock_guard lock(mutex_);
         return reads_;
     }
+    int lists()
+    {
+        std::lock_guard lock(mutex_);
+        return lists_;
+    }
 
   private:
+    void wait(int &count)
+    {
+        std::unique_lock lock(mutex_);
+        ++count;
+        released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    }
+
     std::mutex mutex_;
     std::condition_variable released_;
     bool open_ = false;
     int reads_ = 0;
+    int lists_ = 0;
+};
+
+// Answers every message box, recording its text and whether the busy state was on when it came.
+struct MessagesAndBusyState {
+    QStringList texts;
+    QList<bool> busy;
+    MessagesAndBusyState()
+    {
+        SetMessageBoxAnswerer(
+            [this](const QString &, const QString &text, QMessageBox::StandardButtons) {
+                texts << text;
+                busy << IsBusy();
+                return QMessageBox::Ok;
+            });
+    }
 };
 
 // Counts the paint events of a widget.
@@ -100,6 +131,24 @@ class ImportWizardTest : public ImportTest
         wizard->show();
         return wizard;
     }
+    // 选择文件, and the wait until the workbook's sheets are listed.
+    void choose(ImportWizard &w)
+    {
+        w.chooseWorkbook();
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.readingSheet(); }, 60000));
+    }
+    // Whether the window handles its events and paints (within seconds).
+    static bool windowGoesOn(ImportWizard &w)
+    {
+        bool timerFired = false;
+        QTimer::singleShot(10, [&timerFired] { timerFired = true; });
+        PaintCounter painted;
+        w.installEventFilter(&painted);
+        w.update();
+        const bool wentOn = QTest::qWaitFor([&] { return timerFired && painted.paints > 0; }, 5000);
+        w.removeEventFilter(&painted);
+        return wentOn;
+    }
     // 下一步, and on step 1 the wait until the sheet is read.
     void pressNext(ImportWizard &w)
     {
@@ -112,7 +161,7 @@ class ImportWizardTest : public ImportTest
         chosen = folder_.file("run.xlsx");
         WriteXlsx(chosen, "S", sheet);
         auto w = open(kind);
-        w->chooseWorkbook();
+        choose(*w);
         pressNext(*w);
         pressNext(*w);
         return w;
@@ -172,8 +221,8 @@ HeldRunCase ClaimsCase()
     for (int claim = 1; claim <= 120; ++claim) {
         const QString claimant = QStringLiteral("员工%1").arg(claim % 9);
         if (claim % 5 == 0) {
-            c.sheet.push_back({1.0, QDate(2026, 3, 1), claimant, QVariant(), QVariant(),
-                               QVariant(), QVariant()});
+            c.sheet.push_back(
+                {1.0, QDate(2026, 3, 1), claimant, QVariant(), QVariant(), QVariant(), QVariant()});
             c.failureLines << QStringLiteral("导入失败！行(%1)项目明细为空！").arg(claim);
         } else {
             c.sheet.push_back({2.0, QDate(2026, 3, 2), claimant, "X1", "交通费", 1.0, 20.0});
@@ -195,7 +244,7 @@ TEST_F(ImportWizardTest, TheRunEndsWhileTheWindowIsHeldAndTheListsGetEveryLine)
         chosen = folder_.file(QStringLiteral("%1.xlsx").arg(c.name));
         WriteXlsx(chosen, "S", c.sheet);
         auto w = open(c.kind);
-        w->chooseWorkbook();
+        choose(*w);
         pressNext(*w);
         ASSERT_EQ(w->step(), 2);
         int insertions = 0;
@@ -271,7 +320,7 @@ TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
     pressNext(*w);
     EXPECT_EQ(boxes.texts, QStringList{"请选择您要导入的文件！"});
 
-    w->chooseWorkbook();
+    choose(*w);
     EXPECT_EQ(w->fileEdit()->text(), chosen);
     EXPECT_EQ(w->sheetBox()->currentText(), "报销单");
     pressNext(*w);
@@ -354,7 +403,7 @@ TEST_F(ImportWizardTest, ItemsImportAndAnUnwritableExportIsReported)
               {{"项目编号", "项目名称", "单价"}, {"A1", "打印纸", 25.0}, {"A1", "重复", 1.0}});
     auto w = open(ImportKind::Items);
     EXPECT_EQ(w->kindBox()->itemText(0), "项目资料");
-    w->chooseWorkbook();
+    choose(*w);
     pressNext(*w);
     ASSERT_EQ(w->mappingGrid()->rowCount(), 12);
     pressNext(*w);
@@ -379,13 +428,13 @@ TEST_F(ImportWizardTest, BadFilesAndMissingTemplatesGiveClearMessages)
     f.write("项目编号");
     f.close();
     auto w = open(ImportKind::Items);
-    w->chooseWorkbook();
+    choose(*w);
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].startsWith("您要导入的文件错误，请重新选择！详细信息："))
         << boxes.texts[0].toStdString();
 
     chosen = folder_.file("gone.xls");
-    w->chooseWorkbook();
+    choose(*w);
     EXPECT_EQ(boxes.texts.last(), "您要导入的文件不存在，请重新选择！");
 
     QFile::remove(ImportWizard::TemplatePath(ImportKind::Items));
@@ -402,7 +451,7 @@ TEST_F(ImportWizardTest, DamagedXlsIsAnsweredAndFormulaPricesImportTheirStoredVa
     chosen = folder_.file("damaged.xls");
     WriteBytes(chosen, XlsBytes("项目", {{"项目编号"}, {"A1"}}).left(1500));
     auto w = open(ImportKind::Items);
-    w->chooseWorkbook();
+    choose(*w);
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].startsWith(
         "您要导入的文件错误，请重新选择！详细信息：Excel文件已损坏或格式不受支持："))
@@ -420,7 +469,7 @@ TEST_F(ImportWizardTest, DamagedXlsIsAnsweredAndFormulaPricesImportTheirStoredVa
     cells.formula(2, 2, BiffRecords::NumberResult(80 + 8.8));
     chosen = folder_.file("formulas.xls");
     WriteBytes(chosen, XlsFromRecords(cells.data()));
-    w->chooseWorkbook();
+    choose(*w);
     EXPECT_EQ(w->sheetBox()->currentText(), "S");
     pressNext(*w);
     ASSERT_EQ(w->step(), 2);
@@ -448,7 +497,7 @@ TEST_F(ImportWizardTest, ItemsImportFromAnExcel95Workbook)
     WriteBytes(chosen, Biff5Xls({{"Sheet1", {}}, {TextToAnsi("项目资料"), cells.data()}}));
 
     auto w = open(ImportKind::Items);
-    w->chooseWorkbook();
+    choose(*w);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
     ASSERT_EQ(w->sheetBox()->count(), 2);
     EXPECT_EQ(w->sheetBox()->itemText(1), "项目资料");
@@ -473,8 +522,8 @@ TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheCo
     chosen = folder_.file("items.xlsx");
     WriteXlsx(chosen, "S", {{"项目编号", "名称(项目名称)", "单价", "备用"}, {"A1", "纸", 2.0}});
     auto w = open(ImportKind::Items);
-    w->chooseWorkbook();
-    HeldSheetReads held;
+    choose(*w);
+    HeldWorkbookReads held;
     w->nextButton()->click();
     EXPECT_TRUE(w->readingSheet());
     EXPECT_EQ(w->step(), 1);
@@ -483,13 +532,7 @@ TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheCo
     EXPECT_TRUE(WaitMessageBox->isVisible());
     EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
 
-    bool timerFired = false;
-    QTimer::singleShot(10, [&timerFired] { timerFired = true; });
-    PaintCounter painted;
-    w->installEventFilter(&painted);
-    w->update();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return timerFired && painted.paints > 0; }, 5000));
-    w->removeEventFilter(&painted);
+    EXPECT_TRUE(windowGoesOn(*w));
 
     HideBusyOverlays();
     w->nextButton()->click();
@@ -528,8 +571,8 @@ TEST_F(ImportWizardTest, NextAfterTheWaitBoxsXShowsItAgainAndGoesOnWhenTheReadEn
         SCOPED_TRACE(chosenAway ? "another workbook chosen meanwhile" : "the same workbook");
         chosen = first;
         auto w = open(ImportKind::Items);
-        w->chooseWorkbook();
-        HeldSheetReads held;
+        choose(*w);
+        HeldWorkbookReads held;
         QTest::mouseClick(w->nextButton(), Qt::LeftButton);
         ASSERT_TRUE(w->readingSheet());
         HideBusyOverlays();
@@ -565,27 +608,22 @@ TEST_F(ImportWizardTest, SheetReadBusyEndsBeforeARefusedWorkbooksMessage)
     chosen = folder_.file("items.xls");
     WriteXls(chosen, "项目", {{"项目编号"}, {"A1"}});
     auto w = open(ImportKind::Items);
-    w->chooseWorkbook();
+    choose(*w);
     WriteBytes(chosen, "项目编号,项目名称"); // replaced by a text file
-    QStringList texts;
-    QList<bool> busyAtMessage;
-    SetMessageBoxAnswerer([&](const QString &, const QString &text, QMessageBox::StandardButtons) {
-        texts << text;
-        busyAtMessage << IsBusy();
-        return QMessageBox::Ok;
-    });
-    HeldSheetReads held;
+    MessagesAndBusyState messages;
+    HeldWorkbookReads held;
     w->nextButton()->click();
     EXPECT_TRUE(IsBusy());
-    EXPECT_TRUE(texts.isEmpty());
+    EXPECT_TRUE(messages.texts.isEmpty());
     held.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 20000));
-    EXPECT_TRUE(texts[0].startsWith("无法读取工作表，请重新选择！详细信息：文件不是Excel工作簿"))
-        << texts[0].toStdString();
-    EXPECT_EQ(busyAtMessage, QList<bool>{false});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts.isEmpty(); }, 20000));
+    EXPECT_TRUE(
+        messages.texts[0].startsWith("无法读取工作表，请重新选择！详细信息：文件不是Excel工作簿"))
+        << messages.texts[0].toStdString();
+    EXPECT_EQ(messages.busy, QList<bool>{false});
     EXPECT_FALSE(w->readingSheet());
     EXPECT_EQ(w->step(), 1);
-    EXPECT_EQ(texts.size(), 1);
+    EXPECT_EQ(messages.texts.size(), 1);
 }
 
 // While the sheet is read the operator may choose another workbook: the sheet read for the
@@ -599,9 +637,9 @@ TEST_F(ImportWizardTest, SheetReadBusyDropsASheetChosenAwayAndAWindowGone)
     WriteXlsx(second, "S", {{"编号", "名称", "单价"}});
     chosen = first;
     auto w = open(ImportKind::Items);
-    w->chooseWorkbook();
+    choose(*w);
     {
-        HeldSheetReads held;
+        HeldWorkbookReads held;
         w->nextButton()->click();
         HideBusyOverlays();
         chosen = second;
@@ -621,7 +659,7 @@ TEST_F(ImportWizardTest, SheetReadBusyDropsASheetChosenAwayAndAWindowGone)
     EXPECT_EQ(choice->itemText(3), "单价");
 
     w->backButton()->click();
-    HeldSheetReads held;
+    HeldWorkbookReads held;
     w->nextButton()->click();
     ASSERT_TRUE(w->readingSheet());
     w.reset();
@@ -630,6 +668,111 @@ TEST_F(ImportWizardTest, SheetReadBusyDropsASheetChosenAwayAndAWindowGone)
     QCoreApplication::processEvents();
     EXPECT_FALSE(IsBusy());
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+}
+
+// A workbook's parts may cost time to parse: its sheets are listed on a worker under the wait
+// box, as its sheet is read.
+class HostileWorkbookPartsInTheWizard : public ImportWizardTest
+{
+};
+
+// 选择文件 gives the window back at once: the busy state lies over it while the sheets are
+// listed, the window goes on painting and 退出 waits. Then the sheet box offers the sheets, with
+// the focus; or, when 下一步 was pressed meanwhile (the wait box's X gives the window back), the
+// wizard goes on to the first sheet's columns.
+TEST_F(HostileWorkbookPartsInTheWizard, SheetsAreListedOnAWorkerUnderTheWaitBox)
+{
+    chosen = folder_.file("items.xlsx");
+    WriteXlsx(chosen, "项目", {{"项目编号", "项目名称"}, {"A1", "纸"}});
+    for (const bool nextPressed : {false, true}) {
+        SCOPED_TRACE(nextPressed ? "下一步 pressed meanwhile" : "the sheets listed");
+        auto w = open(ImportKind::Items);
+        HeldWorkbookReads held;
+        w->chooseWorkbook();
+        EXPECT_TRUE(w->readingSheet());
+        EXPECT_EQ(w->fileEdit()->text(), chosen);
+        EXPECT_EQ(w->sheetBox()->count(), 0);
+        EXPECT_TRUE(IsBusy());
+        ASSERT_TRUE(WaitMessageBox);
+        EXPECT_TRUE(WaitMessageBox->isVisible());
+        EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held.lists() == 1; }, 10000));
+        EXPECT_TRUE(windowGoesOn(*w));
+        HideBusyOverlays();
+        EXPECT_FALSE(w->close());
+        if (nextPressed) {
+            w->nextButton()->click();
+            EXPECT_TRUE(WaitMessageBox->isVisible());
+        }
+
+        held.release();
+        if (nextPressed) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->step() == 2; }, 20000));
+            EXPECT_EQ(w->mapping()[0].column, "项目编号");
+            EXPECT_EQ(held.reads(), 1);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->readingSheet(); }, 20000));
+            EXPECT_EQ(w->step(), 1);
+            EXPECT_EQ(w->sheetBox()->currentText(), "项目");
+            EXPECT_TRUE(w->sheetBox()->hasFocus());
+            EXPECT_EQ(held.reads(), 0);
+        }
+        EXPECT_EQ(held.lists(), 1);
+        EXPECT_FALSE(IsBusy());
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    }
+}
+
+// A workbook chosen while another's sheets are listed is listed once that listing ends, and
+// only its sheets are offered.
+TEST_F(HostileWorkbookPartsInTheWizard, AWorkbookChosenWhileAnotherIsListedIsListedNext)
+{
+    const QString first = folder_.file("first.xlsx");
+    const QString second = folder_.file("second.xlsx");
+    WriteXlsx(first, "一", {{"项目编号"}});
+    WriteXlsx(second, "二", {{"编号"}});
+    auto w = open(ImportKind::Items);
+    HeldWorkbookReads held;
+    chosen = first;
+    w->chooseWorkbook();
+    HideBusyOverlays();
+    chosen = second;
+    w->chooseWorkbook();
+    EXPECT_EQ(w->fileEdit()->text(), second);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.lists() == 1; }, 10000));
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.lists() == 2 && !w->readingSheet(); }, 20000));
+    EXPECT_EQ(w->sheetBox()->count(), 1);
+    EXPECT_EQ(w->sheetBox()->currentText(), "二");
+    EXPECT_FALSE(IsBusy());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+}
+
+// A workbook that names one part in two roles is refused when its sheets are listed: the wait
+// box is gone when the message says why, and a 下一步 pressed meanwhile adds no second message.
+TEST_F(HostileWorkbookPartsInTheWizard, AWorkbookRefusedWhileListedIsAnsweredAfterTheWaitBox)
+{
+    chosen = folder_.file("roles.xlsx");
+    WriteZip(chosen,
+             WithPart(MinimalXlsxParts({}), "xl/_rels/workbook.xml.rels",
+                      "<Relationships>" + RelationshipTo("rId1", "worksheet", "workbook.xml") +
+                          "</Relationships>"));
+    MessagesAndBusyState messages;
+    auto w = open(ImportKind::Items);
+    HeldWorkbookReads held;
+    w->chooseWorkbook();
+    HideBusyOverlays();
+    w->nextButton()->click();
+    held.release();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !messages.texts.isEmpty() && !w->readingSheet(); }, 20000));
+    EXPECT_EQ(messages.texts,
+              QStringList{"您要导入的文件错误，请重新选择！详细信息：Excel文件已损坏或格式不受"
+                          "支持：部件 xl/workbook.xml 同时用作工作簿和工作表“S”"});
+    EXPECT_EQ(messages.busy, QList<bool>{false});
+    EXPECT_EQ(w->sheetBox()->count(), 0);
+    EXPECT_EQ(w->step(), 1);
+    EXPECT_EQ(held.reads(), 0);
 }
 
 } // namespace

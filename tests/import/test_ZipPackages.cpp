@@ -16,7 +16,6 @@
 #include "WorkbookCost.h"
 #include "WorkbookFiles.h"
 #include "ZipBytes.h"
-#include "common/AppException.h"
 #include "import/WorkbookReader.h"
 
 namespace
@@ -45,19 +44,6 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(bytes);
-}
-
-// Every sheet read: the first data row of the last, "|" between the cells; or the refusal.
-QString ReadAll(const QString &path)
-{
-    try {
-        QString row;
-        for (const QString &sheet : WorkbookSheetNames(path))
-            row = ReadWorkbookSheet(path, sheet).row(0).join(u'|');
-        return row;
-    } catch (const AppException &e) {
-        return e.message();
-    }
 }
 
 TEST(ZipPackages, LayoutsThatWritersUseAreRead)
@@ -91,7 +77,7 @@ TEST(ZipPackages, LayoutsThatWritersUseAreRead)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(path, c.file);
-        EXPECT_EQ(ReadAll(path), DataRead);
+        EXPECT_EQ(ReadAllSheets(path), DataRead);
     }
 }
 
@@ -173,7 +159,8 @@ TEST(ZipPackages, ShapesNoWriterMakesAreRefusedWithWhatWasFound)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(path, c.file);
-        EXPECT_EQ(ReadAll(path), QStringLiteral("Excel文件已损坏或格式不受支持：") + c.detail);
+        EXPECT_EQ(ReadAllSheets(path),
+                  QStringLiteral("Excel文件已损坏或格式不受支持：") + c.detail);
     }
 }
 
@@ -279,7 +266,7 @@ TEST_P(CostlyPackages, AreReadOrRefusedWithinTwoSecondsAnd128Mb)
     const QString path = dir.filePath(QStringLiteral("costly.xlsx"));
     WriteFile(path, c.bytes());
     const qint64 size = QFileInfo(path).size();
-    const ReadCost cost = CostInChild([&] { return QStringList{ReadAll(path)}; });
+    const ReadCost cost = CostInChild([&] { return QStringList{ReadAllSheets(path)}; });
     const QString result = cost.lines.join(u'\n');
     std::printf("%s: %lld bytes, CPU %.3f s, peak %lld MB: %s\n", c.id, size, cost.cpuSeconds,
                 cost.peakMb(), result.toUtf8().constData());

@@ -24,8 +24,8 @@
 #include "common/Globals.h"
 #include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 #include "grids/ui/FileDialogs.h"
 #include "import/ImportReportQueue.h"
 #include "import/ImportRun.h"
@@ -33,6 +33,8 @@
 
 std::function<SheetTable(const QString &, const QString &)> ImportWizard::ReadSheet =
     ReadWorkbookSheet;
+
+std::function<QStringList(const QString &)> ImportWizard::ListSheets = WorkbookSheetNames;
 
 std::function<QString(QWidget *)> ImportWizard::ChooseWorkbookFile = [](QWidget *parent) {
     return ChooseFileToOpen(parent, QStringLiteral("选择文件"),
@@ -227,17 +229,75 @@ void ImportWizard::chooseWorkbook()
         return;
     }
     fileEdit_->setText(path);
-    try {
-        const QStringList sheets = WorkbookSheetNames(path);
+    sheetBox_->clear();
+    listedPath_.clear();
+    // While another read runs (the wait box's X gave the window back), the sheets are listed
+    // when it ends.
+    if (!readingWorkbook_)
+        listSheets();
+}
+
+void ImportWizard::listSheets()
+{
+    const QString path = fileEdit_->text();
+    startWorkbookRead([path, list = ListSheets] { return list(path); },
+                      [path](ImportWizard &wizard, const QStringList &sheets,
+                             const std::optional<QString> &failure) {
+                          wizard.finishSheetList(path, sheets, failure);
+                      });
+}
+
+// A workbook's parts may take a while to parse: its sheets are listed on a worker, as its sheet
+// is read, with the busy state over the window.
+template <class Read, class Finish> void ImportWizard::startWorkbookRead(Read read, Finish finish)
+{
+    readingWorkbook_ = true;
+    ShowBusyState(this, true, WaitTextLoading);
+    QPointer<ImportWizard> self(this);
+    StartBackgroundThread([self, read = std::move(read), finish = std::move(finish)] {
+        decltype(read()) result{};
+        std::optional<QString> failure;
+        try {
+            result = read();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        PostToMainThread([self, finish, result = std::move(result), failure] {
+            if (!self)
+                return;
+            self->readingWorkbook_ = false;
+            if (!self->running_)
+                ShowBusyState(self, false, QString());
+            finish(*self, result, failure);
+        });
+    });
+}
+
+void ImportWizard::finishSheetList(const QString &path, const QStringList &sheets,
+                                   const std::optional<QString> &failure)
+{
+    if (path == fileEdit_->text()) {
+        listedPath_ = path;
+        if (failure) {
+            nextAfterRead_ = false;
+            ShowHint(this, QStringLiteral("您要导入的文件错误，请重新选择！详细信息：") + *failure);
+            return;
+        }
         sheetBox_->clear();
         sheetBox_->addItems(sheets);
         if (!sheets.isEmpty())
             sheetBox_->setCurrentIndex(0);
         sheetBox_->setFocus();
-    } catch (const std::exception &e) {
-        ShowHint(this, QStringLiteral("您要导入的文件错误，请重新选择！详细信息：") +
-                           QString::fromUtf8(e.what()));
     }
+    goOnAfterRead();
+}
+
+void ImportWizard::goOnAfterRead()
+{
+    if (listedPath_ != fileEdit_->text())
+        listSheets();
+    else if (std::exchange(nextAfterRead_, false) && step() == 1)
+        prepareMapping();
 }
 
 void ImportWizard::goBack()
@@ -248,9 +308,10 @@ void ImportWizard::goBack()
 
 void ImportWizard::goNext()
 {
-    // The wait box's X gives 下一步 back while the sheet is read: it shows the wait box again,
-    // and the wizard goes on as soon as the read has ended (with the sheet chosen now).
-    if (readingSheet_) {
+    // The wait box's X gives 下一步 back while the workbook is read (its sheets listed or a sheet
+    // read): it shows the wait box again, and the wizard goes on as soon as the read has ended
+    // (with the sheet chosen now).
+    if (readingWorkbook_) {
         nextAfterRead_ = true;
         ShowBusyState(this, true, WaitTextLoading);
         return;
@@ -281,39 +342,22 @@ void ImportWizard::prepareMapping()
         return;
     }
     // A large sheet takes seconds to read: the window keeps painting under the busy state.
-    readingSheet_ = true;
-    ShowBusyState(this, true, WaitTextLoading);
-    QPointer<ImportWizard> self(this);
-    StartBackgroundThread([self, path, sheetName, read = ReadSheet] {
-        SheetTable sheet;
-        std::optional<QString> failure;
-        try {
-            sheet = read(path, sheetName);
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        PostToMainThread([self, path, sheetName, sheet = std::move(sheet), failure] {
-            if (self)
-                self->finishSheetRead(path, sheetName, sheet, failure);
-        });
-    });
+    startWorkbookRead([path, sheetName, read = ReadSheet] { return read(path, sheetName); },
+                      [path, sheetName](ImportWizard &wizard, const SheetTable &sheet,
+                                        const std::optional<QString> &failure) {
+                          wizard.finishSheetRead(path, sheetName, sheet, failure);
+                      });
 }
 
 void ImportWizard::finishSheetRead(const QString &path, const QString &sheetName,
                                    const SheetTable &sheet, const std::optional<QString> &failure)
 {
-    readingSheet_ = false;
-    const bool nextPressed = std::exchange(nextAfterRead_, false);
-    if (!running_)
-        ShowBusyState(this, false, QString());
     // The wait box's X gives the window back during the read: a workbook or sheet chosen
     // meanwhile is read by the next 下一步 (at once when it was pressed meanwhile), and step 2
     // never shows the columns of another.
-    if (path != fileEdit_->text() || sheetName != sheetBox_->currentText()) {
-        if (nextPressed && step() == 1)
-            prepareMapping();
-        return;
-    }
+    if (path != fileEdit_->text() || sheetName != sheetBox_->currentText())
+        return goOnAfterRead();
+    nextAfterRead_ = false;
     if (failure) {
         ShowHint(this, QStringLiteral("无法读取工作表，请重新选择！详细信息：") + *failure);
         return;
@@ -379,20 +423,20 @@ void ImportWizard::startImport()
     reportTimer_->start();
     ImportContext context{OperatorName, AllowNegativeTotal, NumberDisplaySettings.point_amt};
     QPointer<ImportWizard> self(this);
-    StartBackgroundThread([self, kind = kind_, mapping, sheet = sheet_, context,
-                           reports = reports_] {
-        const ImportRunOutcome outcome =
-            RunImport(kind, mapping, sheet, context, reports->reporter());
-        PostToMainThread([self, error = outcome.unexpectedError] {
-            if (self)
-                self->finishRun(error);
+    StartBackgroundThread(
+        [self, kind = kind_, mapping, sheet = sheet_, context, reports = reports_] {
+            const ImportRunOutcome outcome =
+                RunImport(kind, mapping, sheet, context, reports->reporter());
+            PostToMainThread([self, error = outcome.unexpectedError] {
+                if (self)
+                    self->finishRun(error);
+            });
         });
-    });
 }
 
 void ImportWizard::setBusy(bool on)
 {
-    if (on || !readingSheet_)
+    if (on || !readingWorkbook_)
         ShowBusyState(this, on, on ? WaitTextSaving : QString());
     successList_->setFrozen(on);
     failureList_->setFrozen(on);
@@ -446,8 +490,9 @@ void ImportWizard::exportList(QListWidget *list, const QString &fileName)
     // The rows of the workbook, kept in the program folder: private.
     const QString failure = WriteWholeFile(path, bytes, {.access = FileAccess::Private});
     if (!failure.isEmpty()) {
-        ShowHint(this, QStringLiteral("无法写入文件“%1”：%2")
-                           .arg(QDir::toNativeSeparators(path), failure));
+        ShowHint(
+            this,
+            QStringLiteral("无法写入文件“%1”：%2").arg(QDir::toNativeSeparators(path), failure));
         return;
     }
     if (openDocument_)
@@ -490,8 +535,8 @@ bool ImportWizard::eventFilter(QObject *watched, QEvent *event)
 
 void ImportWizard::reject()
 {
-    // The import cannot be cancelled: the window stays until its run, or the read of its sheet,
-    // has ended.
-    if (!running_ && !readingSheet_)
+    // The import cannot be cancelled: the window stays until its run, or the read of its
+    // workbook, has ended.
+    if (!running_ && !readingWorkbook_)
         QDialog::reject();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The import wizard: step 1 chooses the workbook and its sheet, which is read on a worker
-// thread, step 2 matches the system fields to the sheet's columns, step 3 runs the import on a
-// worker thread and lists its results, which can be exported to text files of the program
-// folder. The busy state lies over the window while the sheet is read or the import runs.
+// The import wizard: step 1 chooses the workbook and its sheet (the workbook's sheets are listed,
+// and the sheet is read, on a worker thread), step 2 matches the system fields to the sheet's
+// columns, step 3 runs the import on a worker thread and lists its results, which can be exported
+// to text files of the program folder. The busy state lies over the window while the workbook is
+// read or the import runs.
 #include <QDialog>
 #include <QPointer>
 #include <functional>
@@ -38,6 +39,9 @@ class ImportWizard : public QDialog
 
     // Seam of the sheet read, called on the worker: ReadWorkbookSheet unless a test holds it.
     static std::function<SheetTable(const QString &path, const QString &sheetName)> ReadSheet;
+    // Seam of the listing of a chosen workbook's sheets, called on the worker:
+    // WorkbookSheetNames unless a test holds it.
+    static std::function<QStringList(const QString &path)> ListSheets;
 
     static QString TemplatePath(ImportKind kind);
 
@@ -54,7 +58,8 @@ class ImportWizard : public QDialog
     QLabel *templateLink() const { return templateLink_; }
     int step() const;
     bool importRunning() const { return running_; }
-    bool readingSheet() const { return readingSheet_; }
+    // Whether the workbook chosen is read on a worker: its sheets listed, or the sheet read.
+    bool readingSheet() const { return readingWorkbook_; }
     FieldMapping mapping() const;
     void setMappingColumn(int line, const QString &column);
 
@@ -76,9 +81,20 @@ class ImportWizard : public QDialog
     QWidget *buildResultPage();
     void showStep(int step);
     void prepareMapping();
-    // The end of the sheet read, posted by its worker: the sheet, or the reason it was refused.
+    // Runs read() on a worker under the busy state; its result, or the reason it failed, goes to
+    // finish(wizard, result, failure) on the window's thread unless the window is gone. No
+    // second read starts meanwhile.
+    template <class Read, class Finish> void startWorkbookRead(Read read, Finish finish);
+    void listSheets();
+    // The ends of the reads, posted by their worker: the sheet names, or the sheet, or the reason
+    // the workbook was refused. What was chosen away meanwhile is dropped.
+    void finishSheetList(const QString &path, const QStringList &sheets,
+                         const std::optional<QString> &failure);
     void finishSheetRead(const QString &path, const QString &sheetName, const SheetTable &sheet,
                          const std::optional<QString> &failure);
+    // After a read: lists the sheets of a workbook chosen meanwhile, else goes on with a 下一步
+    // pressed meanwhile.
+    void goOnAfterRead();
     void showMapping();
     void startImport();
     void exportList(QListWidget *list, const QString &fileName);
@@ -91,8 +107,9 @@ class ImportWizard : public QDialog
     ImportKind kind_;
     std::function<bool(const QString &)> openDocument_;
     SheetTable sheet_;
-    bool readingSheet_ = false;
-    bool nextAfterRead_ = false; // 下一步 was pressed again while the sheet was read
+    bool readingWorkbook_ = false;
+    bool nextAfterRead_ = false; // 下一步 was pressed while the workbook was read
+    QString listedPath_;         // the workbook whose sheets the sheet box lists (or refused)
     bool running_ = false;
     std::shared_ptr<ImportReportQueue> reports_; // the running import's, shared with its worker
     QTimer *reportTimer_ = nullptr;
