@@ -12,6 +12,7 @@
 
 #include "attachments/AttachmentNames.h"
 #include "attachments/AttachmentStore.h"
+#include "attachments/ui/AttachmentGallery.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
@@ -95,6 +96,14 @@ class AttachmentWindowTest : public ::testing::Test
         return QDir(folder.file("MyFile")).entryList(QDir::Files, QDir::Name);
     }
     static void settle() { ASSERT_TRUE(WaitForBackgroundThreads(10000)); }
+    // Shows the gallery of claim 15's line, as store() files attachments, once its list is read.
+    static void showGalleryOfClaim15(AttachmentGallery &gallery)
+    {
+        gallery.ReferBillType = 2;
+        gallery.ReferMasterId = gallery.ReferDetailId = 15;
+        gallery.show();
+        settle();
+    }
 };
 
 // The widgets of a shown window that can take the keyboard focus.

@@ -32,10 +32,7 @@ TEST_F(InstallsAsSetUpNames, ExportProposesTheAttachmentsOwnName)
         });
         BoxRecorder boxes(QMessageBox::Yes);
         AttachmentGallery gallery;
-        gallery.ReferBillType = 2;
-        gallery.ReferMasterId = gallery.ReferDetailId = 15;
-        gallery.show();
-        settle();
+        showGalleryOfClaim15(gallery);
         ASSERT_EQ(gallery.gallery()->count(), 1);
         gallery.gallery()->item(0)->setCheckState(Qt::Checked);
         gallery.ExportFirstChecked();

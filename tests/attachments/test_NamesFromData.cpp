@@ -79,10 +79,7 @@ TEST_F(NamesFromDataAttachments, TheGalleryOpensAndCopiesNothingOutsideItsFolder
             });
             BoxRecorder boxes(QMessageBox::Yes);
             AttachmentGallery gallery;
-            gallery.ReferBillType = 2;
-            gallery.ReferMasterId = gallery.ReferDetailId = 15;
-            gallery.show();
-            settle();
+            showGalleryOfClaim15(gallery);
             ASSERT_EQ(gallery.gallery()->count(), 1);
             gallery.gallery()->item(0)->setCheckState(Qt::Checked);
             gallery.OpenFirstChecked();
@@ -174,10 +171,7 @@ TEST_F(NamesFromDataAttachments, DeletingTheRowRemovesNoFile)
         const QStringList kept = attachmentFiles();
         BoxRecorder boxes(QMessageBox::Yes);
         AttachmentGallery gallery;
-        gallery.ReferBillType = 2;
-        gallery.ReferMasterId = gallery.ReferDetailId = 15;
-        gallery.show();
-        settle();
+        showGalleryOfClaim15(gallery);
         gallery.CheckAll(true);
         gallery.DeleteChecked();
         settle();
@@ -204,10 +198,7 @@ TEST_F(NamesFromDataAttachments, TheSaveDialogProposesAPlainName)
     });
     BoxRecorder boxes(QMessageBox::Yes);
     AttachmentGallery gallery;
-    gallery.ReferBillType = 2;
-    gallery.ReferMasterId = gallery.ReferDetailId = 15;
-    gallery.show();
-    settle();
+    showGalleryOfClaim15(gallery);
     gallery.CheckAll(true);
     gallery.ExportFirstChecked();
     settle();
