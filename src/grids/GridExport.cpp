@@ -161,11 +161,15 @@ QString partFileFor(const QString &fileName)
     return part;
 }
 
+// The cell formats of a workbook, one per number format and weight. A plain cell (General, not
+// bold) gets none: the library then writes it as it is, without working out a format for it.
 class XlsxFormats {
 public:
     explicit XlsxFormats(lxw_workbook *wb) : wb_(wb) {}
     lxw_format *get(const QString &numberFormat, bool bold)
     {
+        if (numberFormat.isEmpty() && !bold)
+            return nullptr;
         const QString key = numberFormat + (bold ? "|b" : "|");
         if (auto it = cache_.constFind(key); it != cache_.constEnd())
             return *it;
@@ -247,10 +251,10 @@ public:
             // A column's cells mostly share one format: looked up only when it changes.
             const ExportCell &cell = cells[c];
             LastFormat &last = lastFormats_[c];
-            if (!last.format || last.bold != cell.bold ||
+            if (!last.known || last.bold != cell.bold ||
                 !(last.numberFormat.isSharedWith(cell.format) ||
                   last.numberFormat == cell.format))
-                last = {cell.format, cell.bold, formats_->get(cell.format, cell.bold)};
+                last = {cell.format, cell.bold, formats_->get(cell.format, cell.bold), true};
             writeXlsxCell(ws_, last.format, row_, c, cell);
         }
     }
@@ -280,7 +284,8 @@ private:
     struct LastFormat {
         QString numberFormat;
         bool bold = false;
-        lxw_format *format = nullptr;
+        lxw_format *format = nullptr; // none for a plain cell
+        bool known = false;
     };
     QVector<LastFormat> lastFormats_;
     int row_ = 0;
