@@ -7,6 +7,7 @@
 #include "grids/GridSummaries.h"
 #include "grids/XlsWriter.h"
 #include "grids/XlsxPackageCheck.h"
+#include "grids/XlsxTemporaryFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -207,7 +209,9 @@ void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const Exp
 }
 
 // An xlsx file written row by row in libxlsxwriter's constant-memory mode, into a temporary
-// file that finish() renames over the target; dropped unfinished, it leaves nothing behind.
+// file that finish() renames over the target; dropped unfinished or failed, it leaves nothing
+// behind: no file, no descriptor open on one of the library's temporary files. Lives and ends on
+// one thread.
 class XlsxStream {
 public:
     XlsxStream(const QString &fileName, const QStringList &headers, const QVector<int> &widths)
@@ -225,6 +229,14 @@ public:
         }
         formats_ = std::make_unique<XlsxFormats>(wb_);
         ws_ = workbook_add_worksheet(wb_, "Sheet1");
+        if (!ws_) {
+            // No row file: nothing is written yet, so the workbook is only freed.
+            const int error = errno;
+            lxw_workbook_free(wb_);
+            wb_ = nullptr;
+            RemovePartFile(temp_);
+            writeFailed(fileName, FileErrorText(error));
+        }
         for (int c = 0; c < widths.size(); ++c)
             worksheet_set_column(ws_, lxw_col_t(c), lxw_col_t(c), qMax(4, widths[c] / 7),
                                  nullptr);
@@ -237,6 +249,7 @@ public:
         if (!wb_)
             return;
         workbook_close(wb_);
+        temporaryFiles_.closeLeftOpen();
         RemovePartFile(temp_);
     }
     XlsxStream(const XlsxStream &) = delete;
@@ -265,6 +278,8 @@ public:
         // filled up while they were written leaves its mark on that file.
         const QString failure = CloseXlsxWorkbook(wb_, ws_->optimize_tmpfile, temp_);
         wb_ = nullptr;
+        // The row file too, where the close failed before it came to the rows.
+        temporaryFiles_.closeLeftOpen();
         if (!failure.isEmpty()) {
             RemovePartFile(temp_);
             writeFailed(fileName_, failure);
@@ -276,6 +291,8 @@ public:
     }
 
 private:
+    // First, so that it watches the row file the sheet gets and ends after everything else.
+    XlsxTemporaryFiles temporaryFiles_;
     QString fileName_;
     QString temp_;
     lxw_workbook *wb_ = nullptr;
