@@ -4,7 +4,7 @@
 // "ratio backup-200mb-2000-files-one-core: ...".
 //
 // The grown data file is kept in the build folder (bench-cache) and reused by later runs.
-// QV_BENCH_ROUNDS sets the rounds (3).
+// QV_BENCH_ROUNDS sets the rounds (5).
 
 #include "backup/BackupRun.h"
 #include "common/Clock.h"
@@ -144,9 +144,10 @@ int main(int argc, char **argv)
 
     const QString ours = AppPath(QStringLiteral("ours.zip"));
     const QString reference = AppPath(QStringLiteral("reference.zip"));
-    const RatioResult r = MeasureInterleaved([&] { runManualBackup(ours); },
-                                             [&] { runZip(reference); },
-                                             EnvInt("QV_BENCH_ROUNDS", 3));
+    // The whole time of each: zip runs in a process of its own.
+    const RatioResult r =
+        MeasureInterleaved([&] { runManualBackup(ours); }, [&] { runZip(reference); },
+                           EnvInt("QV_BENCH_ROUNDS", 5), SecondsOf);
     const int cores = allowedCores();
     std::fprintf(stderr, "backup of a %.0f MB data file and %d styles on %d core(s), archive "
                          "%.1f MB (zip -r: %.1f MB)\n",

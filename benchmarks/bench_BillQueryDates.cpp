@@ -182,8 +182,7 @@ SizeResult measureNodes(int billCount)
         GridPageResult page;
         const RatioResult r = MeasureInterleaved(
             [&] { page = LoadGridPage(BillListPageQuery(fields, condition, 1)); },
-            [&] { barePage(bare, fields, node); }, EnvInt("QV_BENCH_ROUNDS", 31),
-            billCount >= 1000000 ? 3 : 10);
+            [&] { barePage(bare, fields, node); }, EnvInt("QV_BENCH_ROUNDS", 15));
         if (page.rows.rowCount() != PageRows)
             qFatal("%s gave %d rows", node.label, page.rows.rowCount());
         const QByteArray what = QStringLiteral("bill-query %1 %2 bills (%3 rows)")

@@ -153,7 +153,7 @@ void benchPages(int billCount, const char *firstName, const char *lastName,
                 BareReadAll(bare.prepare(count));
                 BareReadAll(bare.prepare(select));
             },
-            EnvInt("QV_BENCH_ROUNDS", 11), billCount > 20000 ? 10 : 20);
+            EnvInt("QV_BENCH_ROUNDS", 15));
     };
     const RatioResult first = measurePage(1);
     const RatioResult last = measurePage(lastPage);
@@ -161,8 +161,20 @@ void benchPages(int billCount, const char *firstName, const char *lastName,
     PrintDetail(lastName, last);
     PrintRatio(firstName, first.ratio(), 1.2);
     PrintRatio(lastName, last.ratio(), 1.2);
-    if (lastOverFirstName)
-        PrintRatio(lastOverFirstName, last.project / first.project, 3);
+    if (lastOverFirstName) {
+        // The two pages of the project against each other, in the same rounds.
+        MemTable table;
+        const auto page = [&](int number) {
+            return [&table, number] {
+                OpenQueryIntoTable(table, 1, "ss_sale", "*", BillOrder, "saleid", number,
+                                   BillCondition);
+            };
+        };
+        const RatioResult lastOverFirst =
+            MeasureInterleaved(page(lastPage), page(1), EnvInt("QV_BENCH_ROUNDS", 15));
+        PrintDetail(lastOverFirstName, lastOverFirst);
+        PrintRatio(lastOverFirstName, lastOverFirst.ratio(), 3);
+    }
     closeKeptConnections();
 }
 
@@ -250,7 +262,7 @@ void benchNumbering()
         };
         const RatioResult r =
             MeasureInterleaved([&] { next(stored); }, [&] { next(empty); },
-                               EnvInt("QV_BENCH_ROUNDS", 15), 20);
+                               EnvInt("QV_BENCH_ROUNDS", 15));
         const QByteArray what = QByteArray("numbering-200k-over-empty, notype ") + notype;
         PrintDetail(what.constData(), r);
         slowest = qMax(slowest, r.ratio());
@@ -393,7 +405,7 @@ void benchSave(int lineCount, const char *name)
     BareClaimWriter bare(path, form);
     const RatioResult r =
         MeasureInterleaved([&] { saveTypedClaim(form); }, [&] { bare.write(); },
-                           EnvInt("QV_BENCH_ROUNDS", 31), lineCount > 200 ? 1 : 3);
+                           EnvInt("QV_BENCH_ROUNDS", 15));
     PrintDetail(name, r);
     PrintRatio(name, r.ratio(), 1.5);
     closeKeptConnections();

@@ -1,6 +1,8 @@
 // The grid's xlsx export of 100,000 rows against bare libxlsxwriter in constant-memory mode
-// writing the same cells from plain arrays, in one run; and the memory the export needs above
-// the loaded grid. Prints one "ratio" line per measured path.
+// writing the same cells from plain arrays, in one run, as a plain C program would write them:
+// the header and sums bold, numbers and dates with their number formats, every other cell with no
+// format at all; and the memory the export needs above the loaded grid. Prints one "ratio" line
+// per measured path.
 
 #include "common/Globals.h"
 #include "data/Connections.h"
@@ -20,6 +22,7 @@
 #include <xlsxwriter.h>
 
 #include <atomic>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -34,7 +37,7 @@ struct PlainCell {
     std::string text;
     double number = 0;
     lxw_datetime date{};
-    int format = -1; // index into the formats
+    int format = -1; // index into the formats; -1 for a plain cell
 };
 
 struct PlainSheet {
@@ -61,11 +64,13 @@ PlainSheet plainSheetOf(const ExportTable &table)
             p.number = c.number;
             p.date = {c.date.year(), c.date.month(), c.date.day(), 0, 0, 0};
             const QString key = c.format + (c.bold ? "|b" : "|");
-            if (!formatIndex.contains(key)) {
-                formatIndex.insert(key, int(sheet.formats.size()));
-                sheet.formats.push_back({c.format.toStdString(), c.bold});
+            if (!c.format.isEmpty() || c.bold) {
+                if (!formatIndex.contains(key)) {
+                    formatIndex.insert(key, int(sheet.formats.size()));
+                    sheet.formats.push_back({c.format.toStdString(), c.bold});
+                }
+                p.format = formatIndex.value(key);
             }
-            p.format = formatIndex.value(key);
             cells.push_back(std::move(p));
         }
         sheet.rows.push_back(std::move(cells));
@@ -98,7 +103,7 @@ void writeBare(const PlainSheet &sheet, const char *path, const char *tmpDir)
     for (size_t r = 0; r < sheet.rows.size(); ++r)
         for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
             const PlainCell &cell = sheet.rows[r][c];
-            lxw_format *f = formats[size_t(cell.format)];
+            lxw_format *f = cell.format >= 0 ? formats[size_t(cell.format)] : nullptr;
             switch (cell.type) {
             case ExportCell::Type::Number:
                 worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), cell.number, f);
@@ -170,9 +175,23 @@ int main(int argc, char **argv)
         const RatioResult r = MeasureInterleaved(
             [&] { WriteGridXlsx(model, nullptr, projectFile); },
             [&] { writeBare(sheet, bareFile.constData(), tmpDir.constData()); }, rounds);
+        // The processor time of the same, for the details: a path that waited would show here.
+        const auto cpuSecondsOf = [](const std::function<void()> &work) {
+            const std::clock_t start = std::clock();
+            work();
+            return double(std::clock() - start) / CLOCKS_PER_SEC;
+        };
+        const RatioResult cpu = MeasureInterleavedTimes(
+            [&] { return cpuSecondsOf([&] { WriteGridXlsx(model, nullptr, projectFile); }); },
+            [&] {
+                return cpuSecondsOf(
+                    [&] { writeBare(sheet, bareFile.constData(), tmpDir.constData()); });
+            },
+            rounds, false);
         const double collected = MedianOf({SecondsOf(
             [&] { WriteExportFile(CollectExportTable(model), ExportFormat::Xlsx, projectFile); })});
         PrintDetail("export-xlsx-100k-time", r);
+        PrintDetail("export-xlsx-100k, processor time", cpu);
         std::fprintf(stderr, "  through an export table: %.1f ms (%.2fx)\n", collected * 1000,
                      collected / r.bare);
         PrintRatio("export-xlsx-100k-time", r.ratio(), 1.3);

@@ -1,10 +1,12 @@
 // The import wizard at work: the real window (offscreen unless QT_QPA_PLATFORM says otherwise),
 // from the click on 下一步 on its mapping page to the moment its lists hold the last result line,
 // against the import engine alone on the same sheet as read from the same xlsx; 10,000 items
-// and 2,000 claims of 10 lines. Also, of the item runs, the time the window takes to hand the
-// last 1,000 result lines to its lists over the time it takes to hand them the first 1,000
-// (the lists are frozen during a run, so this is not painting): it stays near 1 while handing a
-// line over costs the same however many came before it.
+// and 2,000 claims of 10 lines. Also, of the item runs, the time in which the window hands the
+// last 4,000 result lines to its lists over the time in which it hands them the 4,000 after the
+// first 1,000 (the lists are frozen during a run, so this is not painting; the first 1,000 hold
+// the start of the run): it stays near 1 while a line costs the same however many came before
+// it. Each stretch spans many of the batches the window takes from the queue every 100 ms, so
+// that where one batch meets a pause of the machine the ratio does not swing with it.
 // Prints "ratio <path>: <ratio>" lines, each the median of interleaved rounds (the wizard and
 // the engine alternately) after a warm-up; absolute times go to stderr. QV_BENCH_ROUNDS sets
 // the rounds, 5 at least: one round on a loaded machine ranges too widely to tell.
@@ -265,17 +267,19 @@ int main(int argc, char **argv)
     PrintDetail("the wizard, 2,000 claims of 10 lines", claimRatio);
     PrintRatio("import-wizard-2000-claims", claimRatio.ratio(), 1.3);
 
-    // The last 1,000 item lines against the first 1,000, both as the window handed them to its
-    // lists: the first from the click to the 1,000th line, the last from the 9,000th line to the
-    // 10,000th; the median over the measured item runs.
+    // The last 4,000 item lines against the 4,000 after the first 1,000, both as the window
+    // handed them to its lists; the median over the measured item runs.
+    constexpr int Skipped = BenchItemCount / 10;
+    constexpr int Stretch = BenchItemCount * 2 / 5;
     std::vector<double> lastOverFirst;
     for (const HandedLines &run : itemRuns) {
-        const double first = run.momentOf(1000);
-        const double last = run.momentOf(BenchItemCount) - run.momentOf(BenchItemCount - 1000);
+        const double first = run.momentOf(Skipped + Stretch) - run.momentOf(Skipped);
+        const double last =
+            run.momentOf(BenchItemCount) - run.momentOf(BenchItemCount - Stretch);
         std::fprintf(stderr,
-                     "  item lines handed to the lists: the first 1,000 in %.1f ms, the last "
-                     "1,000 in %.1f ms\n",
-                     first * 1000, last * 1000);
+                     "  item lines handed to the lists: %d after the first %d in %.1f ms, the "
+                     "last %d in %.1f ms\n",
+                     Stretch, Skipped, first * 1000, Stretch, last * 1000);
         lastOverFirst.push_back(first > 0 ? last / first : 0);
     }
     PrintRatio("import-wizard-last-over-first", MedianOf(lastOverFirst), 1.2);

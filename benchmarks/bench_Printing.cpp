@@ -31,6 +31,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 namespace
 {
 
@@ -213,9 +215,15 @@ void DrawBare(const BarePages &bare, const QString &path)
 int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
+    // Freed memory stays with the process, for both sides alike. With the allocator's defaults a
+    // side that freed a page's large buffers at the top of the heap gave them back to the system
+    // and faulted them in again for the next page, as what ran before it left the heap: the
+    // reference took twice as long as the export for that alone.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
     PinToFirstProcessors(2);
     QGuiApplication app(argc, argv);
-    const int rounds = EnvInt("QV_BENCH_ROUNDS", 5);
+    const int rounds = EnvInt("QV_BENCH_ROUNDS", 9);
     {
         BenchProgramFolder program;
         QDir().mkpath(program.dir.filePath("Print"));

@@ -3,10 +3,10 @@
 // the sheet and shared strings and scanning their XML tokens), and an xls of 10,000 rows of
 // 30 columns against freexl reading every cell (freexl takes 10-20 s for the largest sheet an
 // xls holds, 65,535 rows, which the program reads alone, once). Then, pinned to two cores, two
-// xlsx of 100,000 rows of 30 columns against a bare reader of zlib and expat that unpacks their
-// sheet and shared strings piece by piece and counts the elements and text bytes: the one
-// libxlsxwriter writes, and one shaped as LibreOffice Calc writes it, whose shared strings mix
-// Chinese and Latin letters in rich-text runs of a font each. Prints "ratio <path>: <ratio>"
+// xlsx of 100,000 rows of 30 columns against a bare reader of zlib and expat that reads their
+// sheet into a table of cell texts as the import's reader does (support/BareXlsxSheet.h): the
+// one libxlsxwriter writes, and one shaped as LibreOffice Calc writes it, whose shared strings
+// mix Chinese and Latin letters in rich-text runs of a font each. Prints "ratio <path>: <ratio>"
 // lines, and the peak memory each read adds (read in a child process) to stderr.
 #include <QCoreApplication>
 #include <QFile>
@@ -25,6 +25,7 @@
 
 #include "grids/XlsWriter.h"
 #include "import/WorkbookReader.h"
+#include "support/BareXlsxSheet.h"
 #include "support/RatioRounds.h"
 
 namespace
@@ -34,8 +35,6 @@ constexpr int XlsxRows = 100000;
 constexpr int XlsRows = 10000;
 constexpr int XlsMaxRows = 65535;
 constexpr int Columns = 30;
-// The fewest rounds a ratio against expat is the median of.
-constexpr int MinimumExpatRounds = 5;
 
 // The text of a cell of the sample: names repeat (shared strings), amounts and dates vary.
 QString SampleText(int row, int column)
@@ -301,49 +300,6 @@ void Write(const QString &path)
 
 } // namespace LibreOfficeShape
 
-// The bare reader of zlib and expat: the sheet and the shared strings unpacked piece by piece
-// (libzip inflates them with zlib) into expat, whose handlers count the elements and the bytes
-// of text.
-struct ExpatCounts {
-    qint64 elements = 0;
-    qint64 textBytes = 0;
-};
-
-qint64 ExpatReadXlsxParts(const QString &path)
-{
-    int error = 0;
-    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    ExpatCounts counts;
-    for (const char *part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
-        zip_file_t *file = zip_fopen(zip, part, 0);
-        if (!file)
-            continue;
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetUserData(parser, &counts);
-        XML_SetElementHandler(
-            parser,
-            [](void *data, const XML_Char *, const XML_Char **) {
-                ++static_cast<ExpatCounts *>(data)->elements;
-            },
-            [](void *, const XML_Char *) {});
-        XML_SetCharacterDataHandler(parser, [](void *data, const XML_Char *, int length) {
-            static_cast<ExpatCounts *>(data)->textBytes += length;
-        });
-        for (;;) {
-            void *buffer = XML_GetBuffer(parser, 64 * 1024);
-            const zip_int64_t n = zip_fread(file, buffer, 64 * 1024);
-            if (XML_ParseBuffer(parser, int(std::max<zip_int64_t>(n, 0)), n <= 0) !=
-                    XML_STATUS_OK ||
-                n <= 0)
-                break;
-        }
-        XML_ParserFree(parser);
-        zip_fclose(file);
-    }
-    zip_discard(zip);
-    return counts.elements + counts.textBytes;
-}
-
 // The bare xlsx reference: both parts unpacked whole and every XML token scanned.
 qint64 ScanXlsxParts(const QString &path)
 {
@@ -435,19 +391,39 @@ void CompareReads(const QString &path, const std::function<void()> &bare, const 
     PrintRatio(ratioPath, ratio.ratio(), goal);
 }
 
+// Stops the run where the bare reader reads a sheet otherwise than the import does, so that the
+// reference always does the work the import does.
+void CheckBareReadsAsTheImport(const QString &path)
+{
+    const SheetTable table = ReadWorkbookSheet(path, QStringLiteral("S"));
+    const BareSheet bare = ReadBareXlsxSheet(QFile::encodeName(path).constData());
+    if (bare.rowStarts.size() != size_t(table.rowCount()) + 1)
+        qFatal("the bare reader read %zu rows", bare.rowStarts.size());
+    for (const int row : {0, 1, table.rowCount() / 2, table.rowCount() - 1})
+        for (int column = 0; column < Columns; ++column) {
+            const std::string text = bare.cell(size_t(row) + 1, uint16_t(column));
+            if (QString::fromStdString(text) != table.cell(row, column))
+                qFatal("the bare reader read \"%s\" for \"%s\" in row %d", text.c_str(),
+                       qPrintable(table.cell(row, column)), row);
+        }
+}
+
 // The two xlsx against zlib and expat, pinned to two cores.
 void CompareWithExpat(const QString &xlsx, const QString &dir, int rounds)
 {
     PinToFirstProcessors(2);
-    rounds = std::max(MinimumExpatRounds, rounds);
+    const QByteArray xlsxPath = QFile::encodeName(xlsx);
+    CheckBareReadsAsTheImport(xlsx);
     CompareReads(
-        xlsx, [&] { ExpatReadXlsxParts(xlsx); }, "zlib and expat",
+        xlsx, [&] { ReadBareXlsxSheet(xlsxPath.constData()); }, "zlib and expat",
         "reading the 100,000-row xlsx of libxlsxwriter against zlib and expat",
         "read xlsx of 100000 rows from libxlsxwriter over zlib and expat", 1.5, rounds);
     const QString calc = dir + QStringLiteral("/calc.xlsx");
     LibreOfficeShape::Write(calc);
+    const QByteArray calcPath = QFile::encodeName(calc);
+    CheckBareReadsAsTheImport(calc);
     CompareReads(
-        calc, [&] { ExpatReadXlsxParts(calc); }, "zlib and expat",
+        calc, [&] { ReadBareXlsxSheet(calcPath.constData()); }, "zlib and expat",
         "reading the 100,000-row xlsx shaped as LibreOffice writes it against zlib and expat",
         "read xlsx of 100000 rows in LibreOffice's rich text over zlib and expat", 1.5, rounds);
 }

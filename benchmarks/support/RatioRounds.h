@@ -1,21 +1,34 @@
 #pragma once
-// Timing the project's path against a bare reference in one run: interleaved rounds, medians,
-// and the line "ratio <path>: <ratio> (goal <= <limit>)" that scripts/bench collects.
+// Timing the project's path against a bare reference in one run, and the line
+// "ratio <path>: <ratio> (goal <= <limit>)" that scripts/bench collects. Each round runs the two
+// in turn, and each side of a round long enough to outlast the time slices of a machine whose
+// every core is busy (many pages, not one); the ratio is the median over the rounds of each
+// round's own ratio, so that a load that comes and goes meets both sides alike. A run's time is
+// the time a user waits for it less the time the measuring thread stood in the run queue
+// (PathSecondsOf): where load makes the path itself slower, it shows.
+// QV_BENCH_ROUND_MS sets the shortest side of a round (250 ms).
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
 inline double MedianOf(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -29,15 +42,79 @@ inline double SecondsOf(const std::function<void()> &work)
     return clock.nsecsElapsed() / 1e9;
 }
 
+// The seconds this thread has stood in the run queue so far, ready to run while other programs
+// had the processor (the second field of /proc/thread-self/schedstat); 0 where the system does
+// not tell.
+inline double RunQueueSeconds()
+{
+    static thread_local const int stat =
+        ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = stat >= 0 ? ::pread(stat, text, sizeof text - 1, 0) : -1;
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    const char *wait = std::strchr(text, ' ');
+    return wait ? std::strtoull(wait + 1, nullptr, 10) / 1e9 : 0;
+}
+
+// The seconds a path takes on this thread, less the time the thread stood in the run queue
+// meanwhile: the share of the processor a busy machine gives it is no property of the path.
+// Every wait of the path itself stays in: for the disk, for a lock, for the work of another
+// thread or process it waits on (while this thread sleeps, the other's wait for a processor
+// counts). Only where the other hands back does this thread's own wait to run again drop out.
+inline double PathSecondsOf(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double queuedBefore = RunQueueSeconds();
+    work();
+    const double queued = RunQueueSeconds() - queuedBefore;
+    return clock.nsecsElapsed() / 1e9 - queued;
+}
+
+// The fewest rounds a ratio is the median of.
+constexpr int MinimumRatioRounds = 5;
+
+// The shortest time each side of a round runs for.
+inline double MinimumRoundSeconds()
+{
+    const int ms = qEnvironmentVariableIntValue("QV_BENCH_ROUND_MS");
+    return (ms > 0 ? ms : 250) / 1000.0;
+}
+
 struct RatioResult {
-    double project = 0; // median seconds of the project's path
-    double bare = 0;    // median seconds of the bare reference
-    double ratio() const { return bare > 0 ? project / bare : 0; }
+    double project = 0;    // median seconds of one run of the project's path
+    double bare = 0;       // median seconds of one run of the bare reference
+    double roundRatio = 0; // median over the rounds of the project's time over the bare one's
+    double lowRatio = 0;   // the rounds' ratios at the first quartile and the third, for the
+    double highRatio = 0;  // details: how far the rounds spread
+    double ratio() const { return roundRatio; }
 };
 
-// Runs the two alternately `rounds` times, after one warm-up of each unless told otherwise. Each
-// call answers the seconds of its own measured part, so that what it prepares stays outside the
-// comparison.
+// The value at a fraction of the way through the sorted values.
+inline double QuantileOf(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(std::lround(fraction * double(values.size() - 1)))];
+}
+
+// The medians of the rounds' times of one run of each, and of their ratios.
+inline RatioResult MediansOfRounds(const std::vector<double> &projectTimes,
+                                   const std::vector<double> &bareTimes)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < projectTimes.size(); ++r)
+        ratios.push_back(bareTimes[r] > 0 ? projectTimes[r] / bareTimes[r] : 0);
+    return {MedianOf(projectTimes), MedianOf(bareTimes), MedianOf(ratios), QuantileOf(ratios, 0.25),
+            QuantileOf(ratios, 0.75)};
+}
+
+// Runs the two alternately for `rounds` rounds (MinimumRatioRounds at least), after one warm-up
+// of each unless told otherwise. Each call answers the seconds of one run of its measured part,
+// so that what it prepares stays outside the comparison.
 inline RatioResult MeasureInterleavedTimes(const std::function<double()> &project,
                                            const std::function<double()> &bare, int rounds,
                                            bool warmUp = true)
@@ -47,7 +124,7 @@ inline RatioResult MeasureInterleavedTimes(const std::function<double()> &projec
         bare();
     }
     std::vector<double> projectTimes, bareTimes;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < std::max(rounds, MinimumRatioRounds); ++r) {
         if (r % 2) {
             bareTimes.push_back(bare());
             projectTimes.push_back(project());
@@ -56,26 +133,42 @@ inline RatioResult MeasureInterleavedTimes(const std::function<double()> &projec
             bareTimes.push_back(bare());
         }
     }
-    return {MedianOf(projectTimes), MedianOf(bareTimes)};
+    return MediansOfRounds(projectTimes, bareTimes);
 }
 
-// The same with the whole of each call measured, `repeat` times in a row per round (the warm-up
-// runs each once).
+// How a run is timed: PathSecondsOf, or SecondsOf where the reference does its work in another
+// process (whose wait for a processor this thread cannot tell, so neither side's is left out).
+using RunTimer = double (*)(const std::function<void()> &);
+
+// The same with the whole of each call measured. A round runs the two in turn, one run of each at
+// a time, as many times as make the shorter last MinimumRoundSeconds (once each for paths that
+// long), so that both meet the machine alike however it changes from one moment to the next. A
+// round's times are those of one run of each.
 inline RatioResult MeasureInterleaved(const std::function<void()> &project,
-                                      const std::function<void()> &bare, int rounds, int repeat = 1)
+                                      const std::function<void()> &bare, int rounds,
+                                      RunTimer timed = PathSecondsOf)
 {
-    project();
-    bare();
-    const auto timed = [repeat](const std::function<void()> &work) {
-        return [&work, repeat] {
-            return SecondsOf([&] {
-                       for (int i = 0; i < repeat; ++i)
-                           work();
-                   }) /
-                   repeat;
-        };
-    };
-    return MeasureInterleavedTimes(timed(project), timed(bare), rounds, false);
+    // The warm-up, timed; timed once more where it was short, a path's first run often being
+    // its slowest.
+    double shorter = std::min(timed(project), timed(bare));
+    if (shorter < MinimumRoundSeconds())
+        shorter = std::min(timed(project), timed(bare));
+    const int runs = std::max(1, int(std::ceil(MinimumRoundSeconds() / std::max(shorter, 1e-7))));
+    std::vector<double> projectTimes, bareTimes;
+    bool projectFirst = true;
+    for (int r = 0; r < std::max(rounds, MinimumRatioRounds); ++r) {
+        double projectSum = 0, bareSum = 0;
+        for (int i = 0; i < runs; ++i, projectFirst = !projectFirst) {
+            if (projectFirst)
+                projectSum += timed(project);
+            bareSum += timed(bare);
+            if (!projectFirst)
+                projectSum += timed(project);
+        }
+        projectTimes.push_back(projectSum / runs);
+        bareTimes.push_back(bareSum / runs);
+    }
+    return MediansOfRounds(projectTimes, bareTimes);
 }
 
 inline void PrintRatio(const char *path, double ratio, double limit)
@@ -86,8 +179,10 @@ inline void PrintRatio(const char *path, double ratio, double limit)
 
 inline void PrintDetail(const char *what, const RatioResult &r)
 {
-    std::fprintf(stderr, "  %s: project %.3f ms, bare %.3f ms\n", what, r.project * 1000,
-                 r.bare * 1000);
+    std::fprintf(stderr,
+                 "  %s: project %.3f ms, bare %.3f ms, ratio of the rounds %.3f (quartiles %.3f, "
+                 "%.3f)\n",
+                 what, r.project * 1000, r.bare * 1000, r.roundRatio, r.lowRatio, r.highRatio);
 }
 
 // The resident memory of the process in bytes, after freed memory went back to the system.

@@ -8,6 +8,7 @@
 #include "grids/XlsWriter.h"
 #include "grids/XlsxPackageCheck.h"
 #include "grids/XlsxStrings.h"
+#include "grids/XlsxTemporaryFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -162,11 +164,15 @@ QString partFileFor(const QString &fileName)
     return part;
 }
 
+// The cell formats of a workbook, one per number format and weight. A plain cell (General, not
+// bold) gets none: the library then writes it as it is, without working out a format for it.
 class XlsxFormats {
 public:
     explicit XlsxFormats(lxw_workbook *wb) : wb_(wb) {}
     lxw_format *get(const QString &numberFormat, bool bold)
     {
+        if (numberFormat.isEmpty() && !bold)
+            return nullptr;
         const QString key = numberFormat + (bold ? "|b" : "|");
         if (auto it = cache_.constFind(key); it != cache_.constEnd())
             return *it;
@@ -211,7 +217,9 @@ void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const Exp
 }
 
 // An xlsx file written row by row in libxlsxwriter's constant-memory mode, into a temporary
-// file that finish() renames over the target; dropped unfinished, it leaves nothing behind.
+// file that finish() renames over the target; dropped unfinished or failed, it leaves nothing
+// behind: no file, no descriptor open on one of the library's temporary files. Lives and ends on
+// one thread.
 class XlsxStream {
 public:
     XlsxStream(const QString &fileName, const QStringList &headers, const QVector<int> &widths)
@@ -229,6 +237,14 @@ public:
         }
         formats_ = std::make_unique<XlsxFormats>(wb_);
         ws_ = workbook_add_worksheet(wb_, "Sheet1");
+        if (!ws_) {
+            // No row file: nothing is written yet, so the workbook is only freed.
+            const int error = errno;
+            lxw_workbook_free(wb_);
+            wb_ = nullptr;
+            RemovePartFile(temp_);
+            writeFailed(fileName, FileErrorText(error));
+        }
         for (int c = 0; c < widths.size(); ++c)
             worksheet_set_column(ws_, lxw_col_t(c), lxw_col_t(c), qMax(4, widths[c] / 7),
                                  nullptr);
@@ -241,6 +257,7 @@ public:
         if (!wb_)
             return;
         workbook_close(wb_);
+        temporaryFiles_.closeLeftOpen();
         RemovePartFile(temp_);
     }
     XlsxStream(const XlsxStream &) = delete;
@@ -255,10 +272,10 @@ public:
             // A column's cells mostly share one format: looked up only when it changes.
             const ExportCell &cell = cells[c];
             LastFormat &last = lastFormats_[c];
-            if (!last.format || last.bold != cell.bold ||
+            if (!last.known || last.bold != cell.bold ||
                 !(last.numberFormat.isSharedWith(cell.format) ||
                   last.numberFormat == cell.format))
-                last = {cell.format, cell.bold, formats_->get(cell.format, cell.bold)};
+                last = {cell.format, cell.bold, formats_->get(cell.format, cell.bold), true};
             writeXlsxCell(ws_, last.format, row_, c, cell);
         }
     }
@@ -269,6 +286,8 @@ public:
         // filled up while they were written leaves its mark on that file.
         const QString failure = CloseXlsxWorkbook(wb_, ws_->optimize_tmpfile, temp_);
         wb_ = nullptr;
+        // The row file too, where the close failed before it came to the rows.
+        temporaryFiles_.closeLeftOpen();
         if (!failure.isEmpty()) {
             RemovePartFile(temp_);
             writeFailed(fileName_, failure);
@@ -280,6 +299,8 @@ public:
     }
 
 private:
+    // First, so that it watches the row file the sheet gets and ends after everything else.
+    XlsxTemporaryFiles temporaryFiles_;
     QString fileName_;
     QString temp_;
     lxw_workbook *wb_ = nullptr;
@@ -288,7 +309,8 @@ private:
     struct LastFormat {
         QString numberFormat;
         bool bold = false;
-        lxw_format *format = nullptr;
+        lxw_format *format = nullptr; // none for a plain cell
+        bool known = false;
     };
     QVector<LastFormat> lastFormats_;
     int row_ = 0;

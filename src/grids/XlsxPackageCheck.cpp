@@ -1,6 +1,7 @@
 #include "grids/XlsxPackageCheck.h"
 
 #include "common/WholeFile.h"
+#include "grids/XlsxTemporaryFiles.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -116,9 +117,14 @@ QString CloseXlsxWorkbook(lxw_workbook *workbook, std::FILE *rows, const QString
     const bool rowsLost = rows && (std::fflush(rows) != 0 || std::ferror(rows));
     int writeError = rowsLost ? errno : 0;
     errno = 0;
-    const lxw_error closed = workbook_close(workbook);
-    if (writeError == 0)
-        writeError = errno;
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        // The files the library assembles the parts in, closed whatever became of the close.
+        XlsxTemporaryFiles partFiles;
+        closed = workbook_close(workbook);
+        if (writeError == 0)
+            writeError = errno;
+    }
     QString failure;
     if (rowsLost || closed == LXW_ERROR_ZIP_FILE_OPERATION) {
         failure = writeError != 0 ? FileErrorText(writeError)

@@ -1,10 +1,11 @@
 // The export command: the save dialog, the extension rule, the overwrite question, the
-// messages and each file type read back.
+// messages, each file type read back, and failures on a full disk.
 #include "BoxRecorder.h"
 #include "ChildProcess.h"
 #include "ProgramFolder.h"
 #include "QtPrinters.h"
 #include "SheetReaders.h"
+#include "SmallDisk.h"
 
 #include "common/Clock.h"
 #include "grids/ui/GridExporter.h"
@@ -15,10 +16,66 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace
 {
+
+// What a write may have left on the small disk.
+struct DiskState {
+    QStringList descriptors; // this process's descriptors open on a file of the disk
+    int descriptorCount = 0; // all of this process's descriptors
+    QStringList files;       // the disk's entries, the filler left out
+    qint64 freeBytes = -1;
+
+    bool operator==(const DiskState &) const = default;
+};
+
+void PrintTo(const DiskState &s, std::ostream *out)
+{
+    *out << QStringLiteral("descriptors on the disk: [%1], %2 descriptors in all, files: [%3], "
+                           "%4 bytes free")
+                .arg(s.descriptors.join(", "))
+                .arg(s.descriptorCount)
+                .arg(s.files.join(", "))
+                .arg(s.freeBytes)
+                .toStdString();
+}
+
+// What a descriptor of this process is open on, as the system names it (a file whose name was
+// removed reads "<path> (deleted)"); empty once it is closed.
+QString descriptorTarget(const QString &fd)
+{
+    char target[4096];
+    const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+    return n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString();
+}
+
+DiskState stateOf(const SmallDisk &disk)
+{
+    DiskState state;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd :
+         descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = descriptorTarget(fd);
+        if (target.isEmpty())
+            continue; // the listing's own descriptor, gone by now
+        ++state.descriptorCount;
+        if (target.startsWith(disk.path() + "/"))
+            state.descriptors << fd + " -> " + target;
+    }
+    state.files =
+        QDir(disk.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    state.files.removeAll(SmallDisk::fillerName());
+    state.freeBytes = disk.freeBytes();
+    return state;
+}
 
 class GridExporterTest : public ::testing::Test
 {
@@ -239,6 +296,80 @@ TEST_F(GridExporterTest, AFullDiskIsLoggedAsSuchForEveryType)
                                            "（磁盘空间不足）"))
             << logged.last().toStdString();
     }
+}
+
+// 导出数据 to a disk that fills up, many times in one process: a failed export gives back
+// everything it opened (no descriptor stays open on a file of the library's, no file is left, the
+// disk's room comes back at once), so that the next export finds the disk as it was.
+class GridExportWholeOnFailure : public GridExporterTest
+{
+  protected:
+    void SetUp() override
+    {
+        GridExporterTest::SetUp();
+        MemTable rows;
+        rows.open({{"code", FieldType::Text}, {"amt", FieldType::Float}});
+        for (int i = 0; i < 6000; ++i)
+            rows.appendLoadedRow({QStringLiteral("出差报销 第%1笔").arg(i), i * 1.5});
+        grid->gridModel()->setTable(rows);
+        chooseFile(target, 0); // the xlsx type
+    }
+
+    // 导出数据 once; true when it said it failed, false when it said it wrote the file.
+    bool exportFails()
+    {
+        boxes.texts.clear();
+        GridExporter(grid, &window);
+        EXPECT_EQ(boxes.texts.size(), 1);
+        return boxes.texts.value(0) == "导出失败！";
+    }
+
+    SmallDisk disk{8 * 1024 * 1024};
+    QString target = disk.file("报表.xlsx");
+};
+
+// With ever more room, from a disk that fills at the library's row file to one that takes the
+// whole file, each export fails with the reason logged and leaves the disk as it found it, until
+// one writes the file; then twenty more fail on the smallest room, as a clerk who tries again.
+TEST_F(GridExportWholeOnFailure, FailedExportsLeaveNoDescriptorNoFileAndTheRoomBack)
+{
+    if (!disk.mounted())
+        GTEST_SKIP() << "a disk of its own can be mounted by root only";
+    const auto failsAndLeavesNothing = [&](qint64 room) {
+        const DiskState before = stateOf(disk);
+        if (!exportFails())
+            return false;
+        EXPECT_EQ(stateOf(disk), before) << room << " bytes of room";
+        const QString logged = folder.errorLogText().split("\r\n", Qt::SkipEmptyParts).last();
+        EXPECT_TRUE(logged.endsWith("无法写入文件：" + target + "（磁盘空间不足）"))
+            << logged.toStdString();
+        return true;
+    };
+    int failed = 0;
+    bool written = false;
+    for (qint64 room = 16 * 1024; !written && room <= 4 * 1024 * 1024; room *= 2) {
+        ASSERT_TRUE(disk.leaveRoom(room)) << room;
+        written = !failsAndLeavesNothing(room);
+        failed += written ? 0 : 1;
+    }
+    ASSERT_TRUE(written);
+    EXPECT_GE(failed, 3);
+    disk.lift();
+    EXPECT_TRUE(QFile::remove(target));
+
+    ASSERT_TRUE(disk.leaveRoom(16 * 1024));
+    const DiskState first = stateOf(disk);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(failsAndLeavesNothing(16 * 1024));
+    EXPECT_EQ(stateOf(disk), first);
+
+    // The disk is as it was: with the room given back, the export writes the whole file.
+    disk.lift();
+    EXPECT_FALSE(exportFails());
+    const ReadSheet sheet = ReadXlsx(target);
+    ASSERT_EQ(sheet.size(), 6001);
+    EXPECT_EQ(sheet[6000][0].text, "出差报销 第5999笔");
+    EXPECT_EQ(sheet[6000][1].number, 5999 * 1.5);
 }
 
 } // namespace
