@@ -253,16 +253,33 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
     return error.isEmpty() ? QString() : RestoreFailedPrefix + error;
 }
 
+namespace
+{
+
+// The most names a notice lists, so that its box and its 确定 stay on the screen however many
+// entries an archive holds.
+constexpr qsizetype MostListedNames = 20;
+
+// The heading, then a line per name; past MostListedNames, the first ones and how many there are.
+QString ListedNamesText(const QString &heading, const QStringList &names)
+{
+    QString text = heading + names.mid(0, MostListedNames).join(QStringLiteral("\r\n"));
+    if (names.size() > MostListedNames)
+        text += QStringLiteral("\r\n……（共 %1 个）").arg(names.size());
+    return text;
+}
+
+} // namespace
+
 QString LeftOutStylesText(const QStringList &styles)
 {
-    return QStringLiteral("以下打印样式不是有效的打印样式文件，未恢复：\r\n") +
-           styles.join(QStringLiteral("\r\n"));
+    return ListedNamesText(QStringLiteral("以下打印样式不是有效的打印样式文件，未恢复：\r\n"),
+                           styles);
 }
 
 QString LeftOutEntriesText(const QStringList &entries)
 {
-    return QStringLiteral("以下备份文件不能恢复，未列出：\r\n") +
-           entries.join(QStringLiteral("\r\n"));
+    return ListedNamesText(QStringLiteral("以下备份文件不能恢复，未列出：\r\n"), entries);
 }
 
 QString WriteRestartFlag()

@@ -143,4 +143,24 @@ TEST_F(InstallsAsSetUpNames, EntriesLeftOutAreNamedWithTheReason)
     EXPECT_EQ(FolderEntries(RestoreWorkFolder() + "/Print"), QStringList{"ok..fr3"});
 }
 
+// An archive with entries left out by the hundred: the box names the first twenty and how many
+// there are, so that it and its 确定 stay on the screen.
+TEST_F(InstallsAsSetUpNames, EntriesLeftOutByTheHundredAreCounted)
+{
+    QList<QPair<QString, QByteArray>> entries = {{"16.1_a_手动备份_1_data.bak", "db"}};
+    QStringList named;
+    for (int i = 0; i < 150; ++i) {
+        entries.append({QString("../样式%1.fr3").arg(i), "x"});
+        if (i < 20)
+            named << QString("文件名无效：../样式%1.fr3").arg(i);
+    }
+    MakeTestZip(folder.file("many.zip"), entries);
+    RestoreDialog dialog;
+    dialog.show();
+    chooseInWindow(dialog, folder.file("many.zip"));
+    EXPECT_EQ(listed(dialog), QStringList{"16.1_a_手动备份_1_data.bak|数据文件|v"});
+    EXPECT_EQ(boxes.texts, QStringList{"以下备份文件不能恢复，未列出：\r\n" + named.join("\r\n") +
+                                       "\r\n……（共 150 个）"});
+}
+
 } // namespace
