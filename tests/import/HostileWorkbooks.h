@@ -345,7 +345,9 @@ class BiffRecords
     BiffRecords &eof() { return end(0x000A); }
     BiffRecords &cellHead(int row, int column, int xf = 15) { return u16(row).u16(column).u16(xf); }
     // A FORMULA record (the formula itself "=1") whose stored value is the 8 given bytes.
-    BiffRecords &formula(int row, int column, const QByteArray &value, int xf = 15)
+    // A FORMULA record of the constant 1; `id` 0x0206 or 0x0406 for the ids of Excel 3.0 and 4.0.
+    BiffRecords &formula(int row, int column, const QByteArray &value, int xf = 15,
+                         quint16 id = 0x0006)
     {
         return cellHead(row, column, xf)
             .bytes(value)
@@ -354,7 +356,7 @@ class BiffRecords
             .u16(3)
             .u8(0x1E)
             .u16(1)
-            .end(0x0006);
+            .end(id);
     }
     static QByteArray NumberResult(double v)
     {

@@ -75,6 +75,10 @@ QByteArray RecordStream(int rows)
         cells.u16(3).u8(0).chars(QStringLiteral("abc"), false).end(0x0207);
         cells.cellHead(r, 2).u32(quint32(r << 2) | 2).end(0x027E);
         cells.u16(r).u16(3).u16(16).u32(0x40040000).u16(15).u32(7).u16(4).end(0x00BD);
+        // Cell records of older versions, as other writers put them into BIFF8 sheets.
+        cells.formula(r, 5, BiffRecords::NumberResult(r), 16, r % 2 ? 0x0406 : 0x0206);
+        cells.u16(r).u16(6).u8(17).u16(0).f64(r + 0.25).end(0x0003);
+        cells.u16(r).u16(7).u8(15).u16(0).u16(r).end(0x0002);
     }
     BiffRecords sst;
     sst.u32(3).u32(3).string16(QStringLiteral("编号"));
@@ -134,13 +138,26 @@ Corpus Seeds(const QString &dir)
             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"B1\" "
             "t=\"s\"><v>0</v></c></row><row r=\"2\"><c r=\"A2\" s=\"0\"><v>12.5</v></c><c "
             "r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\"><v>" +
-            Nested("1", 3) + "</v></c></row>";
+            Nested("1", 3) +
+            "</v></c></row><row r=\"3\"><c r=\"A3\" s=\"1\"><v>10.632</v></c><c r=\"B3\" "
+            "s=\"2\"><v>0.4</v></c><c r=\"C3\" s=\"3\"><v>45292</v></c><c r=\"D3\" "
+            "s=\"4\"><v>45292</v></c><c r=\"E3\" s=\"5\"><v>-12.5</v></c><c r=\"F3\" "
+            "t=\"str\"><f>A1</f><v>_x0009_式</v></c></row>";
+        // Formats of every kind the date test tells apart: a date, an elapsed time, a time of
+        // day, an era and a weekday, and an id of the built-in table defined as money.
         auto zipParts = MinimalXlsxParts(
             sheet, "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
-                   "</numFmts><cellXfs><xf numFmtId=\"164\"/></cellXfs></styleSheet>");
-        zipParts << qMakePair(
-            QStringLiteral("xl/sharedStrings.xml"),
-            QByteArray("<sst><si><t>共享</t></si><si><r><t>富</t></r></si></sst>"));
+                   "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/>"
+                   "<numFmt numFmtId=\"166\" formatCode=\"hh:mm AM/PM\"/>"
+                   "<numFmt numFmtId=\"167\" formatCode=\"[$-411]ggge&quot;年&quot;\"/>"
+                   "<numFmt numFmtId=\"168\" formatCode=\"[$-804]aaaa\"/>"
+                   "<numFmt numFmtId=\"50\" formatCode=\"¥#,##0.00\"/></numFmts>"
+                   "<cellXfs><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>"
+                   "<xf numFmtId=\"167\"/><xf numFmtId=\"168\"/><xf numFmtId=\"50\"/>"
+                   "</cellXfs></styleSheet>");
+        zipParts << qMakePair(QStringLiteral("xl/sharedStrings.xml"),
+                              QByteArray("<sst><si><t>共享_x000D__x000a_行</t></si><si><r><t>富"
+                                         "_x005F_x0001_</t></r></si></sst>"));
         // Any of the parts, the relationships that lead to the others included.
         for (auto &part : zipParts)
             if (rng.bounded(2))
