@@ -190,13 +190,6 @@ private:
     QHash<QString, lxw_format *> cache_;
 };
 
-// A text as libxlsxwriter is handed it: it writes control characters as escapes itself, and a
-// sequence in the text that would read as one keeps its underscore escaped.
-QByteArray xlsxText(const QString &text)
-{
-    return EscapeXlsxEscapeLookalikes(text).toUtf8();
-}
-
 void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const ExportCell &cell)
 {
     switch (cell.type) {
@@ -209,7 +202,7 @@ void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const Exp
         break;
     }
     case ExportCell::Type::Text:
-        worksheet_write_string(ws, row, col, xlsxText(cell.text).constData(), f);
+        worksheet_write_string(ws, row, col, XlsxWriterText(cell.text).constData(), f);
         break;
     case ExportCell::Type::Empty:
         break;
@@ -250,14 +243,14 @@ public:
                                  nullptr);
         lxw_format *bold = formats_->get({}, true);
         for (int c = 0; c < headers.size(); ++c)
-            worksheet_write_string(ws_, 0, lxw_col_t(c), xlsxText(headers[c]).constData(), bold);
+            worksheet_write_string(ws_, 0, lxw_col_t(c), XlsxWriterText(headers[c]).constData(),
+                                   bold);
     }
     ~XlsxStream()
     {
         if (!wb_)
             return;
         workbook_close(wb_);
-        temporaryFiles_.closeLeftOpen();
         RemovePartFile(temp_);
     }
     XlsxStream(const XlsxStream &) = delete;
@@ -286,8 +279,6 @@ public:
         // filled up while they were written leaves its mark on that file.
         const QString failure = CloseXlsxWorkbook(wb_, ws_->optimize_tmpfile, temp_);
         wb_ = nullptr;
-        // The row file too, where the close failed before it came to the rows.
-        temporaryFiles_.closeLeftOpen();
         if (!failure.isEmpty()) {
             RemovePartFile(temp_);
             writeFailed(fileName_, failure);
@@ -299,7 +290,8 @@ public:
     }
 
 private:
-    // First, so that it watches the row file the sheet gets and ends after everything else.
+    // First, so that it watches the row file the sheet gets and ends after everything else,
+    // closing that file where a failed close of the workbook left it open.
     XlsxTemporaryFiles temporaryFiles_;
     QString fileName_;
     QString temp_;

@@ -62,3 +62,8 @@ QString EscapeXlsxEscapeLookalikes(const QString &text)
     }
     return escaped;
 }
+
+QByteArray XlsxWriterText(const QString &text)
+{
+    return EscapeXlsxEscapeLookalikes(text).toUtf8();
+}

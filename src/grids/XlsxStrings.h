@@ -3,6 +3,7 @@
 // holding what XML cannot (a CR, control characters) is written with "_xHHHH_" escapes, four
 // hex digits of a UTF-16 unit, and "_x005F_" is the underscore that keeps a written "_xHHHH_"
 // from being read as an escape.
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -18,3 +19,7 @@ QString DecodeXlsxEscapes(QString text);
 // for a writer (libxlsxwriter) that escapes control characters but leaves such sequences as
 // they are.
 QString EscapeXlsxEscapeLookalikes(const QString &text);
+
+// A text as libxlsxwriter is handed it, in UTF-8: it writes control characters as escapes
+// itself, and a sequence in the text that would read as one keeps its underscore escaped.
+QByteArray XlsxWriterText(const QString &text);

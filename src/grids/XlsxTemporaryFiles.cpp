@@ -83,7 +83,9 @@ XlsxTemporaryFiles::XlsxTemporaryFiles() : outer_(watching)
 
 XlsxTemporaryFiles::~XlsxTemporaryFiles()
 {
-    closeLeftOpen();
+    for (const auto &file : files_)
+        if (file->open)
+            std::fclose(file->stream);
     watching = outer_;
 }
 
@@ -99,11 +101,4 @@ std::FILE *XlsxTemporaryFiles::watch(std::FILE *made)
     }
     files_.push_back(std::move(file));
     return files_.back()->stream;
-}
-
-void XlsxTemporaryFiles::closeLeftOpen()
-{
-    for (const auto &file : files_)
-        if (file->open)
-            std::fclose(file->stream);
 }

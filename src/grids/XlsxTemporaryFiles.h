@@ -19,14 +19,11 @@ class XlsxTemporaryFiles
     // object ends; one made meanwhile watches instead, and hands back when it ends. Lives and
     // ends on the thread that made it.
     XlsxTemporaryFiles();
-    // Closes what the library left open (closeLeftOpen).
+    // Closes every watched file the library has not closed, which gives back its descriptor and
+    // its space at once. Ends once the workbook is closed: the library then uses none of them.
     ~XlsxTemporaryFiles();
     XlsxTemporaryFiles(const XlsxTemporaryFiles &) = delete;
     XlsxTemporaryFiles &operator=(const XlsxTemporaryFiles &) = delete;
-
-    // Closes every watched file the library has not closed, which gives back its descriptor and
-    // its space at once. Only once the workbook is closed: the library then uses none of them.
-    void closeLeftOpen();
 
     // A watched file: the stream the library got, over the file it asked for.
     struct File;

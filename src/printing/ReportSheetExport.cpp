@@ -4,6 +4,7 @@
 #include "common/AppException.h"
 #include "grids/XlsWriter.h"
 #include "grids/XlsxPackageCheck.h"
+#include "grids/XlsxStrings.h"
 #include "printing/ReportFileImpl.h"
 
 #include <QFile>
@@ -207,7 +208,7 @@ class SheetFile : public ReportFileWriter::Impl
             int decimals = -1;
             const bool isNumber = PlainNumber(cell.text->text, number, decimals);
             lxw_format *f = xlsxFormat(wb, *cell.text, isNumber ? decimals : -1);
-            const QByteArray utf8 = cell.text->text.toUtf8();
+            const QByteArray utf8 = XlsxWriterText(cell.text->text);
             if (cell.lastRow > cell.row || cell.lastColumn > cell.column)
                 worksheet_merge_range(ws, lxw_row_t(cell.row), lxw_col_t(cell.column),
                                       lxw_row_t(cell.lastRow), lxw_col_t(cell.lastColumn),

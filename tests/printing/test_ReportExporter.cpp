@@ -5,6 +5,7 @@
 
 #include "../grids/SheetReaders.h"
 
+#include "import/WorkbookReader.h"
 #include "printing/BillPrintJob.h"
 #include "printing/ReportExporter.h"
 
@@ -279,6 +280,25 @@ TEST_F(ReportExporterTest, SheetsPlaceTextsOnAGridOfTheObjectsEdges)
     }
     const QByteArray sheetXml = ReadZipMember(path("out.xlsx"), "xl/worksheets/sheet1.xml");
     EXPECT_TRUE(sheetXml.contains("<mergeCell ref=")); // the title spans several columns
+}
+
+// A text that holds what reads as an escape of the format ("_x000D_") reads back as written, by
+// the import as by Excel, in plain and in merged cells.
+TEST_F(ReportExporterTest, XlsxTextsThatLookLikeEscapesReadBackAsWritten)
+{
+    addBill(4, "D_x000D_4", 1, "王_x0009_五");
+    PreparedReport one;
+    ASSERT_EQ(PrepareBillsReport(1, {4}, PrintLogKind::Export, one), "");
+    ASSERT_EQ(ExportPreparedReport(one, ReportFileKind::Xlsx, path("escapes.xlsx")), "");
+    const QString file = path("escapes.xlsx");
+    const SheetTable sheet = ReadWorkbookSheet(file, WorkbookSheetNames(file).value(0));
+    QStringList texts = sheet.columns;
+    for (int r = 0; r < sheet.rowCount(); ++r)
+        texts += sheet.row(r);
+    EXPECT_TRUE(texts.contains("单据编号：D_x000D_4")) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.filter("王").isEmpty());
+    for (const QString &text : texts.filter("王"))
+        EXPECT_TRUE(text.contains("王_x0009_五")) << text.toStdString();
 }
 
 TEST_F(ReportExporterTest, FailedExportLeavesNoFileAndKeepsAnOldOne)
