@@ -124,6 +124,24 @@ void writeBare(const PlainSheet &sheet, const char *path, const char *tmpDir)
         qFatal("bare xlsx failed");
 }
 
+// The processor time of runs, added up as they are made.
+class ProcessorTime
+{
+  public:
+    void add(const std::function<void()> &work)
+    {
+        const std::clock_t start = std::clock();
+        work();
+        seconds_ += double(std::clock() - start) / CLOCKS_PER_SEC;
+        ++runs_;
+    }
+    double perRun() const { return runs_ ? seconds_ / runs_ : 0; }
+
+  private:
+    double seconds_ = 0;
+    int runs_ = 0;
+};
+
 // The greatest resident memory while the work runs, sampled every few milliseconds.
 qint64 peakResidentDuring(const std::function<void()> &work)
 {
@@ -172,26 +190,24 @@ int main(int argc, char **argv)
         const double extraMb = (peak - loaded) / (1024.0 * 1024.0);
 
         const PlainSheet sheet = plainSheetOf(CollectExportTable(model));
+        // The processor time of the same runs, for the details: a path that waited would show
+        // there.
+        ProcessorTime projectCpu;
+        ProcessorTime bareCpu;
         const RatioResult r = MeasureInterleaved(
-            [&] { WriteGridXlsx(model, nullptr, projectFile); },
-            [&] { writeBare(sheet, bareFile.constData(), tmpDir.constData()); }, rounds);
-        // The processor time of the same, for the details: a path that waited would show here.
-        const auto cpuSecondsOf = [](const std::function<void()> &work) {
-            const std::clock_t start = std::clock();
-            work();
-            return double(std::clock() - start) / CLOCKS_PER_SEC;
-        };
-        const RatioResult cpu = MeasureInterleavedTimes(
-            [&] { return cpuSecondsOf([&] { WriteGridXlsx(model, nullptr, projectFile); }); },
+            [&] { projectCpu.add([&] { WriteGridXlsx(model, nullptr, projectFile); }); },
             [&] {
-                return cpuSecondsOf(
-                    [&] { writeBare(sheet, bareFile.constData(), tmpDir.constData()); });
+                bareCpu.add([&] { writeBare(sheet, bareFile.constData(), tmpDir.constData()); });
             },
-            rounds, false);
+            rounds);
         const double collected = MedianOf({SecondsOf(
             [&] { WriteExportFile(CollectExportTable(model), ExportFormat::Xlsx, projectFile); })});
         PrintDetail("export-xlsx-100k-time", r);
-        PrintDetail("export-xlsx-100k, processor time", cpu);
+        std::fprintf(stderr,
+                     "  export-xlsx-100k, processor time: project %.3f ms, bare %.3f ms a run, "
+                     "ratio %.3f\n",
+                     projectCpu.perRun() * 1000, bareCpu.perRun() * 1000,
+                     projectCpu.perRun() / bareCpu.perRun());
         std::fprintf(stderr, "  through an export table: %.1f ms (%.2fx)\n", collected * 1000,
                      collected / r.bare);
         PrintRatio("export-xlsx-100k-time", r.ratio(), 1.3);
