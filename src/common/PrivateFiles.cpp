@@ -42,11 +42,6 @@ QString cleanAbsolute(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-QString folderFailure(const QString &folder, const QString &reason)
-{
-    return QStringLiteral("无法创建目录：%1（%2）").arg(folder, reason);
-}
-
 bool groupShared(const struct stat &info)
 {
     return S_ISDIR(info.st_mode) && (info.st_mode & S_ISGID) && (info.st_mode & S_IWGRP);
@@ -220,6 +215,11 @@ bool IsGroupSharedFolder(const QString &folder)
     return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && groupShared(info);
 }
 
+QString FolderFailureText(const QString &folder, const QString &reason)
+{
+    return QStringLiteral("无法创建目录：%1（%2）").arg(folder, reason);
+}
+
 int PrivateFileModeIn(const QString &folder)
 {
     return int(IsGroupSharedFolder(folder) ? GroupFileMode : FileMode);
@@ -260,7 +260,7 @@ OwnFolder::~OwnFolder()
 
 QString OwnFolder::failureText() const
 {
-    return folderFailure(path_, reason_);
+    return FolderFailureText(path_, reason_);
 }
 
 bool MakeFilePrivate(const QString &path)
@@ -300,7 +300,7 @@ void RequirePrivateFolder(const QString &path)
 {
     QString reason;
     if (!MakePrivateFolder(path, &reason))
-        throw AppException(folderFailure(path, reason));
+        throw AppException(FolderFailureText(path, reason));
 }
 
 bool MakeOwnFolder(const QString &path, QString *reason)
@@ -347,14 +347,14 @@ QString ScratchFolder(const QString &name, QString *failure)
 {
     if (AppFolder.isEmpty()) {
         if (failure)
-            *failure = folderFailure(name, FileErrorText(ENOENT));
+            *failure = FolderFailureText(name, FileErrorText(ENOENT));
         return {};
     }
     const QString program = cleanAbsolute(AppFolder);
     const Descriptor folder(::open(QFile::encodeName(program).constData(), FolderFlags));
     if (folder.fd() < 0) {
         if (failure)
-            *failure = folderFailure(program, whyNoFolder(program, errno));
+            *failure = FolderFailureText(program, whyNoFolder(program, errno));
         return {};
     }
     // Only a name taken by something that is not the user's folder sends him beside it; a
@@ -366,7 +366,7 @@ QString ScratchFolder(const QString &name, QString *failure)
             return program + QLatin1Char('/') + candidate;
         if (candidate != name || (why != LinkText && why != NoFolderText && why != OthersText)) {
             if (failure)
-                *failure = folderFailure(program + QLatin1Char('/') + candidate, why);
+                *failure = FolderFailureText(program + QLatin1Char('/') + candidate, why);
             return {};
         }
     }

@@ -41,6 +41,10 @@ bool IsGroupSharedFolder(const QString &folder);
 // The mode of a private file made in the folder: 0600, or 0660 in a folder a group shares.
 int PrivateFileModeIn(const QString &folder);
 
+// A folder that cannot be had, as a window and the error log show it:
+// "无法创建目录：<folder>（<reason>）".
+QString FolderFailureText(const QString &folder, const QString &reason);
+
 // A folder the program works in, held open by its descriptor for work relative to it. Links on
 // the way and in its place are followed and its owner may be anyone: it is the installation's.
 // A name that is missing is made when asked, with any missing folders above it: a private one
