@@ -106,13 +106,8 @@ QString archiveAndRecord(const QString &staging, const QString &stem, const QStr
     if (settings.BackupPrintStyles == 1)
         entries += FolderArchiveEntries(AppPath(QStringLiteral("Print")), QStringLiteral("Print/"));
     error = WriteZipArchive(entries, archivePath);
-    if (!error.isEmpty()) {
-        // The archive is named once: some reasons name it already.
-        throw AppException(QStringLiteral("写入备份文件失败：") +
-                           (error.contains(archivePath)
-                                ? error
-                                : QStringLiteral("%1（%2）").arg(archivePath, error)));
-    }
+    if (!error.isEmpty())
+        throw AppException(QStringLiteral("写入备份文件失败：") + error); // names the archive
     return InsertWithDuplicateCheck(
         QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator"),
         historyValues(kind, instant, archivePath, operatorName), QStringLiteral("baklogid=0"),
