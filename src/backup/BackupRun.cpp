@@ -39,7 +39,7 @@ const QString BackupLogTag = QStringLiteral("S_10000");
 
 struct RunResult {
     bool archived = false; // the archive was written and its row inserted
-    QString insertReply;   // the insert's failure text, or "备份失败！" after an exception
+    QString insertReply;   // the insert's failure text
     QString reason;        // after an exception: what failed and why, as logged
 };
 
@@ -136,10 +136,8 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
     } catch (const std::exception &e) {
         result.reason = QString::fromLocal8Bit(e.what());
     }
-    if (!result.reason.isEmpty()) {
+    if (!result.reason.isEmpty())
         ErrorLogWriter(BackupLogTag, result.reason, -1, -1);
-        result.insertReply = BackupFailedText;
-    }
     RemoveFolderTree(staging);
     return result;
 }

@@ -95,7 +95,7 @@ void settleNewFolder(int parent, const QByteArray &name, OwnFolder::Making makin
 
 // Makes the missing folders down to the folder, each in its parent as found (links followed).
 // Answers "" or the reason, after "<name>：" when a name on the way is at fault.
-QString makeMissing(const QString &folder, OwnFolder::Making making, int &error)
+QString makeMissing(const QString &folder, OwnFolder::Making making)
 {
     QStringList missing;
     for (QString at = folder;; at = QFileInfo(at).path()) {
@@ -110,15 +110,13 @@ QString makeMissing(const QString &folder, OwnFolder::Making making, int &error)
     for (const QString &at : missing) {
         const QString parentPath = QFileInfo(at).path();
         const Descriptor parent(::open(QFile::encodeName(parentPath).constData(), FolderFlags));
-        if (parent.fd() < 0) {
-            error = errno;
-            return whyNoFolder(parentPath, error);
-        }
+        if (parent.fd() < 0)
+            return whyNoFolder(parentPath, errno);
         const QByteArray name = QFile::encodeName(QFileInfo(at).fileName());
         if (::mkdirat(parent.fd(), name.constData(), mode) == 0) {
             settleNewFolder(parent.fd(), name, making);
         } else if (errno != EEXIST) {
-            error = errno;
+            const int error = errno;
             return at == folder ? FileErrorText(error)
                                 : at + QStringLiteral("：") + FileErrorText(error);
         }
@@ -228,8 +226,7 @@ int PrivateFileModeIn(const QString &folder)
 OwnFolder::OwnFolder(const QString &path, Making making) : path_(path)
 {
     if (path.isEmpty()) {
-        error_ = ENOENT;
-        reason_ = FileErrorText(error_);
+        reason_ = FileErrorText(ENOENT);
         return;
     }
     const QString folder = cleanAbsolute(path);
@@ -237,19 +234,17 @@ OwnFolder::OwnFolder(const QString &path, Making making) : path_(path)
     fd_ = ::open(raw.constData(), FolderFlags);
     if (fd_ >= 0)
         return;
-    error_ = errno;
-    if (error_ == ENOENT && making != Making::None) {
-        reason_ = makeMissing(folder, making, error_);
+    int error = errno;
+    if (error == ENOENT && making != Making::None) {
+        reason_ = makeMissing(folder, making);
         if (!reason_.isEmpty())
             return;
         fd_ = ::open(raw.constData(), FolderFlags);
-        if (fd_ >= 0) {
-            error_ = 0;
+        if (fd_ >= 0)
             return;
-        }
-        error_ = errno;
+        error = errno;
     }
-    reason_ = whyNoFolder(folder, error_);
+    reason_ = whyNoFolder(folder, error);
 }
 
 OwnFolder::~OwnFolder()

@@ -26,8 +26,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cerrno>
-
 class QFile;
 
 inline constexpr QFileDevice::Permissions PrivateFilePermissions =
@@ -61,8 +59,6 @@ class OwnFolder
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    // A name on the way is missing (and was not to be made).
-    bool missing() const { return error_ == ENOENT; }
     // Why the folder cannot be had: "是符号链接" (a link that names nothing), "不是文件夹" or the
     // system's text, after "<name>：" when a name on the way is at fault. Empty while open.
     const QString &reason() const { return reason_; }
@@ -72,7 +68,6 @@ class OwnFolder
   private:
     QString path_;
     QString reason_;
-    int error_ = 0;
     int fd_ = -1;
 };
 

@@ -65,9 +65,11 @@ QString landingRefusal(const QString &file)
     return NotRegularText;
 }
 
+} // namespace
+
 // Links are followed by hand rather than through realpath(), so that a link that names nothing
 // still gives the name it gives.
-QString linkTargetOf(const QString &path, QString &failure)
+QString WriteTargetOf(const QString &path, QString &failure)
 {
     QByteArray current = QFile::encodeName(path);
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
@@ -90,14 +92,6 @@ QString linkTargetOf(const QString &path, QString &failure)
     }
     failure = LinkLoopText;
     return {};
-}
-
-} // namespace
-
-QString WriteTargetOf(const QString &path, QString &failure)
-{
-    const QString target = linkTargetOf(path, failure);
-    return failure.isEmpty() ? target : QString();
 }
 
 namespace
