@@ -362,6 +362,14 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
     return {};
 }
 
+const QString NoFilesText = QStringLiteral("备份目录中没有文件！");
+
+// A failure of the archive's that does not name it: "<archive>（<reason>）".
+QString namedFailure(const QString &archivePath, const QString &reason)
+{
+    return QStringLiteral("%1（%2）").arg(archivePath, reason);
+}
+
 } // namespace
 
 QString CopyDatabaseFile(const QString &source, const QString &target)
@@ -405,7 +413,7 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath)
 {
     if (entries.isEmpty())
-        return QStringLiteral("备份目录中没有文件！");
+        return namedFailure(archivePath, NoFilesText);
     QString refusal;
     const QString partial = NewPartFile(archivePath, &refusal);
     if (partial.isEmpty())
@@ -425,16 +433,17 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
         RemovePartFile(temporary);
     // libzip removes the file when it has nothing to write, and an empty file is no archive.
     if (error.isEmpty() && QFileInfo(partial).size() == 0)
-        error = QStringLiteral("备份目录中没有文件！");
+        error = NoFilesText;
     if (error.isEmpty()) {
         // Kept private should libzip ever take the umask's mode; on the disk with its folder
         // once it has its name.
         MakeFilePrivate(partial);
         error = MoveFileOver(partial, archivePath, true, TargetLinks::Follow, FileAccess::Private);
     }
-    if (!error.isEmpty())
-        RemovePartFile(partial);
-    return error;
+    if (error.isEmpty())
+        return {};
+    RemovePartFile(partial);
+    return namedFailure(archivePath, error);
 }
 
 bool IsZipArchive(const QString &archivePath)

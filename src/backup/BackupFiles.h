@@ -30,7 +30,9 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
 // temporary name beside it, flushed to the disk and renamed only once it is complete, so that
 // the final name never holds a partial archive; an existing archive is replaced. Each entry is
 // recorded as a Unix file with a mode: 0600 for a ".bak" entry (a copy of the data), the file's
-// own permission bits for the others. Answers an empty text or the reason of the failure.
+// own permission bits for the others. Answers an empty text or the failure, which names the
+// archive: "无法创建文件：<archive>（<reason>）" when no file can be made for it,
+// "<archive>（<reason>）" otherwise.
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath);
 
 // True when the file opens as a zip archive whose directory can be read.

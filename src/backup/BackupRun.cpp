@@ -39,7 +39,7 @@ const QString BackupLogTag = QStringLiteral("S_10000");
 
 struct RunResult {
     bool archived = false; // the archive was written and its row inserted
-    QString insertReply;   // the insert's failure text, or "备份失败！" after an exception
+    QString insertReply;   // the insert's failure text
     QString reason;        // after an exception: what failed and why, as logged
 };
 
@@ -106,13 +106,8 @@ QString archiveAndRecord(const QString &staging, const QString &stem, const QStr
     if (settings.BackupPrintStyles == 1)
         entries += FolderArchiveEntries(AppPath(QStringLiteral("Print")), QStringLiteral("Print/"));
     error = WriteZipArchive(entries, archivePath);
-    if (!error.isEmpty()) {
-        // The archive is named once: some reasons name it already.
-        throw AppException(QStringLiteral("写入备份文件失败：") +
-                           (error.contains(archivePath)
-                                ? error
-                                : QStringLiteral("%1（%2）").arg(archivePath, error)));
-    }
+    if (!error.isEmpty())
+        throw AppException(QStringLiteral("写入备份文件失败：") + error); // names the archive
     return InsertWithDuplicateCheck(
         QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator"),
         historyValues(kind, instant, archivePath, operatorName), QStringLiteral("baklogid=0"),
@@ -141,10 +136,8 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
     } catch (const std::exception &e) {
         result.reason = QString::fromLocal8Bit(e.what());
     }
-    if (!result.reason.isEmpty()) {
+    if (!result.reason.isEmpty())
         ErrorLogWriter(BackupLogTag, result.reason, -1, -1);
-        result.insertReply = BackupFailedText;
-    }
     RemoveFolderTree(staging);
     return result;
 }

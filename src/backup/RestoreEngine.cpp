@@ -25,6 +25,9 @@ namespace
 {
 
 const QString RestoreFailedPrefix = QStringLiteral("恢复备份文件失败！详细信息：");
+// The work folder of a restore: "<the user's scratch folder T_Zip>/restore".
+const QString ScratchName = QStringLiteral("T_Zip");
+const QString RestoreFolderName = QStringLiteral("/restore");
 
 QString lowerSuffix(const QString &name)
 {
@@ -146,7 +149,7 @@ struct WorkFolderRemoval {
     WorkFolderRemoval() = default;
     WorkFolderRemoval(const WorkFolderRemoval &) = delete;
     WorkFolderRemoval &operator=(const WorkFolderRemoval &) = delete;
-    ~WorkFolderRemoval() { RemoveFolderTree(RestoreWorkFolder()); }
+    ~WorkFolderRemoval() { RemoveRestoreWorkFolder(); }
 };
 
 } // namespace
@@ -156,20 +159,27 @@ QString RestoreEntry::kindCaption() const
     return kind == 0 ? QStringLiteral("数据文件") : QStringLiteral("打印样式");
 }
 
-QString RestoreWorkFolder()
+QString RestoreWorkFolder(QString *failure)
 {
-    const QString scratch = ScratchFolder(QStringLiteral("T_Zip"));
-    return scratch.isEmpty() ? QString() : scratch + QStringLiteral("/restore");
+    const QString scratch = ScratchFolder(ScratchName, failure);
+    return scratch.isEmpty() ? QString() : scratch + RestoreFolderName;
+}
+
+void RemoveRestoreWorkFolder()
+{
+    for (const QString &scratch : ExistingScratchFolders(ScratchName))
+        RemoveFolderTree(scratch + RestoreFolderName);
 }
 
 BackupVerification VerifyBackupFile(const QString &backupFile)
 {
     BackupVerification result;
-    const QString folder = RestoreWorkFolder();
+    QString failure;
+    const QString folder = RestoreWorkFolder(&failure);
     RemoveFolderTree(folder);
     try {
         if (folder.isEmpty())
-            RequireScratchFolder(QStringLiteral("T_Zip")); // says why there is none
+            throw AppException(failure); // why there is no scratch folder
         RequirePrivateFolder(folder);
         const QString suffix = lowerSuffix(QFileInfo(backupFile).fileName());
         if (suffix == QLatin1String(".bak")) {

@@ -26,8 +26,13 @@ struct BackupVerification {
 };
 
 // The work folder of the restore, below the user's scratch folder T_Zip (ScratchFolder,
-// common/PrivateFiles.h); empty when none can be had.
-QString RestoreWorkFolder();
+// common/PrivateFiles.h, which makes it when missing); empty, with ScratchFolder's failure in
+// *failure, when none can be had.
+QString RestoreWorkFolder(QString *failure = nullptr);
+
+// Removes the work folder of the restore with the unpacked backup, below each of the user's
+// scratch folders T_Zip that exist (ExistingScratchFolders): no scratch folder is made for it.
+void RemoveRestoreWorkFolder();
 
 // Empties (or makes) the work folder and unpacks or copies the backup into it: a ".bak" file is
 // taken as a copy of the data file; of a ".zip" archive the ".bak" and ".fr3" entries are

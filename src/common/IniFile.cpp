@@ -259,7 +259,7 @@ bool IniFile::removeKey(const QString &section, const QString &key)
 
 QString IniFile::failureText() const
 {
-    return QStringLiteral("无法写入文件：%1（%2）").arg(path_, lastFailure_);
+    return WriteFailureText(path_, lastFailure_);
 }
 
 bool IniFile::rewrite(const QString &section, const QString &key, const QString *value)

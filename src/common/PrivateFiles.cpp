@@ -42,11 +42,6 @@ QString cleanAbsolute(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-QString folderFailure(const QString &folder, const QString &reason)
-{
-    return QStringLiteral("无法创建目录：%1（%2）").arg(folder, reason);
-}
-
 bool groupShared(const struct stat &info)
 {
     return S_ISDIR(info.st_mode) && (info.st_mode & S_ISGID) && (info.st_mode & S_IWGRP);
@@ -100,7 +95,7 @@ void settleNewFolder(int parent, const QByteArray &name, OwnFolder::Making makin
 
 // Makes the missing folders down to the folder, each in its parent as found (links followed).
 // Answers "" or the reason, after "<name>：" when a name on the way is at fault.
-QString makeMissing(const QString &folder, OwnFolder::Making making, int &error)
+QString makeMissing(const QString &folder, OwnFolder::Making making)
 {
     QStringList missing;
     for (QString at = folder;; at = QFileInfo(at).path()) {
@@ -115,15 +110,13 @@ QString makeMissing(const QString &folder, OwnFolder::Making making, int &error)
     for (const QString &at : missing) {
         const QString parentPath = QFileInfo(at).path();
         const Descriptor parent(::open(QFile::encodeName(parentPath).constData(), FolderFlags));
-        if (parent.fd() < 0) {
-            error = errno;
-            return whyNoFolder(parentPath, error);
-        }
+        if (parent.fd() < 0)
+            return whyNoFolder(parentPath, errno);
         const QByteArray name = QFile::encodeName(QFileInfo(at).fileName());
         if (::mkdirat(parent.fd(), name.constData(), mode) == 0) {
             settleNewFolder(parent.fd(), name, making);
         } else if (errno != EEXIST) {
-            error = errno;
+            const int error = errno;
             return at == folder ? FileErrorText(error)
                                 : at + QStringLiteral("：") + FileErrorText(error);
         }
@@ -220,6 +213,11 @@ bool IsGroupSharedFolder(const QString &folder)
     return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && groupShared(info);
 }
 
+QString FolderFailureText(const QString &folder, const QString &reason)
+{
+    return QStringLiteral("无法创建目录：%1（%2）").arg(folder, reason);
+}
+
 int PrivateFileModeIn(const QString &folder)
 {
     return int(IsGroupSharedFolder(folder) ? GroupFileMode : FileMode);
@@ -228,8 +226,7 @@ int PrivateFileModeIn(const QString &folder)
 OwnFolder::OwnFolder(const QString &path, Making making) : path_(path)
 {
     if (path.isEmpty()) {
-        error_ = ENOENT;
-        reason_ = FileErrorText(error_);
+        reason_ = FileErrorText(ENOENT);
         return;
     }
     const QString folder = cleanAbsolute(path);
@@ -237,19 +234,17 @@ OwnFolder::OwnFolder(const QString &path, Making making) : path_(path)
     fd_ = ::open(raw.constData(), FolderFlags);
     if (fd_ >= 0)
         return;
-    error_ = errno;
-    if (error_ == ENOENT && making != Making::None) {
-        reason_ = makeMissing(folder, making, error_);
+    int error = errno;
+    if (error == ENOENT && making != Making::None) {
+        reason_ = makeMissing(folder, making);
         if (!reason_.isEmpty())
             return;
         fd_ = ::open(raw.constData(), FolderFlags);
-        if (fd_ >= 0) {
-            error_ = 0;
+        if (fd_ >= 0)
             return;
-        }
-        error_ = errno;
+        error = errno;
     }
-    reason_ = whyNoFolder(folder, error_);
+    reason_ = whyNoFolder(folder, error);
 }
 
 OwnFolder::~OwnFolder()
@@ -260,7 +255,7 @@ OwnFolder::~OwnFolder()
 
 QString OwnFolder::failureText() const
 {
-    return folderFailure(path_, reason_);
+    return FolderFailureText(path_, reason_);
 }
 
 bool MakeFilePrivate(const QString &path)
@@ -300,7 +295,7 @@ void RequirePrivateFolder(const QString &path)
 {
     QString reason;
     if (!MakePrivateFolder(path, &reason))
-        throw AppException(folderFailure(path, reason));
+        throw AppException(FolderFailureText(path, reason));
 }
 
 bool MakeOwnFolder(const QString &path, QString *reason)
@@ -347,14 +342,14 @@ QString ScratchFolder(const QString &name, QString *failure)
 {
     if (AppFolder.isEmpty()) {
         if (failure)
-            *failure = folderFailure(name, FileErrorText(ENOENT));
+            *failure = FolderFailureText(name, FileErrorText(ENOENT));
         return {};
     }
     const QString program = cleanAbsolute(AppFolder);
     const Descriptor folder(::open(QFile::encodeName(program).constData(), FolderFlags));
     if (folder.fd() < 0) {
         if (failure)
-            *failure = folderFailure(program, whyNoFolder(program, errno));
+            *failure = FolderFailureText(program, whyNoFolder(program, errno));
         return {};
     }
     // Only a name taken by something that is not the user's folder sends him beside it; a
@@ -366,7 +361,7 @@ QString ScratchFolder(const QString &name, QString *failure)
             return program + QLatin1Char('/') + candidate;
         if (candidate != name || (why != LinkText && why != NoFolderText && why != OthersText)) {
             if (failure)
-                *failure = folderFailure(program + QLatin1Char('/') + candidate, why);
+                *failure = FolderFailureText(program + QLatin1Char('/') + candidate, why);
             return {};
         }
     }

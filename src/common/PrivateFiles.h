@@ -26,8 +26,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cerrno>
-
 class QFile;
 
 inline constexpr QFileDevice::Permissions PrivateFilePermissions =
@@ -40,6 +38,10 @@ bool IsGroupSharedFolder(const QString &folder);
 
 // The mode of a private file made in the folder: 0600, or 0660 in a folder a group shares.
 int PrivateFileModeIn(const QString &folder);
+
+// A folder that cannot be had, as a window and the error log show it:
+// "无法创建目录：<folder>（<reason>）".
+QString FolderFailureText(const QString &folder, const QString &reason);
 
 // A folder the program works in, held open by its descriptor for work relative to it. Links on
 // the way and in its place are followed and its owner may be anyone: it is the installation's.
@@ -57,8 +59,6 @@ class OwnFolder
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    // A name on the way is missing (and was not to be made).
-    bool missing() const { return error_ == ENOENT; }
     // Why the folder cannot be had: "是符号链接" (a link that names nothing), "不是文件夹" or the
     // system's text, after "<name>：" when a name on the way is at fault. Empty while open.
     const QString &reason() const { return reason_; }
@@ -68,7 +68,6 @@ class OwnFolder
   private:
     QString path_;
     QString reason_;
-    int error_ = 0;
     int fd_ = -1;
 };
 

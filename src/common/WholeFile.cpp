@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,9 +66,11 @@ QString landingRefusal(const QString &file)
     return NotRegularText;
 }
 
+} // namespace
+
 // Links are followed by hand rather than through realpath(), so that a link that names nothing
 // still gives the name it gives.
-QString linkTargetOf(const QString &path, QString &failure)
+QString WriteTargetOf(const QString &path, QString &failure)
 {
     QByteArray current = QFile::encodeName(path);
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
@@ -90,14 +93,6 @@ QString linkTargetOf(const QString &path, QString &failure)
     }
     failure = LinkLoopText;
     return {};
-}
-
-} // namespace
-
-QString WriteTargetOf(const QString &path, QString &failure)
-{
-    const QString target = linkTargetOf(path, failure);
-    return failure.isEmpty() ? target : QString();
 }
 
 namespace
@@ -223,9 +218,10 @@ QFileDevice::Permissions permissionsOf(FileAccess access)
 // and a shared file the replaced file's; a private file takes the private mode of its folder
 // otherwise (0600, 0660 where a group shares it), a new shared file keeps the umask's and gains
 // the group's read and write where a group shares the folder, and a program is 0700 whatever a
-// link names. A file its owner runs gains the owner's execute bit, and nothing more.
+// link names. A file its owner runs gains the owner's execute bit, and nothing more. The private
+// mode of the folder is looked up unless it is known already (privateMode).
 mode_t modeFor(mode_t made, const QString &target, const QString &realTarget,
-               const WholeFileOptions &options)
+               const WholeFileOptions &options, std::optional<int> privateMode)
 {
     const FileAccess access = options.access;
     if (access == FileAccess::PrivateProgram)
@@ -240,7 +236,7 @@ mode_t modeFor(mode_t made, const QString &target, const QString &realTarget,
     if (replacing && (throughLink || access == FileAccess::Shared))
         mode = real.st_mode & 0777;
     else if (access == FileAccess::Private)
-        mode = privateModeOf(access, realTarget);
+        mode = privateMode ? mode_t(*privateMode) : privateModeOf(access, realTarget);
     else if (IsGroupSharedFolder(QFileInfo(realTarget).absolutePath()))
         mode |= S_IRGRP | S_IWGRP;
     if (options.ownerRuns)
@@ -251,17 +247,17 @@ mode_t modeFor(mode_t made, const QString &target, const QString &realTarget,
 // Gives a finished file the mode it takes over the target: on its descriptor while it is open,
 // by its name (a file of our own name, made exclusively) otherwise.
 void setModeFor(int fd, const QString &part, const QString &target, const QString &realTarget,
-                const WholeFileOptions &options)
+                const WholeFileOptions &options, std::optional<int> privateMode = std::nullopt)
 {
     struct stat made {};
     if (fd >= 0) {
         if (::fstat(fd, &made) == 0)
-            ::fchmod(fd, modeFor(made.st_mode, target, realTarget, options));
+            ::fchmod(fd, modeFor(made.st_mode, target, realTarget, options, privateMode));
         return;
     }
     const QByteArray path = QFile::encodeName(part);
     if (::stat(path.constData(), &made) == 0)
-        ::chmod(path.constData(), modeFor(made.st_mode, target, realTarget, options));
+        ::chmod(path.constData(), modeFor(made.st_mode, target, realTarget, options, privateMode));
 }
 
 } // namespace
@@ -385,10 +381,12 @@ bool WholeFile::open()
         return false;
     }
     opened_ = true;
-    // A private file has its mode whatever the umask took away.
-    if (options_.access != FileAccess::Shared &&
-        ::fchmod(handle(), privateModeOf(options_.access, writeTarget_)) != 0)
-        fail(errno);
+    // A private file has its mode whatever the umask took away; commit() gives it again.
+    if (options_.access != FileAccess::Shared) {
+        privateMode_ = int(privateModeOf(options_.access, writeTarget_));
+        if (::fchmod(handle(), mode_t(*privateMode_)) != 0)
+            fail(errno);
+    }
     return !failed_;
 }
 
@@ -541,13 +539,13 @@ bool WholeFile::commit()
     // Set on the descriptor before it closes; a file finished earlier is set by its name.
     const bool wasOpen = isOpen();
     if (wasOpen)
-        setModeFor(handle(), fileName(), target_, writeTarget_, options_);
+        setModeFor(handle(), fileName(), target_, writeTarget_, options_, privateMode_);
     if (!finish()) {
         discard();
         return false;
     }
     if (!wasOpen)
-        setModeFor(-1, fileName(), target_, writeTarget_, options_);
+        setModeFor(-1, fileName(), target_, writeTarget_, options_, privateMode_);
     // A pipe, device or folder that took the name since the file was opened is never replaced.
     QString failure = landingRefusal(writeTarget_);
     // The file was flushed already; only the folder's entry is left to flush.

@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
 class QImage;
 
 // True for the errors of a disk that cannot take more: no space left, the quota or the largest
@@ -166,6 +168,8 @@ class WholeFile : public QFile
     QString target_;
     QString writeTarget_; // the target, or the file its links name
     WholeFileOptions options_;
+    // The mode a private file takes in the target's folder, found once by open().
+    std::optional<int> privateMode_;
     int error_ = 0;
     QString errorText_; // a failure without an error number
     bool failed_ = false;

@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
+#include "common/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,36 +23,51 @@ namespace
 const QString NotesName = QStringLiteral("T_PartFiles");
 constexpr qint64 NoteLimitBytes = 64 * 1024;
 
+bool refused(QString *failure, const QString &reason)
+{
+    if (failure)
+        *failure = reason;
+    return false;
+}
+
+// Writes the content as a new note of the name in the notes' folder; 0 or the error. A note
+// that could not be written whole goes again.
+int writeNote(int notes, const QByteArray &name, const QByteArray &content)
+{
+    const int fd = ::openat(notes, name.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    const ssize_t written = ::write(fd, content.constData(), size_t(content.size()));
+    int error = written < 0 ? errno : written != content.size() ? ENOSPC : 0;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlinkat(notes, name.constData(), 0);
+    return error;
+}
+
 } // namespace
 
-void WriteWorkNote(const QString &id, const QString &path)
+bool WriteWorkNote(const QString &id, const QString &path, QString *failure)
 {
-    if (AppFolder.isEmpty() || id.isEmpty() || !QFileInfo(AppFolder).isDir())
-        return; // a program folder that is gone gets no notes (nor is made again)
+    if (id.isEmpty())
+        return refused(failure, FileErrorText(EINVAL));
     const QByteArray name = QFile::encodeName(id);
     const QByteArray content = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    int error = ENOENT;
     // Another writer may remove the emptied folder in between: one more try.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const QString folder = ScratchFolder(NotesName);
+    for (int attempt = 0; attempt < 2 && error == ENOENT; ++attempt) {
+        // Never made where the program folder is gone (nor is that made again).
+        QString scratchFailure;
+        const QString folder = ScratchFolder(NotesName, &scratchFailure);
         if (folder.isEmpty())
-            return;
+            return refused(failure, scratchFailure);
         const Descriptor notes(::open(QFile::encodeName(folder).constData(),
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (notes.fd() < 0 && errno == ENOENT)
-            continue;
-        if (notes.fd() < 0)
-            return;
-        const int fd = ::openat(notes.fd(), name.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == ENOENT)
-            continue;
-        if (fd >= 0) {
-            if (::write(fd, content.constData(), size_t(content.size())) != content.size())
-                ::unlinkat(notes.fd(), name.constData(), 0);
-            ::close(fd);
-        }
-        return;
+        error = notes.fd() < 0 ? errno : writeNote(notes.fd(), name, content);
     }
+    return error == 0 || refused(failure, FileErrorText(error));
 }
 
 void DropWorkNote(const QString &id)
@@ -87,11 +103,13 @@ QString NewNotedWorkFolder(const QString &folder, const QString &prefix)
 {
     const QString name = prefix + QUuid::createUuid().toString(QUuid::Id128);
     const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
-    WriteWorkNote(name, path);
     QString reason;
+    // Unnoted, the folder would be found by nothing after a crash: it is not made.
+    if (!WriteWorkNote(name, path, &reason))
+        throw AppException(FolderFailureText(path, reason));
     if (!MakeNewPrivateFolder(path, &reason)) {
         DropWorkNote(name);
-        throw AppException(QStringLiteral("无法创建目录：%1（%2）").arg(path, reason));
+        throw AppException(FolderFailureText(path, reason));
     }
     return path;
 }

@@ -14,8 +14,10 @@ struct WorkNote {
     QString path;
 };
 
-// Notes the path under the id (a plain name). Nothing is noted where the program folder is gone.
-void WriteWorkNote(const QString &id, const QString &path);
+// Notes the path under the id (a plain name). False, with the reason in *failure, when no note
+// could be written: where the program folder is gone (it is not made again) or its notes' folder
+// cannot be had (its failure text, FolderFailureText), or the note cannot be written whole.
+bool WriteWorkNote(const QString &id, const QString &path, QString *failure = nullptr);
 
 // Removes the note of the id, and the notes' folder once it is empty.
 void DropWorkNote(const QString &id);
@@ -26,5 +28,7 @@ QList<WorkNote> ReadWorkNotes();
 // A work folder of a name of its own in the folder, "<folder>/<prefix><32 hex digits>", noted
 // under its name and then made exclusively (MakeNewPrivateFolder, common/PrivateFiles.h), so
 // that the start-up can tell the folders the program made from any other. The note goes with
-// DropWorkNote(<its name>). Throws an AppException "无法创建目录：<path>（<reason>）".
+// DropWorkNote(<its name>). Throws an AppException "无法创建目录：<path>（<reason>）" when the
+// note cannot be written (WriteWorkNote: the folder is not made then, since nothing would find
+// it after a crash) or the folder cannot be made.
 QString NewNotedWorkFolder(const QString &folder, const QString &prefix);

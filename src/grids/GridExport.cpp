@@ -142,7 +142,7 @@ ExportCell summaryCell(const GridSummary *s, const QVariant &value, const QStrin
 
 [[noreturn]] void writeFailed(const QString &fileName, const QString &reason)
 {
-    throw AppException(QStringLiteral("无法写入文件：%1（%2）").arg(fileName, reason));
+    throw AppException(WriteFailureText(fileName, reason));
 }
 
 // Writes a file whole or not at all; throws AppException with the reason.

@@ -438,8 +438,7 @@ QString ReportFileWriter::complete()
         for (int i = 0; i < impl_->temps.size(); ++i) {
             if (const QString failure = MoveFileOver(impl_->temps[i], impl_->finals[i]);
                 !failure.isEmpty())
-                throw AppException(
-                    QStringLiteral("无法写入文件：%1（%2）").arg(impl_->finals[i], failure));
+                throw AppException(WriteFailureText(impl_->finals[i], failure));
             impl_->renamedCount = i + 1;
         }
         return {};

@@ -42,7 +42,7 @@ class ReportFileWriter::Impl
         QString failure;
         const QString part = NewPartFile(finalName, &failure);
         if (part.isEmpty())
-            throw AppException(QStringLiteral("无法写入文件：%1（%2）").arg(finalName, failure));
+            throw AppException(WriteFailureText(finalName, failure));
         finals << finalName;
         temps << part;
         return part;

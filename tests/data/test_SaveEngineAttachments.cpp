@@ -1,11 +1,23 @@
 #include "CopyLockWatch.h"
+#include "FileContents.h"
 #include "FileModes.h"
+#include "ModeOverride.h"
 #include "SaveFixtures.h"
+
+#include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -182,6 +194,64 @@ TEST_F(SaveEngineAttachments, FailedSaveChangesNoFile)
     probe.open(QIODevice::ReadOnly);
     EXPECT_EQ(folder.errorLogBytes(),
               saveErrorEntry("无法读取附件文件：" + missing + "（" + probe.errorString() + "）"));
+}
+
+// A staging folder that could not be noted would be found by no start after a crash: where the
+// notes cannot be written (an installed program folder the user may not write into, names in it
+// taken by something else) the save fails with the reason, before any row is written, and leaves
+// no staging folder behind.
+TEST_F(SaveEngineAttachments, ASaveWhoseStagingCannotBeNotedFailsAndLeavesNothing)
+{
+    const QString notes = folder.file("T_PartFiles");
+    const QString usersNotes = notes + "-" + QString::number(::geteuid());
+    struct Case {
+        const char *label;
+        std::function<void()> setUp;
+        QString reason;
+        bool needsModes = false;
+    };
+    const Case cases[] = {
+        {"the program folder may not be written",
+         [&] { ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0555), 0); },
+         FolderFailureText(notes, FileErrorText(EACCES)), true},
+        {"both names of the notes' folder taken by files",
+         [&] {
+             WriteFile(notes, "not a folder");
+             WriteFile(usersNotes, "not a folder");
+         },
+         FolderFailureText(usersNotes, "不是文件夹")},
+    };
+    const QString myFile = folder.file("MyFile");
+    ASSERT_TRUE(QDir().mkpath(myFile));
+    ASSERT_TRUE(QDir().mkpath(folder.file("ErrorLog")));
+    const QString source = sourceFile("a.pdf", "document");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        c.setUp();
+        std::unique_ptr<ModeOverrideDropped> modes;
+        if (c.needsModes) {
+            modes = std::make_unique<ModeOverrideDropped>();
+            if (!modes->modesHold())
+                GTEST_SKIP() << "the modes of folders cannot be made to hold here";
+        }
+
+        expectFailure(SaveEngine(claimWith({attachmentEntry(0, "a.pdf", source)})));
+
+        modes.reset();
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        EXPECT_EQ(count("ss_sale"), 0);
+        EXPECT_EQ(count("aa_picfile"), 0);
+        EXPECT_EQ(QDir(myFile).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+        const QStringList log = folder.errorLogText().split("\r\n", Qt::SkipEmptyParts);
+        const QString entry = log.value(log.size() - 1);
+        const QString staged = "无法创建目录：" + myFile + "/.staging-";
+        EXPECT_TRUE(entry.contains("[B_10013] [0_-1_0] " + staged) &&
+                    entry.endsWith("（" + c.reason + "）"))
+            << entry.toStdString();
+        QFile::remove(notes);
+        QFile::remove(usersNotes);
+    }
 }
 
 TEST_F(SaveEngineAttachments, LinksUnderStoredNamesAreReplacedNotWrittenThrough)

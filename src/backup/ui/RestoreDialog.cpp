@@ -5,7 +5,6 @@
 #include "backup/BackupRun.h"
 #include "backup/RestoreEngine.h"
 #include "common/Closures.h"
-#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
@@ -42,7 +41,7 @@ RestoreDialog::RestoreDialog(QWidget *parent) : QDialog(parent)
 
 RestoreDialog::~RestoreDialog()
 {
-    RemoveFolderTree(RestoreWorkFolder());
+    RemoveRestoreWorkFolder();
 }
 
 void RestoreDialog::build()
@@ -261,7 +260,7 @@ void RestoreDialog::restoreTicked()
 void RestoreDialog::restartAfterRestore()
 {
     close();
-    RemoveFolderTree(RestoreWorkFolder());
+    RemoveRestoreWorkFolder();
     RestartProgram();
 }
 
@@ -271,7 +270,7 @@ void RestoreDialog::closeEvent(QCloseEvent *event)
         event->ignore(); // a worker still uses the window
         return;
     }
-    RemoveFolderTree(RestoreWorkFolder());
+    RemoveRestoreWorkFolder();
     QDialog::closeEvent(event);
 }
 
