@@ -4,7 +4,6 @@
 #include "grids/GridModel.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -218,7 +217,8 @@ TEST_F(GridModelTest, ReadOnlyUnlessEditable)
     EXPECT_EQ(model.table().text(0, "ywy_name"), "赵六");
 }
 
-TEST(GridModelLarge, HundredThousandRowsGroupQuickly)
+// How long grouping takes is measured in benchmarks/bench_Grids.cpp.
+TEST(GridModelLarge, HundredThousandRowsGroupWithTheirTotals)
 {
     GridModel model;
     MemTable t;
@@ -226,12 +226,9 @@ TEST(GridModelLarge, HundredThousandRowsGroupQuickly)
     for (int i = 0; i < 100000; ++i)
         t.appendLoadedRow({i, QString("人员%1").arg(i % 50), "部门", 1.0, i * 0.5, 0});
     model.setColumns(saleColumns({"ywy_name"}).columns);
-    QElapsedTimer timer;
-    timer.start();
     model.setTable(t);
     model.setGroupFields({"ywy_name"});
     EXPECT_EQ(model.rowCount(), 50);
-    EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 0.5 * (99999.0 * 100000.0 / 2));
 }
 

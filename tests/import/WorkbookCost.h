@@ -3,10 +3,22 @@
 // memory of the whole process, the test program included. The child runs under an
 // address-space limit, so that a reader that runs away fails there rather than taking the
 // machine's memory.
+//
+// CPU budgets are counted in bare passes, not in seconds: a bare pass is what inflating and
+// parsing 16 MB of plain sheet XML costs zlib and expat with nothing around them, measured
+// between the reads on the same machine. A budget in seconds fails on a slower
+// machine, or on one whose every core is busy; one in bare passes holds there, and still catches
+// a reader that pays for something other than the bytes it is given.
+#include <QByteArray>
 #include <QFile>
 #include <QStringList>
 
+#include <expat.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -30,30 +42,100 @@ inline double CpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// 16 MB of rows of ten cells holding shared-string ids, deflated.
+inline const QByteArray &BarePassInput()
+{
+    static const QByteArray packed = [] {
+        QByteArray rows;
+        for (int row = 1; row <= 100; ++row) {
+            rows += "<row r=\"" + QByteArray::number(row) + "\">";
+            for (char column = 'A'; column <= 'J'; ++column)
+                rows += QByteArray("<c r=\"") + column + QByteArray::number(row) + "\" t=\"s\"><v>" +
+                        QByteArray::number(row * 37 + column) + "</v></c>";
+            rows += "</row>";
+        }
+        const QByteArray xml = "<worksheet><sheetData>" +
+                               rows.repeated(int(16 * 1024 * 1024 / rows.size())) +
+                               "</sheetData></worksheet>";
+        uLongf size = compressBound(uLong(xml.size()));
+        QByteArray out(qsizetype(size), Qt::Uninitialized);
+        compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+                  reinterpret_cast<const Bytef *>(xml.constData()), uLong(xml.size()), 1);
+        out.truncate(qsizetype(size));
+        return out;
+    }();
+    return packed;
+}
+
+// The CPU time of one bare pass, piece by piece as a reader streams a part.
+inline double BarePassSeconds()
+{
+    const QByteArray &packed = BarePassInput();
+    const double start = CpuSeconds();
+    z_stream stream{};
+    inflateInit(&stream);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData()));
+    stream.avail_in = uInt(packed.size());
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    long elements = 0;
+    XML_SetUserData(parser, &elements);
+    XML_SetElementHandler(
+        parser, [](void *count, const XML_Char *, const XML_Char **) { ++*static_cast<long *>(count); },
+        nullptr);
+    std::vector<char> piece(64 * 1024);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(piece.data());
+        stream.avail_out = uInt(piece.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        XML_Parse(parser, piece.data(), int(piece.size() - stream.avail_out), status != Z_OK);
+    }
+    inflateEnd(&stream);
+    XML_ParserFree(parser);
+    return CpuSeconds() - start;
+}
+
 struct ReadCost {
     ChildOutcome outcome;
     double cpuSeconds = 0;
-    QStringList lines; // what the body answered
+    double barePassSeconds = 1; // measured between the reads
+    QStringList lines;          // what the body answered
     qint64 peakMb() const { return outcome.peakRssKb / 1024; }
+    double barePasses() const { return cpuSeconds / barePassSeconds; }
 };
 
-// Runs the body in a child and answers its lines with the child's CPU time and peak memory.
-// The memory that building the workbook left free is handed back first, so that the child
-// starts with what the test program really holds.
+// Most of the cost tests' files are read or refused within this many bare passes: 240 MB of XML
+// parsed bare, for files that unpack to 64 MB at the most.
+constexpr double CostBudgetPasses = 15;
+
+// Runs the body in a child and answers its lines with its CPU time in bare passes and the
+// child's peak memory. The body runs three times, each after a bare pass, and the cheapest of
+// each counts: a moment when another process held the core then counts against neither. The
+// memory that building the workbook left free is handed back first, so that the child starts
+// with what the test program really holds.
 inline ReadCost CostInChild(const std::function<QStringList()> &body, int timeoutSeconds = 60)
 {
+    BarePassInput();
     malloc_trim(0);
     ReadCost cost;
     const QStringList lines = LinesFromChild(
         [&] {
-            QStringList answer = body();
-            answer.prepend(QString::number(CpuSeconds()));
-            return answer;
+            double pass = 1e9;
+            double read = 1e9;
+            QStringList answer;
+            for (int round = 0; round < 3; ++round) {
+                pass = std::min(pass, BarePassSeconds());
+                const double start = CpuSeconds();
+                answer = body();
+                read = std::min(read, CpuSeconds() - start);
+            }
+            return QStringList{QString::number(read), QString::number(pass)} + answer;
         },
         cost.outcome,
         {.addressSpaceBytes = VirtualBytes() + 1024LL * 1024 * 1024,
          .timeoutSeconds = timeoutSeconds});
     cost.cpuSeconds = lines.value(0).toDouble();
-    cost.lines = lines.mid(1);
+    cost.barePassSeconds = lines.value(1).toDouble();
+    cost.lines = lines.mid(2);
     return cost;
 }

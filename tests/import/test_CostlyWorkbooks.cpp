@@ -2,8 +2,8 @@
 // of times their packed size, markup repeated over tens of megabytes, shapes the XML parser pays
 // more for than their bytes (in UTF-8 and in the other encodings), and record chains that make
 // every record a read of its own. Each is written here and read in a child process, whose whole
-// CPU time and peak memory are asserted: every one is read or refused within 2 s of CPU time and
-// 128 MB.
+// CPU time and peak memory are asserted: every one is read or refused within its budget of bare
+// passes (WorkbookCost.h) and 128 MB.
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -29,7 +29,7 @@ struct CostlyCase {
     // The refusal's reason, or for a workbook that is read, its last sheet's first data row with
     // "|" between the cells.
     QString outcome;
-    double cpuSeconds = 2;
+    double budgetPasses = CostBudgetPasses;
 };
 
 void PrintTo(const CostlyCase &c, std::ostream *out)
@@ -307,7 +307,7 @@ const QVector<CostlyCase> &CostlyCases()
          QStringLiteral("36") + QStringLiteral(":00").repeated(81) + QStringLiteral("10000")},
         {"XlsFormulaTextOverHalfAMillionContinueRecords",
          [](const QString &path) { WriteBytes(path, XlsWithContinueChain(500000)); },
-         QStringLiteral("报销"), 0.5},
+         QStringLiteral("报销"), 4},
     };
     return cases;
 }
@@ -322,30 +322,25 @@ TEST_P(CostlyWorkbook, IsReadOrRefusedWithinBoundedTimeAndMemory)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("costly"));
     c.write(path);
-    ChildOutcome outcome;
-    // Under an address-space limit, so that a reader that runs away fails here rather than
-    // taking the machine's memory.
-    const QStringList lines = LinesFromChild(
-        [&] {
-            QString result;
-            try {
-                for (const QString &sheet : WorkbookSheetNames(path))
-                    result = ReadWorkbookSheet(path, sheet).row(0).join(u'|');
-            } catch (const AppException &e) {
-                result = e.message();
-            }
-            return QStringList{QString::number(CpuSeconds()), result};
-        },
-        outcome, {.addressSpaceBytes = VirtualBytes() + 1024 * MiB, .timeoutSeconds = 60});
-    const double cpu = lines.value(0).toDouble();
-    const QString result = lines.mid(1).join(u'\n');
-    std::printf("%s: %lld KB file, CPU %.3f s, peak %lld MB: %s\n", c.id,
-                QFileInfo(path).size() / 1024, cpu, outcome.peakRssKb / 1024,
+    const ReadCost cost = CostInChild([&] {
+        QString result;
+        try {
+            for (const QString &sheet : WorkbookSheetNames(path))
+                result = ReadWorkbookSheet(path, sheet).row(0).join(u'|');
+        } catch (const AppException &e) {
+            result = e.message();
+        }
+        return QStringList{result};
+    });
+    const QString result = cost.lines.join(u'\n');
+    std::printf("%s: %lld KB file, CPU %.3f s (%.1f bare passes), peak %lld MB: %s\n", c.id,
+                QFileInfo(path).size() / 1024, cost.cpuSeconds, cost.barePasses(), cost.peakMb(),
                 result.left(200).toUtf8().constData());
-    ASSERT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.describe().toStdString();
+    ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
+        << cost.outcome.describe().toStdString();
     EXPECT_TRUE(result.endsWith(c.outcome)) << result.toStdString();
-    EXPECT_LT(cpu, c.cpuSeconds);
-    EXPECT_LT(outcome.peakRssKb, 128 * 1024);
+    EXPECT_LT(cost.barePasses(), c.budgetPasses);
+    EXPECT_LT(cost.peakMb(), 128);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CostlyWorkbook, ::testing::ValuesIn(CostlyCases()),

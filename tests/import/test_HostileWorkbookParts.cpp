@@ -3,7 +3,7 @@
 // name themselves as the workbook), names of megabytes that the XML parser keeps for the whole
 // part, and tokens of megabytes that it scans again from their start as more of the part comes.
 // A role or a name that no writer makes is refused naming the part; every such file is read or
-// refused in a child process within 2 s of CPU time and 128 MB.
+// refused in a child process within its budget of bare passes (WorkbookCost.h) and 128 MB.
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -367,7 +367,7 @@ class HostileWorkbookPartsCost : public ::testing::TestWithParam<CostlyPartsCase
 {
 };
 
-TEST_P(HostileWorkbookPartsCost, IsReadOrRefusedWithinTwoSecondsAnd128Mb)
+TEST_P(HostileWorkbookPartsCost, IsReadOrRefusedWithinTheirBudgetAnd128Mb)
 {
     const CostlyPartsCase &c = GetParam();
     QTemporaryDir dir;
@@ -376,13 +376,14 @@ TEST_P(HostileWorkbookPartsCost, IsReadOrRefusedWithinTwoSecondsAnd128Mb)
     const ReadCost cost = CostInChild([&] { return QStringList{ReadAllSheets(path)}; });
     const QString result = cost.lines.join(u'\n');
     const qint64 size = QFileInfo(path).size();
-    std::printf("%s: %lld KB file, CPU %.3f s, peak %lld MB: %s\n", c.id, size / 1024,
-                cost.cpuSeconds, cost.peakMb(), result.toUtf8().constData());
+    std::printf("%s: %lld KB file, CPU %.3f s (%.1f bare passes), peak %lld MB: %s\n", c.id,
+                size / 1024, cost.cpuSeconds, cost.barePasses(), cost.peakMb(),
+                result.toUtf8().constData());
     ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
         << cost.outcome.describe().toStdString();
     EXPECT_EQ(result.toStdString(), c.outcome.toStdString());
     EXPECT_EQ(size >= 64 * KiB, c.above64Kb) << size;
-    EXPECT_LT(cost.cpuSeconds, 2);
+    EXPECT_LT(cost.barePasses(), CostBudgetPasses);
     EXPECT_LT(cost.peakMb(), 128);
 }
 

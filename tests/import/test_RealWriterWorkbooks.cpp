@@ -3,7 +3,7 @@
 // mixing Chinese with Latin letters, the inline texts of libxlsxwriter's constant-memory mode,
 // texts that repeat a phrase, and the program's own export. Each is read in a child process,
 // its sheet whole, in time that follows what its parts unpack to and within 128 MB for the whole
-// process; one under 64 KB within 2 s.
+// process; one under 64 KB within the budget of the costly files (WorkbookCost.h).
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -166,7 +166,7 @@ struct RealCase {
     int rows;
     QString firstRow;
     QString lastRow;
-    double cpuSeconds;
+    double budgetPasses;
 };
 
 void PrintTo(const RealCase &c, std::ostream *out)
@@ -188,22 +188,22 @@ const QVector<RealCase> &RealCases()
     static const QVector<RealCase> cases = {
         {"LibreOfficeRichTextRunsOf30000RoomNames",
          [](const QString &path) { WriteBytesTo(path, LibreOfficeXlsx(RoomSheet())); }, 110, 1,
-         30000, Joined(RoomSheet(), false), Joined(RoomSheet(), true), 6},
+         30000, Joined(RoomSheet(), false), Joined(RoomSheet(), true), 3 * CostBudgetPasses},
         {"XlsxwriterConstantMemoryRemarkIn30ColumnsOf2000Rows",
          [](const QString &path) { WriteXlsxSheets(path, RemarkGrid(), true); }, 120, 1, 2000,
-         Joined(RemarkGrid(), false), Joined(RemarkGrid(), true), 6},
+         Joined(RemarkGrid(), false), Joined(RemarkGrid(), true), 3 * CostBudgetPasses},
         {"XlsxwriterBookOf40RowsRepeatingAPhrase",
          [](const QString &path) { WriteXlsxSheets(path, PhraseRows(), false); }, 120, 1, 40,
-         Joined(PhraseRows(), false), Joined(PhraseRows(), true), 2},
+         Joined(PhraseRows(), false), Joined(PhraseRows(), true), CostBudgetPasses},
         {"LibreOfficeBookOf25SheetsRepeatingAPhrase",
          [](const QString &path) { WriteBytesTo(path, LibreOfficeXlsx(DepartmentSheets())); }, 200,
-         25, 20, Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), 4},
+         25, 20, Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), 2 * CostBudgetPasses},
         {"XlsxwriterBookOf25SheetsRepeatingAPhrase",
          [](const QString &path) { WriteXlsxSheets(path, DepartmentSheets(), false); }, 300, 25, 20,
-         Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), 2},
+         Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), CostBudgetPasses},
         {"OwnExportOf5000RowsOfOne1220CharacterRemark", WriteOwnExport, 110, 1, 5000,
          QStringLiteral("1|") + RemarkText(1220, 11),
-         QStringLiteral("5000|") + RemarkText(1220, 11), 6},
+         QStringLiteral("5000|") + RemarkText(1220, 11), 3 * CostBudgetPasses},
     };
     return cases;
 }
@@ -241,8 +241,10 @@ TEST_P(RealWriterWorkbooks, AreReadWholeInTimeThatFollowsTheirSize)
             return QStringList{e.message()};
         }
     });
-    std::printf("%s: %lld KB file, best part packed %.1f to 1, CPU %.3f s, peak %lld MB\n", c.id,
-                QFileInfo(path).size() / 1024, packing, cost.cpuSeconds, cost.peakMb());
+    std::printf("%s: %lld KB file, best part packed %.1f to 1, CPU %.3f s (%.1f bare passes), "
+                "peak %lld MB\n",
+                c.id, QFileInfo(path).size() / 1024, packing, cost.cpuSeconds, cost.barePasses(),
+                cost.peakMb());
     ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
         << cost.outcome.describe().toStdString();
     EXPECT_GT(packing, c.packing);
@@ -251,7 +253,7 @@ TEST_P(RealWriterWorkbooks, AreReadWholeInTimeThatFollowsTheirSize)
     EXPECT_EQ(cost.lines[1].toInt(), c.rows);
     EXPECT_EQ(cost.lines[2], c.firstRow);
     EXPECT_EQ(cost.lines[3], c.lastRow);
-    EXPECT_LT(cost.cpuSeconds, c.cpuSeconds);
+    EXPECT_LT(cost.barePasses(), c.budgetPasses);
     EXPECT_LT(cost.peakMb(), 128);
 }
 

@@ -259,7 +259,7 @@ class CostlyPackages : public ::testing::TestWithParam<CostlyPackage>
 
 // Each is read in a child process, whose whole CPU time and peak memory are asserted: every
 // one of these files is under 64 KB.
-TEST_P(CostlyPackages, AreReadOrRefusedWithinTwoSecondsAnd128Mb)
+TEST_P(CostlyPackages, AreReadOrRefusedWithinTheirBudgetAnd128Mb)
 {
     const CostlyPackage &c = GetParam();
     QTemporaryDir dir;
@@ -268,13 +268,13 @@ TEST_P(CostlyPackages, AreReadOrRefusedWithinTwoSecondsAnd128Mb)
     const qint64 size = QFileInfo(path).size();
     const ReadCost cost = CostInChild([&] { return QStringList{ReadAllSheets(path)}; });
     const QString result = cost.lines.join(u'\n');
-    std::printf("%s: %lld bytes, CPU %.3f s, peak %lld MB: %s\n", c.id, size, cost.cpuSeconds,
-                cost.peakMb(), result.toUtf8().constData());
+    std::printf("%s: %lld bytes, CPU %.3f s (%.1f bare passes), peak %lld MB: %s\n", c.id, size,
+                cost.cpuSeconds, cost.barePasses(), cost.peakMb(), result.toUtf8().constData());
     ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
         << cost.outcome.describe().toStdString();
     EXPECT_LT(size, 64 * 1024);
     EXPECT_EQ(result, c.outcome);
-    EXPECT_LT(cost.cpuSeconds, 2);
+    EXPECT_LT(cost.barePasses(), CostBudgetPasses);
     EXPECT_LT(cost.peakMb(), 128);
 }
 
