@@ -266,14 +266,34 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
 namespace
 {
 
-// The most names a notice lists, so that its box and its 确定 stay on the screen however many
-// entries an archive holds.
-constexpr qsizetype MostListedNames = 20;
+// The most names a notice lists, and the most characters of each (a name from an archive may be
+// as long as it likes), so that its box and its 确定 stay on the screen however many entries an
+// archive holds and however long their names are.
+constexpr qsizetype MostListedNames = 10;
+constexpr qsizetype MostListedCharacters = 60;
+
+// A name cut in its middle to MostListedCharacters, so that both its ends show.
+QString ListedName(const QString &name)
+{
+    if (name.size() <= MostListedCharacters)
+        return name;
+    qsizetype head = MostListedCharacters / 2;
+    qsizetype tail = MostListedCharacters - head - 1;
+    // never half of a character outside the basic plane
+    if (name.at(head - 1).isHighSurrogate())
+        --head;
+    if (name.at(name.size() - tail).isLowSurrogate())
+        --tail;
+    return name.left(head) + QStringLiteral("…") + name.right(tail);
+}
 
 // The heading, then a line per name; past MostListedNames, the first ones and how many there are.
 QString ListedNamesText(const QString &heading, const QStringList &names)
 {
-    QString text = heading + names.mid(0, MostListedNames).join(QStringLiteral("\r\n"));
+    QStringList lines;
+    for (const QString &name : names.mid(0, MostListedNames))
+        lines << ListedName(name);
+    QString text = heading + lines.join(QStringLiteral("\r\n"));
     if (names.size() > MostListedNames)
         text += QStringLiteral("\r\n……（共 %1 个）").arg(names.size());
     return text;

@@ -57,10 +57,11 @@ ExclusiveDataFileRunner DefaultExclusiveDataFileRunner();
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
                             const ExclusiveDataFileRunner &exclusive,
                             QStringList *leftOutStyles = nullptr);
-// The lines that name the styles a restore left out (the first 20, then how many in all).
+// The lines that name the styles a restore left out: the first 10, each cut in its middle past 60
+// characters, then how many in all.
 QString LeftOutStylesText(const QStringList &styles);
-// The lines that name the files of a backup that are not offered, with their reasons (the first
-// 20, then how many in all).
+// The lines that name the files of a backup that are not offered, with their reasons, as
+// LeftOutStylesText lists them.
 QString LeftOutEntriesText(const QStringList &entries);
 
 // Writes [Other] VireZuvi = 1, so that the next start waits for this copy to end before its

@@ -11,6 +11,7 @@
 #include "attachments/AttachmentNames.h"
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentGallery.h"
+#include "backup/RestoreEngine.h"
 #include "common/ui/BusyState.h"
 #include "import/ui/ImportWizard.h"
 
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPdfView>
 #include <QPdfWriter>
@@ -41,6 +43,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 namespace
@@ -440,7 +443,25 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
     onModal = [&](QDialog *dialog) {
         auto *wizard = qobject_cast<ImportWizard *>(dialog);
         ASSERT_TRUE(wizard);
-        wizard->chooseWorkbook(); // its sheets are listed on a worker
+        // Its sheets are listed on a worker under the wait box, held while the window is looked
+        // at.
+        std::atomic<bool> listed{false};
+        ImportWizard::ListSheets = [&listed](const QString &path) {
+            while (!listed)
+                QThread::msleep(5);
+            return WorkbookSheetNames(path);
+        };
+        const auto releaseList = qScopeGuard([&listed] {
+            listed = true;
+            ImportWizard::ListSheets = WorkbookSheetNames;
+        });
+        wizard->chooseWorkbook();
+        ASSERT_TRUE(QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); },
+                                    5000));
+        settle();
+        EXPECT_EQ(clippedCaptions(wizard), QStringList());
+        saveScreen(wizard, "window-导入项目资料-列出工作表");
+        listed = true;
         ASSERT_TRUE(QTest::qWaitFor([wizard] { return !wizard->readingSheet(); }, 20000));
         look(wizard, "导入项目资料-1");
         // The sheet is read on a worker under the wait box; the read is held while the window
@@ -474,6 +495,49 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
     onModal = {};
     ImportWizard::ChooseWorkbookFile = {};
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+}
+
+// The notices whose texts come from outside the program: the files of a backup left out by the
+// hundred with names of hundreds of characters, and failed writes under a deep folder. Each box
+// opens whole inside the screen, its 确定 included.
+TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
+{
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names << QString("文件名无效：Print/../../第%1个%2.fr3")
+                     .arg(i)
+                     .arg(QString("很长的打印样式名称").repeated(20));
+    const QString deep = "/home/会计室共享/报销系统/安装目录/子目录一/子目录二/子目录三/Print";
+    const QList<QPair<QString, QString>> notices = {
+        {"数据恢复-未列出的文件", LeftOutEntriesText(names)},
+        {"数据恢复-未恢复的样式", "恢复成功！系统将重启！\r\n" + LeftOutStylesText(names) +
+                                      "\r\n设置失败！详细信息：无法写入文件：" + deep +
+                                      "/../config.ini（No space left on device）"},
+        {"恢复默认-失败", "恢复失败！\n无法创建目录：" + deep + "（No space left on device）"}};
+    main->showMaximized();
+    SetMessageBoxAnswerer({}); // real boxes
+    for (const auto &[name, text] : notices) {
+        SCOPED_TRACE(name.toStdString());
+        bool looked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&, name = name] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            const QRect frame = box->frameGeometry();
+            EXPECT_TRUE(box->screen()->availableGeometry().contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            EXPECT_EQ(clippedCaptions(box), QStringList());
+            saveScreen(box, "notice-" + name);
+            looked = true;
+            box->accept();
+        });
+        poll.start();
+        ShowHint(main.get(), text);
+        EXPECT_TRUE(looked);
+    }
 }
 
 // The dialogs of the settings, the styles, the restore and the company.

@@ -143,17 +143,28 @@ TEST_F(InstallsAsSetUpNames, EntriesLeftOutAreNamedWithTheReason)
     EXPECT_EQ(FolderEntries(RestoreWorkFolder() + "/Print"), QStringList{"ok..fr3"});
 }
 
-// An archive with entries left out by the hundred: the box names the first twenty and how many
-// there are, so that it and its 确定 stay on the screen.
+// An archive with entries left out by the hundred, some with names of hundreds of characters:
+// the box names the first ten, each cut in its middle, and how many there are, so that it and
+// its 确定 stay on the screen.
 TEST_F(InstallsAsSetUpNames, EntriesLeftOutByTheHundredAreCounted)
 {
     QList<QPair<QString, QByteArray>> entries = {{"16.1_a_手动备份_1_data.bak", "db"}};
     QStringList named;
     for (int i = 0; i < 150; ++i) {
-        entries.append({QString("../样式%1.fr3").arg(i), "x"});
-        if (i < 20)
-            named << QString("文件名无效：../样式%1.fr3").arg(i);
+        // the third a long name of characters outside the basic plane: both cuts fall between
+        // two of them
+        const QString middle = i == 1   ? QString("很长的打印样式名称").repeated(30)
+                               : i == 2 ? "x" + QString("𠀀").repeated(200)
+                                        : QString();
+        entries.append({QString("../样式%1%2.fr3").arg(i).arg(middle), "x"});
     }
+    named << "文件名无效：../样式0.fr3"
+          << "文件名无效：../样式1很长的打印样式名称很长的打印样式名称…"
+             "的打印样式名称很长的打印样式名称很长的打印样式名称.fr3"
+          << "文件名无效：../样式2x" + QString("𠀀").repeated(8) + "…" +
+                 QString("𠀀").repeated(12) + ".fr3";
+    for (int i = 3; i < 10; ++i)
+        named << QString("文件名无效：../样式%1.fr3").arg(i);
     MakeTestZip(folder.file("many.zip"), entries);
     RestoreDialog dialog;
     dialog.show();
