@@ -87,7 +87,7 @@ HandedLines RunWizard(ImportKind kind, const QString &workbook, int expectedLine
     wizard.show();
     wizard.chooseWorkbook();
     wizard.nextButton()->click();
-    while (wizard.readingSheet())
+    while (wizard.readingWorkbook())
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (wizard.step() != 2) {
         std::fprintf(stderr, "the wizard did not reach its mapping page\n");
@@ -217,7 +217,7 @@ void TimeSheetReadPause(const QString &folder)
     repaint.start();
     paints.clock.start();
     wizard.nextButton()->click();
-    while (wizard.readingSheet())
+    while (wizard.readingWorkbook())
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double read = paints.clock.nsecsElapsed() / 1e9;
     paints.seconds.push_back(read);

@@ -13,7 +13,8 @@ struct lxw_workbook;
 
 // Closes a workbook that libxlsxwriter writes into path and checks the file; rows is the row file
 // of a worksheet written in constant-memory mode, or null. The files the library assembles the
-// parts in are closed whatever the outcome (the row file is its maker's: XlsxTemporaryFiles). Answers "" when the file is whole, or
-// the reason: a write that failed for want of room reads "磁盘空间不足" (FileErrorText), as it
-// does for every other file the program writes, whichever of the library's files it hit.
+// parts in are closed whatever the outcome (the row file is its maker's: XlsxTemporaryFiles).
+// Answers "" when the file is whole, or the reason: a write that failed for want of room reads
+// "磁盘空间不足" (FileErrorText), as it does for every other file the program writes, whichever
+// of the library's files it hit.
 QString CloseXlsxWorkbook(lxw_workbook *workbook, std::FILE *rows, const QString &path);

@@ -12,8 +12,8 @@ int HexDigit(QChar c)
     return lower >= u'a' && lower <= u'f' ? lower - u'a' + 10 : -1;
 }
 
-} // namespace
-
+// The UTF-16 unit of the escape "_xHHHH_" (hex digits in either case) at `at`; -1 when none
+// starts there.
 int XlsxEscapeAt(QStringView text, qsizetype at)
 {
     if (at + 6 >= text.size() || text[at] != u'_' || text[at + 1] != u'x' || text[at + 6] != u'_')
@@ -27,6 +27,8 @@ int XlsxEscapeAt(QStringView text, qsizetype at)
     }
     return unit;
 }
+
+} // namespace
 
 QString DecodeXlsxEscapes(QString text)
 {
@@ -48,10 +50,10 @@ QString DecodeXlsxEscapes(QString text)
     return text;
 }
 
-QString EscapeXlsxEscapeLookalikes(const QString &text)
+QByteArray XlsxWriterText(const QString &text)
 {
     if (!text.contains(u"_x"))
-        return text;
+        return text.toUtf8();
     QString escaped;
     escaped.reserve(text.size() + 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -60,10 +62,5 @@ QString EscapeXlsxEscapeLookalikes(const QString &text)
         else
             escaped += text.at(i);
     }
-    return escaped;
-}
-
-QByteArray XlsxWriterText(const QString &text)
-{
-    return EscapeXlsxEscapeLookalikes(text).toUtf8();
+    return escaped.toUtf8();
 }

@@ -5,21 +5,12 @@
 // from being read as an escape.
 #include <QByteArray>
 #include <QString>
-#include <QStringView>
-
-// The UTF-16 unit of the escape "_xHHHH_" (hex digits in either case) at `at`; -1 when none
-// starts there.
-int XlsxEscapeAt(QStringView text, qsizetype at);
 
 // The text as a string of the format reads it: its escapes decoded ("_x000D_" a CR,
 // "_x005F_x000D_" the text "_x000D_").
 QString DecodeXlsxEscapes(QString text);
 
-// The text with the underscore of each sequence that reads as an escape written as "_x005F_",
-// for a writer (libxlsxwriter) that escapes control characters but leaves such sequences as
-// they are.
-QString EscapeXlsxEscapeLookalikes(const QString &text);
-
-// A text as libxlsxwriter is handed it, in UTF-8: it writes control characters as escapes
-// itself, and a sequence in the text that would read as one keeps its underscore escaped.
+// A text as libxlsxwriter is handed it, in UTF-8. The library writes control characters as
+// escapes itself but leaves a sequence that reads as an escape as it is: the underscore of each
+// such sequence is written "_x005F_".
 QByteArray XlsxWriterText(const QString &text);

@@ -462,7 +462,7 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
         EXPECT_EQ(clippedCaptions(wizard), QStringList());
         saveScreen(wizard, "window-导入项目资料-列出工作表");
         listed = true;
-        ASSERT_TRUE(QTest::qWaitFor([wizard] { return !wizard->readingSheet(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([wizard] { return !wizard->readingWorkbook(); }, 20000));
         look(wizard, "导入项目资料-1");
         // The sheet is read on a worker under the wait box; the read is held while the window
         // is looked at, and let go however this step ends.

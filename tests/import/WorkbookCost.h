@@ -11,12 +11,14 @@
 // a reader that pays for something other than the bytes it is given.
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <expat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -138,4 +140,19 @@ inline ReadCost CostInChild(const std::function<QStringList()> &body, int timeou
     cost.barePassSeconds = lines.value(1).toDouble();
     cost.lines = lines.mid(2);
     return cost;
+}
+
+// Prints what reading the file cost (and `detail`, after a colon), asserts that the child ended
+// normally, and expects it within the budget of bare passes and 128 MB. Called through
+// ASSERT_NO_FATAL_FAILURE, so that a test ends where its child did not.
+inline void ExpectReadWithinBudget(const char *id, const QString &path, const ReadCost &cost,
+                                   double budgetPasses, const QString &detail = {})
+{
+    std::printf("%s: %lld KB file, CPU %.3f s (%.1f bare passes), peak %lld MB: %s\n", id,
+                QFileInfo(path).size() / 1024, cost.cpuSeconds, cost.barePasses(), cost.peakMb(),
+                detail.left(200).toUtf8().constData());
+    ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
+        << cost.outcome.describe().toStdString();
+    EXPECT_LT(cost.barePasses(), budgetPasses);
+    EXPECT_LT(cost.peakMb(), 128);
 }

@@ -333,14 +333,8 @@ TEST_P(CostlyWorkbook, IsReadOrRefusedWithinBoundedTimeAndMemory)
         return QStringList{result};
     });
     const QString result = cost.lines.join(u'\n');
-    std::printf("%s: %lld KB file, CPU %.3f s (%.1f bare passes), peak %lld MB: %s\n", c.id,
-                QFileInfo(path).size() / 1024, cost.cpuSeconds, cost.barePasses(), cost.peakMb(),
-                result.left(200).toUtf8().constData());
-    ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
-        << cost.outcome.describe().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectReadWithinBudget(c.id, path, cost, c.budgetPasses, result));
     EXPECT_TRUE(result.endsWith(c.outcome)) << result.toStdString();
-    EXPECT_LT(cost.barePasses(), c.budgetPasses);
-    EXPECT_LT(cost.peakMb(), 128);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CostlyWorkbook, ::testing::ValuesIn(CostlyCases()),

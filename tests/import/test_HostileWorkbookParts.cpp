@@ -375,16 +375,9 @@ TEST_P(HostileWorkbookPartsCost, IsReadOrRefusedWithinTheirBudgetAnd128Mb)
     c.write(path);
     const ReadCost cost = CostInChild([&] { return QStringList{ReadAllSheets(path)}; });
     const QString result = cost.lines.join(u'\n');
-    const qint64 size = QFileInfo(path).size();
-    std::printf("%s: %lld KB file, CPU %.3f s (%.1f bare passes), peak %lld MB: %s\n", c.id,
-                size / 1024, cost.cpuSeconds, cost.barePasses(), cost.peakMb(),
-                result.toUtf8().constData());
-    ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
-        << cost.outcome.describe().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectReadWithinBudget(c.id, path, cost, CostBudgetPasses, result));
     EXPECT_EQ(result.toStdString(), c.outcome.toStdString());
-    EXPECT_EQ(size >= 64 * KiB, c.above64Kb) << size;
-    EXPECT_LT(cost.barePasses(), CostBudgetPasses);
-    EXPECT_LT(cost.peakMb(), 128);
+    EXPECT_EQ(QFileInfo(path).size() >= 64 * KiB, c.above64Kb) << QFileInfo(path).size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileWorkbookPartsCost, ::testing::ValuesIn(CostlyPartsCases()),

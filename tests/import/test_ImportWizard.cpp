@@ -135,7 +135,7 @@ class ImportWizardTest : public ImportTest
     void choose(ImportWizard &w)
     {
         w.chooseWorkbook();
-        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.readingSheet(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.readingWorkbook(); }, 60000));
     }
     // Whether the window handles its events and paints (within seconds).
     static bool windowGoesOn(ImportWizard &w)
@@ -153,7 +153,7 @@ class ImportWizardTest : public ImportTest
     void pressNext(ImportWizard &w)
     {
         QTest::mouseClick(w.nextButton(), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.readingSheet(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.readingWorkbook(); }, 60000));
     }
     // The wizard on an xlsx of the sheet, with its run started (下一步 on both pages).
     std::unique_ptr<ImportWizard> startRun(ImportKind kind, const CellRows &sheet)
@@ -525,7 +525,7 @@ TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheCo
     choose(*w);
     HeldWorkbookReads held;
     w->nextButton()->click();
-    EXPECT_TRUE(w->readingSheet());
+    EXPECT_TRUE(w->readingWorkbook());
     EXPECT_EQ(w->step(), 1);
     EXPECT_TRUE(IsBusy());
     ASSERT_TRUE(WaitMessageBox);
@@ -539,12 +539,12 @@ TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheCo
     w->backButton()->click();
     EXPECT_FALSE(w->close());
     EXPECT_EQ(w->step(), 1);
-    EXPECT_TRUE(w->readingSheet());
+    EXPECT_TRUE(w->readingWorkbook());
     EXPECT_EQ(held.reads(), 1);
 
     held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->step() == 2; }, 20000));
-    EXPECT_FALSE(w->readingSheet());
+    EXPECT_FALSE(w->readingWorkbook());
     EXPECT_FALSE(IsBusy());
     EXPECT_EQ(held.reads(), 1);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
@@ -574,7 +574,7 @@ TEST_F(ImportWizardTest, NextAfterTheWaitBoxsXShowsItAgainAndGoesOnWhenTheReadEn
         choose(*w);
         HeldWorkbookReads held;
         QTest::mouseClick(w->nextButton(), Qt::LeftButton);
-        ASSERT_TRUE(w->readingSheet());
+        ASSERT_TRUE(w->readingWorkbook());
         HideBusyOverlays();
         ASSERT_FALSE(WaitMessageBox->isVisible());
         if (chosenAway) {
@@ -586,12 +586,12 @@ TEST_F(ImportWizardTest, NextAfterTheWaitBoxsXShowsItAgainAndGoesOnWhenTheReadEn
         EXPECT_TRUE(WaitMessageBox->isVisible());
         EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
         EXPECT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
-        EXPECT_TRUE(w->readingSheet());
+        EXPECT_TRUE(w->readingWorkbook());
         EXPECT_EQ(w->step(), 1);
 
         held.release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->step() == 2; }, 20000));
-        EXPECT_FALSE(w->readingSheet());
+        EXPECT_FALSE(w->readingWorkbook());
         EXPECT_FALSE(IsBusy());
         EXPECT_EQ(held.reads(), chosenAway ? 2 : 1);
         const auto *choice = qobject_cast<QComboBox *>(w->mappingGrid()->cellWidget(0, 1));
@@ -621,7 +621,7 @@ TEST_F(ImportWizardTest, SheetReadBusyEndsBeforeARefusedWorkbooksMessage)
         messages.texts[0].startsWith("无法读取工作表，请重新选择！详细信息：文件不是Excel工作簿"))
         << messages.texts[0].toStdString();
     EXPECT_EQ(messages.busy, QList<bool>{false});
-    EXPECT_FALSE(w->readingSheet());
+    EXPECT_FALSE(w->readingWorkbook());
     EXPECT_EQ(w->step(), 1);
     EXPECT_EQ(messages.texts.size(), 1);
 }
@@ -645,7 +645,7 @@ TEST_F(ImportWizardTest, SheetReadBusyDropsASheetChosenAwayAndAWindowGone)
         chosen = second;
         w->chooseWorkbook();
         held.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->readingSheet(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->readingWorkbook(); }, 20000));
         EXPECT_FALSE(IsBusy());
         EXPECT_EQ(w->step(), 1);
         EXPECT_EQ(held.reads(), 1);
@@ -661,7 +661,7 @@ TEST_F(ImportWizardTest, SheetReadBusyDropsASheetChosenAwayAndAWindowGone)
     w->backButton()->click();
     HeldWorkbookReads held;
     w->nextButton()->click();
-    ASSERT_TRUE(w->readingSheet());
+    ASSERT_TRUE(w->readingWorkbook());
     w.reset();
     held.release();
     ASSERT_TRUE(WaitForBackgroundThreads(60000));
@@ -689,7 +689,7 @@ TEST_F(HostileWorkbookPartsInTheWizard, SheetsAreListedOnAWorkerUnderTheWaitBox)
         auto w = open(ImportKind::Items);
         HeldWorkbookReads held;
         w->chooseWorkbook();
-        EXPECT_TRUE(w->readingSheet());
+        EXPECT_TRUE(w->readingWorkbook());
         EXPECT_EQ(w->fileEdit()->text(), chosen);
         EXPECT_EQ(w->sheetBox()->count(), 0);
         EXPECT_TRUE(IsBusy());
@@ -711,7 +711,7 @@ TEST_F(HostileWorkbookPartsInTheWizard, SheetsAreListedOnAWorkerUnderTheWaitBox)
             EXPECT_EQ(w->mapping()[0].column, "项目编号");
             EXPECT_EQ(held.reads(), 1);
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->readingSheet(); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !w->readingWorkbook(); }, 20000));
             EXPECT_EQ(w->step(), 1);
             EXPECT_EQ(w->sheetBox()->currentText(), "项目");
             EXPECT_TRUE(w->sheetBox()->hasFocus());
@@ -741,7 +741,7 @@ TEST_F(HostileWorkbookPartsInTheWizard, AWorkbookChosenWhileAnotherIsListedIsLis
     EXPECT_EQ(w->fileEdit()->text(), second);
     EXPECT_TRUE(QTest::qWaitFor([&] { return held.lists() == 1; }, 10000));
     held.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.lists() == 2 && !w->readingSheet(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.lists() == 2 && !w->readingWorkbook(); }, 20000));
     EXPECT_EQ(w->sheetBox()->count(), 1);
     EXPECT_EQ(w->sheetBox()->currentText(), "二");
     EXPECT_FALSE(IsBusy());
@@ -765,7 +765,7 @@ TEST_F(HostileWorkbookPartsInTheWizard, AWorkbookRefusedWhileListedIsAnsweredAft
     w->nextButton()->click();
     held.release();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !messages.texts.isEmpty() && !w->readingSheet(); }, 20000));
+        QTest::qWaitFor([&] { return !messages.texts.isEmpty() && !w->readingWorkbook(); }, 20000));
     EXPECT_EQ(messages.texts,
               QStringList{"您要导入的文件错误，请重新选择！详细信息：Excel文件已损坏或格式不受"
                           "支持：部件 xl/workbook.xml 同时用作工作簿和工作表“S”"});

@@ -241,20 +241,14 @@ TEST_P(RealWriterWorkbooks, AreReadWholeInTimeThatFollowsTheirSize)
             return QStringList{e.message()};
         }
     });
-    std::printf("%s: %lld KB file, best part packed %.1f to 1, CPU %.3f s (%.1f bare passes), "
-                "peak %lld MB\n",
-                c.id, QFileInfo(path).size() / 1024, packing, cost.cpuSeconds, cost.barePasses(),
-                cost.peakMb());
-    ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
-        << cost.outcome.describe().toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectReadWithinBudget(c.id, path, cost, c.budgetPasses,
+                           QStringLiteral("best part packed %1 to 1").arg(packing, 0, 'f', 1)));
     EXPECT_GT(packing, c.packing);
     ASSERT_EQ(cost.lines.size(), 4) << cost.lines.join(u'\n').toStdString();
     EXPECT_EQ(cost.lines[0].toInt(), c.sheets);
     EXPECT_EQ(cost.lines[1].toInt(), c.rows);
     EXPECT_EQ(cost.lines[2], c.firstRow);
     EXPECT_EQ(cost.lines[3], c.lastRow);
-    EXPECT_LT(cost.barePasses(), c.budgetPasses);
-    EXPECT_LT(cost.peakMb(), 128);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealWriterWorkbooks, ::testing::ValuesIn(RealCases()),

@@ -265,17 +265,11 @@ TEST_P(CostlyPackages, AreReadOrRefusedWithinTheirBudgetAnd128Mb)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("costly.xlsx"));
     WriteFile(path, c.bytes());
-    const qint64 size = QFileInfo(path).size();
     const ReadCost cost = CostInChild([&] { return QStringList{ReadAllSheets(path)}; });
     const QString result = cost.lines.join(u'\n');
-    std::printf("%s: %lld bytes, CPU %.3f s (%.1f bare passes), peak %lld MB: %s\n", c.id, size,
-                cost.cpuSeconds, cost.barePasses(), cost.peakMb(), result.toUtf8().constData());
-    ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
-        << cost.outcome.describe().toStdString();
-    EXPECT_LT(size, 64 * 1024);
+    ASSERT_NO_FATAL_FAILURE(ExpectReadWithinBudget(c.id, path, cost, CostBudgetPasses, result));
+    EXPECT_LT(QFileInfo(path).size(), 64 * 1024);
     EXPECT_EQ(result, c.outcome);
-    EXPECT_LT(cost.barePasses(), CostBudgetPasses);
-    EXPECT_LT(cost.peakMb(), 128);
 }
 
 INSTANTIATE_TEST_SUITE_P(

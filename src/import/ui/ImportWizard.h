@@ -59,7 +59,7 @@ class ImportWizard : public QDialog
     int step() const;
     bool importRunning() const { return running_; }
     // Whether the workbook chosen is read on a worker: its sheets listed, or the sheet read.
-    bool readingSheet() const { return readingWorkbook_; }
+    bool readingWorkbook() const { return readingWorkbook_; }
     FieldMapping mapping() const;
     void setMappingColumn(int line, const QString &column);
 
