@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,59 @@ void runGuarded(const std::function<void()> &body)
     }
 }
 
+std::atomic<void (*)()> workerEndRoutine{nullptr};
+
+void runWorkerEndRoutine()
+{
+    if (void (*routine)() = workerEndRoutine.load())
+        runGuarded(routine);
+}
+
+// The threads of StartBackgroundThread. Each is joined once its body has run, so that what a
+// thread does as it ends (what its thread-local objects hold, Qt's record of the thread) is over
+// before a caller of WaitForBackgroundThreads goes on: at the end of the program that would
+// otherwise overlap the statics going away, and crash or hang in them. Never destroyed, for a
+// thread that is still running when the program ends.
+struct WorkerThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> bodyDone;
+};
+struct WorkerThreads {
+    std::mutex mutex;
+    std::vector<WorkerThread> list;
+};
+
+WorkerThreads &workerThreads()
+{
+    static auto *threads = new WorkerThreads;
+    return *threads;
+}
+
+// Joins the threads whose bodies have run: they have only their thread's end left, and the
+// routine of the worker's end has already closed what they kept.
+void joinEndedWorkers()
+{
+    std::vector<std::thread> ended;
+    {
+        WorkerThreads &threads = workerThreads();
+        std::lock_guard lock(threads.mutex);
+        std::erase_if(threads.list, [&](WorkerThread &worker) {
+            if (!worker.bodyDone->load())
+                return false;
+            ended.push_back(std::move(worker.thread));
+            return true;
+        });
+    }
+    for (std::thread &thread : ended)
+        thread.join();
+}
+
 } // namespace
+
+void SetWorkerEndRoutine(void (*routine)())
+{
+    workerEndRoutine.store(routine);
+}
 
 bool IsMainThread()
 {
@@ -60,11 +114,22 @@ void PostToMainThread(std::function<void()> procedure)
 
 void WorkerBody::Start()
 {
+    joinEndedWorkers(); // so that ended threads do not pile up in a long session
+    auto bodyDone = std::make_shared<std::atomic<bool>>(false);
     ++runningWorkers;
-    std::thread([body = std::move(body_)] {
-        runGuarded(body);
-        --runningWorkers;
-    }).detach();
+    try {
+        std::thread thread([body = std::move(body_), bodyDone] {
+            runGuarded(body);
+            runWorkerEndRoutine();
+            bodyDone->store(true);
+            --runningWorkers;
+        });
+        std::lock_guard lock(workerThreads().mutex);
+        workerThreads().list.push_back({std::move(thread), std::move(bodyDone)});
+    } catch (...) {
+        --runningWorkers; // no thread could be made: nothing runs
+        throw;
+    }
 }
 
 void StartBackgroundThread(std::function<void()> body)
@@ -163,16 +228,22 @@ bool WaitForBackgroundThreads(int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (runningWorkers.load() > 0) {
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        if (IsMainThread() && QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+    const bool serveSteps = IsMainThread() && QCoreApplication::instance();
+    for (;;) {
+        while (runningWorkers.load() > 0) {
+            if (clock.elapsed() >= timeoutMs)
+                return false;
+            if (serveSteps)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        joinEndedWorkers();
+        if (serveSteps)
+            QCoreApplication::processEvents(); // steps the workers posted last
+        // Those steps may have started workers of their own: they are waited for too.
+        if (runningWorkers.load() == 0)
+            return true;
     }
-    if (IsMainThread() && QCoreApplication::instance())
-        QCoreApplication::processEvents(); // steps the workers posted last
-    return true;
 }
 
 bool WindowStep::Synchronize() const

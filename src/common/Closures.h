@@ -36,9 +36,9 @@ void PostToMainThread(std::function<void()> procedure);
 // True on the thread of the application object.
 bool IsMainThread();
 
-// The body of one worker thread. It runs once, on a new thread that disposes of itself when the
-// body returns; an exception that escapes the body is written to the error log and goes no
-// further.
+// The body of one worker thread. It runs once, on a new thread that ends when the body returns
+// (WaitForBackgroundThreads, or the next start, joins it); an exception that escapes the body is
+// written to the error log and goes no further.
 class WorkerBody {
 public:
     explicit WorkerBody(std::function<void()> body) : body_(std::move(body)) {}
@@ -67,8 +67,12 @@ void SetKeptWorkerIdleTime(int ms);
 // The number of worker threads still running.
 int RunningBackgroundThreads();
 // Waits (processing the main thread's events, on the main thread) until every worker has ended
-// and the steps they posted have run, or the time is up; true when none runs any more.
+// and the steps they posted have run, or the time is up; true when none runs any more. The
+// threads of the ended workers are gone when it returns.
 bool WaitForBackgroundThreads(int timeoutMs);
+// The routine a worker thread of StartBackgroundThread runs after its body, before it counts as
+// ended: the data layer closes there what the thread kept open. One routine, set once.
+void SetWorkerEndRoutine(void (*routine)());
 
 // A window method bound to its window, with copies of the argument values made when the step is
 // built. Each step is run once.

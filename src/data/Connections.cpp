@@ -1,6 +1,7 @@
 #include "data/Connections.h"
 
 #include "common/AppException.h"
+#include "common/Closures.h"
 #include "common/Globals.h"
 #include "data/SqlFunctions.h"
 
@@ -111,6 +112,8 @@ struct ThreadConnections {
     // Closes the idle connections (of one file, or all for an empty path).
     void closeIdle(const QString &filePath)
     {
+        if (list.empty())
+            return; // a thread that kept none: nothing to lock at its end
         QMutexLocker lock(&registryMutex);
         std::erase_if(list, [&](const std::shared_ptr<KeptConnection> &conn) {
             if (conn->busy || (!filePath.isEmpty() && conn->filePath != filePath))
@@ -123,6 +126,11 @@ struct ThreadConnections {
 };
 
 thread_local ThreadConnections threadConnections;
+
+// A worker thread closes its connections as its body ends, before it counts as ended: whoever
+// waits for the workers (a window's end, the program's) finds them closed.
+[[maybe_unused]] const bool workerEndRoutineSet =
+    (SetWorkerEndRoutine(&CloseThreadConnections), true);
 
 // Two connections that switch a fresh file to WAL at the same moment can deadlock on the
 // exclusive lock; SQLite then answers one of them "busy" at once, without waiting. The switch is

@@ -134,6 +134,48 @@ TEST_F(ClosuresTest, TwoWorkersOfOneWindowRunAtTheSameTime)
     EXPECT_EQ(RunningBackgroundThreads(), 0);
 }
 
+// A step posted as a worker ends may start the next worker (a load after a save): the wait
+// covers that one too, or a window's end would run on beside it.
+TEST_F(ClosuresTest, WorkersStartedByTheLastStepsAreWaitedForToo)
+{
+    static std::atomic<bool> nextDone{false};
+    nextDone = false;
+    StartBackgroundThread([] {
+        PostToMainThread([] {
+            StartBackgroundThread([] {
+                QThread::msleep(30);
+                nextDone = true;
+            });
+        });
+    });
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_TRUE(nextDone);
+    EXPECT_EQ(RunningBackgroundThreads(), 0);
+}
+
+// What a worker thread does as it ends (its thread-local objects going) is over when the wait
+// returns: the end of a program or of a test must not overlap it. The slow end stands for a
+// connection closing on a busy machine.
+TEST_F(ClosuresTest, TheWaitReturnsOnlyOnceTheWorkersThreadsHaveEnded)
+{
+    static std::atomic<int> endsDone{0};
+    struct SlowThreadEnd {
+        ~SlowThreadEnd()
+        {
+            QThread::msleep(50);
+            ++endsDone;
+        }
+    };
+    endsDone = 0;
+    for (int i = 0; i < 3; ++i)
+        StartBackgroundThread([] {
+            thread_local SlowThreadEnd slowEnd;
+            (void)slowEnd;
+        });
+    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    EXPECT_EQ(endsDone, 3);
+}
+
 TEST_F(ClosuresTest, AnEscapingExceptionIsLoggedAndEndsOnlyItsWorker)
 {
     QTemporaryDir folder;

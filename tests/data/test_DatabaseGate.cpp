@@ -7,7 +7,6 @@
 #include "data/DatabaseGate.h"
 #include "data/SqlFunctions.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -25,18 +24,6 @@ QString readMarker()
 {
     DbConnection conn(DataConnectionDefName);
     return conn.scalar("select v from t_marker").value_or(QVariant()).toString();
-}
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 class DatabaseGateTest : public ::testing::Test
@@ -80,11 +67,11 @@ TEST_F(DatabaseGateTest, ThreadKeepsOneConnectionAndClosesItWhenItEnds)
     worker.join();
     EXPECT_EQ(KeptConnectionCount(), before);
 
-    // Worker threads of the windows leave none behind either.
+    // Worker threads of the windows leave none behind either, by the time the wait is over.
     for (int i = 0; i < 8; ++i)
         StartBackgroundThread([] { readMarker(); });
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
-    EXPECT_TRUE(waitUntil([&] { return KeptConnectionCount() == before; }));
+    EXPECT_EQ(KeptConnectionCount(), before);
 }
 
 TEST_F(DatabaseGateTest, NestedUseGetsAConnectionOfItsOwn)

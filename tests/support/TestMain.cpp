@@ -1,5 +1,9 @@
-// Every test executable runs with a QApplication on the offscreen platform.
+// Every test executable runs with a QApplication on the offscreen platform, and ends as the
+// program does: no worker thread is left running while the application and the statics go.
 #include <QApplication>
+
+#include "common/Closures.h"
+#include "data/Connections.h"
 
 #include <gtest/gtest.h>
 
@@ -9,5 +13,9 @@ int main(int argc, char **argv)
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    WaitForBackgroundThreads(10000);
+    EndKeptWorker(5000);
+    CloseThreadConnections();
+    return code;
 }
