@@ -299,6 +299,16 @@ class WindowScreensTest : public ScreensTest
         EXPECT_EQ(clippedCaptions(window), QStringList());
         saveScreen(window, "window-" + QString(caption).replace('/', '-'));
     }
+    // A window while its work runs on a worker: the wait box over it, held by the test.
+    void lookUnderTheWaitBox(QWidget *window, const QString &caption)
+    {
+        SCOPED_TRACE(caption.toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); },
+                                    5000));
+        settle();
+        EXPECT_EQ(clippedCaptions(window), QStringList());
+        saveScreen(window, "window-" + caption);
+    }
     // A child window is looked at in the main window that shows it.
     void lookAtChild(const QString &command)
     {
@@ -456,11 +466,7 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
             ImportWizard::ListSheets = WorkbookSheetNames;
         });
         wizard->chooseWorkbook();
-        ASSERT_TRUE(QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); },
-                                    5000));
-        settle();
-        EXPECT_EQ(clippedCaptions(wizard), QStringList());
-        saveScreen(wizard, "window-导入项目资料-列出工作表");
+        ASSERT_NO_FATAL_FAILURE(lookUnderTheWaitBox(wizard, "导入项目资料-列出工作表"));
         listed = true;
         ASSERT_TRUE(QTest::qWaitFor([wizard] { return !wizard->readingWorkbook(); }, 20000));
         look(wizard, "导入项目资料-1");
@@ -477,11 +483,7 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
             ImportWizard::ReadSheet = ReadWorkbookSheet;
         });
         wizard->nextButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); },
-                                    5000));
-        settle();
-        EXPECT_EQ(clippedCaptions(wizard), QStringList());
-        saveScreen(wizard, "window-导入项目资料-读取工作表");
+        ASSERT_NO_FATAL_FAILURE(lookUnderTheWaitBox(wizard, "导入项目资料-读取工作表"));
         letGo = true;
         ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->step() == 2; }, 20000));
         look(wizard, "导入项目资料-2");
