@@ -1,8 +1,8 @@
 #pragma once
 // A program folder shared by a group, as an installation sets one up: every folder belongs to
 // the first member of the group, is group-writable and set-group-ID (2770), every file is 0660;
-// a second member works in it from a child process under his own user and group ids. Neither
-// needs an entry in /etc/passwd. Only root can give files away and take other ids: the tests
+// a second and a third member work in it from child processes under their own user and group
+// ids. None needs an entry in /etc/passwd. Only root can give files away and take other ids: the tests
 // skip where they do not run as root.
 
 #include "ChildProcess.h"
@@ -16,6 +16,7 @@
 inline constexpr gid_t SharedGroupId = 61000;
 inline constexpr uid_t FirstMemberId = 61001;
 inline constexpr uid_t SecondMemberId = 61002;
+inline constexpr uid_t ThirdMemberId = 61003;
 
 // True when this process may set a group share up (it runs as root).
 bool CanShareWithGroup();
