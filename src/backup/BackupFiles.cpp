@@ -435,9 +435,8 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
     if (error.isEmpty() && QFileInfo(partial).size() == 0)
         error = NoFilesText;
     if (error.isEmpty()) {
-        // Kept private should libzip ever take the umask's mode; on the disk with its folder
-        // once it has its name.
-        MakeFilePrivate(partial);
+        // Private whatever mode libzip gave it (set on its descriptor as it takes its name); on
+        // the disk with its folder once it has its name.
         error = MoveFileOver(partial, archivePath, true, TargetLinks::Follow, FileAccess::Private);
     }
     if (error.isEmpty())

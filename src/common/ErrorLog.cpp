@@ -12,6 +12,17 @@ namespace {
 // One lock from the folder test to the close, so that concurrent entries never interleave.
 QMutex logMutex;
 constexpr int MaxEntryUnits = 65278;
+
+QByteArray utf16Bytes(const QString &text)
+{
+    QByteArray bytes;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        bytes.append(char(u & 0xFF));
+        bytes.append(char(u >> 8));
+    }
+    return bytes;
+}
 }
 
 QString ErrorLogEntryText(const QString &timeText, const QString &tag, const QString &message,
@@ -31,11 +42,7 @@ void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber,
             entry = entry.left(MaxEntryUnits - 2) + "\r\n";
 
         QByteArray bytes("\xFF\xFE", 2);
-        for (QChar c : entry) {
-            const char16_t u = c.unicode();
-            bytes.append(char(u & 0xFF));
-            bytes.append(char(u >> 8));
-        }
+        bytes += utf16Bytes(entry);
 
         QMutexLocker lock(&logMutex);
         // The log names files, operators and the data of failed saves: it is the user's alone.
@@ -43,9 +50,15 @@ void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber,
         if (!MakePrivateFolder(folder))
             return;
         QFile file(folder + "/" + now.toString("yyyy-MM-dd") + ".txt");
-        if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Append))
+        QString replacedLink;
+        if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Append, &replacedLink))
             return;
         file.write(bytes);
+        // Another member's link under the log's name was not followed: the log says so itself.
+        if (!replacedLink.isEmpty())
+            file.write(utf16Bytes(ErrorLogEntryText(
+                now.toString("yyyy-MM-dd HH:mm:ss"), QStringLiteral("File_10000"),
+                QStringLiteral("已替换其他用户的符号链接：") + replacedLink, -1, 0)));
         file.close();
     } catch (...) {
         // The writer swallows everything: the entry is lost, the caller goes on.

@@ -1,6 +1,7 @@
 #include "common/Folders.h"
 
 #include "common/Descriptor.h"
+#include "common/PathRule.h"
 #include "common/PrivateFiles.h"
 
 #include <QDir>
@@ -64,12 +65,14 @@ QString cleanAbsolute(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// The folder a name lies in, for work relative to it, opened as the system finds it: links on
-// the way are the installation's.
+// The folder a name lies in, for work relative to it: links on the way are the installation's,
+// followed as the rule of common/PathRule.h follows them. errno tells why there is none.
 int openFolderOf(const QString &path)
 {
-    return ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    HeldFolder folder = OpenFolderByRule(QFileInfo(path).path());
+    if (!folder.isOpen())
+        errno = folder.error != 0 ? folder.error : EPERM;
+    return folder.fd.release();
 }
 
 } // namespace

@@ -15,7 +15,8 @@
 // What keeps other people's files safe is what the program makes: each work file or folder gets
 // a name of its own, made exclusively and noted (common/WholeFile.h, common/WorkNotes.h), only
 // what the program made is removed (common/Folders.h), what a link names never has its mode
-// changed, and a write lands on a regular file only (WriteTargetOf).
+// changed, a write lands on a regular file only (WriteTargetOf), and where others may write, only
+// the links of the user, root or the folder's owner are followed (common/PathRule.h).
 //
 // Scratch folders (T_Zip, Tmp, T_Paste and the like, emptied at every start) are the user's alone.
 // Where a link, another user's folder or anything else stands under such a name, the user gets
@@ -33,21 +34,16 @@ inline constexpr QFileDevice::Permissions PrivateFilePermissions =
 inline constexpr QFileDevice::Permissions PrivateFolderPermissions =
     PrivateFilePermissions | QFileDevice::ExeOwner;
 
-// True for a set-group-ID folder its group may write into: a folder that a group shares.
-bool IsGroupSharedFolder(const QString &folder);
-
-// The mode of a private file made in the folder: 0600, or 0660 in a folder a group shares.
-int PrivateFileModeIn(const QString &folder);
-
 // A folder that cannot be had, as a window and the error log show it:
 // "无法创建目录：<folder>（<reason>）".
 QString FolderFailureText(const QString &folder, const QString &reason);
 
 // A folder the program works in, held open by its descriptor for work relative to it. Links on
-// the way and in its place are followed and its owner may be anyone: it is the installation's.
-// A name that is missing is made when asked, with any missing folders above it: a private one
-// 0700 (2770 in a folder a group shares) whatever the umask, a shared one under the umask (with
-// the group's write and set-group-ID in a folder a group shares).
+// the way and in its place are followed as the rule of common/PathRule.h follows them, and its
+// owner may be anyone: it is the installation's. A name that is missing is made when asked, with
+// any missing folders above it: a private one 0700 (2770 in a folder a group shares) whatever the
+// umask, a shared one under the umask (with the group's write and set-group-ID in a folder a
+// group shares).
 class OwnFolder
 {
   public:
@@ -59,8 +55,9 @@ class OwnFolder
 
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    // Why the folder cannot be had: "是符号链接" (a link that names nothing), "不是文件夹" or the
-    // system's text, after "<name>：" when a name on the way is at fault. Empty while open.
+    // Why the folder cannot be had: "是符号链接" (a link that names nothing), "不是文件夹",
+    // "是其他用户的符号链接" or the system's text, after "<name>：" when a name on the way is at
+    // fault. Empty while open.
     const QString &reason() const { return reason_; }
     // "无法创建目录：<folder>（<reason>）".
     QString failureText() const;
@@ -71,10 +68,6 @@ class OwnFolder
     int fd_ = -1;
 };
 
-// Gives an existing file the private mode of its folder (PrivateFileModeIn); false when it
-// cannot.
-bool MakeFilePrivate(const QString &path);
-
 // Makes the folder with any missing parents, each new one private (see OwnFolder). A folder of
 // the user's own that allows more than its private mode is narrowed to it, unless it is a folder
 // a group shares itself (set up so by the installation). What a link names is never changed: a
@@ -82,11 +75,12 @@ bool MakeFilePrivate(const QString &path);
 // cannot be had, with the reason in *reason.
 bool MakePrivateFolder(const QString &path, QString *reason = nullptr);
 
-// Makes a private folder that is not there yet, exclusively: a name already there fails it, so
-// that the folder is this call's own. Missing folders above it are made as MakePrivateFolder
-// makes them. False with the reason in *reason (after "<folder>：" when a folder above is at
-// fault).
-bool MakeNewPrivateFolder(const QString &path, QString *reason = nullptr);
+// Makes a work folder of the user's own that is not there yet, exclusively: a name already there
+// fails it, so that the folder is this call's own. It is 0700 wherever it lies, in a folder a
+// group shares too, so that no one else can add to it. Missing folders above it are made as
+// MakePrivateFolder makes them. False with the reason in *reason (after "<folder>：" when a folder
+// above is at fault).
+bool MakeNewOwnWorkFolder(const QString &path, QString *reason = nullptr);
 
 // MakePrivateFolder for work that cannot go on without the folder: throws an AppException
 // "无法创建目录：<folder>（<reason>）" when it cannot be had.
@@ -100,8 +94,11 @@ void RequireOwnFolder(const QString &path);
 // Opens the file in the mode given (a write mode creates it when missing) and gives it the
 // private mode of its folder, however and whenever it was made, unless it belongs to another
 // user or is reached through a link (the file a link names keeps its mode). Anything of the
-// name that is no regular file (a pipe, a device, a folder) is not opened: false.
-bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode);
+// name that is no regular file (a pipe, a device, a folder) is not opened: false. A link that the
+// rule of common/PathRule.h does not follow (another member's in a folder a group shares) is
+// replaced by a new file, and its path goes to *replacedLink. The file is opened through its
+// descriptor and answers no fileName() from then on.
+bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLink = nullptr);
 
 // Makes an empty private file where none is, for another library (SQLite, libzip) to write
 // into: files such a library creates itself follow the umask. False when a file is already

@@ -2,6 +2,7 @@
 
 #include "common/IniFile.h"
 #include "common/RegularFile.h"
+#include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
 
 #include <QByteArray>
@@ -68,12 +69,8 @@ QByteArray userKey()
     if (path == cachedKeyPath && !cachedKey.isEmpty())
         return cachedKey;
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(folder))
-            return {};
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner);
-    }
+    if (!QFileInfo(folder).isDir() && !MakePrivateFolder(folder))
+        return {};
     if (!QFileInfo::exists(path))
         createKeyFile(path);
     QByteArray key = readKeyFile(path);

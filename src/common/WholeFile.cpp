@@ -1,10 +1,10 @@
 #include "common/WholeFile.h"
 
 #include "common/Descriptor.h"
+#include "common/ErrorLog.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
-#include "common/PrivateFiles.h"
-#include "common/RegularFile.h"
+#include "common/PathRule.h"
 #include "common/WorkNotes.h"
 
 #include <QDir>
@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,51 +47,57 @@ bool syncFailed(int error)
     return error != EINVAL && error != EROFS && error != ENOTSUP;
 }
 
-// ---- The file a write lands on ----
-
-const QString LinkLoopText = QStringLiteral("符号链接形成循环");
 const QString NotRegularText = QStringLiteral("不是普通文件");
-// As many links as the system itself follows in one path.
-constexpr int MaxLinkHops = 40;
+const QString OthersText = QStringLiteral("属于其他用户");
 
-// Why nothing may be written under the name as it stands now: a pipe, device, socket or folder
-// is never replaced. A link is no reason (a rename replaces the link, never what it names).
-QString landingRefusal(const QString &file)
+// Why nothing may be written under the name in the folder as it stands now: a pipe, device,
+// socket or folder is never replaced. A link is no reason (a rename replaces the link, never what
+// it names).
+QString landingRefusal(int folder, const QByteArray &name)
 {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(file).constData(), &info) != 0 || S_ISREG(info.st_mode) ||
-        S_ISLNK(info.st_mode))
+    struct stat info {
+    };
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))
         return {};
     return NotRegularText;
 }
 
+// The regular file a write replaces in the folder, if one is there.
+bool replacedFile(int folder, const QByteArray &name, struct stat &info)
+{
+    return ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
+// Flushes a folder held open; one opened only to be reached (a folder that cannot be read)
+// cannot be, and a file system that does not flush is no failure.
+void syncFolder(int folder)
+{
+    ::fsync(folder);
+}
+
+// A link another member of a group share made where the program writes is replaced, not
+// followed: the log keeps where.
+void logReplacedLink(const QString &link)
+{
+    if (!link.isEmpty())
+        ErrorLogWriter(QStringLiteral("File_10000"),
+                       QStringLiteral("已替换其他用户的符号链接：") + link, -1, 0);
+}
+
 } // namespace
 
-// Links are followed by hand rather than through realpath(), so that a link that names nothing
-// still gives the name it gives.
 QString WriteTargetOf(const QString &path, QString &failure)
 {
-    QByteArray current = QFile::encodeName(path);
-    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
-        struct stat info {};
-        // Nothing, or a path that cannot be looked at, is written as it is: the write itself
-        // tells what is wrong with it.
-        if (::lstat(current.constData(), &info) != 0 || S_ISREG(info.st_mode))
-            return QFile::decodeName(current);
-        if (!S_ISLNK(info.st_mode)) {
-            failure = NotRegularText;
-            return {};
-        }
-        QByteArray named(PATH_MAX, '\0');
-        const ssize_t size = ::readlink(current.constData(), named.data(), size_t(named.size()));
-        if (size < 0 || size >= named.size())
-            return QFile::decodeName(current);
-        named.truncate(size);
-        const qsizetype slash = current.lastIndexOf('/');
-        current = named.startsWith('/') || slash < 0 ? named : current.left(slash + 1) + named;
+    const WritePlace place = FindWritePlace(path, TargetLinks::Follow);
+    if (!place.ok()) {
+        // A folder that cannot be had is the write's own failure; links and kinds fail here.
+        if (place.error == 0)
+            failure = place.failure;
+        return place.error == 0 ? QString() : path;
     }
-    failure = LinkLoopText;
-    return {};
+    return place.path();
 }
 
 namespace
@@ -157,107 +162,33 @@ void removeLeftOver(const QString &part)
             RemoveOwnFile(entry.absoluteFilePath());
 }
 
-QString renameOver(const QString &from, const QString &to, bool sync)
-{
-    if (sync) {
-        if (const int error = SyncPath(from, false))
-            return FileErrorText(error);
-    }
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return FileErrorText(errno);
-    dropNote(from);
-    if (sync)
-        SyncPath(QFileInfo(to).absolutePath(), true); // the rename itself survives a power cut
-    return {};
-}
-
 // Gives a file a second name, the target's, unless a file has that name already; the temporary
 // name goes. Answers "" or the reason.
-QString linkAsNew(const QString &part, const QString &target)
+QString linkAsNew(int folder, const QByteArray &part, const QByteArray &target)
 {
-    const QByteArray from = QFile::encodeName(part);
-    const QByteArray to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) != 0) {
+    if (::linkat(folder, part.constData(), folder, target.constData(), 0) != 0) {
         const int error = errno;
         if (error == EEXIST)
             return FileErrorText(error);
         // A file system without hard links: the name is taken unless it is there by now.
-        if (QFileInfo::exists(target))
+        struct stat info {
+        };
+        if (::fstatat(folder, target.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             return FileErrorText(EEXIST);
-        return renameOver(part, target, false);
+        if (::renameat(folder, part.constData(), folder, target.constData()) != 0)
+            return FileErrorText(errno);
+        return {};
     }
-    RemovePartFile(part);
+    ::unlinkat(folder, part.constData(), 0);
     return {};
 }
 
-// The mode of a private file made beside the target.
-mode_t privateModeOf(FileAccess access, const QString &realTarget)
+// The reason a staged or finished file is not moved: it is no regular file of the user's own.
+QString unmovableText(int error)
 {
-    if (access == FileAccess::PrivateProgram)
-        return 0700;
-    return mode_t(PrivateFileModeIn(QFileInfo(realTarget).absolutePath()));
-}
-
-QFileDevice::Permissions permissionsOf(FileAccess access)
-{
-    using P = QFileDevice;
-    switch (access) {
-    case FileAccess::Private:
-        return PrivateFilePermissions;
-    case FileAccess::PrivateProgram:
-        return PrivateFolderPermissions;
-    case FileAccess::Shared:
-        break;
-    }
-    return P::ReadOwner | P::WriteOwner | P::ReadGroup | P::WriteGroup | P::ReadOther |
-           P::WriteOther;
-}
-
-// The mode a file written over the target takes, from the mode it was made with. Any file
-// written through a link keeps that of the file the link names (the link's maker chose both),
-// and a shared file the replaced file's; a private file takes the private mode of its folder
-// otherwise (0600, 0660 where a group shares it), a new shared file keeps the umask's and gains
-// the group's read and write where a group shares the folder, and a program is 0700 whatever a
-// link names. A file its owner runs gains the owner's execute bit, and nothing more. The private
-// mode of the folder is looked up unless it is known already (privateMode).
-mode_t modeFor(mode_t made, const QString &target, const QString &realTarget,
-               const WholeFileOptions &options, std::optional<int> privateMode)
-{
-    const FileAccess access = options.access;
-    if (access == FileAccess::PrivateProgram)
-        return privateModeOf(access, realTarget);
-    struct stat link {};
-    const bool throughLink = ::lstat(QFile::encodeName(target).constData(), &link) == 0 &&
-                             S_ISLNK(link.st_mode);
-    struct stat real {};
-    const bool replacing = ::lstat(QFile::encodeName(realTarget).constData(), &real) == 0 &&
-                           S_ISREG(real.st_mode);
-    mode_t mode = made & 0777;
-    if (replacing && (throughLink || access == FileAccess::Shared))
-        mode = real.st_mode & 0777;
-    else if (access == FileAccess::Private)
-        mode = privateMode ? mode_t(*privateMode) : privateModeOf(access, realTarget);
-    else if (IsGroupSharedFolder(QFileInfo(realTarget).absolutePath()))
-        mode |= S_IRGRP | S_IWGRP;
-    if (options.ownerRuns)
-        mode |= S_IXUSR;
-    return mode;
-}
-
-// Gives a finished file the mode it takes over the target: on its descriptor while it is open,
-// by its name (a file of our own name, made exclusively) otherwise.
-void setModeFor(int fd, const QString &part, const QString &target, const QString &realTarget,
-                const WholeFileOptions &options, std::optional<int> privateMode = std::nullopt)
-{
-    struct stat made {};
-    if (fd >= 0) {
-        if (::fstat(fd, &made) == 0)
-            ::fchmod(fd, modeFor(made.st_mode, target, realTarget, options, privateMode));
-        return;
-    }
-    const QByteArray path = QFile::encodeName(part);
-    if (::stat(path.constData(), &made) == 0)
-        ::chmod(path.constData(), modeFor(made.st_mode, target, realTarget, options, privateMode));
+    if (error == EPERM)
+        return OthersText;
+    return error == ELOOP || error == EINVAL ? NotRegularText : FileErrorText(error);
 }
 
 } // namespace
@@ -299,23 +230,54 @@ QString NewPartFile(const QString &target, QString *failure)
 
 QString NewWorkFileBeside(const QString &file, WorkFileKind kind)
 {
-    return partFileBeside(file, kind == WorkFileKind::CompactedCopy ? CompactedCopyMark
-                                                                    : OldNameMark);
+    return partFileBeside(file,
+                          kind == WorkFileKind::CompactedCopy ? CompactedCopyMark : OldNameMark);
 }
 
 QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLinks links,
                      FileAccess access)
 {
-    if (links == TargetLinks::Replace) {
-        setModeFor(-1, from, to, to, {.access = access});
-        return renameOver(from, to, sync);
-    }
-    QString failure;
-    const QString target = WriteTargetOf(to, failure);
-    if (!failure.isEmpty())
-        return failure;
-    setModeFor(-1, from, to, target, {.access = access});
-    return renameOver(from, target, sync);
+    // The file is taken through a descriptor of its own, opened without following a link: a name
+    // that anyone could have put a link or another file under is never given a mode by its path.
+    const WritePlace source = FindWritePlace(from, TargetLinks::Replace);
+    if (!source.ok())
+        return source.failure;
+    const Descriptor file(OpenOwnFileAt(source.folder.fd(), source.name, O_RDONLY));
+    if (file.fd() < 0)
+        return unmovableText(errno);
+    const WritePlace target = FindWritePlace(to, links);
+    if (!target.ok())
+        return target.failure;
+    struct stat folder {
+    };
+    struct stat made {
+    };
+    struct stat replaced {
+    };
+    if (::fstat(target.folder.fd(), &folder) != 0 || ::fstat(file.fd(), &made) != 0)
+        return FileErrorText(errno);
+    const bool replacing = replacedFile(target.folder.fd(), target.name, replaced);
+    if (::fchmod(file.fd(), WrittenFileMode(access, false, folder, replacing ? &replaced : nullptr,
+                                            target.throughLink, made.st_mode)) != 0)
+        return FileErrorText(errno);
+    if (sync && ::fsync(file.fd()) != 0 && syncFailed(errno))
+        return FileErrorText(errno);
+    if (const QString refusal = landingRefusal(target.folder.fd(), target.name); !refusal.isEmpty())
+        return refusal;
+    // The name must still hold the file given the mode.
+    struct stat now {
+    };
+    if (::fstatat(source.folder.fd(), source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != made.st_dev || now.st_ino != made.st_ino)
+        return NotRegularText;
+    if (::renameat(source.folder.fd(), source.name.constData(), target.folder.fd(),
+                   target.name.constData()) != 0)
+        return FileErrorText(errno);
+    dropNote(from);
+    if (sync)
+        syncFolder(target.folder.fd()); // the rename itself survives a power cut
+    logReplacedLink(target.replacedForeignLink);
+    return {};
 }
 
 void RemoveSqliteFile(const QString &path)
@@ -366,27 +328,46 @@ WholeFile::~WholeFile()
 
 bool WholeFile::open()
 {
-    QString linkFailure;
-    writeTarget_ = WriteTargetOf(target_, linkFailure);
-    if (!linkFailure.isEmpty()) {
-        fail(0, linkFailure);
+    WritePlace place = FindWritePlace(target_, TargetLinks::Follow);
+    if (!place.ok()) {
+        fail(place.error, place.failure);
         return false;
     }
-    setFileName(partFileBeside(writeTarget_));
-    errno = 0;
-    if (!QFile::open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
-                     permissionsOf(options_.access))) {
-        fail(errno, errorString());
-        dropNote(fileName());
+    folder_ = std::move(place.folder);
+    targetName_ = place.name;
+    writeTarget_ = place.path();
+    throughLink_ = place.throughLink;
+    replacedLink_ = place.replacedForeignLink;
+    struct stat folder {
+    };
+    if (::fstat(folder_.fd(), &folder) != 0) {
+        fail(errno);
+        return false;
+    }
+    // A private file has its mode from its first byte, whatever the umask took away.
+    const mode_t mode = options_.access == FileAccess::PrivateProgram ? 0700
+                        : options_.access == FileAccess::Private      ? PrivateFileMode(folder)
+                                                                      : 0666;
+    partPath_ = partFileBeside(writeTarget_);
+    partName_ = QFile::encodeName(QFileInfo(partPath_).fileName());
+    const int fd = ::openat(folder_.fd(), partName_.constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        fail(errno);
+        dropNote(partPath_);
+        return false;
+    }
+    if (!QFile::open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlinkat(folder_.fd(), partName_.constData(), 0);
+        dropNote(partPath_);
+        fail(0, errorString());
         return false;
     }
     opened_ = true;
-    // A private file has its mode whatever the umask took away; commit() gives it again.
-    if (options_.access != FileAccess::Shared) {
-        privateMode_ = int(privateModeOf(options_.access, writeTarget_));
-        if (::fchmod(handle(), mode_t(*privateMode_)) != 0)
-            fail(errno);
-    }
+    if (options_.access != FileAccess::Shared && ::fchmod(fd, mode) != 0)
+        fail(errno);
     return !failed_;
 }
 
@@ -534,31 +515,64 @@ bool WholeFile::finish()
     return finished_;
 }
 
+void WholeFile::setModeOn(int fd)
+{
+    struct stat folder {
+    };
+    struct stat made {
+    };
+    struct stat replaced {
+    };
+    if (::fstat(folder_.fd(), &folder) != 0 || ::fstat(fd, &made) != 0)
+        return;
+    const bool replacing = replacedFile(folder_.fd(), targetName_, replaced);
+    ::fchmod(fd, WrittenFileMode(options_.access, options_.ownerRuns, folder,
+                                 replacing ? &replaced : nullptr, throughLink_, made.st_mode));
+}
+
+// Gives the finished file the target's name. Answers "" or the reason.
+QString WholeFile::placeUnderTarget()
+{
+    // A pipe, device or folder that took the name since the file was opened is never replaced.
+    if (QString refusal = landingRefusal(folder_.fd(), targetName_); !refusal.isEmpty())
+        return refusal;
+    // The file was flushed already; only the folder's entry is left to flush.
+    if (!options_.replace)
+        return linkAsNew(folder_.fd(), partName_, targetName_);
+    if (::renameat(folder_.fd(), partName_.constData(), folder_.fd(), targetName_.constData()) != 0)
+        return FileErrorText(errno);
+    return {};
+}
+
 bool WholeFile::commit()
 {
-    // Set on the descriptor before it closes; a file finished earlier is set by its name.
+    // Set on the descriptor before it closes; a file finished earlier is set on a descriptor
+    // opened without following a link.
     const bool wasOpen = isOpen();
     if (wasOpen)
-        setModeFor(handle(), fileName(), target_, writeTarget_, options_, privateMode_);
+        setModeOn(handle());
     if (!finish()) {
         discard();
         return false;
     }
-    if (!wasOpen)
-        setModeFor(-1, fileName(), target_, writeTarget_, options_, privateMode_);
-    // A pipe, device or folder that took the name since the file was opened is never replaced.
-    QString failure = landingRefusal(writeTarget_);
-    // The file was flushed already; only the folder's entry is left to flush.
-    if (failure.isEmpty())
-        failure = options_.replace ? renameOver(fileName(), writeTarget_, false)
-                                   : linkAsNew(fileName(), writeTarget_);
-    if (!failure.isEmpty()) {
+    if (!wasOpen) {
+        const Descriptor own(OpenOwnFileAt(folder_.fd(), partName_, O_RDONLY));
+        if (own.fd() < 0) {
+            fail(0, unmovableText(errno));
+            discard();
+            return false;
+        }
+        setModeOn(own.fd());
+    }
+    if (const QString failure = placeUnderTarget(); !failure.isEmpty()) {
         fail(0, failure);
         discard();
         return false;
     }
+    dropNote(partPath_);
     if (options_.sync)
-        SyncPath(QFileInfo(writeTarget_).absolutePath(), true);
+        syncFolder(folder_.fd());
+    logReplacedLink(replacedLink_);
     return true;
 }
 
@@ -567,8 +581,10 @@ void WholeFile::discard()
     pending_.clear(); // nothing more goes to a file that is removed
     if (isOpen())
         close();
-    if (opened_)
-        RemovePartFile(fileName());
+    if (opened_) {
+        ::unlinkat(folder_.fd(), partName_.constData(), 0);
+        dropNote(partPath_);
+    }
     opened_ = false;
     finished_ = false;
 }
@@ -586,8 +602,7 @@ QString WriteFailureText(const QString &target, const QString &failure)
     return QStringLiteral("无法写入文件：%1（%2）").arg(target, failure);
 }
 
-FileCopyResult CopyFileWhole(const QString &source, const QString &target,
-                             WholeFileOptions options)
+FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
 {
     WholeFile file(target, options);
     if (!file.open())

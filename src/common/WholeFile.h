@@ -13,15 +13,20 @@
 // that lead round in a loop fail the write ("符号链接形成循环"). A write lands only on a regular
 // file or where nothing is: a pipe, device, socket or folder, under the name or behind its
 // links, fails the write ("不是普通文件") before anything is made, and stays as it was. The
-// folders on the way are the installation's: links and group shares there are followed.
+// folders on the way are the installation's: links and group shares there are followed, as the
+// rule of common/PathRule.h follows them; a link another member of a group share made under the
+// name is replaced, not followed, and the error log says so. The temporary file is made, given
+// its mode and renamed in its folder held open by a descriptor, so that a name swapped meanwhile
+// changes nothing.
 //
 // While a temporary file exists it is noted (common/WorkNotes.h), so that the start-up removes
 // what a killed process left (RemovePartFileLeftovers), wherever it lies, and nothing else.
 
+#include "common/Descriptor.h"
+#include "common/PathRule.h"
+
 #include <QFile>
 #include <QString>
-
-#include <optional>
 
 class QImage;
 
@@ -32,16 +37,6 @@ bool IsDiskFullError(int error);
 // The text of a file operation's error: "磁盘空间不足" for a disk that cannot take more, the
 // system's own text for any other.
 QString FileErrorText(int error);
-
-// Who may use a written file. A file written through a link keeps the mode of the file the link
-// names, whoever may use it: the link's maker chose both.
-enum class FileAccess {
-    Shared,         // a new file follows the umask (with the group's read and write where a
-                    // group shares the folder); a file it replaces keeps its permissions
-    Private,        // 0600 (0660 where a group shares the folder), whatever the umask
-                    // (common/PrivateFiles.h)
-    PrivateProgram, // 0700: a program the user alone may read and run, whatever a link names
-};
 
 struct WholeFileOptions {
     FileAccess access = FileAccess::Shared;
@@ -83,17 +78,13 @@ QString NewWorkFileBeside(const QString &file, WorkFileKind kind);
 // EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the error.
 int SyncPath(const QString &path, bool folder);
 
-// What a move does with a target name that is a symbolic link: take the name of the file the links
-// name (files of fixed names, which an office may keep elsewhere through a link), or replace the
-// link itself (files named by data, such as attachments under their stored names: no name lets
-// a write out of their folder).
-enum class TargetLinks { Follow, Replace };
-
 // Gives a completely written file its final name, replacing a file of that name in one step. With
 // sync the file is flushed to the disk first and its folder after. The file takes the mode its
-// access asks for: a shared one that of the file it replaces, any file written through a link
-// that of the file the link names. Answers "" or the reason; a target that no write can land on
-// (WriteTargetOf) stays as it was.
+// access asks for (WrittenFileMode, common/PathRule.h), set on its own descriptor: a shared one
+// that of the file it replaces, any file written through a link that of the file the link names.
+// Only a regular file of the user's own is moved: a link or anything else under the name fails
+// it ("不是普通文件"), and so does another user's file ("属于其他用户"). Answers "" or the
+// reason; a target that no write can land on (WriteTargetOf) stays as it was.
 QString MoveFileOver(const QString &from, const QString &to, bool sync = true,
                      TargetLinks links = TargetLinks::Follow,
                      FileAccess access = FileAccess::Shared);
@@ -150,6 +141,9 @@ class WholeFile : public QFile
     // The target and the reason, for the error log.
     QString failureText() const;
 
+    // The temporary file's path while it exists.
+    QString fileName() const override { return partPath_; }
+
     bool seek(qint64 pos) override;
     bool resize(qint64 size) override;
     qint64 size() const override;
@@ -165,11 +159,19 @@ class WholeFile : public QFile
     bool writePending();
     bool writeToDisk(const char *data, qint64 len);
 
+    // Sets the mode the file takes over the target on a descriptor of it.
+    void setModeOn(int fd);
+    QString placeUnderTarget();
+
     QString target_;
     QString writeTarget_; // the target, or the file its links name
     WholeFileOptions options_;
-    // The mode a private file takes in the target's folder, found once by open().
-    std::optional<int> privateMode_;
+    Descriptor folder_;      // the folder the file lands in
+    QByteArray targetName_;  // the name it takes there
+    QByteArray partName_;    // its temporary name there
+    QString partPath_;
+    bool throughLink_ = false;
+    QString replacedLink_;   // another member's link under the name, replaced
     int error_ = 0;
     QString errorText_; // a failure without an error number
     bool failed_ = false;

@@ -107,7 +107,7 @@ QString NewNotedWorkFolder(const QString &folder, const QString &prefix)
     // Unnoted, the folder would be found by nothing after a crash: it is not made.
     if (!WriteWorkNote(name, path, &reason))
         throw AppException(FolderFailureText(path, reason));
-    if (!MakeNewPrivateFolder(path, &reason)) {
+    if (!MakeNewOwnWorkFolder(path, &reason)) {
         DropWorkNote(name);
         throw AppException(FolderFailureText(path, reason));
     }

@@ -26,7 +26,7 @@ void DropWorkNote(const QString &id);
 QList<WorkNote> ReadWorkNotes();
 
 // A work folder of a name of its own in the folder, "<folder>/<prefix><32 hex digits>", noted
-// under its name and then made exclusively (MakeNewPrivateFolder, common/PrivateFiles.h), so
+// under its name and then made exclusively (MakeNewOwnWorkFolder, common/PrivateFiles.h), so
 // that the start-up can tell the folders the program made from any other. The note goes with
 // DropWorkNote(<its name>). Throws an AppException "无法创建目录：<path>（<reason>）" when the
 // note cannot be written (WriteWorkNote: the folder is not made then, since nothing would find

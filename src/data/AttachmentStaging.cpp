@@ -15,6 +15,7 @@
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
+#include "common/PathRule.h"
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
@@ -153,8 +154,8 @@ void AttachmentStaging::prepare()
         return;
     // Every staged file, the derived pictures too, is private (0600, 0660 where a group shares
     // the attachment folder).
-    const QStringList staged =
-        QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden);
+    const QStringList staged = QDir(stagingFolder_ + FilesFolder)
+                                   .entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     QJsonArray files;
     for (const QString &name : staged)
         files << name;
@@ -201,8 +202,10 @@ void CompleteStagedAttachments(DbConnection &conn)
         if (!note.id.startsWith(StagingPrefix) || QFileInfo(note.path).fileName() != note.id)
             continue;
         const QFileInfo entry(note.path);
-        if (entry.isSymLink() || !entry.isDir()) {
-            DropWorkNote(note.id); // gone, or no folder of ours any more: it stays as it is
+        // Gone, or no folder of the user's own any more (a link, another member's folder under
+        // the name): it stays as it is.
+        if (!OpenFolderByRule(note.path, FolderKind::UsersOwn, false).isOpen()) {
+            DropWorkNote(note.id);
             continue;
         }
         const QString staging = entry.absoluteFilePath();

@@ -1,8 +1,10 @@
 #pragma once
 // The files of one save in the attachment folder, put in place only once the save's rows are
-// committed. They are written beside, into a private staging folder (0700, 2770 where a group
-// shares the folder) inside the attachment folder, and renamed over their names after the
-// commit; a rename replaces a symbolic link that sits under the name instead of writing through
+// committed. They are written beside, into a staging folder of the saving user's own (0700, in a
+// folder a group shares too, so that no other member can add to it) inside the attachment
+// folder, and renamed over their names after the commit; only regular files of the user's own are
+// placed, and only they get the group's read and write where a group shares the attachment
+// folder. A rename replaces a symbolic link that sits under the name instead of writing through
 // it. A save that fails removes what it staged, so it changes no file.
 //
 // The staging folder has a name of its own, made exclusively and noted (common/WorkNotes.h), in

@@ -207,7 +207,7 @@ class InstallsAsSetUpGroupModes : public InstalledFoldersTest
 
 // In a set-group-ID folder the group may write into, what the program makes is the group's too
 // (files 0660, folders 2770), so that another member opens an attachment or style one member
-// saved; a shared file gains the group's write. Elsewhere files stay 0600 and folders 0700. A
+// saved; a shared file gains the group's write. Work folders stay the user's own (0700). Elsewhere files stay 0600 and folders 0700. A
 // folder the installation shared with its group keeps its mode; a file written through a link
 // keeps the real file's.
 TEST_F(InstallsAsSetUpGroupModes, WhatTheProgramMakesInAFolderAGroupSharesIsTheGroups)
@@ -228,9 +228,10 @@ TEST_F(InstallsAsSetUpGroupModes, WhatTheProgramMakesInAFolderAGroupSharesIsTheG
         EXPECT_TRUE(MakePrivateFolder(at + "/made/deeper"));
         EXPECT_EQ(ModeOf(at + "/made"), c.folderMode);
         EXPECT_EQ(ModeOf(at + "/made/deeper"), c.folderMode);
-        EXPECT_TRUE(MakeNewPrivateFolder(at + "/new"));
-        EXPECT_EQ(ModeOf(at + "/new"), c.folderMode);
-        EXPECT_FALSE(MakeNewPrivateFolder(at + "/new")); // exclusively
+        // A work folder is the user's alone, in the share too: no one else adds to it.
+        EXPECT_TRUE(MakeNewOwnWorkFolder(at + "/new"));
+        EXPECT_EQ(ModeOf(at + "/new"), 0700);
+        EXPECT_FALSE(MakeNewOwnWorkFolder(at + "/new")); // exclusively
         EXPECT_EQ(WriteWholeFile(at + "/whole", "x", {.access = FileAccess::Private}), "");
         EXPECT_EQ(ModeOf(at + "/whole"), c.file);
         EXPECT_TRUE(CreateEmptyPrivateFile(at + "/empty.db"));

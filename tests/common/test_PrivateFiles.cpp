@@ -140,12 +140,6 @@ TEST(PrivateFiles, FilesAreMadeOrNarrowedTo0600)
     EXPECT_TRUE(CreateEmptyPrivateFile(dir.filePath("empty.db")));
     EXPECT_EQ(ModeOf(dir.filePath("empty.db")), 0600);
     EXPECT_FALSE(CreateEmptyPrivateFile(wide)); // never over a file that is there
-
-    ASSERT_TRUE(QFile::setPermissions(wide, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ReadOther));
-    EXPECT_TRUE(MakeFilePrivate(wide));
-    EXPECT_EQ(ModeOf(wide), 0600);
-    EXPECT_FALSE(MakeFilePrivate(dir.filePath("missing")));
 }
 
 // A scratch folder's name taken by a link to a folder other users share (1777, holding another

@@ -1,0 +1,118 @@
+#pragma once
+// The one rule for the links on the way to what the program writes, and for the modes of what it
+// writes and makes.
+//
+// Links. The folders that hold the installation's files are used as the installation set them
+// up: through links, on other file systems, in folders a group shares. In a folder that others
+// besides its owner may write (a program folder a group shares, /tmp), a link is followed only
+// when it belongs to the running user, to root or to the folder's owner, the rule Linux applies
+// to links in shared sticky folders; a folder only its owner may write holds only links its
+// owner or root made, and they are followed. A link another member of a group share made is
+// never followed: a file written under its name replaces it (the write says so), and a folder
+// reached through it is refused ("<name>：是其他用户的符号链接").
+//
+// Every name on the way is looked at in the folder before it, held open by its descriptor, so
+// that nothing swapped in between two steps moves the work elsewhere.
+//
+// Modes. They are set only on descriptors of files and folders the program opened or made without
+// following a link, never through a path, and what a link names keeps its mode.
+
+#include "common/Descriptor.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+inline const QString ForeignLinkText = QStringLiteral("是其他用户的符号链接");
+
+// True when a link found in the folder may be followed (see above).
+bool MayFollowLink(const struct stat &folder, const struct stat &link);
+
+// True for a set-group-ID folder its group may write into: a folder that a group shares.
+bool IsGroupShared(const struct stat &folder);
+
+// Who may use a written file. A file written through a link keeps the mode of the file the link
+// names, whoever may use it: the link's maker chose both.
+enum class FileAccess {
+    Shared,         // a new file follows the umask (with the group's read and write where a
+                    // group shares the folder); a file it replaces keeps its permissions
+    Private,        // 0600 (0660 where a group shares the folder), whatever the umask
+    PrivateProgram, // 0700: a program the user alone may read and run, whatever a link names
+};
+
+// What a write does with a target name that is a symbolic link: take the name of the file the
+// links name (files of fixed names, which an office may keep elsewhere through a link), or replace
+// the link itself (files named by data, such as attachments under their stored names: no name lets
+// a write out of their folder).
+enum class TargetLinks { Follow, Replace };
+
+// How a folder is had, and the mode it keeps.
+enum class FolderKind {
+    Found,    // used as it is, never made
+    Shared,   // made under the umask, with the group's write and set-group-ID in a folder a group
+              // shares; one that is there keeps its mode
+    Private,  // made 0700 (2770 in a folder a group shares) whatever the umask; a folder of the
+              // user's own that allows more is narrowed to it, unless a group shares it itself
+    UsersOwn, // the user's alone, 0700 wherever it is (a work folder of his: others cannot add to
+              // it); another user's folder or a link under the name is refused
+};
+
+// The mode of a private file made in the folder: 0600, or 0660 in a folder a group shares.
+mode_t PrivateFileMode(const struct stat &folder);
+
+// The mode a written file takes: `made` is the mode it was made with, `replaced` the regular file
+// it replaces (nullptr for none), reached through a link or not. Any file written through a link
+// keeps the mode of the file the link names, and a shared file that of the file it replaces; a
+// private file takes the private mode of its folder; a new shared file keeps the umask's and
+// gains the group's read and write where a group shares the folder; a program is 0700. A file
+// its owner runs gains the owner's execute bit, and nothing more.
+mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const struct stat &folder,
+                       const struct stat *replaced, bool throughLink, mode_t made);
+
+// A folder reached under the rule, held open by its descriptor (for reading its entries and work
+// relative to it).
+struct HeldFolder {
+    Descriptor fd;
+    QString path;   // where it lies, every link on the way resolved
+    QString reason; // why it cannot be had (see OpenFolderByRule); empty while open
+    int error = 0;  // the system's error behind the reason, 0 for the rule's own reasons
+    bool isOpen() const { return fd.fd() >= 0; }
+};
+
+// Opens the folder under the rule, making the missing ones of the kind asked for unless `make` is
+// false (never through a link that names nothing); a folder of the user's own takes the mode its
+// kind keeps. The reason of a failure is "是符号链接" (a link that names nothing),
+// "不是文件夹", "属于其他用户", ForeignLinkText, "符号链接形成循环" or the system's text, after
+// "<name>：" when a name on the way is at fault.
+HeldFolder OpenFolderByRule(const QString &path, FolderKind kind = FolderKind::Found,
+                            bool make = true);
+
+// Where a write of a path lands: a name in a folder held open.
+struct WritePlace {
+    Descriptor folder;
+    QString folderPath;
+    QByteArray name;
+    QString failure;             // empty when a write may land here
+    int error = 0;               // the system's error behind the failure, if any
+    bool throughLink = false;    // reached through links the rule follows
+    QString replacedForeignLink; // a link another user made under the name, which the write
+                                 // replaces rather than follows (its path)
+    bool ok() const { return failure.isEmpty(); }
+    QString path() const;
+};
+
+// The place a write of the path lands on. With Follow it is the file the path's links name, link
+// after link (a relative one from its own folder, "..", after a folder that is a link, meaning
+// what it means to the system), as far as the rule follows them; with Replace, the name itself.
+// A link that names nothing gives the name it gives. It fails for links in a loop ("符号链接形成
+// 循环"), anything but a regular file at the end ("不是普通文件") and folders that cannot be had
+// (their reasons). The folders on the way are had as `folders` asks.
+WritePlace FindWritePlace(const QString &path, TargetLinks links,
+                          FolderKind folders = FolderKind::Found);
+
+// Opens a file of the program's own in the place for reading and writing, without following a
+// link and without waiting (a pipe): only a regular file that the running user owns. -1 with
+// errno set otherwise (ELOOP for a link, EPERM for another user's file, EINVAL for another kind).
+int OpenOwnFileAt(int folder, const QByteArray &name, int flags = 0);
