@@ -6,6 +6,7 @@
 #include "common/AppException.h"
 #include "data/DataAccess.h"
 #include "common/Globals.h"
+#include "common/PathRule.h"
 #include "common/IniFile.h"
 #include "common/MemTable.h"
 #include "common/RegularFile.h"
@@ -121,6 +122,9 @@ FileVerdict checkTables(const QString &path, const QStringList &tables)
 
 FileVerdict checkDataFile(const QString &path, const QStringList &tables)
 {
+    // A link another member of a group share put under a data file's name is not followed.
+    if (!FindWritePlace(path, TargetLinks::Follow).replacedForeignLink.isEmpty())
+        return {FileState::Unreadable, ForeignLinkText};
     const FileVerdict header = checkHeader(path);
     return header.state == FileState::Sound ? checkTables(path, tables) : header;
 }

@@ -6,11 +6,13 @@
 #include "ProgramFolder.h"
 
 #include "app/NavigatorPage.h"
+#include "app/StartupChecks.h"
 #include "common/Clock.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
+#include "data/DataModule.h"
 #include "data/SaveEngine.h"
 #include "printing/PrintStyles.h"
 
@@ -261,6 +263,27 @@ TEST_F(GroupShareMembers, LinksOfTheInstallerRootOrTheUserHimselfAreFollowed)
         EXPECT_TRUE(QFileInfo(style).isSymLink());
         EXPECT_EQ(ReadBytes(kept), restored);
     }
+}
+
+// A data file A replaced with a link to B's own copy of it (another program folder of B's): B's
+// start reads and writes nothing there, and stops with the file's message and the reason in the
+// log.
+TEST_F(GroupShareMembers, ADataFileAnotherMemberReplacedWithALinkStopsTheStart)
+{
+    const QString name = folder.file(UpdateConfigFileName());
+    const QString copy = home.filePath(UpdateConfigFileName());
+    ASSERT_TRUE(QFile::copy(name, copy));
+    ::chown(QFile::encodeName(copy).constData(), SecondMemberId, SecondMemberId);
+    const QByteArray before = ReadBytes(copy);
+    ExpectSucceeded(RunAsGroupMember(ThirdMemberId, [&] { return PutLink(copy, name); }));
+
+    ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+        const QString message = DamagedDataFileMessage();
+        return message.isEmpty() ? Failed(QStringLiteral("the start went on")) : 0;
+    }));
+    EXPECT_EQ(ReadBytes(copy), before);
+    EXPECT_TRUE(folder.errorLogText().contains(name + "：是其他用户的符号链接"))
+        << folder.errorLogText().toStdString();
 }
 
 // ---- Staged attachments ----
