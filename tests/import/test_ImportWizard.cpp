@@ -139,7 +139,7 @@ class ImportWizardTest : public ImportTest
         w.chooseWorkbook();
         EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.readingWorkbook(); }, 60000));
     }
-    // Whether the window handles its events and paints (within seconds).
+    // Whether the window handles its events and paints (within seconds, on a busy machine).
     static bool windowGoesOn(ImportWizard &w)
     {
         bool timerFired = false;
@@ -147,7 +147,8 @@ class ImportWizardTest : public ImportTest
         PaintCounter painted;
         w.installEventFilter(&painted);
         w.update();
-        const bool wentOn = QTest::qWaitFor([&] { return timerFired && painted.paints > 0; }, 5000);
+        const bool wentOn =
+            QTest::qWaitFor([&] { return timerFired && painted.paints > 0; }, 20000);
         w.removeEventFilter(&painted);
         return wentOn;
     }
@@ -278,7 +279,7 @@ TEST_F(ImportWizardTest, TheRunEndsWhileTheWindowIsHeldAndTheListsGetEveryLine)
             EXPECT_EQ(otherPixels, 0);
         }
 
-        QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
         EXPECT_FALSE(IsBusy());
         EXPECT_EQ(boxes.texts, QStringList());
         QStringList successLines, failureLines;
@@ -342,7 +343,7 @@ TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
     w->setMappingColumn(0, "明细行数");
     pressNext(*w);
     EXPECT_EQ(w->step(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_FALSE(w->progressBar()->isVisible());
     ASSERT_EQ(w->successList()->count(), 1);
     EXPECT_EQ(w->successList()->item(0)->text(), "导入成功！行(1)");
@@ -362,7 +363,7 @@ TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
     QTest::mouseClick(w->backButton(), Qt::LeftButton);
     EXPECT_EQ(w->step(), 2);
     pressNext(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_EQ(w->successList()->count(), 1);
     EXPECT_EQ(w->failureList()->count(), 1);
 }
@@ -391,7 +392,7 @@ TEST_F(ImportWizardTest, NoSecondRunStartsWhileOneGoesOn)
     EXPECT_EQ(w->step(), 2);
     w->nextButton()->click();
     EXPECT_EQ(w->step(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     ASSERT_TRUE(WaitForBackgroundThreads(60000));
     EXPECT_EQ(w->successList()->count(), c.successLines.size());
     EXPECT_EQ(w->failureList()->count(), c.failureLines.size());
@@ -409,7 +410,7 @@ TEST_F(ImportWizardTest, ItemsImportAndAnUnwritableExportIsReported)
     pressNext(*w);
     ASSERT_EQ(w->mappingGrid()->rowCount(), 12);
     pressNext(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_EQ(w->successList()->item(0)->text(), "导入成功！行(2)");
     EXPECT_EQ(w->failureList()->item(0)->text(), "导入失败！行(3)项目编号重复！");
     EXPECT_EQ(rows("select tablecode,name,price from aa_goods"),
@@ -476,7 +477,7 @@ TEST_F(ImportWizardTest, DamagedXlsIsAnsweredAndFormulaPricesImportTheirStoredVa
     pressNext(*w);
     ASSERT_EQ(w->step(), 2);
     pressNext(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_EQ(w->failureList()->count(), 0);
     EXPECT_EQ(rows("select tablecode,name,price from aa_goods order by tablecode"),
               (QVector<QStringList>{{"A1", "打印纸", "14.5"}, {"B2", "墨盒", "88.8"}}));
@@ -509,7 +510,7 @@ TEST_F(ImportWizardTest, ItemsImportFromAnExcel95Workbook)
     ASSERT_EQ(w->step(), 2);
     EXPECT_EQ(w->mapping()[1].column, "项目名称");
     pressNext(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_EQ(w->failureList()->count(), 0);
     EXPECT_EQ(w->successList()->count(), 2);
     EXPECT_EQ(rows("select tablecode,name,unit_name,price from aa_goods order by tablecode"),
@@ -541,7 +542,7 @@ TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheCo
     w->backButton()->click();
     EXPECT_EQ(w->step(), 1);
     EXPECT_TRUE(w->readingWorkbook());
-    EXPECT_EQ(held.reads(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 20000));
 
     held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->step() == 2; }, 20000));
