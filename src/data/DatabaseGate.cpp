@@ -15,6 +15,7 @@ struct GateState {
     std::condition_variable changed;
     int sharedThreads = 0;    // threads holding the gate shared (each counted once)
     int exclusiveWaiting = 0; // threads waiting for the exclusive hold: new users wait too
+    int sharedWaiting = 0;    // users waiting for the hold, or a thread waiting for it, to end
     bool exclusiveHeld = false;
     std::thread::id exclusiveOwner;
 };
@@ -45,7 +46,9 @@ SharedDatabaseUse::SharedDatabaseUse()
     std::unique_lock lock(g.mutex);
     if (ownsExclusive(g))
         return;
+    ++g.sharedWaiting;
     g.changed.wait(lock, [&] { return !g.exclusiveHeld && g.exclusiveWaiting == 0; });
+    --g.sharedWaiting;
     ++g.sharedThreads;
     countedShared = true;
 }
@@ -120,4 +123,11 @@ bool DatabaseGateClosed()
     GateState &g = gate();
     std::lock_guard lock(g.mutex);
     return g.exclusiveHeld;
+}
+
+DatabaseGateWaiters WaitingAtDatabaseGate()
+{
+    GateState &g = gate();
+    std::lock_guard lock(g.mutex);
+    return {g.exclusiveWaiting, g.sharedWaiting};
 }

@@ -66,3 +66,11 @@ class SharedDatabaseUse
 
 // True while some thread holds the gate exclusively.
 bool DatabaseGateClosed();
+
+// The threads waiting at the gate now: for the exclusive hold (until the users have finished),
+// and to use the databases (until a hold, or a thread waiting for one, lets them).
+struct DatabaseGateWaiters {
+    int exclusive = 0;
+    int shared = 0;
+};
+DatabaseGateWaiters WaitingAtDatabaseGate();

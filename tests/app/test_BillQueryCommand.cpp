@@ -28,7 +28,7 @@ class BillQueryCommandTest : public MainWindowTest
   protected:
     void waitForWorkers()
     {
-        WaitForBackgroundThreads(10000);
+        EXPECT_TRUE(WaitForBackgroundThreads(30000));
         settle();
     }
     // Bill 5 of 李四, with the line 打车费 2 x 5.

@@ -13,7 +13,52 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+// Keeps the processes started detached meanwhile (forked twice, as the updater is) as children
+// of this process: such a start is seen as soon as it has been made, whether the process still
+// runs or has already ended.
+class DetachedStarts {
+public:
+    DetachedStarts() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~DetachedStarts()
+    {
+        for (pid_t pid : running_)
+            waitpid(pid, nullptr, 0);
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    // How many children of this process run, or ran, the program file of the name.
+    int of(const QString &fileName)
+    {
+        const QByteArray command = fileName.toUtf8().left(15); // as the kernel keeps it
+        int found = 0;
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat("/proc/" + entry + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (command) state parent ...", the command in parentheses as it is
+            const QByteArray line = stat.readAll();
+            const int open = line.indexOf('(');
+            const int close = line.lastIndexOf(')');
+            if (open < 0 || close < open)
+                continue;
+            const QList<QByteArray> after = line.mid(close + 2).split(' ');
+            if (line.mid(open + 1, close - open - 1) == command && after.size() > 1 &&
+                after[1].toInt() == getpid()) {
+                running_ << entry.toInt();
+                ++found;
+            }
+        }
+        return found;
+    }
+
+private:
+    QList<pid_t> running_;
+};
 
 class MainExitTest : public MainWindowTest {
 protected:
@@ -127,11 +172,13 @@ TEST_F(MainExitTest, AWaitingUpdaterEndsWithoutAQuestionAndStarts)
     EXPECT_FALSE(UpdaterReady()); // downloaded in an earlier run: the question is asked
     ExitConfirmRequired = false;
     EXPECT_TRUE(UpdaterReady());
+    DetachedStarts starts;
     main->close();
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_EQ(terminations, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
+    EXPECT_EQ(starts.of(QFileInfo(UpdaterFilePath).fileName()), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 30000));
     UpdaterPublicKey = savedKey;
 }
 
@@ -143,10 +190,11 @@ TEST_F(MainExitTest, AnUpdaterThatDoesNotVerifyIsDeletedNotStarted)
     UpdaterPublicKey = keys.publicKey();
     writeUpdater(marker, nullptr);
     ExitConfirmRequired = false;
+    DetachedStarts starts;
     main->close();
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_EQ(terminations, 1);
-    QTest::qWait(200);
+    EXPECT_EQ(starts.of(QFileInfo(UpdaterFilePath).fileName()), 0);
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_FALSE(QFile::exists(UpdaterFilePath));
     UpdaterPublicKey = savedKey;

@@ -104,7 +104,7 @@ TEST_F(BackupCommandTest, TheSaveDialogOpensInTheBackupFolder)
     TheDataModule->updateBackupSettings([&](BackupSettings &s) { s.AutoBackupFolder = backups; });
     answerFileDialog(QString());
     main->RunCommand("manualBackup");
-    WaitForBackgroundThreads(10000);
+    ASSERT_TRUE(WaitForBackgroundThreads(30000));
     EXPECT_EQ(folders, QStringList{QDir(backups).absolutePath()});
 }
 
@@ -112,7 +112,7 @@ TEST_F(BackupCommandTest, CancellingTheDialogDoesNothing)
 {
     answerFileDialog(QString());
     main->RunCommand("manualBackup");
-    WaitForBackgroundThreads(10000);
+    ASSERT_TRUE(WaitForBackgroundThreads(30000));
     EXPECT_EQ(dialogTitles.size(), 1);
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_EQ(historyRowCount(), 0);

@@ -194,7 +194,7 @@ TEST_F(BillQueryCommandTest, CopyAndTheLogTakeTheFocusedBillNotTheTickedOnes)
         if (!log)
             return int(QDialog::Rejected);
         log->show();
-        WaitForBackgroundThreads(10000);
+        EXPECT_TRUE(WaitForBackgroundThreads(30000));
         QApplication::processEvents();
         const GridModel *model = log->grid->gridModel();
         for (int row : model->recordOrder())
@@ -247,11 +247,11 @@ TEST_F(BillQueryCommandTest, ModifyAsksForAPrintedBillAndRefreshesTheRowAfterASa
         EXPECT_EQ(edit->SaleId, 5);
         EXPECT_EQ(edit->ReadOnlyFlag, 0);
         edit->show();
-        WaitForBackgroundThreads(10000);
+        EXPECT_TRUE(WaitForBackgroundThreads(30000));
         QApplication::processEvents();
         edit->BillFrame->remarkBox->setCurrentText("新备注");
         QTest::mouseClick(edit->BillFrame->saveButton, Qt::LeftButton);
-        WaitForBackgroundThreads(10000);
+        EXPECT_TRUE(WaitForBackgroundThreads(30000));
         QApplication::processEvents();
         return edit->result();
     };

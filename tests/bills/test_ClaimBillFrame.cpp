@@ -311,12 +311,12 @@ TEST_F(ClaimBillFrameTest, ANewLineLayoutRebuildsTheColumnsAndKeepsTheLines)
         if (!editor)
             return 0;
         editor->show();
-        WaitForBackgroundThreads(5000);
+        EXPECT_TRUE(WaitForBackgroundThreads(30000));
         GridModel *rows = editor->grid()->gridModel();
         const int name = rows->table().locate("s_truecolname", "name");
         rows->setCellValue(name, "m_colcaption", "费用名称");
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        WaitForBackgroundThreads(5000);
+        EXPECT_TRUE(WaitForBackgroundThreads(30000));
         return int(QDialog::Rejected);
     });
     frame->configureColumnsAction->trigger();

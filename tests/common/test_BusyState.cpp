@@ -142,8 +142,11 @@ TEST_F(BusyStateTest, DotsAdvanceEveryHalfSecond)
     ShowBusyState(&window, true, WaitTextDeleting);
     const QString bare = QStringLiteral("正在删除数据，请稍候");
     QLabel *label = WaitMessageBox->messageLabel;
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), bare + ".", 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(label->text(), bare + "..", 3000);
+    // The dots go round every three seconds: a step a busy machine lets pass comes round again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == bare + "."; }, 30000))
+        << label->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == bare + ".."; }, 30000))
+        << label->text().toStdString();
     WaitMessageBox->animationTick();
     EXPECT_EQ(label->text(), bare + "...");
 }

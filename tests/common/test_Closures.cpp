@@ -1,9 +1,11 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -39,9 +41,12 @@ public:
     static inline std::atomic<int> stepsRun{0};
 };
 
+// How long a test waits at most for its workers: far beyond what they need on a busy machine.
+constexpr int WorkersEndWithinMs = 30000;
+
 class ClosuresTest : public ::testing::Test {
 protected:
-    void TearDown() override { ASSERT_TRUE(WaitForBackgroundThreads(5000)); }
+    void TearDown() override { ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs)); }
 };
 
 TEST_F(ClosuresTest, WorkerStepsRunOnTheMainThreadWithCopiedValues)
@@ -62,7 +67,7 @@ TEST_F(ClosuresTest, WorkerStepsRunOnTheMainThreadWithCopiedValues)
         WindowStep2<bool, QString>(self, &Recorder::ShowState, false, QString())
             .Synchronize();
     });
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_TRUE(sawEffect);
     EXPECT_EQ(window->calls, (QStringList{"1:正在加载数据，请稍候......", "1,2,c", "7", "touch", "0:"}));
     EXPECT_TRUE(window->onMainThread);
@@ -82,7 +87,7 @@ TEST_F(ClosuresTest, AWindowDeletedFirstDropsItsSteps)
     });
     delete window;
     windowGone.set_value();
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_EQ(answer, 0);
 }
 
@@ -91,7 +96,7 @@ TEST_F(ClosuresTest, PostedStepsAreDroppedWhenTheWindowGoesBeforeTheyRun)
     auto *window = new Recorder;
     QPointer<Recorder> self(window);
     StartBackgroundThread([self] { WindowStep1<int>(self, &Recorder::Step, 5).Post(); });
-    ASSERT_TRUE(WaitForBackgroundThreads(5000)); // runs the posted step
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs)); // runs the posted step
     EXPECT_EQ(window->calls, QStringList{"5"});
 
     std::atomic<bool> posted{false};
@@ -104,7 +109,7 @@ TEST_F(ClosuresTest, PostedStepsAreDroppedWhenTheWindowGoesBeforeTheyRun)
     const int before = Recorder::stepsRun;
     delete window;
     QCoreApplication::processEvents();
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_EQ(Recorder::stepsRun, before);
 }
 
@@ -122,14 +127,15 @@ TEST_F(ClosuresTest, TwoWorkersOfOneWindowRunAtTheSameTime)
     std::atomic<int> overlapped{0};
     const auto body = [&] {
         ++arrived;
-        for (int i = 0; i < 2000 && arrived < 2; ++i)
+        QDeadlineTimer otherStarts(WorkersEndWithinMs / 2);
+        while (arrived < 2 && !otherStarts.hasExpired())
             QThread::msleep(1);
         if (arrived == 2)
             ++overlapped;
     };
     StartBackgroundThread(body);
     StartBackgroundThread(body);
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_EQ(overlapped, 2);
     EXPECT_EQ(RunningBackgroundThreads(), 0);
 }
@@ -148,7 +154,7 @@ TEST_F(ClosuresTest, WorkersStartedByTheLastStepsAreWaitedForToo)
             });
         });
     });
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_TRUE(nextDone);
     EXPECT_EQ(RunningBackgroundThreads(), 0);
 }
@@ -172,7 +178,7 @@ TEST_F(ClosuresTest, TheWaitReturnsOnlyOnceTheWorkersThreadsHaveEnded)
             thread_local SlowThreadEnd slowEnd;
             (void)slowEnd;
         });
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_EQ(endsDone, 3);
 }
 
@@ -182,7 +188,7 @@ TEST_F(ClosuresTest, AnEscapingExceptionIsLoggedAndEndsOnlyItsWorker)
     const QString savedFolder = AppFolder;
     AppFolder = folder.path();
     StartBackgroundThread([] { throw std::runtime_error("worker broke"); });
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     AppFolder = savedFolder;
     QStringList logs = QDir(folder.filePath("ErrorLog")).entryList(QDir::Files);
     ASSERT_EQ(logs.size(), 1);
@@ -202,45 +208,60 @@ TEST_F(ClosuresTest, TheKeptWorkerRunsItsBodiesInTurnOnOneThreadThatStays)
     std::set<std::thread::id> threads;
     thread_local int bodiesSeenByThisThread = 0;
     std::atomic<int> mostSeen{0};
+    std::promise<void> firstMayEnd;
+    std::shared_future<void> firstEnds = firstMayEnd.get_future().share();
     for (int n = 0; n < 5; ++n)
-        StartOnKeptWorker([&, n] {
-            QThread::msleep(n == 0 ? 50 : 1); // the later bodies wait for the first
+        StartOnKeptWorker([&, n, firstEnds] {
+            if (n == 0)
+                firstEnds.wait(); // the later bodies wait for the first
             std::lock_guard lock(mutex);
             order << QString::number(n);
             threads.insert(std::this_thread::get_id());
             mostSeen = ++bodiesSeenByThisThread;
         });
-    EXPECT_GT(RunningBackgroundThreads(), 0);
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    // Each body counts among the running workers until it has run.
+    EXPECT_GE(RunningBackgroundThreads(), 5);
+    firstMayEnd.set_value();
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_EQ(order, QStringList({"0", "1", "2", "3", "4"}));
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     // What the thread keeps serves the bodies that come later.
     StartOnKeptWorker([&] { mostSeen = ++bodiesSeenByThisThread; });
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_EQ(mostSeen, 6);
-    EXPECT_TRUE(EndKeptWorker(5000));
+    EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs));
 }
 
 TEST_F(ClosuresTest, TheKeptWorkerEndsWhenIdleAndStartsAgain)
 {
+    static std::atomic<bool> firstThreadEnded{false};
+    struct ThreadEnd {
+        ~ThreadEnd() { firstThreadEnded = true; }
+    };
+    firstThreadEnded = false;
     SetKeptWorkerIdleTime(20);
     thread_local int bodiesSeenByThisThread = 0;
     int first = 0, second = 0;
-    StartOnKeptWorker([&] { first = ++bodiesSeenByThisThread; });
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
-    QThread::msleep(200); // past the idle time: the thread has ended
+    StartOnKeptWorker([&] {
+        thread_local ThreadEnd end;
+        (void)end;
+        first = ++bodiesSeenByThisThread;
+    });
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
+    // Past the idle time the thread ends by itself.
+    ASSERT_TRUE(QTest::qWaitFor([] { return firstThreadEnded.load(); }, WorkersEndWithinMs));
     QTemporaryDir folder;
     const QString savedFolder = AppFolder;
     AppFolder = folder.path();
     StartOnKeptWorker([] { throw std::runtime_error("kept worker broke"); });
     StartOnKeptWorker([&] { second = ++bodiesSeenByThisThread; });
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     AppFolder = savedFolder;
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1); // a new thread, and the body after a failed one still ran
     EXPECT_EQ(QDir(folder.filePath("ErrorLog")).entryList(QDir::Files).size(), 1);
-    EXPECT_TRUE(EndKeptWorker(5000));
+    EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs));
     SetKeptWorkerIdleTime(60000);
 }
 

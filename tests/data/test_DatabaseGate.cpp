@@ -7,6 +7,7 @@
 #include "data/DatabaseGate.h"
 #include "data/SqlFunctions.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -19,6 +20,19 @@
 
 namespace
 {
+
+// Waits (on any thread) until another thread has brought the condition about; false when it
+// has not within half a minute, far beyond what it needs on a busy machine.
+template <class Condition> bool becomes(Condition condition)
+{
+    QDeadlineTimer deadline(30000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 QString readMarker()
 {
@@ -122,8 +136,9 @@ TEST_F(DatabaseGateTest, ExclusiveHoldWaitsForUsersThenEveryThreadReopensOnTheNe
     using_.get_future().wait();
     EXPECT_EQ(readMarker(), "old"); // the main thread keeps one too
 
+    // The worker finishes once the hold waits for it.
     std::thread finisher([&] {
-        QThread::msleep(100);
+        EXPECT_TRUE(becomes([] { return WaitingAtDatabaseGate().exclusive == 1; }));
         finish.set_value();
     });
     ExclusiveDatabaseAccess access;
@@ -141,7 +156,7 @@ TEST_F(DatabaseGateTest, ExclusiveHoldWaitsForUsersThenEveryThreadReopensOnTheNe
     });
     ASSERT_TRUE(QFile::remove(folder.dataFile()));
     ASSERT_TRUE(QFile::rename(replacement, folder.dataFile()));
-    QThread::msleep(100);
+    EXPECT_TRUE(becomes([] { return WaitingAtDatabaseGate().shared == 1; }));
     EXPECT_FALSE(lateDone.load());
     access.release();
 

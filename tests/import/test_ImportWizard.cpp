@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <condition_variable>
@@ -137,7 +139,7 @@ class ImportWizardTest : public ImportTest
         w.chooseWorkbook();
         EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.readingWorkbook(); }, 60000));
     }
-    // Whether the window handles its events and paints (within seconds).
+    // Whether the window handles its events and paints (within seconds, on a busy machine).
     static bool windowGoesOn(ImportWizard &w)
     {
         bool timerFired = false;
@@ -145,7 +147,8 @@ class ImportWizardTest : public ImportTest
         PaintCounter painted;
         w.installEventFilter(&painted);
         w.update();
-        const bool wentOn = QTest::qWaitFor([&] { return timerFired && painted.paints > 0; }, 5000);
+        const bool wentOn =
+            QTest::qWaitFor([&] { return timerFired && painted.paints > 0; }, 20000);
         w.removeEventFilter(&painted);
         return wentOn;
     }
@@ -276,7 +279,7 @@ TEST_F(ImportWizardTest, TheRunEndsWhileTheWindowIsHeldAndTheListsGetEveryLine)
             EXPECT_EQ(otherPixels, 0);
         }
 
-        QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
         EXPECT_FALSE(IsBusy());
         EXPECT_EQ(boxes.texts, QStringList());
         QStringList successLines, failureLines;
@@ -340,7 +343,7 @@ TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
     w->setMappingColumn(0, "明细行数");
     pressNext(*w);
     EXPECT_EQ(w->step(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_FALSE(w->progressBar()->isVisible());
     ASSERT_EQ(w->successList()->count(), 1);
     EXPECT_EQ(w->successList()->item(0)->text(), "导入成功！行(1)");
@@ -360,7 +363,7 @@ TEST_F(ImportWizardTest, ClaimsRunFromWorkbookToExportedLists)
     QTest::mouseClick(w->backButton(), Qt::LeftButton);
     EXPECT_EQ(w->step(), 2);
     pressNext(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_EQ(w->successList()->count(), 1);
     EXPECT_EQ(w->failureList()->count(), 1);
 }
@@ -389,7 +392,7 @@ TEST_F(ImportWizardTest, NoSecondRunStartsWhileOneGoesOn)
     EXPECT_EQ(w->step(), 2);
     w->nextButton()->click();
     EXPECT_EQ(w->step(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     ASSERT_TRUE(WaitForBackgroundThreads(60000));
     EXPECT_EQ(w->successList()->count(), c.successLines.size());
     EXPECT_EQ(w->failureList()->count(), c.failureLines.size());
@@ -407,7 +410,7 @@ TEST_F(ImportWizardTest, ItemsImportAndAnUnwritableExportIsReported)
     pressNext(*w);
     ASSERT_EQ(w->mappingGrid()->rowCount(), 12);
     pressNext(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_EQ(w->successList()->item(0)->text(), "导入成功！行(2)");
     EXPECT_EQ(w->failureList()->item(0)->text(), "导入失败！行(3)项目编号重复！");
     EXPECT_EQ(rows("select tablecode,name,price from aa_goods"),
@@ -474,7 +477,7 @@ TEST_F(ImportWizardTest, DamagedXlsIsAnsweredAndFormulaPricesImportTheirStoredVa
     pressNext(*w);
     ASSERT_EQ(w->step(), 2);
     pressNext(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_EQ(w->failureList()->count(), 0);
     EXPECT_EQ(rows("select tablecode,name,price from aa_goods order by tablecode"),
               (QVector<QStringList>{{"A1", "打印纸", "14.5"}, {"B2", "墨盒", "88.8"}}));
@@ -507,7 +510,7 @@ TEST_F(ImportWizardTest, ItemsImportFromAnExcel95Workbook)
     ASSERT_EQ(w->step(), 2);
     EXPECT_EQ(w->mapping()[1].column, "项目名称");
     pressNext(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->importRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->importRunning(); }, 60000));
     EXPECT_EQ(w->failureList()->count(), 0);
     EXPECT_EQ(w->successList()->count(), 2);
     EXPECT_EQ(rows("select tablecode,name,unit_name,price from aa_goods order by tablecode"),
@@ -516,7 +519,7 @@ TEST_F(ImportWizardTest, ItemsImportFromAnExcel95Workbook)
 
 // 下一步 on step 1 reads the sheet on a worker: meanwhile the busy state lies over the window,
 // which goes on painting and handling its events; a second 下一步 (the wait box's X gives the
-// window back) starts no second read and 退出 waits. Then step 2 offers the sheet's columns.
+// window back) starts no second read. Then step 2 offers the sheet's columns.
 TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheColumns)
 {
     chosen = folder_.file("items.xlsx");
@@ -537,10 +540,9 @@ TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheCo
     HideBusyOverlays();
     w->nextButton()->click();
     w->backButton()->click();
-    EXPECT_FALSE(w->close());
     EXPECT_EQ(w->step(), 1);
     EXPECT_TRUE(w->readingWorkbook());
-    EXPECT_EQ(held.reads(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 20000));
 
     held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->step() == 2; }, 20000));
@@ -677,7 +679,7 @@ class HostileWorkbookPartsInTheWizard : public ImportWizardTest
 };
 
 // 选择文件 gives the window back at once: the busy state lies over it while the sheets are
-// listed, the window goes on painting and 退出 waits. Then the sheet box offers the sheets, with
+// listed and the window goes on painting. Then the sheet box offers the sheets, with
 // the focus; or, when 下一步 was pressed meanwhile (the wait box's X gives the window back), the
 // wizard goes on to the first sheet's columns.
 TEST_F(HostileWorkbookPartsInTheWizard, SheetsAreListedOnAWorkerUnderTheWaitBox)
@@ -699,7 +701,6 @@ TEST_F(HostileWorkbookPartsInTheWizard, SheetsAreListedOnAWorkerUnderTheWaitBox)
         EXPECT_TRUE(QTest::qWaitFor([&] { return held.lists() == 1; }, 10000));
         EXPECT_TRUE(windowGoesOn(*w));
         HideBusyOverlays();
-        EXPECT_FALSE(w->close());
         if (nextPressed) {
             w->nextButton()->click();
             EXPECT_TRUE(WaitMessageBox->isVisible());
@@ -773,6 +774,83 @@ TEST_F(HostileWorkbookPartsInTheWizard, AWorkbookRefusedWhileListedIsAnsweredAft
     EXPECT_EQ(w->sheetBox()->count(), 0);
     EXPECT_EQ(w->step(), 1);
     EXPECT_EQ(held.reads(), 0);
+}
+
+// The window closed while its workbook is read (the title bar's close box, or 退出 once the wait
+// box's X has given the window back) waits for the read and then closes by itself, with nothing
+// more to say: not the sheets listed, nor the columns read, nor why the workbook was refused.
+class WindowsLastFaultsImportWizard : public ImportWizardTest
+{
+  protected:
+    static QPushButton *exitButton(ImportWizard &w)
+    {
+        for (QPushButton *button : w.findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("退出(&C)"))
+                return button;
+        return nullptr;
+    }
+};
+
+struct CloseDuringReadCase {
+    const char *name;
+    bool sheetRead;       // else while the sheets are listed
+    bool exitAfterTheX;   // else the title bar's close box
+    bool damaged = false; // a workbook whose listing is refused
+};
+
+TEST_F(WindowsLastFaultsImportWizard, AWindowClosedDuringTheReadClosesWhenTheReadEnds)
+{
+    const QString good = folder_.file("items.xlsx");
+    const QString damaged = folder_.file("damaged.xlsx");
+    WriteXlsx(good, "项目", {{"项目编号", "项目名称"}, {"A1", "纸"}});
+    WriteBytes(damaged, "项目编号,项目名称");
+    const CloseDuringReadCase cases[] = {
+        {"close box while listing", false, false},
+        {"退出 after the X while listing", false, true},
+        {"close box while reading the sheet", true, false},
+        {"退出 after the X while reading the sheet", true, true},
+        {"close box while listing a refused workbook", false, false, true},
+    };
+    for (const CloseDuringReadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        chosen = c.damaged ? damaged : good;
+        auto w = open(ImportKind::Items);
+        if (c.sheetRead)
+            choose(*w);
+        HeldWorkbookReads held;
+        if (c.sheetRead)
+            w->nextButton()->click();
+        else
+            w->chooseWorkbook();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (c.sheetRead ? held.reads() : held.lists()) == 1; }, 20000));
+        ASSERT_TRUE(w->readingWorkbook());
+
+        if (c.exitAfterTheX) {
+            ASSERT_TRUE(WaitMessageBox);
+            QTest::mouseClick(WaitMessageBox->cancelButton, Qt::LeftButton);
+            ASSERT_FALSE(WaitMessageBox->isVisible());
+            QPushButton *exit = exitButton(*w);
+            ASSERT_TRUE(exit);
+            QTest::mouseClick(exit, Qt::LeftButton);
+            // The wait box comes back, as it does for 下一步: the window waits for the read.
+            ASSERT_TRUE(WaitMessageBox);
+            EXPECT_TRUE(WaitMessageBox->isVisible());
+        } else {
+            // As the window system delivers the close box: a close event through the window.
+            EXPECT_FALSE(w->windowHandle()->close());
+        }
+        EXPECT_TRUE(w->isVisible());
+
+        held.release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 20000));
+        EXPECT_FALSE(w->readingWorkbook());
+        EXPECT_FALSE(IsBusy());
+        EXPECT_EQ(w->result(), int(QDialog::Rejected));
+        EXPECT_EQ(w->step(), 1);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    }
 }
 
 } // namespace

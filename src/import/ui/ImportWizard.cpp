@@ -263,14 +263,22 @@ template <class Read, class Finish> void ImportWizard::startWorkbookRead(Read re
             failure = QString::fromUtf8(e.what());
         }
         PostToMainThread([self, finish, result = std::move(result), failure] {
-            if (!self)
-                return;
-            self->readingWorkbook_ = false;
-            if (!self->running_)
-                ShowBusyState(self, false, QString());
-            finish(*self, result, failure);
+            if (self && self->endWorkbookRead())
+                finish(*self, result, failure);
         });
     });
+}
+
+bool ImportWizard::endWorkbookRead()
+{
+    readingWorkbook_ = false;
+    if (!running_)
+        ShowBusyState(this, false, QString());
+    if (!std::exchange(closeAfterRead_, false))
+        return true;
+    nextAfterRead_ = false;
+    reject();
+    return false;
 }
 
 void ImportWizard::finishSheetList(const QString &path, const QStringList &sheets,
@@ -535,8 +543,16 @@ bool ImportWizard::eventFilter(QObject *watched, QEvent *event)
 
 void ImportWizard::reject()
 {
-    // The import cannot be cancelled: the window stays until its run, or the read of its
-    // workbook, has ended.
-    if (!running_ && !readingWorkbook_)
-        QDialog::reject();
+    // The import cannot be cancelled: the window stays until its run has ended. A close pressed
+    // while the workbook is read (the wait box's X gives 退出 back; the title bar's close box is
+    // always there) shows the wait box again, as 下一步 does, and the window closes as soon as
+    // the read has ended.
+    if (running_)
+        return;
+    if (readingWorkbook_) {
+        closeAfterRead_ = true;
+        ShowBusyState(this, true, WaitTextLoading);
+        return;
+    }
+    QDialog::reject();
 }

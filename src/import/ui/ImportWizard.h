@@ -82,9 +82,12 @@ class ImportWizard : public QDialog
     void showStep(int step);
     void prepareMapping();
     // Runs read() on a worker under the busy state; its result, or the reason it failed, goes to
-    // finish(wizard, result, failure) on the window's thread unless the window is gone. No
-    // second read starts meanwhile.
+    // finish(wizard, result, failure) on the window's thread unless the window is gone or was
+    // closed meanwhile. No second read starts meanwhile.
     template <class Read, class Finish> void startWorkbookRead(Read read, Finish finish);
+    // The end of a read, before its result is taken: the busy state goes, and a close pressed
+    // meanwhile closes the window. False when the window closed: the result is dropped.
+    bool endWorkbookRead();
     void listSheets();
     // The ends of the reads, posted by their worker: the sheet names, or the sheet, or the reason
     // the workbook was refused. What was chosen away meanwhile is dropped.
@@ -108,6 +111,8 @@ class ImportWizard : public QDialog
     std::function<bool(const QString &)> openDocument_;
     SheetTable sheet_;
     bool readingWorkbook_ = false;
+    // 退出 or the title bar's close box was pressed while the workbook was read.
+    bool closeAfterRead_ = false;
     bool nextAfterRead_ = false; // 下一步 was pressed while the workbook was read
     QString listedPath_;         // the workbook whose sheets the sheet box lists (or refused)
     bool running_ = false;
