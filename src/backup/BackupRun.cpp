@@ -1,6 +1,8 @@
 #include "backup/BackupRun.h"
 
+#include "backup/ArchiveRemoval.h"
 #include "backup/BackupFiles.h"
+#include "backup/WrittenBackups.h"
 #include "backup/delivery/DeliveryChannels.h"
 #include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
@@ -84,8 +86,8 @@ bool namesADataFile(const QString &archivePath)
     return false;
 }
 
-// Stages a copy of the data file, writes the archive and records it. Throws
-// AppException when a step fails.
+// Stages a copy of the data file, writes the archive and records it, in the user's record of
+// the archives he wrote and in xt_baklog. Throws AppException when a step fails.
 QString archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
                          const QDateTime &instant, const QString &archivePath,
                          const QString &operatorName, const BackupSettings &settings)
@@ -108,6 +110,11 @@ QString archiveAndRecord(const QString &staging, const QString &stem, const QStr
     error = WriteZipArchive(entries, archivePath);
     if (!error.isEmpty())
         throw AppException(QStringLiteral("写入备份文件失败：") + error); // names the archive
+    // Only the user's own record lets the expiry remove the archive: without it the archive
+    // stays, and the log says why.
+    const QString unrecorded = RecordWrittenBackup(archivePath, instant);
+    if (!unrecorded.isEmpty())
+        ErrorLogWriter(BackupLogTag, QStringLiteral("备份记录无法保存：") + unrecorded, -1, -1);
     return InsertWithDuplicateCheck(
         QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator"),
         historyValues(kind, instant, archivePath, operatorName), QStringLiteral("baklogid=0"),
@@ -140,6 +147,17 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
         ErrorLogWriter(BackupLogTag, result.reason, -1, -1);
     RemoveFolderTree(staging);
     return result;
+}
+
+// The archives the history rows name.
+QStringList namedArchives(DbConnection &conn)
+{
+    MemTable named;
+    conn.selectInto(named, QStringLiteral("select distinct bakfile from xt_baklog"));
+    QStringList paths;
+    for (int row = 0; row < named.rowCount(); ++row)
+        paths << named.text(row, QStringLiteral("bakfile"));
+    return paths;
 }
 
 bool channelPortUsable(int port, const QString &channel)
@@ -265,6 +283,9 @@ void RemoveExpiredBackups(int retentionDays)
 {
     if (retentionDays <= 0)
         return;
+    // A row expires once its day lies more than the period before today; an archive once the
+    // backup that wrote it does.
+    const QDate writtenBefore = Today().addDays(-retentionDays);
     try {
         DbConnection conn(DataConnectionDefName);
         Transaction transaction(conn);
@@ -280,8 +301,9 @@ void RemoveExpiredBackups(int retentionDays)
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {file});
             if (stillNamed == 0)
-                RemoveRecordedBackup(file);
+                RemoveRecordedBackup(file, writtenBefore);
         }
+        ForgetUnnamedWrittenBackups(writtenBefore, namedArchives(conn));
         transaction.commit();
     } catch (const AppException &e) {
         if (e.message() != AbortMarker)

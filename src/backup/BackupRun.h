@@ -42,10 +42,10 @@ QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
 // written. Lets no exception out.
 QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
 
-// Removes the backups whose date lies more than the retention period of days before today:
-// the archive files (backup archives only, IsBackupArchive, and only when no remaining row names
-// them; RemoveRecordedBackup) and their rows, in one transaction. A period of 0 or less keeps
-// everything. Failures go to the error log.
+// Removes the backups whose date lies more than the retention period of days before today: their
+// rows, and the archives no remaining row names when the user's program wrote them before that
+// day (RemoveRecordedBackup, backup/ArchiveRemoval.h; an archive that stays is logged), in one
+// transaction. A period of 0 or less keeps everything. Failures go to the error log.
 void RemoveExpiredBackups(int retentionDays);
 
 // The delivery channels of a backup (mail, cloud drive, FTP), each answering an empty text or a
