@@ -350,7 +350,7 @@ TEST_F(ManualBackupTest, AFailedInsertLeavesTheArchiveAndSkipsDeliveryAndExpiry)
         s.MailRecipient = "r";
         s.BackupRetentionDays = 30;
     });
-    EXPECT_EQ(run(), "备份失败！");
+    EXPECT_EQ(run(), "备份失败！\n备份文件已写入：" + archive() + "\n备份日志无法保存：备份日志重复！");
     EXPECT_TRUE(QFile::exists(archive()));
     EXPECT_EQ(mailCalls, 0);
     EXPECT_EQ(historyRowCount(), 1); // the expired row is still there

@@ -1,18 +1,26 @@
 // The backup windows where what they met was not what they said: a notice of left-out entries
-// whose names break lines, and a restore of the data file alone refused for want of Print.
+// whose names break lines, a restore of the data file alone refused for want of Print, and a
+// backup whose archive was written while its history row could not be.
 #include "BoxRecorder.h"
 #include "RestoreWindowFixture.h"
 
+#include "app/ui/MainExit.h"
+#include "app/ui/MainWindow.h"
 #include "backup/BackupFiles.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QScreen>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 namespace
 {
+
+const QDateTime WorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
 
 class WindowsLastFaultsRestore : public RestoreWindowTest
 {
@@ -123,6 +131,97 @@ TEST_F(WindowsLastFaultsRestore, OnlyAChosenStyleNeedsPrint)
     EXPECT_EQ(markerRows(), 1);
     EXPECT_TRUE(QFileInfo(folder.file("Print")).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(folder.file("未挂载的共享")));
+}
+
+// A write transaction another connection holds on the data file, as another member's save does,
+// until released.
+class HeldWriteLock
+{
+  public:
+    explicit HeldWriteLock(const QString &dataFile)
+    {
+        sqlite3_open_v2(QFile::encodeName(dataFile).constData(), &db_, SQLITE_OPEN_READWRITE,
+                        nullptr);
+        held_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~HeldWriteLock()
+    {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    HeldWriteLock(const HeldWriteLock &) = delete;
+    HeldWriteLock &operator=(const HeldWriteLock &) = delete;
+    bool held() const { return held_; }
+
+  private:
+    sqlite3 *db_ = nullptr;
+    bool held_ = false;
+};
+
+class WindowsLastFaultsBackup : public BackupTest
+{
+  protected:
+    void SetUp() override
+    {
+        BackupTest::SetUp();
+        SetFixedNow(WorkTime);
+        OperatorRightsKind = QStringLiteral("管理员权限");
+        MainHooks = {};
+        MainHooks.startStartupRun = [](MainWindow &) {};
+        MainHooks.terminateApplication = [] {};
+        MainHooks.backupOnExit = [](const QDateTime &now) {
+            return RunExitBackup(now, OperatorName);
+        };
+        changeSettings([&](BackupSettings &s) {
+            s.BackupOnExit = 1;
+            s.AutoBackupFolder = folder.file("备份");
+        });
+        QDir().mkpath(folder.file("备份"));
+        main = std::make_unique<MainWindow>();
+    }
+    void TearDown() override
+    {
+        WaitForBackgroundThreads(60000);
+        SetModalDialogHandler({});
+        main.reset();
+        MainHooks = {};
+        SetFixedNow(QDateTime());
+        BackupTest::TearDown();
+    }
+
+    BoxRecorder boxes;
+    std::unique_ptr<MainWindow> main;
+};
+
+// The data file write-locked past the wait: 手动备份 and the backup on exit write their archives
+// but not their rows. The box and the log say where the archive is and why its row is missing.
+TEST_F(WindowsLastFaultsBackup, AnArchiveWhoseRowCannotBeSavedIsNamedWithTheReason)
+{
+    const QString manual = folder.file("备份/周备份.zip");
+    const QString onExit =
+        folder.file("备份/" + BackupNameStem(OperatorName, ExitBackupKind, WorkTime) + ".zip");
+    SetModalDialogHandler([&](QDialog *dialog) {
+        qobject_cast<QFileDialog *>(dialog)->selectFile(manual);
+        return int(QDialog::Accepted);
+    });
+    HeldWriteLock lock(folder.dataFile());
+    ASSERT_TRUE(lock.held());
+
+    main->RunCommand("manualBackup");
+    ASSERT_TRUE(WaitForBackgroundThreads(60000));
+    StartExitWorker(*main);
+    ASSERT_TRUE(WaitForBackgroundThreads(60000));
+
+    const auto failure = [](const QString &archive) {
+        return "备份失败！\n备份文件已写入：" + archive + "\n备份日志无法保存：database is locked";
+    };
+    EXPECT_EQ(boxes.texts, QStringList({failure(manual), failure(onExit)}));
+    EXPECT_EQ(boxes.captions, QStringList({"提示", "提示"}));
+    for (const QString &archive : {manual, onExit}) {
+        EXPECT_EQ(ZipEntryNames(archive).size(), 1) << archive.toStdString();
+        EXPECT_TRUE(folder.errorLogText().contains(failure(archive).mid(6)))
+            << folder.errorLogText().toStdString();
+    }
 }
 
 } // namespace
