@@ -3,12 +3,10 @@
 #include "backup/ParallelDeflate.h"
 
 #include "common/AppException.h"
-#include "common/ErrorLog.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
-#include "data/LiveDataFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -362,6 +360,20 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
     return {};
 }
 
+// True for an archive holding a copy of the data (".bak") at its top, as every backup does.
+bool holdsDataCopyAtTop(zip_t *zip)
+{
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        if (!name.contains(QLatin1Char('/')) &&
+            name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 const QString NoFilesText = QStringLiteral("备份目录中没有文件！");
 
 // A failure of the archive's that does not name it: "<archive>（<reason>）".
@@ -456,42 +468,18 @@ bool IsZipArchive(const QString &archivePath)
     return true;
 }
 
-bool IsBackupArchive(const QString &path)
+bool IsBackupArchiveFile(int fd)
 {
-    // Only SQLite may open the data files in use: one of them is never opened here.
-    if (!IsPlainFile(path) || IsLiveDataFile(path))
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
         return false;
     int code = 0;
-    ZipHandle zip(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
-    if (!zip.get())
+    ZipHandle zip(zip_fdopen(own, ZIP_RDONLY, &code)); // the archive closes its copy
+    if (!zip.get()) {
+        ::close(own);
         return false;
-    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char *raw = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (!name.contains(QLatin1Char('/')) &&
-            name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
-            return true;
     }
-    return false;
-}
-
-void RemoveRecordedBackup(const QString &path)
-{
-    if (!IsBackupArchive(path))
-        return;
-    // As any other user the system's permissions decide what goes; as root they decide nothing,
-    // and a row may name another user's archive in that user's folder: only root's own goes.
-    QString kept;
-    struct stat info {};
-    if (::geteuid() == 0 && ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
-        info.st_uid != 0)
-        kept = QStringLiteral("属于其他用户");
-    else if (!RemoveOwnFile(path))
-        kept = FileErrorText(errno);
-    if (!kept.isEmpty())
-        ErrorLogWriter(QStringLiteral("L_10000"),
-                       QStringLiteral("备份文件未删除：%1（%2）").arg(path, kept), -1, 0);
+    return holdsDataCopyAtTop(zip.get());
 }
 
 std::function<qint64(const QString &folder)> FreeDiskBytes = [](const QString &folder) {
@@ -589,11 +577,3 @@ QString CheckDataFile(const QString &path)
             return QStringLiteral("数据文件缺少数据表：") + QLatin1String(required);
     return {};
 }
-
-bool IsPlainFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isFile() && !info.isSymLink();
-}
-
-

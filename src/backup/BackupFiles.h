@@ -38,14 +38,11 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
 // True when the file opens as a zip archive whose directory can be read.
 bool IsZipArchive(const QString &archivePath);
 
-// True for an archive a backup wrote: a plain file (no link), none of the program's data files in
-// use, and a zip archive holding a copy of the data (".bak") at its top.
-bool IsBackupArchive(const QString &path);
-// Removes the archive a backup-history row names, only when it is a backup archive: the rows
-// come from the data file, which a restore may bring from elsewhere, so any other file they
-// name stays. The archive's folder may be a link (a backup folder on another disk). Run as root,
-// only an archive of root's own goes; an archive that stays is logged with the reason.
-void RemoveRecordedBackup(const QString &path);
+// True for a file open on the descriptor that is an archive as a backup writes it: a zip archive
+// holding a copy of the data (".bak") at its top. The descriptor stays open. The caller makes sure
+// that the file is no data file in use: closing a descriptor of one drops the process's locks on
+// it.
+bool IsBackupArchiveFile(int fd);
 
 // The free space of the disk that holds the folder, as far as the program's user may take it.
 // Tests put a smaller figure in its place.
@@ -71,7 +68,4 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
 // Checks that a file is a whole data file of this program: the SQLite header, a passing
 // integrity check and the program's tables. Answers an empty text or the reason.
 QString CheckDataFile(const QString &path);
-
-// True for a regular file that is not a link.
-bool IsPlainFile(const QString &path);
 

@@ -1,6 +1,8 @@
 #include "backup/BackupRun.h"
 
+#include "backup/ArchiveRemoval.h"
 #include "backup/BackupFiles.h"
+#include "backup/WrittenBackups.h"
 #include "backup/delivery/DeliveryChannels.h"
 #include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
@@ -39,8 +41,7 @@ const QString BackupLogTag = QStringLiteral("S_10000");
 
 struct RunResult {
     bool archived = false; // the archive was written and its row inserted
-    QString insertReply;   // the insert's failure text
-    QString reason;        // after an exception: what failed and why, as logged
+    QString reason;        // what failed and why, as logged
 };
 
 // "备份失败！" with what failed and why on the next line, as the windows show a refusal.
@@ -63,12 +64,27 @@ QString makeStagingFolder()
     return folder;
 }
 
-QString historyValues(const QString &kind, const QDateTime &instant, const QString &archivePath,
-                      const QString &operatorName)
+// Writes the backup's row into xt_baklog; answers "" or why it could not be written (the data
+// layer's text, such as "database is locked" when another save holds the file past the wait).
+QString writeHistoryRow(const QString &kind, const QDateTime &instant, const QString &archivePath,
+                        const QString &operatorName)
 {
-    return SqlTextLiteral(kind) + ',' +
-           SqlTextLiteral(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' +
-           SqlTextLiteral(archivePath) + ',' + SqlTextLiteral(operatorName);
+    try {
+        DbConnection conn(DataConnectionDefName);
+        Transaction transaction(conn);
+        // As the program has always done: a row of key 0 counts as a duplicate of the new one.
+        if (conn.scalarInt(QStringLiteral("select count(*) from xt_baklog where baklogid=0")) > 0)
+            return QStringLiteral("备份日志重复！");
+        const int key = TableKeyGenerator(conn, QStringLiteral("xt_baklog"));
+        conn.exec(QStringLiteral("insert into xt_baklog(accountname,bakdate,bakfile,operator,"
+                                 "baklogid) values(?,?,?,?,?)"),
+                  {kind, instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), archivePath,
+                   operatorName, key});
+        transaction.commit();
+        return {};
+    } catch (const AppException &e) {
+        return e.message();
+    }
 }
 
 // True when the archive would replace one of the program's own data files.
@@ -84,11 +100,11 @@ bool namesADataFile(const QString &archivePath)
     return false;
 }
 
-// Stages a copy of the data file, writes the archive and records it. Throws
-// AppException when a step fails.
-QString archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
-                         const QDateTime &instant, const QString &archivePath,
-                         const QString &operatorName, const BackupSettings &settings)
+// Stages a copy of the data file, writes the archive and records it, in the user's record of
+// the archives he wrote and in xt_baklog. Throws AppException when a step fails.
+void archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
+                      const QDateTime &instant, const QString &archivePath,
+                      const QString &operatorName, const BackupSettings &settings)
 {
     if (namesADataFile(archivePath))
         throw AppException(QStringLiteral("备份文件不能覆盖数据文件：") + archivePath);
@@ -108,10 +124,15 @@ QString archiveAndRecord(const QString &staging, const QString &stem, const QStr
     error = WriteZipArchive(entries, archivePath);
     if (!error.isEmpty())
         throw AppException(QStringLiteral("写入备份文件失败：") + error); // names the archive
-    return InsertWithDuplicateCheck(
-        QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator"),
-        historyValues(kind, instant, archivePath, operatorName), QStringLiteral("baklogid=0"),
-        QStringLiteral("备份日志"), QStringLiteral("baklogid"));
+    // Only the user's own record lets the expiry remove the archive: without it the archive
+    // stays, and the log says why.
+    const QString unrecorded = RecordWrittenBackup(archivePath, instant);
+    if (!unrecorded.isEmpty())
+        ErrorLogWriter(BackupLogTag, QStringLiteral("备份记录无法保存：") + unrecorded, -1, -1);
+    const QString rowFailure = writeHistoryRow(kind, instant, archivePath, operatorName);
+    if (!rowFailure.isEmpty())
+        throw AppException(QStringLiteral("备份文件已写入：%1\n备份日志无法保存：%2")
+                               .arg(archivePath, rowFailure));
 }
 
 // One run: the staging folder is its own and is removed at the end on every path.
@@ -128,9 +149,8 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
         const QString stem = BackupNameStem(operatorName, kind, instant);
         archivePath = archivePathFor(stem);
         staging = makeStagingFolder();
-        result.insertReply =
-            archiveAndRecord(staging, stem, kind, instant, archivePath, operatorName, settings);
-        result.archived = result.insertReply.isEmpty();
+        archiveAndRecord(staging, stem, kind, instant, archivePath, operatorName, settings);
+        result.archived = true;
     } catch (const AppException &e) {
         result.reason = e.message();
     } catch (const std::exception &e) {
@@ -140,6 +160,17 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
         ErrorLogWriter(BackupLogTag, result.reason, -1, -1);
     RemoveFolderTree(staging);
     return result;
+}
+
+// The archives the history rows name.
+QStringList namedArchives(DbConnection &conn)
+{
+    MemTable named;
+    conn.selectInto(named, QStringLiteral("select distinct bakfile from xt_baklog"));
+    QStringList paths;
+    for (int row = 0; row < named.rowCount(); ++row)
+        paths << named.text(row, QStringLiteral("bakfile"));
+    return paths;
 }
 
 bool channelPortUsable(int port, const QString &channel)
@@ -245,7 +276,7 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName)
             },
             path);
         if (!run.archived)
-            return run.reason.isEmpty() ? run.insertReply : failedBecause(run.reason);
+            return run.reason.isEmpty() ? BackupFailedText : failedBecause(run.reason);
         DeliverBackupArchive(settings, path);
         RemoveExpiredBackups(settings.BackupRetentionDays);
         IniFile ini(AppPath(QStringLiteral("config.ini")));
@@ -265,6 +296,9 @@ void RemoveExpiredBackups(int retentionDays)
 {
     if (retentionDays <= 0)
         return;
+    // A row expires once its day lies more than the period before today; an archive once the
+    // backup that wrote it does.
+    const QDate writtenBefore = Today().addDays(-retentionDays);
     try {
         DbConnection conn(DataConnectionDefName);
         Transaction transaction(conn);
@@ -280,8 +314,9 @@ void RemoveExpiredBackups(int retentionDays)
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {file});
             if (stillNamed == 0)
-                RemoveRecordedBackup(file);
+                RemoveRecordedBackup(file, writtenBefore);
         }
+        ForgetUnnamedWrittenBackups(writtenBefore, namedArchives(conn));
         transaction.commit();
     } catch (const AppException &e) {
         if (e.message() != AbortMarker)

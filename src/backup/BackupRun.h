@@ -30,22 +30,22 @@ QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem);
 
 // The manual backup into the archive path, dated by the instant at which the command started.
 // Answers "备份成功！" when the archive was written and recorded, otherwise "备份失败！" with the
-// file or folder and the reason on the next line where one is known (as the error log has them);
-// lets no exception out.
+// file or folder and the reason on the next line (as the error log has them): for an archive
+// written whose history row could not be saved, "备份文件已写入：<archive>" and
+// "备份日志无法保存：<reason>" on two lines. Lets no exception out.
 QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
                         const QString &operatorName);
 
 // The backup on exit. Shows nothing; answers an empty text when the archive was written and
-// recorded, otherwise the failure text for the operator: "备份失败！" with the file or folder
-// and the reason on the next line (as the error log has them), or the insert's own text. Only
-// after a recorded archive are the archive delivered, expired backups removed and B_lastdate0
+// recorded, otherwise the failure text for the operator as RunManualBackup words it. Only after
+// a recorded archive are the archive delivered, expired backups removed and B_lastdate0
 // written. Lets no exception out.
 QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
 
-// Removes the backups whose date lies more than the retention period of days before today:
-// the archive files (backup archives only, IsBackupArchive, and only when no remaining row names
-// them; RemoveRecordedBackup) and their rows, in one transaction. A period of 0 or less keeps
-// everything. Failures go to the error log.
+// Removes the backups whose date lies more than the retention period of days before today: their
+// rows, and the archives no remaining row names when the user's program wrote them before that
+// day (RemoveRecordedBackup, backup/ArchiveRemoval.h; an archive that stays is logged), in one
+// transaction. A period of 0 or less keeps everything. Failures go to the error log.
 void RemoveExpiredBackups(int retentionDays);
 
 // The delivery channels of a backup (mail, cloud drive, FTP), each answering an empty text or a

@@ -86,21 +86,29 @@ QString printStyleFileName(const QString &name)
     return name.mid(name.lastIndexOf('/') + 1);
 }
 
+// The file an entry is restored as: the data file, or the style of its name in Print. Print is
+// needed only for a style (a data file is restored while Print is a link to a share that is not
+// mounted); it is made when missing.
+QString restoreTarget(const RestoreEntry &entry)
+{
+    if (entry.kind == 0)
+        return AppPath(DataFileName());
+    const QString printFolder = AppPath(QStringLiteral("Print"));
+    RequireOwnFolder(printFolder);
+    return FileInFolder(printFolder, printStyleFileName(entry.name));
+}
+
 // Copies and checks every entry beside its target. A print style that the report engine
 // refuses, as 导入样式 would, is left out and listed. Throws AppException with the reason.
 void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &staged,
                   StagedFile &dataFile, QStringList &leftOut)
 {
-    const QString printFolder = AppPath(QStringLiteral("Print"));
-    RequireOwnFolder(printFolder);
     for (const RestoreEntry &entry : entries) {
         if (entry.kind == 1 && !IsStyleFile(entry.unpackedPath)) {
             leftOut << entry.name;
             continue;
         }
-        const QString target = entry.kind == 0
-                                   ? AppPath(DataFileName())
-                                   : FileInFolder(printFolder, printStyleFileName(entry.name));
+        const QString target = restoreTarget(entry);
         StagedFile file{QString(), target};
         QString error = stageCopy(entry.unpackedPath, target, entry.kind == 0, file.staged);
         if (error.isEmpty()) {
@@ -272,19 +280,60 @@ namespace
 constexpr qsizetype MostListedNames = 10;
 constexpr qsizetype MostListedCharacters = 60;
 
-// A name cut in its middle to MostListedCharacters, so that both its ends show.
+// A character that would break a notice's line or hide in it (a control character, a line or
+// paragraph separator) is shown by its code, so that each name keeps to one line: "\x0A" as
+// InvalidFileNameText shows control characters, "\u2028" for the others.
+bool shownByCode(QChar c)
+{
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+QString characterCode(QChar c)
+{
+    const bool small = c.unicode() < 0x100;
+    return (small ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
+           QString::number(c.unicode(), 16)
+               .toUpper()
+               .rightJustified(small ? 2 : 4, QLatin1Char('0'));
+}
+
+// The name as a notice shows it, a piece per character: a character outside the basic plane
+// whole, one shown by its code as that code.
+QStringList shownCharacters(const QString &name)
+{
+    QStringList pieces;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            pieces << name.mid(i++, 2);
+        else if (shownByCode(c))
+            pieces << characterCode(c);
+        else
+            pieces << QString(c);
+    }
+    return pieces;
+}
+
+// A name on one line, cut in its middle to MostListedCharacters, so that both its ends show;
+// never inside a character or a code.
 QString ListedName(const QString &name)
 {
-    if (name.size() <= MostListedCharacters)
-        return name;
-    qsizetype head = MostListedCharacters / 2;
-    qsizetype tail = MostListedCharacters - head - 1;
-    // never half of a character outside the basic plane
-    if (name.at(head - 1).isHighSurrogate())
-        --head;
-    if (name.at(name.size() - tail).isLowSurrogate())
-        --tail;
-    return name.left(head) + QStringLiteral("…") + name.right(tail);
+    const QStringList pieces = shownCharacters(name);
+    const QString shown = pieces.join(QString());
+    if (shown.size() <= MostListedCharacters)
+        return shown;
+    QString head;
+    qsizetype first = 0;
+    while (head.size() + pieces.at(first).size() <= MostListedCharacters / 2)
+        head += pieces.at(first++);
+    QString tail;
+    qsizetype last = pieces.size();
+    while (tail.size() + pieces.at(last - 1).size() <=
+           MostListedCharacters - MostListedCharacters / 2 - 1)
+        tail.prepend(pieces.at(--last));
+    return head + QStringLiteral("…") + tail;
 }
 
 // The heading, then a line per name; past MostListedNames, the first ones and how many there are.

@@ -57,8 +57,9 @@ ExclusiveDataFileRunner DefaultExclusiveDataFileRunner();
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
                             const ExclusiveDataFileRunner &exclusive,
                             QStringList *leftOutStyles = nullptr);
-// The lines that name the styles a restore left out: the first 10, each cut in its middle past 60
-// characters, then how many in all.
+// The lines that name the styles a restore left out: the first 10, each on one line (a character
+// that would break the line or hide in it shown by its code: "\u2028" for U+2028, "\x0A" for a
+// line end), cut in its middle past 60 characters, then how many in all.
 QString LeftOutStylesText(const QStringList &styles);
 // The lines that name the files of a backup that are not offered, with their reasons, as
 // LeftOutStylesText lists them.

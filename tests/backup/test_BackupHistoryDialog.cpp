@@ -2,6 +2,7 @@
 #include "DialogFixture.h"
 #include "GridReading.h"
 
+#include "backup/WrittenBackups.h"
 #include "backup/ui/BackupHistoryDialog.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
@@ -86,10 +87,13 @@ TEST_F(HistoryDialogTest, TheBackupTimeShowsWhole)
     EXPECT_GE(view->columnWidth(column), view->fontMetrics().horizontalAdvance(shown) + 8);
 }
 
+// The archives the program wrote go with their rows, whatever their age.
 TEST_F(HistoryDialogTest, DeletesTheTickedRowsWithTheirArchivesAndListsTheFailures)
 {
-    for (const char *name : {"a.zip", "b.zip", "c.zip", "shared.zip"})
+    for (const char *name : {"a.zip", "b.zip", "c.zip", "shared.zip"}) {
         WriteTestBackupArchive(folder.file(name));
+        ASSERT_EQ(RecordWrittenBackup(folder.file(name), Now()), "");
+    }
     addRow(1, "2025-03-14 08:00:00", folder.file("a.zip"));
     addRow(2, "2025-03-14 08:10:00", folder.file("b.zip"));
     addRow(3, "2025-03-14 08:20:00", folder.file("c.zip"));

@@ -4,6 +4,7 @@
 #include "UnwritableSettings.h"
 
 #include "backup/BackupFiles.h"
+#include "backup/WrittenBackups.h"
 #include "common/Clock.h"
 #include "common/Folders.h"
 #include "common/IniFile.h"
@@ -349,7 +350,7 @@ TEST_F(ManualBackupTest, AFailedInsertLeavesTheArchiveAndSkipsDeliveryAndExpiry)
         s.MailRecipient = "r";
         s.BackupRetentionDays = 30;
     });
-    EXPECT_EQ(run(), "备份失败！");
+    EXPECT_EQ(run(), "备份失败！\n备份文件已写入：" + archive() + "\n备份日志无法保存：备份日志重复！");
     EXPECT_TRUE(QFile::exists(archive()));
     EXPECT_EQ(mailCalls, 0);
     EXPECT_EQ(historyRowCount(), 1); // the expired row is still there
@@ -577,6 +578,7 @@ TEST_F(ExpiryTest, RemovesRowsOlderThanTheRetentionByCalendarDay)
         const QString file = folder.file("a.zip");
         WriteTestBackupArchive(file);
         addRow(1, "2025-03-01 18:00:00", file);
+        ASSERT_EQ(RecordWrittenBackup(file, QDateTime(QDate(2025, 3, 1), QTime(18, 0))), "");
         SetFixedNow(c.now);
         RemoveExpiredBackups(c.retention);
         EXPECT_EQ(remainingIds().isEmpty(), c.removed) << c.now.toString().toStdString();
@@ -585,13 +587,18 @@ TEST_F(ExpiryTest, RemovesRowsOlderThanTheRetentionByCalendarDay)
     }
 }
 
+// Of the archives the program wrote, one that a row still names stays; a link or a folder that
+// an expired row names stays too, and the log says why.
 TEST_F(ExpiryTest, DeletesOnlyPlainFilesThatNoRemainingRowNames)
 {
     const QString shared = folder.file("shared.zip");
     const QString target = folder.file("target.zip");
     const QString link = folder.file("link.zip");
-    WriteTestBackupArchive(shared);
-    WriteTestBackupArchive(target);
+    const QDateTime written(QDate(2025, 1, 1), QTime(10, 0));
+    for (const QString &archive : {shared, target}) {
+        WriteTestBackupArchive(archive);
+        ASSERT_EQ(RecordWrittenBackup(archive, written), "");
+    }
     QFile::link(target, link);
     QDir().mkpath(folder.file("afolder"));
     addRow(1, "2025-01-01 10:00:00", shared);                  // expired, file still named by row 2
@@ -608,7 +615,11 @@ TEST_F(ExpiryTest, DeletesOnlyPlainFilesThatNoRemainingRowNames)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_TRUE(QFileInfo(folder.file("afolder")).isDir());
-    EXPECT_EQ(folder.errorLogText(), "");
+    const QString log = folder.errorLogText();
+    EXPECT_TRUE(log.contains("备份文件未删除：" + link + "（是符号链接）")) << log.toStdString();
+    EXPECT_TRUE(log.contains("备份文件未删除：" + folder.file("afolder") + "（不是普通文件）"))
+        << log.toStdString();
+    EXPECT_EQ(log.count("备份文件未删除"), 2) << log.toStdString();
 }
 
 TEST_F(ExpiryTest, ADatabaseFailureIsLoggedAndNothingLeaves)

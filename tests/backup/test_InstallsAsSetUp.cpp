@@ -169,22 +169,24 @@ class InstallsAsSetUpExpiry : public BackupTest
 };
 
 // A backup-history row may name any archive on the machine (a restored data file brings its
-// rows). Run as root, the expiry removes only an archive of root's own; another user's archive
-// in his folder stays, its row goes, and the log names the file it left.
+// rows). Run as root, the expiry removes only an archive of root's own that its program wrote;
+// another user's archive in his folder stays, its row goes, and the log names the file it left.
 TEST_F(InstallsAsSetUpExpiry, RunAsRootAnotherUsersArchiveStaysAndIsLogged)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "as any other user the system's permissions decide";
-    SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(12, 0)));
     QTemporaryDir home;
     const QString theirs = home.filePath("their_backup.zip");
     WriteTestBackupArchive(theirs);
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
     ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
     const QString ours = folder.file("备份/ours.zip");
-    WriteTestBackupArchive(ours);
-    addRow(1, theirs);
-    addRow(2, ours);
+    QDir().mkpath(folder.file("备份"));
+    const QDateTime written(QDate(2025, 1, 1), QTime(10, 0));
+    SetFixedNow(written);
+    ASSERT_EQ(RunManualBackup(ours, written, OperatorName), BackupSucceededText);
+    SetFixedNow(QDateTime(QDate(2025, 3, 14), QTime(12, 0)));
+    addRow(901, theirs);
 
     RemoveExpiredBackups(30);
     EXPECT_EQ(historyRowCount(), 0);

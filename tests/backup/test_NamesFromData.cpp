@@ -17,6 +17,9 @@
 
 #include <QTreeWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -36,11 +39,20 @@ class NamesFromDataBackups : public BackupDialogTest
                   {id, file});
     }
     // Rows that name the file outside, the program's data files in use, a zip archive that no
-    // backup wrote, and one backup archive, which alone goes with its row.
+    // backup wrote, and one backup archive, which alone goes with its row. The program folder is
+    // the folder of the backups on exit, where the previous version's archives, of which the
+    // program keeps no record, go by what they hold; all of them were written long ago.
     void addRows()
     {
+        changeSettings([&](BackupSettings &s) { s.AutoBackupFolder = folder.path(); });
         MakeTestZip(folder.file("photos.zip"), {{"a.jpg", "jpeg"}, {"Print/x.bak", "nested"}});
         WriteTestBackupArchive(folder.file("backup.zip"));
+        const qint64 longAgo = QDateTime(QDate(2025, 1, 1), QTime(10, 0)).toSecsSinceEpoch();
+        const timespec times[2] = {{longAgo, 0}, {longAgo, 0}};
+        for (const char *name : {"photos.zip", "backup.zip"})
+            EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder.file(name)).constData(),
+                                  times, 0),
+                      0);
         addRow(1, victim.path());
         addRow(2, folder.dataFile());
         addRow(3, folder.file(GridConfigFileName()));

@@ -1,6 +1,6 @@
 #include "backup/ui/BackupHistoryDialog.h"
 
-#include "backup/BackupFiles.h"
+#include "backup/ArchiveRemoval.h"
 #include "common/Closures.h"
 #include "common/FailureList.h"
 #include "common/Folders.h"
@@ -50,8 +50,9 @@ struct TickedRow {
     QString file;
 };
 
-// Deletes the rows bottom-up: first the database row, then its archive (a backup archive that no
-// other row names), and answers the failure lines; the keys of the deleted rows go to deleted.
+// Deletes the rows bottom-up: first the database row, then its archive when no other row names it
+// and the user's program wrote it (RemoveRecordedBackup, of any age: the operator chose the
+// rows), and answers the failure lines; the keys of the deleted rows go to deleted.
 QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
 {
     QString failures;
@@ -69,7 +70,7 @@ QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {row.file});
             if (stillNamed == 0)
-                RemoveRecordedBackup(row.file);
+                RemoveRecordedBackup(row.file, std::nullopt);
         } catch (const std::exception &e) {
             failures += QStringLiteral("操作失败：") + QString::fromUtf8(e.what()) +
                         QStringLiteral("！\r\n");

@@ -1,0 +1,169 @@
+#include "backup/WrittenBackups.h"
+
+#include "common/FileNames.h"
+#include "common/PrivateFiles.h"
+#include "common/RegularFile.h"
+#include "common/WholeFile.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <cerrno>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QString RecordFolderName = QStringLiteral("T_Backups");
+const QString RecordFileName = QStringLiteral("/archives.json");
+const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// Far more than years of daily backups take; a larger file is no record of ours.
+constexpr qint64 MostRecordBytes = 16 * 1024 * 1024;
+
+// One change of the record at a time in this process (a backup and the history window's
+// deletion); other members of a group share have records of their own.
+std::mutex &recordMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString recordPath(QString *failure)
+{
+    const QString folder = ScratchFolder(RecordFolderName, failure);
+    return folder.isEmpty() ? QString() : folder + RecordFileName;
+}
+
+// The identities are written as decimal texts: a JSON number would round a 64-bit inode.
+QJsonObject toJson(const WrittenBackup &entry)
+{
+    return {{QStringLiteral("path"), entry.path},
+            {QStringLiteral("device"), QString::number(quint64(entry.device))},
+            {QStringLiteral("inode"), QString::number(quint64(entry.inode))},
+            {QStringLiteral("written"), entry.written.toString(TimeFormat)}};
+}
+
+std::optional<WrittenBackup> fromJson(const QJsonObject &object)
+{
+    WrittenBackup entry;
+    bool deviceRead = false;
+    bool inodeRead = false;
+    entry.path = object.value(QStringLiteral("path")).toString();
+    entry.device =
+        dev_t(object.value(QStringLiteral("device")).toString().toULongLong(&deviceRead));
+    entry.inode = ino_t(object.value(QStringLiteral("inode")).toString().toULongLong(&inodeRead));
+    entry.written =
+        QDateTime::fromString(object.value(QStringLiteral("written")).toString(), TimeFormat);
+    if (entry.path.isEmpty() || !deviceRead || !inodeRead || !entry.written.isValid())
+        return std::nullopt;
+    return entry;
+}
+
+// The entries of the record; nothing when it is missing, unreadable or garbled.
+QList<WrittenBackup> readRecord()
+{
+    const QString path = recordPath(nullptr);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (OpenRegularFile(file) != FileOpening::Opened || file.size() > MostRecordBytes)
+        return {};
+    const QJsonArray array =
+        QJsonDocument::fromJson(file.read(MostRecordBytes)).object().value("archives").toArray();
+    QList<WrittenBackup> entries;
+    for (const QJsonValue &value : array)
+        if (const auto entry = fromJson(value.toObject()))
+            entries << *entry;
+    return entries;
+}
+
+QString writeRecord(const QList<WrittenBackup> &entries)
+{
+    QString failure;
+    const QString path = recordPath(&failure);
+    if (path.isEmpty())
+        return failure;
+    QJsonArray array;
+    for (const WrittenBackup &entry : entries)
+        array << toJson(entry);
+    const QByteArray bytes =
+        QJsonDocument(QJsonObject{{QStringLiteral("archives"), array}}).toJson();
+    const QString reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private});
+    return reason.isEmpty() ? QString() : WriteFailureText(path, reason);
+}
+
+// Rewrites the record without the entries the test picks, when it picks any.
+void dropEntries(const std::function<bool(const WrittenBackup &)> &drop)
+{
+    std::lock_guard<std::mutex> lock(recordMutex());
+    QList<WrittenBackup> entries = readRecord();
+    if (entries.removeIf(drop) > 0)
+        writeRecord(entries); // one that cannot be written keeps entries whose files are gone
+}
+
+} // namespace
+
+ArchiveFolder::ArchiveFolder(const QString &archivePath)
+{
+    const qsizetype slash = archivePath.lastIndexOf(QLatin1Char('/'));
+    const QString name = archivePath.mid(slash + 1);
+    if (!IsPlainFileName(name)) {
+        error_ = ENOENT; // no file can have such a name
+        return;
+    }
+    name_ = QFile::encodeName(name);
+    const QString folder = slash < 0 ? QStringLiteral(".") : archivePath.left(qMax(slash, 1));
+    fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        error_ = errno;
+}
+
+ArchiveFolder::~ArchiveFolder()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written)
+{
+    const ArchiveFolder folder(archivePath);
+    struct stat info {};
+    if (folder.fd() < 0 ||
+        ::fstatat(folder.fd(), folder.name().constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+        return {}; // written through a link: the file there is no archive of this path
+    std::lock_guard<std::mutex> lock(recordMutex());
+    QList<WrittenBackup> entries = readRecord();
+    entries.removeIf([&](const WrittenBackup &e) { return e.path == archivePath; });
+    entries << WrittenBackup{archivePath, info.st_dev, info.st_ino, written};
+    return writeRecord(entries);
+}
+
+std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath)
+{
+    std::lock_guard<std::mutex> lock(recordMutex());
+    for (const WrittenBackup &entry : readRecord())
+        if (entry.path == archivePath)
+            return entry;
+    return std::nullopt;
+}
+
+void ForgetWrittenBackup(const QString &archivePath)
+{
+    dropEntries([&](const WrittenBackup &e) { return e.path == archivePath; });
+}
+
+void ForgetUnnamedWrittenBackups(const QDate &writtenBefore, const QStringList &namedPaths)
+{
+    const QSet<QString> named(namedPaths.cbegin(), namedPaths.cend());
+    dropEntries([&](const WrittenBackup &e) {
+        return e.written.date() < writtenBefore && !named.contains(e.path);
+    });
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The user's own record of the backup archives his program wrote: the one ground on which the
+// expiry and the history window remove an archive. A backup-history row comes from the data file,
+// which every member of a group share writes and a restore brings from elsewhere, so a row alone
+// never makes an archive the program's.
+//
+// The record is one small file written whole in the user's own scratch folder T_Backups (which
+// no start empties): for each archive the path as its row names it, the device and inode of the
+// file the backup made, and the time of the backup. A record that is missing or cannot be read
+// holds nothing.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+struct WrittenBackup {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    QDateTime written;
+};
+
+// An archive's folder, opened as the system finds it (links on the way followed: they are the
+// installation's), and the archive's name in it. Work on the archive goes through the folder's
+// descriptor, so that a folder swapped on the path afterwards changes nothing.
+class ArchiveFolder
+{
+  public:
+    explicit ArchiveFolder(const QString &archivePath);
+    ~ArchiveFolder();
+    ArchiveFolder(const ArchiveFolder &) = delete;
+    ArchiveFolder &operator=(const ArchiveFolder &) = delete;
+
+    // The folder's descriptor, or -1 with the reason in error() (ENOENT: no such folder).
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    const QByteArray &name() const { return name_; }
+
+  private:
+    QByteArray name_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// Adds the archive a backup has just written, replacing an entry of the same path. An archive
+// name that is no regular file (a link it was written through) is not recorded. Answers "" or
+// why the record could not be written ("无法创建目录：..." or "无法写入文件：...").
+QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written);
+
+// The entry of the path, if the record has one.
+std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath);
+
+// Drops the entry of the path (its archive was removed or is gone).
+void ForgetWrittenBackup(const QString &archivePath);
+
+// Drops the entries written before the day whose paths no history row names any more: no row
+// can make the program remove their archives.
+void ForgetUnnamedWrittenBackups(const QDate &writtenBefore, const QStringList &namedPaths);
