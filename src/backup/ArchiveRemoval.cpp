@@ -108,7 +108,7 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
 {
     const ArchiveFolder folder(path);
     if (folder.fd() < 0)
-        return folder.error() == ENOENT ? QString() : FileErrorText(folder.error());
+        return folder.error() == ENOENT ? QString() : folder.reason();
     struct stat found {};
     if (::fstatat(folder.fd(), folder.name().constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? QString() : FileErrorText(errno);

@@ -1,6 +1,7 @@
 #include "backup/WrittenBackups.h"
 
 #include "common/FileNames.h"
+#include "common/PathRule.h"
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
@@ -116,13 +117,15 @@ ArchiveFolder::ArchiveFolder(const QString &archivePath)
     const QString name = archivePath.mid(slash + 1);
     if (!IsPlainFileName(name)) {
         error_ = ENOENT; // no file can have such a name
+        reason_ = FileErrorText(ENOENT);
         return;
     }
     name_ = QFile::encodeName(name);
     const QString folder = slash < 0 ? QStringLiteral(".") : archivePath.left(qMax(slash, 1));
-    fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-        error_ = errno;
+    HeldFolder held = OpenFolderByRule(folder);
+    fd_ = held.fd.release();
+    error_ = held.error;
+    reason_ = held.reason;
 }
 
 ArchiveFolder::~ArchiveFolder()

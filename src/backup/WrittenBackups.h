@@ -24,8 +24,8 @@ struct WrittenBackup {
     QDateTime written;
 };
 
-// An archive's folder, opened as the system finds it (links on the way followed: they are the
-// installation's), and the archive's name in it. Work on the archive goes through the folder's
+// An archive's folder, opened under the rule of common/PathRule.h (links on the way that the
+// installation or the user made followed), and the archive's name in it. Work on the archive goes through the folder's
 // descriptor, so that a folder swapped on the path afterwards changes nothing.
 class ArchiveFolder
 {
@@ -35,15 +35,18 @@ class ArchiveFolder
     ArchiveFolder(const ArchiveFolder &) = delete;
     ArchiveFolder &operator=(const ArchiveFolder &) = delete;
 
-    // The folder's descriptor, or -1 with the reason in error() (ENOENT: no such folder).
+    // The folder's descriptor, or -1 with the system's error in error() (ENOENT: no such
+    // folder; 0 for a refusal of the rule) and the reason in reason().
     int fd() const { return fd_; }
     int error() const { return error_; }
+    const QString &reason() const { return reason_; }
     const QByteArray &name() const { return name_; }
 
   private:
     QByteArray name_;
     int fd_ = -1;
     int error_ = 0;
+    QString reason_;
 };
 
 // Adds the archive a backup has just written, replacing an entry of the same path. An archive

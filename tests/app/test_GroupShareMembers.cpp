@@ -2,6 +2,7 @@
 // never lets the program of another act on that member's own files outside it. The first member
 // set the folder up (every folder his, 2770); the second member (B) works in it; the third (A)
 // puts links where B's program writes.
+#include "AttachmentClaims.h"
 #include "GroupShare.h"
 #include "ProgramFolder.h"
 
@@ -29,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -55,13 +55,6 @@ void WriteBytes(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// Reports a step of a child that failed; answers 1.
-int Failed(const QString &what)
-{
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    return 1;
-}
-
 // A child's answer as a test failure.
 void ExpectSucceeded(const ChildOutcome &outcome)
 {
@@ -73,36 +66,16 @@ int PutLink(const QString &target, const QString &name)
 {
     const QByteArray raw = QFile::encodeName(name);
     if (::unlink(raw.constData()) != 0 && errno != ENOENT)
-        return Failed("unlink " + name);
+        return ChildStepFailed("unlink " + name);
     if (::symlink(QFile::encodeName(target).constData(), raw.constData()) != 0)
-        return Failed("symlink " + name);
+        return ChildStepFailed("symlink " + name);
     return 0;
 }
 
 // An expense claim with one picture attachment from the file given.
 QJsonObject ClaimWithPicture(const QString &picture)
 {
-    QJsonObject request{{"modalflag", 1},
-                        {"billflag", 0},
-                        {"updateflag", 1},
-                        {"m_tbname", "ss_sale"},
-                        {"m_fldname", "billdate,skfs_name,totalamt"},
-                        {"m_content", "'2025-03-14','现金',31"},
-                        {"m_pkname", "saleid"},
-                        {"m_pkid", 0},
-                        {"m_billcodde", ""},
-                        {"m_billid", 4},
-                        {"d_tbcnt", 0},
-                        {"m_checkfld", ""},
-                        {"picfilecnt", 1}};
-    request["picfiledata0"] = QJsonArray{0,
-                                         1,
-                                         "",
-                                         "p.png",
-                                         "opid,opdate,referbilltype,filename,filetype,showflag",
-                                         "1,'2025-03-14 09:30:00',2,'p.png','png',1",
-                                         picture};
-    return request;
+    return ClaimWithAttachments({{"p.png", "png", true, picture}});
 }
 
 class GroupShareMembers : public ::testing::Test
@@ -188,7 +161,7 @@ TEST_F(GroupShareMembers, LinksAnotherMemberPutAtTheNamesBWritesAreReplacedNotFo
         ASSERT_TRUE(QFileInfo(c.file).isSymLink());
 
         ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
-            return c.write() ? 0 : Failed(QStringLiteral("the write failed"));
+            return c.write() ? 0 : ChildStepFailed(QStringLiteral("the write failed"));
         }));
 
         EXPECT_EQ(ReadBytes(own), secret);
@@ -219,10 +192,10 @@ TEST_F(GroupShareMembers, AFolderAnotherMemberReplacedWithALinkIsRefused)
 
     ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         if (WriteNavigatorPage(QStringLiteral("<html>导航</html>")))
-            return Failed(QStringLiteral("the page was written"));
+            return ChildStepFailed(QStringLiteral("the page was written"));
         const QString saved =
             SaveEngine(ClaimWithPicture(folder.file("source/p.png")))["msg"].toString();
-        return saved.isEmpty() ? Failed(QStringLiteral("the claim was saved")) : 0;
+        return saved.isEmpty() ? ChildStepFailed(QStringLiteral("the claim was saved")) : 0;
     }));
     EXPECT_TRUE(folder.errorLogText().contains(attachments + "（是其他用户的符号链接）"))
         << folder.errorLogText().toStdString();
@@ -258,7 +231,7 @@ TEST_F(GroupShareMembers, LinksOfTheInstallerRootOrTheUserHimselfAreFollowed)
 
         ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
             const QString answer = RestoreDefaultStyle(0, QStringLiteral("ss_expense_y1.fr3"));
-            return answer.isEmpty() ? 0 : Failed(answer);
+            return answer.isEmpty() ? 0 : ChildStepFailed(answer);
         }));
         EXPECT_TRUE(QFileInfo(style).isSymLink());
         EXPECT_EQ(ReadBytes(kept), restored);
@@ -279,7 +252,7 @@ TEST_F(GroupShareMembers, ADataFileAnotherMemberReplacedWithALinkStopsTheStart)
 
     ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         const QString message = DamagedDataFileMessage();
-        return message.isEmpty() ? Failed(QStringLiteral("the start went on")) : 0;
+        return message.isEmpty() ? ChildStepFailed(QStringLiteral("the start went on")) : 0;
     }));
     EXPECT_EQ(ReadBytes(copy), before);
     EXPECT_TRUE(folder.errorLogText().contains(name + "：是其他用户的符号链接"))
@@ -312,7 +285,7 @@ TEST_F(GroupShareMembers, NoOtherMemberCanAddToTheStagingFolderOfASave)
             };
             const QString answer =
                 SaveEngine(ClaimWithPicture(folder.file("source/p.png")))["msg"].toString();
-            return answer.isEmpty() ? 0 : Failed(answer);
+            return answer.isEmpty() ? 0 : ChildStepFailed(answer);
         }));
         saved = true;
     });
@@ -357,7 +330,7 @@ TEST_F(GroupShareMembers, AStagedEntryThatIsNoRegularFileOfTheUsersIsNeverPlaced
         const QString answer =
             SaveEngine(ClaimWithPicture(folder.file("source/p.png")))["msg"].toString();
         if (!answer.isEmpty())
-            return Failed(answer);
+            return ChildStepFailed(answer);
         AttachmentStaging staging;
         staging.stage(folder.file("MyFile/"), QStringLiteral("q.pdf"), folder.file("source/p.png"),
                       false);

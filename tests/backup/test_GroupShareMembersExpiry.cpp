@@ -14,7 +14,6 @@
 
 #include <QTemporaryDir>
 
-#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,13 +62,6 @@ void writeUnrecordedArchive(const QString &path, const QDateTime &modified)
 QString leftText(const QString &file, const QString &reason)
 {
     return "备份文件未删除：" + file + "（" + reason + "）";
-}
-
-// Reports a step of a child that failed; answers the bit the step stands for.
-int Failed(int bit, const QString &what)
-{
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    return bit;
 }
 
 class GroupShareMembersExpiry : public BackupTest
@@ -128,7 +120,7 @@ TEST_F(GroupShareMembersExpiry, RowsAnotherMemberWroteRemoveNoFileTheirReaderDid
     const QString today = folder.file("备份/今天.zip");
     const ChildOutcome earlier = RunAsGroupMember(SecondMemberId, [&] {
         const QString answer = backup(early, LongAgo);
-        return answer == BackupSucceededText ? 0 : Failed(1, "早：" + answer);
+        return answer == BackupSucceededText ? 0 : ChildStepFailed("早：" + answer);
     });
     ASSERT_TRUE(earlier.exited && earlier.exitCode == 0) << earlier.describe().toStdString();
     const ChildOutcome forger = RunAsGroupMember(ThirdMemberId, [&] {
@@ -139,7 +131,7 @@ TEST_F(GroupShareMembersExpiry, RowsAnotherMemberWroteRemoveNoFileTheirReaderDid
     ASSERT_TRUE(forger.exited && forger.exitCode == 0) << forger.describe().toStdString();
     const ChildOutcome second = RunAsGroupMember(SecondMemberId, [&] {
         const QString answer = backup(today, WorkTime);
-        return answer == BackupSucceededText ? 0 : Failed(1, "今天：" + answer);
+        return answer == BackupSucceededText ? 0 : ChildStepFailed("今天：" + answer);
     });
     EXPECT_TRUE(second.exited && second.exitCode == 0) << second.describe().toStdString();
 

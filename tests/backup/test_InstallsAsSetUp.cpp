@@ -1,5 +1,6 @@
 // Backups, saves and the error log in program folders as installations set them up: a folder a
 // group shares, worked in by a second member, and the expiry of backups run as root.
+#include "AttachmentClaims.h"
 #include "BackupFixtures.h"
 #include "GroupShare.h"
 
@@ -13,7 +14,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,44 +24,10 @@ namespace
 const QDateTime WorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
 
 // An expense claim with two attachments, a picture and a document, from the sources folder.
-QJsonObject ClaimWithAttachments(const QString &sources)
+QJsonObject ClaimWithPictureAndDocument(const QString &sources)
 {
-    QJsonObject request{{"modalflag", 1},
-                        {"billflag", 0},
-                        {"updateflag", 1},
-                        {"m_tbname", "ss_sale"},
-                        {"m_fldname", "billdate,skfs_name,totalamt"},
-                        {"m_content", "'2025-03-14','现金',31"},
-                        {"m_pkname", "saleid"},
-                        {"m_pkid", 0},
-                        {"m_billcodde", ""},
-                        {"m_billid", 4},
-                        {"d_tbcnt", 0},
-                        {"m_checkfld", ""},
-                        {"picfilecnt", 2}};
-    const QString columns = "opid,opdate,referbilltype,filename,filetype,showflag";
-    request["picfiledata0"] = QJsonArray{0,
-                                         1,
-                                         "",
-                                         "p.png",
-                                         columns,
-                                         "1,'2025-03-14 09:30:00',2,'p.png','png',1",
-                                         sources + "/p.png"};
-    request["picfiledata1"] = QJsonArray{0,
-                                         0,
-                                         "",
-                                         "a.pdf",
-                                         columns,
-                                         "1,'2025-03-14 09:30:00',2,'a.pdf','pdf',0",
-                                         sources + "/a.pdf"};
-    return request;
-}
-
-// Reports a step of a child that failed; answers the bit the step stands for.
-int Failed(int bit, const QString &what)
-{
-    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
-    return bit;
+    return ClaimWithAttachments(
+        {{"p.png", "png", true, sources + "/p.png"}, {"a.pdf", "pdf", false, sources + "/a.pdf"}});
 }
 
 class InstallsAsSetUpGroupShare : public BackupTest
@@ -107,13 +73,13 @@ TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
         int failed = 0;
         const QString backup = RunManualBackup(archive, Now(), OperatorName);
         if (backup != BackupSucceededText)
-            failed |= Failed(1, "手动备份：" + backup);
+            failed |= ChildStepFailed("手动备份：" + backup);
         const QString exitBackup = RunExitBackup(Now(), OperatorName);
         if (!exitBackup.isEmpty())
-            failed |= Failed(4, "退出备份：" + exitBackup);
-        const QString saved = SaveEngine(ClaimWithAttachments(sources))["msg"].toString();
+            failed |= ChildStepFailed("退出备份：" + exitBackup, 4);
+        const QString saved = SaveEngine(ClaimWithPictureAndDocument(sources))["msg"].toString();
         if (!saved.isEmpty())
-            failed |= Failed(2, "保存：" + saved);
+            failed |= ChildStepFailed("保存：" + saved, 2);
         ErrorLogWriter(QStringLiteral("T_00002"), QStringLiteral("the second member"), -1, 0);
         return failed;
     });

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <cstdio>
+
 #include <chrono>
 #include <cstring>
 #include <csignal>
@@ -74,4 +76,10 @@ ChildOutcome RunInChild(const std::function<int()> &body, const ChildLimits &lim
         outcome.signal = WTERMSIG(status);
     }
     return outcome;
+}
+
+int ChildStepFailed(const QString &what, int code)
+{
+    std::fprintf(stderr, "%s\n", what.toUtf8().constData());
+    return code;
 }

@@ -25,3 +25,7 @@ struct ChildOutcome {
 // Forks, applies the limits, runs body in the child and ends the child with its return value
 // (without running atexit handlers or static destructors, which belong to the parent).
 ChildOutcome RunInChild(const std::function<int()> &body, const ChildLimits &limits = {});
+
+// Reports a step of a child's body that failed on the standard error, which the test's output
+// shows; answers the code given, for the body to return (a bit per step where several can fail).
+int ChildStepFailed(const QString &what, int code = 1);
