@@ -2,9 +2,10 @@
 // found through its relationships and parsed piece by piece (PartXml.h), each by a reader of
 // its events. Only what a sheet's cell texts need is read: the sheet list and its
 // relationships, the number formats of the cell styles, the sheet itself and then those of the
-// shared strings that its cells use. The cell texts are gathered in UTF-8 as the parser hands
-// them over (XlsxCellTexts.h); references and numbers are read from those bytes, and only texts
-// that are kept become QStrings.
+// shared strings that its cells use; the workbook opened keeps what its listing read for the
+// reads of its sheets. The cell texts are gathered in UTF-8 as the parser hands them over
+// (XlsxCellTexts.h); references and numbers are read from those bytes, and only texts that are
+// kept become QStrings.
 
 #include <algorithm>
 #include <charconv>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common/AppException.h"
 #include "import/NumberFormats.h"
 #include "import/PartXml.h"
 #include "import/WorkbookReaderInternal.h"
@@ -617,30 +617,51 @@ void ReadSheetGrid(const XlsxPackage &package, const QString &name, const CellCo
 
 } // namespace
 
-QStringList XlsxSheetNames(const QString &path)
+namespace
 {
-    const XlsxPackage package(path);
-    QStringList names;
-    for (const SheetEntry &s : ReadWorkbookParts(package).sheets)
-        names << s.name;
-    return names;
-}
 
-SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName)
+// An xlsx opened to read its sheets: the package, its zip directory read, and the parts that the
+// listing parsed.
+class OpenedXlsx : public OpenedWorkbookFormat
 {
-    const XlsxPackage package(path);
-    const WorkbookParts parts = ReadWorkbookParts(package);
-    const auto sheet = std::find_if(parts.sheets.begin(), parts.sheets.end(),
-                                    [&](const SheetEntry &s) { return s.name == sheetName; });
-    if (sheet == parts.sheets.end())
-        throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
-    if (sheet->part.isEmpty())
-        RaiseUnknownSheetPart(package, parts, sheet->name);
-    StyleShows styles;
-    ReadStyleShows(package, parts.styles, styles);
-    const CellContext ctx{styles, parts.date1904};
-    SheetGrid grid;
-    ReadSheetGrid(package, sheet->part, ctx, grid);
-    ReadSharedStrings(package, parts.sharedStrings, grid);
-    return grid.take();
+  public:
+    explicit OpenedXlsx(const QString &path) : package_(path), parts_(ReadWorkbookParts(package_))
+    {
+    }
+
+    QStringList sheetNames() const override
+    {
+        QStringList names;
+        for (const SheetEntry &s : parts_.sheets)
+            names << s.name;
+        return names;
+    }
+
+    SheetTable readSheet(const QString &sheetName) override
+    {
+        const auto sheet = std::find_if(parts_.sheets.cbegin(), parts_.sheets.cend(),
+                                        [&](const SheetEntry &s) { return s.name == sheetName; });
+        if (sheet == parts_.sheets.cend())
+            RaiseNoSuchSheet(sheetName);
+        if (sheet->part.isEmpty())
+            RaiseUnknownSheetPart(package_, parts_, sheet->name);
+        StyleShows styles;
+        ReadStyleShows(package_, parts_.styles, styles);
+        const CellContext ctx{styles, parts_.date1904};
+        SheetGrid grid;
+        ReadSheetGrid(package_, sheet->part, ctx, grid);
+        ReadSharedStrings(package_, parts_.sharedStrings, grid);
+        return grid.take();
+    }
+
+  private:
+    const XlsxPackage package_;
+    const WorkbookParts parts_;
+};
+
+} // namespace
+
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsxWorkbook(const QString &path)
+{
+    return std::make_unique<OpenedXlsx>(path);
 }

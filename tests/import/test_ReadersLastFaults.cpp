@@ -1,12 +1,18 @@
 // The workbook readers where they met Excel and LibreOffice last: number formats whose sections
-// are chosen by conditions ("[=0]?;[<4.17][hh]:mm:ss;[hh]:mm"), read by both readers; and long
-// xlsx texts of "_xHHHH_" escapes, held to the cell limit as they read, the program's own export
-// among them.
+// are chosen by conditions ("[=0]?;[<4.17][hh]:mm:ss;[hh]:mm"), read by both readers; long xlsx
+// texts of "_xHHHH_" escapes, held to the cell limit as they read, the program's own export
+// among them; and a workbook listed and then read, each of its parts parsed once for the pair.
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "FormattedWorkbooks.h"
+#include "HostileWorkbooks.h"
+#include "WorkbookCost.h"
 #include "WorkbookFiles.h"
 #include "common/AppException.h"
 #include "grids/GridExport.h"
@@ -158,6 +164,165 @@ TEST(ReadersLastFaultsLongEscapedTexts, OwnExportOfAFifteenThousandCharacterText
     ASSERT_EQ(t.rowCount(), 1);
     EXPECT_EQ(t.cell(0, 0), fifteenThousand);
     EXPECT_EQ(t.cell(0, 1), text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Each part parsed once for a listing and a read.
+
+// The first data row of the first sheet, read through the workbook its listing opened; or the
+// refusal.
+QString ListThenRead(const QString &path)
+{
+    try {
+        OpenedWorkbook workbook(path);
+        return workbook.readSheet(workbook.sheetNames().value(0)).row(0).join(u'|');
+    } catch (const AppException &e) {
+        return e.message();
+    }
+}
+
+QString ReadOnly(const QString &path)
+{
+    try {
+        return ReadWorkbookSheet(path, SheetName).row(0).join(u'|');
+    } catch (const AppException &e) {
+        return e.message();
+    }
+}
+
+constexpr qint64 FillerBytes = 63 * 1024 * 1024;
+const QByteArray EmptyElement = "<x/>";
+
+// A package of one sheet "S" whose part `filled` holds some 63 MB of empty elements after its
+// head.
+void WriteFilledPackage(const QString &path, const QString &filled, const QByteArray &head,
+                        const QByteArray &tail)
+{
+    const QVector<QPair<QString, QByteArray>> parts =
+        MinimalXlsxParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>名称</t></is></c></row>"
+                         "<row r=\"2\"><c r=\"A2\"><v>7</v></c></row>");
+    WriteGeneratedZip(
+        path, parts,
+        {{filled, {{head}, {EmptyElement, FillerBytes / EmptyElement.size()}, {tail}}}});
+}
+
+struct FilledPartCase {
+    const char *id;
+    QString part;
+    QByteArray head;
+    QByteArray tail;
+};
+
+const QVector<FilledPartCase> &FilledPartCases()
+{
+    static const QVector<FilledPartCase> cases = {
+        {"PackageRelationships", QStringLiteral("_rels/.rels"),
+         "<Relationships>" + RelationshipTo("rId1", "officeDocument", "xl/workbook.xml"),
+         "</Relationships>"},
+        {"Workbook", QStringLiteral("xl/workbook.xml"),
+         "<workbook xmlns=\"" + QByteArray(MainNamespace) + "\" xmlns:r=\"" +
+             RelationshipsNamespace +
+             "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>",
+         "</workbook>"},
+        {"WorkbookRelationships", QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships>" + RelationshipTo("rId1", "worksheet", "worksheets/sheet1.xml"),
+         "</Relationships>"},
+    };
+    return cases;
+}
+
+void PrintTo(const FilledPartCase &c, std::ostream *out)
+{
+    *out << c.id;
+}
+
+class ReadersLastFaultsParsedOnce : public ::testing::TestWithParam<FilledPartCase>
+{
+};
+
+// The pair costs what one read of the workbook costs (measured alongside, in bare passes), not
+// the twice as much of parsing the filled part again: the budget is a read and a third.
+TEST_P(ReadersLastFaultsParsedOnce, ListingThenReadingCostsAboutOneRead)
+{
+    const FilledPartCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("filled.xlsx"));
+    WriteFilledPackage(path, c.part, c.head, c.tail);
+    ASSERT_LT(QFileInfo(path).size(), 128 * 1024);
+    const ReadCost once = CostInChild([&] { return QStringList{ReadOnly(path)}; });
+    ASSERT_EQ(once.lines.join(u'\n').toStdString(), "7");
+    const ReadCost pair = CostInChild([&] { return QStringList{ListThenRead(path)}; });
+    const double budget = once.barePasses() * 4 / 3;
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectReadWithinBudget(c.id, path, pair, budget,
+                               QStringLiteral("one read: CPU %1 s (%2 bare passes)")
+                                   .arg(once.cpuSeconds, 0, 'f', 3)
+                                   .arg(once.barePasses(), 0, 'f', 1)));
+    EXPECT_EQ(pair.lines.join(u'\n').toStdString(), "7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, ReadersLastFaultsParsedOnce, ::testing::ValuesIn(FilledPartCases()),
+                         [](const auto &info) { return std::string(info.param.id); });
+
+// What a listing parsed serves the reads of the file it opened only: a file replaced, rewritten
+// or removed since is opened afresh, whatever its format now.
+TEST(ReadersLastFaultsOpenedWorkbook, AFileChangedSinceItsListingIsOpenedAfresh)
+{
+    const auto xlsx = [](const QString &sheet, const QString &text) {
+        return [=](const QString &path) { WriteXlsx(path, sheet, {{"名称"}, {text}}); };
+    };
+    const auto replaced = [](const QString &text) {
+        return [=](const QString &path) {
+            WriteXlsx(path + ".new", "S", {{"名称"}, {text}});
+            ASSERT_EQ(std::rename(QFile::encodeName(path + ".new").constData(),
+                                  QFile::encodeName(path).constData()),
+                      0);
+        };
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> write;  // before the listing
+        std::function<void(const QString &path)> change; // after it
+        QString read;
+    };
+    const QVector<Case> cases = {
+        {"unchanged", xlsx("S", "甲"), [](const QString &) {}, "甲"},
+        {"replaced by another file", xlsx("S", "甲"), replaced("乙"), "乙"},
+        {"rewritten in place as an xls", xlsx("S", "甲"),
+         [](const QString &path) {
+             WriteXls(path, "S", {{"名称"}, {"丙"}});
+         },
+         "丙"},
+        {"an xls rewritten in place to the same size",
+         [](const QString &path) {
+             WriteXls(path, "S", {{"名称"}, {"甲"}});
+         },
+         [](const QString &path) {
+             const qint64 size = QFileInfo(path).size();
+             WriteXls(path, "S", {{"名称"}, {"丁"}});
+             ASSERT_EQ(QFileInfo(path).size(), size);
+         },
+         "丁"},
+        {"its sheet renamed", xlsx("S", "甲"), xlsx("T", "甲"), "工作簿中没有工作表“S”。"},
+        {"removed", xlsx("S", "甲"), [](const QString &path) { QFile::remove(path); },
+         "无法打开文件："},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("book.xls"));
+        c.write(path);
+        OpenedWorkbook workbook(path);
+        ASSERT_EQ(workbook.sheetNames(), QStringList{SheetName});
+        ASSERT_NO_FATAL_FAILURE(c.change(path));
+        QString read;
+        try {
+            read = workbook.readSheet(SheetName).row(0).join(u'|');
+        } catch (const AppException &e) {
+            read = e.message();
+        }
+        EXPECT_TRUE(read.startsWith(c.read)) << read.toStdString();
+    }
 }
 
 } // namespace
