@@ -2,21 +2,30 @@
 // are chosen by conditions ("[=0]?;[<4.17][hh]:mm:ss;[hh]:mm"), read by both readers; long xlsx
 // texts of "_xHHHH_" escapes, held to the cell limit as they read, the program's own export
 // among them; and a workbook listed and then read, each of its parts parsed once for the pair.
+#include <QComboBox>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "BoxRecorder.h"
 #include "FormattedWorkbooks.h"
 #include "HostileWorkbooks.h"
+#include "ImportFixture.h"
 #include "WorkbookCost.h"
 #include "WorkbookFiles.h"
 #include "common/AppException.h"
+#include "common/Closures.h"
 #include "grids/GridExport.h"
 #include "import/WorkbookReader.h"
+#include "import/ui/ImportWizard.h"
 
 namespace
 {
@@ -323,6 +332,113 @@ TEST(ReadersLastFaultsOpenedWorkbook, AFileChangedSinceItsListingIsOpenedAfresh)
         }
         EXPECT_TRUE(read.startsWith(c.read)) << read.toStdString();
     }
+}
+
+// The wizard reads the chosen sheet through the workbook its listing opened, so that what the
+// listing parsed is not parsed again; a workbook chosen anew is listed and read through its own.
+class ReadersLastFaultsWizardReadsTheListedWorkbook : public ImportTest
+{
+  protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        ImportWizard::ChooseWorkbookFile = [this](QWidget *) { return chosen; };
+        ImportWizard::ListSheets = [this, list = list_](const QString &path) {
+            std::shared_ptr<OpenedWorkbook> workbook = list(path);
+            const std::lock_guard lock(mutex_);
+            listed << workbook.get();
+            return workbook;
+        };
+        ImportWizard::ReadSheet = [this, read = read_](OpenedWorkbook &workbook,
+                                                       const QString &sheetName) {
+            {
+                const std::lock_guard lock(mutex_);
+                readThrough << &workbook;
+            }
+            return read(workbook, sheetName);
+        };
+    }
+    void TearDown() override
+    {
+        WaitForBackgroundThreads(60000);
+        ImportWizard::ChooseWorkbookFile = {};
+        ImportWizard::ListSheets = list_;
+        ImportWizard::ReadSheet = read_;
+        ImportTest::TearDown();
+    }
+    static void waitForTheRead(ImportWizard &w)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.readingWorkbook(); }, 60000));
+    }
+    // The columns step 2 offers for the first system field.
+    static QStringList offeredColumns(ImportWizard &w)
+    {
+        QStringList columns;
+        if (const auto *choice = qobject_cast<QComboBox *>(w.mappingGrid()->cellWidget(0, 1)))
+            for (int i = 1; i < choice->count(); ++i)
+                columns << choice->itemText(i);
+        return columns;
+    }
+    // The workbooks opened by the listings, and those the reads went through, in turn.
+    QVector<const OpenedWorkbook *> listedWorkbooks()
+    {
+        const std::lock_guard lock(mutex_);
+        return listed;
+    }
+    QVector<const OpenedWorkbook *> readWorkbooks()
+    {
+        const std::lock_guard lock(mutex_);
+        return readThrough;
+    }
+
+    QString chosen;
+    BoxRecorder boxes;
+
+  private:
+    const decltype(ImportWizard::ListSheets) list_ = ImportWizard::ListSheets;
+    const decltype(ImportWizard::ReadSheet) read_ = ImportWizard::ReadSheet;
+    std::mutex mutex_;
+    QVector<const OpenedWorkbook *> listed;
+    QVector<const OpenedWorkbook *> readThrough;
+};
+
+TEST_F(ReadersLastFaultsWizardReadsTheListedWorkbook, AndAChangedFileAsItIsNow)
+{
+    chosen = folder_.file("first.xlsx");
+    WriteXlsx(chosen, "S", {{"项目编号", "项目名称"}});
+    ImportWizard w(nullptr, ImportKind::Items);
+    w.show();
+    w.chooseWorkbook();
+    ASSERT_NO_FATAL_FAILURE(waitForTheRead(w));
+    w.nextButton()->click();
+    ASSERT_NO_FATAL_FAILURE(waitForTheRead(w));
+    ASSERT_EQ(w.step(), 2);
+    EXPECT_EQ(offeredColumns(w), (QStringList{"项目编号", "项目名称"}));
+    ASSERT_EQ(listedWorkbooks().size(), 1);
+    EXPECT_EQ(readWorkbooks(), listedWorkbooks());
+
+    // Changed on disk after its listing: read as it is now, through the same workbook.
+    w.backButton()->click();
+    WriteXlsx(chosen, "S", {{"编号", "名称", "单价"}});
+    w.nextButton()->click();
+    ASSERT_NO_FATAL_FAILURE(waitForTheRead(w));
+    ASSERT_EQ(w.step(), 2);
+    EXPECT_EQ(offeredColumns(w), (QStringList{"编号", "名称", "单价"}));
+    EXPECT_EQ(readWorkbooks(), (QVector<const OpenedWorkbook *>(2, listedWorkbooks().value(0))));
+
+    // Another workbook chosen: listed, and read through the workbook its own listing opened.
+    w.backButton()->click();
+    chosen = folder_.file("second.xls");
+    WriteXls(chosen, "项目", {{"项目编号", "单价"}, {"A1", 3.0}});
+    w.chooseWorkbook();
+    ASSERT_NO_FATAL_FAILURE(waitForTheRead(w));
+    w.nextButton()->click();
+    ASSERT_NO_FATAL_FAILURE(waitForTheRead(w));
+    ASSERT_EQ(w.step(), 2);
+    EXPECT_EQ(offeredColumns(w), (QStringList{"项目编号", "单价"}));
+    ASSERT_EQ(listedWorkbooks().size(), 2);
+    EXPECT_EQ(readWorkbooks().value(2), listedWorkbooks().value(1));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 
 } // namespace
