@@ -25,7 +25,8 @@ enum class Part {
     Fraction,    // the zeros after the seconds' decimal point
     TextSection, // @: the section shows a text
     SectionEnd,
-    Bracket, // a colour, a condition, a locale or currency such as [$-804]: writes nothing here
+    Condition, // [<4.17], [=0], [>=10]: the condition that chooses the section
+    Bracket,   // a colour, a locale or currency such as [$-804]: writes nothing here
 };
 
 constexpr qsizetype MissingIndex = -1;
@@ -50,9 +51,11 @@ qsizetype RunLength(QStringView code, qsizetype at)
     return end - at;
 }
 
-// What a bracketed part says: an elapsed unit ([h], [mm], [ss]) or something else.
+// What a bracketed part says: an elapsed unit ([h], [mm], [ss]), a condition or something else.
 Part BracketPart(QStringView content)
 {
+    if (!content.isEmpty() && (content[0] == u'<' || content[0] == u'>' || content[0] == u'='))
+        return Part::Condition;
     if (content.isEmpty() || RunLength(content, 0) != content.size())
         return Part::Bracket;
     switch (LowerAscii(content[0])) {
@@ -99,7 +102,7 @@ template <class Visit> void ReadFormatCode(QStringView code, Visit &&visit)
     Part last = Part::Text;
     const auto pass = [&](Part part, qsizetype count, QStringView text) {
         visit(part, count, text);
-        if (part != Part::Text && part != Part::Bracket)
+        if (part != Part::Text && part != Part::Bracket && part != Part::Condition)
             last = part;
     };
     qsizetype i = 0;
@@ -159,151 +162,252 @@ template <class Visit> void ReadFormatCode(QStringView code, Visit &&visit)
 }
 
 using Show = NumberFormats::Show;
-// The first key of the elapsed formats, that of the built-in "[h]:mm:ss"; where a format is only
-// classed, it stands for any elapsed format.
-constexpr Show FirstElapsed = NumberFormats::TimeOfDay + 1;
+using Section = NumberFormats::Section;
+using Piece = NumberFormats::ElapsedPiece;
+using Condition = NumberFormats::Condition;
+using Op = Condition::Op;
 
-// What a code shows: an elapsed time when it has [h], [m] or [s]; else a date when any section
-// has a day, month, year, weekday or era; else a time of day when it has hours, minutes or
-// seconds. A run of m is minutes after hours or before seconds, else a month.
-Show ShowOfCode(QStringView code)
+// The first key of the formats of sections, that of the built-in "[h]:mm:ss"; where a format is
+// only classed, it stands for any elapsed format.
+constexpr Show FirstSectioned = NumberFormats::TimeOfDay + 1;
+
+// A condition as a bracket writes it ("<4.17", ">=10", "<>0"); a limit that is no number counts
+// as 0, as LibreOffice reads it.
+Condition ConditionOf(QStringView content)
 {
-    bool elapsed = false;
-    bool date = false;
-    bool time = false;
-    bool afterHours = false;
-    bool pendingM = false; // an m run whose meaning the next unit tells
-    ReadFormatCode(code, [&](Part part, qsizetype count, QStringView) {
-        if (part == Part::Text || part == Part::Bracket || part == Part::Fraction ||
-            part == Part::TextSection)
+    static const struct {
+        QLatin1StringView text;
+        Op op;
+    } operators[] = {
+        {QLatin1StringView("<="), Op::LessOrEqual}, {QLatin1StringView(">="), Op::GreaterOrEqual},
+        {QLatin1StringView("<>"), Op::NotEqual},    {QLatin1StringView("<"), Op::Less},
+        {QLatin1StringView(">"), Op::Greater},      {QLatin1StringView("="), Op::Equal}};
+    for (const auto &[text, op] : operators)
+        if (content.startsWith(text)) {
+            bool ok = false;
+            const double limit = content.sliced(text.size()).trimmed().toDouble(&ok);
+            return {op, ok ? limit : 0};
+        }
+    return {};
+}
+
+// The sections of a format code as it is read. Each section's kind: an elapsed time when it has
+// [h], [m] or [s]; else a date when it has a day, month, year, weekday or era; else a time of day
+// when it has hours, minutes or seconds; else a number. A run of m is minutes after hours or
+// before seconds, else a month. Each section also keeps its condition and what it writes as an
+// elapsed section: units and fractions, and the rest as text.
+class SectionsReader
+{
+  public:
+    void visit(Part part, qsizetype count, QStringView written)
+    {
+        Read &read = read_.last();
+        switch (part) {
+        case Part::SectionEnd:
+            read.settleMonthOrMinutes(false);
+            read_.push_back({});
             return;
-        const bool seconds = part == Part::Seconds || part == Part::TotalSeconds;
-        if (pendingM) {
-            (seconds ? time : date) = true;
+        case Part::Condition:
+            if (read.condition.op == Op::None)
+                read.condition = ConditionOf(written);
+            return;
+        case Part::TextSection:
+            read.text = true;
+            return;
+        case Part::Bracket:
+            return;
+        case Part::Fraction:
+            read.pieces.push_back({Piece::Kind::Fraction, false, Width(count), {}});
+            return;
+        case Part::Text:
+            read.write(written);
+            return;
+        default:
+            read.unit(part, count, written);
+            return;
+        }
+    }
+
+    NumberFormats::Sections take();
+
+  private:
+    static int Width(qsizetype count) { return int(std::min<qsizetype>(count, 3)); }
+
+    struct Read {
+        bool elapsed = false;
+        bool date = false;
+        bool time = false;
+        bool text = false; // @: the section shows texts
+        bool afterHours = false;
+        bool pendingM = false; // an m run whose meaning the next unit tells
+        Condition condition;
+        QVector<Piece> pieces;
+
+        void write(QStringView written)
+        {
+            if (pieces.isEmpty() || pieces.constLast().kind != Piece::Kind::Text)
+                pieces.push_back({Piece::Kind::Text, false, 1, {}});
+            pieces.last().text += written;
+        }
+        void settleMonthOrMinutes(bool seconds)
+        {
+            if (pendingM)
+                (seconds ? time : date) = true;
             pendingM = false;
         }
-        switch (part) {
-        case Part::MonthOrMinutes:
-            if (count >= 3)
-                date = true;
-            else if (afterHours)
-                time = true;
-            else
-                pendingM = true;
-            break;
-        case Part::Year:
-        case Part::Day:
-        case Part::Weekday:
-        case Part::Era:
-            date = true;
-            break;
-        case Part::Hours:
-        case Part::Seconds:
-            time = true;
-            break;
-        case Part::TotalHours:
-        case Part::TotalMinutes:
-        case Part::TotalSeconds:
-            elapsed = true;
-            break;
-        default:
-            break;
+        void unit(Part part, qsizetype count, QStringView written);
+        Section::Kind kind() const
+        {
+            if (elapsed)
+                return Section::Kind::Elapsed;
+            if (date)
+                return Section::Kind::Date;
+            return time ? Section::Kind::TimeOfDay : Section::Kind::Number;
         }
-        afterHours = part == Part::Hours || part == Part::TotalHours;
+    };
+
+    QVector<Read> read_{1};
+};
+
+void SectionsReader::Read::unit(Part part, qsizetype count, QStringView written)
+{
+    using Kind = Piece::Kind;
+    const int width = Width(count);
+    settleMonthOrMinutes(part == Part::Seconds || part == Part::TotalSeconds);
+    switch (part) {
+    case Part::MonthOrMinutes:
+        if (count >= 3)
+            date = true;
+        else if (afterHours)
+            time = true;
+        else
+            pendingM = true;
+        pieces.push_back({Kind::Minutes, false, width, {}});
+        break;
+    case Part::Year:
+    case Part::Day:
+    case Part::Weekday:
+    case Part::Era:
+        date = true;
+        write(written); // of no unit of elapsed time: written as it stands
+        break;
+    case Part::Hours:
+    case Part::TotalHours:
+        time = time || part == Part::Hours;
+        elapsed = elapsed || part == Part::TotalHours;
+        pieces.push_back({Kind::Hours, part == Part::TotalHours, width, {}});
+        break;
+    case Part::Seconds:
+    case Part::TotalSeconds:
+        time = time || part == Part::Seconds;
+        elapsed = elapsed || part == Part::TotalSeconds;
+        pieces.push_back({Kind::Seconds, part == Part::TotalSeconds, width, {}});
+        break;
+    case Part::TotalMinutes:
+        elapsed = true;
+        pieces.push_back({Kind::Minutes, true, width, {}});
+        break;
+    default:
+        break;
+    }
+    afterHours = part == Part::Hours || part == Part::TotalHours;
+}
+
+// The numeric sections, as LibreOffice takes them: the first three; a fourth is for texts, and so
+// is a last one with @ after the first. A condition counts on the first section, and on the second
+// when the first has one; the sections without one are chosen by the sign: with two sections the
+// first is for positive numbers and zero, with three for positive ones, the second for negative
+// ones and the third for the rest. In a format with an elapsed section, a time of day writes what
+// its units leave of a day, as the format writes it.
+NumberFormats::Sections SectionsReader::take()
+{
+    read_.last().settleMonthOrMinutes(false);
+    if (read_.size() > 4)
+        read_.resize(4);
+    if (read_.size() == 4 || (read_.size() > 1 && read_.constLast().text))
+        read_.removeLast();
+    NumberFormats::Sections format;
+    format.first = read_.constFirst().condition;
+    if (format.first.op != Op::None && read_.size() > 1)
+        format.second = read_.at(1).condition;
+    if (read_.size() >= 2 && format.first.op == Op::None)
+        format.first = {Op::Greater, 0};
+    if (read_.size() >= 3 && format.second.op == Op::None)
+        format.second = {Op::Less, 0};
+    if (format.first.op == Op::Greater && format.first.limit == 0 && format.second.op == Op::None)
+        format.first.op = Op::GreaterOrEqual;
+    bool anyElapsed = false;
+    for (const Read &read : std::as_const(read_))
+        anyElapsed = anyElapsed || read.kind() == Section::Kind::Elapsed;
+    for (const Read &read : std::as_const(read_)) {
+        Section section{read.kind(), {}};
+        if (anyElapsed && section.kind == Section::Kind::TimeOfDay)
+            section.kind = Section::Kind::Elapsed;
+        if (section.kind == Section::Kind::Elapsed)
+            section.pieces = read.pieces;
+        format.sections.push_back(std::move(section));
+    }
+    return format;
+}
+
+NumberFormats::Sections SectionsOf(QStringView code)
+{
+    SectionsReader reader;
+    ReadFormatCode(code, [&](Part part, qsizetype count, QStringView written) {
+        reader.visit(part, count, written);
     });
-    date = date || pendingM;
-    if (elapsed)
-        return FirstElapsed;
-    if (date)
+    return reader.take();
+}
+
+Show ShowOfKind(Section::Kind kind)
+{
+    switch (kind) {
+    case Section::Kind::Date:
         return NumberFormats::Date;
-    return time ? NumberFormats::TimeOfDay : NumberFormats::General;
+    case Section::Kind::TimeOfDay:
+        return NumberFormats::TimeOfDay;
+    case Section::Kind::Elapsed:
+        return FirstSectioned;
+    default:
+        return NumberFormats::General;
+    }
+}
+
+// The plain key of a format whose every number reads alike: one that reads only numbers, or one
+// of a single section without a condition that is no elapsed time. -1 for the others.
+qint64 PlainShow(const NumberFormats::Sections &format)
+{
+    const auto isNumber = [](const Section &s) { return s.kind == Section::Kind::Number; };
+    if (std::all_of(format.sections.cbegin(), format.sections.cend(), isNumber))
+        return NumberFormats::General;
+    const Section::Kind kind = format.sections.constFirst().kind;
+    if (format.sections.size() == 1 && format.first.op == Op::None &&
+        kind != Section::Kind::Elapsed)
+        return ShowOfKind(kind);
+    return -1;
 }
 
 // Excel keeps a format code within 255 characters and a workbook within a few hundred formats;
-// an elapsed format past either is shown as "[h]:mm:ss", so that what is kept for the formats
-// stays small whatever a file holds.
-constexpr qsizetype MaxElapsedCodeChars = 255;
-constexpr qsizetype MaxElapsedFormats = 512;
+// a format of sections past either reads by its first section (an elapsed time as "[h]:mm:ss"),
+// so that what is kept for the formats stays small whatever a file holds.
+constexpr qsizetype MaxSectionedCodeChars = 255;
+constexpr qsizetype MaxSectionedFormats = 512;
 const QString HoursMinutesSeconds = QStringLiteral("[h]:mm:ss");
-
-// The numeric sections of an elapsed format (a text section, with @, is left out), each as
-// the pieces it writes: units and fractions, and the rest as text.
-NumberFormats::ElapsedSections ElapsedSectionsOf(QStringView code)
-{
-    using Piece = NumberFormats::ElapsedPiece;
-    using Kind = Piece::Kind;
-    NumberFormats::ElapsedSections sections(1);
-    bool textSection = false;
-    const auto text = [&](QStringView written) {
-        QVector<Piece> &pieces = sections.last();
-        if (pieces.isEmpty() || pieces.constLast().kind != Kind::Text)
-            pieces.push_back({Kind::Text, false, 1, {}});
-        pieces.last().text += written;
-    };
-    ReadFormatCode(code, [&](Part part, qsizetype count, QStringView written) {
-        const int width = int(std::min<qsizetype>(count, 3));
-        switch (part) {
-        case Part::SectionEnd:
-            if (textSection)
-                sections.last().clear();
-            else
-                sections.push_back({});
-            textSection = false;
-            break;
-        case Part::TextSection:
-            textSection = true;
-            break;
-        case Part::Hours:
-        case Part::TotalHours:
-            sections.last().push_back({Kind::Hours, part == Part::TotalHours, width, {}});
-            break;
-        case Part::MonthOrMinutes:
-        case Part::TotalMinutes:
-            sections.last().push_back({Kind::Minutes, part == Part::TotalMinutes, width, {}});
-            break;
-        case Part::Seconds:
-        case Part::TotalSeconds:
-            sections.last().push_back({Kind::Seconds, part == Part::TotalSeconds, width, {}});
-            break;
-        case Part::Fraction:
-            sections.last().push_back({Kind::Fraction, false, width, {}});
-            break;
-        case Part::Bracket:
-            break;
-        default:
-            text(written); // literals, and letters of no unit as they stand
-            break;
-        }
-    });
-    if (textSection)
-        sections.removeLast();
-    if (sections.isEmpty())
-        sections.push_back({});
-    return sections;
-}
 
 QString Padded(qint64 number, int width)
 {
     return QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
 }
 
-// An elapsed time written by its format: rounded to the smallest part the format writes (a
-// second or a fraction of it), each unit counted whole when bracketed, else as what the next
-// larger unit leaves.
-QString ElapsedText(double days, const NumberFormats::ElapsedSections &sections)
+// An elapsed time written by the pieces of its section: rounded to the smallest part they write
+// (a second or a fraction of it), each unit counted whole when bracketed, else as what the next
+// larger unit leaves. A negative time is written with a minus in a first section only, as
+// LibreOffice writes it; the other sections write their own sign, if any.
+QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection)
 {
-    using Kind = NumberFormats::ElapsedPiece::Kind;
-    const bool negative = days < 0;
-    const QVector<NumberFormats::ElapsedPiece> *pieces = &sections.at(0);
-    bool sign = negative;
-    if (negative && sections.size() >= 2) {
-        pieces = &sections.at(1); // the section writes its own sign, if any
-        sign = false;
-    } else if (days == 0 && sections.size() >= 3) {
-        pieces = &sections.at(2);
-    }
+    using Kind = Piece::Kind;
     int fractionDigits = 0;
-    for (const auto &piece : *pieces)
+    for (const auto &piece : pieces)
         if (piece.kind == Kind::Fraction)
             fractionDigits = std::max(fractionDigits, piece.width);
     constexpr qint64 Scales[] = {1, 10, 100, 1000};
@@ -313,8 +417,8 @@ QString ElapsedText(double days, const NumberFormats::ElapsedSections &sections)
         return NumberCellText(days);
     const qint64 units = std::llround(scaled);
     const qint64 seconds = units / scale;
-    QString text = sign ? QStringLiteral("-") : QString();
-    for (const auto &piece : *pieces) {
+    QString text = days < 0 && firstSection ? QStringLiteral("-") : QString();
+    for (const auto &piece : pieces) {
         switch (piece.kind) {
         case Kind::Text:
             text += piece.text;
@@ -340,6 +444,22 @@ QString ElapsedText(double days, const NumberFormats::ElapsedSections &sections)
     return text;
 }
 
+// The text of a number shown as a number, a date or a time of day.
+QString PlainText(double value, Show show, bool date1904)
+{
+    switch (show) {
+    case NumberFormats::TimeOfDay:
+        // A time alone on a day of its own, whichever day the date system counts from.
+        if (value >= 0 && value < 1)
+            return TimeOfDayCellText(value);
+        [[fallthrough]];
+    case NumberFormats::Date:
+        return DateCellText(date1904 ? value + 1462 : value);
+    default:
+        return NumberCellText(value);
+    }
+}
+
 // The built-in formats that show dates and times, as the Chinese versions of the spreadsheet
 // programs define them (ids 27 to 36 and 50 to 58 differ between East Asian languages; in
 // Chinese 32 to 35, 55 and 56 are times of day). Id 46 is "[h]:mm:ss".
@@ -351,32 +471,82 @@ Show BuiltInShow(int id)
     if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || id == 45 || id == 47 || id == 55 ||
         id == 56)
         return NumberFormats::TimeOfDay;
-    return id == 46 ? FirstElapsed : NumberFormats::General;
+    return id == 46 ? FirstSectioned : NumberFormats::General;
 }
 
 } // namespace
 
-NumberFormats::NumberFormats()
+bool NumberFormats::Condition::holds(double value) const
 {
-    addElapsed(HoursMinutesSeconds); // the built-in format 46, key FirstElapsed
+    switch (op) {
+    case Op::None:
+        return true;
+    case Op::Less:
+        return value < limit;
+    case Op::LessOrEqual:
+        return value <= limit;
+    case Op::Greater:
+        return value > limit;
+    case Op::GreaterOrEqual:
+        return value >= limit;
+    case Op::Equal:
+        return value == limit;
+    case Op::NotEqual:
+        return value != limit;
+    }
+    return false;
 }
 
-NumberFormats::Show NumberFormats::addElapsed(const QString &code)
+qsizetype NumberFormats::Sections::indexOf(double value) const
 {
-    if (const auto at = elapsedKeys_.constFind(code); at != elapsedKeys_.constEnd())
+    if (first.holds(value))
+        return 0;
+    return second.holds(value) ? 1 : 2;
+}
+
+// As LibreOffice tells a section that stands for negative numbers from one chosen by a limit.
+bool NumberFormats::Sections::dropsSign(qsizetype index) const
+{
+    if (first.limit != 0 || second.limit != 0)
+        return false;
+    const Op a = first.op;
+    const Op b = second.op;
+    if (index == 0)
+        return (a == Op::Less &&
+                (b == Op::Greater || b == Op::Equal || b == Op::GreaterOrEqual || b == Op::None)) ||
+               (a == Op::LessOrEqual && (b == Op::None || b == Op::Greater));
+    if (index == 1)
+        return (a == Op::GreaterOrEqual && b == Op::None) || (a == Op::Greater && b == Op::Less) ||
+               (a == Op::None && b == Op::None);
+    return false;
+}
+
+NumberFormats::NumberFormats()
+{
+    addSections(HoursMinutesSeconds, SectionsOf(HoursMinutesSeconds)); // built-in 46
+}
+
+NumberFormats::Show NumberFormats::addSections(const QString &code, const Sections &sections)
+{
+    if (const auto at = sectionedKeys_.constFind(code); at != sectionedKeys_.constEnd())
         return *at;
-    if (code.size() > MaxElapsedCodeChars || elapsed_.size() >= MaxElapsedFormats)
-        return FirstElapsed;
-    const Show key = FirstElapsed + Show(elapsed_.size());
-    elapsed_.push_back(ElapsedSectionsOf(code));
-    elapsedKeys_.insert(code, key);
+    if (code.size() > MaxSectionedCodeChars || sectioned_.size() >= MaxSectionedFormats) {
+        const auto isElapsed = [](const Section &s) { return s.kind == Section::Kind::Elapsed; };
+        return std::any_of(sections.sections.cbegin(), sections.sections.cend(), isElapsed)
+                   ? FirstSectioned
+                   : ShowOfKind(sections.sections.constFirst().kind);
+    }
+    const Show key = FirstSectioned + Show(sectioned_.size());
+    sectioned_.push_back(sections);
+    sectionedKeys_.insert(code, key);
     return key;
 }
 
 void NumberFormats::define(int id, const QString &code)
 {
-    const Show show = ShowOfCode(code);
-    defined_.insert(id, show == FirstElapsed ? addElapsed(code) : show);
+    const Sections sections = SectionsOf(code);
+    const qint64 plain = PlainShow(sections);
+    defined_.insert(id, plain >= 0 ? Show(plain) : addSections(code, sections));
 }
 
 NumberFormats::Show NumberFormats::showOf(int id) const
@@ -387,17 +557,23 @@ NumberFormats::Show NumberFormats::showOf(int id) const
 
 QString NumberFormats::text(double value, Show show, bool date1904) const
 {
-    switch (show) {
-    case General:
+    if (show < FirstSectioned)
+        return PlainText(value, show, date1904);
+    const Sections &format = sectioned_.at(show - FirstSectioned);
+    const qsizetype index = format.indexOf(value);
+    // A section the code leaves out shows the number, as General does.
+    if (index >= format.sections.size())
         return NumberCellText(value);
-    case TimeOfDay:
-        // A time alone on a day of its own, whichever day the date system counts from.
-        if (value >= 0 && value < 1)
-            return TimeOfDayCellText(value);
-        [[fallthrough]];
-    case Date:
-        return DateCellText(date1904 ? value + 1462 : value);
+    const Section &section = format.sections.at(index);
+    const double shown = value < 0 && format.dropsSign(index) ? -value : value;
+    switch (section.kind) {
+    case Section::Kind::Date:
+        return PlainText(shown, Date, date1904);
+    case Section::Kind::TimeOfDay:
+        return PlainText(shown, TimeOfDay, date1904);
+    case Section::Kind::Elapsed:
+        return ElapsedText(shown, section.pieces, index == 0);
     default:
-        return ElapsedText(value, elapsed_.at(show - FirstElapsed));
+        return NumberCellText(value); // a number reads as itself, its sign kept
     }
 }

@@ -3,6 +3,10 @@
 // as a date ("yyyy-mm-dd", with the time when it has one), as a time of day alone ("hh:mm:ss",
 // for a value below one day), or as an elapsed time written the way its format writes it
 // ("[h]:mm" shows 1.5 days as "36:00").
+// A format's section is chosen as Excel and LibreOffice choose it: by the conditions of its first
+// two sections ("[=0]", "[<4.17]", ...), else by the sign (positive and zero; negative; zero),
+// and the value is read by the kind of the section chosen, so that "[<1]h:mm;[h]:mm" reads 1.5
+// as the elapsed "36:00" and "[=0]?;[h]:mm" reads 0 as the number.
 // A workbook's own formats (FORMAT records, the <numFmts> of xlsx styles) decide for their ids;
 // the built-in formats apply only to the ids a workbook does not define.
 #include <QHash>
@@ -12,8 +16,9 @@
 class NumberFormats
 {
   public:
-    // How a style shows its numbers: General, Date, TimeOfDay, or one of the elapsed-time
-    // formats held here. Styles of one key show every number alike.
+    // How a style shows its numbers: General, Date, TimeOfDay, or one of the formats of sections
+    // held here (an elapsed time, or sections of different kinds). Styles of one key show every
+    // number alike.
     using Show = quint32;
     static constexpr Show General = 0;
     static constexpr Show Date = 1;
@@ -30,7 +35,8 @@ class NumberFormats
     // The text of a number shown so; the date system (1904 or 1900) counts for dates only.
     QString text(double value, Show show, bool date1904) const;
 
-    // One piece of an elapsed-time format as it is written out: text, a count of hours, minutes
+    // The inner form of the formats held here.
+    // One piece of an elapsed-time section as it is written out: text, a count of hours, minutes
     // or seconds, or the digits of a fraction of a second.
     struct ElapsedPiece {
         enum class Kind : quint8 { Text, Hours, Minutes, Seconds, Fraction };
@@ -39,13 +45,44 @@ class NumberFormats
         int width = 1;      // digits written at least; those of a fraction
         QString text;       // of a Text piece
     };
-    // The sections of an elapsed-time format: for positive numbers, negative ones and zero.
-    using ElapsedSections = QVector<QVector<ElapsedPiece>>;
+    // One numeric section of a format: how it reads the values it is chosen for.
+    struct Section {
+        enum class Kind : quint8 { Number, Date, TimeOfDay, Elapsed };
+        Kind kind = Kind::Number;
+        QVector<ElapsedPiece> pieces; // of an elapsed section
+    };
+    // The condition that chooses a section, as "[<4.17]" writes it; None chooses it always.
+    struct Condition {
+        enum class Op : quint8 {
+            None,
+            Less,
+            LessOrEqual,
+            Greater,
+            GreaterOrEqual,
+            Equal,
+            NotEqual
+        };
+        Op op = Op::None;
+        double limit = 0;
+        bool holds(double value) const;
+    };
+    // The numeric sections of a format (a text section, with @, is left out) and the conditions
+    // of the first two, those the sections have none of filled in by the sign.
+    struct Sections {
+        QVector<Section> sections;
+        Condition first;
+        Condition second;
+        // The section of a value: the first whose condition holds, else the third.
+        qsizetype indexOf(double value) const;
+        // Whether the section stands for negative numbers by the sign, and so shows a negative
+        // value without its minus.
+        bool dropsSign(qsizetype index) const;
+    };
 
   private:
-    Show addElapsed(const QString &code);
+    Show addSections(const QString &code, const Sections &sections);
 
     QHash<int, Show> defined_;
-    QVector<ElapsedSections> elapsed_; // the elapsed format of key FirstElapsed + i
-    QHash<QString, Show> elapsedKeys_; // their keys by their codes
+    QVector<Sections> sectioned_;        // the format of key FirstSectioned + i
+    QHash<QString, Show> sectionedKeys_; // their keys by their codes
 };

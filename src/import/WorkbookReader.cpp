@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numeric>
 
+#include <sys/stat.h>
+
 #include "common/AppException.h"
 #include "common/DateText.h"
 #include "import/WorkbookReaderInternal.h"
@@ -48,15 +50,13 @@ WorkbookFormat FormatOf(const QString &path)
     throw AppException(QStringLiteral("文件不是Excel工作簿（*.xls、*.xlsx）。"));
 }
 
-} // namespace
-
-QStringList WorkbookSheetNames(const QString &path)
+std::unique_ptr<OpenedWorkbookFormat> OpenFormat(const QString &path)
 {
     switch (FormatOf(path)) {
     case WorkbookFormat::Xlsx:
-        return XlsxSheetNames(path);
+        return OpenXlsxWorkbook(path);
     case WorkbookFormat::Xls:
-        return XlsSheetNames(path);
+        return OpenXlsWorkbook(path);
     case WorkbookFormat::OlderXls:
         RaiseOlderExcelFormat();
     default:
@@ -64,18 +64,57 @@ QStringList WorkbookSheetNames(const QString &path)
     }
 }
 
+// The file's stamp as the path names it now; that of no file when it names none.
+OpenedWorkbook::FileStamp StampOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), ns(info.st_mtim),
+            ns(info.st_ctim)};
+}
+
+} // namespace
+
+void RaiseNoSuchSheet(const QString &sheetName)
+{
+    throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
+}
+
+OpenedWorkbook::OpenedWorkbook(const QString &path) : path_(path)
+{
+    open();
+}
+
+OpenedWorkbook::~OpenedWorkbook() = default;
+
+// The stamp is taken before the file is opened: a file changed meanwhile differs from it at the
+// next read, which then opens it again.
+void OpenedWorkbook::open()
+{
+    const FileStamp stamp = StampOf(path_);
+    std::unique_ptr<OpenedWorkbookFormat> format = OpenFormat(path_);
+    sheetNames_ = format->sheetNames();
+    format_ = std::move(format);
+    stamp_ = stamp;
+}
+
+SheetTable OpenedWorkbook::readSheet(const QString &sheetName)
+{
+    if (StampOf(path_) != stamp_)
+        open();
+    return format_->readSheet(sheetName);
+}
+
+QStringList WorkbookSheetNames(const QString &path)
+{
+    return OpenedWorkbook(path).sheetNames();
+}
+
 SheetTable ReadWorkbookSheet(const QString &path, const QString &sheetName)
 {
-    switch (FormatOf(path)) {
-    case WorkbookFormat::Xlsx:
-        return ReadXlsxSheet(path, sheetName);
-    case WorkbookFormat::Xls:
-        return ReadXlsSheet(path, sheetName);
-    case WorkbookFormat::OlderXls:
-        RaiseOlderExcelFormat();
-    default:
-        RaiseNotWorkbook();
-    }
+    return OpenedWorkbook(path).readSheet(sheetName);
 }
 
 QString NumberCellText(double value)

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 // A sheet as the import reads it: the column names and the data rows. Only the filled cells are
 // kept, so that a sheet whose few cells lie far apart costs what its cells hold, not the range
 // they span; a row reads as padded to the width of the sheet.
@@ -43,6 +45,48 @@ class SheetTable
     QVector<quint16> cellColumns_;
     QVector<quint32> cellTexts_;
     QVector<QString> texts_;
+};
+
+class OpenedWorkbookFormat;
+
+// A workbook opened to read its sheets, as the import wizard lists them and then reads one.
+// Opening lists the sheets; what that parsed (an xlsx's package relationships, workbook and
+// workbook relationships, an xls's workbook globals) is kept with the file open, so that reading
+// a sheet afterwards parses none of it again. A read first checks that the path still names the
+// file opened, unchanged (its device, inode, size, modification and change times): a file changed
+// since is opened afresh. One read at a time.
+class OpenedWorkbook
+{
+  public:
+    // Throws AppException when the file is no readable workbook.
+    explicit OpenedWorkbook(const QString &path);
+    ~OpenedWorkbook();
+    OpenedWorkbook(const OpenedWorkbook &) = delete;
+    OpenedWorkbook &operator=(const OpenedWorkbook &) = delete;
+
+    const QString &path() const { return path_; }
+    // The sheet names in workbook order.
+    const QStringList &sheetNames() const { return sheetNames_; }
+    // The named sheet. Throws AppException when the file or the sheet cannot be read.
+    SheetTable readSheet(const QString &sheetName);
+
+    // What tells a file from another, or from itself changed.
+    struct FileStamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+
+  private:
+    void open();
+
+    QString path_;
+    FileStamp stamp_; // of the file as it was opened
+    std::unique_ptr<OpenedWorkbookFormat> format_;
+    QStringList sheetNames_;
 };
 
 // The sheet names in workbook order. Throws AppException when the file is no readable workbook.

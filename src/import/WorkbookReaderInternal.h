@@ -1,16 +1,32 @@
 #pragma once
-// What the two formats behind WorkbookReader.h share: the grid a sheet is read into, the
-// reading of number formats, and the damaged-file message.
+// What the two formats behind WorkbookReader.h share: the opened workbook of each, the grid a
+// sheet is read into, and the damaged-file message.
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 #include "import/WorkbookReader.h"
 
-QStringList XlsxSheetNames(const QString &path);
-SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName);
-QStringList XlsSheetNames(const QString &path);
-SheetTable ReadXlsSheet(const QString &path, const QString &sheetName);
+// One format's side of an opened workbook (OpenedWorkbook): what listing the sheets parsed, kept
+// with the file open for the reads of its sheets.
+class OpenedWorkbookFormat
+{
+  public:
+    virtual ~OpenedWorkbookFormat() = default;
+    virtual QStringList sheetNames() const = 0;
+    // Throws AppException when the sheet cannot be read.
+    virtual SheetTable readSheet(const QString &sheetName) = 0;
+};
+
+// Open the workbook and list its sheets; throw AppException when the file is no workbook of
+// the format that they read.
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsxWorkbook(const QString &path);
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsWorkbook(const QString &path);
+
+// The refusal of a sheet the workbook does not list.
+[[noreturn]] void RaiseNoSuchSheet(const QString &sheetName);
 
 // "Excel文件已损坏或格式不受支持：" followed by the detail.
 [[noreturn]] void RaiseDamagedWorkbook(const QString &detail);

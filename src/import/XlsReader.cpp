@@ -626,25 +626,43 @@ class SheetReader
 
 } // namespace
 
-QStringList XlsSheetNames(const QString &path)
+namespace
 {
-    WorkbookStream stream(path);
-    QStringList names;
-    for (const SheetEntry &sheet : ReadGlobals(stream).sheets)
-        names << sheet.name;
-    return names;
-}
 
-SheetTable ReadXlsSheet(const QString &path, const QString &sheetName)
+// An xls opened to read its sheets: its workbook stream, and the globals that the listing read.
+class OpenedXls : public OpenedWorkbookFormat
 {
-    WorkbookStream stream(path);
-    const Globals globals = ReadGlobals(stream);
-    const auto sheet = std::find_if(globals.sheets.begin(), globals.sheets.end(),
-                                    [&](const SheetEntry &s) { return s.name == sheetName; });
-    if (sheet == globals.sheets.end())
-        throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
-    SheetGrid grid;
-    SheetReader(globals, grid).read(stream, sheet->offset);
-    ReadStringTable(stream, globals.stringTable, grid);
-    return grid.take();
+  public:
+    explicit OpenedXls(const QString &path) : stream_(path), globals_(ReadGlobals(stream_)) {}
+
+    QStringList sheetNames() const override
+    {
+        QStringList names;
+        for (const SheetEntry &sheet : globals_.sheets)
+            names << sheet.name;
+        return names;
+    }
+
+    SheetTable readSheet(const QString &sheetName) override
+    {
+        const auto sheet = std::find_if(globals_.sheets.cbegin(), globals_.sheets.cend(),
+                                        [&](const SheetEntry &s) { return s.name == sheetName; });
+        if (sheet == globals_.sheets.cend())
+            RaiseNoSuchSheet(sheetName);
+        SheetGrid grid;
+        SheetReader(globals_, grid).read(stream_, sheet->offset);
+        ReadStringTable(stream_, globals_.stringTable, grid);
+        return grid.take();
+    }
+
+  private:
+    WorkbookStream stream_;
+    const Globals globals_;
+};
+
+} // namespace
+
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsWorkbook(const QString &path)
+{
+    return std::make_unique<OpenedXls>(path);
 }

@@ -2,9 +2,10 @@
 // found through its relationships and parsed piece by piece (PartXml.h), each by a reader of
 // its events. Only what a sheet's cell texts need is read: the sheet list and its
 // relationships, the number formats of the cell styles, the sheet itself and then those of the
-// shared strings that its cells use. The cell texts are gathered in UTF-8 as the parser hands
-// them over; references and numbers are read from those bytes, and only texts that are kept
-// become QStrings.
+// shared strings that its cells use; the workbook opened keeps what its listing read for the
+// reads of its sheets. The cell texts are gathered in UTF-8 as the parser hands them over
+// (XlsxCellTexts.h); references and numbers are read from those bytes, and only texts that are
+// kept become QStrings.
 
 #include <algorithm>
 #include <charconv>
@@ -13,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "common/AppException.h"
-#include "grids/XlsxStrings.h"
 #include "import/NumberFormats.h"
 #include "import/PartXml.h"
 #include "import/WorkbookReaderInternal.h"
+#include "import/XlsxCellTexts.h"
 #include "import/XlsxPackage.h"
 
 namespace
@@ -32,154 +32,6 @@ bool Is(const char *value, const char *literal)
 {
     return value && std::strcmp(value, literal) == 0;
 }
-
-QString TextOf(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
-
-// A text gathered from pieces of character data, in UTF-8, with its length in UTF-16 units
-// (the length a cell text is held to) counted as it grows.
-class GatheredText
-{
-  public:
-    void clear()
-    {
-        bytes_.clear();
-        units_ = 0;
-    }
-    void append(std::string_view piece)
-    {
-        bytes_.append(piece);
-        // A character takes one unit, two past the basic plane: count the bytes that begin
-        // one, and once more those that begin a four-byte one.
-        for (const char c : piece)
-            units_ += (uchar(c) & 0xC0) != 0x80 ? 1 + (uchar(c) >= 0xF0) : 0;
-    }
-    qsizetype units() const { return units_; }
-    std::string_view bytes() const { return bytes_; }
-    QString toString() const { return TextOf(bytes_); }
-    // The text as a string of the format, its "_xHHHH_" escapes decoded.
-    QString toStringText() const { return DecodeXlsxEscapes(toString()); }
-
-  private:
-    std::string bytes_;
-    qsizetype units_ = 0;
-};
-
-// The text of an element read as a cell text (a <v> or a <t>) from its start on: its texts and
-// those of the elements within it, appended to a gathered text. Deeper nesting than a cell text
-// has and texts longer than a cell holds are refused.
-class ElementText
-{
-  public:
-    explicit ElementText(const PartXml &part) : part_(part) {}
-
-    bool active() const { return depth_ > 0; }
-    void begin(GatheredText &into)
-    {
-        into_ = &into;
-        depth_ = 1;
-    }
-    void startElement()
-    {
-        if (++depth_ > WorkbookLimits::MaxNesting)
-            part_.refuse(QStringLiteral("单元格内容嵌套过深"));
-    }
-    void endElement() { --depth_; }
-    void characters(std::string_view text)
-    {
-        into_->append(text);
-        if (into_->units() > WorkbookLimits::MaxCellChars)
-            part_.refuse(QStringLiteral("单元格文字过长"));
-    }
-
-  private:
-    const PartXml &part_;
-    GatheredText *into_ = nullptr;
-    int depth_ = 0;
-};
-
-// The text of an <si> or <is> element from its start to the end of an element of its name: its
-// <t> texts, phonetic runs (<rPh>) left out.
-class RichText
-{
-  public:
-    explicit RichText(const PartXml &part) : text_(part) {}
-
-    bool active() const { return !end_.empty(); }
-    void begin(std::string_view endName, GatheredText &into)
-    {
-        end_ = endName;
-        into_ = &into;
-        into.clear();
-        phonetic_ = 0;
-    }
-    void startElement(const XmlName &name)
-    {
-        if (text_.active())
-            text_.startElement();
-        else if (Is(name.local, "rPh"))
-            ++phonetic_;
-        else if (Is(name.local, "t") && phonetic_ == 0)
-            text_.begin(*into_);
-    }
-    void endElement(const XmlName &name)
-    {
-        if (text_.active())
-            text_.endElement();
-        else if (Is(name.local, "rPh"))
-            --phonetic_;
-        else if (name.local == end_)
-            end_ = {};
-    }
-    void characters(std::string_view text)
-    {
-        if (text_.active())
-            text_.characters(text);
-    }
-    // The part ended within the text: it ends there too.
-    void cutShort() { end_ = {}; }
-
-  private:
-    ElementText text_;
-    std::string_view end_; // empty when no rich text is being read
-    GatheredText *into_ = nullptr;
-    int phonetic_ = 0;
-};
-
-// The texts given last, by their content: a sheet repeats its texts (inline strings, formula
-// results, one text at many indices of the shared strings), and the cells of one text share it.
-class RepeatedTexts
-{
-  public:
-    explicit RepeatedTexts(SheetGrid &grid) : grid_(grid), entries_(1 << Bits) {}
-
-    // The grid's id of the text; NoText for an empty one.
-    quint32 id(QString text)
-    {
-        if (text.isEmpty())
-            return SheetGrid::NoText;
-        text.squeeze();
-        const size_t hash = qHash(text, QHashSeed::globalSeed());
-        Entry &entry = entries_[hash & ((1 << Bits) - 1)];
-        if (entry.id == SheetGrid::NoText || entry.hash != hash || entry.text != text)
-            entry = {hash, grid_.addText(text), text};
-        return entry.id;
-    }
-
-  private:
-    // Room for many more values than a sheet repeats in turn; the hash is seeded per process, so
-    // that no file can choose values that take one entry by turns.
-    static constexpr int Bits = 13;
-    struct Entry {
-        size_t hash = 0;
-        quint32 id = SheetGrid::NoText;
-        QString text; // the grid's copy, shared
-    };
-    SheetGrid &grid_;
-    std::vector<Entry> entries_;
-};
 
 // Whole numbers of ASCII digits alone, as the format writes them, are read here; -1 for any
 // other text, which the QString conversions then read as they always did.
@@ -395,7 +247,8 @@ class SharedStringsReader : public PartReader
 {
   public:
     SharedStringsReader(PartXml &part, SheetGrid &grid)
-        : part_(part), grid_(grid), wanted_(grid.wantedSharedStrings()), rich_(part), texts_(grid)
+        : part_(part), grid_(grid), wanted_(grid.wantedSharedStrings()), rich_(part), text_(part),
+          texts_(grid)
     {
     }
 
@@ -430,7 +283,7 @@ class SharedStringsReader : public PartReader
   private:
     void take()
     {
-        grid_.addSharedStringId(texts_.id(text_.toStringText()));
+        grid_.addSharedStringId(texts_.id(text_.cellText()));
         if (++next_ == wanted_.size())
             part_.stop();
     }
@@ -594,8 +447,8 @@ class SheetReader : public PartReader
 {
   public:
     SheetReader(const PartXml &part, const CellContext &ctx, SheetGrid &grid)
-        : ctx_(ctx), grid_(grid), numberTexts_(grid, ctx), texts_(grid), valueText_(part),
-          rich_(part)
+        : ctx_(ctx), grid_(grid), numberTexts_(grid, ctx), texts_(grid), value_(part),
+          inline_(part), valueText_(part), rich_(part)
     {
     }
 
@@ -693,9 +546,9 @@ class SheetReader : public PartReader
         case CellType::Number:
             return endNumberCell();
         case CellType::Inline:
-            return grid_.setTextId(row_, column_, texts_.id(inline_.toStringText()));
+            return grid_.setTextId(row_, column_, texts_.id(inline_.cellText()));
         case CellType::Formula:
-            return grid_.setTextId(row_, column_, texts_.id(value_.toStringText()));
+            return grid_.setTextId(row_, column_, texts_.id(value_.cellText()));
         case CellType::Boolean:
             return grid_.setTextId(row_, column_,
                                    texts_.id(value_.toString().trimmed() == QLatin1String("1")
@@ -727,7 +580,7 @@ class SheetReader : public PartReader
         bool ok = false;
         const double number = ToDouble(value_.bytes(), &ok);
         if (!ok)
-            return grid_.setTextId(row_, column_, texts_.id(value_.toString()));
+            return grid_.setTextId(row_, column_, texts_.id(value_.writtenCellText()));
         const QVector<NumberFormats::Show> &shows = ctx_.styles.shows;
         const NumberFormats::Show show =
             style_ >= 0 && style_ < shows.size() ? shows.at(style_) : NumberFormats::General;
@@ -764,30 +617,51 @@ void ReadSheetGrid(const XlsxPackage &package, const QString &name, const CellCo
 
 } // namespace
 
-QStringList XlsxSheetNames(const QString &path)
+namespace
 {
-    const XlsxPackage package(path);
-    QStringList names;
-    for (const SheetEntry &s : ReadWorkbookParts(package).sheets)
-        names << s.name;
-    return names;
-}
 
-SheetTable ReadXlsxSheet(const QString &path, const QString &sheetName)
+// An xlsx opened to read its sheets: the package, its zip directory read, and the parts that the
+// listing parsed.
+class OpenedXlsx : public OpenedWorkbookFormat
 {
-    const XlsxPackage package(path);
-    const WorkbookParts parts = ReadWorkbookParts(package);
-    const auto sheet = std::find_if(parts.sheets.begin(), parts.sheets.end(),
-                                    [&](const SheetEntry &s) { return s.name == sheetName; });
-    if (sheet == parts.sheets.end())
-        throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
-    if (sheet->part.isEmpty())
-        RaiseUnknownSheetPart(package, parts, sheet->name);
-    StyleShows styles;
-    ReadStyleShows(package, parts.styles, styles);
-    const CellContext ctx{styles, parts.date1904};
-    SheetGrid grid;
-    ReadSheetGrid(package, sheet->part, ctx, grid);
-    ReadSharedStrings(package, parts.sharedStrings, grid);
-    return grid.take();
+  public:
+    explicit OpenedXlsx(const QString &path) : package_(path), parts_(ReadWorkbookParts(package_))
+    {
+    }
+
+    QStringList sheetNames() const override
+    {
+        QStringList names;
+        for (const SheetEntry &s : parts_.sheets)
+            names << s.name;
+        return names;
+    }
+
+    SheetTable readSheet(const QString &sheetName) override
+    {
+        const auto sheet = std::find_if(parts_.sheets.cbegin(), parts_.sheets.cend(),
+                                        [&](const SheetEntry &s) { return s.name == sheetName; });
+        if (sheet == parts_.sheets.cend())
+            RaiseNoSuchSheet(sheetName);
+        if (sheet->part.isEmpty())
+            RaiseUnknownSheetPart(package_, parts_, sheet->name);
+        StyleShows styles;
+        ReadStyleShows(package_, parts_.styles, styles);
+        const CellContext ctx{styles, parts_.date1904};
+        SheetGrid grid;
+        ReadSheetGrid(package_, sheet->part, ctx, grid);
+        ReadSharedStrings(package_, parts_.sharedStrings, grid);
+        return grid.take();
+    }
+
+  private:
+    const XlsxPackage package_;
+    const WorkbookParts parts_;
+};
+
+} // namespace
+
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsxWorkbook(const QString &path)
+{
+    return std::make_unique<OpenedXlsx>(path);
 }

@@ -456,14 +456,15 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
         // Its sheets are listed on a worker under the wait box, held while the window is looked
         // at.
         std::atomic<bool> listed{false};
-        ImportWizard::ListSheets = [&listed](const QString &path) {
+        const auto list = ImportWizard::ListSheets;
+        ImportWizard::ListSheets = [&listed, list](const QString &path) {
             while (!listed)
                 QThread::msleep(5);
-            return WorkbookSheetNames(path);
+            return list(path);
         };
-        const auto releaseList = qScopeGuard([&listed] {
+        const auto releaseList = qScopeGuard([&listed, list] {
             listed = true;
-            ImportWizard::ListSheets = WorkbookSheetNames;
+            ImportWizard::ListSheets = list;
         });
         wizard->chooseWorkbook();
         ASSERT_NO_FATAL_FAILURE(lookUnderTheWaitBox(wizard, "导入项目资料-列出工作表"));
@@ -473,14 +474,15 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
         // The sheet is read on a worker under the wait box; the read is held while the window
         // is looked at, and let go however this step ends.
         std::atomic<bool> letGo{false};
-        ImportWizard::ReadSheet = [&letGo](const QString &path, const QString &sheet) {
+        const auto read = ImportWizard::ReadSheet;
+        ImportWizard::ReadSheet = [&letGo, read](OpenedWorkbook &workbook, const QString &sheet) {
             while (!letGo)
                 QThread::msleep(5);
-            return ReadWorkbookSheet(path, sheet);
+            return read(workbook, sheet);
         };
-        const auto release = qScopeGuard([&letGo] {
+        const auto release = qScopeGuard([&letGo, read] {
             letGo = true;
-            ImportWizard::ReadSheet = ReadWorkbookSheet;
+            ImportWizard::ReadSheet = read;
         });
         wizard->nextButton()->click();
         ASSERT_NO_FATAL_FAILURE(lookUnderTheWaitBox(wizard, "导入项目资料-读取工作表"));

@@ -37,21 +37,21 @@ class HeldWorkbookReads
   public:
     HeldWorkbookReads()
     {
-        ImportWizard::ReadSheet = [this](const QString &path, const QString &sheetName) {
+        ImportWizard::ReadSheet = [this](OpenedWorkbook &workbook, const QString &sheetName) {
             wait(reads_);
-            return ReadWorkbookSheet(path, sheetName);
+            return read_(workbook, sheetName);
         };
         ImportWizard::ListSheets = [this](const QString &path) {
             wait(lists_);
-            return WorkbookSheetNames(path);
+            return list_(path);
         };
     }
     ~HeldWorkbookReads()
     {
         release();
         WaitForBackgroundThreads(60000);
-        ImportWizard::ReadSheet = ReadWorkbookSheet;
-        ImportWizard::ListSheets = WorkbookSheetNames;
+        ImportWizard::ReadSheet = read_;
+        ImportWizard::ListSheets = list_;
     }
     void release()
     {
@@ -79,6 +79,8 @@ class HeldWorkbookReads
         released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
     }
 
+    const decltype(ImportWizard::ReadSheet) read_ = ImportWizard::ReadSheet;
+    const decltype(ImportWizard::ListSheets) list_ = ImportWizard::ListSheets;
     std::mutex mutex_;
     std::condition_variable released_;
     bool open_ = false;

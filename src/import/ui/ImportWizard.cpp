@@ -31,10 +31,13 @@
 #include "import/ImportRun.h"
 #include "import/ui/ResultLineList.h"
 
-std::function<SheetTable(const QString &, const QString &)> ImportWizard::ReadSheet =
-    ReadWorkbookSheet;
+std::function<SheetTable(OpenedWorkbook &, const QString &)> ImportWizard::ReadSheet =
+    [](OpenedWorkbook &workbook, const QString &sheetName) {
+        return workbook.readSheet(sheetName);
+    };
 
-std::function<QStringList(const QString &)> ImportWizard::ListSheets = WorkbookSheetNames;
+std::function<std::shared_ptr<OpenedWorkbook>(const QString &)> ImportWizard::ListSheets =
+    [](const QString &path) { return std::make_shared<OpenedWorkbook>(path); };
 
 std::function<QString(QWidget *)> ImportWizard::ChooseWorkbookFile = [](QWidget *parent) {
     return ChooseFileToOpen(parent, QStringLiteral("选择文件"),
@@ -231,6 +234,7 @@ void ImportWizard::chooseWorkbook()
     fileEdit_->setText(path);
     sheetBox_->clear();
     listedPath_.clear();
+    workbook_.reset();
     // While another read runs (the wait box's X gave the window back), the sheets are listed
     // when it ends.
     if (!readingWorkbook_)
@@ -241,9 +245,9 @@ void ImportWizard::listSheets()
 {
     const QString path = fileEdit_->text();
     startWorkbookRead([path, list = ListSheets] { return list(path); },
-                      [path](ImportWizard &wizard, const QStringList &sheets,
+                      [path](ImportWizard &wizard, const std::shared_ptr<OpenedWorkbook> &workbook,
                              const std::optional<QString> &failure) {
-                          wizard.finishSheetList(path, sheets, failure);
+                          wizard.finishSheetList(path, workbook, failure);
                       });
 }
 
@@ -281,7 +285,8 @@ bool ImportWizard::endWorkbookRead()
     return false;
 }
 
-void ImportWizard::finishSheetList(const QString &path, const QStringList &sheets,
+void ImportWizard::finishSheetList(const QString &path,
+                                   const std::shared_ptr<OpenedWorkbook> &workbook,
                                    const std::optional<QString> &failure)
 {
     if (path == fileEdit_->text()) {
@@ -291,6 +296,8 @@ void ImportWizard::finishSheetList(const QString &path, const QStringList &sheet
             ShowHint(this, QStringLiteral("您要导入的文件错误，请重新选择！详细信息：") + *failure);
             return;
         }
+        workbook_ = workbook;
+        const QStringList &sheets = workbook->sheetNames();
         sheetBox_->clear();
         sheetBox_->addItems(sheets);
         if (!sheets.isEmpty())
@@ -349,12 +356,14 @@ void ImportWizard::prepareMapping()
         sheetBox_->setFocus();
         return;
     }
-    // A large sheet takes seconds to read: the window keeps painting under the busy state.
-    startWorkbookRead([path, sheetName, read = ReadSheet] { return read(path, sheetName); },
-                      [path, sheetName](ImportWizard &wizard, const SheetTable &sheet,
-                                        const std::optional<QString> &failure) {
-                          wizard.finishSheetRead(path, sheetName, sheet, failure);
-                      });
+    // A large sheet takes seconds to read: the window keeps painting under the busy state. The
+    // read goes through the workbook the listing opened, whose parts it does not parse again.
+    startWorkbookRead(
+        [workbook = workbook_, sheetName, read = ReadSheet] { return read(*workbook, sheetName); },
+        [path, sheetName](ImportWizard &wizard, const SheetTable &sheet,
+                          const std::optional<QString> &failure) {
+            wizard.finishSheetRead(path, sheetName, sheet, failure);
+        });
 }
 
 void ImportWizard::finishSheetRead(const QString &path, const QString &sheetName,

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "import/ImportMapping.h"
@@ -37,11 +38,13 @@ class ImportWizard : public QDialog
     // Seam of the open dialog: answers the chosen path, or an empty text when cancelled.
     static std::function<QString(QWidget *parent)> ChooseWorkbookFile;
 
-    // Seam of the sheet read, called on the worker: ReadWorkbookSheet unless a test holds it.
-    static std::function<SheetTable(const QString &path, const QString &sheetName)> ReadSheet;
-    // Seam of the listing of a chosen workbook's sheets, called on the worker:
-    // WorkbookSheetNames unless a test holds it.
-    static std::function<QStringList(const QString &path)> ListSheets;
+    // Seam of the sheet read, called on the worker through the workbook its listing opened:
+    // OpenedWorkbook::readSheet unless a test holds it.
+    static std::function<SheetTable(OpenedWorkbook &workbook, const QString &sheetName)> ReadSheet;
+    // Seam of the listing of a chosen workbook's sheets, called on the worker: the workbook
+    // opened (OpenedWorkbook), which keeps what the listing parsed for the read, unless a test
+    // holds it.
+    static std::function<std::shared_ptr<OpenedWorkbook>(const QString &path)> ListSheets;
 
     static QString TemplatePath(ImportKind kind);
 
@@ -89,9 +92,10 @@ class ImportWizard : public QDialog
     // meanwhile closes the window. False when the window closed: the result is dropped.
     bool endWorkbookRead();
     void listSheets();
-    // The ends of the reads, posted by their worker: the sheet names, or the sheet, or the reason
-    // the workbook was refused. What was chosen away meanwhile is dropped.
-    void finishSheetList(const QString &path, const QStringList &sheets,
+    // The ends of the reads, posted by their worker: the workbook opened with its sheets listed,
+    // or the sheet, or the reason the workbook was refused. What was chosen away meanwhile is
+    // dropped.
+    void finishSheetList(const QString &path, const std::shared_ptr<OpenedWorkbook> &workbook,
                          const std::optional<QString> &failure);
     void finishSheetRead(const QString &path, const QString &sheetName, const SheetTable &sheet,
                          const std::optional<QString> &failure);
@@ -115,6 +119,7 @@ class ImportWizard : public QDialog
     bool closeAfterRead_ = false;
     bool nextAfterRead_ = false; // 下一步 was pressed while the workbook was read
     QString listedPath_;         // the workbook whose sheets the sheet box lists (or refused)
+    std::shared_ptr<OpenedWorkbook> workbook_; // that workbook opened, for the read of a sheet
     bool running_ = false;
     std::shared_ptr<ImportReportQueue> reports_; // the running import's, shared with its worker
     QTimer *reportTimer_ = nullptr;
