@@ -28,6 +28,24 @@ std::unique_ptr<OpenedWorkbookFormat> OpenXlsWorkbook(const QString &path);
 // The refusal of a sheet the workbook does not list.
 [[noreturn]] void RaiseNoSuchSheet(const QString &sheetName);
 
+// The names of a format's list of sheets (entries with a `name`), in the workbook's order.
+template <class Sheets> QStringList SheetNamesOf(const Sheets &sheets)
+{
+    QStringList names;
+    for (const auto &sheet : sheets)
+        names << sheet.name;
+    return names;
+}
+
+// The entry of the sheet of the name in a format's list; RaiseNoSuchSheet when it lists none.
+template <class Sheets> const auto &SheetOfName(const Sheets &sheets, const QString &sheetName)
+{
+    for (const auto &sheet : sheets)
+        if (sheet.name == sheetName)
+            return sheet;
+    RaiseNoSuchSheet(sheetName);
+}
+
 // "Excel文件已损坏或格式不受支持：" followed by the detail.
 [[noreturn]] void RaiseDamagedWorkbook(const QString &detail);
 // The refusal of a worksheet or workbook of Excel 4.0 or earlier (BIFF2 to BIFF4), as a damaged

@@ -635,22 +635,13 @@ class OpenedXls : public OpenedWorkbookFormat
   public:
     explicit OpenedXls(const QString &path) : stream_(path), globals_(ReadGlobals(stream_)) {}
 
-    QStringList sheetNames() const override
-    {
-        QStringList names;
-        for (const SheetEntry &sheet : globals_.sheets)
-            names << sheet.name;
-        return names;
-    }
+    QStringList sheetNames() const override { return SheetNamesOf(globals_.sheets); }
 
     SheetTable readSheet(const QString &sheetName) override
     {
-        const auto sheet = std::find_if(globals_.sheets.cbegin(), globals_.sheets.cend(),
-                                        [&](const SheetEntry &s) { return s.name == sheetName; });
-        if (sheet == globals_.sheets.cend())
-            RaiseNoSuchSheet(sheetName);
+        const SheetEntry &sheet = SheetOfName(globals_.sheets, sheetName);
         SheetGrid grid;
-        SheetReader(globals_, grid).read(stream_, sheet->offset);
+        SheetReader(globals_, grid).read(stream_, sheet.offset);
         ReadStringTable(stream_, globals_.stringTable, grid);
         return grid.take();
     }

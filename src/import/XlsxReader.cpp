@@ -629,27 +629,18 @@ class OpenedXlsx : public OpenedWorkbookFormat
     {
     }
 
-    QStringList sheetNames() const override
-    {
-        QStringList names;
-        for (const SheetEntry &s : parts_.sheets)
-            names << s.name;
-        return names;
-    }
+    QStringList sheetNames() const override { return SheetNamesOf(parts_.sheets); }
 
     SheetTable readSheet(const QString &sheetName) override
     {
-        const auto sheet = std::find_if(parts_.sheets.cbegin(), parts_.sheets.cend(),
-                                        [&](const SheetEntry &s) { return s.name == sheetName; });
-        if (sheet == parts_.sheets.cend())
-            RaiseNoSuchSheet(sheetName);
-        if (sheet->part.isEmpty())
-            RaiseUnknownSheetPart(package_, parts_, sheet->name);
+        const SheetEntry &sheet = SheetOfName(parts_.sheets, sheetName);
+        if (sheet.part.isEmpty())
+            RaiseUnknownSheetPart(package_, parts_, sheet.name);
         StyleShows styles;
         ReadStyleShows(package_, parts_.styles, styles);
         const CellContext ctx{styles, parts_.date1904};
         SheetGrid grid;
-        ReadSheetGrid(package_, sheet->part, ctx, grid);
+        ReadSheetGrid(package_, sheet.part, ctx, grid);
         ReadSharedStrings(package_, parts_.sharedStrings, grid);
         return grid.take();
     }
