@@ -64,27 +64,22 @@ QString makeStagingFolder()
     return folder;
 }
 
-// Writes the backup's row into xt_baklog; answers "" or why it could not be written (the data
-// layer's text, such as "database is locked" when another save holds the file past the wait).
+// Writes the backup's row into xt_baklog; answers "" or why it could not be written: the data
+// layer's reason (such as "database is locked" when another save holds the file past the wait),
+// or "备份日志重复！" where a row of key 0 is there.
 QString writeHistoryRow(const QString &kind, const QDateTime &instant, const QString &archivePath,
                         const QString &operatorName)
 {
-    try {
-        DbConnection conn(DataConnectionDefName);
-        Transaction transaction(conn);
-        // As the program has always done: a row of key 0 counts as a duplicate of the new one.
-        if (conn.scalarInt(QStringLiteral("select count(*) from xt_baklog where baklogid=0")) > 0)
-            return QStringLiteral("备份日志重复！");
-        const int key = TableKeyGenerator(conn, QStringLiteral("xt_baklog"));
-        conn.exec(QStringLiteral("insert into xt_baklog(accountname,bakdate,bakfile,operator,"
-                                 "baklogid) values(?,?,?,?,?)"),
-                  {kind, instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), archivePath,
-                   operatorName, key});
-        transaction.commit();
-        return {};
-    } catch (const AppException &e) {
-        return e.message();
-    }
+    const QString values =
+        SqlTextLiteral(kind) + ',' +
+        SqlTextLiteral(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' +
+        SqlTextLiteral(archivePath) + ',' + SqlTextLiteral(operatorName);
+    QString reason;
+    const QString reply = InsertWithDuplicateCheck(
+        QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator"), values,
+        QStringLiteral("baklogid=0"), QStringLiteral("备份日志"), QStringLiteral("baklogid"),
+        &reason);
+    return reason.isEmpty() ? reply : reason;
 }
 
 // True when the archive would replace one of the program's own data files.

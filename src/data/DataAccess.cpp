@@ -160,7 +160,7 @@ qint64 ReserveTableKeys(DbConnection &conn, const QString &tableName, int count)
 
 QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
                                  const QString &valueList, const QString &duplicateCondition,
-                                 const QString &label, const QString &keyField)
+                                 const QString &label, const QString &keyField, QString *failure)
 {
     try {
         DbConnection conn(DataConnectionDefName);
@@ -175,6 +175,8 @@ QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
         return {};
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
+        if (failure)
+            *failure = e.message();
         return QStringLiteral("保存失败！");
     }
 }

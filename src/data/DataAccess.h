@@ -42,9 +42,12 @@ int TableKeyGenerator(DbConnection &conn, const QString &tableName);
 // same keys that count calls of TableKeyGenerator would give. Throws AppException on failure.
 qint64 ReserveTableKeys(DbConnection &conn, const QString &tableName, int count);
 
+// Inserts the row under a new key unless a row meets the duplicate condition. Answers "",
+// "<label>重复！", or "保存失败！" with the data layer's reason logged and put in *failure.
 QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
                                  const QString &valueList, const QString &duplicateCondition,
-                                 const QString &label, const QString &keyField);
+                                 const QString &label, const QString &keyField,
+                                 QString *failure = nullptr);
 
 QString UpdateWithDuplicateCheck(const QString &table, const QString &assignments,
                                  const QString &existenceCondition, const QString &clashCondition,
