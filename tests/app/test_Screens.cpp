@@ -512,12 +512,21 @@ TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
                      .arg(i)
                      .arg(QString("很长的打印样式名称").repeated(20));
     const QString deep = "/home/会计室共享/报销系统/安装目录/子目录一/子目录二/子目录三/Print";
+    // Names that hold line and paragraph breaks of every kind.
+    QStringList breaking;
+    for (const QString &brk : {QString("\n"), QString("\r"), QString(QChar(0x2028)),
+                               QString(QChar(0x2029)), QString(QChar(0x85))})
+        breaking << "文件名无效：Print/" + QString("一行%1二行%1").arg(brk).repeated(8) + ".fr3";
     const QList<QPair<QString, QString>> notices = {
         {"数据恢复-未列出的文件", LeftOutEntriesText(names)},
         {"数据恢复-未恢复的样式", "恢复成功！系统将重启！\r\n" + LeftOutStylesText(names) +
                                       "\r\n设置失败！详细信息：无法写入文件：" + deep +
                                       "/../config.ini（No space left on device）"},
-        {"恢复默认-失败", "恢复失败！\n无法创建目录：" + deep + "（No space left on device）"}};
+        {"恢复默认-失败", "恢复失败！\n无法创建目录：" + deep + "（No space left on device）"},
+        {"数据恢复-换行的文件名", LeftOutEntriesText(breaking)},
+        {"手动备份-日志无法保存", "备份失败！\n备份文件已写入：" + deep +
+                                       "/../备份/16.1_管理员_手动备份_20250314093015.zip\n"
+                                       "备份日志无法保存：database is locked"}};
     main->showMaximized();
     SetMessageBoxAnswerer({}); // real boxes
     for (const auto &[name, text] : notices) {
