@@ -191,6 +191,13 @@ Condition ConditionOf(QStringView content)
     return {};
 }
 
+// Excel keeps a format code within 255 characters and a workbook within a few hundred formats;
+// a format of sections past either reads by its first section (an elapsed time as "[h]:mm:ss"),
+// so that what is kept for the formats stays small whatever a file holds.
+constexpr qsizetype MaxSectionedCodeChars = 255;
+constexpr qsizetype MaxSectionedFormats = 512;
+const QString HoursMinutesSeconds = QStringLiteral("[h]:mm:ss");
+
 // The sections of a format code as it is read. Each section's kind: an elapsed time when it has
 // [h], [m] or [s]; else a date when it has a day, month, year, weekday or era; else a time of day
 // when it has hours, minutes or seconds; else a number. A run of m is minutes after hours or
@@ -199,13 +206,26 @@ Condition ConditionOf(QStringView content)
 class SectionsReader
 {
   public:
+    // What elapsed sections write is kept only of a code within the bound: a longer one reads
+    // by its kinds alone.
+    explicit SectionsReader(bool keepPieces) : keepPieces_(keepPieces)
+    {
+        read_.first().keepPieces = keepPieces;
+    }
+
     void visit(Part part, qsizetype count, QStringView written)
     {
         Read &read = read_.last();
         switch (part) {
         case Part::SectionEnd:
             read.settleMonthOrMinutes(false);
-            read_.push_back({});
+            // Only the first four sections count: the rest are read into one spare, so that a
+            // code of endless sections costs no memory.
+            if (read_.size() < MaxReadSections)
+                read_.push_back({});
+            else
+                read_.last() = Read{};
+            read_.last().keepPieces = keepPieces_;
             return;
         case Part::Condition:
             if (read.condition.op == Op::None)
@@ -217,7 +237,7 @@ class SectionsReader
         case Part::Bracket:
             return;
         case Part::Fraction:
-            read.pieces.push_back({Piece::Kind::Fraction, false, Width(count), {}});
+            read.add({Piece::Kind::Fraction, false, Width(count), {}});
             return;
         case Part::Text:
             read.write(written);
@@ -241,10 +261,18 @@ class SectionsReader
         bool afterHours = false;
         bool pendingM = false; // an m run whose meaning the next unit tells
         Condition condition;
+        bool keepPieces = true;
         QVector<Piece> pieces;
 
+        void add(Piece piece)
+        {
+            if (keepPieces)
+                pieces.push_back(std::move(piece));
+        }
         void write(QStringView written)
         {
+            if (!keepPieces)
+                return;
             if (pieces.isEmpty() || pieces.constLast().kind != Piece::Kind::Text)
                 pieces.push_back({Piece::Kind::Text, false, 1, {}});
             pieces.last().text += written;
@@ -266,6 +294,9 @@ class SectionsReader
         }
     };
 
+    // Four sections, and one to read the rest into.
+    static constexpr qsizetype MaxReadSections = 5;
+    bool keepPieces_ = true;
     QVector<Read> read_{1};
 };
 
@@ -282,7 +313,7 @@ void SectionsReader::Read::unit(Part part, qsizetype count, QStringView written)
             time = true;
         else
             pendingM = true;
-        pieces.push_back({Kind::Minutes, false, width, {}});
+        add({Kind::Minutes, false, width, {}});
         break;
     case Part::Year:
     case Part::Day:
@@ -295,17 +326,17 @@ void SectionsReader::Read::unit(Part part, qsizetype count, QStringView written)
     case Part::TotalHours:
         time = time || part == Part::Hours;
         elapsed = elapsed || part == Part::TotalHours;
-        pieces.push_back({Kind::Hours, part == Part::TotalHours, width, {}});
+        add({Kind::Hours, part == Part::TotalHours, width, {}});
         break;
     case Part::Seconds:
     case Part::TotalSeconds:
         time = time || part == Part::Seconds;
         elapsed = elapsed || part == Part::TotalSeconds;
-        pieces.push_back({Kind::Seconds, part == Part::TotalSeconds, width, {}});
+        add({Kind::Seconds, part == Part::TotalSeconds, width, {}});
         break;
     case Part::TotalMinutes:
         elapsed = true;
-        pieces.push_back({Kind::Minutes, true, width, {}});
+        add({Kind::Minutes, true, width, {}});
         break;
     default:
         break;
@@ -352,7 +383,7 @@ NumberFormats::Sections SectionsReader::take()
 
 NumberFormats::Sections SectionsOf(QStringView code)
 {
-    SectionsReader reader;
+    SectionsReader reader(code.size() <= MaxSectionedCodeChars);
     ReadFormatCode(code, [&](Part part, qsizetype count, QStringView written) {
         reader.visit(part, count, written);
     });
@@ -386,13 +417,6 @@ qint64 PlainShow(const NumberFormats::Sections &format)
         return ShowOfKind(kind);
     return -1;
 }
-
-// Excel keeps a format code within 255 characters and a workbook within a few hundred formats;
-// a format of sections past either reads by its first section (an elapsed time as "[h]:mm:ss"),
-// so that what is kept for the formats stays small whatever a file holds.
-constexpr qsizetype MaxSectionedCodeChars = 255;
-constexpr qsizetype MaxSectionedFormats = 512;
-const QString HoursMinutesSeconds = QStringLiteral("[h]:mm:ss");
 
 QString Padded(qint64 number, int width)
 {

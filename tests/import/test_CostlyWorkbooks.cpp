@@ -144,6 +144,17 @@ void WriteElapsedFormatsByTheThousand(const QString &path)
                                         xfs + "</cellXfs></styleSheet>"));
 }
 
+// One number format whose code of several megabytes is the pattern repeated (sections without
+// end, units by the hundred thousand), and a cell in it of 1.5.
+void WriteHugeFormatCode(const QString &path, const QByteArray &pattern)
+{
+    const QByteArray code = pattern.repeated(3000000 / pattern.size());
+    WriteZip(path, MinimalXlsxParts(TitleRow + "<row><c s=\"1\"><v>1.5</v></c></row>",
+                                    "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"" +
+                                        code + "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>"
+                                               "<xf numFmtId=\"164\"/></cellXfs></styleSheet>"));
+}
+
 const QVector<CostlyCase> &CostlyCases()
 {
     static const QVector<CostlyCase> cases = {
@@ -305,6 +316,11 @@ const QVector<CostlyCase> &CostlyCases()
          SheetPart + QStringLiteral("：含有文档类型定义")},
         {"ElapsedFormatsByTheThousandOfTheLongestCode", WriteElapsedFormatsByTheThousand,
          QStringLiteral("36") + QStringLiteral(":00").repeated(81) + QStringLiteral("10000")},
+        {"AFormatCodeOfMillionsOfSections",
+         [](const QString &path) { WriteHugeFormatCode(path, ";"); }, QStringLiteral("1.5")},
+        {"AFormatCodeOfMillionsOfElapsedUnits",
+         [](const QString &path) { WriteHugeFormatCode(path, "[h]:s0"); },
+         QStringLiteral("36:00:00")},
         {"XlsFormulaTextOverHalfAMillionContinueRecords",
          [](const QString &path) { WriteBytes(path, XlsWithContinueChain(500000)); },
          QStringLiteral("报销"), 4},
