@@ -142,19 +142,23 @@ Corpus Seeds(const QString &dir)
             "</v></c></row><row r=\"3\"><c r=\"A3\" s=\"1\"><v>10.632</v></c><c r=\"B3\" "
             "s=\"2\"><v>0.4</v></c><c r=\"C3\" s=\"3\"><v>45292</v></c><c r=\"D3\" "
             "s=\"4\"><v>45292</v></c><c r=\"E3\" s=\"5\"><v>-12.5</v></c><c r=\"F3\" "
-            "t=\"str\"><f>A1</f><v>_x0009_式</v></c></row>";
+            "t=\"str\"><f>A1</f><v>_x0009_式</v></c><c r=\"G3\" s=\"6\"><v>2</v></c><c "
+            "r=\"H3\" s=\"7\"><v>-1.5</v></c></row>";
         // Formats of every kind the date test tells apart: a date, an elapsed time, a time of
-        // day, an era and a weekday, and an id of the built-in table defined as money.
+        // day, an era and a weekday, an id of the built-in table defined as money, and formats
+        // whose sections conditions choose.
         auto zipParts = MinimalXlsxParts(
             sheet, "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
                    "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/>"
                    "<numFmt numFmtId=\"166\" formatCode=\"hh:mm AM/PM\"/>"
                    "<numFmt numFmtId=\"167\" formatCode=\"[$-411]ggge&quot;年&quot;\"/>"
                    "<numFmt numFmtId=\"168\" formatCode=\"[$-804]aaaa\"/>"
-                   "<numFmt numFmtId=\"50\" formatCode=\"¥#,##0.00\"/></numFmts>"
+                   "<numFmt numFmtId=\"50\" formatCode=\"¥#,##0.00\"/>"
+                   "<numFmt numFmtId=\"169\" formatCode=\"[=0]?;[&lt;4.17][hh]:mm:ss;[hh]:mm\"/>"
+                   "<numFmt numFmtId=\"170\" formatCode=\"[&lt;1]h:mm;[h]:mm;0;@\"/></numFmts>"
                    "<cellXfs><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>"
                    "<xf numFmtId=\"167\"/><xf numFmtId=\"168\"/><xf numFmtId=\"50\"/>"
-                   "</cellXfs></styleSheet>");
+                   "<xf numFmtId=\"169\"/><xf numFmtId=\"170\"/></cellXfs></styleSheet>");
         zipParts << qMakePair(QStringLiteral("xl/sharedStrings.xml"),
                               QByteArray("<sst><si><t>共享_x000D__x000a_行</t></si><si><r><t>富"
                                          "_x005F_x0001_</t></r></si></sst>"));
