@@ -44,14 +44,16 @@ bool writtenInTime(const QDateTime &written, const std::optional<QDate> &written
 // 自动备份数据 (where it goes when B_path names no folder). Both as the system finds them.
 bool isExitBackupFolder(int folder)
 {
-    struct stat opened {};
+    struct stat opened {
+    };
     if (::fstat(folder, &opened) != 0)
         return false;
     QStringList exitFolders = {AppPath(QStringLiteral("自动备份数据"))};
     if (TheDataModule && !TheDataModule->backupSettings().AutoBackupFolder.isEmpty())
         exitFolders << TheDataModule->backupSettings().AutoBackupFolder;
     for (const QString &path : exitFolders) {
-        struct stat exitFolder {};
+        struct stat exitFolder {
+        };
         if (::stat(QFile::encodeName(path).constData(), &exitFolder) == 0 &&
             sameFile(exitFolder, opened))
             return true;
@@ -89,7 +91,8 @@ QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat
     // A handle that opens nothing for reading: closing it drops no lock, whatever file it is.
     const Descriptor handle(
         ::openat(folder.fd(), folder.name().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat held {};
+    struct stat held {
+    };
     if (handle.fd() < 0 || ::fstat(handle.fd(), &held) != 0 || !sameFile(held, found))
         return ReplacedText;
     // Only SQLite may open the data files in use; the handle names exactly the file checked.
@@ -104,26 +107,29 @@ QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat
 }
 
 // Removes the archive or answers why it stays; "" too for a path that names nothing.
-QString removeArchive(const QString &path, const std::optional<QDate> &writtenBefore)
+QString removeArchive(const QString &path, const std::optional<QDate> &writtenBefore,
+                      const WrittenBackupRecord &record)
 {
     const ArchiveFolder folder(path);
     if (folder.fd() < 0)
         return folder.error() == ENOENT ? QString() : folder.reason();
-    struct stat found {};
+    struct stat found {
+    };
     if (::fstatat(folder.fd(), folder.name().constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? QString() : FileErrorText(errno);
     if (S_ISLNK(found.st_mode))
         return LinkText;
     if (!S_ISREG(found.st_mode))
         return NotRegularText;
-    const std::optional<WrittenBackup> recorded = FindWrittenBackup(path);
+    const std::optional<WrittenBackup> recorded = record.find(path);
     QString why = recorded ? whyRecordedArchiveStays(*recorded, found, writtenBefore)
                            : whyUnrecordedArchiveStays(folder, found, writtenBefore);
     if (!why.isEmpty())
         return why;
     if (BeforeArchiveRemoval)
         BeforeArchiveRemoval(path);
-    struct stat last {};
+    struct stat last {
+    };
     if (::fstatat(folder.fd(), folder.name().constData(), &last, AT_SYMLINK_NOFOLLOW) != 0 ||
         !sameFile(last, found))
         return ReplacedText;
@@ -134,14 +140,15 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
 
 } // namespace
 
-void RemoveRecordedBackup(const QString &path, const std::optional<QDate> &writtenBefore)
+void RemoveRecordedBackup(const QString &path, const std::optional<QDate> &writtenBefore,
+                          WrittenBackupRecord &record)
 {
-    const QString why = removeArchive(path, writtenBefore);
+    const QString why = removeArchive(path, writtenBefore, record);
     if (!why.isEmpty())
         ErrorLogWriter(QStringLiteral("L_10000"),
                        QStringLiteral("备份文件未删除：%1（%2）").arg(path, why), -1, 0);
     // An entry stays only for an archive that is still to expire; any other can never be
     // removed by it again.
     if (why != RecentText)
-        ForgetWrittenBackup(path);
+        record.forget(path);
 }

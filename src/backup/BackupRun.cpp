@@ -297,6 +297,7 @@ void RemoveExpiredBackups(int retentionDays)
     try {
         DbConnection conn(DataConnectionDefName);
         Transaction transaction(conn);
+        WrittenBackupRecord record;
         MemTable expired;
         conn.selectInto(expired,
                         QStringLiteral("select baklogid,bakfile from xt_baklog where "
@@ -309,9 +310,10 @@ void RemoveExpiredBackups(int retentionDays)
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {file});
             if (stillNamed == 0)
-                RemoveRecordedBackup(file, writtenBefore);
+                RemoveRecordedBackup(file, writtenBefore, record);
         }
-        ForgetUnnamedWrittenBackups(writtenBefore, namedArchives(conn));
+        record.forgetUnnamed(writtenBefore, namedArchives(conn));
+        record.save();
         transaction.commit();
     } catch (const AppException &e) {
         if (e.message() != AbortMarker)

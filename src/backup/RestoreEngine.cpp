@@ -290,15 +290,6 @@ bool shownByCode(QChar c)
            category == QChar::Separator_Paragraph;
 }
 
-QString characterCode(QChar c)
-{
-    const bool small = c.unicode() < 0x100;
-    return (small ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
-           QString::number(c.unicode(), 16)
-               .toUpper()
-               .rightJustified(small ? 2 : 4, QLatin1Char('0'));
-}
-
 // The name as a notice shows it, a piece per character: a character outside the basic plane
 // whole, one shown by its code as that code.
 QStringList shownCharacters(const QString &name)
@@ -309,7 +300,7 @@ QStringList shownCharacters(const QString &name)
         if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
             pieces << name.mid(i++, 2);
         else if (shownByCode(c))
-            pieces << characterCode(c);
+            pieces << CharacterCode(c);
         else
             pieces << QString(c);
     }

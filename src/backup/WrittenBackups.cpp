@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,15 +101,6 @@ QString writeRecord(const QList<WrittenBackup> &entries)
     return reason.isEmpty() ? QString() : WriteFailureText(path, reason);
 }
 
-// Rewrites the record without the entries the test picks, when it picks any.
-void dropEntries(const std::function<bool(const WrittenBackup &)> &drop)
-{
-    std::lock_guard<std::mutex> lock(recordMutex());
-    QList<WrittenBackup> entries = readRecord();
-    if (entries.removeIf(drop) > 0)
-        writeRecord(entries); // one that cannot be written keeps entries whose files are gone
-}
-
 } // namespace
 
 ArchiveFolder::ArchiveFolder(const QString &archivePath)
@@ -137,7 +129,8 @@ ArchiveFolder::~ArchiveFolder()
 QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written)
 {
     const ArchiveFolder folder(archivePath);
-    struct stat info {};
+    struct stat info {
+    };
     if (folder.fd() < 0 ||
         ::fstatat(folder.fd(), folder.name().constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode))
@@ -151,22 +144,36 @@ QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written
 
 std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath)
 {
-    std::lock_guard<std::mutex> lock(recordMutex());
-    for (const WrittenBackup &entry : readRecord())
+    return WrittenBackupRecord().find(archivePath);
+}
+
+WrittenBackupRecord::WrittenBackupRecord() : lock_(recordMutex()), entries_(readRecord()) {}
+
+std::optional<WrittenBackup> WrittenBackupRecord::find(const QString &archivePath) const
+{
+    for (const WrittenBackup &entry : entries_)
         if (entry.path == archivePath)
             return entry;
     return std::nullopt;
 }
 
-void ForgetWrittenBackup(const QString &archivePath)
+void WrittenBackupRecord::forget(const QString &archivePath)
 {
-    dropEntries([&](const WrittenBackup &e) { return e.path == archivePath; });
+    changed_ =
+        entries_.removeIf([&](const WrittenBackup &e) { return e.path == archivePath; }) > 0 ||
+        changed_;
 }
 
-void ForgetUnnamedWrittenBackups(const QDate &writtenBefore, const QStringList &namedPaths)
+void WrittenBackupRecord::forgetUnnamed(const QDate &writtenBefore, const QStringList &namedPaths)
 {
     const QSet<QString> named(namedPaths.cbegin(), namedPaths.cend());
-    dropEntries([&](const WrittenBackup &e) {
+    changed_ = entries_.removeIf([&](const WrittenBackup &e) {
         return e.written.date() < writtenBefore && !named.contains(e.path);
-    });
+    }) > 0 || changed_;
+}
+
+void WrittenBackupRecord::save()
+{
+    if (std::exchange(changed_, false))
+        writeRecord(entries_);
 }

@@ -11,8 +11,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <mutex>
 #include <optional>
 
 #include <sys/types.h>
@@ -25,8 +28,9 @@ struct WrittenBackup {
 };
 
 // An archive's folder, opened under the rule of common/PathRule.h (links on the way that the
-// installation or the user made followed), and the archive's name in it. Work on the archive goes through the folder's
-// descriptor, so that a folder swapped on the path afterwards changes nothing.
+// installation or the user made followed), and the archive's name in it. Work on the archive
+// goes through the folder's descriptor, so that a folder swapped on the path afterwards changes
+// nothing.
 class ArchiveFolder
 {
   public:
@@ -57,9 +61,28 @@ QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written
 // The entry of the path, if the record has one.
 std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath);
 
-// Drops the entry of the path (its archive was removed or is gone).
-void ForgetWrittenBackup(const QString &archivePath);
+// The record read once for a run of removals (the expiry, the history window's deletion) and
+// written back once, when save() is called and anything was dropped. Only one is open in the
+// process at a time.
+class WrittenBackupRecord
+{
+  public:
+    WrittenBackupRecord();
+    WrittenBackupRecord(const WrittenBackupRecord &) = delete;
+    WrittenBackupRecord &operator=(const WrittenBackupRecord &) = delete;
 
-// Drops the entries written before the day whose paths no history row names any more: no row
-// can make the program remove their archives.
-void ForgetUnnamedWrittenBackups(const QDate &writtenBefore, const QStringList &namedPaths);
+    std::optional<WrittenBackup> find(const QString &archivePath) const;
+    // Drops the entry of the path (its archive was removed or is gone).
+    void forget(const QString &archivePath);
+    // Drops the entries written before the day whose paths no history row names any more: no
+    // row can make the program remove their archives.
+    void forgetUnnamed(const QDate &writtenBefore, const QStringList &namedPaths);
+    // Writes the record back when an entry was dropped; one that cannot be written keeps
+    // entries whose files are gone, which remove nothing.
+    void save();
+
+  private:
+    std::unique_lock<std::mutex> lock_;
+    QList<WrittenBackup> entries_;
+    bool changed_ = false;
+};

@@ -2,7 +2,8 @@
 
 #include "common/AppException.h"
 
-namespace {
+namespace
+{
 
 bool isBlank(QChar c)
 {
@@ -47,7 +48,8 @@ QString TrimmedFileName(const QString &chosen)
     QString path = chosen;
     while (!path.isEmpty() && isBlank(path.front()))
         path.remove(0, 1);
-    const qsizetype slash = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype slash =
+        qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     QString name = path.mid(slash + 1);
     while (!name.isEmpty() && isBlank(name.front()))
         name.remove(0, 1);
@@ -67,16 +69,20 @@ bool IsPlainFileName(const QString &name)
     return true;
 }
 
+QString CharacterCode(QChar c)
+{
+    const bool small = c.unicode() < 0x100;
+    return (small ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
+           QString::number(c.unicode(), 16)
+               .toUpper()
+               .rightJustified(small ? 2 : 4, QLatin1Char('0'));
+}
+
 QString InvalidFileNameText(const QString &name)
 {
     QString shown;
-    for (QChar c : name) {
-        if (isControl(c))
-            shown += QStringLiteral("\\x") +
-                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        else
-            shown += c;
-    }
+    for (QChar c : name)
+        shown += isControl(c) ? CharacterCode(c) : QString(c);
     return QStringLiteral("文件名无效：") + shown;
 }
 

@@ -26,8 +26,12 @@ QString TrimmedFileName(const QString &chosen);
 // which "\" and a drive lead elsewhere; no name that program or this one makes holds them.
 bool IsPlainFileName(const QString &name);
 
+// A character written by its code, as messages show what they cannot show as it is: "\x0A" below
+// U+0100, "\u2028" above.
+QString CharacterCode(QChar c);
+
 // The one message for a name from data that is no plain file name: "文件名无效：<name>", its
-// control characters written as \xNN so that the message shows them.
+// control characters written as \xNN (CharacterCode) so that the message shows them.
 QString InvalidFileNameText(const QString &name);
 
 // The folder and a name read from data joined by "/". Throws AppException with

@@ -7,8 +7,8 @@
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FailureListDialog.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "grids/GridPager.h"
@@ -56,6 +56,7 @@ struct TickedRow {
 QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
 {
     QString failures;
+    WrittenBackupRecord record;
     for (int i = rows.size() - 1; i >= 0; --i) {
         const TickedRow &row = rows[i];
         const QString answer = DeleteRows(QStringLiteral("xt_baklog"),
@@ -70,13 +71,14 @@ QString deleteRows(const QVector<TickedRow> &rows, QVector<int> &deleted)
             const int stillNamed = conn.scalarInt(
                 QStringLiteral("select count(*) from xt_baklog where bakfile=?"), {row.file});
             if (stillNamed == 0)
-                RemoveRecordedBackup(row.file, std::nullopt);
+                RemoveRecordedBackup(row.file, std::nullopt, record);
         } catch (const std::exception &e) {
             failures += QStringLiteral("操作失败：") + QString::fromUtf8(e.what()) +
                         QStringLiteral("！\r\n");
             break;
         }
     }
+    record.save();
     return failures;
 }
 
