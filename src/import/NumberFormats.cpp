@@ -468,6 +468,17 @@ QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection
     return text;
 }
 
+// A section of clock units only (no [h], [m] or [s]) writes a negative value as the time of day it
+// falls on, as LibreOffice does ("h:mm" shows -1.5 as "12:00"); any other value is written as it
+// is.
+double ClockOfNegative(double days, const QVector<Piece> &pieces)
+{
+    const auto total = [](const Piece &p) { return p.total; };
+    if (days >= 0 || std::any_of(pieces.cbegin(), pieces.cend(), total))
+        return days;
+    return days - std::floor(days);
+}
+
 // The text of a number shown as a number, a date or a time of day.
 QString PlainText(double value, Show show, bool date1904)
 {
@@ -596,7 +607,7 @@ QString NumberFormats::text(double value, Show show, bool date1904) const
     case Section::Kind::TimeOfDay:
         return PlainText(shown, TimeOfDay, date1904);
     case Section::Kind::Elapsed:
-        return ElapsedText(shown, section.pieces, index == 0);
+        return ElapsedText(ClockOfNegative(shown, section.pieces), section.pieces, index == 0);
     default:
         return NumberCellText(value); // a number reads as itself, its sign kept
     }

@@ -59,13 +59,19 @@ TEST(ReadersLastFaultsFormatConditions, ConditionsChooseTheSectionWhoseKindReads
     });
 }
 
-// Negative values as LibreOffice shows them: a time in the first section keeps its minus unless
-// that section stands for the negative numbers ("[<0]"); a later section writes its own sign,
-// if any, whether the sign or a condition chose it.
+// Negative values as LibreOffice shows them: an elapsed time in the first section keeps its minus
+// unless that section stands for the negative numbers ("[<0]"); a later section writes its own
+// sign, if any, whether the sign or a condition chose it; a section of clock units only writes
+// the time of day the value falls on.
 TEST(ReadersLastFaultsFormatConditions, NegativeValuesKeepTheirMinusOnlyInTheFirstSection)
 {
     ExpectCodeCases({
-        {"[<1]h:mm;[h]:mm", -1.5, "-12:00", nullptr},
+        {"[<1][h]:mm;[h]:mm", -1.5, "-36:00", nullptr},
+        {"[<1]h:mm;[h]:mm", -1.5, "12:00", nullptr},
+        {"[<1]h:mm;[h]:mm", -0.25, "18:00", nullptr},
+        {"[<1]h:mm;[h]:mm", -2, "0:00", nullptr},
+        {"[=0]?;[<4.17]hh:mm:ss;[hh]:mm", -1.25, "18:00:00", nullptr},
+        {"[>=1][h]:mm;h:mm", -1.5, "12:00", nullptr},
         {"[=0]?;[<4.17][hh]:mm:ss;[hh]:mm", -1, "24:00:00", nullptr},
         {"[>=2][h]\"h\";[>=1]h:mm;[m]\"m\"", -0.5, "720m", nullptr},
         {"[<0]\"-\"[h]:mm;[h]:mm", -1.5, "-36:00", nullptr},
