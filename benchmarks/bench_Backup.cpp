@@ -123,8 +123,7 @@ void runZip(const QString &archive)
     QProcess zip;
     zip.setWorkingDirectory(AppFolder);
     zip.start(QStringLiteral("zip"), {"-r", "-6", "-q", archive, DataFileName(), "Print"});
-    if (!zip.waitForFinished(-1) || zip.exitStatus() != QProcess::NormalExit ||
-        zip.exitCode() != 0)
+    if (!zip.waitForFinished(-1) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
         qFatal("zip -r failed (is the zip package installed?)");
 }
 
@@ -149,8 +148,9 @@ int main(int argc, char **argv)
         MeasureInterleaved([&] { runManualBackup(ours); }, [&] { runZip(reference); },
                            EnvInt("QV_BENCH_ROUNDS", 5), SecondsOf);
     const int cores = allowedCores();
-    std::fprintf(stderr, "backup of a %.0f MB data file and %d styles on %d core(s), archive "
-                         "%.1f MB (zip -r: %.1f MB)\n",
+    std::fprintf(stderr,
+                 "backup of a %.0f MB data file and %d styles on %d core(s), archive "
+                 "%.1f MB (zip -r: %.1f MB)\n",
                  QFileInfo(AppPath(DataFileName())).size() / 1e6, StyleCount, cores,
                  QFileInfo(ours).size() / 1e6, QFileInfo(reference).size() / 1e6);
     PrintDetail(cores == 1 ? "backup, one core" : "backup", r);

@@ -1,9 +1,9 @@
 // The common data routines on a data file of 100,000 bills and 1,000,000 lines: a page of the
 // bill list (first and last), all rows into a memory table, and the insert with duplicate check.
 
-#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
 
@@ -28,11 +28,12 @@ void fillBills()
     Transaction tx(conn);
     QSqlQuery bill(conn.db());
     PrepareForwardOnly(bill,
-                     "insert into ss_sale(saleid,billcode,billdate,op_name,ywy_name,"
-                     "department_name,totalqty,totalamt,billstate) values(?,?,?,?,?,?,?,?,?)");
+                       "insert into ss_sale(saleid,billcode,billdate,op_name,ywy_name,"
+                       "department_name,totalqty,totalamt,billstate) values(?,?,?,?,?,?,?,?,?)");
     QSqlQuery line(conn.db());
-    PrepareForwardOnly(line, "insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
-                           "amt) values(?,?,?,?,?,?,?)");
+    PrepareForwardOnly(line,
+                       "insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,"
+                       "amt) values(?,?,?,?,?,?,?)");
     const QDate first(2020, 1, 1);
     int lineId = 0;
     for (int id = 1; id <= BillCount; ++id) {

@@ -260,9 +260,8 @@ void benchNumbering()
             if (BillNumberGenerator(conn, 4, QString()).isEmpty())
                 qFatal("no number");
         };
-        const RatioResult r =
-            MeasureInterleaved([&] { next(stored); }, [&] { next(empty); },
-                               EnvInt("QV_BENCH_ROUNDS", 15));
+        const RatioResult r = MeasureInterleaved([&] { next(stored); }, [&] { next(empty); },
+                                                 EnvInt("QV_BENCH_ROUNDS", 15));
         const QByteArray what = QByteArray("numbering-200k-over-empty, notype ") + notype;
         PrintDetail(what.constData(), r);
         slowest = qMax(slowest, r.ratio());
@@ -283,7 +282,8 @@ ClaimSnapshot typedClaim(const MemTable &structure, int lineCount)
     bill.lines = structure;
     for (int l = 0; l < lineCount; ++l) {
         const int row = bill.lines.appendRow();
-        bill.lines.setValue(row, "tablecode", QStringLiteral("XM%1").arg(l % 50 + 1, 4, 10, QChar('0')));
+        bill.lines.setValue(row, "tablecode",
+                            QStringLiteral("XM%1").arg(l % 50 + 1, 4, 10, QChar('0')));
         bill.lines.setValue(row, "name", QStringLiteral("费用项目%1").arg(l % 50 + 1));
         bill.lines.setValue(row, "unit_name", QStringLiteral("次"));
         bill.lines.setValue(row, "qty", 1.0);
@@ -339,10 +339,9 @@ class BareClaimWriter
         lineColumns_ = request.value("insertdata0").toArray().at(0).toString().split(',');
         raiseKey_ = bare_.prepare(
             "update xt_tablekey set maxkey=maxkey+? where tablename=? returning maxkey");
-        header_ = bare_.prepare("insert into ss_sale(" +
-                                request.value("m_fldname").toString().toUtf8() +
-                                ",billcode,saleid)values(" +
-                                request.value("m_content").toString().toUtf8() + ",?,?)");
+        header_ = bare_.prepare(
+            "insert into ss_sale(" + request.value("m_fldname").toString().toUtf8() +
+            ",billcode,saleid)values(" + request.value("m_content").toString().toUtf8() + ",?,?)");
         QStringList marks;
         marks.fill(QStringLiteral("?"), lineColumns_.size() + 2);
         line_ = bare_.prepare("insert into ss_saledetail(" + lineColumns_.join(',').toUtf8() +
@@ -403,9 +402,8 @@ void benchSave(int lineCount, const char *name)
     fillBills(path, 10000);
     const ClaimSnapshot form = typedClaim(EmptyClaimLines(), lineCount);
     BareClaimWriter bare(path, form);
-    const RatioResult r =
-        MeasureInterleaved([&] { saveTypedClaim(form); }, [&] { bare.write(); },
-                           EnvInt("QV_BENCH_ROUNDS", 15));
+    const RatioResult r = MeasureInterleaved([&] { saveTypedClaim(form); }, [&] { bare.write(); },
+                                             EnvInt("QV_BENCH_ROUNDS", 15));
     PrintDetail(name, r);
     PrintRatio(name, r.ratio(), 1.5);
     closeKeptConnections();

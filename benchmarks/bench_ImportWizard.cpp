@@ -274,8 +274,7 @@ int main(int argc, char **argv)
     std::vector<double> lastOverFirst;
     for (const HandedLines &run : itemRuns) {
         const double first = run.momentOf(Skipped + Stretch) - run.momentOf(Skipped);
-        const double last =
-            run.momentOf(BenchItemCount) - run.momentOf(BenchItemCount - Stretch);
+        const double last = run.momentOf(BenchItemCount) - run.momentOf(BenchItemCount - Stretch);
         std::fprintf(stderr,
                      "  item lines handed to the lists: %d after the first %d in %.1f ms, the "
                      "last %d in %.1f ms\n",

@@ -31,10 +31,9 @@ inline SheetTable BenchClaimSheet()
     t.columns = {"明细行数", "开单日期", "报销人", "项目编号", "项目名称", "数量", "单价"};
     for (int c = 0; c < BenchClaimCount; ++c)
         for (int l = 0; l < BenchLinesPerClaim; ++l)
-            t.appendRow({l == 0 ? QString::number(BenchLinesPerClaim) : QString(),
-                         "2026-03-15", QStringLiteral("员工%1").arg(c % 40),
-                         QStringLiteral("K%1").arg(l % 50), QStringLiteral("费用%1").arg(l % 50),
-                         "1", "12.5"});
+            t.appendRow({l == 0 ? QString::number(BenchLinesPerClaim) : QString(), "2026-03-15",
+                         QStringLiteral("员工%1").arg(c % 40), QStringLiteral("K%1").arg(l % 50),
+                         QStringLiteral("费用%1").arg(l % 50), "1", "12.5"});
     return t;
 }
 
@@ -44,8 +43,7 @@ inline void WriteBenchXlsx(const QString &path, const QString &sheetName, const 
     lxw_workbook *wb = workbook_new(path.toUtf8().constData());
     lxw_worksheet *ws = workbook_add_worksheet(wb, sheetName.toUtf8().constData());
     for (int c = 0; c < sheet.columns.size(); ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), sheet.columns[c].toUtf8().constData(),
-                               nullptr);
+        worksheet_write_string(ws, 0, lxw_col_t(c), sheet.columns[c].toUtf8().constData(), nullptr);
     for (int r = 0; r < sheet.rowCount(); ++r)
         for (int c = 0; c < sheet.columns.size(); ++c)
             if (!sheet.cell(r, c).isEmpty())

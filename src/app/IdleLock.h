@@ -10,9 +10,10 @@ class QEvent;
 
 // Watches every event of the application and keeps the time of the last key, mouse, wheel or
 // touch input. Installed on the application object while it lives.
-class InputActivityRecorder : public QObject {
+class InputActivityRecorder : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit InputActivityRecorder(QObject *parent = nullptr);
     ~InputActivityRecorder() override;
 
@@ -20,10 +21,10 @@ public:
     // Records an input now (also used when the lock ends, so the time starts afresh).
     void touch();
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     QDateTime lastInput_;
 };
 

@@ -2,9 +2,9 @@
 
 #include "app/IntegerText.h"
 #include "app/LunarDate.h"
-#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/MemTable.h"
+#include "data/DataAccess.h"
 #include "data/DataModule.h"
 
 namespace

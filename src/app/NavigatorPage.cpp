@@ -1,12 +1,12 @@
 #include "app/NavigatorPage.h"
 
-#include "data/DataAccess.h"
 #include "common/DecimalText.h"
 #include "common/DisplayFormats.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
+#include "data/DataAccess.h"
 #include "data/NewVersionNotice.h"
 #include "grids/DateTreeFilter.h"
 
@@ -18,7 +18,8 @@
 #include <cmath>
 #include <exception>
 
-namespace {
+namespace
+{
 
 struct PatternShape {
     bool grouping = false;
@@ -88,7 +89,8 @@ const char *const PageTemplate[] = {
     "src=\"images/xmml.svg\" alt=\"\"><br><span class=\"menuCaption3\">项目目录</span></a></td>",
     "<td width=\"11%\">&nbsp;</td><td width=\"11%\">&nbsp;</td><td width=\"11%\">&nbsp;</td>",
     "<td width=\"11%\" align=\"center\"><a href=\"ShowForm_FYBXKD\"><img class=\"menuImage\" "
-    "src=\"images/fybxkd.svg\" alt=\"\"><br><span class=\"menuCaption3\">费用报销开单</span></a></td>",
+    "src=\"images/fybxkd.svg\" alt=\"\"><br><span "
+    "class=\"menuCaption3\">费用报销开单</span></a></td>",
     "<td width=\"11%\">&nbsp;</td><td width=\"11%\">&nbsp;</td><td width=\"11%\">&nbsp;</td>",
     "<td width=\"11%\" align=\"center\"><a href=\"ShowForm_XTSZ\"><img class=\"menuImage\" "
     "src=\"images/xtsz.svg\" alt=\"\"><br><span class=\"menuCaption3\">系统设置</span></a></td>",
@@ -108,13 +110,15 @@ const char *const PageTemplate[] = {
     "<td align=\"center\"><img src=\"images/r_arrow_top.svg\" alt=\"\" align=\"middle\"></td>",
     "<td>&nbsp;</td>",
     "<td align=\"center\"><a href=\"ShowForm_PLDRBXD\"><img class=\"menuImage\" "
-    "src=\"images/excel.svg\" alt=\"\"><br><span class=\"menuCaption3\">批量导入报销单</span></a></td>",
+    "src=\"images/excel.svg\" alt=\"\"><br><span "
+    "class=\"menuCaption3\">批量导入报销单</span></a></td>",
     "<td align=\"center\"><img src=\"images/b_arrow_right.svg\" alt=\"\" align=\"middle\"></td>",
     "<td align=\"center\"><a href=\"ShowForm_DJCX\"><img class=\"menuImage\" "
     "src=\"images/djcx.svg\" alt=\"\"><br><span class=\"menuCaption3\">单据查询</span></a></td>",
     "<td align=\"center\"><img src=\"images/g_arrow_right.svg\" alt=\"\" align=\"middle\"></td>",
     "<td align=\"center\"><a href=\"ShowForm_MXTJ\"><img class=\"menuImage\" "
-    "src=\"images/djmxtj.svg\" alt=\"\"><br><span class=\"menuCaption3\">单据明细统计</span></a></td>",
+    "src=\"images/djmxtj.svg\" alt=\"\"><br><span "
+    "class=\"menuCaption3\">单据明细统计</span></a></td>",
     "<td>&nbsp;</td>",
     "<td align=\"center\"><a href=\"ShowForm_WDSZ\"><img class=\"menuImage\" "
     "src=\"images/wdsz.svg\" alt=\"\"><br><span class=\"menuCaption3\">我的设置</span></a></td>",
@@ -136,7 +140,8 @@ const char *const PageTemplate[] = {
     "src=\"images/excel.svg\" alt=\"\"><br><span class=\"menuCaption3\">导入项目</span></a></td>",
     "<td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>",
     "<td align=\"center\"><a href=\"ShowForm_HZTJ\"><img class=\"menuImage\" "
-    "src=\"images/djhztj.svg\" alt=\"\"><br><span class=\"menuCaption3\">单据汇总统计</span></a></td>",
+    "src=\"images/djhztj.svg\" alt=\"\"><br><span "
+    "class=\"menuCaption3\">单据汇总统计</span></a></td>",
     "<td>&nbsp;</td>",
     "<td align=\"center\"><a href=\"ShowForm_HZTJ\"></a></td>",
     "<td>&nbsp;</td>",
@@ -160,7 +165,8 @@ const char *const PageTemplate[] = {
     "class=\"Warn_Deeppink_S\">$xt_warn2_01$</span></a></li>",
     "<li><a href=\"ShowForm_D_BillCnt\">今日报销单数<span "
     "class=\"Warn_Deeppink\">$xt_warn3$</span></a></li>",
-    "<li><a href=\"ShowForm_M_BillAmt\">本月报销金额<span class=\"Warn_Red\">$xt_warn4$</span><span "
+    "<li><a href=\"ShowForm_M_BillAmt\">本月报销金额<span "
+    "class=\"Warn_Red\">$xt_warn4$</span><span "
     "class=\"Warn_Red_S\">$xt_warn4_01$</span></a></li>",
     "<li><a href=\"ShowForm_M_BillCnt\">本月报销单数<span "
     "class=\"Warn_Red\">$xt_warn5$</span></a></li>",
@@ -189,7 +195,8 @@ NavigatorFigures CountTodayAndMonthBills()
     return figures;
 }
 
-namespace {
+namespace
+{
 
 // Formats a value by a pattern of the kinds DisplayFormatByDecimals gives: "0" a digit always
 // shown, "#" only when significant, "," groups thousands. Unlike FormatNumberByPattern it rounds
@@ -204,8 +211,8 @@ QString FormatNumberPattern(double value, const QString &pattern)
     const int point = int(expanded.indexOf(QLatin1Char('.')));
     QString integerDigits = expanded.left(point);
     QString decimals = expanded.mid(point + 1);
-    const bool roundUp = decimals.size() > shape.maxDecimals &&
-                         decimals[shape.maxDecimals] >= QLatin1Char('5');
+    const bool roundUp =
+        decimals.size() > shape.maxDecimals && decimals[shape.maxDecimals] >= QLatin1Char('5');
     decimals.truncate(shape.maxDecimals);
     if (roundUp) {
         const QString joined = incrementDigits(integerDigits + decimals);

@@ -1,12 +1,12 @@
 #include "app/OperatorSession.h"
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "common/PasswordHash.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 
 namespace
 {

@@ -1,12 +1,12 @@
 #include "app/RememberedLogin.h"
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "common/SecretProtector.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 
 namespace
 {

@@ -8,7 +8,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-namespace {
+namespace
+{
 ShellOpener opener;
 }
 

@@ -29,7 +29,8 @@ bool SingleInstanceLock::open(const QString &path)
     // Another copy starting at the same moment may make the file between the look and the
     // making: then the next look finds it.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        struct stat info {};
+        struct stat info {
+        };
         if (::lstat(name.constData(), &info) == 0) {
             // The type first, so that a device is never opened at all.
             if (!S_ISREG(info.st_mode))
@@ -54,7 +55,8 @@ bool SingleInstanceLock::open(const QString &path)
 // or an older version left); anything else is closed untouched.
 bool SingleInstanceLock::adopt(int fd)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
         ::close(fd);
         return false;

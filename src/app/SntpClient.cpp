@@ -11,7 +11,8 @@
 
 #include <ctime>
 
-namespace {
+namespace
+{
 
 constexpr qint64 NtpUnixDeltaSecs = 2208988800LL; // 1900-01-01 to 1970-01-01
 constexpr int PacketSize = 48;

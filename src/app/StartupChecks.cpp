@@ -4,17 +4,17 @@
 #include "app/SingleInstanceLock.h"
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
+#include "common/ErrorLog.h"
 #include "common/Globals.h"
-#include "common/PathRule.h"
 #include "common/IniFile.h"
 #include "common/MemTable.h"
+#include "common/PathRule.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
-#include "common/ErrorLog.h"
 #include "data/AttachmentStaging.h"
-#include "data/DataModule.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
+#include "data/DataModule.h"
 
 #include <QDir>
 #include <QFile>

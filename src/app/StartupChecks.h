@@ -59,4 +59,3 @@ bool TestDatabaseEngine();
 // True when the operator is an administrator and the first company name (smallest userinfoid)
 // still holds the brand word "Quorvane".
 bool CompanyInfoPromptDue();
-

@@ -13,7 +13,8 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 constexpr long ConnectTimeoutMs = 3000;
 constexpr long ResponseTimeoutMs = 10000;
@@ -73,9 +74,9 @@ bool HttpGetText(const QString &url, QString *body, QString *error)
     }
     ReplyBody reply;
     curl_slist *headers = nullptr;
-    for (const char *h : {"Accept: application/json;", "Accept-Charset: UTF-8",
-                          "Accept-Encoding: UTF-8", "Accept-Language: zh-CN",
-                          "Content-Type: application/json;UTF-8;"})
+    for (const char *h :
+         {"Accept: application/json;", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8",
+          "Accept-Language: zh-CN", "Content-Type: application/json;UTF-8;"})
         headers = curl_slist_append(headers, h);
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray agent = UpdateUserAgent.toUtf8();

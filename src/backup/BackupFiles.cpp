@@ -19,8 +19,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -314,7 +314,8 @@ mode_t entryPermissions(const ArchiveEntry &entry)
 {
     if (entry.name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
         return 0600;
-    struct stat info {};
+    struct stat info {
+    };
     if (::stat(QFile::encodeName(entry.path).constData(), &info) != 0)
         return 0600; // unread: kept private rather than guessed wider
     return info.st_mode & 0777;
@@ -483,7 +484,8 @@ bool IsBackupArchiveFile(int fd)
 }
 
 std::function<qint64(const QString &folder)> FreeDiskBytes = [](const QString &folder) {
-    struct statvfs st {};
+    struct statvfs st {
+    };
     if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
         return std::numeric_limits<qint64>::max(); // unknown: the writes themselves will tell
     return qint64(st.f_bavail) * qint64(st.f_frsize);

@@ -68,4 +68,3 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
 // Checks that a file is a whole data file of this program: the SQLite header, a passing
 // integrity check and the program's tables. Answers an empty text or the reason.
 QString CheckDataFile(const QString &path);
-

@@ -70,10 +70,9 @@ QString makeStagingFolder()
 QString writeHistoryRow(const QString &kind, const QDateTime &instant, const QString &archivePath,
                         const QString &operatorName)
 {
-    const QString values =
-        SqlTextLiteral(kind) + ',' +
-        SqlTextLiteral(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' +
-        SqlTextLiteral(archivePath) + ',' + SqlTextLiteral(operatorName);
+    const QString values = SqlTextLiteral(kind) + ',' +
+                           SqlTextLiteral(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) +
+                           ',' + SqlTextLiteral(archivePath) + ',' + SqlTextLiteral(operatorName);
     QString reason;
     const QString reply = InsertWithDuplicateCheck(
         QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator"), values,

@@ -10,12 +10,13 @@ const std::array<const char *, AmountDigitColumnCount> AmountDigitColumns = {
 const std::array<const char *, AmountDigitColumnCount> AmountDigitPrintNames = {
     "分", "角", "元", "十", "百", "千", "万", "十万", "百万", "千万", "亿", "十亿", "百亿", "千亿"};
 
-namespace {
+namespace
+{
 
 const char *const CapitalDigits[10] = {"零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖"};
 
 // Units of the integer places counted from the ones; every fourth place closes a group.
-const char *const PlaceUnits[] = {"元", "拾", "佰", "仟", "万",   "拾", "佰", "仟",  "亿",
+const char *const PlaceUnits[] = {"元", "拾", "佰", "仟",   "万", "拾", "佰", "仟",  "亿",
                                   "拾", "佰", "仟", "万亿", "拾", "佰", "仟", "亿亿"};
 constexpr int MaxIntegerDigits = int(std::size(PlaceUnits));
 
@@ -26,7 +27,10 @@ struct ParsedAmount {
     int hundredths = 0;
 };
 
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 // Reads "[-]digits[.digits]" with no superfluous leading zero; false for any other form.
 bool ParseAmountText(const QString &text, ParsedAmount &parsed)
@@ -139,7 +143,8 @@ QString AmountInChineseCapitals(double amount)
     return CapitalsOfAmountText(AmountText(amount));
 }
 
-namespace {
+namespace
+{
 
 QString DigitOfAmountText(int position, const QString &text)
 {

@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace {
+namespace
+{
 
 constexpr const char *AnsiCodePageName = "CP936";
 
 // An iconv conversion descriptor for the life of its owner.
-class Converter {
-public:
+class Converter
+{
+  public:
     Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
     ~Converter()
     {
@@ -48,7 +50,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -118,10 +120,9 @@ QString CodePageDecoder::decode(const char *bytes, qsizetype length)
     // Every code page that is read here keeps ASCII as it is.
     if (!conversion_ || IsAscii(bytes, length))
         return QString::fromLatin1(bytes, length);
-    const QByteArray utf8 =
-        conversion_->run(bytes, size_t(length), [](const char *, size_t) {
-            return std::pair<size_t, QByteArray>(1, QByteArray("\xEF\xBF\xBD"));
-        });
+    const QByteArray utf8 = conversion_->run(bytes, size_t(length), [](const char *, size_t) {
+        return std::pair<size_t, QByteArray>(1, QByteArray("\xEF\xBF\xBD"));
+    });
     return QString::fromUtf8(utf8);
 }
 

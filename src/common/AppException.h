@@ -6,13 +6,16 @@
 
 #include <exception>
 
-class AppException : public std::exception {
-public:
-    explicit AppException(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+class AppException : public std::exception
+{
+  public:
+    explicit AppException(QString message) : message_(std::move(message)), utf8_(message_.toUtf8())
+    {
+    }
     const QString &message() const { return message_; }
     const char *what() const noexcept override { return utf8_.constData(); }
 
-private:
+  private:
     QString message_;
     QByteArray utf8_;
 };
@@ -21,4 +24,7 @@ private:
 // handler recognises it and neither overwrites the text nor logs it.
 inline const QString AbortMarker = QStringLiteral("自定义异常处理");
 
-[[noreturn]] inline void RaiseAbortMarker() { throw AppException(AbortMarker); }
+[[noreturn]] inline void RaiseAbortMarker()
+{
+    throw AppException(AbortMarker);
+}

@@ -3,10 +3,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace {
+namespace
+{
 QMutex clockMutex;
 QDateTime fixedNow;
-}
+} // namespace
 
 QDateTime Now()
 {

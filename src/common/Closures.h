@@ -39,13 +39,14 @@ bool IsMainThread();
 // The body of one worker thread. It runs once, on a new thread that ends when the body returns
 // (WaitForBackgroundThreads, or the next start, joins it); an exception that escapes the body is
 // written to the error log and goes no further.
-class WorkerBody {
-public:
+class WorkerBody
+{
+  public:
     explicit WorkerBody(std::function<void()> body) : body_(std::move(body)) {}
     // Starts the thread and returns at once.
     void Start();
 
-private:
+  private:
     std::function<void()> body_;
 };
 
@@ -76,11 +77,11 @@ void SetWorkerEndRoutine(void (*routine)());
 
 // A window method bound to its window, with copies of the argument values made when the step is
 // built. Each step is run once.
-class WindowStep {
-public:
+class WindowStep
+{
+  public:
     template <class W, class M>
-    WindowStep(const QPointer<W> &window, M method)
-        : WindowStep(window, method, std::tuple<>())
+    WindowStep(const QPointer<W> &window, M method) : WindowStep(window, method, std::tuple<>())
     {
     }
 
@@ -90,7 +91,7 @@ public:
     // is gone by then.
     void Post() const;
 
-protected:
+  protected:
     template <class W, class M, class Tuple>
     WindowStep(const QPointer<W> &window, M method, Tuple values)
     {
@@ -100,19 +101,18 @@ protected:
             W *target = window.data();
             if (!target)
                 return false;
-            std::apply([&](const auto &...args) { std::invoke(method, target, args...); },
-                       values);
+            std::apply([&](const auto &...args) { std::invoke(method, target, args...); }, values);
             return true;
         };
     }
 
-private:
+  private:
     std::function<bool()> call_;
 };
 
-template <class T1>
-class WindowStep1 : public WindowStep {
-public:
+template <class T1> class WindowStep1 : public WindowStep
+{
+  public:
     template <class W, class M>
     WindowStep1(const QPointer<W> &window, M method, T1 value1)
         : WindowStep(window, method, std::tuple<T1>(std::move(value1)))
@@ -120,9 +120,9 @@ public:
     }
 };
 
-template <class T1, class T2>
-class WindowStep2 : public WindowStep {
-public:
+template <class T1, class T2> class WindowStep2 : public WindowStep
+{
+  public:
     template <class W, class M>
     WindowStep2(const QPointer<W> &window, M method, T1 value1, T2 value2)
         : WindowStep(window, method, std::tuple<T1, T2>(std::move(value1), std::move(value2)))
@@ -130,21 +130,20 @@ public:
     }
 };
 
-template <class T1, class T2, class T3>
-class WindowStep3 : public WindowStep {
-public:
+template <class T1, class T2, class T3> class WindowStep3 : public WindowStep
+{
+  public:
     template <class W, class M>
     WindowStep3(const QPointer<W> &window, M method, T1 value1, T2 value2, T3 value3)
-        : WindowStep(window, method,
-                           std::tuple<T1, T2, T3>(std::move(value1), std::move(value2),
-                                                  std::move(value3)))
+        : WindowStep(
+              window, method,
+              std::tuple<T1, T2, T3>(std::move(value1), std::move(value2), std::move(value3)))
     {
     }
 };
 
 // A step without arguments, and one with a number.
-template <class W, class M>
-WindowStep MakeSyncProcedure(const QPointer<W> &window, M method)
+template <class W, class M> WindowStep MakeSyncProcedure(const QPointer<W> &window, M method)
 {
     return WindowStep(window, method);
 }

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr double MsecsPerDay = 86400000;
 
@@ -20,7 +21,10 @@ QString TimeAfterDate()
     return QStringLiteral("(?:[ T]+") + TimeGroups() + QStringLiteral(")?$");
 }
 
-int Group(const QRegularExpressionMatch &m, int n) { return m.captured(n).toInt(); }
+int Group(const QRegularExpressionMatch &m, int n)
+{
+    return m.captured(n).toInt();
+}
 
 // Milliseconds of the captured fraction of a second: "5" is 500, "05" 50.
 int Milliseconds(const QString &digits)
@@ -64,8 +68,8 @@ std::optional<QDateTime> ReadNumericDate(const QString &text, DateTextForms form
 
 std::optional<QDateTime> ReadChineseDate(const QString &text, DateTextForms forms)
 {
-    static const QRegularExpression chinese(
-        QStringLiteral(R"(^(\d{4})年(\d{1,2})月(\d{1,2})日?)") + TimeAfterDate());
+    static const QRegularExpression chinese(QStringLiteral(R"(^(\d{4})年(\d{1,2})月(\d{1,2})日?)") +
+                                            TimeAfterDate());
     const auto m = chinese.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -83,7 +87,10 @@ std::optional<QDateTime> ReadTimeAlone(const QString &text, DateTextForms forms)
 
 } // namespace
 
-QDate DayNumberZero() { return QDate(1899, 12, 30); }
+QDate DayNumberZero()
+{
+    return QDate(1899, 12, 30);
+}
 
 std::optional<QDateTime> ReadCalendarText(const QString &text, DateTextForms forms)
 {

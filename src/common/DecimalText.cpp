@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Adds one to the last of the digits; false when they were all nines (they become zeros).
 bool CarryOne(QString &digits)

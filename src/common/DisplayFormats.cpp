@@ -9,7 +9,8 @@
 
 // ---- Patterns by the function settings ----
 
-namespace {
+namespace
+{
 
 QString PatternWithDecimals(int decimals, bool separators)
 {
@@ -58,7 +59,8 @@ QString FormatOneDecimal(double value)
 
 // ---- Formatting by a pattern ----
 
-namespace {
+namespace
+{
 
 // One section of a pattern, scanned into its parts.
 struct PatternSection {

@@ -8,7 +8,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace {
+namespace
+{
 // One lock from the folder test to the close, so that concurrent entries never interleave.
 QMutex logMutex;
 constexpr int MaxEntryUnits = 65278;
@@ -23,7 +24,7 @@ QByteArray utf16Bytes(const QString &text)
     }
     return bytes;
 }
-}
+} // namespace
 
 QString ErrorLogEntryText(const QString &timeText, const QString &tag, const QString &message,
                           int firstNumber, int secondNumber)

@@ -46,7 +46,8 @@ bool emptyAt(int folder)
 {
     bool all = true;
     for (const QByteArray &name : namesIn(folder)) {
-        struct stat info {};
+        struct stat info {
+        };
         if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(info.st_mode)) {
@@ -99,7 +100,8 @@ bool RemoveFolderTree(const QString &folder)
     if (parent.fd() < 0)
         return false;
     const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstatat(parent.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (S_ISLNK(info.st_mode))

@@ -66,7 +66,8 @@ bool KeepUnmatchedPickerText = false;
 bool ShortYearInCodes = false;
 
 QString CompanyName;
-namespace {
+namespace
+{
 QMutex companyNameMutex;
 }
 
@@ -118,7 +119,10 @@ QColor ThemeColor(int n)
     return ColorFromBgr(ThemeColors[n - 1]);
 }
 
-QString VersionText() { return FormatOneDecimal(ProductVersion); }
+QString VersionText()
+{
+    return FormatOneDecimal(ProductVersion);
+}
 
 void MakeConnectionDefNames()
 {
@@ -155,7 +159,8 @@ void SetStartupValues(const QString &appFolder)
     WaitTextGridConfig = QStringLiteral("正在配置表格，请稍候......");
     EmptyListText = QStringLiteral("提示：当前没有可显示的数据！");
     MakerNoticeShort = QStringLiteral("Quorvane软件 · 专注小微企业管理");
-    MakerNoticeLong = QStringLiteral("Quorvane软件致力于为小微企业提供简单、可靠的费用报销管理工具。");
+    MakerNoticeLong =
+        QStringLiteral("Quorvane软件致力于为小微企业提供简单、可靠的费用报销管理工具。");
     if (MakerSiteAddress.isEmpty())
         MakerSiteAddress = QStringLiteral("http://www.quorvane.com");
     MakeConnectionDefNames();

@@ -59,8 +59,8 @@ extern thread_local int QueryPageCount;
 
 // Operator session (filled by the login; replaced as a whole on a change of operator).
 extern QString OperatorName;
-extern QString OperatorRightsKind;   // "管理员权限" or "其他权限"
-extern QString OperatorRights;       // right codes joined by "-"
+extern QString OperatorRightsKind; // "管理员权限" or "其他权限"
+extern QString OperatorRights;     // right codes joined by "-"
 extern int OperatorStaffId;
 extern int OperatorDepartmentId;
 extern QString OperatorDepartment;

@@ -6,7 +6,8 @@
 
 #include "common/Globals.h"
 
-namespace {
+namespace
+{
 
 struct CellNumber {
     double number = 0;

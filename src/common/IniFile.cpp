@@ -10,7 +10,8 @@
 
 #include <cerrno>
 
-namespace {
+namespace
+{
 
 QMutex writeMutex;
 
@@ -124,7 +125,8 @@ void IniFile::parse(const QByteArray &bytes)
             ++stop;
         qsizetype next = stop;
         if (stop < body.size())
-            next += (body[stop] == '\r' && stop + 1 < body.size() && body[stop + 1] == '\n') ? 2 : 1;
+            next +=
+                (body[stop] == '\r' && stop + 1 < body.size() && body[stop + 1] == '\n') ? 2 : 1;
         const QByteArray line = body.mid(start, stop - start);
         lines_ << QString::fromUtf8(line);
         rawLines_ << line;

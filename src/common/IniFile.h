@@ -15,8 +15,9 @@
 #include <QString>
 #include <QStringList>
 
-class IniFile {
-public:
+class IniFile
+{
+  public:
     explicit IniFile(QString path);
 
     const QString &path() const { return path_; }
@@ -49,7 +50,7 @@ public:
     // The refusal as a window shows it: "无法写入文件：<path>（<reason>）".
     QString failureText() const;
 
-private:
+  private:
     struct Position {
         int sectionLine = -1; // the "[Section]" line, -1 when the section is missing
         int keyLine = -1;     // the key's line, -1 when the key is missing
@@ -67,8 +68,9 @@ private:
     QString path_;
     QStringList lines_;          // decoded, for the look-ups
     QList<QByteArray> rawLines_; // as the file holds them, written back unchanged
-    QList<QByteArray> lineEnds_; // each line's own end: "\r\n", "\n", a lone "\r", or none on the last line
-    QByteArray lineEnd_ = "\n";  // the end of a new line
+    QList<QByteArray>
+        lineEnds_; // each line's own end: "\r\n", "\n", a lone "\r", or none on the last line
+    QByteArray lineEnd_ = "\n"; // the end of a new line
     bool bom_ = false;
     bool writable_ = true; // missing, or read whole: a write keeps everything it holds
     QString readFailure_;  // why the file was not read whole, while it was not

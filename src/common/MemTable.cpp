@@ -16,18 +16,19 @@ struct MemTable::Block {
     quint32 used = 0;
 };
 
-namespace {
+namespace
+{
 
 // The type byte before each value of a record.
 enum ValueTag : quint8 {
-    TagNull,        // QVariant()
-    TagInt,         // int, 4 bytes
-    TagLongLong,    // qlonglong, 8 bytes
-    TagDouble,      // double, 8 bytes
-    TagText,        // QString: a length (7 bits a byte) and UTF-8
-    TagEmptyText,   // QString("")
-    TagNullText,    // QString()
-    TagOther,       // any other type: the index of the value in otherValues_, 4 bytes
+    TagNull,      // QVariant()
+    TagInt,       // int, 4 bytes
+    TagLongLong,  // qlonglong, 8 bytes
+    TagDouble,    // double, 8 bytes
+    TagText,      // QString: a length (7 bits a byte) and UTF-8
+    TagEmptyText, // QString("")
+    TagNullText,  // QString()
+    TagOther,     // any other type: the index of the value in otherValues_, 4 bytes
 };
 
 constexpr quint32 FirstBlockSize = 4096;
@@ -55,14 +56,12 @@ quint32 readLength(const char *&p)
     return length;
 }
 
-template <class T>
-void appendRaw(QByteArray &record, T value)
+template <class T> void appendRaw(QByteArray &record, T value)
 {
     record.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-template <class T>
-T readRaw(const char *&p)
+template <class T> T readRaw(const char *&p)
 {
     T value;
     std::memcpy(&value, p, sizeof value);
@@ -89,7 +88,6 @@ void skipValue(const char *&p)
         break;
     }
 }
-
 
 int compareValues(const QVariant &a, const QVariant &b)
 {
@@ -334,7 +332,8 @@ void MemTable::addNull()
 
 void MemTable::addInteger(qint64 value)
 {
-    if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+    if (value >= std::numeric_limits<qint32>::min() &&
+        value <= std::numeric_limits<qint32>::max()) {
         pendingRecord_.append(char(TagInt));
         appendRaw<qint32>(pendingRecord_, qint32(value));
     } else {

@@ -25,8 +25,9 @@ struct MemField {
     FieldType type = FieldType::Text;
 };
 
-class MemTable {
-public:
+class MemTable
+{
+  public:
     enum class RowState { Unchanged, Inserted, Modified, Deleted };
 
     struct Row {
@@ -126,7 +127,7 @@ public:
     std::function<void()> afterDelete;
     void post(int row);
 
-private:
+  private:
     // Where a row's record lies: a block and an offset in it.
     struct RecordRef {
         quint32 block = 0;
@@ -156,7 +157,7 @@ private:
     QVector<MemField> fields_;
     std::vector<RowRef> rows_;
     std::vector<std::shared_ptr<Block>> blocks_; // shared with copies; written while unshared
-    QVector<QVariant> otherValues_;               // values of types without a compact form
+    QVector<QVariant> otherValues_;              // values of types without a compact form
     QVector<Row> deleted_;
     QString indexFieldNames_;
     QByteArray pendingRecord_; // the row being loaded value by value

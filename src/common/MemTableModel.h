@@ -6,9 +6,10 @@
 
 #include <QAbstractTableModel>
 
-class MemTableModel : public QAbstractTableModel {
+class MemTableModel : public QAbstractTableModel
+{
     Q_OBJECT
-public:
+  public:
     enum Roles { FieldNameRole = Qt::UserRole + 1, RowStateRole };
 
     explicit MemTableModel(MemTable *table, QObject *parent = nullptr);
@@ -25,7 +26,7 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-private:
+  private:
     MemTable *table_;
     bool editable_ = false;
 };

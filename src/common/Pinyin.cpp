@@ -5,7 +5,8 @@
 #include <array>
 #include <string>
 
-namespace {
+namespace
+{
 
 // Level-1 characters (B0A1 to D7F9) are ordered by pinyin: the first code of each initial.
 struct LetterStart {
@@ -122,7 +123,10 @@ char InitialOfPair(unsigned char lead, unsigned char trail)
     return 0;
 }
 
-bool IsGbkTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+bool IsGbkTrailByte(unsigned char b)
+{
+    return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
 
 } // namespace
 

@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 FileOpening failureOf(int error)
 {
@@ -20,7 +21,8 @@ FileOpening failureOf(int error)
 FileOpening OpenRegularFile(QFile &file)
 {
     const QByteArray path = QFile::encodeName(file.fileName());
-    struct stat st {};
+    struct stat st {
+    };
     // The type first, so that a device is never opened at all.
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return failureOf(path.isEmpty() ? ENOENT : errno);
@@ -45,7 +47,8 @@ FileOpening OpenRegularFile(QFile &file)
 
 bool IsRegularFile(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
            S_ISREG(st.st_mode);
 }

@@ -2,7 +2,8 @@
 
 #include "common/Globals.h"
 
-namespace {
+namespace
+{
 
 const QString RefusalHead = QStringLiteral("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：");
 

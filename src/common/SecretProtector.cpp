@@ -1,8 +1,8 @@
 #include "common/SecretProtector.h"
 
 #include "common/IniFile.h"
-#include "common/RegularFile.h"
 #include "common/PrivateFiles.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 #include <QByteArray>
@@ -18,7 +18,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr int KeySize = 32;
 constexpr int NonceSize = 12;

@@ -8,7 +8,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr qint64 MsecsPerDay = 86400000;
 // Day numbers of 0001-01-01 and 9999-12-31.

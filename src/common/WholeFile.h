@@ -166,12 +166,12 @@ class WholeFile : public QFile
     QString target_;
     QString writeTarget_; // the target, or the file its links name
     WholeFileOptions options_;
-    Descriptor folder_;      // the folder the file lands in
-    QByteArray targetName_;  // the name it takes there
-    QByteArray partName_;    // its temporary name there
+    Descriptor folder_;     // the folder the file lands in
+    QByteArray targetName_; // the name it takes there
+    QByteArray partName_;   // its temporary name there
     QString partPath_;
     bool throughLink_ = false;
-    QString replacedLink_;   // another member's link under the name, replaced
+    QString replacedLink_; // another member's link under the name, replaced
     int error_ = 0;
     QString errorText_; // a failure without an error number
     bool failed_ = false;

@@ -6,14 +6,15 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
-#include "common/Folders.h"
 #include "common/FileNames.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "data/ImageFit.h"
 
 #include <exception>
 
-namespace {
+namespace
+{
 
 constexpr int UploadEdge = 800;
 constexpr int DefaultLargeEdge = 256;

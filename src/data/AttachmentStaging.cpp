@@ -136,7 +136,8 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
         throw AppException(QStringLiteral("无法读取附件文件：") + sourcePath + "（" + copy.failure +
                            "）");
     if (!copy.ok())
-        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" + copy.failure + "）");
+        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" + copy.failure +
+                           "）");
     if (picture) {
         AttachmentImageWriter(storedName, stagingFolder_ + FilesFolder);
         pictureNames_ << storedName;
@@ -154,8 +155,8 @@ void AttachmentStaging::prepare()
         return;
     // Every staged file, the derived pictures too, is private (0600, 0660 where a group shares
     // the attachment folder).
-    const QStringList staged = QDir(stagingFolder_ + FilesFolder)
-                                   .entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QStringList staged =
+        QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     QJsonArray files;
     for (const QString &name : staged)
         files << name;
@@ -168,9 +169,9 @@ void AttachmentStaging::prepare()
     for (qint64 key : rowKeys_)
         rows << key;
     const QJsonObject list{{"rows", rows}, {"files", files}, {"remove", remove}};
-    const QString failure =
-        WriteWholeFile(stagingFolder_ + ListFile, QJsonDocument(list).toJson(QJsonDocument::Compact),
-                       {.access = FileAccess::Private});
+    const QString failure = WriteWholeFile(stagingFolder_ + ListFile,
+                                           QJsonDocument(list).toJson(QJsonDocument::Compact),
+                                           {.access = FileAccess::Private});
     if (!failure.isEmpty())
         throw AppException(QStringLiteral("无法写入附件清单：") + stagingFolder_ + "（" + failure +
                            "）");

@@ -2,16 +2,17 @@
 
 #include "common/AppException.h"
 #include "common/Clock.h"
-#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "common/Pinyin.h"
 #include "data/BillNumbering.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 #include "data/GuardedAddition.h"
 #include "data/LookupEntries.h"
 
-namespace {
+namespace
+{
 
 constexpr int ItemNumberingRule = 1;
 const QString AutoAddedMark = QStringLiteral("[系统自动新增]");
@@ -83,12 +84,11 @@ void addLineItem(DbConnection &conn, qint64 lineId)
 bool headerNamesMissing(DbConnection &conn, qint64 saleId)
 {
     return conn
-        .scalar(QStringLiteral(
-                    "select 1 from ss_sale s where s.saleid=? and ("
-                    "(coalesce(s.skfs_name,'')<>'' and not exists"
-                    "(select 1 from aa_chargetype c where c.name=s.skfs_name)) or "
-                    "(coalesce(s.spyj_name,'')<>'' and not exists"
-                    "(select 1 from aa_advice a where a.name=s.spyj_name)))"),
+        .scalar(QStringLiteral("select 1 from ss_sale s where s.saleid=? and ("
+                               "(coalesce(s.skfs_name,'')<>'' and not exists"
+                               "(select 1 from aa_chargetype c where c.name=s.skfs_name)) or "
+                               "(coalesce(s.spyj_name,'')<>'' and not exists"
+                               "(select 1 from aa_advice a where a.name=s.spyj_name)))"),
                 {saleId})
         .has_value();
 }

@@ -8,7 +8,8 @@
 
 #include <QDateTime>
 
-namespace {
+namespace
+{
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 const QString TimeFormat = QStringLiteral("HH:mm:ss");

@@ -10,46 +10,47 @@
 
 struct BackupSettings {
     // Bak_Cfg
-    int BackupOnExit = 0;          // B_flag0, default 1
-    int ScheduledBackup = 0;       // B_flag1, default 0 (kept, nothing acts on it)
-    int DatabaseJobBackup = 0;     // B_flag2, default 0 (kept, nothing acts on it)
-    int BackupPrintStyles = 0;     // B_print0, default 1
-    int BackupIntervalDays = 0;    // B_intervaldays, default 1
-    QString BackupTimeSetting;     // B_cfgdate, "yyyy-mm-dd hh:mm:ss"; its time of day counts
-    QString AutoBackupFolder;      // B_path
-    int BackupRetentionDays = 0;   // B_retentiondays, default 30
-    QString NextBackupTime;        // B_nextdate1, "yyyy-mm-dd hh:mm:ss"
+    int BackupOnExit = 0;        // B_flag0, default 1
+    int ScheduledBackup = 0;     // B_flag1, default 0 (kept, nothing acts on it)
+    int DatabaseJobBackup = 0;   // B_flag2, default 0 (kept, nothing acts on it)
+    int BackupPrintStyles = 0;   // B_print0, default 1
+    int BackupIntervalDays = 0;  // B_intervaldays, default 1
+    QString BackupTimeSetting;   // B_cfgdate, "yyyy-mm-dd hh:mm:ss"; its time of day counts
+    QString AutoBackupFolder;    // B_path
+    int BackupRetentionDays = 0; // B_retentiondays, default 30
+    QString NextBackupTime;      // B_nextdate1, "yyyy-mm-dd hh:mm:ss"
     // Email_Cfg
-    int MailDelivery = 0;          // E_flag
-    QString MailHost;              // E_host
-    int MailPort = 0;              // E_port, default 25
-    QString MailUserName;          // E_username
-    QString MailPassword;          // E_password (secret)
-    QString MailRecipient;         // E_rcvname
+    int MailDelivery = 0;  // E_flag
+    QString MailHost;      // E_host
+    int MailPort = 0;      // E_port, default 25
+    QString MailUserName;  // E_username
+    QString MailPassword;  // E_password (secret)
+    QString MailRecipient; // E_rcvname
     // Baidu_NetDisk_Cfg
-    int CloudDelivery = 0;         // B_N_flag
-    QString CloudUserName;         // B_N_username
-    QString CloudPassword;         // B_N_password (secret)
-    QString CloudAuthCode;         // B_N_code (secret)
-    QString CloudFolder;           // B_N_folder
-    QString CloudAccessToken;      // B_N_access_token (secret)
-    QString CloudRefreshToken;     // B_N_refresh_token (secret)
-    int CloudTokenExpiresIn = 0;   // B_N_expires_in
-    QString CloudTokenTime;        // B_N_date_token, "yyyy-mm-dd hh:mm:ss"
+    int CloudDelivery = 0;       // B_N_flag
+    QString CloudUserName;       // B_N_username
+    QString CloudPassword;       // B_N_password (secret)
+    QString CloudAuthCode;       // B_N_code (secret)
+    QString CloudFolder;         // B_N_folder
+    QString CloudAccessToken;    // B_N_access_token (secret)
+    QString CloudRefreshToken;   // B_N_refresh_token (secret)
+    int CloudTokenExpiresIn = 0; // B_N_expires_in
+    QString CloudTokenTime;      // B_N_date_token, "yyyy-mm-dd hh:mm:ss"
     // Ftp_Cfg
-    int FtpDelivery = 0;           // F_flag
-    QString FtpHost;               // F_host
-    int FtpPort = 0;               // F_port, default 21
-    QString FtpUserName;           // F_username
-    QString FtpPassword;           // F_password (secret)
-    QString FtpFolder;             // F_folder
+    int FtpDelivery = 0; // F_flag
+    QString FtpHost;     // F_host
+    int FtpPort = 0;     // F_port, default 21
+    QString FtpUserName; // F_username
+    QString FtpPassword; // F_password (secret)
+    QString FtpFolder;   // F_folder
 
     // Derived: the time of day of BackupTimeSetting, "hh:mm:ss"; set by the schedule step only.
     QString BackupTimeOfDay;
 };
 
 // The section and key names of config.ini that the settings use.
-namespace BackupCfg {
+namespace BackupCfg
+{
 inline const QString BakSection = QStringLiteral("Bak_Cfg");
 inline const QString EmailSection = QStringLiteral("Email_Cfg");
 inline const QString CloudSection = QStringLiteral("Baidu_NetDisk_Cfg");

@@ -10,7 +10,8 @@
 #include "data/CodeSerials.h"
 #include "data/Connections.h"
 
-namespace {
+namespace
+{
 
 // Serials are written into a template of this many zeros.
 const QString SerialTemplate(15, QLatin1Char('0'));

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
 #include "common/MemTable.h"
+#include "data/DataAccess.h"
 
 namespace
 {
@@ -315,7 +315,8 @@ void BuildSaveRequest(QJsonObject &request, ChangeLists &lists, int index, const
         const qsizetype at = 5 * qsizetype(r);
         if (shared.isEmpty() || shared.at(2).toString() != e.at(at + 2) ||
             shared.at(3).toString() != e.at(at + 3) || shared.at(4).toString() != e.at(at + 4))
-            shared = jsonTexts({QString(), QString(), e.at(at + 2), e.at(at + 3), e.at(at + 4)}, 0, 5);
+            shared =
+                jsonTexts({QString(), QString(), e.at(at + 2), e.at(at + 3), e.at(at + 4)}, 0, 5);
         QJsonArray group = shared;
         group.replace(0, e.at(at));
         group.replace(1, e.at(at + 1));

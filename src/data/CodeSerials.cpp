@@ -85,12 +85,11 @@ class SerialReader
         const TailScope scope = scopeOf(byHead_, c_.head + " collate nocase=?",
                                         {prefix.left(headSize)}, prefix.mid(headSize));
         // Whatever follows the prefix before its digit tail, the tail is the serial.
-        const Statement beyond{"select max(cast(" + c_.tail + " as integer)) from " + byHead_ +
-                                   " where " + c_.head + " collate nocase>? and " + c_.head +
-                                   " collate nocase<? and " + c_.tailLength +
-                                   " between 1 and ? and cast(" + c_.tail + " as integer)<?",
-                               {prefix, prefix + QString::fromUcs4(U"\U0010FFFF"),
-                                MaxSerialDigits, s_.ceiling}};
+        const Statement beyond{
+            "select max(cast(" + c_.tail + " as integer)) from " + byHead_ + " where " + c_.head +
+                " collate nocase>? and " + c_.head + " collate nocase<? and " + c_.tailLength +
+                " between 1 and ? and cast(" + c_.tail + " as integer)<?",
+            {prefix, prefix + QString::fromUcs4(U"\U0010FFFF"), MaxSerialDigits, s_.ceiling}};
         const QVariantList first =
             values({widestTailBelow(scope, scope.p + MaxSerialDigits + 1), beyond});
         return qMax(greatestTails(scope, MaxSerialDigits, first[0]), integerValue(first[1]));
@@ -105,10 +104,9 @@ class SerialReader
         if (s_.prefix.isEmpty())
             return greatestTails(scope, MaxSerialDigits, std::nullopt);
         const int n = s_.digits;
-        QList<Statement> first = {widestTailBelow(scope, qMin(n, MaxSerialDigits) + 1),
-                                  {"select " + c_.tailLength + " from " + byTail_ +
-                                       " order by 1 desc limit 1",
-                                   {}}};
+        QList<Statement> first = {
+            widestTailBelow(scope, qMin(n, MaxSerialDigits) + 1),
+            {"select " + c_.tailLength + " from " + byTail_ + " order by 1 desc limit 1", {}}};
         for (int width = n + 1; width <= MaxSerialDigits; ++width)
             first << widenedTail(width);
         const QVariantList row = values(first);
@@ -230,8 +228,8 @@ class SerialReader
     {
         const QString lastDigits = "cast(substr(" + c_.tail + ",-?) as integer)";
         QVariantList binds = {width, width};
-        QString sql = "select max(" + lastDigits + ") from " + byTail_ + " where " +
-                      c_.tailLength + ">? and " + lastDigits + "<?";
+        QString sql = "select max(" + lastDigits + ") from " + byTail_ + " where " + c_.tailLength +
+                      ">? and " + lastDigits + "<?";
         binds << width << s_.ceiling;
         if (codeLength) {
             sql += " and " + c_.length + "=?";
@@ -248,8 +246,7 @@ class SerialReader
 };
 
 // Reads through the serial indexes, or without them on a table that has none.
-template <class Read>
-qint64 readSerials(DbConnection &conn, const SerialSearch &search, Read read)
+template <class Read> qint64 readSerials(DbConnection &conn, const SerialSearch &search, Read read)
 {
     try {
         SerialReader reader(conn, search, true);

@@ -8,10 +8,10 @@
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QHash>
-#include <QThread>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -25,10 +25,10 @@ struct KeptConnection {
     QString name;
     QString filePath;
     QSqlDatabase db;
-    QHash<QString, QSqlQuery> statements; // prepared once, by the caller's SQL text
+    QHash<QString, QSqlQuery> statements;         // prepared once, by the caller's SQL text
     QHash<QString, sqlite3_stmt *> rawStatements; // the same for run() and selectInto()
-    bool busy = false;                    // lent to a DbConnection (its own thread only)
-    std::atomic<bool> closed = false;     // closed by the gate: reopen at the next use
+    bool busy = false;                            // lent to a DbConnection (its own thread only)
+    std::atomic<bool> closed = false;             // closed by the gate: reopen at the next use
 };
 
 namespace
@@ -142,8 +142,8 @@ bool switchToWal(QSqlDatabase &db, QString &error)
         error = errorText(mode.lastError());
         return false;
     }
-    const bool inWal = mode.next() && mode.value(0).toString().compare(
-                                          QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    const bool inWal = mode.next() && mode.value(0).toString().compare(QLatin1String("wal"),
+                                                                       Qt::CaseInsensitive) == 0;
     mode.finish(); // an unfinished statement holds a read transaction, which bars the switch
     if (inWal)
         return true;
@@ -478,7 +478,8 @@ sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &b
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW)
         return st;
-    const QString failure = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
+    const QString failure =
+        rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
     sqlite3_reset(st);
     if (!failure.isEmpty())
         throw AppException(failure);

@@ -8,7 +8,8 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
-namespace {
+namespace
+{
 
 int effectivePageSize()
 {
@@ -37,7 +38,7 @@ QString updateClashText(const QString &table, const QString &clashCondition)
 QString updateMissingText(const QString &table)
 {
     return table == QLatin1String("pr_printcfg") ? QStringLiteral("保存失败！该样式不存在！")
-                                                  : QStringLiteral("保存失败！该资料不存在！");
+                                                 : QStringLiteral("保存失败！该资料不存在！");
 }
 
 } // namespace

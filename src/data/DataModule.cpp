@@ -11,10 +11,18 @@
 
 DataModule *TheDataModule = nullptr;
 
-QString DataFileName() { return "TP_datacfg" + VersionText() + ".db"; }
-QString GridConfigFileName() { return "TP_gridcfg" + VersionText() + ".db"; }
-QString UpdateConfigFileName() { return "TP_updatecfg" + VersionText() + ".db"; }
-
+QString DataFileName()
+{
+    return "TP_datacfg" + VersionText() + ".db";
+}
+QString GridConfigFileName()
+{
+    return "TP_gridcfg" + VersionText() + ".db";
+}
+QString UpdateConfigFileName()
+{
+    return "TP_updatecfg" + VersionText() + ".db";
+}
 
 DataModule::DataModule()
 {

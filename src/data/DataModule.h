@@ -21,13 +21,14 @@
 
 // The scratch folders in the program folder, the user's own (ScratchFolder,
 // common/PrivateFiles.h), emptied at every start.
-inline const QStringList WorkFolders = {"T_Zip", "T_Img",   "T_Video",
+inline const QStringList WorkFolders = {"T_Zip",   "T_Img", "T_Video",
                                         "T_Paste", "T_Act", "T_Camera"};
 // The file name of the updater in the program folder.
 inline const QString UpdaterFileName = QStringLiteral("QvnUpgrader");
 
-class DataModule {
-public:
+class DataModule
+{
+  public:
     // Sets TheDataModule first and empties it again when a step fails (the exception goes on).
     DataModule();
     ~DataModule();
@@ -68,13 +69,13 @@ public:
     QString CloudSecretKey;
 
     // Memory tables that windows fill and read in turn.
-    MemTable GridColumnTable;    // the column set of the grid being built
-    MemTable LabelCaptionTable;   // the label captions of the window being opened
-    MemTable CategoryTreeTable;   // the rows of the item-category tree
-    MemTable PrintStyleTable;  // print-style rows of pr_printcfg
-    MemTable PrintBillHeaders; // header rows (ss_sale) of the bills being printed
-    MemTable PrintBillLines; // line rows (ss_saledetail) of the bills being printed
-    MemTable CompanyInfoTable;   // company-information rows of xt_userinfo
+    MemTable GridColumnTable;   // the column set of the grid being built
+    MemTable LabelCaptionTable; // the label captions of the window being opened
+    MemTable CategoryTreeTable; // the rows of the item-category tree
+    MemTable PrintStyleTable;   // print-style rows of pr_printcfg
+    MemTable PrintBillHeaders;  // header rows (ss_sale) of the bills being printed
+    MemTable PrintBillLines;    // line rows (ss_saledetail) of the bills being printed
+    MemTable CompanyInfoTable;  // company-information rows of xt_userinfo
 
     SharedGridStylesT SharedGridStyles;
 
@@ -108,7 +109,7 @@ public:
     QString PrintExportKeyField;
     int PrintExportPageNumber = 0;
 
-private:
+  private:
     void removeStaleUpdater();
     void emptyWorkFolders();
     void setUpdateAddresses();

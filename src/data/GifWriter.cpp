@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int PaletteSize = 256;
 constexpr int TransparentIndex = PaletteSize - 1;

@@ -14,8 +14,9 @@ struct GifFileType;
 
 // A GIF89a of several frames of one size (the pages of a report), written frame by frame so
 // that only the current frame is held in memory. Each frame has a palette of its own.
-class GifFramesWriter {
-public:
+class GifFramesWriter
+{
+  public:
     GifFramesWriter() = default;
     ~GifFramesWriter();
     GifFramesWriter(const GifFramesWriter &) = delete;
@@ -27,7 +28,7 @@ public:
     // Answers false when any step failed.
     bool close();
 
-private:
+  private:
     GifFileType *gif_ = nullptr;
     int width_ = 0, height_ = 0;
     bool ok_ = false;

@@ -9,7 +9,8 @@
 
 #include <exception>
 
-namespace {
+namespace
+{
 
 constexpr double MetersPerInch = 0.0254;
 

@@ -1,11 +1,12 @@
 #include "data/LabelConfig.h"
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 
-namespace {
+namespace
+{
 
 // The default layout; a failure leaves the table empty and is not logged.
 void loadDefaultLayout(MemTable &table, const QString &gridName)
@@ -27,8 +28,8 @@ void loadDefaultLayout(MemTable &table, const QString &gridName)
 MemTable LoadLabelConfig(const QString &gridName)
 {
     MemTable table;
-    const QString condition = "staffid=" + QString::number(OperatorStaffId) + " and gridname=" +
-                              SqlTextLiteral(gridName) + " and m_showflag=1";
+    const QString condition = "staffid=" + QString::number(OperatorStaffId) +
+                              " and gridname=" + SqlTextLiteral(gridName) + " and m_showflag=1";
     OpenQueryIntoTable(table, QStringLiteral("aa_stafflvcfg"), QStringLiteral("*"),
                        QStringLiteral("m_colno asc"), QString(), condition);
     if (table.isEmpty())

@@ -1,8 +1,8 @@
 #include "data/LookupEntries.h"
 
-#include "data/DataAccess.h"
 #include "common/Pinyin.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 #include "data/GuardedAddition.h"
 
 void EnsureLookupEntry(const QString &name, DbConnection &conn, const QString &table,

@@ -1,9 +1,9 @@
 #include "data/OperationLog.h"
 
 #include "common/Clock.h"
-#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 
 void WriteOperationLog(DbConnection &conn, const QString &eventText, const QString &billCode,
                        qint64 billId, int logFlag)
@@ -11,6 +11,6 @@ void WriteOperationLog(DbConnection &conn, const QString &eventText, const QStri
     const int logId = TableKeyGenerator(conn, QStringLiteral("xt_log"));
     conn.run(QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
                             "logid)values(?,?,?,?,?,?,?)"),
-              {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), eventText,
-               billCode, billId, logFlag, logId});
+             {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), eventText,
+              billCode, billId, logFlag, logId});
 }

@@ -5,7 +5,8 @@
 #include "data/BillNumbering.h"
 #include "data/Connections.h"
 
-namespace {
+namespace
+{
 constexpr int ExpenseClaimRule = 4;
 }
 

@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "data/AutoAdditions.h"
 #include "data/BillNumbering.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 #include "data/SaveEngineSteps.h"
 
 namespace
@@ -135,8 +135,8 @@ void checkEditedBillCode(SaveRun &run, DbConnection &conn)
         return;
     if (run.code.trimmed().isEmpty())
         run.message = EditedCodeEmptyText;
-    else if (conn.scalarInt("select count(1) from " + run.masterTable + " where " +
-                                run.codeColumn + "=? and " + run.masterKeyName + "<>?",
+    else if (conn.scalarInt("select count(1) from " + run.masterTable + " where " + run.codeColumn +
+                                "=? and " + run.masterKeyName + "<>?",
                             {run.code, run.requestKey}) > 0)
         run.message = EditedCodeTakenText;
     if (!run.message.isEmpty())

@@ -58,8 +58,7 @@ namespace
 {
 
 // Runs the step for every attachment entry of the request, in order.
-template <class Step>
-void forEachEntry(const SaveRun &run, Step step)
+template <class Step> void forEachEntry(const SaveRun &run, Step step)
 {
     for (int j = 0; j < run.attachmentCount; ++j) {
         const QString key = "picfiledata" + QString::number(j);

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
 #include "data/AutoAdditions.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 #include "data/OperationLog.h"
 #include "data/SaveEngineSteps.h"
 #include "data/SqlFunctions.h"

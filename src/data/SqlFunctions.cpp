@@ -11,7 +11,8 @@
 
 #include <sqlite3.h>
 
-namespace {
+namespace
+{
 
 QString argText(sqlite3_value *v)
 {
@@ -36,8 +37,7 @@ bool anyNull(int argc, sqlite3_value **argv)
 using SqlFn = void (*)(sqlite3_context *, int, sqlite3_value **);
 
 // Access's functions give null when any argument is null.
-template <SqlFn fn>
-void nullInNullOut(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+template <SqlFn fn> void nullInNullOut(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     if (anyNull(argc, argv))
         sqlite3_result_null(ctx);

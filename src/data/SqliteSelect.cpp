@@ -10,7 +10,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 struct Statement {
     sqlite3_stmt *stmt = nullptr;
@@ -87,7 +88,8 @@ void SqliteBindValue(sqlite3 *handle, sqlite3_stmt *stmt, int index, const QVari
         raiseSqlite(handle);
 }
 
-namespace {
+namespace
+{
 
 FieldType declaredType(sqlite3_stmt *stmt, int column)
 {
@@ -157,8 +159,7 @@ void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
     SqliteReadInto(handle, st.stmt, binds, table);
 }
 
-void SqliteReadInto(sqlite3 *handle, sqlite3_stmt *stmt, const QVariantList &binds,
-                    MemTable &table)
+void SqliteReadInto(sqlite3 *handle, sqlite3_stmt *stmt, const QVariantList &binds, MemTable &table)
 {
     for (int i = 0; i < binds.size(); ++i)
         SqliteBindValue(handle, stmt, i + 1, binds[i]);

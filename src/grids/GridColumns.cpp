@@ -55,9 +55,11 @@ QString ColumnDisplayFormat(const QString &placeholder)
     if (placeholder == QLatin1String("#.#"))
         return QStringLiteral("#,##0");
     static const QSet<QString> plainNumbers = {
-        QStringLiteral("#.###"),     QStringLiteral("%"),         QStringLiteral("#.#####"),
-        QStringLiteral("‰"),         QStringLiteral("#.######"),  QStringLiteral("#.#######"),
-        QStringLiteral("#.########"), QStringLiteral("#.#########"), QStringLiteral("#.###########")};
+        QStringLiteral("#.###"),        QStringLiteral("%"),
+        QStringLiteral("#.#####"),      QStringLiteral("‰"),
+        QStringLiteral("#.######"),     QStringLiteral("#.#######"),
+        QStringLiteral("#.########"),   QStringLiteral("#.#########"),
+        QStringLiteral("#.###########")};
     if (plainNumbers.contains(placeholder))
         return QStringLiteral("0");
     if (placeholder == QLatin1String("x"))
@@ -73,7 +75,8 @@ const GridSummary *GridColumnDef::groupFooterSummary() const
     return nullptr;
 }
 
-namespace {
+namespace
+{
 
 // The layout values of the current row, read by name.
 struct LayoutRow {
@@ -122,8 +125,7 @@ bool setSummaries(GridColumnDef &c, const LayoutRow &r, bool grouped)
     }
     if (r.flag("d_footer")) {
         c.footerSummary = GridSummary{SummaryKindOf(r.number("d_totalfooterkind")),
-                                      SummaryPositionOf(r.number("d_totalfooterposition")),
-                                      format};
+                                      SummaryPositionOf(r.number("d_totalfooterposition")), format};
         any = true;
     }
     return any;
@@ -131,8 +133,8 @@ bool setSummaries(GridColumnDef &c, const LayoutRow &r, bool grouped)
 
 void setLabels(GridColumnDef &c, bool grouped)
 {
-    c.footerSummary = GridSummary{SummaryKind::Count, SummaryPosition::Footer,
-                                  QStringLiteral("合计"), true};
+    c.footerSummary =
+        GridSummary{SummaryKind::Count, SummaryPosition::Footer, QStringLiteral("合计"), true};
     if (grouped)
         c.groupSummaries.push_back(
             {SummaryKind::Count, SummaryPosition::Footer, QStringLiteral("小计"), true});

@@ -41,7 +41,7 @@ SummaryPosition SummaryPositionOf(int code);
 struct GridSummary {
     SummaryKind kind = SummaryKind::Sum;
     SummaryPosition position = SummaryPosition::Footer;
-    QString format; // display format of the value
+    QString format;     // display format of the value
     bool label = false; // a fixed text ("合计", "小计") in place of a value; the text is format
 };
 
@@ -68,8 +68,8 @@ struct GridColumnDef {
     GridColumnKind kind = GridColumnKind::Default;
     bool readOnly = false;
     bool visible = true;
-    int decimals = -1;        // decimal places of a number editor; -1 when not set
-    QString displayFormat;    // number format of the cells; empty for the default display
+    int decimals = -1;         // decimal places of a number editor; -1 when not set
+    QString displayFormat;     // number format of the cells; empty for the default display
     bool numberFormat = false; // displayFormat applies to the cells
     QVector<ImageComboItem> comboItems;
     GridImageList imageList = GridImageList::None;
@@ -84,15 +84,15 @@ struct GridColumnDef {
 
 // What a window's builder does beyond the common steps.
 struct GridBuildOptions {
-    QString keyFields;           // the first entries of the field list, "saleid,billtype"
-    bool numberFormats = true;   // false: no number formats at all (the staff list)
-    bool calcAsNumber = false;   // kind 7 is formatted like kind 4 (the bill query)
-    bool comboAsText = false;    // kind 8 becomes a text column (the bill query)
+    QString keyFields;            // the first entries of the field list, "saleid,billtype"
+    bool numberFormats = true;    // false: no number formats at all (the staff list)
+    bool calcAsNumber = false;    // kind 7 is formatted like kind 4 (the bill query)
+    bool comboAsText = false;     // kind 8 becomes a text column (the bill query)
     bool imageComboItems = false; // billstate and printqty get their items
     bool ensureBillState = false; // billstate is always selected, hidden when not in the layout
-    bool summaries = false;      // footer totals, group summaries and the labels
-    QStringList groupFields;     // grouping columns, outermost first; empty when not grouped
-    QString hiddenWhenUngrouped; // a column hidden while the grid is not grouped ("by_date")
+    bool summaries = false;       // footer totals, group summaries and the labels
+    QStringList groupFields;      // grouping columns, outermost first; empty when not grouped
+    QString hiddenWhenUngrouped;  // a column hidden while the grid is not grouped ("by_date")
     // The layout row (from 0) whose column carries "合计" while the grid is not grouped; -1:
     // the first shown column, as in every grouped grid.
     int ungroupedLabelRow = -1;
@@ -100,8 +100,8 @@ struct GridBuildOptions {
 
 struct GridColumnSet {
     QVector<GridColumnDef> columns;
-    QString fieldList;         // key fields, then every column's field and by-field
-    QStringList groupFields;   // the grouping columns that the layout has
+    QString fieldList;       // key fields, then every column's field and by-field
+    QStringList groupFields; // the grouping columns that the layout has
 };
 
 // Builds the columns from the rows of a layout (as LoadGridColumnConfig answers them).

@@ -20,7 +20,8 @@
 #include <functional>
 #include <memory>
 
-namespace {
+namespace
+{
 
 struct FormatInfo {
     ExportFormat format;
@@ -166,8 +167,9 @@ QString partFileFor(const QString &fileName)
 
 // The cell formats of a workbook, one per number format and weight. A plain cell (General, not
 // bold) gets none: the library then writes it as it is, without working out a format for it.
-class XlsxFormats {
-public:
+class XlsxFormats
+{
+  public:
     explicit XlsxFormats(lxw_workbook *wb) : wb_(wb) {}
     lxw_format *get(const QString &numberFormat, bool bold)
     {
@@ -185,7 +187,7 @@ public:
         return f;
     }
 
-private:
+  private:
     lxw_workbook *wb_;
     QHash<QString, lxw_format *> cache_;
 };
@@ -213,8 +215,9 @@ void writeXlsxCell(lxw_worksheet *ws, lxw_format *f, int row, int col, const Exp
 // file that finish() renames over the target; dropped unfinished or failed, it leaves nothing
 // behind: no file, no descriptor open on one of the library's temporary files. Lives and ends on
 // one thread.
-class XlsxStream {
-public:
+class XlsxStream
+{
+  public:
     XlsxStream(const QString &fileName, const QStringList &headers, const QVector<int> &widths)
         : fileName_(fileName), temp_(partFileFor(fileName))
     {
@@ -239,8 +242,7 @@ public:
             writeFailed(fileName, FileErrorText(error));
         }
         for (int c = 0; c < widths.size(); ++c)
-            worksheet_set_column(ws_, lxw_col_t(c), lxw_col_t(c), qMax(4, widths[c] / 7),
-                                 nullptr);
+            worksheet_set_column(ws_, lxw_col_t(c), lxw_col_t(c), qMax(4, widths[c] / 7), nullptr);
         lxw_format *bold = formats_->get({}, true);
         for (int c = 0; c < headers.size(); ++c)
             worksheet_write_string(ws_, 0, lxw_col_t(c), XlsxWriterText(headers[c]).constData(),
@@ -266,8 +268,7 @@ public:
             const ExportCell &cell = cells[c];
             LastFormat &last = lastFormats_[c];
             if (!last.known || last.bold != cell.bold ||
-                !(last.numberFormat.isSharedWith(cell.format) ||
-                  last.numberFormat == cell.format))
+                !(last.numberFormat.isSharedWith(cell.format) || last.numberFormat == cell.format))
                 last = {cell.format, cell.bold, formats_->get(cell.format, cell.bold), true};
             writeXlsxCell(ws_, last.format, row_, c, cell);
         }
@@ -289,7 +290,7 @@ public:
         }
     }
 
-private:
+  private:
     // First, so that it watches the row file the sheet gets and ends after everything else,
     // closing that file where a failed close of the workbook left it open.
     XlsxTemporaryFiles temporaryFiles_;
@@ -493,8 +494,8 @@ QByteArray ExportHtml(const ExportTable &table)
         for (const auto &cell : row) {
             const QString align =
                 cell.type == ExportCell::Type::Number ? " align=\"right\"" : QString();
-            const QString text = cell.bold ? "<b>" + cell.text.toHtmlEscaped() + "</b>"
-                                           : cell.text.toHtmlEscaped();
+            const QString text =
+                cell.bold ? "<b>" + cell.text.toHtmlEscaped() + "</b>" : cell.text.toHtmlEscaped();
             html += "<td" + align + ">" + text + "</td>";
         }
         html += "</tr>\n";

@@ -33,10 +33,10 @@ QString SpreadsheetNumberFormat(const QString &displayFormat);
 struct ExportCell {
     enum class Type { Empty, Text, Number, Date };
     Type type = Type::Empty;
-    QString text;       // display text
-    double number = 0;  // Number
-    QDate date;         // Date
-    QString format;     // number format of a Number or Date cell; empty for General
+    QString text;      // display text
+    double number = 0; // Number
+    QDate date;        // Date
+    QString format;    // number format of a Number or Date cell; empty for General
     bool bold = false;
 };
 

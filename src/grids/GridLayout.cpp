@@ -1,13 +1,14 @@
 #include "grids/GridLayout.h"
 
 #include "common/AppException.h"
-#include "data/DataAccess.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 
 #include <QSqlQuery>
 
-namespace {
+namespace
+{
 
 // The defaults of a grid from the grid-configuration file. A failure is dropped without a
 // message or a log entry: the grid then has the rows read so far, usually none.
@@ -58,7 +59,8 @@ QVariant storedValue(const MemTable &rows, int row, int column)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // The operator's own layout when there is one, else the default layout, under one filter and
 // one order (the grid shows only the shown columns; the column editor lists them all).

@@ -11,8 +11,8 @@ inline const QString LayoutStateCustom = QStringLiteral("自定义配置");
 inline const QString LayoutStateDefault = QStringLiteral("默认配置");
 
 struct GridLayout {
-    MemTable rows;  // every column of the table read, one row per grid column
-    QString state;  // LayoutStateCustom or LayoutStateDefault
+    MemTable rows; // every column of the table read, one row per grid column
+    QString state; // LayoutStateCustom or LayoutStateDefault
 };
 
 // The shown columns that apply to the operator for a grid, in ascending m_colno: the

@@ -9,7 +9,8 @@
 #include <functional>
 #include <numeric>
 
-namespace {
+namespace
+{
 
 const QString indicatorCaption = QStringLiteral("序号");
 
@@ -578,7 +579,8 @@ QVariant GridModel::groupSummaryValue(int group, int modelColumn, const GridSumm
 {
     if (s.label)
         return {};
-    const qint64 key = cacheKey(group, modelColumn) ^ (qint64(s.position == SummaryPosition::GroupRow) << 62);
+    const qint64 key =
+        cacheKey(group, modelColumn) ^ (qint64(s.position == SummaryPosition::GroupRow) << 62);
     auto it = summaryCache_.constFind(key);
     if (it != summaryCache_.constEnd())
         return *it;
@@ -611,8 +613,8 @@ QString GridModel::groupText(int group) const
     const int groupColumn = groupColumns_[g.level];
     const int modelColumn = columnOfField(table_.fields()[groupColumn].name);
     const GridColumnDef &c = columns_[modelColumn - 1];
-    QString text = c.caption + QStringLiteral("：") +
-                   valueText(c, table_.value(order_[g.first], groupColumn));
+    QString text =
+        c.caption + QStringLiteral("：") + valueText(c, table_.value(order_[g.first], groupColumn));
     QStringList parts;
     for (int col = 1; col <= columns_.size(); ++col)
         for (const auto &s : columns_[col - 1].groupSummaries)

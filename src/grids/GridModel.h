@@ -17,9 +17,10 @@
 #include "grids/GridColumns.h"
 #include "grids/GridSortKeys.h"
 
-class GridModel : public QAbstractItemModel {
+class GridModel : public QAbstractItemModel
+{
     Q_OBJECT
-public:
+  public:
     enum class RowKind { Data, Group, GroupFooter };
     enum Role {
         RowKindRole = Qt::UserRole + 1, // int(RowKind)
@@ -128,11 +129,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-signals:
+  signals:
     void checksChanged();
     void footerChanged();
 
-private:
+  private:
     struct Group {
         int level = 0;
         int parent = -1;     // group id or -1

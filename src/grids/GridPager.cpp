@@ -1,7 +1,7 @@
 #include "grids/GridPager.h"
 
-#include "data/DataAccess.h"
 #include "common/Globals.h"
+#include "data/DataAccess.h"
 
 GridPageResult LoadGridPage(const GridPageQuery &query)
 {

@@ -9,8 +9,8 @@
 #include "common/MemTable.h"
 
 struct GridPageQuery {
-    QString table;     // table or view, optionally with an alias
-    QString fields;    // the window's GridFieldList
+    QString table;  // table or view, optionally with an alias
+    QString fields; // the window's GridFieldList
     QString order;
     QString keyField;
     QString condition; // the window's list condition

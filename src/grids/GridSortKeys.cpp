@@ -4,8 +4,7 @@ GridSortKey::GridSortKey(const MemTable &table, int column)
 {
     const int rows = table.rowCount();
     const FieldType type = table.fields()[column].type;
-    numeric_ = type == FieldType::Integer || type == FieldType::Float ||
-               type == FieldType::Boolean;
+    numeric_ = type == FieldType::Integer || type == FieldType::Float || type == FieldType::Boolean;
     null_.resize(rows);
     if (numeric_)
         numbers_.resize(rows);

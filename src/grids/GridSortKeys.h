@@ -8,14 +8,15 @@
 
 #include "common/MemTable.h"
 
-class GridSortKey {
-public:
+class GridSortKey
+{
+  public:
     GridSortKey() = default;
     GridSortKey(const MemTable &table, int column);
     // Negative, zero or positive as row a sorts before, with or after row b.
     int compare(int a, int b) const;
 
-private:
+  private:
     bool numeric_ = false;
     QVector<bool> null_;
     QVector<double> numbers_;

@@ -7,7 +7,8 @@ ItemCategory RootItemCategory()
     return {-1, -1, QStringLiteral("全部"), QStringLiteral("-1"), QStringLiteral("-1")};
 }
 
-namespace {
+namespace
+{
 
 bool isDescendantOrSelf(const QVector<int> &parent, int node, int of)
 {

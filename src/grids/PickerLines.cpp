@@ -108,7 +108,8 @@ void WriteItemIntoLine(const MemTable &items, int itemRow, PickerLines &lines, i
     }
 }
 
-namespace {
+namespace
+{
 
 int lineWithCode(const PickerLines &lines, const QString &code)
 {

@@ -15,8 +15,9 @@
 
 #include <functional>
 
-class PickerLines {
-public:
+class PickerLines
+{
+  public:
     virtual ~PickerLines() = default;
 
     virtual int lineCount() const = 0;
@@ -41,8 +42,9 @@ public:
 
 // PickerLines over a memory table. Posting runs the post step, when one is set, with the
 // line's index; a throwing step leaves the line pending.
-class MemTableLines : public PickerLines {
-public:
+class MemTableLines : public PickerLines
+{
+  public:
     explicit MemTableLines(MemTable *table) : table_(table) {}
 
     std::function<void(int line)> postStep;
@@ -62,7 +64,7 @@ public:
     // True while a line has a pending edit.
     bool isPending(int line) const;
 
-private:
+  private:
     struct Pending {
         int line = -1;
         bool inserted = false;

@@ -16,7 +16,8 @@ PickerListKind PickerListKindOf(const QString &table)
     return PickerListKind::Other;
 }
 
-namespace {
+namespace
+{
 
 // "a.name like '%t%'" with the text already quoted.
 QString like(const QString &column, const QString &quoted)

@@ -34,20 +34,21 @@ QString PickerTableExpression(const QString &table);
 // are dropped when they arrive, so typing never waits and the list always ends with the newest
 // text. busyChanged(true) comes with the first start, busyChanged(false) when the newest load
 // has been delivered.
-class PickerQueryRunner : public QObject {
+class PickerQueryRunner : public QObject
+{
     Q_OBJECT
-public:
+  public:
     explicit PickerQueryRunner(QObject *parent = nullptr);
     void start(const GridPageQuery &query);
     bool isLoading() const { return delivered_ != latest_; }
     // Forgets the running loads: nothing more is delivered for them.
     void cancel();
 
-signals:
+  signals:
     void busyChanged(bool busy);
     void loaded(const GridPageResult &page);
 
-private:
+  private:
     void deliver(quint64 sequence, GridPageResult page);
 
     quint64 latest_ = 0;

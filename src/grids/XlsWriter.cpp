@@ -8,17 +8,19 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 using namespace BiffFormat;
 
 constexpr int FirstCustomFormat = 164;
-constexpr int StyleXfCount = 15;   // XF 0..14 are style records, 15 the default cell
+constexpr int StyleXfCount = 15; // XF 0..14 are style records, 15 the default cell
 constexpr int DefaultCellXf = 15;
-constexpr int BoldFontIndex = 5;   // font index 4 does not exist in BIFF
+constexpr int BoldFontIndex = 5; // font index 4 does not exist in BIFF
 
-class Bytes {
-public:
+class Bytes
+{
+  public:
     void u8(int v) { data.append(char(v & 0xFF)); }
     void u16(int v)
     {
@@ -353,7 +355,8 @@ QByteArray XlsWriter::sheetStream(const Sheet &sheet) const
 void XlsWriter::mergeCells(int firstRow, int firstColumn, int lastRow, int lastColumn)
 {
     touch(lastRow, lastColumn);
-    sheets_.last().merges.push_back(QRect(QPoint(firstColumn, firstRow), QPoint(lastColumn, lastRow)));
+    sheets_.last().merges.push_back(
+        QRect(QPoint(firstColumn, firstRow), QPoint(lastColumn, lastRow)));
 }
 
 QByteArray XlsWriter::toBytes()
@@ -381,12 +384,12 @@ QByteArray XlsWriter::toBytes()
 // DIFAT sectors. Streams of 4096 bytes or more live in normal sectors, so the stream is padded
 // to that size and no mini stream is needed.
 
-namespace {
+namespace
+{
 
 constexpr int SectorSize = 512;
 
-QByteArray directoryEntry(const QString &name, int type, quint32 child, quint32 start,
-                          quint32 size)
+QByteArray directoryEntry(const QString &name, int type, quint32 child, quint32 start, quint32 size)
 {
     Bytes b;
     QString n = name.left(31);

@@ -10,8 +10,9 @@
 #include <QString>
 #include <QVector>
 
-class XlsWriter {
-public:
+class XlsWriter
+{
+  public:
     static constexpr int MaxRows = 65536;
     static constexpr int MaxColumns = 256;
 
@@ -39,10 +40,10 @@ public:
     // Day number of a date in the 1900 date system of the workbooks (1900-03-01 is 61).
     static double DateSerial(const QDate &date);
 
-private:
+  private:
     struct Sheet {
         QString name;
-        QByteArray cells;           // cell records
+        QByteArray cells; // cell records
         QVector<QPair<int, double>> widths;
         QVector<QRect> merges;
         int lastRow = -1;

@@ -5,7 +5,8 @@
 
 #include <QStringList>
 
-namespace {
+namespace
+{
 
 // The digit columns of an amount, from the hundred-billions down to the fen, shared by both lists.
 QString amountDigitFields()
@@ -29,8 +30,9 @@ void BuildBillPrintFields()
     BillHeaderPrintFields += QStringLiteral(
         "totalamt as 报销金额,totalqty as 总数量,cnamt as 大写人民币,jk_amt as 借款金额,yt_amt as "
         "应退金额,yb_amt as 应补金额,zf_name as 作废人,zfdate as 作废时间,");
-    BillHeaderPrintFields += QStringLiteral("format(billdate,'yyyy') as 年,format(billdate,'mm') "
-                                            "as 月,format(billdate,'dd') as 日,printqty as 打印次数,");
+    BillHeaderPrintFields +=
+        QStringLiteral("format(billdate,'yyyy') as 年,format(billdate,'mm') "
+                       "as 月,format(billdate,'dd') as 日,printqty as 打印次数,");
     BillHeaderPrintFields += amountDigitFields();
 
     BillLinePrintFields = QStringLiteral(

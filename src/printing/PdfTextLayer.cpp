@@ -94,7 +94,6 @@ std::optional<std::vector<qsizetype>> ObjectOffsets(const QByteArray &pdf, qsize
     return offsets;
 }
 
-
 bool IsPdfDelimiter(char c)
 {
     return QByteArrayView("()<>[]{}/%").contains(c) || QByteArrayView(" \t\r\n\f").contains(c);

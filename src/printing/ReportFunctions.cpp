@@ -9,13 +9,15 @@
 const std::array<ReportFunctionDeclaration, 4> ReportFunctionDeclarations = {{
     {"function AmtToCN(dAmt: Double): String;", "小写金额转大写", "小写金额转大写的函数"},
     {"function NumToCN(sTmp: String): String;", "数字转大写", "数字转大写的函数"},
-    {"function AmtToNum(iFlag: Integer,dMoney: Double): String;", "金额转数字",
-     "金额转数字的函数"},
+    {"function AmtToNum(iFlag: Integer,dMoney: Double): String;", "金额转数字", "金额转数字的函数"},
     {"function DefineDataSort(iFlag: Integer,t_sSort: String): String;", "数据排序",
      "自定义数据排序的函数"},
 }};
 
-QString AmtToCN(double amount) { return AmountInChineseCapitals(amount); }
+QString AmtToCN(double amount)
+{
+    return AmountInChineseCapitals(amount);
+}
 
 QString NumToCN(const QString &digit)
 {
@@ -47,7 +49,8 @@ void DefineDataSort(int flag, const QString &sortFields, const ReportPrintTables
 
 // ---- Arguments of a script call ----
 
-namespace {
+namespace
+{
 
 const QVariant &Argument(const QVariantList &params, int index, const QString &function)
 {
@@ -56,7 +59,10 @@ const QVariant &Argument(const QVariantList &params, int index, const QString &f
     return params[index];
 }
 
-bool IsNull(const QVariant &value) { return !value.isValid() || value.isNull(); }
+bool IsNull(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
+}
 
 bool IsText(const QVariant &value)
 {
@@ -97,7 +103,10 @@ int ToInt(const QVariant &value)
     return int(std::nearbyint(number)); // to even, as the script language's conversion does
 }
 
-QString ToText(const QVariant &value) { return IsNull(value) ? QString() : value.toString(); }
+QString ToText(const QVariant &value)
+{
+    return IsNull(value) ? QString() : value.toString();
+}
 
 } // namespace
 
@@ -112,8 +121,7 @@ QVariant CallReportFunction(const QString &name, const QVariantList &params,
     if (upper == QLatin1String("AMTTONUM"))
         return AmtToNum(ToInt(Argument(params, 0, name)), ToDouble(Argument(params, 1, name)));
     if (upper == QLatin1String("DEFINEDATASORT")) {
-        DefineDataSort(ToInt(Argument(params, 0, name)), ToText(Argument(params, 1, name)),
-                       tables);
+        DefineDataSort(ToInt(Argument(params, 0, name)), ToText(Argument(params, 1, name)), tables);
         return {};
     }
     return {};

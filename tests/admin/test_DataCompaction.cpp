@@ -12,10 +12,10 @@
 #include "common/Closures.h"
 #include "data/DatabaseGate.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -57,8 +57,7 @@ QStringList workFilesIn(const QString &folder)
 }
 
 // Files of fixed names another program may keep beside a data file, with their contents.
-const QStringList OthersFiles = {"bak", "temp.db", "temp.db-wal", "temp.db-shm",
-                                 "temp.db-journal"};
+const QStringList OthersFiles = {"bak", "temp.db", "temp.db-wal", "temp.db-shm", "temp.db-journal"};
 
 void writeOthersFiles(const QString &folder)
 {

@@ -1,7 +1,7 @@
 #include "AdminFixtures.h"
 #include "BoxRecorder.h"
-#include "QueryPlans.h"
 #include "GridReading.h"
+#include "QueryPlans.h"
 
 #include "admin/SystemLog.h"
 #include "admin/ui/SystemLogWindow.h"

@@ -24,13 +24,15 @@
 #include <memory>
 
 // A child window of a later area, for the commands that open one.
-class FixtureChild : public QWidget {
-public:
+class FixtureChild : public QWidget
+{
+  public:
     explicit FixtureChild(const QString &caption) { setWindowTitle(caption); }
 };
 
-class MainWindowTest : public ::testing::Test {
-protected:
+class MainWindowTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ApplyProgramLook();

@@ -5,7 +5,8 @@
 #include <QClipboard>
 #include <QLabel>
 
-namespace {
+namespace
+{
 
 TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndContacts)
 {

@@ -140,7 +140,8 @@ TEST(DesktopShortcut, AFullDiskFailsTheLauncherAndKeepsTheOldOne)
     QDir().mkpath(dir.filePath("desk"));
     const QString path = dir.filePath("desk/app.desktop");
     const DesktopLauncher launcher{dir.filePath("desk"), dir.filePath("icons"), "/opt/app", ""};
-    for (const long long room : FullDiskRooms(QFileInfo(dir.filePath("whole/app.desktop")).size())) {
+    for (const long long room :
+         FullDiskRooms(QFileInfo(dir.filePath("whole/app.desktop")).size())) {
         EXPECT_EQ(FullDiskFault(path, room,
                                 [&] {
                                     return CreateDesktopLauncher(launcher) ==

@@ -7,7 +7,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const QDateTime T0(QDate(2026, 3, 15), QTime(9, 0));
 
@@ -29,8 +30,9 @@ TEST(IdleLockRuleTest, LocksAfterTheOperatorsIdleMinutes)
     EXPECT_EQ(IdleSeconds(T0, T0.addMSecs(299999)), 299);
 }
 
-class IdleLockTest : public MainWindowTest {
-protected:
+class IdleLockTest : public MainWindowTest
+{
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
@@ -180,7 +182,6 @@ TEST_F(IdleLockTest, ANewOperatorGetsTheirOwnCommands)
     EXPECT_EQ(boxes.texts, QStringList({main->Command("billQuery")->refusal}));
     EXPECT_TRUE(main->ChildWindows().isEmpty());
 }
-
 
 // The lock over the real login form: the locked operator's password, or the form's exit.
 TEST_F(MainWindowTest, TheLockUsesTheLoginForm)

@@ -468,4 +468,3 @@ TEST_F(LoginPopupPlacementTest, MessagesStandOverTheMovedForm)
 }
 
 } // namespace
-

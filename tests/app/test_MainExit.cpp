@@ -17,13 +17,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Keeps the processes started detached meanwhile (forked twice, as the updater is) as children
 // of this process: such a start is seen as soon as it has been made, whether the process still
 // runs or has already ended.
-class DetachedStarts {
-public:
+class DetachedStarts
+{
+  public:
     DetachedStarts() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
     ~DetachedStarts()
     {
@@ -56,12 +58,13 @@ public:
         return found;
     }
 
-private:
+  private:
     QList<pid_t> running_;
 };
 
-class MainExitTest : public MainWindowTest {
-protected:
+class MainExitTest : public MainWindowTest
+{
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();

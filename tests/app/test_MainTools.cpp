@@ -8,11 +8,13 @@
 #include "app/SntpClient.h"
 #include "app/ui/MainTools.h"
 
-namespace {
+namespace
+{
 
 // Records, for each message box, whether the busy state and the idle lock were on.
-class MainToolsTest : public MainWindowTest {
-protected:
+class MainToolsTest : public MainWindowTest
+{
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();

@@ -1,14 +1,15 @@
 #include "MainWindowFixture.h"
 
-#include "app/ui/Ribbon.h"
 #include "app/ui/NavigatorView.h"
+#include "app/ui/Ribbon.h"
 #include "common/ui/FormRoutines.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 
 const QString AdminRefusal =
     "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->"
@@ -344,7 +345,7 @@ TEST_F(MainWindowTest, CopyingABillRestartsAnOpenNewBillWindow)
     CopySourceBillId = CopySourceLinesBillId = 7;
     main->CopyBillIntoNewBill(1);
     EXPECT_TRUE(boxes.texts.isEmpty()); // not even the right test
-    EXPECT_EQ(CopySourceBillId, 0);      // a refused copy leaves nothing behind
+    EXPECT_EQ(CopySourceBillId, 0);     // a refused copy leaves nothing behind
     EXPECT_EQ(CopySourceLinesBillId, 0);
     CopySourceBillId = CopySourceLinesBillId = 7;
     main->CopyBillIntoNewBill(0);

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct AmountCase {
     int decimals;
@@ -44,7 +45,10 @@ TEST(NavigatorAmountTest, SplitsTheAmountByTheSettings)
         {-1, 0, 0.25, "", ".25"},
     };
     for (const AmountCase &c : cases) {
-        SCOPED_TRACE(QString("%1 %2 %3").arg(c.decimals).arg(c.comma).arg(c.value, 0, 'g', 12)
+        SCOPED_TRACE(QString("%1 %2 %3")
+                         .arg(c.decimals)
+                         .arg(c.comma)
+                         .arg(c.value, 0, 'g', 12)
                          .toStdString());
         NumberDisplaySettings.point_amt = c.decimals;
         NumberDisplaySettings.comma_amt = c.comma;
@@ -74,8 +78,7 @@ TEST(NavigatorPageTest, FillsEveryPlaceholderOfTheTemplate)
                               "class=\"Warn_Red_S\">.00 </span>"));
     EXPECT_TRUE(page.contains("<span class=\"Warn_Red\"> 0 </span>"));
 
-    const QString twice =
-        FillNavigatorFigures(QStringLiteral("$xt_warn3$|$xt_warn3$"), figures);
+    const QString twice = FillNavigatorFigures(QStringLiteral("$xt_warn3$|$xt_warn3$"), figures);
     EXPECT_EQ(twice, " 1234 | 1234 ");
 
     figures.valid = false;
@@ -86,10 +89,10 @@ TEST(NavigatorPageTest, TemplateLinksEveryCommand)
 {
     const QString page = NavigatorPageTemplate();
     for (const char *link :
-         {"ShowForm_XMML", "ShowForm_DRXM", "ShowForm_PLDRBXD", "ShowForm_DJCX",
-          "ShowForm_FYBXKD", "ShowForm_HZTJ", "ShowForm_MXTJ", "ShowForm_XTSZ", "ShowForm_WDSZ",
-          "ShowForm_DYPZ", "ShowForm_XTTX", "ShowForm_CheckNewVer", "ShowForm_D_BillAmt",
-          "ShowForm_D_BillCnt", "ShowForm_M_BillAmt", "ShowForm_M_BillCnt"})
+         {"ShowForm_XMML", "ShowForm_DRXM", "ShowForm_PLDRBXD", "ShowForm_DJCX", "ShowForm_FYBXKD",
+          "ShowForm_HZTJ", "ShowForm_MXTJ", "ShowForm_XTSZ", "ShowForm_WDSZ", "ShowForm_DYPZ",
+          "ShowForm_XTTX", "ShowForm_CheckNewVer", "ShowForm_D_BillAmt", "ShowForm_D_BillCnt",
+          "ShowForm_M_BillAmt", "ShowForm_M_BillCnt"})
         EXPECT_TRUE(page.contains(QString("href=\"%1\"").arg(link))) << link;
     EXPECT_EQ(page.count("$xt_checknewver1$"), 1);
     EXPECT_EQ(page.count("$xt_checknewver1_01$"), 1);
@@ -102,12 +105,15 @@ TEST(NavigatorPageTest, VersionStatesInTheFilledPage)
     NavigatorFigures figures;
     figures.valid = true;
     UpdateInfoTitle = "2026120101";
-    EXPECT_TRUE(FillNavigatorPage(2, figures).contains("发现新版本</span> <span "
-                                                       "class=\"Warn_Blue_U_S\">V16.1(Build2026120101)"));
-    EXPECT_TRUE(FillNavigatorPage(1, figures).contains("已是最新版本</span> <span "
-                                                       "class=\"Warn_Blue_U_S\">V16.1(Build2026103001)"));
-    EXPECT_TRUE(FillNavigatorPage(0, figures).contains("最新版本</span> <span "
-                                                       "class=\"Warn_Blue_U_S\">未知"));
+    EXPECT_TRUE(FillNavigatorPage(2, figures)
+                    .contains("发现新版本</span> <span "
+                              "class=\"Warn_Blue_U_S\">V16.1(Build2026120101)"));
+    EXPECT_TRUE(FillNavigatorPage(1, figures)
+                    .contains("已是最新版本</span> <span "
+                              "class=\"Warn_Blue_U_S\">V16.1(Build2026103001)"));
+    EXPECT_TRUE(FillNavigatorPage(0, figures)
+                    .contains("最新版本</span> <span "
+                              "class=\"Warn_Blue_U_S\">未知"));
 }
 
 TEST(NavigatorPageTest, WritesUtf8LinesEndedByCrLf)
@@ -137,7 +143,8 @@ TEST(LinkTargetsNotRegularNavigatorPage, APageIsNeverWrittenOverANodeButIntoALin
     QFile::remove(folder.file("Navigator/index.html"));
     ASSERT_TRUE(QFile::link(pipe, folder.file("Navigator/index.html")));
     EXPECT_FALSE(WriteNavigatorPage(QStringLiteral("<p>今日</p>")));
-    struct stat node {};
+    struct stat node {
+    };
     ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &node), 0);
     EXPECT_TRUE(S_ISFIFO(node.st_mode));
     EXPECT_EQ(QDir(office.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
@@ -153,8 +160,9 @@ TEST(LinkTargetsNotRegularNavigatorPage, APageIsNeverWrittenOverANodeButIntoALin
     EXPECT_TRUE(QFileInfo(folder.file("Navigator")).isSymLink());
 }
 
-class NavigatorFiguresTest : public ::testing::Test {
-protected:
+class NavigatorFiguresTest : public ::testing::Test
+{
+  protected:
     void addBill(int id, const char *date, int state, double amount)
     {
         folder.execData(QString("insert into ss_sale(saleid,billdate,billstate,totalamt) values "
@@ -177,11 +185,11 @@ TEST_F(NavigatorFiguresTest, CountsNormalBillsOfTodayAndThisMonth)
 
     addBill(1, "2026-03-15", 0, 100.5);
     addBill(2, "2026-03-15 09:30:00", 0, 20);
-    addBill(3, "2026-03-15", 2, 1000);  // voided
-    addBill(4, "2026-03-15", 1, 1000);  // audited
-    addBill(5, "2026-03-28", 0, 7);     // later this month
-    addBill(6, "2025-03-15", 0, 3000);  // same month, a year earlier
-    addBill(7, "2026-02-28", 0, 4000);  // last month
+    addBill(3, "2026-03-15", 2, 1000); // voided
+    addBill(4, "2026-03-15", 1, 1000); // audited
+    addBill(5, "2026-03-28", 0, 7);    // later this month
+    addBill(6, "2025-03-15", 0, 3000); // same month, a year earlier
+    addBill(7, "2026-02-28", 0, 4000); // last month
     const NavigatorFigures f = CountTodayAndMonthBills();
     EXPECT_TRUE(f.valid);
     EXPECT_EQ(f.todayCount, 2);

@@ -4,11 +4,11 @@
 
 #include "app/ui/NavigatorView.h"
 #include "bills/ui/ClaimBillFrame.h"
-#include "bills/ui/ClaimWindows.h"
 #include "bills/ui/ClaimLinesGrid.h"
+#include "bills/ui/ClaimWindows.h"
+#include "common/Closures.h"
 #include "data/Connections.h"
 #include "printing/ui/BillPrinting.h"
-#include "common/Closures.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,10 +20,12 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
-class WelcomeTest : public MainWindowTest {
-protected:
+class WelcomeTest : public MainWindowTest
+{
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();

@@ -303,8 +303,8 @@ class WindowScreensTest : public ScreensTest
     void lookUnderTheWaitBox(QWidget *window, const QString &caption)
     {
         SCOPED_TRACE(caption.toStdString());
-        ASSERT_TRUE(QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); },
-                                    5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); }, 5000));
         settle();
         EXPECT_EQ(clippedCaptions(window), QStringList());
         saveScreen(window, "window-" + caption);
@@ -525,8 +525,8 @@ TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
         {"恢复默认-失败", "恢复失败！\n无法创建目录：" + deep + "（No space left on device）"},
         {"数据恢复-换行的文件名", LeftOutEntriesText(breaking)},
         {"手动备份-日志无法保存", "备份失败！\n备份文件已写入：" + deep +
-                                       "/../备份/16.1_管理员_手动备份_20250314093015.zip\n"
-                                       "备份日志无法保存：database is locked"}};
+                                      "/../备份/16.1_管理员_手动备份_20250314093015.zip\n"
+                                      "备份日志无法保存：database is locked"}};
     main->showMaximized();
     SetMessageBoxAnswerer({}); // real boxes
     for (const auto &[name, text] : notices) {

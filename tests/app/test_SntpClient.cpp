@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class SntpClientTest : public ::testing::Test {
-protected:
+class SntpClientTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetSystemClockSetter([this](const QDateTime &time) {
@@ -33,8 +35,8 @@ protected:
 
 TEST_F(SntpClientTest, TimestampsRoundTrip)
 {
-    const qint64 ms = QDateTime(QDate(2026, 3, 5), QTime(8, 30, 15, 250), Qt::UTC)
-                          .toMSecsSinceEpoch();
+    const qint64 ms =
+        QDateTime(QDate(2026, 3, 5), QTime(8, 30, 15, 250), Qt::UTC).toMSecsSinceEpoch();
     EXPECT_EQ(MsecsFromNtpTimestamp(NtpTimestampFromMsecs(ms)), ms);
     EXPECT_EQ(NtpTimestampFromMsecs(0) >> 32, 2208988800ULL);
 }

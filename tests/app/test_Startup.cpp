@@ -251,9 +251,11 @@ TEST_F(StartupTest, TheStartRemovesWhatAKilledRestoreCompactionOrWriteLeft)
     const QString compacted = NewWorkFileBeside(data, WorkFileKind::CompactedCopy);
     const QString oldName = NewWorkFileBeside(data, WorkFileKind::OldName);
     // A SQLite work copy goes with every companion SQLite makes beside it.
-    const QStringList left = {stagedData,        stagedData + "-journal", stagedData + "-wal",
-                              stagedData + "-shm", stagedStyle,           exported,
-                              compacted,          compacted + "-journal", compacted + "-wal"};
+    const QStringList left = {stagedData,          stagedData + "-journal",
+                              stagedData + "-wal", stagedData + "-shm",
+                              stagedStyle,         exported,
+                              compacted,           compacted + "-journal",
+                              compacted + "-wal"};
     const QStringList kept = {folder.file("Print/ss_expense.fr3"),
                               folder.file("notes.part-draft.txt"),
                               folder.file("TP_datacfg16.1.db.part-0123456789ab"),
@@ -571,28 +573,42 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
         QString logged;
     };
     const Case cases[] = {
-        {"config.ini a pipe", [&](const QString &f) { return pipe(f + "/config.ini"); }, true, {},
+        {"config.ini a pipe",
+         [&](const QString &f) { return pipe(f + "/config.ini"); },
+         true,
+         {},
          {}},
         {"config.ini a folder",
          [](const QString &f) {
              QFile::remove(f + "/config.ini");
              return QDir(f).mkdir("config.ini");
          },
-         true, {}, {}},
+         true,
+         {},
+         {}},
         {"config.ini a link to a pipe",
          [&](const QString &f) {
              QFile::remove(f + "/config.ini");
              return pipe(f + "/elsewhere") && QFile::link(f + "/elsewhere", f + "/config.ini");
          },
-         true, {}, {}},
-        {"the lock file a pipe", [&](const QString &f) { return pipe(f + "/" + LockName); }, true,
-         {}, {}},
+         true,
+         {},
+         {}},
+        {"the lock file a pipe",
+         [&](const QString &f) { return pipe(f + "/" + LockName); },
+         true,
+         {},
+         {}},
         {"the lock file a link that names nothing",
          [](const QString &f) { return QFile::link(f + "/nowhere", f + "/" + LockName); },
-         true, {}, {}},
+         true,
+         {},
+         {}},
         {"the grid-layout file a pipe",
-         [&](const QString &f) { return pipe(f + "/TP_gridcfg16.1.db"); }, false,
-         {"当前操作系统未安装数据库引擎！"}, "TP_gridcfg16.1.db：不是普通文件"},
+         [&](const QString &f) { return pipe(f + "/TP_gridcfg16.1.db"); },
+         false,
+         {"当前操作系统未安装数据库引擎！"},
+         "TP_gridcfg16.1.db：不是普通文件"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,11 +619,10 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
                 ProgramSession s;
                 const bool started = StartProgram({"quorvane", "--app-folder", own.path()}, s);
                 const bool shown = s.mainWindow && s.mainWindow->isVisible();
-                std::fprintf(stderr, "started %d, main window %d, messages: %s\n", started,
-                             shown, boxes.texts.join('|').toUtf8().constData());
-                return started == c.started && shown == c.started && boxes.texts == c.messages
-                           ? 0
-                           : 1;
+                std::fprintf(stderr, "started %d, main window %d, messages: %s\n", started, shown,
+                             boxes.texts.join('|').toUtf8().constData());
+                return started == c.started && shown == c.started && boxes.texts == c.messages ? 0
+                                                                                               : 1;
             },
             {.timeoutSeconds = 90});
         EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
@@ -675,7 +690,6 @@ TEST_F(StartupTest, DesktopShortcutFromTheLoginForm)
                     .contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\"\n"));
     EXPECT_TRUE(f.permissions() & QFile::ExeOwner);
 }
-
 
 } // namespace
 

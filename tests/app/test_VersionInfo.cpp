@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class VersionInfoTest : public ::testing::Test {
-protected:
+class VersionInfoTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         UpdateSerial = 14;
@@ -45,8 +47,8 @@ TEST_F(VersionInfoTest, AnswersByThePublishedVersion)
          VersionNewer, "15", "t", "c"},
         {"error page with the word", 404, "<html>no version here</html>", VersionUnknown, "old",
          "old", "old"},
-        {"error page without the word", 404, "<html>not found</html>", VersionUnknown, "old",
-         "old", "old"},
+        {"error page without the word", 404, "<html>not found</html>", VersionUnknown, "old", "old",
+         "old"},
         {"no content", 200, R"({"version":15,"title":"t2"})", VersionUnknown, "15", "t2", "old"},
         {"version not a number", 200, R"({"version":"abc","title":"t","content":"c"})",
          VersionUnknown, "abc", "t", "c"},
@@ -97,7 +99,8 @@ TEST_F(VersionInfoTest, DocumentThatIsNoUtf8FailsTheFetch)
         EXPECT_EQ(UpdateInfoVersion, "old");
         EXPECT_EQ(UpdateInfoTitle, "old");
     }
-    EXPECT_EQ(folder.errorLogText().count("[geturlinfo_10002] [0_-1_-1] 应答不是有效的UTF-8文本\r\n"), 2)
+    EXPECT_EQ(
+        folder.errorLogText().count("[geturlinfo_10002] [0_-1_-1] 应答不是有效的UTF-8文本\r\n"), 2)
         << folder.errorLogText().toStdString();
 }
 

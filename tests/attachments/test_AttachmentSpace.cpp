@@ -111,7 +111,8 @@ TEST_F(AttachmentSpaceTest, AFullDiskFailsTheStepAndLeavesNoPartialFile)
     EXPECT_EQ(stored.exitCode, 0);
     EXPECT_EQ(rowCount(), 0);
     EXPECT_EQ(entriesOf("MyFile"), QStringList()); // not even a staging folder
-    EXPECT_TRUE(folder.errorLogText().contains("磁盘空间不足")) << folder.errorLogText().toStdString();
+    EXPECT_TRUE(folder.errorLogText().contains("磁盘空间不足"))
+        << folder.errorLogText().toStdString();
 
     const ChildOutcome copied = RunInChild(
         [&] {

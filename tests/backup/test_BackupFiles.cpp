@@ -74,8 +74,9 @@ TEST_F(BackupTest, CopiesArchivesAndUnpackedFilesAreTheUsersAlone)
     EXPECT_EQ(ModeOf(folder.file("back/Print")), 0700);
     EXPECT_EQ(ModeOf(folder.file("back/Print/a.fr3")), 0600);
 
-    ASSERT_EQ(CopyFileWhole(copy, folder.file("durable.bak"), {.access = FileAccess::Private}).failure,
-              "");
+    ASSERT_EQ(
+        CopyFileWhole(copy, folder.file("durable.bak"), {.access = FileAccess::Private}).failure,
+        "");
     EXPECT_EQ(ModeOf(folder.file("durable.bak")), 0600);
 }
 

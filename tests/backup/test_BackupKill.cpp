@@ -161,7 +161,8 @@ TEST_F(BackupKillTest, AKilledRestoreLeavesTheOldOrTheNewDataFileWhole)
     }
     // The copies a killed restore left are removed at the next start.
     RemovePartFileLeftovers();
-    EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList()) << leftovers.join(' ').toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList())
+        << leftovers.join(' ').toStdString();
     EXPECT_EQ(CheckDataFile(folder.dataFile()), "");
 }
 

@@ -328,7 +328,8 @@ TEST_F(ManualBackupTest, ADiskThatFillsFailsTheRunAndLeavesNoTraceNorRow)
         EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
         EXPECT_TRUE(stagingLeftovers().isEmpty());
         EXPECT_EQ(historyRowCount(), 0);
-        EXPECT_TRUE(folder.errorLogText().contains(c.logged)) << folder.errorLogText().toStdString();
+        EXPECT_TRUE(folder.errorLogText().contains(c.logged))
+            << folder.errorLogText().toStdString();
     }
 }
 
@@ -350,7 +351,8 @@ TEST_F(ManualBackupTest, AFailedInsertLeavesTheArchiveAndSkipsDeliveryAndExpiry)
         s.MailRecipient = "r";
         s.BackupRetentionDays = 30;
     });
-    EXPECT_EQ(run(), "备份失败！\n备份文件已写入：" + archive() + "\n备份日志无法保存：备份日志重复！");
+    EXPECT_EQ(run(),
+              "备份失败！\n备份文件已写入：" + archive() + "\n备份日志无法保存：备份日志重复！");
     EXPECT_TRUE(QFile::exists(archive()));
     EXPECT_EQ(mailCalls, 0);
     EXPECT_EQ(historyRowCount(), 1); // the expired row is still there
@@ -475,7 +477,7 @@ TEST_F(ExitBackupTest, ArchivesAndTheFoldersTheProgramMakesAreTheUsersAlone)
     const QString manual = folder.file("out/a.zip");
     ASSERT_EQ(RunManualBackup(manual, Instant, OperatorName), "备份成功！");
     EXPECT_EQ(ModeOf(manual), 0600);
-    EXPECT_EQ(ModeOf(folder.file("out")), 0755); // the operator's folder keeps its mode
+    EXPECT_EQ(ModeOf(folder.file("out")), 0755);   // the operator's folder keeps its mode
     EXPECT_EQ(ModeOf(folder.file("T_Zip")), 0700); // made for the run's staging folder
 
     changeSettings([](BackupSettings &s) { s.AutoBackupFolder.clear(); });

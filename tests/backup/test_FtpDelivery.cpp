@@ -206,7 +206,9 @@ TEST_F(FtpDeliveryTest, AFullDiskFailsTheVerificationAndSaysWhy)
         [&] {
             QStringList list;
             const QString answer = UploadToFtp(settingsFor(server), list, VerifyMode);
-            return answer == "验证失败！详细信息：无法写入验证文件：" + local + "，磁盘空间不足" ? 0 : 1;
+            return answer == "验证失败！详细信息：无法写入验证文件：" + local + "，磁盘空间不足"
+                       ? 0
+                       : 1;
         },
         {.fileSizeBytes = 64});
     ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();

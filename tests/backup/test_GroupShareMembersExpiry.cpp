@@ -14,7 +14,6 @@
 
 #include <QTemporaryDir>
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

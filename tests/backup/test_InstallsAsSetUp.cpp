@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-
 #include <sys/stat.h>
 #include <unistd.h>
 

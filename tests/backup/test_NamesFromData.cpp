@@ -50,9 +50,9 @@ class NamesFromDataBackups : public BackupDialogTest
         const qint64 longAgo = QDateTime(QDate(2025, 1, 1), QTime(10, 0)).toSecsSinceEpoch();
         const timespec times[2] = {{longAgo, 0}, {longAgo, 0}};
         for (const char *name : {"photos.zip", "backup.zip"})
-            EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder.file(name)).constData(),
-                                  times, 0),
-                      0);
+            EXPECT_EQ(
+                ::utimensat(AT_FDCWD, QFile::encodeName(folder.file(name)).constData(), times, 0),
+                0);
         addRow(1, victim.path());
         addRow(2, folder.dataFile());
         addRow(3, folder.file(GridConfigFileName()));

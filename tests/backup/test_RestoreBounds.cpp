@@ -168,9 +168,9 @@ TEST_F(RestoreBoundsTest, ADiskThatFillsWhileStagingARestoreChangesNothing)
     const QByteArray liveBefore = ReadTestFile(folder.dataFile());
     const ChildOutcome outcome = RunInChild(
         [&] {
-            const QString answer = RestoreCheckedFiles(
-                {{"s.fr3", 1, folder.file("style.fr3")}, {"copy.bak", 0, copy}},
-                DefaultExclusiveDataFileRunner());
+            const QString answer =
+                RestoreCheckedFiles({{"s.fr3", 1, folder.file("style.fr3")}, {"copy.bak", 0, copy}},
+                                    DefaultExclusiveDataFileRunner());
             return answer == "恢复备份文件失败！详细信息：copy.bak：磁盘空间不足" ? 0 : 1;
         },
         {.fileSizeBytes = QFileInfo(copy).size() / 2});

@@ -258,16 +258,22 @@ TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
     struct Case {
         const char *label;
         QList<QPair<QString, QByteArray>> backup;
-        bool stylesOnly;   // only the styles are ticked
+        bool stylesOnly; // only the styles are ticked
         bool dataFilesInUse;
         bool restored;
     };
     const Case cases[] = {
         {"restored", {{"x_data.bak", good}, {"Print/a.fr3", TestStyle("a")}}, false, false, true},
-        {"a damaged data file", {{"x_data.bak", damaged}, {"Print/a.fr3", TestStyle("a")}}, false,
-         false, false},
-        {"nothing but refused styles", {{"x_data.bak", good}, {"Print/d.fr3", RefusedTestStyle()}},
-         true, false, false},
+        {"a damaged data file",
+         {{"x_data.bak", damaged}, {"Print/a.fr3", TestStyle("a")}},
+         false,
+         false,
+         false},
+        {"nothing but refused styles",
+         {{"x_data.bak", good}, {"Print/d.fr3", RefusedTestStyle()}},
+         true,
+         false,
+         false},
         {"the data files in use", {{"x_data.bak", good}}, false, true, false},
     };
     for (const Case &c : cases) {
@@ -397,7 +403,8 @@ TEST_F(LinkTargetsNotRegularRestore, ARestoreThroughALinkKeepsTheRealFilesModeAn
     // Onto a pipe: nothing is restored, and the pipe stays.
     EXPECT_EQ(restore({{"copy.bak", 0, copy}, {"Print/b.fr3", 1, folder.file("style.fr3")}}),
               "恢复备份文件失败！详细信息：Print/b.fr3：不是普通文件");
-    struct stat pipe {};
+    struct stat pipe {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(office.filePath("pipe")).constData(), &pipe), 0);
     EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
     EXPECT_EQ(liveMarker(), "");

@@ -39,10 +39,12 @@ bool breaksALine(QChar c)
 // included.
 TEST_F(WindowsLastFaultsRestore, LeftOutNamesThatBreakLinesKeepToOneLineEachInsideTheScreen)
 {
-    const QList<QPair<QString, QString>> separators = {
-        {QString(QChar(0x2028)), "\\u2028"}, {QString(QChar(0x2029)), "\\u2029"},
-        {"\n", "\\x0A"},                     {"\r", "\\x0D"},
-        {QString(QChar(0x85)), "\\x85"},     {"\r\n", "\\x0D\\x0A"}};
+    const QList<QPair<QString, QString>> separators = {{QString(QChar(0x2028)), "\\u2028"},
+                                                       {QString(QChar(0x2029)), "\\u2029"},
+                                                       {"\n", "\\x0A"},
+                                                       {"\r", "\\x0D"},
+                                                       {QString(QChar(0x85)), "\\x85"},
+                                                       {"\r\n", "\\x0D\\x0A"}};
     // A name with a line separator is plain: it is left out as a link.
     QList<QPair<QString, QByteArray>> entries = {
         {"16.1_a_手动备份_1_data.bak", "db"},

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 struct AmountCase {
     double amount;
@@ -33,8 +34,8 @@ TEST(RoundTo2Decimals, ZeroAndSmallNegativesGivePositiveZero)
 
 TEST(AmountText, RoundsAndWritesTwoDecimals)
 {
-    const AmountCase cases[] = {{1234.5, "1234.50"}, {-0.004, "0.00"},  {0, "0.00"},
-                                {1.005, "1.01"},     {2.675, "2.68"},   {-12.345, "-12.35"},
+    const AmountCase cases[] = {{1234.5, "1234.50"},       {-0.004, "0.00"}, {0, "0.00"},
+                                {1.005, "1.01"},           {2.675, "2.68"},  {-12.345, "-12.35"},
                                 {1e12, "1000000000000.00"}};
     for (const auto &c : cases)
         EXPECT_EQ(AmountText(c.amount), QString::fromUtf8(c.expected)) << c.amount;
@@ -85,8 +86,8 @@ TEST(AmountInChineseCapitals, SeventeenIntegerDigitsReachTheTopPlace)
 
 TEST(AmountInChineseCapitals, RejectsTextsOfAnotherForm)
 {
-    for (const char *text : {"", "-", "01.00", "1..00", "1.", ".5", "--1.00", "1.0a", "1,000.00",
-                             " 1.00", "1.00-"})
+    for (const char *text :
+         {"", "-", "01.00", "1..00", "1.", ".5", "--1.00", "1.0a", "1,000.00", " 1.00", "1.00-"})
         EXPECT_EQ(CapitalsOfAmountText(text), "") << text;
     EXPECT_EQ(CapitalsOfAmountText("0.5"), "伍角");
     EXPECT_EQ(AmountInChineseCapitals(std::numeric_limits<double>::quiet_NaN()), "");
@@ -95,12 +96,12 @@ TEST(AmountInChineseCapitals, RejectsTextsOfAnotherForm)
 TEST(AmountDigitAt, GivesTheCharacterOfEachPlace)
 {
     const QStringList big = AmountDigits(1234567890123.45);
-    EXPECT_EQ(big, (QStringList{"5", "4", "3", "2", "1", "0", "9", "8", "7", "6", "5", "4", "3",
-                                "12"}));
+    EXPECT_EQ(big,
+              (QStringList{"5", "4", "3", "2", "1", "0", "9", "8", "7", "6", "5", "4", "3", "12"}));
     EXPECT_EQ(AmountDigits(-12.34),
               (QStringList{"4", "3", "2", "1", "-", "", "", "", "", "", "", "", "", ""}));
-    EXPECT_EQ(AmountDigits(0), (QStringList{"0", "0", "0", "", "", "", "", "", "", "", "", "", "",
-                                            ""}));
+    EXPECT_EQ(AmountDigits(0),
+              (QStringList{"0", "0", "0", "", "", "", "", "", "", "", "", "", "", ""}));
     EXPECT_EQ(AmountDigitAt(3, 12.34), "1");
     EXPECT_EQ(AmountDigitAt(4, 12.34), "");
 }

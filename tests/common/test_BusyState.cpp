@@ -20,7 +20,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(WaitDotsTest, DotsGrowToSixAndStartAgain)
 {
@@ -59,12 +60,13 @@ TEST(WaitDotsTest, PanelSizeInSmallWindows)
         {{400, 150}, true, {450, 180}},  {{451, 182}, false, {450, 180}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(WaitPanelSize(c.client, c.mdi), c.panel) << c.client.width() << "x"
-                                                            << c.client.height();
+        EXPECT_EQ(WaitPanelSize(c.client, c.mdi), c.panel)
+            << c.client.width() << "x" << c.client.height();
 }
 
-class BusyStateTest : public ::testing::Test {
-protected:
+class BusyStateTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetStartupValues(QDir::tempPath());

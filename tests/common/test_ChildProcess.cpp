@@ -9,7 +9,8 @@
 #include <csignal>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(ChildProcessTest, FileSizeLimitMakesWritesFailInsteadOfKilling)
 {

@@ -15,11 +15,13 @@
 #include <set>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // A window's stand-in: records what its main-thread steps received and on which thread.
-class Recorder : public QObject {
-public:
+class Recorder : public QObject
+{
+  public:
     void ShowState(bool on, const QString &text)
     {
         calls << QString("%1:%2").arg(on).arg(text);
@@ -44,8 +46,9 @@ public:
 // How long a test waits at most for its workers: far beyond what they need on a busy machine.
 constexpr int WorkersEndWithinMs = 30000;
 
-class ClosuresTest : public ::testing::Test {
-protected:
+class ClosuresTest : public ::testing::Test
+{
+  protected:
     void TearDown() override { ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs)); }
 };
 
@@ -64,12 +67,12 @@ TEST_F(ClosuresTest, WorkerStepsRunOnTheMainThreadWithCopiedValues)
         WindowStep3<int, int, QString>(self, &Recorder::ThreeValues, 1, 2, "c").Synchronize();
         MakeSyncProcedure(self, &Recorder::Step, 7).Synchronize();
         MakeSyncProcedure(self, &Recorder::Touch).Synchronize();
-        WindowStep2<bool, QString>(self, &Recorder::ShowState, false, QString())
-            .Synchronize();
+        WindowStep2<bool, QString>(self, &Recorder::ShowState, false, QString()).Synchronize();
     });
     ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
     EXPECT_TRUE(sawEffect);
-    EXPECT_EQ(window->calls, (QStringList{"1:正在加载数据，请稍候......", "1,2,c", "7", "touch", "0:"}));
+    EXPECT_EQ(window->calls,
+              (QStringList{"1:正在加载数据，请稍候......", "1,2,c", "7", "touch", "0:"}));
     EXPECT_TRUE(window->onMainThread);
     delete window;
 }
@@ -195,8 +198,8 @@ TEST_F(ClosuresTest, AnEscapingExceptionIsLoggedAndEndsOnlyItsWorker)
     QFile log(folder.filePath("ErrorLog/" + logs.first()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray bytes = log.readAll();
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                            bytes.size() / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     EXPECT_TRUE(text.contains("[Thread_10000] [0_-1_0] worker broke")) << text.toStdString();
 }
 

@@ -4,7 +4,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 struct RoundCase {
     double value;
@@ -50,8 +51,12 @@ TEST(RoundToDecimals, ZeroIsWhatRoundsToNoDigitAtAll)
 TEST(GroupThousands, CommaBetweenGroupsOfThreeFromTheRight)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"", ""},          {"7", "7"},          {"123", "123"},
-        {"1234", "1,234"}, {"123456", "123,456"}, {"1234567", "1,234,567"},
+        {"", ""},
+        {"7", "7"},
+        {"123", "123"},
+        {"1234", "1,234"},
+        {"123456", "123,456"},
+        {"1234567", "1,234,567"},
     };
     for (const auto &[digits, expected] : cases)
         EXPECT_EQ(GroupThousands(digits), expected) << digits;

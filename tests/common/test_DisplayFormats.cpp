@@ -5,10 +5,12 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
-class DisplayFormatsTest : public ::testing::Test {
-protected:
+class DisplayFormatsTest : public ::testing::Test
+{
+  protected:
     void TearDown() override { NumberDisplaySettings = {}; }
     static void setKind(int kind, int decimals, int separator)
     {
@@ -132,17 +134,10 @@ TEST(FormatNumberByPattern, NeverWritesMinusZero)
 TEST(FormatNumberByPattern, LiteralsAndQuotedTextStayInPlace)
 {
     const PatternCase cases[] = {
-        {12.5, "0.00%", "12.50%"},
-        {-12.5, "0.00%", "-12.50%"},
-        {1234.5, "¥#,##0.00", "¥1,234.50"},
-        {-3, "¥0.00", "-¥3.00"},
-        {7, "0 '件'", "7 件"},
-        {7, "\"共\"0\"项\"", "共7项"},
-        {5, "'0.0;x'0", "0.0;x5"},
-        {12345, "0", "12345"},
-        {5, "000", "005"},
-        {12, "#0.0#", "12.0"},
-        {12.345, "#0.0#", "12.35"},
+        {12.5, "0.00%", "12.50%"}, {-12.5, "0.00%", "-12.50%"}, {1234.5, "¥#,##0.00", "¥1,234.50"},
+        {-3, "¥0.00", "-¥3.00"},   {7, "0 '件'", "7 件"},       {7, "\"共\"0\"项\"", "共7项"},
+        {5, "'0.0;x'0", "0.0;x5"}, {12345, "0", "12345"},       {5, "000", "005"},
+        {12, "#0.0#", "12.0"},     {12.345, "#0.0#", "12.35"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatNumberByPattern(c.value, QString::fromUtf8(c.pattern)),
@@ -153,12 +148,9 @@ TEST(FormatNumberByPattern, LiteralsAndQuotedTextStayInPlace)
 TEST(FormatNumberByPattern, SectionsForNegativeAndZeroValues)
 {
     const PatternCase cases[] = {
-        {5, "0.00;(0.00);零", "5.00"},
-        {-5, "0.00;(0.00);零", "(5.00)"},
-        {0, "0.00;(0.00);零", "零"},
-        {-0.001, "0.00;(0.00);零", "零"},
-        {-5, "0.00;;零", "-5.00"},
-        {0, "#,##0.00;-#,##0.00;", "0.00"},
+        {5, "0.00;(0.00);零", "5.00"},   {-5, "0.00;(0.00);零", "(5.00)"},
+        {0, "0.00;(0.00);零", "零"},     {-0.001, "0.00;(0.00);零", "零"},
+        {-5, "0.00;;零", "-5.00"},       {0, "#,##0.00;-#,##0.00;", "0.00"},
         {-0.001, "0.00;(0.00)", "0.00"},
     };
     for (const auto &c : cases)

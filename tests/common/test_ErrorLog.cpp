@@ -18,10 +18,12 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
-class ErrorLogTest : public ::testing::Test {
-protected:
+class ErrorLogTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { SetFixedNow(QDateTime(QDate(2024, 5, 1), QTime(14, 3, 27))); }
     QString logPath() const { return folder.file("ErrorLog/2024-05-01.txt"); }
     ProgramFolder folder;
@@ -79,7 +81,8 @@ TEST_F(ErrorLogTest, NewDayStartsNewFile)
     SetFixedNow(QDateTime(QDate(2024, 5, 2), QTime(0, 0, 1)));
     ErrorLogWriter("gridtofile_10000", "b", 0, 0);
     EXPECT_TRUE(QFile::exists(logPath()));
-    EXPECT_TRUE(folder.errorLogText().startsWith("[2024-05-02 00:00:01] [gridtofile_10000] [0_0_0] b"));
+    EXPECT_TRUE(
+        folder.errorLogText().startsWith("[2024-05-02 00:00:01] [gridtofile_10000] [0_0_0] b"));
 }
 
 TEST_F(ErrorLogTest, FolderThatCannotBeMadeIsSilent)
@@ -106,7 +109,8 @@ TEST_F(ErrorLogTest, ConcurrentEntriesNeverInterleave)
     const QStringList lines = folder.errorLogText().split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 400);
     for (const QString &line : lines)
-        EXPECT_TRUE(line.startsWith("[2024-05-01 14:03:27] [B_10013] [0_-1_0] thread ")) << line.toStdString();
+        EXPECT_TRUE(line.startsWith("[2024-05-01 14:03:27] [B_10013] [0_-1_0] thread "))
+            << line.toStdString();
 }
 
 // The log's folder a link (a log folder the installation keeps elsewhere, here a shared 1777
@@ -147,7 +151,8 @@ TEST_F(ErrorLogTest, APipeOfTheLogsNameHoldsNoCaller)
         },
         {.timeoutSeconds = 20});
     EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::lstat(QFile::encodeName(logPath()).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -10,16 +10,19 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class ShowBillInfoTest : public ::testing::Test {
-protected:
+class ShowBillInfoTest : public ::testing::Test
+{
+  protected:
     void TearDown() override { SetModalDialogHandler({}); }
 };
 
 TEST_F(ShowBillInfoTest, FailureLinesOfABatch)
 {
-    const QString text = FailureLine(4, "删除失败！") + FailureLine(2, "删除失败！该资料已被使用！");
+    const QString text =
+        FailureLine(4, "删除失败！") + FailureLine(2, "删除失败！该资料已被使用！");
     EXPECT_EQ(text, QStringLiteral("序号4：删除失败！\r\n序号2：删除失败！该资料已被使用！\r\n"));
     EXPECT_EQ(FailureLines(text),
               (QStringList{"序号4：删除失败！", "序号2：删除失败！该资料已被使用！"}));

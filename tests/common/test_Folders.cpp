@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class FoldersTest : public ::testing::Test {
-protected:
+class FoldersTest : public ::testing::Test
+{
+  protected:
     QString path(const QString &relative) const { return root.filePath(relative); }
     void write(const QString &relative, const QByteArray &content = "x") const
     {
@@ -31,8 +33,8 @@ protected:
     {
         QStringList entries;
         const QDir base(path(relative));
-        QDirIterator it(base.path(), QDir::AllEntries | QDir::Hidden | QDir::System |
-                                         QDir::NoDotAndDotDot,
+        QDirIterator it(base.path(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
             entries << base.relativeFilePath(it.next());

@@ -3,21 +3,23 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QScreen>
 #include <QEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class MainTabsTest : public ::testing::Test {
-protected:
+class MainTabsTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         for (const char *caption : {"导航", "项目目录", "费用查询", "项目目录"})
@@ -95,9 +97,10 @@ TEST(MainTabsMdi, ActivationActivatesTheSubWindowOfTheTitle)
     EXPECT_EQ(area.subWindowList().size(), 2);
 }
 
-class DerivedCheckBox : public QCheckBox {
+class DerivedCheckBox : public QCheckBox
+{
     Q_OBJECT
-public:
+  public:
     using QCheckBox::QCheckBox;
 };
 
@@ -158,11 +161,12 @@ TEST(WindowPlacement, ThreeQuartersOfTheWorkAreaAndNeverBelowTheMinimum)
 
 // A dialog that takes its size once shown (after Qt placed it at its first size) still stands
 // over its owner and wholly inside the screen.
-class GrowingDialog : public QDialog {
-public:
+class GrowingDialog : public QDialog
+{
+  public:
     using QDialog::QDialog;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override
     {
         QDialog::showEvent(event);

@@ -1,5 +1,5 @@
-#include "common/GridPaint.h"
 #include "common/Globals.h"
+#include "common/GridPaint.h"
 #include "grids/ui/GridPaintDelegate.h"
 
 #include <QApplication>
@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class GridPaintTest : public ::testing::Test {
-protected:
+class GridPaintTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { SetStartupValues(QDir::tempPath()); }
     static QColor bgr(uint32_t value) { return ColorFromBgr(value); }
 };
@@ -26,15 +28,13 @@ TEST_F(GridPaintTest, CellColourFollowsKindAndSign)
         const char *value;
         uint32_t expected;
     } cases[] = {
-        {0, "-3", 0x7F1DC4},   {0, "0", 0x212121},    {0, "5", 0x212121},
-        {1, "-2", 0x212121},   {2, "-0.01", 0x2F2FD3}, {2, "0.01", 0x212121},
-        {3, "0", 0x327D2E},    {3, "-1", 0x2F2FD3},   {4, "-9", 0x595959},
-        {5, "7", 0x0057AE},    {7, "2", 0x53A600},    {7, "0", 0x212121},
-        {7, "-2", 0x2F2FD3},   {8, "2", 0x2F2FD3},    {8, "0", 0x212121},
-        {8, "-2", 0x327D2E},   {6, "0", 0x168CFA},    {6, "1", 0x1AC452},
-        {6, "2", 0x8C8C8C},    {6, "1.5", 0x168CFA},  {6, "", 0x168CFA},
-        {0, "abc", 0x212121},  {0, "", 0x212121},     {0, " -4 ", 0x7F1DC4},
-        {2, "1e-3", 0x212121}, {2, "-1e-3", 0x2F2FD3},
+        {0, "-3", 0x7F1DC4},    {0, "0", 0x212121},     {0, "5", 0x212121}, {1, "-2", 0x212121},
+        {2, "-0.01", 0x2F2FD3}, {2, "0.01", 0x212121},  {3, "0", 0x327D2E}, {3, "-1", 0x2F2FD3},
+        {4, "-9", 0x595959},    {5, "7", 0x0057AE},     {7, "2", 0x53A600}, {7, "0", 0x212121},
+        {7, "-2", 0x2F2FD3},    {8, "2", 0x2F2FD3},     {8, "0", 0x212121}, {8, "-2", 0x327D2E},
+        {6, "0", 0x168CFA},     {6, "1", 0x1AC452},     {6, "2", 0x8C8C8C}, {6, "1.5", 0x168CFA},
+        {6, "", 0x168CFA},      {0, "abc", 0x212121},   {0, "", 0x212121},  {0, " -4 ", 0x7F1DC4},
+        {2, "1e-3", 0x212121},  {2, "-1e-3", 0x2F2FD3},
     };
     for (const Case &c : cases) {
         const auto color = CellColorByValue(c.kind, c.value);
@@ -74,9 +74,17 @@ TEST_F(GridPaintTest, FieldNamesChooseTheKind)
         const char *field;
         std::optional<int> kind;
     } cases[] = {
-        {"qty", 0},         {"curstock", 0},      {"by_totalqty", 0}, {"costprice", 4},
-        {"price", 1},       {"by_saleprice", 1},  {"amt", 2},         {"by_totalamt", 2},
-        {"billstate", 6},   {"name", std::nullopt}, {"amount", std::nullopt},
+        {"qty", 0},
+        {"curstock", 0},
+        {"by_totalqty", 0},
+        {"costprice", 4},
+        {"price", 1},
+        {"by_saleprice", 1},
+        {"amt", 2},
+        {"by_totalamt", 2},
+        {"billstate", 6},
+        {"name", std::nullopt},
+        {"amount", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CellKindOfField(c.field), c.kind) << c.field;
@@ -205,8 +213,9 @@ TEST_F(GridPaintTest, PainterFillsTheCellAndDrawsTheMarkInItsColour)
 }
 
 // Exposes the delegate's style option for a cell.
-class ProbeDelegate : public GridPaintDelegate {
-public:
+class ProbeDelegate : public GridPaintDelegate
+{
+  public:
     using GridPaintDelegate::GridPaintDelegate;
     QStyleOptionViewItem optionFor(const QModelIndex &index) const
     {
@@ -232,9 +241,8 @@ TEST_F(GridPaintTest, DelegateColoursNumericColumnsByFieldName)
     state->setData(2, Qt::EditRole);
     model.setItem(0, 3, state);
 
-    ProbeDelegate delegate([&](const QModelIndex &index) {
-        return CellKindOfField(fields[index.column()]);
-    });
+    ProbeDelegate delegate(
+        [&](const QModelIndex &index) { return CellKindOfField(fields[index.column()]); });
     const auto colourOf = [&](int column) {
         return delegate.optionFor(model.index(0, column)).palette.color(QPalette::Text);
     };

@@ -17,10 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-class IniFileTest : public ::testing::Test {
-protected:
+class IniFileTest : public ::testing::Test
+{
+  protected:
     QString path() const { return dir.filePath("config.ini"); }
     void writeFile(const QByteArray &bytes) const
     {
@@ -81,8 +83,8 @@ TEST_F(IniFileTest, IntegersFallBackToTheDefault)
 {
     writeFile("[S]\na=25\nb=abc\nc=\nd= -7 \ne=0x1F\nf=$10\ng=2147483648\nh=12abc\ni=+3\n");
     IniFile ini(path());
-    const std::pair<const char *, int> cases[] = {{"a", 25}, {"b", 99}, {"c", 99},  {"d", -7},
-                                                  {"e", 31}, {"f", 16}, {"g", 99},  {"h", 99},
+    const std::pair<const char *, int> cases[] = {{"a", 25}, {"b", 99}, {"c", 99}, {"d", -7},
+                                                  {"e", 31}, {"f", 16}, {"g", 99}, {"h", 99},
                                                   {"i", 3},  {"zz", 99}};
     for (const auto &[key, expected] : cases)
         EXPECT_EQ(ini.readInteger("S", key, 99), expected) << key;
@@ -102,9 +104,9 @@ TEST_F(IniFileTest, WritesKeepOrderCommentsLineEndsAndByteOrderMark)
     writeFile("\xEF\xBB\xBF; head\r\n[A]\r\nx=1\r\n ; note\r\ny = 2\r\n\r\n[B]\r\nz=3\r\n");
     IniFile ini(path());
     EXPECT_EQ(ini.readString("A", "x"), "1");
-    ASSERT_TRUE(ini.writeString("a", "Y", "20"));   // existing key keeps its spelling
-    ASSERT_TRUE(ini.writeString("A", "w", "new"));  // new key after the section's last line
-    ASSERT_TRUE(ini.writeInteger("C", "n", -4));    // new section at the end
+    ASSERT_TRUE(ini.writeString("a", "Y", "20"));     // existing key keeps its spelling
+    ASSERT_TRUE(ini.writeString("A", "w", "new"));    // new key after the section's last line
+    ASSERT_TRUE(ini.writeInteger("C", "n", -4));      // new section at the end
     ASSERT_TRUE(ini.writeString("B", "z", "a\r\nb")); // no line break reaches the file
     EXPECT_EQ(fileBytes(), QByteArray("\xEF\xBB\xBF; head\r\n[A]\r\nx=1\r\n ; note\r\ny=20\r\n"
                                       "w=new\r\n\r\n[B]\r\nz=a b\r\n\r\n[C]\r\nn=-4\r\n"));
@@ -330,7 +332,8 @@ TEST_F(IniFileTest, AFullDiskFailsTheWriteAndKeepsTheOldFileWhole)
 // link points.
 QString DiskEntry(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("missing");
     if (S_ISLNK(st.st_mode))

@@ -207,9 +207,9 @@ class InstallsAsSetUpGroupModes : public InstalledFoldersTest
 
 // In a set-group-ID folder the group may write into, what the program makes is the group's too
 // (files 0660, folders 2770), so that another member opens an attachment or style one member
-// saved; a shared file gains the group's write. Work folders stay the user's own (0700). Elsewhere files stay 0600 and folders 0700. A
-// folder the installation shared with its group keeps its mode; a file written through a link
-// keeps the real file's.
+// saved; a shared file gains the group's write. Work folders stay the user's own (0700). Elsewhere
+// files stay 0600 and folders 0700. A folder the installation shared with its group keeps its mode;
+// a file written through a link keeps the real file's.
 TEST_F(InstallsAsSetUpGroupModes, WhatTheProgramMakesInAFolderAGroupSharesIsTheGroups)
 {
     const QString share = program("shared");

@@ -9,7 +9,8 @@
 
 #include "QtPrinters.h"
 
-namespace {
+namespace
+{
 
 MemTable sample()
 {
@@ -169,7 +170,9 @@ TEST(MemTable, OriginalsSurviveEditsSortingAndDeletion)
 TEST(MemTable, RowsLoadedValueByValueMatchWholeRows)
 {
     MemTable t;
-    t.open({{"i", FieldType::Integer}, {"f", FieldType::Float}, {"s", FieldType::Text},
+    t.open({{"i", FieldType::Integer},
+            {"f", FieldType::Float},
+            {"s", FieldType::Text},
             {"n", FieldType::Text}});
     const QByteArray text = QStringLiteral("差旅费").toUtf8();
     for (int r = 0; r < 3; ++r) {
@@ -200,7 +203,9 @@ TEST(MemTable, PostCycleRunsOnPostAndDeleteButNotOnLoad)
         steps << QString("before %1").arg(row);
         t.setValue(row, "amt", t.floatValue(row, "qty") * t.floatValue(row, "price"));
     };
-    t.afterPost = [&](int row) { steps << QString("after %1 amt %2").arg(row).arg(t.text(row, "amt")); };
+    t.afterPost = [&](int row) {
+        steps << QString("after %1 amt %2").arg(row).arg(t.text(row, "amt"));
+    };
     t.afterDelete = [&] { steps << QString("deleted, %1 left").arg(t.rowCount()); };
 
     t.appendLoadedRow({2.0, 3.0, 99.0});

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct InitialsCase {
     const char *text;
@@ -20,8 +21,12 @@ void ExpectInitials(const InitialsCase *begin, const InitialsCase *end)
 TEST(PinyinInitials, NamesGiveTheirInitials)
 {
     const InitialsCase cases[] = {
-        {"费用报销", "FYBX"},       {"（备注）", "（BZ）"}, {"abc123", "abc123"},
-        {"差旅费-北京", "CLF-BJ"},  {"", ""},               {"办公 用品", "BG YP"},
+        {"费用报销", "FYBX"},
+        {"（备注）", "（BZ）"},
+        {"abc123", "abc123"},
+        {"差旅费-北京", "CLF-BJ"},
+        {"", ""},
+        {"办公 用品", "BG YP"},
     };
     ExpectInitials(std::begin(cases), std::end(cases));
 }
@@ -62,7 +67,10 @@ TEST(PinyinInitials, CharactersOutsideGb2312NeverSwallowTheNextOne)
     // 堃 (88D2) and 犇 (A0C4) have a trail byte above A0; it must not pair with the next
     // character's lead byte.
     const InitialsCase cases[] = {
-        {"王堃", "W堃"}, {"堃啊", "堃A"}, {"犇费用", "犇FY"}, {"李堃堃明", "L堃堃M"},
+        {"王堃", "W堃"},
+        {"堃啊", "堃A"},
+        {"犇费用", "犇FY"},
+        {"李堃堃明", "L堃堃M"},
     };
     ExpectInitials(std::begin(cases), std::end(cases));
 }

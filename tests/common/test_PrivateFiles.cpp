@@ -81,7 +81,7 @@ TEST(PrivateFolderLinks, ANameThatIsALinkOrNoFolderKeepsWhatItNamesAsItIs)
     struct Case {
         const char *name;
         std::function<bool()> make;
-        QString named; // what the name points at, whose mode must stay
+        QString named;      // what the name points at, whose mode must stay
         const char *reason; // empty: the folder is had
     };
     const Case cases[] = {

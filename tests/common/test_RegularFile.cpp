@@ -17,7 +17,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bool makePipe(const QString &path)
 {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class RightsTest : public ::testing::Test {
-protected:
+class RightsTest : public ::testing::Test
+{
+  protected:
     void TearDown() override
     {
         OperatorRightsKind.clear();

@@ -6,7 +6,8 @@
 #include <iomanip>
 #include <limits>
 
-namespace {
+namespace
+{
 
 TEST(RoundTo2Decimals, HalfAwayFromZeroWithinTheTolerance)
 {

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class SecretProtectorTest : public ::testing::Test {
-protected:
+class SecretProtectorTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { SetSecretKeyFolder(dir.filePath("keys")); }
     void TearDown() override { SetSecretKeyFolder(QString()); }
     QString iniPath() const { return dir.filePath("config.ini"); }
@@ -71,8 +73,12 @@ TEST_F(SecretProtectorTest, TamperedOrForeignValuesGiveEmptyAndFail)
     const QString foreign = ProtectSecret("secret");
     SetSecretKeyFolder(dir.filePath("keys"));
 
-    const QString cases[] = {flipped, sealed.left(sealed.size() - 4), "enc1:", "enc1:!!!notbase64",
-                             "enc1:" + QString("AAAA").repeated(3), foreign};
+    const QString cases[] = {flipped,
+                             sealed.left(sealed.size() - 4),
+                             "enc1:",
+                             "enc1:!!!notbase64",
+                             "enc1:" + QString("AAAA").repeated(3),
+                             foreign};
     for (const QString &stored : cases) {
         bool ok = true;
         EXPECT_EQ(UnprotectSecret(stored, &ok), QString()) << stored.toStdString();

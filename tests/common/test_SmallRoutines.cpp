@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct DateCase {
     const char *text;
@@ -14,8 +15,9 @@ struct DateCase {
     const char *expected;
 };
 
-class NormalizeDateTextTest : public ::testing::Test {
-protected:
+class NormalizeDateTextTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { SetFixedNow(QDateTime(QDate(2026, 3, 15), QTime(9, 30))); }
     void TearDown() override { SetFixedNow(QDateTime()); }
     static void expectCases(std::initializer_list<DateCase> cases)

@@ -108,8 +108,8 @@ TEST_F(WholeFileTest, SmallWritesAreReadBackWholeAndFailOnAFullDisk)
     EXPECT_EQ(FullDiskFault(target, DiskRoom,
                             [&] {
                                 WholeFile file(target);
-                                return file.open() && !(writeSmallPieces(file, 3 * DiskRoom) &&
-                                                        file.commit()) &&
+                                return file.open() &&
+                                       !(writeSmallPieces(file, 3 * DiskRoom) && file.commit()) &&
                                        file.diskFull();
                             }),
               "");

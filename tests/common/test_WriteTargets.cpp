@@ -62,7 +62,8 @@ const NodeKind NodeKinds[] = {
 // What identifies a node: its device, inode and kind; empty when nothing has the name.
 QString NodeIdentity(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return QStringLiteral("%1:%2:%3").arg(info.st_dev).arg(info.st_ino).arg(info.st_mode);
@@ -113,8 +114,7 @@ TEST_F(LinkTargetsNotRegular, NoWriteReplacesANodeThatIsNoRegularFile)
     };
     const Writer writers[] = {
         {"WriteWholeFile", [](const QString &path) { return WriteWholeFile(path, "page"); }},
-        {"CopyFileWhole",
-         [&](const QString &path) { return CopyFileWhole(source, path).failure; }},
+        {"CopyFileWhole", [&](const QString &path) { return CopyFileWhole(source, path).failure; }},
         {"SaveImageWhole",
          [](const QString &path) {
              QImage picture(4, 4, QImage::Format_RGB32);
@@ -196,9 +196,7 @@ TEST_F(LinkTargetsNotRegular, ANodeThatTakesTheNameMeanwhileIsNotReplaced)
     const QString real = dir.filePath("office/index.html");
     const QString link = program("index.html");
     ASSERT_TRUE(QFile::link(real, link));
-    const auto makePipe = [&] {
-        return ::mkfifo(QFile::encodeName(real).constData(), 0600) == 0;
-    };
+    const auto makePipe = [&] { return ::mkfifo(QFile::encodeName(real).constData(), 0600) == 0; };
 
     WholeFile file(link);
     ASSERT_TRUE(file.open());

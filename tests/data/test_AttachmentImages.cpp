@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 constexpr int Dpm300 = 11811; // 300 dots per inch
 
@@ -53,8 +54,9 @@ Derived readDerived(const QString &path)
     return {image.size(), format, image.dotsPerMeterX()};
 }
 
-class AttachmentImagesTest : public ::testing::Test {
-protected:
+class AttachmentImagesTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { QDir().mkpath(myFile); }
     void TearDown() override
     {

@@ -10,13 +10,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 constexpr int HeaderMode = 0;
 constexpr int LineMode = 1;
 
-class AutoAdditionsTest : public ::testing::Test {
-protected:
+class AutoAdditionsTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetFixedNow(QDateTime(QDate(2026, 3, 7), QTime(10, 11, 12)));

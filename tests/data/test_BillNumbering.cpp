@@ -13,14 +13,16 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Rule 4 numbers ss_sale.billcode; every case starts from this rule and changes some columns.
 const char *BaseRule = "billmark='BX', codetype='年月日', separator='-', startno='0001',"
                        " tablename='ss_sale', dateseparator=0, notype=-1, departmentlimit=0";
 
-class BillNumberingTest : public ::testing::Test {
-protected:
+class BillNumberingTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { SetFixedNow(QDateTime(QDate(2026, 3, 7), QTime(9, 0))); }
     void TearDown() override
     {
@@ -353,11 +355,12 @@ TEST_F(BillNumberingTest, AgreesWithTheStoredCodesReadOneByOne)
     };
     // Codes of today, of other days and layouts, other letter cases, other marks, widened and
     // hand-typed serials, and texts that end in no serial at all.
-    const QStringList heads = {"BX-20260307-", "BX-20260306-", "bx-20260307-", "GLBX-20260307-",
-                               "BX202603",     "BX20260305",   "BX",           "BX-",
-                               "报销-20260307-", "",            "2026",         "BX-20260307-A"};
-    const QStringList tails = {"",   "X", "备注", "12AB", "-", "9999", "99999", "0099",
-                               "99", "0", "09"};
+    const QStringList heads = {
+        "BX-20260307-", "BX-20260306-", "bx-20260307-", "GLBX-20260307-", "BX202603",
+        "BX20260305",   "BX",           "BX-",          "报销-20260307-", "",
+        "2026",         "BX-20260307-A"};
+    const QStringList tails = {"",      "X",    "备注", "12AB", "-", "9999",
+                               "99999", "0099", "99",   "0",    "09"};
     std::mt19937 random(20260307);
     const auto pick = [&](int n) { return int(random() % unsigned(n)); };
     for (int round = 0; round < 300; ++round) {
@@ -370,7 +373,8 @@ TEST_F(BillNumberingTest, AgreesWithTheStoredCodesReadOneByOne)
                 digits += QChar('0' + pick(10));
             if (pick(4) == 0)
                 digits = tails[pick(tails.size())] + digits;
-            codes << heads[pick(heads.size())] + (pick(8) == 0 ? tails[pick(tails.size())] : digits);
+            codes << heads[pick(heads.size())] +
+                         (pick(8) == 0 ? tails[pick(tails.size())] : digits);
         }
         {
             DbConnection conn(DataConnectionDefName);
@@ -378,7 +382,8 @@ TEST_F(BillNumberingTest, AgreesWithTheStoredCodesReadOneByOne)
             conn.exec("delete from ss_sale");
             for (const QString &code : codes)
                 conn.exec("insert into ss_sale(billcode) values(?)", {code});
-            conn.exec(QStringLiteral("update xt_billconfig set %1 where billconfigid=4").arg(BaseRule));
+            conn.exec(
+                QStringLiteral("update xt_billconfig set %1 where billconfigid=4").arg(BaseRule));
             if (*rule.assignments)
                 conn.exec(QStringLiteral("update xt_billconfig set %1 where billconfigid=4")
                               .arg(QString::fromUtf8(rule.assignments)));
@@ -439,12 +444,13 @@ int numberingSteps()
     DbConnection conn(DataConnectionDefName);
     sqlite3 *handle = SqliteHandle(conn.db());
     const auto count = [](unsigned, void *context, void *statement, void *) -> int {
-        *static_cast<int *>(context) += sqlite3_stmt_status(
-            static_cast<sqlite3_stmt *>(statement), SQLITE_STMTSTATUS_VM_STEP, 1);
+        *static_cast<int *>(context) += sqlite3_stmt_status(static_cast<sqlite3_stmt *>(statement),
+                                                            SQLITE_STMTSTATUS_VM_STEP, 1);
         return 0;
     };
     // Statements kept from earlier runs start from 0.
-    for (sqlite3_stmt *st = sqlite3_next_stmt(handle, nullptr); st; st = sqlite3_next_stmt(handle, st))
+    for (sqlite3_stmt *st = sqlite3_next_stmt(handle, nullptr); st;
+         st = sqlite3_next_stmt(handle, st))
         sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
     sqlite3_trace_v2(handle, SQLITE_TRACE_PROFILE, count, &steps);
     const QString code = BillNumberGenerator(conn, 4, QString());
@@ -468,10 +474,9 @@ TEST_F(BillNumberingTest, TheWorkOfANumberDoesNotGrowWithTheStoredBills)
         QStringList codes;
         for (int serial = 1; serial <= count; ++serial)
             codes << (prefix.contains("20260307")
-                          ? QString(prefix).replace("20260307",
-                                                    QDate(2026, 3, 7)
-                                                        .addDays((serial - count) / 40)
-                                                        .toString("yyyyMMdd"))
+                          ? QString(prefix).replace("20260307", QDate(2026, 3, 7)
+                                                                    .addDays((serial - count) / 40)
+                                                                    .toString("yyyyMMdd"))
                           : prefix) +
                          QStringLiteral("%1").arg(serial, 4, 10, QChar('0'));
         folder.execData("delete from ss_sale");

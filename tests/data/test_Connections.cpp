@@ -4,8 +4,8 @@
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
-#include "data/DataModule.h"
 #include "data/Connections.h"
+#include "data/DataModule.h"
 #include "data/SqlFunctions.h"
 
 #include <QFile>
@@ -326,9 +326,9 @@ TEST_F(ConnectionsTest, EveryWayOfRunningBindsNullAlike)
         conn.runWith("insert into bound values(?)", [&](sqlite3 *handle, sqlite3_stmt *st) {
             SqliteBindValue(handle, st, 1, c.value);
         });
-        EXPECT_EQ(conn.scalar("select group_concat(typeof(v)) from bound where 1=?", {1})
-                      ->toString(),
-                  QStringList(3, c.stored).join(','))
+        EXPECT_EQ(
+            conn.scalar("select group_concat(typeof(v)) from bound where 1=?", {1})->toString(),
+            QStringList(3, c.stored).join(','))
             << c.label;
         EXPECT_EQ(conn.firstRow("select typeof(?)", {c.value})->at(0).toString(), c.stored)
             << c.label;

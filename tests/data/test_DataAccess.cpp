@@ -1,9 +1,9 @@
 #include "ProgramFolder.h"
 
-#include "data/DataAccess.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 
 #include <QFile>
 
@@ -11,10 +11,12 @@
 
 #include <thread>
 
-namespace {
+namespace
+{
 
-class DataAccessTest : public ::testing::Test {
-protected:
+class DataAccessTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         folder.execData("create table t_rows(rowid2 integer, name text collate nocase, amt real)");
@@ -82,9 +84,9 @@ TEST_F(DataAccessTest, NullsStayNullOnEveryLoadPath)
     OpenQueryIntoTable(paged, 1, "t_rows", "*", "rowid2 is not null, rowid2", "rowid2", 1, "");
     expectNullsThenValues(paged, "paged query");
     MemTable whole;
-    ASSERT_TRUE(QueryIntoTable(whole, DataConnectionDefName,
-                               "select * from t_rows where ifnull(name, ?) = ? order by rowid2 is not null",
-                               {"", ""}));
+    ASSERT_TRUE(QueryIntoTable(
+        whole, DataConnectionDefName,
+        "select * from t_rows where ifnull(name, ?) = ? order by rowid2 is not null", {"", ""}));
     expectNullsThenValues(whole, "query with binds");
 
     const QString file = folder.dataFile();
@@ -187,12 +189,14 @@ TEST_F(DataAccessTest, TableKeysRiseAndRollBack)
 TEST_F(DataAccessTest, InsertWithDuplicateCheck)
 {
     folder.execData("create table t_log(baklogid integer, name text)");
-    EXPECT_EQ(InsertWithDuplicateCheck("t_log", "name", "'a'", "baklogid=0", "备份日志", "baklogid"), "");
+    EXPECT_EQ(
+        InsertWithDuplicateCheck("t_log", "name", "'a'", "baklogid=0", "备份日志", "baklogid"), "");
     EXPECT_EQ(InsertWithDuplicateCheck("t_log", "name", "'b'", "name='a'", "图文", "baklogid"),
               "图文重复！");
     EXPECT_EQ(tableKey("t_log"), 1);
     // An empty duplicate condition only lets the first row in.
-    EXPECT_EQ(InsertWithDuplicateCheck("t_log", "name", "'c'", "", "图文", "baklogid"), "图文重复！");
+    EXPECT_EQ(InsertWithDuplicateCheck("t_log", "name", "'c'", "", "图文", "baklogid"),
+              "图文重复！");
     // A failing insert rolls the raised counter back and logs.
     EXPECT_EQ(InsertWithDuplicateCheck("t_log", "nosuch", "'c'", "baklogid=0", "x", "baklogid"),
               "保存失败！");
@@ -205,10 +209,11 @@ TEST_F(DataAccessTest, InsertWithDuplicateCheck)
 
 TEST_F(DataAccessTest, UpdateAnswersByFirstRuleThatHolds)
 {
-    folder.execData("create table aa_goods2(goodsid integer, tablecode text, name text, remark text);"
-                    "insert into aa_goods2 values(7,'A01','Taxi','x');"
-                    "insert into aa_goods2 values(8,'A02','Bus','x');"
-                    "insert into pr_printcfg(printcfgid,stylename) values(5,'s')");
+    folder.execData(
+        "create table aa_goods2(goodsid integer, tablecode text, name text, remark text);"
+        "insert into aa_goods2 values(7,'A01','Taxi','x');"
+        "insert into aa_goods2 values(8,'A02','Bus','x');"
+        "insert into pr_printcfg(printcfgid,stylename) values(5,'s')");
     struct Case {
         const char *table, *exists, *clash, *answer;
     } cases[] = {
@@ -224,12 +229,13 @@ TEST_F(DataAccessTest, UpdateAnswersByFirstRuleThatHolds)
     };
     for (const auto &c : cases) {
         const QString key = QString(c.table) == "pr_printcfg" ? "printcfgid" : "goodsid";
-        EXPECT_EQ(UpdateWithDuplicateCheck(c.table, "remark='y'", c.exists, c.clash,
-                                           key + "=-1", key),
-                  QString::fromUtf8(c.answer))
+        EXPECT_EQ(
+            UpdateWithDuplicateCheck(c.table, "remark='y'", c.exists, c.clash, key + "=-1", key),
+            QString::fromUtf8(c.answer))
             << c.clash;
     }
-    EXPECT_EQ(UpdateWithDuplicateCheck("aa_goods2", "remark='z'", "", "goodsid=0", "", "goodsid"), "");
+    EXPECT_EQ(UpdateWithDuplicateCheck("aa_goods2", "remark='z'", "", "goodsid=0", "", "goodsid"),
+              "");
     DbConnection conn(DataConnectionDefName);
     EXPECT_EQ(conn.scalarInt("select count(*) from aa_goods2 where remark='z'"), 2);
 }
@@ -257,7 +263,8 @@ TEST_F(DataAccessTest, MissingDataFileFailsEveryWrite)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST(DataAccessFunctions, AccessFunctionsWorkThroughTheQueryRoutine)
 {

@@ -4,8 +4,8 @@
 #include "ProgramFolder.h"
 
 #include "common/Globals.h"
-#include "data/DataModule.h"
 #include "data/Connections.h"
+#include "data/DataModule.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -176,16 +176,19 @@ TEST_F(DataFilesTest, BillLayoutsNameColumnsOfTheirTables)
         QStringList names;
         for (const auto &c : columns)
             names << c.first;
-        QSqlQuery q = grid.exec("select s_truecolname from xt_gridcfg where gridname=?", {gridName});
+        QSqlQuery q =
+            grid.exec("select s_truecolname from xt_gridcfg where gridname=?", {gridName});
         int rows = 0;
         for (; q.next(); ++rows)
-            EXPECT_TRUE(names.contains(q.value(0).toString())) << q.value(0).toString().toStdString();
+            EXPECT_TRUE(names.contains(q.value(0).toString()))
+                << q.value(0).toString().toStdString();
         EXPECT_GE(rows, 7) << gridName.toStdString();
     }
-    EXPECT_EQ(grid.scalarInt("select count(*) from xt_gridcfg where gridname='单据查询主项' and "
-                             "m_showflag=1 and d_colcaption in ('开单日期','单据编号','开单人','主管',"
-                             "'会计','出纳','报销人','业务部门','审批意见','支付方式','备注')"),
-              11);
+    EXPECT_EQ(
+        grid.scalarInt("select count(*) from xt_gridcfg where gridname='单据查询主项' and "
+                       "m_showflag=1 and d_colcaption in ('开单日期','单据编号','开单人','主管',"
+                       "'会计','出纳','报销人','业务部门','审批意见','支付方式','备注')"),
+        11);
 }
 
 TEST_F(DataFilesTest, BuiltFilesAreForTheOwnerOnly)

@@ -3,8 +3,8 @@
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/SecretProtector.h"
-#include "data/DataModule.h"
 #include "data/Connections.h"
+#include "data/DataModule.h"
 
 #include <QDir>
 #include <QFile>

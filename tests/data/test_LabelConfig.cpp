@@ -1,9 +1,9 @@
 #include "ProgramFolder.h"
 
 #include "common/Globals.h"
+#include "data/Connections.h"
 #include "data/LabelConfig.h"
 #include "data/ui/LabelCaptions.h"
-#include "data/Connections.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString ItemGrid = QStringLiteral("项目目录主项");
 
-class LabelConfigTest : public ::testing::Test {
-protected:
+class LabelConfigTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         OperatorStaffId = 5;
@@ -105,15 +107,16 @@ TEST_F(LabelConfigTest, UnreadableLayoutsGiveAnEmptyTable)
 }
 
 // A label class of its own, which the captions leave alone.
-class CaptionLabel : public QLabel {
-public:
+class CaptionLabel : public QLabel
+{
+  public:
     using QLabel::QLabel;
 };
 
 TEST_F(LabelConfigTest, LabelsTakeTheCaptionsAndTheirSizes)
 {
-    operatorRow(5, ItemGrid, 1, 1, "单价", "报销单价");           // 5 characters: 9 points
-    operatorRow(5, ItemGrid, 2, 1, "名称", "项目名称八个字啊");   // 9 characters: 8 points
+    operatorRow(5, ItemGrid, 1, 1, "单价", "报销单价");                 // 5 characters: 9 points
+    operatorRow(5, ItemGrid, 2, 1, "名称", "项目名称八个字啊");         // 9 characters: 8 points
     operatorRow(5, ItemGrid, 3, 1, "备注", "这是一个非常长的备注说明"); // 13: 7 points
     operatorRow(5, ItemGrid, 4, 1, "数量", "第一个数量");
     operatorRow(5, ItemGrid, 5, 1, "数量", "第二个数量");
@@ -146,11 +149,16 @@ TEST_F(LabelConfigTest, LabelsTakeTheCaptionsAndTheirSizes)
         const char *text;
         int pointSize; // 0: unchanged
     } cases[] = {
-        {price, "报销单价：", 9},        {name, "项目名称八个字啊：", 8},
-        {remark, "这是一个非常长的备注说明：", 7}, {qty, "第一个数量：", 9},
-        {unmatched, "", 9},              {asciiColon, "", 9},
-        {fixed, "单价：", 0},            {billTitle, "单价：", 0},
-        {hidden, "单价：", 0},           {derived, "单价：", 0},
+        {price, "报销单价：", 9},
+        {name, "项目名称八个字啊：", 8},
+        {remark, "这是一个非常长的备注说明：", 7},
+        {qty, "第一个数量：", 9},
+        {unmatched, "", 9},
+        {asciiColon, "", 9},
+        {fixed, "单价：", 0},
+        {billTitle, "单价：", 0},
+        {hidden, "单价：", 0},
+        {derived, "单价：", 0},
     };
     const int defaultSize = QLabel().font().pointSize();
     for (const Case &c : cases) {

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class OperationLogTest : public ::testing::Test {
-protected:
+class OperationLogTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetFixedNow(QDateTime(QDate(2026, 3, 7), QTime(10, 11, 12)));

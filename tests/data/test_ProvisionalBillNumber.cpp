@@ -2,18 +2,20 @@
 
 #include "common/Clock.h"
 #include "common/Globals.h"
-#include "data/ProvisionalBillNumber.h"
 #include "data/BillNumbering.h"
 #include "data/Connections.h"
+#include "data/ProvisionalBillNumber.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-class ProvisionalBillNumberTest : public ::testing::Test {
-protected:
+class ProvisionalBillNumberTest : public ::testing::Test
+{
+  protected:
     void SetUp() override { SetFixedNow(QDateTime(QDate(2026, 10, 30), QTime(9, 0))); }
     void addBills(const QStringList &codes)
     {

@@ -305,7 +305,8 @@ TEST_F(SaveEngineMaster, TwoThreadsSavingAtOnceWriteTwoCompleteBills)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 using namespace savetest;
 
@@ -322,8 +323,7 @@ TEST_F(SaveEngineMaster, HeaderValuesAreStoredWithTheirTypesWhetherBoundOrRunAsT
         {"'2026-03-15','现'||'金',1+2", "text:2026-03-15|现金|real:3.0"},
     };
     for (const Case &c : cases) {
-        const QJsonObject reply =
-            SaveEngine(claimRequest(1, 0, {}, QString::fromUtf8(c.content)));
+        const QJsonObject reply = SaveEngine(claimRequest(1, 0, {}, QString::fromUtf8(c.content)));
         ASSERT_EQ(reply["msg"].toString(), "") << c.content;
         EXPECT_EQ(scalar("select typeof(billdate)||':'||billdate||'|'||coalesce(skfs_name,'null')"
                          "||'|'||typeof(totalamt)||':'||totalamt from ss_sale where saleid=?",
@@ -343,8 +343,7 @@ TEST(SaveEngineLines, ValueListsAreStoredWithTheirTypesWhetherBoundOrRunAsText)
     // The first list is read back into bound values; the second holds an expression.
     request["insertdata0"] =
         lineEntry("d_remark,suserdef1,name,amt,qty", "'',null,'O''Brien, 餐费',-1.5,2");
-    request["insertdata1"] =
-        lineEntry("d_remark,suserdef1,name,amt,qty", "'',null,'x'||'y',1+2,2");
+    request["insertdata1"] = lineEntry("d_remark,suserdef1,name,amt,qty", "'',null,'x'||'y',1+2,2");
     ASSERT_EQ(SaveEngine(request)["msg"].toString(), "");
     EXPECT_EQ(scalar("select group_concat(typeof(d_remark)||':'||d_remark||'|'||"
                      "typeof(suserdef1)||'|'||name||'|'||typeof(amt)||':'||amt||'|'||"

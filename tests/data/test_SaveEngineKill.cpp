@@ -88,7 +88,8 @@ class SaveEngineKill : public ::testing::Test
         child.start(QStringLiteral(QV_SAVE_UNTIL_KILLED), {folder.path(), folder.file("source")});
         EXPECT_TRUE(child.waitForStarted(5000));
         if (fromFirstSave)
-            EXPECT_TRUE(child.waitForReadyRead(30000)) << child.readAllStandardError().toStdString();
+            EXPECT_TRUE(child.waitForReadyRead(30000))
+                << child.readAllStandardError().toStdString();
         QThread::msleep(milliseconds);
         child.kill();
         EXPECT_TRUE(child.waitForFinished(5000));

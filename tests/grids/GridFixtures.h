@@ -16,7 +16,7 @@ struct LayoutRowDef {
     int kind = 0;
     int width = 80;
     QString format = QString();
-    int footer = 0; // total kind code; 0 = no total
+    int footer = 0;      // total kind code; 0 = no total
     int groupFooter = 0; // group summary kind code; 0 = none
     int groupPosition = 0;
     QString byField = QString();
@@ -27,24 +27,32 @@ struct LayoutRowDef {
 inline MemTable LayoutTable(std::initializer_list<LayoutRowDef> rows)
 {
     MemTable t;
-    const QVector<MemField> fields = {
-        {"gridcfgid", FieldType::Integer},        {"gridname", FieldType::Text},
-        {"m_colno", FieldType::Integer},          {"m_showflag", FieldType::Integer},
-        {"m_colcaption", FieldType::Text},        {"m_colwidth", FieldType::Integer},
-        {"d_colcaption", FieldType::Text},        {"d_colproperties", FieldType::Integer},
-        {"s_truecolname", FieldType::Text},       {"s_bycolname", FieldType::Text},
-        {"d_readonly", FieldType::Integer},       {"d_decimalplaces", FieldType::Integer},
-        {"d_coldisplayformat", FieldType::Text},  {"d_groupfooter", FieldType::Integer},
-        {"d_groupfooterkind", FieldType::Integer}, {"d_groupfooterposition", FieldType::Integer},
-        {"d_footer", FieldType::Integer},         {"d_totalfooterkind", FieldType::Integer},
-        {"d_totalfooterposition", FieldType::Integer}};
+    const QVector<MemField> fields = {{"gridcfgid", FieldType::Integer},
+                                      {"gridname", FieldType::Text},
+                                      {"m_colno", FieldType::Integer},
+                                      {"m_showflag", FieldType::Integer},
+                                      {"m_colcaption", FieldType::Text},
+                                      {"m_colwidth", FieldType::Integer},
+                                      {"d_colcaption", FieldType::Text},
+                                      {"d_colproperties", FieldType::Integer},
+                                      {"s_truecolname", FieldType::Text},
+                                      {"s_bycolname", FieldType::Text},
+                                      {"d_readonly", FieldType::Integer},
+                                      {"d_decimalplaces", FieldType::Integer},
+                                      {"d_coldisplayformat", FieldType::Text},
+                                      {"d_groupfooter", FieldType::Integer},
+                                      {"d_groupfooterkind", FieldType::Integer},
+                                      {"d_groupfooterposition", FieldType::Integer},
+                                      {"d_footer", FieldType::Integer},
+                                      {"d_totalfooterkind", FieldType::Integer},
+                                      {"d_totalfooterposition", FieldType::Integer}};
     t.open(fields);
     int n = 0;
     for (const LayoutRowDef &s : rows) {
         ++n;
         t.appendLoadedRow({n, "test", n, 1, s.caption, s.width, s.caption, s.kind, s.field,
-                           s.byField, s.readOnly, 2, s.format, s.groupFooter ? 1 : 0,
-                           s.groupFooter, s.groupPosition, s.footer ? 1 : 0, s.footer, 0});
+                           s.byField, s.readOnly, 2, s.format, s.groupFooter ? 1 : 0, s.groupFooter,
+                           s.groupPosition, s.footer ? 1 : 0, s.footer, 0});
     }
     return t;
 }

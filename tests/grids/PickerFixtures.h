@@ -33,8 +33,9 @@ inline void OpenBillLineFields(MemTable &lines)
                 {"suserdef6", FieldType::Text}});
 }
 
-class PickerFixture : public ::testing::Test {
-protected:
+class PickerFixture : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         PageSize = 30;

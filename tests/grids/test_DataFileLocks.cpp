@@ -13,8 +13,8 @@
 #include <QAbstractFileIconProvider>
 #include <QElapsedTimer>
 #include <QFileSystemModel>
-#include <QProcess>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,7 +34,8 @@ bool LockedByThisProcess(const QString &path)
         const int fd = ::open(name.constData(), O_RDONLY);
         if (fd < 0)
             return 2;
-        struct flock probe {};
+        struct flock probe {
+        };
         probe.l_type = F_WRLCK;
         probe.l_whence = SEEK_SET;
         probe.l_start = 0;
@@ -219,7 +220,8 @@ TEST_F(DataFileLocksTest, ADataFileCannotBeChosenUnderAnyName)
         EXPECT_EQ(dialog.choose(), !c.refused);
         EXPECT_EQ(boxes.texts.size(), c.refused ? 1 : 0);
         if (c.refused)
-            EXPECT_TRUE(boxes.texts.value(0).startsWith("该文件是本程序正在使用的数据文件，不能选择："));
+            EXPECT_TRUE(
+                boxes.texts.value(0).startsWith("该文件是本程序正在使用的数据文件，不能选择："));
     }
 }
 

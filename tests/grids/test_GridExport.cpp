@@ -437,7 +437,8 @@ TEST_F(LinkTargetsNotRegularGridExport, EveryFormatThroughALinkKeepsTheModeAndSp
             EXPECT_EQ(e.message().toStdString(),
                       ("无法写入文件：" + toPipe + "（不是普通文件）").toStdString());
         }
-        struct stat node {};
+        struct stat node {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &node), 0);
         EXPECT_TRUE(S_ISFIFO(node.st_mode));
     }

@@ -8,10 +8,12 @@
 #include "grids/ui/GridColumnEditor.h"
 #include "grids/ui/ItemBatchPicker.h"
 
-namespace {
+namespace
+{
 
-class ItemBatchPickerTest : public PickerFixture {
-protected:
+class ItemBatchPickerTest : public PickerFixture
+{
+  protected:
     void SetUp() override
     {
         PickerFixture::SetUp();

@@ -175,9 +175,9 @@ TEST_F(ListGridTest, PagerButtonsFollowEachLoad)
     QTest::mouseClick(bar->allButton(), Qt::LeftButton);
     EXPECT_EQ(grid.model()->rowCount(), 75);
     EXPECT_EQ(state(), "00000 总记录：75 总页数：1 当前页：1");
-    EXPECT_EQ(clicked, QVector<PagerAction>({PagerAction::Next, PagerAction::Last,
-                                              PagerAction::Prior, PagerAction::First,
-                                              PagerAction::All}));
+    EXPECT_EQ(clicked,
+              QVector<PagerAction>({PagerAction::Next, PagerAction::Last, PagerAction::Prior,
+                                    PagerAction::First, PagerAction::All}));
 
     // A list of one page, and 全部 over no rows: nothing to page to, 全部 included.
     for (const char *condition : {"saleid<=30", "1=0"}) {
@@ -307,9 +307,9 @@ TEST_F(ListGridTest, IndicatorColumnCaptionAndTickedNumbers)
         const int width = header->sectionSize(0);
         const int box =
             ticks ? view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 4 : 0;
-        EXPECT_GT(PixelsNear(caption, QRect(box, 2, width - box - 1, header->height() - 4),
-                             Qt::black),
-                  10)
+        EXPECT_GT(
+            PixelsNear(caption, QRect(box, 2, width - box - 1, header->height() - 4), Qt::black),
+            10)
             << "the caption is drawn, ticks " << ticks;
         EXPECT_GE(width, box + header->fontMetrics().horizontalAdvance("序号"))
             << "the caption is not cut, ticks " << ticks;
@@ -343,10 +343,9 @@ TEST_F(ListGridTest, IndicatorColumnStaysInViewWhenScrolledRight)
     const int width = view->columnWidth(0);
     auto indicator = [&] {
         QApplication::processEvents();
-        return std::pair{view->viewport()->grab(QRect(0, 0, width, view->viewport()->height()))
-                             .toImage(),
-                         view->header()->grab(QRect(0, 0, width, view->header()->height()))
-                             .toImage()};
+        return std::pair{
+            view->viewport()->grab(QRect(0, 0, width, view->viewport()->height())).toImage(),
+            view->header()->grab(QRect(0, 0, width, view->header()->height())).toImage()};
     };
     const auto before = indicator();
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());

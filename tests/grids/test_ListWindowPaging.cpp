@@ -34,8 +34,7 @@ TEST(ListWindowPaging, EachPagerButtonAsksForItsOwnPage)
 {
     ListGrid grid;
     QVector<PagerAction> asked;
-    QObject::connect(&grid, &ListGrid::pageRequested,
-                     [&](PagerAction action) { asked << action; });
+    QObject::connect(&grid, &ListGrid::pageRequested, [&](PagerAction action) { asked << action; });
     GridPagingBar *bar = grid.pagingBar();
     const struct {
         QPushButton *button;

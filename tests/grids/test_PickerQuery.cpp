@@ -18,7 +18,8 @@
 
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 struct SearchCase {
     PickerListKind kind;
@@ -108,8 +109,9 @@ TEST(ItemCategoryTree, CategoriesGoUnderTheirParentsOrphansStayOnTopAndCyclesAre
 }
 
 // Lines as the bill keeps them, with a post step that can be made to fail.
-class CopyItemsTest : public ::testing::Test {
-protected:
+class CopyItemsTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         OpenBillLineFields(lineTable);
@@ -209,8 +211,9 @@ TEST_F(CopyItemsTest, AFailingPostOfAKnownLineGivesBackItsQuantity)
     EXPECT_EQ(codes(), (QStringList{"B01×2"}));
 }
 
-class PickerRunnerTest : public ::testing::Test {
-protected:
+class PickerRunnerTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         PageSize = 30;

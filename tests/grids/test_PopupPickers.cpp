@@ -12,7 +12,8 @@
 
 #include <QHeaderView>
 
-namespace {
+namespace
+{
 
 QStringList listColumn(PopupPicker &picker, int modelColumn = 1)
 {
@@ -23,8 +24,9 @@ QStringList listColumn(PopupPicker &picker, int modelColumn = 1)
     return texts;
 }
 
-class PickerBoxTest : public PickerFixture {
-protected:
+class PickerBoxTest : public PickerFixture
+{
+  protected:
     void SetUp() override
     {
         PickerFixture::SetUp();
@@ -282,8 +284,9 @@ TEST_F(PickerBoxTest, AWideBoxWidensThePopup)
     EXPECT_EQ(one->width(), 450);
 }
 
-class PickerCellTest : public PickerFixture {
-protected:
+class PickerCellTest : public PickerFixture
+{
+  protected:
     void SetUp() override
     {
         PickerFixture::SetUp();

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The MERGEDCELLS record of the sheet: id 0x00E5, the count, then first row, last row, first
 // column, last column of each range.

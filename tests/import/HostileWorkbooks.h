@@ -349,14 +349,7 @@ class BiffRecords
     BiffRecords &formula(int row, int column, const QByteArray &value, int xf = 15,
                          quint16 id = 0x0006)
     {
-        return cellHead(row, column, xf)
-            .bytes(value)
-            .u16(0)
-            .u32(0)
-            .u16(3)
-            .u8(0x1E)
-            .u16(1)
-            .end(id);
+        return cellHead(row, column, xf).bytes(value).u16(0).u32(0).u16(3).u8(0x1E).u16(1).end(id);
     }
     static QByteArray NumberResult(double v)
     {

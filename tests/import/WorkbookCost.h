@@ -52,8 +52,8 @@ inline const QByteArray &BarePassInput()
         for (int row = 1; row <= 100; ++row) {
             rows += "<row r=\"" + QByteArray::number(row) + "\">";
             for (char column = 'A'; column <= 'J'; ++column)
-                rows += QByteArray("<c r=\"") + column + QByteArray::number(row) + "\" t=\"s\"><v>" +
-                        QByteArray::number(row * 37 + column) + "</v></c>";
+                rows += QByteArray("<c r=\"") + column + QByteArray::number(row) +
+                        "\" t=\"s\"><v>" + QByteArray::number(row * 37 + column) + "</v></c>";
             rows += "</row>";
         }
         const QByteArray xml = "<worksheet><sheetData>" +
@@ -82,7 +82,8 @@ inline double BarePassSeconds()
     long elements = 0;
     XML_SetUserData(parser, &elements);
     XML_SetElementHandler(
-        parser, [](void *count, const XML_Char *, const XML_Char **) { ++*static_cast<long *>(count); },
+        parser,
+        [](void *count, const XML_Char *, const XML_Char **) { ++*static_cast<long *>(count); },
         nullptr);
     std::vector<char> piece(64 * 1024);
     int status = Z_OK;

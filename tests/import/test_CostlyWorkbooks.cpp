@@ -149,10 +149,11 @@ void WriteElapsedFormatsByTheThousand(const QString &path)
 void WriteHugeFormatCode(const QString &path, const QByteArray &pattern)
 {
     const QByteArray code = pattern.repeated(3000000 / pattern.size());
-    WriteZip(path, MinimalXlsxParts(TitleRow + "<row><c s=\"1\"><v>1.5</v></c></row>",
-                                    "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"" +
-                                        code + "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>"
-                                               "<xf numFmtId=\"164\"/></cellXfs></styleSheet>"));
+    WriteZip(path,
+             MinimalXlsxParts(TitleRow + "<row><c s=\"1\"><v>1.5</v></c></row>",
+                              "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"" + code +
+                                  "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>"
+                                  "<xf numFmtId=\"164\"/></cellXfs></styleSheet>"));
 }
 
 const QVector<CostlyCase> &CostlyCases()

@@ -197,7 +197,8 @@ const QVector<RealCase> &RealCases()
          Joined(PhraseRows(), false), Joined(PhraseRows(), true), CostBudgetPasses},
         {"LibreOfficeBookOf25SheetsRepeatingAPhrase",
          [](const QString &path) { WriteBytesTo(path, LibreOfficeXlsx(DepartmentSheets())); }, 200,
-         25, 20, Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), 2 * CostBudgetPasses},
+         25, 20, Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true),
+         2 * CostBudgetPasses},
         {"XlsxwriterBookOf25SheetsRepeatingAPhrase",
          [](const QString &path) { WriteXlsxSheets(path, DepartmentSheets(), false); }, 300, 25, 20,
          Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), CostBudgetPasses},
@@ -241,8 +242,9 @@ TEST_P(RealWriterWorkbooks, AreReadWholeInTimeThatFollowsTheirSize)
             return QStringList{e.message()};
         }
     });
-    ASSERT_NO_FATAL_FAILURE(ExpectReadWithinBudget(c.id, path, cost, c.budgetPasses,
-                           QStringLiteral("best part packed %1 to 1").arg(packing, 0, 'f', 1)));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectReadWithinBudget(c.id, path, cost, c.budgetPasses,
+                               QStringLiteral("best part packed %1 to 1").arg(packing, 0, 'f', 1)));
     EXPECT_GT(packing, c.packing);
     ASSERT_EQ(cost.lines.size(), 4) << cost.lines.join(u'\n').toStdString();
     EXPECT_EQ(cost.lines[0].toInt(), c.sheets);

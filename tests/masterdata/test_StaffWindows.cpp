@@ -2,14 +2,14 @@
 #include "GridReading.h"
 #include "WindowFixture.h"
 
+#include "common/ui/WaitBox.h"
+#include "data/DatabaseGate.h"
 #include "grids/PickerEditorHooks.h"
 #include "grids/ui/GridColumnEditor.h"
 #include "grids/ui/GridView.h"
 #include "grids/ui/ListGrid.h"
 #include "masterdata/StaffList.h"
 #include "masterdata/ui/EmployeeEditor.h"
-#include "common/ui/WaitBox.h"
-#include "data/DatabaseGate.h"
 #include "masterdata/ui/StaffListWindow.h"
 #include "masterdata/ui/StaffPickerHooks.h"
 
@@ -238,9 +238,9 @@ TEST_F(StaffWindowTest, IndicatorsTurnWhileTheLabelsAndRightsLoad)
     EXPECT_TRUE(editor.rightsIndicator->isAnimating());
     hold.release();
     settle();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return !editor.labelIndicator->isVisible() && !editor.rightsIndicator->isVisible();
-    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !editor.labelIndicator->isVisible() && !editor.rightsIndicator->isVisible(); },
+        5000));
     EXPECT_FALSE(editor.labelIndicator->isAnimating());
     EXPECT_FALSE(editor.rightsIndicator->isAnimating());
 }

@@ -46,13 +46,14 @@ class PrintFixture : public ::testing::Test
                     .arg(10.0 * i));
             total += 10.0 * i;
         }
-        folder.execData(QStringLiteral("insert into ss_sale(saleid,billcode,billdate,op_name,"
-                                       "ywy_name,department_name,skfs_name,zg_name,totalamt,"
-                                       "printqty) values(%1,'%2','2026-03-05','张开单','%3',"
-                                       "'财务部','现金','赵主管',%4,0)")
-                            .arg(id)
-                            .arg(QString(code).replace("'", "''"), QString(claimant).replace("'", "''"))
-                            .arg(total));
+        folder.execData(
+            QStringLiteral("insert into ss_sale(saleid,billcode,billdate,op_name,"
+                           "ywy_name,department_name,skfs_name,zg_name,totalamt,"
+                           "printqty) values(%1,'%2','2026-03-05','张开单','%3',"
+                           "'财务部','现金','赵主管',%4,0)")
+                .arg(id)
+                .arg(QString(code).replace("'", "''"), QString(claimant).replace("'", "''"))
+                .arg(total));
     }
 
     int scalar(const QString &sql) const

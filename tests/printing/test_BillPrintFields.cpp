@@ -1,12 +1,13 @@
 #include "ProgramFolder.h"
 
-#include "printing/BillPrintFields.h"
-#include "data/DataAccess.h"
 #include "common/Globals.h"
+#include "data/DataAccess.h"
+#include "printing/BillPrintFields.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The entries of a select list: commas inside parentheses belong to their entry.
 QStringList entries(const QString &list)

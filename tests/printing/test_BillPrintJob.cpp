@@ -89,8 +89,7 @@ TEST_F(BillPrintJobTest, RefusalsPrintLogAndCountNothing)
         "insert into pr_printcfg(printcfgid,stylename,PrintFile) values(3,'外来','foreign.fr3')");
     QFile foreign(path("Print/foreign.fr3"));
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
-    foreign.write(
-        "<?xml version=\"1.0\"?><Report Version=\"6\"><ReportPage/></Report>");
+    foreign.write("<?xml version=\"1.0\"?><Report Version=\"6\"><ReportPage/></Report>");
     foreign.close();
     // 20 KB of brackets in a text object, put in place by hand or by an older program.
     folder.execData(

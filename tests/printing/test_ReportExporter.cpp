@@ -233,8 +233,8 @@ TEST_F(ReportExporterTest, PictureResolutionIsTheOneThePagesWereDrawnAt)
         {ReportFileKind::Tiff, &report, 1, {2, 150, 150}},
     };
     for (const Case &c : cases) {
-        const QString file = path(QStringLiteral("res%1.").arg(c.pages->pages.size()) +
-                                  ReportFileExtension(c.kind));
+        const QString file =
+            path(QStringLiteral("res%1.").arg(c.pages->pages.size()) + ReportFileExtension(c.kind));
         QStringList files;
         ASSERT_EQ(ExportPreparedReport(*c.pages, c.kind, file, &files), "");
         ASSERT_EQ(files.size(), c.files) << file.toStdString();
@@ -376,8 +376,8 @@ TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
             // Every kind logs the reason alike, whether our writer or a library (the xlsx
             // library, Qt's picture and PDF writers) hit the full disk, and wherever it did.
             EXPECT_TRUE(folder.errorLogText().trimmed().endsWith(file + "：磁盘空间不足"))
-                    << file.toStdString() << " in " << room << ": "
-                    << folder.errorLogText().toStdString();
+                << file.toStdString() << " in " << room << ": "
+                << folder.errorLogText().toStdString();
         }
         QFile::remove(file);
     }
@@ -451,7 +451,8 @@ TEST_F(LinkTargetsNotRegularPrintExport, EveryKindThroughALinkKeepsTheModeAndSpa
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         ASSERT_TRUE(QFile::link(pipe, toPipe));
         EXPECT_EQ(ExportPreparedReport(onePage, kind, toPipe), "导出失败！");
-        struct stat node {};
+        struct stat node {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &node), 0);
         EXPECT_TRUE(S_ISFIFO(node.st_mode));
         EXPECT_TRUE(folder.errorLogText().contains(toPipe + "：不是普通文件") ||

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QVariant Call(const QString &name, const QVariantList &params)
 {
@@ -39,8 +40,8 @@ TEST(ReportFunctions, AmtToCNWritesCapitalsWhateverTheCaseOfTheName)
 TEST(ReportFunctions, NumToCNGivesTheCapitalOfOneDigit)
 {
     const std::pair<QVariant, const char *> cases[] = {
-        {"7", "柒"}, {7, "柒"}, {7.0, "柒"}, {"0", "零"}, {"9", "玖"}, {"-", "负"}, {"12", "零"},
-        {"a", "零"}, {" 7", "零"}, {"", "零"}, {QVariant(), "零"},
+        {"7", "柒"},  {7, "柒"},   {7.0, "柒"},  {"0", "零"}, {"9", "玖"},        {"-", "负"},
+        {"12", "零"}, {"a", "零"}, {" 7", "零"}, {"", "零"},  {QVariant(), "零"},
     };
     for (const auto &[argument, expected] : cases)
         EXPECT_EQ(Call("NumToCN", {argument}).toString(), QString::fromUtf8(expected))
@@ -55,10 +56,10 @@ TEST(ReportFunctions, AmtToNumGivesTenPlaces)
         const char *expected;
     };
     const Case cases[] = {
-        {0, 12.34, "4"},       {1, 12.34, "3"},        {2, 12.34, "2"},      {3, 12.34, "1"},
-        {4, 12.34, ""},        {4, -12.34, "-"},       {8, 12345678.9, "2"}, {9, 123456789, "12"},
-        {9, 1234567, ""},      {9, 12345678, "1"},     {9, -12345678, "-1"}, {10, 123456789, ""},
-        {-1, 123456789, ""},   {13, 1234567890123.0, ""},
+        {0, 12.34, "4"},     {1, 12.34, "3"},           {2, 12.34, "2"},      {3, 12.34, "1"},
+        {4, 12.34, ""},      {4, -12.34, "-"},          {8, 12345678.9, "2"}, {9, 123456789, "12"},
+        {9, 1234567, ""},    {9, 12345678, "1"},        {9, -12345678, "-1"}, {10, 123456789, ""},
+        {-1, 123456789, ""}, {13, 1234567890123.0, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Call("AmtToNum", {c.place, c.amount}).toString(), c.expected)
@@ -82,8 +83,9 @@ TEST(ReportFunctions, UnknownNamesGiveAnUnassignedValue)
     EXPECT_FALSE(Call("", {}).isValid());
 }
 
-class DefineDataSortTest : public ::testing::Test {
-protected:
+class DefineDataSortTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         for (MemTable *table : {&header, &lines}) {
@@ -108,8 +110,8 @@ protected:
 
 TEST_F(DefineDataSortTest, SortsTheHeaderRowsOrTheLines)
 {
-    EXPECT_FALSE(CallReportFunction("DefineDataSort", {0, QString::fromUtf8("编号")}, tables)
-                     .isValid());
+    EXPECT_FALSE(
+        CallReportFunction("DefineDataSort", {0, QString::fromUtf8("编号")}, tables).isValid());
     EXPECT_EQ(firstColumn(header), "ABC");
     EXPECT_EQ(firstColumn(lines), "BCA");
 

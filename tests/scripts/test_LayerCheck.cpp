@@ -46,9 +46,9 @@ QString SourceTree(const QTemporaryDir &dir)
 
 struct IncludeCase {
     const char *name;
-    const char *file;     // inside src
-    const char *text;     // its include lines
-    bool upward;          // the check must fail on it
+    const char *file; // inside src
+    const char *text; // its include lines
+    bool upward;      // the check must fail on it
 };
 
 TEST(LayerCheck, JudgesEveryIncludeFormTheCompilerTakes)
@@ -73,8 +73,7 @@ TEST(LayerCheck, JudgesEveryIncludeFormTheCompilerTakes)
         WriteSource(src, QString::fromLatin1(c.file), c.text);
         const CheckRun run = RunLayerCheck(src);
         EXPECT_EQ(run.exitCode, c.upward ? 1 : 0) << run.output.toStdString();
-        EXPECT_EQ(run.output.contains(QLatin1String(c.file)), c.upward)
-            << run.output.toStdString();
+        EXPECT_EQ(run.output.contains(QLatin1String(c.file)), c.upward) << run.output.toStdString();
     }
 }
 

@@ -323,8 +323,8 @@ TEST_F(StatisticsWindowTest, SummaryMonthGroupsNewestFirst)
     w->groupOption()->click();
     waitForRun(w);
     QStringList months;
-    for (const auto &[month, g] : groupFigures(w->grid()->model(), "by_date", "by_totalqty",
-                                               "by_totalamt", 1))
+    for (const auto &[month, g] :
+         groupFigures(w->grid()->model(), "by_date", "by_totalqty", "by_totalamt", 1))
         months << month;
     EXPECT_EQ(months, QStringList({"2026-12", "2026-11", ""}));
 }

@@ -5,10 +5,10 @@
 
 #include <QStringList>
 
-class BoxRecorder {
-public:
-    explicit BoxRecorder(QMessageBox::StandardButton answer = QMessageBox::Yes)
-        : answer_(answer)
+class BoxRecorder
+{
+  public:
+    explicit BoxRecorder(QMessageBox::StandardButton answer = QMessageBox::Yes) : answer_(answer)
     {
         SetMessageBoxAnswerer([this](const QString &caption, const QString &text,
                                      QMessageBox::StandardButtons buttons) {
@@ -23,6 +23,6 @@ public:
     QStringList captions;
     QStringList texts;
 
-private:
+  private:
     QMessageBox::StandardButton answer_;
 };

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include <chrono>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <sys/resource.h>
@@ -12,7 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void applyLimit(int resource, long long bytes)
 {
@@ -56,7 +57,8 @@ ChildOutcome RunInChild(const std::function<int()> &body, const ChildLimits &lim
     ChildOutcome outcome;
     int status = 0;
     rusage usage{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
     for (;;) {
         const pid_t done = wait4(child, &status, WNOHANG, &usage);
         if (done == child)

@@ -9,15 +9,15 @@
 #include <functional>
 
 struct ChildLimits {
-    long long fileSizeBytes = -1;    // RLIMIT_FSIZE; -1 leaves it
+    long long fileSizeBytes = -1;     // RLIMIT_FSIZE; -1 leaves it
     long long addressSpaceBytes = -1; // RLIMIT_AS; -1 leaves it
-    int timeoutSeconds = 120;        // the child is killed after this
+    int timeoutSeconds = 120;         // the child is killed after this
 };
 
 struct ChildOutcome {
-    bool exited = false;   // ended through exit() (the body returned)
-    int exitCode = -1;     // the body's return value when exited
-    int signal = 0;        // the signal that ended it otherwise (SIGKILL after the timeout)
+    bool exited = false;     // ended through exit() (the body returned)
+    int exitCode = -1;       // the body's return value when exited
+    int signal = 0;          // the signal that ended it otherwise (SIGKILL after the timeout)
     long long peakRssKb = 0; // the child's peak resident size (ru_maxrss)
     QString describe() const;
 };

@@ -15,7 +15,8 @@
 // The mode bits (07777) of a file or folder, or -1 when it is missing.
 inline int ModeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
@@ -30,7 +31,8 @@ inline QStringList TreeWithModes(const QString &folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        struct stat info {};
+        struct stat info {
+        };
         ::lstat(QFile::encodeName(path).constData(), &info);
         found << QDir(folder).relativeFilePath(path) + " " + QString::number(info.st_mode, 8);
     }

@@ -20,7 +20,8 @@ namespace
 bool share(const QString &path)
 {
     const QByteArray raw = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info {
+    };
     if (::lstat(raw.constData(), &info) != 0)
         return false;
     if (::lchown(raw.constData(), FirstMemberId, SharedGroupId) != 0)
@@ -60,7 +61,8 @@ ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)
 
 QString OwnerGroupMode(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return QStringLiteral("%1:%2:%3")

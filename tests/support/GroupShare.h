@@ -2,8 +2,8 @@
 // A program folder shared by a group, as an installation sets one up: every folder belongs to
 // the first member of the group, is group-writable and set-group-ID (2770), every file is 0660;
 // a second and a third member work in it from child processes under their own user and group
-// ids. None needs an entry in /etc/passwd. Only root can give files away and take other ids: the tests
-// skip where they do not run as root.
+// ids. None needs an entry in /etc/passwd. Only root can give files away and take other ids: the
+// tests skip where they do not run as root.
 
 #include "ChildProcess.h"
 

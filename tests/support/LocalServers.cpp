@@ -8,7 +8,8 @@
 #include <QThread>
 #include <QUdpSocket>
 
-namespace {
+namespace
+{
 
 void waitUntil(const std::atomic<bool> &flag)
 {
@@ -109,9 +110,9 @@ QByteArray LocalHttpServer::responseFor(const QByteArray &request)
     const QByteArray &body = own != pathAnswers_.cend() ? own->body : body_;
     const QByteArray &type = own != pathAnswers_.cend() ? own->contentType : contentType_;
     const QByteArray reason = status == 200 ? "OK" : "Not Found";
-    return "HTTP/1.1 " + QByteArray::number(status) + " " + reason +
-           "\r\nContent-Type: " + type + "; charset=utf-8\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Type: " + type +
+           "; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 void LocalHttpServer::serve()
@@ -197,8 +198,8 @@ void LocalSntpServer::serve()
             QByteArray reply(48, '\0');
             reply[0] = char(mode_ == Mode::Unsynchronised ? 0xE4 : 0x24); // leap, v4, server
             reply[1] = char(mode_ == Mode::Unsynchronised ? 0 : 2);
-            const QByteArray origin = mode_ == Mode::WrongOrigin ? QByteArray(8, '\x01')
-                                                                  : request.mid(40, 8);
+            const QByteArray origin =
+                mode_ == Mode::WrongOrigin ? QByteArray(8, '\x01') : request.mid(40, 8);
             reply.replace(24, 8, origin);
             const quint64 stamp = NtpTimestampFromMsecs(now.toMSecsSinceEpoch());
             putTimestamp(reply, 32, stamp);

@@ -14,8 +14,9 @@
 
 class QTcpSocket;
 
-class LocalHttpServer {
-public:
+class LocalHttpServer
+{
+  public:
     LocalHttpServer();
     ~LocalHttpServer();
 
@@ -34,7 +35,7 @@ public:
     // The request heads received so far.
     QStringList requests() const;
 
-private:
+  private:
     void serve();
     QByteArray responseFor(const QByteArray &request);
     void streamEndlessly(QTcpSocket *socket);
@@ -59,8 +60,9 @@ private:
     std::thread thread_;
 };
 
-class LocalSntpServer {
-public:
+class LocalSntpServer
+{
+  public:
     enum class Mode { Answer, Silent, WrongOrigin, Unsynchronised };
     explicit LocalSntpServer(Mode mode = Mode::Answer);
     ~LocalSntpServer();

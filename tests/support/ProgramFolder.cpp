@@ -3,8 +3,8 @@
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/SecretProtector.h"
-#include "data/DataModule.h"
 #include "data/Connections.h"
+#include "data/DataModule.h"
 #include "data/DatabaseGate.h"
 
 #include <QDir>
@@ -62,8 +62,8 @@ QByteArray ProgramFolder::errorLogBytes() const
 QString ProgramFolder::errorLogText() const
 {
     const QByteArray bytes = errorLogBytes();
-    QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                      bytes.size() / 2);
+    QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     text.remove(QChar(0xFEFF));
     return text;
 }

@@ -11,8 +11,9 @@
 
 class DataModule;
 
-class ProgramFolder {
-public:
+class ProgramFolder
+{
+  public:
     ProgramFolder();
     ~ProgramFolder();
 
@@ -26,7 +27,7 @@ public:
     // The raw bytes of today's error-log file.
     QByteArray errorLogBytes() const;
 
-private:
+  private:
     QTemporaryDir dir_;
     std::unique_ptr<DataModule> dataModule_;
 };

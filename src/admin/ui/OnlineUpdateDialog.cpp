@@ -112,8 +112,8 @@ void OnlineUpdateDialog::showEvent(QShowEvent *event)
     if (!checkStarted_) {
         checkStarted_ = true;
         // On the screen before the first login has ended, on the main window afterwards.
-        CentreWindowOver(this, FirstLoginPending || !parentWidget() ? nullptr
-                                                                    : parentWidget()->window());
+        CentreWindowOver(this,
+                         FirstLoginPending || !parentWidget() ? nullptr : parentWidget()->window());
         startCheck();
     }
 }

@@ -12,8 +12,8 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 #include "grids/ui/GridView.h"
 
 namespace
@@ -71,8 +71,7 @@ void settingsLook(const GridModel *model, QStyleOptionViewItem &option, const QM
     }
 }
 
-GridView *makeGrid(const QVector<GridColumnDef> &columns, GridModel::RowRule rule,
-                   QWidget *parent)
+GridView *makeGrid(const QVector<GridColumnDef> &columns, GridModel::RowRule rule, QWidget *parent)
 {
     auto *grid = new GridView(parent);
     GridModel *model = grid->gridModel();

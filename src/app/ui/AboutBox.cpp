@@ -22,7 +22,8 @@ QString MakerChatAddress()
            QString::fromLatin1(MakerChatNumber) + QStringLiteral("&site=qq&menu=yes");
 }
 
-namespace {
+namespace
+{
 
 constexpr int BoxWidth = 546;
 constexpr int BoxHeight = 358;
@@ -104,7 +105,8 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent)
     phoneLabel = new QLabel(QString::fromLatin1(MakerPhoneText), this);
     grid->addWidget(caption(QStringLiteral("联系电话："), this), 2, 0);
     grid->addWidget(phoneLabel, 2, 1, 1, 2);
-    chatLabel = linkLabel(QString::fromLatin1(MakerChatNumber), QStringLiteral("点击联系我们"), this);
+    chatLabel =
+        linkLabel(QString::fromLatin1(MakerChatNumber), QStringLiteral("点击联系我们"), this);
     grid->addWidget(caption(QStringLiteral("QQ："), this), 3, 0);
     grid->addWidget(chatLabel, 3, 1, 1, 2);
     websiteLabel = linkLabel(MakerSiteAddress, QStringLiteral("访问官方网站"), this);

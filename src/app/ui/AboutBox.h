@@ -5,9 +5,10 @@
 
 class QLabel;
 
-class AboutBox : public QDialog {
+class AboutBox : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit AboutBox(QWidget *parent = nullptr);
 
     // The same version text as the login form shows.
@@ -23,11 +24,11 @@ public:
     void chatLabelClicked();
     void websiteLabelClicked();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void prepareOnShow();
 };
 

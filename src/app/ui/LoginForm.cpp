@@ -74,8 +74,8 @@ class OperatorBox : public QComboBox
             width += table->verticalScrollBar()->width();
         QWidget *popup = table->window();
         const int frame = popup->width() - table->width();
-        popup->setGeometry(placeUnderBox(QSize(qMax(popup->width(), width + frame),
-                                               popup->height())));
+        popup->setGeometry(
+            placeUnderBox(QSize(qMax(popup->width(), width + frame), popup->height())));
     }
 
   private:
@@ -305,16 +305,13 @@ void LoginForm::LoginStartWorker()
                 BusyStep(self, &LoginForm::ShowLoginBusyState, true, UpgradeWaitText, 0)
                     .Synchronize();
                 SchemaUpgrader();
-                BusyStep(self, &LoginForm::ShowLoginBusyState, false, QString(), 0)
-                    .Synchronize();
+                BusyStep(self, &LoginForm::ShowLoginBusyState, false, QString(), 0).Synchronize();
             }
-            BusyStep(self, &LoginForm::ShowLoginBusyState, true, WaitTextLoading, 0)
-                .Synchronize();
+            BusyStep(self, &LoginForm::ShowLoginBusyState, true, WaitTextLoading, 0).Synchronize();
             StartResult result;
             result.operators = LoadLoginOperators();
             result.remembered = LoadRememberedLogin();
-            WindowStep1<StartResult>(self, &LoginForm::applyStartResult, result)
-                .Synchronize();
+            WindowStep1<StartResult>(self, &LoginForm::applyStartResult, result).Synchronize();
         } catch (...) {
             // The form stays usable; the routines logged what they could.
         }
@@ -367,8 +364,7 @@ void LoginForm::ApplyRememberedLogin(const RememberedLoginT &remembered)
     if (RememberedName.isEmpty())
         return;
     if (!(remembered.staffId > 0 && selectOperator(remembered.staffId)))
-        operatorBox->setCurrentIndex(
-            operatorBox->findText(RememberedName, Qt::MatchFixedString));
+        operatorBox->setCurrentIndex(operatorBox->findText(RememberedName, Qt::MatchFixedString));
     passwordEdit->setText(RememberedPassword);
     rememberBox->setChecked(true);
 }
@@ -402,14 +398,13 @@ void LoginForm::loginClicked()
     loginButton->setEnabled(false);
     QPointer<LoginForm> self(this);
     StartBackgroundThread([self, login, remember, keepsRememberedLogin] {
-        WindowStep3<bool, QString, int>(self, &LoginForm::ShowLoginBusyState, true,
-                                              LoginWaitText, 0)
+        WindowStep3<bool, QString, int>(self, &LoginForm::ShowLoginBusyState, true, LoginWaitText,
+                                        0)
             .Synchronize();
         LoginCheckResult result = CheckOperatorCredentials(login.staffId, login.password);
         if (result.failureText.isEmpty() && keepsRememberedLogin)
             SaveRememberedLogin(remember, login);
-        WindowStep1<LoginCheckResult>(self, &LoginForm::applyLoginResult, result)
-            .Synchronize();
+        WindowStep1<LoginCheckResult>(self, &LoginForm::applyLoginResult, result).Synchronize();
     });
 }
 

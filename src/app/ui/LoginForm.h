@@ -34,8 +34,8 @@ class LoginForm : public QDialog
     QComboBox *operatorBox = nullptr;
     QLineEdit *passwordEdit = nullptr;
     QPushButton *loginButton = nullptr; // 登录(&O)
-    QPushButton *exitButton = nullptr; // 退出(&C)
-    QCheckBox *rememberBox = nullptr; // 记住密码
+    QPushButton *exitButton = nullptr;  // 退出(&C)
+    QCheckBox *rememberBox = nullptr;   // 记住密码
     QLabel *websiteLabel = nullptr;
     QLabel *copyrightLabel = nullptr;
     QLabel *manualLabel = nullptr;

@@ -2,9 +2,9 @@
 
 #include "admin/OnlineUpdate.h"
 #include "app/ui/MainWindow.h"
+#include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/Folders.h"
-#include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"

@@ -65,8 +65,7 @@ bool ShowLoginForm(QWidget *owner, int loginMode, std::function<void()> startExi
     LoginForm login(owner);
     login.LoginMode = loginMode;
     if (startExit)
-        QObject::connect(&login, &LoginForm::exitProgramRequested, &login,
-                         std::move(startExit));
+        QObject::connect(&login, &LoginForm::exitProgramRequested, &login, std::move(startExit));
     ExecModal(&login);
     return LoginSucceeded;
 }

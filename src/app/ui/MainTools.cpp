@@ -11,7 +11,8 @@
 std::function<QString(int mode)> RunDataMaintenanceEngine;
 std::function<QString()> CompactDataFileEngine;
 
-namespace {
+namespace
+{
 
 // Runs a step of the main window on the main thread, skipped when the window is gone.
 void onMainWindow(const QPointer<MainWindow> &main, const std::function<void(MainWindow &)> &step)

@@ -19,8 +19,8 @@ extern std::function<QString()> CompactDataFileEngine;
 void RunToolWorker(MainWindow &main, const QString &waitText, const QString &failureText,
                    std::function<QString()> work);
 
-void refreshClock(MainWindow &main); // 刷新电脑时间
-void refreshKeys(MainWindow &main);  // 刷新主键值
-void refreshInitials(MainWindow &main);  // 刷新首拼码
-void repairData(MainWindow &main);   // 修复数据
-void compactData(MainWindow &main);   // 压缩数据 (right already tested)
+void refreshClock(MainWindow &main);    // 刷新电脑时间
+void refreshKeys(MainWindow &main);     // 刷新主键值
+void refreshInitials(MainWindow &main); // 刷新首拼码
+void repairData(MainWindow &main);      // 修复数据
+void compactData(MainWindow &main);     // 压缩数据 (right already tested)

@@ -1,22 +1,22 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/IdleLock.h"
 #include "app/ui/AdminCommands.h"
 #include "app/ui/ClaimEntryHooks.h"
-#include "app/ui/MasterDataHooks.h"
-#include "printing/BillPrintFields.h"
-#include "app/IdleLock.h"
 #include "app/ui/MainExit.h"
 #include "app/ui/MainStartupRun.h"
+#include "app/ui/MasterDataHooks.h"
+#include "app/ui/NavigatorView.h"
 #include "app/ui/Ribbon.h"
 #include "app/ui/RibbonCommands.h"
 #include "bills/BillOperations.h"
-#include "app/ui/NavigatorView.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
-#include "data/DataModule.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
+#include "data/DataModule.h"
+#include "printing/BillPrintFields.h"
 
 #include "masterdata/ui/StaffPickerHooks.h"
 #include <QAction>
@@ -32,7 +32,8 @@
 MainWindowHooks MainHooks;
 MainWindow *TheMainWindow = nullptr;
 
-namespace {
+namespace
+{
 
 constexpr int LockIntervalMs = 10000;
 constexpr int PanelCount = 5;
@@ -45,11 +46,12 @@ QString childCaption(const QMdiSubWindow *sub)
 }
 
 // Opens panels 1 and 4 on a click.
-class PanelClickFilter : public QObject {
-public:
+class PanelClickFilter : public QObject
+{
+  public:
     explicit PanelClickFilter(MainWindow *main) : QObject(main), main_(main) {}
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::MouseButtonRelease &&
@@ -63,7 +65,7 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     MainWindow *main_;
 };
 
@@ -232,7 +234,8 @@ QMdiSubWindow *MainWindow::AddChildTab(QWidget *child)
     // on to the window that comes forward, as the tab's close button does. The child is still
     // being destroyed here, so the sub-window closes once the event loop gets back.
     connect(child, &QObject::destroyed, sub, [sub] {
-        QMetaObject::invokeMethod(sub, [sub] { sub->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            sub, [sub] { sub->close(); }, Qt::QueuedConnection);
     });
     sub->showMaximized();
     mdiArea_->setActiveSubWindow(sub);

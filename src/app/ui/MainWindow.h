@@ -39,9 +39,10 @@ struct MainWindowHooks {
 };
 extern MainWindowHooks MainHooks;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow
+{
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -115,12 +116,12 @@ public:
     bool ExitStarted() const { return exitStarted_; }
     void MarkExitStarted() { exitStarted_ = true; }
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     void buildCommands();
     void buildStatusBar();
     void lockWorkstation();

@@ -16,7 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 // The navigation window is never smaller than this, whatever arranges it.
 constexpr QSize NavigatorMinimumSize(835, 500);
@@ -25,11 +26,16 @@ constexpr QSize NavigatorMinimumSize(835, 500);
 const QHash<QString, QString> &linkCommands()
 {
     static const QHash<QString, QString> links = {
-        {"ShowForm_XMML", "itemList"},   {"ShowForm_DRXM", "importItems"},
-        {"ShowForm_PLDRBXD", "importClaims"}, {"ShowForm_DJCX", "billQuery"},
-        {"ShowForm_FYBXKD", "newClaim"},   {"ShowForm_HZTJ", "summaryStatistics"},
-        {"ShowForm_MXTJ", "detailStatistics"},   {"ShowForm_XTSZ", "systemSettings"},
-        {"ShowForm_WDSZ", "preferences"},       {"ShowForm_DYPZ", "printStyles"},
+        {"ShowForm_XMML", "itemList"},
+        {"ShowForm_DRXM", "importItems"},
+        {"ShowForm_PLDRBXD", "importClaims"},
+        {"ShowForm_DJCX", "billQuery"},
+        {"ShowForm_FYBXKD", "newClaim"},
+        {"ShowForm_HZTJ", "summaryStatistics"},
+        {"ShowForm_MXTJ", "detailStatistics"},
+        {"ShowForm_XTSZ", "systemSettings"},
+        {"ShowForm_WDSZ", "preferences"},
+        {"ShowForm_DYPZ", "printStyles"},
         {"ShowForm_CheckNewVer", "onlineUpdate"},
     };
     return links;
@@ -78,8 +84,7 @@ class PageBrowser : public QTextBrowser
 
 } // namespace
 
-NavigatorView::NavigatorView(MainWindow *main, QWidget *parent)
-    : QWidget(parent), main_(main)
+NavigatorView::NavigatorView(MainWindow *main, QWidget *parent) : QWidget(parent), main_(main)
 {
     setObjectName(QStringLiteral("NavigatorView"));
     setWindowTitle(NavigatorCaption);

@@ -13,9 +13,10 @@ class QTextBrowser;
 class QUrl;
 class MainWindow;
 
-class NavigatorView : public QWidget {
+class NavigatorView : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit NavigatorView(MainWindow *main, QWidget *parent = nullptr);
 
     // Starts the page worker (figures, version check, page) unless one is running.
@@ -34,14 +35,14 @@ public:
     int VersionCheckResult = 0;
     NavigatorFigures Figures;
 
-signals:
+  signals:
     void pageBuilt();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     void linkClicked(const QUrl &url);
 
     QPointer<MainWindow> main_;

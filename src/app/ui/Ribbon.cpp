@@ -6,7 +6,8 @@
 #include <QMenu>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 
 constexpr int IconSize = 32;
 const char *const GroupProperty = "ribbonLastGroup";

@@ -10,9 +10,10 @@ class QHBoxLayout;
 class QMenu;
 class QToolButton;
 
-class Ribbon : public QTabWidget {
+class Ribbon : public QTabWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit Ribbon(QWidget *parent = nullptr);
 
     // Adds a page with its caption and answers it.
@@ -30,7 +31,7 @@ public:
     // The page of a caption, or nullptr.
     QWidget *page(const QString &caption) const;
 
-private:
+  private:
     QHBoxLayout *lastGroup(QWidget *page);
     QToolButton *newButton(QWidget *page);
 };

@@ -1,12 +1,12 @@
 #include "app/ui/RibbonCommands.h"
 
+#include "admin/ui/SystemLogWindow.h"
 #include "app/MainStartup.h"
 #include "app/ShellOpen.h"
 #include "app/ui/AboutBox.h"
-#include "admin/ui/SystemLogWindow.h"
 #include "app/ui/AdminCommands.h"
-#include "app/ui/MainWindow.h"
 #include "app/ui/MainTools.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/Ribbon.h"
 #include "attachments/ui/AttachmentOpeners.h"
 #include "backup/ui/BackupCommands.h"
@@ -18,21 +18,21 @@
 #include "import/ui/ImportWizard.h"
 #include "masterdata/ui/CategoryTreeWindow.h"
 #include "masterdata/ui/DepartmentListWindow.h"
-#include "printing/ui/PrintStyleListWindow.h"
 #include "masterdata/ui/DictionaryWindow.h"
 #include "masterdata/ui/ItemListWindow.h"
+#include "masterdata/ui/StaffListWindow.h"
+#include "printing/ui/PrintStyleListWindow.h"
 #include "statistics/ui/DetailStatisticsWindow.h"
 #include "statistics/ui/SummaryStatisticsWindow.h"
-#include "masterdata/ui/StaffListWindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 
-namespace {
+namespace
+{
 
-MainCommand plain(const char *name, const char *caption,
-                  std::function<void(MainWindow &)> run = {})
+MainCommand plain(const char *name, const char *caption, std::function<void(MainWindow &)> run = {})
 {
     MainCommand c;
     c.name = QString::fromUtf8(name);
@@ -84,7 +84,10 @@ QList<MainCommand> MainCommandTable()
     t << byRight("dictionaries", "系统字典", "0100102", "系统字典", "浏览");
     t.last().run = openDictionaries;
     t << byRight("departmentList", "部门目录", "0100202", "部门目录", "浏览");
-    t.last().run = [](M &m) { DepartmentListWindow window(&m); ExecModal(&window); };
+    t.last().run = [](M &m) {
+        DepartmentListWindow window(&m);
+        ExecModal(&window);
+    };
     t << child(byRight("staffList", "员工目录", "0100302", "员工目录", "浏览"), "员工目录");
     t.last().createChild = [](M &m) -> QWidget * { return new StaffListWindow(&m); };
     t << byRight("itemCategories", "项目分类", "0100402", "项目分类", "浏览");
@@ -92,17 +95,23 @@ QList<MainCommand> MainCommandTable()
     t << child(byRight("itemList", "项目目录", "0100502", "项目目录", "浏览"), "项目目录");
     t.last().createChild = [](M &m) -> QWidget * { return new ItemListWindow(&m); };
     t << byRight("importItems", "导入项目", "0100603", "导入项目", "新增");
-    t.last().run = [](M &m) { ImportWizard w(&m, ImportKind::Items, ShellOpen); ExecModal(&w); };
+    t.last().run = [](M &m) {
+        ImportWizard w(&m, ImportKind::Items, ShellOpen);
+        ExecModal(&w);
+    };
     t << plain("exitProgram", "退出系统", exitProgram);
     // 业务
-    MainCommand newClaim = child(byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"),
-                                 "费用报销开单");
+    MainCommand newClaim = child(
+        byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"), "费用报销开单");
     newClaim.createChild = [](M &) -> QWidget * { return new NewClaimWindow; };
     t << newClaim;
     t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
-    t.last().run = [](M &m) { ImportWizard w(&m, ImportKind::Claims, ShellOpen); ExecModal(&w); };
-    MainCommand billQuery = child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"),
-                                  "单据查询");
+    t.last().run = [](M &m) {
+        ImportWizard w(&m, ImportKind::Claims, ShellOpen);
+        ExecModal(&w);
+    };
+    MainCommand billQuery =
+        child(byRight("billQuery", "单据查询", "0100902", "单据查询", "浏览"), "单据查询");
     billQuery.createChild = [](M &m) -> QWidget * {
         auto *window = new BillQueryWindow;
         window->copyIntoNewBill = [&m](int billType) { m.CopyBillIntoNewBill(billType); };
@@ -110,18 +119,23 @@ QList<MainCommand> MainCommandTable()
         return window;
     };
     t << billQuery;
-    MainCommand detail = child(
-        byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"), "单据明细统计");
+    MainCommand detail =
+        child(byRight("detailStatistics", "单据明细统计", "0101002", "单据明细统计", "浏览"),
+              "单据明细统计");
     detail.createChild = [](M &m) -> QWidget * { return new DetailStatisticsWindow(&m); };
     t << detail;
-    MainCommand summary = child(
-        byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"), "单据汇总统计");
+    MainCommand summary =
+        child(byRight("summaryStatistics", "单据汇总统计", "0101102", "单据汇总统计", "浏览"),
+              "单据汇总统计");
     summary.createChild = [](M &m) -> QWidget * { return new SummaryStatisticsWindow(&m); };
     t << summary;
     // 工具
     t << plain("preferences", "我的设置", openPreferences);
     t << byRight("printStyles", "打印配置", "0101202", "打印配置", "浏览");
-    t.last().run = [](M &m) { PrintStyleListWindow window(&m); ExecModal(&window); };
+    t.last().run = [](M &m) {
+        PrintStyleListWindow window(&m);
+        ExecModal(&window);
+    };
     const auto onMain = [](void (*run)(QWidget *)) { return [run](M &m) { run(&m); }; };
     MainCommand settings = byAdministrator("backupConfiguration", "备份配置");
     settings.run = onMain(RunBackupSettingsCommand);
@@ -284,14 +298,16 @@ void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
           {"departmentList", "staffList"},
           {"itemCategories", "itemList", "importItems"},
           {"exitProgram"}}},
-        {"业务", {{"newClaim", "importClaims"}, {"billQuery"}, {"detailStatistics", "summaryStatistics"}}},
+        {"业务",
+         {{"newClaim", "importClaims"}, {"billQuery"}, {"detailStatistics", "summaryStatistics"}}},
         {"工具",
          {{"preferences", "printStyles"},
-          {"menu:备份数据:backupConfiguration,manualBackup,backupHistory", "restoreData", "compactData", "repairData",
-           "initialiseData"},
+          {"menu:备份数据:backupConfiguration,manualBackup,backupHistory", "restoreData",
+           "compactData", "repairData", "initialiseData"},
           {"menu:刷新数据:refreshKeys,refreshInitials,refreshClock"},
           {"openProgramFolder", "openErrorLog", "openCalculator"}}},
-        {"窗口", {{"cascadeWindows", "tileWindows", "arrangeIcons", "closeAllTabs", "minimiseAllTabs"}}},
+        {"窗口",
+         {{"cascadeWindows", "tileWindows", "arrangeIcons", "closeAllTabs", "minimiseAllTabs"}}},
         {"帮助", {{"onlineUpdate", "openUserManual"}, {"openWebsite"}, {"showAbout"}}},
     };
     for (const Page &p : pages) {
@@ -311,9 +327,9 @@ void BuildMainRibbon(Ribbon &ribbon, QMenu &applicationMenu,
             }
         }
     }
-    const QStringList menu = {"companyInfo", "-",           "systemSettings", "systemLog", "-",
-                              "changePassword", "changeOperator", "lockScreen", "-",
-                              "exitProgramMenu", "-"};
+    const QStringList menu = {
+        "companyInfo", "-", "systemSettings",  "systemLog", "-", "changePassword", "changeOperator",
+        "lockScreen",  "-", "exitProgramMenu", "-"};
     for (const QString &entry : menu) {
         if (entry == QLatin1String("-"))
             applicationMenu.addSeparator();
@@ -340,8 +356,8 @@ void openErrorLog(MainWindow &)
 
 void openCalculator(MainWindow &main)
 {
-    const QStringList calculators = {"gnome-calculator", "kcalc", "mate-calc", "galculator",
-                                     "qalculate-gtk", "xcalc"};
+    const QStringList calculators = {"gnome-calculator", "kcalc",         "mate-calc",
+                                     "galculator",       "qalculate-gtk", "xcalc"};
     if (!StartFirstProgram(calculators))
         ShowHint(&main, QStringLiteral("未找到计算器程序！"));
 }

@@ -2,15 +2,15 @@
 
 #include "admin/ui/CompanyInfoDialog.h"
 #include "app/StartupChecks.h"
-#include "app/ui/MainWindow.h"
 #include "app/ui/MainStartupRun.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/ProgramLook.h"
+#include "backup/BackupRun.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
-#include "data/DataModule.h"
 #include "data/Connections.h"
-#include "backup/BackupRun.h"
+#include "data/DataModule.h"
 
 #include <QApplication>
 #include <QDir>

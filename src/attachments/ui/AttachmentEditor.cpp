@@ -25,8 +25,8 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 #include "grids/ui/GridPaintDelegate.h"
 #include "grids/ui/GridView.h"
 

@@ -23,8 +23,8 @@
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
 
 namespace

@@ -12,8 +12,8 @@
 #include "attachments/ui/CameraDevice.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 
 namespace
 {

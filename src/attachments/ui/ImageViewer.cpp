@@ -21,8 +21,8 @@
 #include "common/MemTable.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 
 namespace
 {

@@ -22,12 +22,12 @@
 #include "attachments/ui/AttachmentDialogs.h"
 #include "attachments/ui/AttachmentWindowParts.h"
 #include "common/Globals.h"
-#include "common/PrivateFiles.h"
 #include "common/MemTable.h"
-#include "common/ui/BusyState.h"
-#include "common/ui/MessageBoxes.h"
-#include "common/ui/FormRoutines.h"
+#include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 
 namespace
 {

@@ -80,7 +80,8 @@ class ClaimLineDelegate : public QStyledItemDelegate
     void popupRequested(const QModelIndex &index);
 
   private:
-    void setLineText(const QString &text, QAbstractItemModel *model, const QModelIndex &index) const;
+    void setLineText(const QString &text, QAbstractItemModel *model,
+                     const QModelIndex &index) const;
 
     ClaimLinesModel *model_;
     QHash<QString, QStringList> comboItems_;

@@ -8,9 +8,10 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-class FailureListDialog : public QDialog {
+class FailureListDialog : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit FailureListDialog(QWidget *parent = nullptr);
     // Fills the list from a failure text (FailureLines).
     void setFailureText(const QString &failureText);
@@ -21,7 +22,7 @@ public:
     QPlainTextEdit *Memo1 = nullptr;
     QPushButton *closeButton = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 };
 

@@ -7,7 +7,8 @@
 #include <QScreen>
 #include <QTabWidget>
 
-namespace {
+namespace
+{
 
 QPointer<QWidget> RegisteredTabHost;
 
@@ -41,7 +42,10 @@ void SelectSubWindow(QMdiArea *area, const QString &caption)
 
 } // namespace
 
-void SetMainTabHost(QWidget *host) { RegisteredTabHost = host; }
+void SetMainTabHost(QWidget *host)
+{
+    RegisteredTabHost = host;
+}
 
 void SelectOrCloseMainTab(QWidget *host, const QString &caption, bool select)
 {
@@ -92,7 +96,8 @@ void CentreWindowOver(QWidget *window, const QWidget *over)
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QPoint centre = over && over->isVisible() ? over->frameGeometry().center() : area.center();
+    const QPoint centre =
+        over && over->isVisible() ? over->frameGeometry().center() : area.center();
     QRect frame = window->frameGeometry();
     frame.moveCenter(centre);
     // Inside the work area: the right and bottom edges first, so that a window larger than the

@@ -5,14 +5,14 @@
 #include <QDialog>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 
 MessageBoxAnswerer boxAnswerer;
 ModalDialogHandler dialogHandler;
 
-QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon,
-                                    const QString &caption, const QString &text,
-                                    QMessageBox::StandardButtons buttons)
+QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                    const QString &text, QMessageBox::StandardButtons buttons)
 {
     if (boxAnswerer)
         return boxAnswerer(caption, text, buttons);

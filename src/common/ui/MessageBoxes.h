@@ -25,9 +25,8 @@ bool RefuseInvalidFileName(QWidget *parent, const QString &name);
 
 // Tests: answers boxes instead of showing them. Gets the caption, the text and the buttons and
 // returns the button pressed. An empty function shows real boxes again.
-using MessageBoxAnswerer =
-    std::function<QMessageBox::StandardButton(const QString &caption, const QString &text,
-                                              QMessageBox::StandardButtons buttons)>;
+using MessageBoxAnswerer = std::function<QMessageBox::StandardButton(
+    const QString &caption, const QString &text, QMessageBox::StandardButtons buttons)>;
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
 
 // Runs a dialog modally and answers its result code.

@@ -12,7 +12,8 @@
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
 
-namespace {
+namespace
+{
 
 const QColor PanelBlue(24, 144, 255);
 constexpr int CoverAlpha = 8;

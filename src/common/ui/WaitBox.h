@@ -14,9 +14,10 @@ class QLabel;
 class QToolButton;
 
 // A spinning ring of dots, shown while it turns.
-class ActivityIndicator : public QWidget {
+class ActivityIndicator : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit ActivityIndicator(QWidget *parent = nullptr);
     // Shows the ring and sets it turning.
     void start();
@@ -27,18 +28,19 @@ public:
     void setDotColor(const QColor &color) { dotColor_ = color; }
     QSize sizeHint() const override { return {48, 48}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     QTimer timer_;
     int step_ = 0;
     QColor dotColor_ = Qt::white;
 };
 
-class WaitBox : public QWidget {
+class WaitBox : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     // A hidden overlay without a host; the busy state sets its host and shows it.
     WaitBox();
 
@@ -58,19 +60,19 @@ public:
     QWidget *Panel2 = nullptr;
     QToolButton *cancelButton = nullptr;
 
-public slots:
+  public slots:
     // One tick of the dots.
     void animationTick();
     // "X": hides both overlays; the worker's switch-off frees them later.
     void cancelClicked();
 
-protected:
+  protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     friend void StartWaitAnimation(WaitBox *form);
     void buildPanel();
     void fitToHost();

@@ -6,7 +6,8 @@
 
 #include "data/LabelConfig.h"
 
-namespace {
+namespace
+{
 
 bool isCaptionLabel(const QWidget *widget)
 {

@@ -10,11 +10,35 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 enum class Glyph {
-    Plus, Pencil, Cross, Check, Exit, Printer, Magnifier, Save, Export, Import, Refresh, Page,
-    Folder, First, Prev, Next, Last, ZoomIn, ZoomOut, Log, Dot, Warning, Copy, Settings, OneToOne
+    Plus,
+    Pencil,
+    Cross,
+    Check,
+    Exit,
+    Printer,
+    Magnifier,
+    Save,
+    Export,
+    Import,
+    Refresh,
+    Page,
+    Folder,
+    First,
+    Prev,
+    Next,
+    Last,
+    ZoomIn,
+    ZoomOut,
+    Log,
+    Dot,
+    Warning,
+    Copy,
+    Settings,
+    OneToOne
 };
 
 struct Picture {
@@ -143,7 +167,8 @@ void drawGlyph(QPainter &p, Glyph glyph, const QColor &colour)
     case Glyph::Folder: {
         p.setPen(QPen(colour.darker(140), 1));
         p.setBrush(colour.darker(115));
-        p.drawPolygon(QPolygonF({{1.5, 3.5}, {5.5, 3.5}, {7, 5}, {13.5, 5}, {13.5, 13.5}, {1.5, 13.5}}));
+        p.drawPolygon(
+            QPolygonF({{1.5, 3.5}, {5.5, 3.5}, {7, 5}, {13.5, 5}, {13.5, 13.5}, {1.5, 13.5}}));
         p.setBrush(colour);
         p.drawPolygon(QPolygonF({{3.5, 7.5}, {15, 7.5}, {13.5, 13.5}, {1.5, 13.5}}));
         break;
@@ -249,14 +274,14 @@ const SharedImageList &ButtonImages()
 {
     static const SharedImageList list = makeList(
         "ButtonImages", 24,
-        padded({{Glyph::Plus, Green},       {Glyph::Pencil, Blue},    {Glyph::Cross, Red},
-                {Glyph::Refresh, Blue},     {Glyph::Exit, Red},       {Glyph::Printer, Grey},
-                {Glyph::Magnifier, Blue},   {Glyph::Check, Green},    {Glyph::Cross, Grey},
-                {Glyph::Save, Blue},        {Glyph::Export, Green},   {Glyph::Import, Teal},
-                {Glyph::Copy, Blue},        {Glyph::Settings, Grey},  {Glyph::Page, Grey},
-                {Glyph::Folder, Yellow},    {Glyph::Log, Blue},       {Glyph::First, Blue},
-                {Glyph::Prev, Blue},        {Glyph::Next, Blue},      {Glyph::Last, Blue},
-                {Glyph::ZoomIn, Blue},      {Glyph::ZoomOut, Blue},   {Glyph::Warning, Orange},
+        padded({{Glyph::Plus, Green},     {Glyph::Pencil, Blue},   {Glyph::Cross, Red},
+                {Glyph::Refresh, Blue},   {Glyph::Exit, Red},      {Glyph::Printer, Grey},
+                {Glyph::Magnifier, Blue}, {Glyph::Check, Green},   {Glyph::Cross, Grey},
+                {Glyph::Save, Blue},      {Glyph::Export, Green},  {Glyph::Import, Teal},
+                {Glyph::Copy, Blue},      {Glyph::Settings, Grey}, {Glyph::Page, Grey},
+                {Glyph::Folder, Yellow},  {Glyph::Log, Blue},      {Glyph::First, Blue},
+                {Glyph::Prev, Blue},      {Glyph::Next, Blue},     {Glyph::Last, Blue},
+                {Glyph::ZoomIn, Blue},    {Glyph::ZoomOut, Blue},  {Glyph::Warning, Orange},
                 {Glyph::OneToOne, Grey}},
                34));
     return list;
@@ -271,34 +296,44 @@ const SharedImageList &cxImgs_Tree()
 
 const SharedImageList &cxImgs_Toolbar()
 {
-    static const SharedImageList list = makeList(
-        "cxImgs_Toolbar", 16,
-        {{Glyph::Plus, Green},   {Glyph::Pencil, Blue},   {Glyph::Cross, Red},
-         {Glyph::Exit, Red},     {Glyph::First, Blue},    {Glyph::Prev, Blue},
-         {Glyph::Next, Blue},    {Glyph::Last, Blue},     {Glyph::Export, Green},
-         {Glyph::Check, Green},  {Glyph::Warning, Orange}, {Glyph::Cross, Red},
-         {Glyph::ZoomIn, Blue},  {Glyph::ZoomOut, Blue},  {Glyph::Log, Blue},
-         {Glyph::Refresh, Blue}, {Glyph::Save, Blue},     {Glyph::Printer, Grey},
-         {Glyph::OneToOne, Grey}});
+    static const SharedImageList list = makeList("cxImgs_Toolbar", 16,
+                                                 {{Glyph::Plus, Green},
+                                                  {Glyph::Pencil, Blue},
+                                                  {Glyph::Cross, Red},
+                                                  {Glyph::Exit, Red},
+                                                  {Glyph::First, Blue},
+                                                  {Glyph::Prev, Blue},
+                                                  {Glyph::Next, Blue},
+                                                  {Glyph::Last, Blue},
+                                                  {Glyph::Export, Green},
+                                                  {Glyph::Check, Green},
+                                                  {Glyph::Warning, Orange},
+                                                  {Glyph::Cross, Red},
+                                                  {Glyph::ZoomIn, Blue},
+                                                  {Glyph::ZoomOut, Blue},
+                                                  {Glyph::Log, Blue},
+                                                  {Glyph::Refresh, Blue},
+                                                  {Glyph::Save, Blue},
+                                                  {Glyph::Printer, Grey},
+                                                  {Glyph::OneToOne, Grey}});
     return list;
 }
 
 const SharedImageList &cxImgs_BillStatus()
 {
-    static const SharedImageList list = makeList(
-        "cxImgs_BillStatus", 24,
-        padded({{Glyph::Dot, Orange}, {Glyph::Check, Green}, {Glyph::Cross, Red}}, 13));
+    static const SharedImageList list =
+        makeList("cxImgs_BillStatus", 24,
+                 padded({{Glyph::Dot, Orange}, {Glyph::Check, Green}, {Glyph::Cross, Red}}, 13));
     return list;
 }
 
 const SharedImageList &cxImgs_PrintStatus()
 {
-    static const SharedImageList list =
-        makeList("cxImgs_PrintStatus", 24,
-                 {{Glyph::Printer, Grey},
-                  {Glyph::Printer, Green},
-                  {Glyph::Printer, Blue},
-                  {Glyph::Printer, Orange}});
+    static const SharedImageList list = makeList("cxImgs_PrintStatus", 24,
+                                                 {{Glyph::Printer, Grey},
+                                                  {Glyph::Printer, Green},
+                                                  {Glyph::Printer, Blue},
+                                                  {Glyph::Printer, Orange}});
     return list;
 }
 

@@ -13,8 +13,9 @@
 
 class QTableView;
 
-class SharedImageList {
-public:
+class SharedImageList
+{
+  public:
     SharedImageList(QString name, QSize imageSize, QVector<QPixmap> images);
     const QString &name() const { return name_; }
     QSize imageSize() const { return size_; }
@@ -23,7 +24,7 @@ public:
     QPixmap pixmap(int index) const;
     QIcon icon(int index) const;
 
-private:
+  private:
     QString name_;
     QSize size_;
     QVector<QPixmap> images_;

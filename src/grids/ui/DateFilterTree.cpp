@@ -4,7 +4,8 @@
 
 #include <QStyle>
 
-namespace {
+namespace
+{
 
 int absoluteIndex(const QTreeWidget *tree, const QTreeWidgetItem *target)
 {

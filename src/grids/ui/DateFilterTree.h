@@ -4,9 +4,10 @@
 
 #include <QTreeWidget>
 
-class DateFilterTree : public QTreeWidget {
+class DateFilterTree : public QTreeWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit DateFilterTree(bool withVoided, QWidget *parent = nullptr);
     // Selects the node at an absolute index (0 the root, 1 "今日" ...).
     void selectAbsoluteIndex(int index);

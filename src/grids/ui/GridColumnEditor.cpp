@@ -4,8 +4,8 @@
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -13,14 +13,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 const QString restoreWaitText = QStringLiteral("正在恢复默认列配置，请稍候......");
 const QColor systemCaptionText(31, 41, 55);
 const QColor systemCaptionBack(231, 231, 231);
 
 GridColumnDef editorColumn(const QString &field, const QString &caption, int width,
-                            GridColumnKind kind, bool readOnly)
+                           GridColumnKind kind, bool readOnly)
 {
     GridColumnDef c;
     c.field = field;
@@ -53,7 +54,8 @@ GridColumnEditor::GridColumnEditor(QWidget *parent)
     model->setEditable(true);
     model->setColumns({
         editorColumn("d_colcaption", QStringLiteral("系统列名"), 120, GridColumnKind::Text, true),
-        editorColumn("m_colcaption", QStringLiteral("自定义列名"), 120, GridColumnKind::Text, false),
+        editorColumn("m_colcaption", QStringLiteral("自定义列名"), 120, GridColumnKind::Text,
+                     false),
         editorColumn("m_colwidth", QStringLiteral("自定义列宽"), 90, GridColumnKind::Text, false),
         editorColumn("m_colno", QStringLiteral("自定义顺序"), 90, GridColumnKind::Text, false),
         editorColumn("m_showflag", QStringLiteral("显示列"), 70, GridColumnKind::CheckBox, false),
@@ -124,14 +126,11 @@ void GridColumnEditor::startLoad()
     const QString name = GridName;
     const int staff = staffId_;
     StartBackgroundThread([self, name, staff] {
-        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
-                                         WaitTextLoading)
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true, WaitTextLoading)
             .Synchronize();
         GridLayout layout = LoadColumnEditorRows(name, staff);
-        WindowStep1<GridLayout>(self, &GridColumnEditor::ShowEditorRows, layout)
-            .Synchronize();
-        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
-            .Synchronize();
+        WindowStep1<GridLayout>(self, &GridColumnEditor::ShowEditorRows, layout).Synchronize();
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {}).Synchronize();
     });
 }
 
@@ -143,8 +142,7 @@ void GridColumnEditor::saveLayout()
     const int staff = staffId_;
     const MemTable rows = grid_->gridModel()->table();
     StartBackgroundThread([self, name, staff, rows] {
-        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
-                                         WaitTextSaving)
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true, WaitTextSaving)
             .Synchronize();
         QString reply;
         try {
@@ -153,8 +151,7 @@ void GridColumnEditor::saveLayout()
             // A failure outside the save's own handling is a failure, never a success.
             reply = QStringLiteral("保存失败！");
         }
-        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
-            .Synchronize();
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {}).Synchronize();
         WindowStep1<QString>(self, &GridColumnEditor::ShowSaveReply, reply).Synchronize();
     });
 }
@@ -179,14 +176,11 @@ void GridColumnEditor::restoreDefaults()
     const QString name = GridName;
     const int staff = staffId_;
     StartBackgroundThread([self, name, staff] {
-        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true,
-                                         restoreWaitText)
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, true, restoreWaitText)
             .Synchronize();
         const QString result = RestoreDefaultGridConfig(name, staff);
-        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {})
-            .Synchronize();
-        WindowStep1<QString>(self, &GridColumnEditor::ShowRestoreReply, result)
-            .Synchronize();
+        WindowStep2<bool, QString>(self, &GridColumnEditor::ShowBusyState, false, {}).Synchronize();
+        WindowStep1<QString>(self, &GridColumnEditor::ShowRestoreReply, result).Synchronize();
     });
     LayoutChanged = 1;
 }

@@ -9,9 +9,10 @@
 #include "grids/GridLayout.h"
 #include "grids/ui/GridView.h"
 
-class GridColumnEditor : public QDialog {
+class GridColumnEditor : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit GridColumnEditor(QWidget *parent = nullptr);
 
     // The grid whose layout is edited; set by the opener before showing the editor.
@@ -31,10 +32,10 @@ public:
     void ShowSaveReply(QString reply);
     void ShowRestoreReply(QString reply);
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     void startLoad();
     void saveLayout();
     void restoreDefaults();

@@ -13,7 +13,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
-namespace {
+namespace
+{
 
 // The window's caption, and "_" with the page's caption when the grid lies directly on a page
 // of a tab widget.
@@ -71,10 +72,9 @@ void GridExporter(GridView *grid, QWidget *captionSource)
             WriteExportFile(CollectExportTable(*model, rows), format, fileName);
         message = QStringLiteral("导出成功！已保存到本机电脑上：") + fileName;
     } catch (const std::exception &e) {
-        const QString reason =
-            dynamic_cast<const AppException *>(&e)
-                ? static_cast<const AppException &>(e).message()
-                : QString::fromLocal8Bit(e.what());
+        const QString reason = dynamic_cast<const AppException *>(&e)
+                                   ? static_cast<const AppException &>(e).message()
+                                   : QString::fromLocal8Bit(e.what());
         ErrorLogWriter(QStringLiteral("gridtofile_10000"), reason, 0, 0);
         message = QStringLiteral("导出失败！");
     }

@@ -96,11 +96,13 @@ void RowIndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int 
     painter->restore();
 }
 
-namespace {
+namespace
+{
 
 // Draws "序号" over the corner button of a table view.
-class IndicatorCornerPainter : public QObject {
-public:
+class IndicatorCornerPainter : public QObject
+{
+  public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {

@@ -14,17 +14,18 @@ class QTableView;
 
 // Colours and embolds the cells of numeric columns (CellFontByValue). The value text of a cell
 // is its edit-role value as text.
-class GridPaintDelegate : public QStyledItemDelegate {
+class GridPaintDelegate : public QStyledItemDelegate
+{
     Q_OBJECT
-public:
+  public:
     // The kind of a cell's column, or nothing for cells that keep the grid's look.
     using KindResolver = std::function<std::optional<int>(const QModelIndex &)>;
     explicit GridPaintDelegate(KindResolver kindOf, QObject *parent = nullptr);
 
-protected:
+  protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
-private:
+  private:
     KindResolver kindOf_;
 };
 
@@ -39,19 +40,20 @@ int CurrentGridHeaderFontSize();
 
 // The vertical header of a table view drawn as the indicator column: the row numbers, and the
 // group marks where the grid describes its rows through a cell provider.
-class RowIndicatorHeader : public QHeaderView {
+class RowIndicatorHeader : public QHeaderView
+{
     Q_OBJECT
-public:
+  public:
     // Describes the indicator cell of a row (section); without one the rows are ungrouped.
     using CellProvider = std::function<IndicatorCell(int section)>;
     explicit RowIndicatorHeader(QWidget *parent = nullptr);
     void setCellProvider(CellProvider provider) { provider_ = std::move(provider); }
     IndicatorCell cellOf(int section) const;
 
-protected:
+  protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 
-private:
+  private:
     CellProvider provider_;
 };
 

@@ -10,13 +10,14 @@
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 
 // The look of the grids: the indicator's narrowest width and the margin of its texts, and the
 // colours.
@@ -25,8 +26,9 @@ constexpr int IndicatorTextMargin = 2;
 const QColor GroupColor(Qt::white);
 
 // A line edit with a small button at its right (pop-up and button-edit cells).
-class ButtonLineEdit : public QLineEdit {
-public:
+class ButtonLineEdit : public QLineEdit
+{
+  public:
     ButtonLineEdit(QWidget *parent, std::function<void()> clicked) : QLineEdit(parent)
     {
         auto *button = new QToolButton(this);
@@ -37,14 +39,14 @@ public:
         button_ = button;
     }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QLineEdit::resizeEvent(event);
         button_->setGeometry(width() - 22, 0, 22, height());
     }
 
-private:
+  private:
     QToolButton *button_;
 };
 
@@ -89,8 +91,9 @@ void drawIndicatorTickBox(QPainter *painter, const QRect &cell, Qt::CheckState s
 // The column header. The indicator's section reads "序号", after the box that ticks or clears
 // every row when the rows carry tick boxes; it stays at the left edge while the grid scrolls
 // right, as the indicator cells do.
-class GridHeader : public QHeaderView {
-public:
+class GridHeader : public QHeaderView
+{
+  public:
     GridHeader(GridModel *model, QWidget *parent)
         : QHeaderView(Qt::Horizontal, parent), model_(model)
     {
@@ -103,11 +106,10 @@ public:
     }
     bool inPinnedIndicator(const QPoint &at) const
     {
-        return indicatorPinned() && at.x() >= 0 &&
-               at.x() < sectionSize(GridModel::IndicatorColumn);
+        return indicatorPinned() && at.x() >= 0 && at.x() < sectionSize(GridModel::IndicatorColumn);
     }
 
-protected:
+  protected:
     void paintSection(QPainter *painter, const QRect &rect, int section) const override
     {
         if (section != GridModel::IndicatorColumn) {
@@ -177,7 +179,7 @@ protected:
             QHeaderView::mouseDoubleClickEvent(event);
     }
 
-private:
+  private:
     GridModel *model_;
     bool pressedPinned_ = false;
 };
@@ -196,8 +198,7 @@ GridCellDelegate::GridCellDelegate(GridModel *model, QObject *parent)
 {
 }
 
-void GridCellDelegate::initStyleOption(QStyleOptionViewItem *option,
-                                       const QModelIndex &index) const
+void GridCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     GridPaintDelegate::initStyleOption(option, index);
     if (index.column() >= 1 && model_->rowKind(index) == GridModel::RowKind::Data) {
@@ -210,8 +211,7 @@ void GridCellDelegate::initStyleOption(QStyleOptionViewItem *option,
     }
     if (model_->rowKind(index) == GridModel::RowKind::GroupFooter)
         option->font.setBold(true);
-    if (greyZeros_ && index.column() >= 1 &&
-        model_->rowKind(index) == GridModel::RowKind::Data &&
+    if (greyZeros_ && index.column() >= 1 && model_->rowKind(index) == GridModel::RowKind::Data &&
         ShowsZeroInGrey(model_->columnDef(index.column()).field, index.data(Qt::EditRole))) {
         option->palette.setColor(QPalette::Text, ZeroValueColor);
         option->palette.setColor(QPalette::HighlightedText, ZeroValueColor);
@@ -220,8 +220,7 @@ void GridCellDelegate::initStyleOption(QStyleOptionViewItem *option,
         styler_(*option, index);
 }
 
-QSize GridCellDelegate::sizeHint(const QStyleOptionViewItem &option,
-                                 const QModelIndex &index) const
+QSize GridCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     // One row height for the grid's font, whatever a row's first cells hold.
     return {QStyledItemDelegate::sizeHint(option, index).width(),
@@ -366,8 +365,8 @@ void GridCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
     else if (auto *date = qobject_cast<QDateEdit *>(editor))
         model->setData(index, date->date().toString(QStringLiteral("yyyy-MM-dd")));
     else if (auto *combo = qobject_cast<QComboBox *>(editor))
-        model->setData(index, combo->isEditable() ? QVariant(combo->currentText())
-                                                  : combo->currentData());
+        model->setData(index,
+                       combo->isEditable() ? QVariant(combo->currentText()) : combo->currentData());
     else if (auto *line = qobject_cast<QLineEdit *>(editor))
         model->setData(index, line->text());
     else
@@ -427,10 +426,9 @@ void GridView::fitIndicatorColumn()
     // "序号" in the header's font, the widest number or group mark in bold, and the tick box.
     QFont bold = font();
     bold.setBold(true);
-    const QString widest =
-        model_->groupLevelCount() > 0
-            ? QStringLiteral("(%1+)").arg(qMax(model_->recordCount(), 1))
-            : QString::number(qMax(model_->recordCount(), 1));
+    const QString widest = model_->groupLevelCount() > 0
+                               ? QStringLiteral("(%1+)").arg(qMax(model_->recordCount(), 1))
+                               : QString::number(qMax(model_->recordCount(), 1));
     IndicatorCell caption;
     caption.kind = IndicatorCell::Header;
     int text = qMax(header()->fontMetrics().horizontalAdvance(IndicatorCellText(caption)),
@@ -467,8 +465,8 @@ QModelIndex GridView::indexAt(const QPoint &point) const
 QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
     const QModelIndex current = currentIndex();
-    if ((action != MoveNext && action != MovePrevious) ||
-        selectionBehavior() != SelectItems || !current.isValid())
+    if ((action != MoveNext && action != MovePrevious) || selectionBehavior() != SelectItems ||
+        !current.isValid())
         return QTreeView::moveCursor(action, modifiers);
     const int step = action == MoveNext ? 1 : -1;
     QModelIndex row = current;
@@ -537,8 +535,8 @@ void GridView::commitEdits()
 {
     QWidget *editor = indexWidget(currentIndex());
     if (!editor)
-        editor = focusWidget() && focusWidget()->parentWidget() == viewport() ? focusWidget()
-                                                                                : nullptr;
+        editor =
+            focusWidget() && focusWidget()->parentWidget() == viewport() ? focusWidget() : nullptr;
     if (editor) {
         emit commitData(editor);
         emit closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -552,9 +550,8 @@ void GridView::headerClicked(int section)
             model_->setAllChecked(model_->headerCheckState() != Qt::Checked);
         return;
     }
-    sortOrder_ = sortSection_ == section && sortOrder_ == Qt::AscendingOrder
-                     ? Qt::DescendingOrder
-                     : Qt::AscendingOrder;
+    sortOrder_ = sortSection_ == section && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                             : Qt::AscendingOrder;
     sortSection_ = section;
     header()->setSortIndicatorShown(true);
     header()->setSortIndicator(section, sortOrder_);
@@ -599,11 +596,13 @@ void GridView::drawRow(QPainter *painter, const QStyleOptionViewItem &options,
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // The empty-list text over a view's viewport, shown while the view's model has no rows.
-class EmptyListLabel : public QLabel {
-public:
+class EmptyListLabel : public QLabel
+{
+  public:
     explicit EmptyListLabel(QAbstractItemView *view) : QLabel(view->viewport()), view_(view)
     {
         setObjectName(QStringLiteral("emptyListText"));
@@ -637,7 +636,7 @@ public:
         setVisible(!text().isEmpty() && model && model->rowCount(view_->rootIndex()) == 0);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Resize)
@@ -645,7 +644,7 @@ protected:
         return QLabel::eventFilter(watched, event);
     }
 
-private:
+  private:
     QAbstractItemView *view_;
 };
 

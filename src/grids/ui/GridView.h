@@ -9,17 +9,18 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include "grids/GridModel.h"
 #include "grids/ui/FooterStrip.h"
 #include "grids/ui/GridPaintDelegate.h"
-#include "grids/GridModel.h"
 
 #include <functional>
 
 // Cells of a list grid: colours by value kind, editors by column kind, image-combo pictures,
 // progress bars and the indicator column.
-class GridCellDelegate : public GridPaintDelegate {
+class GridCellDelegate : public GridPaintDelegate
+{
     Q_OBJECT
-public:
+  public:
     explicit GridCellDelegate(GridModel *model, QObject *parent = nullptr);
 
     // A window's own drawing step, run after the shared one (font, colours of a cell).
@@ -39,14 +40,14 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override;
 
-signals:
+  signals:
     // The button of a pop-up or button-edit cell was pressed.
     void cellButtonClicked(const QModelIndex &index);
 
-protected:
+  protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
-private:
+  private:
     void paintIndicator(QPainter *painter, const QStyleOptionViewItem &option,
                         const QModelIndex &index) const;
     GridModel *model_;
@@ -54,9 +55,10 @@ private:
     bool greyZeros_ = false;
 };
 
-class GridView : public QTreeView {
+class GridView : public QTreeView
+{
     Q_OBJECT
-public:
+  public:
     explicit GridView(QWidget *parent = nullptr);
 
     GridModel *gridModel() const { return model_; }
@@ -77,7 +79,7 @@ public:
     QRect visualRect(const QModelIndex &index) const override;
     QModelIndex indexAt(const QPoint &point) const override;
 
-protected:
+  protected:
     // A grid that selects single cells (an editable grid) moves cell by cell with Tab and
     // Shift+Tab, from the end of a row to the start of the next.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -86,7 +88,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent *event) override;
 
-private:
+  private:
     void headerClicked(int section);
     void expandGroups(const QModelIndex &parent);
     // The indicator wide enough for "序号", the row numbers and the tick boxes.
@@ -115,17 +117,18 @@ int UniformRowHeight(const QFont &font, const QWidget *widget);
 
 // The grid's footer: one cell per shown column with its total, aligned under the header; shown
 // while the columns have totals.
-class GridFooter : public FooterStrip {
+class GridFooter : public FooterStrip
+{
     Q_OBJECT
-public:
+  public:
     explicit GridFooter(GridView *view, QWidget *parent = nullptr);
     QString cellText(int modelColumn) const override;
 
-protected:
+  protected:
     bool isLabel(int modelColumn) const override;
     // The indicator column stays at the left edge.
     int pinnedWidth() const override;
 
-private:
+  private:
     GridView *view_;
 };

@@ -4,8 +4,8 @@
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
-#include "common/ui/MessageBoxes.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/MessageBoxes.h"
 #include "grids/GridColumns.h"
 #include "grids/PickerEditorHooks.h"
 #include "grids/PickerLines.h"
@@ -23,7 +23,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 constexpr int CategoryIdRole = Qt::UserRole;
 constexpr int LevelCodeRole = Qt::UserRole + 1;

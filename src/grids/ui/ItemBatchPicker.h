@@ -31,9 +31,10 @@ class QProgressBar;
 
 inline const QString ItemBatchGridName = QStringLiteral("选择项目主项");
 
-class ItemBatchPicker : public QDialog {
+class ItemBatchPicker : public QDialog
+{
     Q_OBJECT
-public:
+  public:
     explicit ItemBatchPicker(QWidget *parent = nullptr);
     ~ItemBatchPicker() override;
 
@@ -71,10 +72,10 @@ public:
     void ShowCategories(MemTable rows);
     void ShowColumns(GridLayout layout);
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     void buildLayout();
     void showItems(const GridPageResult &page);
     void setItemsBusy(bool busy);

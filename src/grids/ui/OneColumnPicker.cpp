@@ -4,7 +4,8 @@
 #include "common/Rights.h"
 #include "grids/PickerLines.h"
 
-namespace {
+namespace
+{
 
 GridColumnDef textColumn(const QString &field, const QString &caption, int width)
 {

@@ -14,15 +14,16 @@
 
 #include "grids/ui/PopupPicker.h"
 
-class OneColumnPicker : public PopupPicker {
+class OneColumnPicker : public PopupPicker
+{
     Q_OBJECT
-public:
+  public:
     explicit OneColumnPicker(QWidget *parent);
 
     // What "新增" hands the dictionary editor for a table: kind word and dictionary name.
     static PickerAddRequest dictionaryRequest(const QString &table, const QString &keyField);
 
-protected:
+  protected:
     QVector<GridColumnDef> listColumns() const override;
     QString searchCondition(const QString &typed) const override;
     int popupWidth() const override { return 400; }

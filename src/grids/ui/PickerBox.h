@@ -8,9 +8,10 @@
 
 class QToolButton;
 
-class PickerBox : public QLineEdit {
+class PickerBox : public QLineEdit
+{
     Q_OBJECT
-public:
+  public:
     explicit PickerBox(QWidget *parent = nullptr);
 
     int tag() const { return tag_; }
@@ -19,15 +20,15 @@ public:
     void setChoice(const QString &text, int tag);
     QToolButton *dropButton() const { return button_; }
 
-signals:
+  signals:
     // The operator asks for the pop-up (Down arrow, the box's button).
     void popupRequested();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     int tag_ = 0;
     QToolButton *button_;
 };

@@ -17,7 +17,8 @@
 
 #include <exception>
 
-namespace {
+namespace
+{
 
 constexpr int PopupHeight = 280;
 

@@ -67,9 +67,10 @@ struct PickerChoice {
     QVariantHash row;
 };
 
-class PopupPicker : public QFrame {
+class PopupPicker : public QFrame
+{
     Q_OBJECT
-public:
+  public:
     enum class Mode { Box, Cell };
 
     ~PopupPicker() override;
@@ -110,11 +111,11 @@ public:
     // Adds a record as a row of the list (an editor's new entry) and makes it current.
     void appendListRow(const QVariantHash &record);
 
-signals:
+  signals:
     void chosen(const PickerChoice &choice);
     void cleared();
 
-protected:
+  protected:
     explicit PopupPicker(QWidget *parent);
 
     // The columns of the list for the current source.
@@ -148,7 +149,7 @@ protected:
     // Cell mode: the line to write into: the current line, or a new one when there is none.
     int editLine();
 
-private:
+  private:
     void open(Mode mode, const PickerSource &source, QWidget *anchor, const QRect &anchorRect);
     void placeBelow(QWidget *anchor, const QRect &anchorRect);
     void startQuery();

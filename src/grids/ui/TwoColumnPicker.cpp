@@ -7,7 +7,8 @@
 #include "grids/PickerLines.h"
 #include "grids/ui/PickerBox.h"
 
-namespace {
+namespace
+{
 
 constexpr int ColumnWidth = 100;
 

@@ -21,12 +21,13 @@ inline const QString StaffPickerFields =
 // The role condition of the login form's operator list; it adds the 管理员 column.
 inline const QString LoginListCondition = QStringLiteral("loginflag=1 and 9=9");
 
-class TwoColumnPicker : public PopupPicker {
+class TwoColumnPicker : public PopupPicker
+{
     Q_OBJECT
-public:
+  public:
     explicit TwoColumnPicker(QWidget *parent);
 
-protected:
+  protected:
     QVector<GridColumnDef> listColumns() const override;
     QString searchCondition(const QString &typed) const override;
     int popupWidth() const override;
@@ -35,6 +36,6 @@ protected:
     std::optional<AddEntry> addEntryFor() const override;
     bool addVisible() const override;
 
-private:
+  private:
     PickerListKind kind() const { return PickerListKindOf(source().table); }
 };

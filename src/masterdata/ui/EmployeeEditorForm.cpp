@@ -1,9 +1,9 @@
 // The make-up of the employee dialog: its boxes, pages and buttons, and the Enter chain.
 #include "masterdata/ui/EmployeeEditor.h"
 
+#include "common/ui/WaitBox.h"
 #include "grids/ui/OneColumnPicker.h"
 #include "masterdata/ui/ButtonBar.h"
-#include "common/ui/WaitBox.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
