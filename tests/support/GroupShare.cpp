@@ -17,30 +17,40 @@ bool CanShareWithGroup()
 namespace
 {
 
-bool share(const QString &path)
+bool share(const QString &path, uid_t owner)
 {
     const QByteArray raw = QFile::encodeName(path);
     struct stat info {
     };
     if (::lstat(raw.constData(), &info) != 0)
         return false;
-    if (::lchown(raw.constData(), FirstMemberId, SharedGroupId) != 0)
+    if (::lchown(raw.constData(), owner, SharedGroupId) != 0)
         return false;
     if (S_ISLNK(info.st_mode))
         return true;
     return ::chmod(raw.constData(), S_ISDIR(info.st_mode) ? 02770 : 0660) == 0;
 }
 
+bool shareAll(const QString &folder, uid_t owner)
+{
+    bool all = share(folder, owner);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all = share(it.next(), owner) && all;
+    return all;
+}
+
 } // namespace
 
 bool ShareWithGroup(const QString &folder)
 {
-    bool all = share(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all = share(it.next()) && all;
-    return all;
+    return shareAll(folder, FirstMemberId);
+}
+
+bool ShareAsInstalled(const QString &folder)
+{
+    return shareAll(folder, InstallerId);
 }
 
 ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)

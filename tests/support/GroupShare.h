@@ -17,6 +17,9 @@ inline constexpr gid_t SharedGroupId = 61000;
 inline constexpr uid_t FirstMemberId = 61001;
 inline constexpr uid_t SecondMemberId = 61002;
 inline constexpr uid_t ThirdMemberId = 61003;
+// The user who installed a shared program folder: he owns it and its files, and is none of the
+// members who work in it.
+inline constexpr uid_t InstallerId = 61004;
 
 // True when this process may set a group share up (it runs as root).
 bool CanShareWithGroup();
@@ -24,6 +27,11 @@ bool CanShareWithGroup();
 // Gives the folder and everything below it (links themselves, never what they name) to the first
 // member and the group: folders 2770, files 0660. False when a step fails.
 bool ShareWithGroup(const QString &folder);
+
+// Leaves the folder as an installer leaves a shared installation: everything below it (links
+// themselves, never what they name) belongs to the installer and the group, folders 2770, files
+// 0660. No member owns anything in it yet. False when a step fails.
+bool ShareAsInstalled(const QString &folder);
 
 // Runs the body in a child process as the member (the group his only group). Every connection
 // of this process is closed first, so that the child opens the data files afresh under his ids.
