@@ -299,72 +299,78 @@ bool RowValues::leftOutOfInsert(int column) const
     return isNullValue(field, variant(column));
 }
 
-std::optional<SqlValue> RowValues::plainValue(int column) const
+bool RowValues::plainValue(int column, SqlValue &v) const
 {
     const MemField &field = table_.fields().at(column);
     const StoredValue &s = stored_[size_t(column)];
-    const SqlValue null;
+    v = SqlValue();
     if (s.kind == StoredValue::Kind::Null)
-        return null;
+        return true;
     if (field.type == FieldType::Text || field.type == FieldType::DateTime) {
         if (s.kind != StoredValue::Kind::Text)
-            return std::nullopt;
-        return SqlValue{SqlValue::Kind::Text, 0, 0, s.utf8, s.size};
+            return false;
+        v.kind = SqlValue::Kind::Text;
+        v.utf8 = s.utf8;
+        v.size = s.size;
+        return true;
     }
     if (!isNumberField(field))
-        return std::nullopt;
-    std::optional<SqlValue> number;
+        return false;
     switch (s.kind) {
     case StoredValue::Kind::Int:
     case StoredValue::Kind::LongLong:
-        number = SqlValue{SqlValue::Kind::Integer, s.integer};
+        v.kind = SqlValue::Kind::Integer;
+        v.integer = s.integer;
         break;
-    case StoredValue::Kind::Double:
-        if (std::isfinite(s.real))
-            number = doubleValue(s.real);
+    case StoredValue::Kind::Double: {
+        const std::optional<SqlValue> number =
+            std::isfinite(s.real) ? doubleValue(s.real) : std::nullopt;
+        if (!number)
+            return false;
+        v = *number;
         break;
+    }
     case StoredValue::Kind::Text:
-        if (s.size == 0)
-            return null; // a blank number
-        break;
+        return s.size == 0; // a blank number is null; any other text goes the QVariant's way
     default:
-        break;
+        return false;
     }
-    if (number && plan_[column].nullIfZero) {
-        const double d = number->kind == SqlValue::Kind::Real ? number->real : number->integer;
+    if (plan_[column].nullIfZero) {
+        const double d = v.kind == SqlValue::Kind::Real ? v.real : double(v.integer);
         if (std::llround(d) == 0)
-            return null;
+            v = SqlValue();
     }
-    return number;
+    return true;
 }
 
 void RowValues::appendText(QString &out, int column) const
 {
-    const std::optional<SqlValue> v = plainValue(column);
-    if (!v) {
+    SqlValue v;
+    if (!plainValue(column, v)) {
         AppendValueText(out, table_.fields().at(column), plan_[column].nullIfZero, variant(column));
         return;
     }
-    switch (v->kind) {
+    switch (v.kind) {
     case SqlValue::Kind::Null:
         out += QLatin1String("null");
         break;
     case SqlValue::Kind::Integer:
-        out += QString::number(v->integer);
+        out += QString::number(v.integer);
         break;
     case SqlValue::Kind::Real:
-        out += QString::number(v->real, 'g', QLocale::FloatingPointShortest);
+        out += QString::number(v.real, 'g', QLocale::FloatingPointShortest);
         break;
     case SqlValue::Kind::Text:
-        appendTextLiteral(out, QString::fromUtf8(v->utf8, v->size));
+        appendTextLiteral(out, QString::fromUtf8(v.utf8, v.size));
         break;
     }
 }
 
 SqlValue RowValues::value(int column, std::deque<QByteArray> &texts) const
 {
-    if (const std::optional<SqlValue> v = plainValue(column))
-        return *v;
+    SqlValue v;
+    if (plainValue(column, v))
+        return v;
     QString text;
     AppendValueText(text, table_.fields().at(column), plan_[column].nullIfZero, variant(column));
     return literalValue(text, texts);

@@ -51,8 +51,8 @@ class RowValues
     SqlValue value(int column, std::deque<QByteArray> &texts) const;
 
   private:
-    // The value of a plain stored value, or nothing where the QVariant's rules decide.
-    std::optional<SqlValue> plainValue(int column) const;
+    // The value of a plain stored value; false where the QVariant's rules decide.
+    bool plainValue(int column, SqlValue &value) const;
     QVariant variant(int column) const { return table_.value(row_, column); }
 
     const MemTable &table_;

@@ -81,19 +81,29 @@ void bindBoundRow(sqlite3 *handle, sqlite3_stmt *statement, const BoundRows &row
     BindSqlValues(handle, statement, keys, count, int(row.count) + 1);
 }
 
+// Rows that share a column list run one after the other on one statement.
 void insertBoundRows(DbConnection &conn, const QString &table, const BoundRows &rows,
                      const QString &masterKeyName, std::optional<qint64> masterKey, qint64 &key,
                      BoundInsert &last)
 {
     const qsizetype ownCount = masterKey ? 2 : 1;
-    for (const BoundRows::Row &row : rows.rows) {
+    for (size_t first = 0, end = 0; first < rows.rows.size(); first = end) {
+        const BoundRows::Row &head = rows.rows[first];
+        for (end = first + 1;
+             end < rows.rows.size() && rows.rows[end].columnList == head.columnList &&
+             rows.rows[end].count == head.count;
+             ++end) {
+        }
         const QString &sql = InsertStatement(
-            table, {rows.columnLists.at(row.columnList), masterKeyName, rows.keyColumn},
-            row.count + ownCount, last);
-        const qint64 rowKey = key++;
-        conn.runWith(sql, [&](sqlite3 *handle, sqlite3_stmt *statement) {
-            bindBoundRow(handle, statement, rows, row, masterKey, rowKey);
-        });
+            table, {rows.columnLists.at(head.columnList), masterKeyName, rows.keyColumn},
+            head.count + ownCount, last);
+        const qint64 firstKey = key;
+        conn.runEach(sql, qsizetype(end - first),
+                     [&](qsizetype i, sqlite3 *handle, sqlite3_stmt *statement) {
+                         bindBoundRow(handle, statement, rows, rows.rows[first + size_t(i)],
+                                      masterKey, firstKey + i);
+                     });
+        key += qint64(end - first);
     }
 }
 
