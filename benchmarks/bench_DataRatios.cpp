@@ -1,8 +1,9 @@
-// The data layer against bare SQLite in one run: a page of the bill list (first and last) over
-// 10,000 and 100,000 bills, all 1,000,000 lines into a memory table (time and memory), the next
-// bill number at 200,000 bills against an empty file, and bills of 100 and 500 lines saved as
-// the bill frame saves them against a plain C program writing the same statements. Prints one
-// "ratio" line per path.
+// The data layer against bare SQLite in one run (a plain C program on a connection opened as the
+// program's are, keeping what it reads): a page of the bill list (first and last) over 10,000
+// and 100,000 bills, all 1,000,000 lines into a memory table (time and memory), and bills of 100
+// and 500 lines saved as the bill frame saves them against a plain C program writing the same
+// statements; and, against the project itself, the last page over the first and the next bill
+// number at 200,000 bills over the same in an empty file. Prints one "ratio" line per path.
 //
 // Arguments: any of "pages", "lines", "numbering", "save" (all when none). QV_BENCH_ROUNDS sets
 // the rounds.
@@ -199,7 +200,7 @@ void benchLines()
             },
             [&] { BareReadAll(bare.prepare(select)); }, EnvInt("QV_BENCH_ROUNDS", 5));
         PrintDetail("lines-1m-time", r);
-        PrintRatio("lines-1m-time", r.ratio(), 2.5);
+        PrintRatio("lines-1m-time", r.ratio(), 1.5);
     }
     const qint64 before = ResidentBytes();
     MemTable table;
