@@ -169,8 +169,8 @@ void CompleteInterruptedSaves()
 
 void RemoveInterruptedWorkLeftovers()
 {
-    // The compaction's and the restore's work files are noted like every temporary file: only
-    // what the program made goes, never a file of a fixed name beside a data file kept elsewhere.
+    // Work files are noted like every temporary file: only what the program made goes, never a
+    // file of a fixed name beside a data file kept elsewhere.
     RemovePartFileLeftovers();
 }
 

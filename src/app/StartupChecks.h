@@ -42,9 +42,9 @@ QString DamagedDataFileMessage();
 // Completes or removes the attachment files that a stopped save left staged.
 void CompleteInterruptedSaves();
 
-// Removes what a compaction or any write (a restore's copies among them) killed on its way left
-// behind: the noted work files alone. Runs once the single-instance test has passed: a second
-// copy must not.
+// Removes what any write killed on its way left behind (and the work files of a compaction an
+// earlier version killed): the noted work files alone. Runs once the single-instance test has
+// passed: a second copy must not.
 void RemoveInterruptedWorkLeftovers();
 
 // The file-manager action file of the desktop context-menu entry, in the user's actions folder.

@@ -7,6 +7,7 @@
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
+#include "data/SqliteFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,25 +28,6 @@
 
 namespace
 {
-
-class SqliteFile
-{
-  public:
-    SqliteFile(const QString &path, int flags)
-    {
-        rc_ = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
-        if (db_)
-            sqlite3_busy_timeout(db_, 10000);
-    }
-    ~SqliteFile() { sqlite3_close_v2(db_); }
-    bool ok() const { return rc_ == SQLITE_OK; }
-    sqlite3 *handle() const { return db_; }
-    QString error() const { return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString(); }
-
-  private:
-    sqlite3 *db_ = nullptr;
-    int rc_ = SQLITE_ERROR;
-};
 
 // Copies every page of one database into the other. The target is a work copy: without a
 // journal and without flushes to the disk.

@@ -17,7 +17,6 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
-#include "data/DatabaseGate.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -103,11 +102,9 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
     if (namesADataFile(archivePath))
         throw AppException(QStringLiteral("备份文件不能覆盖数据文件：") + archivePath);
     const QString copy = staging + '/' + stem + QStringLiteral("_data.bak");
-    QString error;
-    {
-        SharedDatabaseUse use; // no restore or compaction swaps the file while it is copied
-        error = CopyDatabaseFile(AppPath(DataFileName()), copy);
-    }
+    // SQLite's online backup copies one state of the file, whatever other copies of the program
+    // write, compact or restore meanwhile.
+    QString error = CopyDatabaseFile(AppPath(DataFileName()), copy);
     if (!error.isEmpty())
         throw AppException(QStringLiteral("复制数据文件失败：") + error);
     // The print styles go into the archive straight from their folder: copies of them would

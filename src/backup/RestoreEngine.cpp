@@ -8,6 +8,7 @@
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
+#include "data/DataFileInPlace.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
 #include "printing/PrintStyles.h"
@@ -47,8 +48,8 @@ int restoreKind(const QString &name)
     return -1;
 }
 
-// A file staged beside its target under a temporary name, renamed over it when every file is
-// ready.
+// A style staged beside its target under a temporary name, renamed over it once every file is
+// ready and the data went in.
 struct StagedFile {
     QString staged;
     QString target;
@@ -60,14 +61,11 @@ void removeStaged(const QVector<StagedFile> &files)
         RemovePartFile(f.staged);
 }
 
-// Copies the file beside the target, private, into staged (its temporary name). A data file is
-// flushed to the disk here, before the swap holds the gate and has removed the live file's
-// journals: neither then waits for the disk, and a kill finds the old file with its journals or
-// the new one. A print style is flushed once, by MoveFileOver when it takes its name. Answers ""
-// or the reason.
-QString stageCopy(const QString &source, const QString &target, bool flushNow, QString &staged)
+// Copies the style beside its target, private, into staged (its temporary name); flushed once, by
+// MoveFileOver when it takes its name. Answers "" or the reason.
+QString stageCopy(const QString &source, const QString &target, QString &staged)
 {
-    WholeFile copy(target, {.access = FileAccess::Private, .sync = flushNow});
+    WholeFile copy(target, {.access = FileAccess::Private, .sync = false});
     if (!copy.open())
         return copy.failure();
     const FileCopyResult result = copy.copyFrom(source);
@@ -86,45 +84,39 @@ QString printStyleFileName(const QString &name)
     return name.mid(name.lastIndexOf('/') + 1);
 }
 
-// The file an entry is restored as: the data file, or the style of its name in Print. Print is
-// needed only for a style (a data file is restored while Print is a link to a share that is not
-// mounted); it is made when missing.
-QString restoreTarget(const RestoreEntry &entry)
+// The file a style is restored as: the style of its name in Print. Print is needed only for a
+// style (a data file is restored while Print is a link to a share that is not mounted); it is
+// made when missing.
+QString styleTarget(const RestoreEntry &entry)
 {
-    if (entry.kind == 0)
-        return AppPath(DataFileName());
     const QString printFolder = AppPath(QStringLiteral("Print"));
     RequireOwnFolder(printFolder);
     return FileInFolder(printFolder, printStyleFileName(entry.name));
 }
 
-// Copies and checks every entry beside its target. A print style that the report engine
-// refuses, as 导入样式 would, is left out and listed. Throws AppException with the reason.
+// Checks every data file where it was unpacked and copies every style beside its target; the
+// data file to restore (of two, the later one) goes into dataCopy. A print style that the report
+// engine refuses, as 导入样式 would, is left out and listed. Throws AppException with the reason.
 void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &staged,
-                  StagedFile &dataFile, QStringList &leftOut)
+                  QString &dataCopy, QStringList &leftOut)
 {
     for (const RestoreEntry &entry : entries) {
         if (entry.kind == 1 && !IsStyleFile(entry.unpackedPath)) {
             leftOut << entry.name;
             continue;
         }
-        const QString target = restoreTarget(entry);
-        StagedFile file{QString(), target};
-        QString error = stageCopy(entry.unpackedPath, target, entry.kind == 0, file.staged);
-        if (error.isEmpty()) {
-            staged << file;
-            if (entry.kind == 0)
-                error = CheckDataFile(file.staged);
+        QString error;
+        if (entry.kind == 0) {
+            error = CheckDataFile(entry.unpackedPath);
+            dataCopy = entry.unpackedPath;
+        } else {
+            StagedFile file{QString(), styleTarget(entry)};
+            error = stageCopy(entry.unpackedPath, file.target, file.staged);
+            if (error.isEmpty())
+                staged << file;
         }
         if (!error.isEmpty())
             throw AppException(entry.name + QStringLiteral("：") + error);
-        if (entry.kind == 0) {
-            // Of two data files the later one is restored.
-            if (!dataFile.staged.isEmpty())
-                removeStaged({dataFile});
-            dataFile = file;
-            staged.removeLast();
-        }
     }
 }
 
@@ -133,22 +125,6 @@ void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &sta
 QString moveStaged(const StagedFile &file)
 {
     return MoveFileOver(file.staged, file.target, true, TargetLinks::Follow, FileAccess::Private);
-}
-
-// Swaps the checked data file in: the live file's journal files go first (the connections were
-// closed and checkpointed), beside the real file should the data file be kept elsewhere through
-// a link; then one rename puts the new file in place.
-QString swapDataFile(const StagedFile &file)
-{
-    QString failure;
-    const QString live = WriteTargetOf(file.target, failure);
-    if (!failure.isEmpty())
-        return failure;
-    for (const QString &journal : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        RemoveOwnFile(file.staged + journal);
-        RemoveOwnFile(live + journal);
-    }
-    return moveStaged(file);
 }
 
 // The unpacked backup in the work folder is a copy of all data: it goes when a restore ends,
@@ -223,51 +199,31 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
     return result;
 }
 
-ExclusiveDataFileRunner DefaultExclusiveDataFileRunner()
-{
-    return [](const std::function<void()> &work) {
-        // Every thread's connections are closed (and checkpointed) while the gate is held; each
-        // thread reopens its connections on the new file at its next use.
-        ExclusiveDatabaseAccess access;
-        if (!access.acquire(30000))
-            return false;
-        work();
-        access.release();
-        return true;
-    };
-}
-
-QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
-                            const ExclusiveDataFileRunner &exclusive, QStringList *leftOutStyles)
+QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, QStringList *leftOutStyles,
+                            int waitMs)
 {
     const WorkFolderRemoval removeWorkCopies;
-    StagedFile dataFile;
+    QString dataCopy;
     QVector<StagedFile> staged;
     QStringList leftOut;
     try {
-        stageEntries(entries, staged, dataFile, leftOut);
+        stageEntries(entries, staged, dataCopy, leftOut);
         if (leftOutStyles)
             *leftOutStyles = leftOut;
-        if (staged.isEmpty() && dataFile.staged.isEmpty() && !leftOut.isEmpty())
+        if (staged.isEmpty() && dataCopy.isEmpty() && !leftOut.isEmpty())
             return RestoreFailedPrefix + LeftOutStylesText(leftOut);
     } catch (const std::exception &e) {
         removeStaged(staged);
-        if (!dataFile.staged.isEmpty())
-            removeStaged({dataFile});
         return RestoreFailedPrefix + QString::fromUtf8(e.what());
     }
+    // The data file first: while another copy keeps it in a write past the wait, nothing changes.
     QString error;
+    if (!dataCopy.isEmpty())
+        error = ReplaceContentInPlace(AppPath(DataFileName()), dataCopy, waitMs);
     for (const StagedFile &file : staged)
         if (error.isEmpty())
             error = moveStaged(file);
-    if (error.isEmpty() && !dataFile.staged.isEmpty()) {
-        const bool ran = exclusive([&] { error = swapDataFile(dataFile); });
-        if (!ran)
-            error = QStringLiteral("数据文件正在使用中，请稍后再试！");
-    }
     removeStaged(staged);
-    if (!dataFile.staged.isEmpty() && QFile::exists(dataFile.staged))
-        removeStaged({dataFile});
     return error.isEmpty() ? QString() : RestoreFailedPrefix + error;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // Restoring a backup: the check and unpacking of a chosen backup file into a work folder, the
-// restore of the ticked files (each data file checked beside the live one before it replaces it
-// in one rename), and the hand-over to a new process of the program.
+// restore of the ticked files (each data file checked before its content goes into the live data
+// file), and the hand-over to a new process of the program.
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
+
+#include "data/DataFileInPlace.h"
 
 // A file found in a backup: a copy of the data file (kind 0) or a print style (kind 1).
 struct RestoreEntry {
@@ -42,21 +44,20 @@ void RemoveRestoreWorkFolder();
 // otherwise); a failure leaves the work folder empty.
 BackupVerification VerifyBackupFile(const QString &backupFile);
 
-// Runs work while no connection of the program holds the data file open; false when the data
-// files could not be closed for it.
-using ExclusiveDataFileRunner = std::function<bool(const std::function<void()> &work)>;
-ExclusiveDataFileRunner DefaultExclusiveDataFileRunner();
-
-// Restores the entries: every data file is first copied beside the live one and checked, every
-// print style copied beside its target; only when all of them are ready are they renamed into
-// place (the data file last, while the data files are closed). A print style that is no valid
-// style file is left out and its name listed in leftOutStyles; the restore goes on with the
-// rest. Answers an empty text, or "恢复备份文件失败！详细信息：" + the reason; a failed copy or
-// check changes no file, and so does a restore of nothing but refused styles. However it ends,
-// the work folder with the unpacked backup is removed: another restore verifies the backup anew.
+// Restores the entries: every data file is first checked where it was unpacked (header,
+// integrity check, the program's tables) and every print style copied beside its target; only
+// when all of them are ready does the data file's content go into the live data file, through
+// SQLite in one transaction (ReplaceContentInPlace, data/DataFileInPlace.h), so that every copy
+// of the program that has it open goes on with the restored data; then the styles take their
+// names. A print style that is no valid style file is left out and its name listed in
+// leftOutStyles; the restore goes on with the rest. waitMs bounds the wait for another copy's
+// write. Answers an empty text, or "恢复备份文件失败！详细信息：" + the reason; a failed copy or
+// check, and a data file another copy kept in a write past the wait
+// ("数据文件正在使用中，请稍后再试！"), change no file, and so does a restore of nothing but
+// refused styles. However it ends, the work folder with the unpacked backup is removed: another
+// restore verifies the backup anew.
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
-                            const ExclusiveDataFileRunner &exclusive,
-                            QStringList *leftOutStyles = nullptr);
+                            QStringList *leftOutStyles = nullptr, int waitMs = DataFileWorkWaitMs);
 // The lines that name the styles a restore left out: the first 10, each on one line (a character
 // that would break the line or hide in it shown by its code: "\u2028" for U+2028, "\x0A" for a
 // line end), cut in its middle past 60 characters, then how many in all.

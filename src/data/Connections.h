@@ -4,7 +4,7 @@
 // operations: a DbConnection borrows an idle one of the calling thread (or opens one, named
 // uniquely), and gives it back when destroyed. The connection stays open, with its pragmas set,
 // its functions registered and its prepared statements cached, until the thread ends or the
-// database gate (DatabaseGate.h) closes every connection for a restore or a compaction.
+// database gate (DatabaseGate.h) closes every connection of the process.
 // WAL journal and a busy timeout let a worker thread and the window read and write at once.
 
 #include <QSqlDatabase>

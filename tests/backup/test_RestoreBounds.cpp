@@ -7,6 +7,8 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
+#include "common/WholeFile.h"
+#include "data/DatabaseGate.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -159,19 +161,28 @@ TEST_F(RestoreBoundsTest, ADiskThatFillsWhileUnpackingSaysSoAndLeavesNoPartialFi
     EXPECT_EQ(workFolderFiles(), QStringList());
 }
 
-TEST_F(RestoreBoundsTest, ADiskThatFillsWhileStagingARestoreChangesNothing)
+// The disk fills while the restored data goes into the data file: the restore fails naming the
+// file and the reason, and neither the data file nor a ticked style changes.
+TEST_F(RestoreBoundsTest, ADiskThatFillsWhileRestoringChangesNothing)
 {
     const QString copy = folder.file("copy.bak");
     ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), copy), "");
     WriteTestFile(folder.file("Print/s.fr3"), "old");
     WriteTestFile(folder.file("style.fr3"), "new");
+    {
+        // Forked with every connection closed and the data checkpointed into the file.
+        ExclusiveDatabaseAccess closeAll;
+        ASSERT_TRUE(closeAll.acquire(10000));
+    }
     const QByteArray liveBefore = ReadTestFile(folder.dataFile());
     const ChildOutcome outcome = RunInChild(
         [&] {
-            const QString answer =
-                RestoreCheckedFiles({{"s.fr3", 1, folder.file("style.fr3")}, {"copy.bak", 0, copy}},
-                                    DefaultExclusiveDataFileRunner());
-            return answer == "恢复备份文件失败！详细信息：copy.bak：磁盘空间不足" ? 0 : 1;
+            const QString answer = RestoreCheckedFiles(
+                {{"s.fr3", 1, folder.file("style.fr3")}, {"copy.bak", 0, copy}});
+            return answer == "恢复备份文件失败！详细信息：无法恢复数据文件：" + folder.dataFile() +
+                                 "（" + FileErrorText(ENOSPC) + "）"
+                       ? 0
+                       : ChildStepFailed(answer);
         },
         {.fileSizeBytes = QFileInfo(copy).size() / 2});
     ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();

@@ -1,14 +1,19 @@
 #include "BackupFixtures.h"
 #include "FileModes.h"
+#include "HeldWrite.h"
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
 #include "common/Clock.h"
 #include "common/IniFile.h"
+#include "data/SqliteFile.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include <optional>
+
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,10 +40,7 @@ class RestoreTest : public BackupTest
         const auto v = conn.scalar("select name from aa_unit where unitid=999");
         return v ? v->toString() : QString();
     }
-    QString restore(const QVector<RestoreEntry> &entries)
-    {
-        return RestoreCheckedFiles(entries, DefaultExclusiveDataFileRunner());
-    }
+    QString restore(const QVector<RestoreEntry> &entries) { return RestoreCheckedFiles(entries); }
 };
 
 TEST_F(RestoreTest, AnArchiveIsUnpackedAndItsDataFilesAndStylesAnswered)
@@ -135,16 +137,15 @@ TEST_F(RestoreTest, TheCheckedDataFileReplacesTheLiveOneAndStylesGoIntoPrint)
                                            {"Print/sub/a.fr3", 1, folder.file("style.fr3")}};
     liveMarker(); // this thread keeps a connection to the live file open meanwhile
     EXPECT_EQ(restore(entries), "");
-    EXPECT_FALSE(QFile::exists(folder.dataFile() + "-wal"));
-    EXPECT_EQ(liveMarker(), "42"); // the kept connection reads the new file
+    EXPECT_EQ(liveMarker(), "42"); // the kept connection reads the restored data
     EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), TestStyle("new"));
     // Nothing staged is left beside the targets.
     EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
     EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"a.fr3"});
 }
 
-// The unpacked backup, the copies beside the live files and the restored data file are the
-// user's alone, whatever the umask.
+// The unpacked backup and the restored data file with its journal files are the user's alone,
+// whatever the umask.
 TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
 {
     ScopedUmask umask(022);
@@ -158,14 +159,7 @@ TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
     for (const RestoreEntry &e : v.entries)
         EXPECT_EQ(ModeOf(e.unpackedPath), 0600) << e.name.toStdString();
 
-    QMap<QString, int> staged;
-    const QString answer = RestoreCheckedFiles(v.entries, [&](const std::function<void()> &work) {
-        for (const QString &name : QDir(folder.path()).entryList({"*.part-*"}, QDir::Files))
-            staged[name.section(".part-", 0, 0)] = ModeOf(folder.file(name));
-        return DefaultExclusiveDataFileRunner()(work);
-    });
-    ASSERT_EQ(answer, "");
-    EXPECT_EQ(staged, (QMap<QString, int>{{DataFileName(), 0600}}));
+    ASSERT_EQ(RestoreCheckedFiles(v.entries), "");
     EXPECT_EQ(liveMarker(), "42");
     folder.execData("insert into aa_unit(unitid,name) values(901,'箱')");
     for (const char *suffix : {"", "-wal", "-shm"})
@@ -187,7 +181,7 @@ TEST_F(RestoreTest, StylesThatAreNoStyleFilesAreLeftOutAndListed)
     EXPECT_EQ(
         RestoreCheckedFiles(
             {deep, {"copy.bak", 0, copy}, {"Print/good.fr3", 1, folder.file("good.fr3")}, foreign},
-            DefaultExclusiveDataFileRunner(), &leftOut),
+            &leftOut),
         "");
     EXPECT_EQ(leftOut, QStringList({"Print/deep.fr3", "Print/foreign.fr3"}));
     EXPECT_EQ(liveMarker(), "42");
@@ -199,6 +193,40 @@ TEST_F(RestoreTest, StylesThatAreNoStyleFilesAreLeftOutAndListed)
     EXPECT_EQ(restore({deep, foreign}),
               "恢复备份文件失败！详细信息：" + LeftOutStylesText({deep.name, foreign.name}));
     EXPECT_EQ(ReadTestFile(folder.file("Print/deep.fr3")), TestStyle("mine"));
+}
+
+// A backup whose data file has pages of another size than the live file (as a file another
+// version or a tool wrote may have), in WAL mode or not, is restored into the live file, which
+// keeps its page size and its WAL mode; a connection kept open reads the backup's data.
+TEST_F(RestoreTest, ADataFileOfAnotherPageSizeIsRestored)
+{
+    const auto pragma = [](const QString &name) {
+        DbConnection conn(DataConnectionDefName);
+        return conn.scalar("pragma " + name)->toString();
+    };
+    const QString livePageSize = pragma("page_size");
+    const struct {
+        int pageSize;
+        bool wal;
+    } cases[] = {{1024, false}, {8192, true}, {65536, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pageSize);
+        const QString copy = makeDataCopy("copy.bak", c.pageSize);
+        {
+            SqliteFile file(copy, SQLITE_OPEN_READWRITE);
+            ASSERT_EQ(file.text("pragma journal_mode=delete"), "delete");
+            ASSERT_EQ(file.exec(QString("pragma page_size=%1; vacuum").arg(c.pageSize)), SQLITE_OK);
+            if (c.wal)
+                ASSERT_EQ(file.text("pragma journal_mode=wal"), "wal");
+            ASSERT_EQ(file.text("pragma page_size"), QString::number(c.pageSize));
+        }
+        liveMarker(); // this thread keeps a connection to the live file open meanwhile
+        EXPECT_EQ(restore({{"copy.bak", 0, copy}}), "");
+        EXPECT_EQ(liveMarker(), QString::number(c.pageSize));
+        EXPECT_EQ(pragma("page_size"), livePageSize);
+        EXPECT_EQ(pragma("journal_mode"), "wal");
+        EXPECT_EQ(pragma("integrity_check"), "ok");
+    }
 }
 
 TEST_F(RestoreTest, OfTwoDataFilesTheLaterStays)
@@ -235,14 +263,27 @@ TEST_F(RestoreTest, AFileThatFailsItsCheckChangesNothing)
     EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
 }
 
-TEST_F(RestoreTest, NoSwapWhileTheDataFilesCannotBeClosed)
+// A data file that another connection (here another thread's, in SQLite as another copy's) keeps
+// in a write past the wait is not restored: neither it nor a ticked style changes, and the
+// answer says why. Once the write ends, the same restore goes through.
+TEST_F(RestoreTest, ADataFileKeptInAWriteElsewhereChangesNothing)
 {
     const QString copy = makeDataCopy("copy.bak", 5);
-    const QByteArray liveBefore = ReadTestFile(folder.dataFile());
-    const QString answer = RestoreCheckedFiles({{"copy.bak", 0, copy}},
-                                               [](const std::function<void()> &) { return false; });
-    EXPECT_TRUE(answer.startsWith("恢复备份文件失败！详细信息：")) << answer.toStdString();
-    EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore);
+    WriteTestFile(folder.file("style.fr3"), TestStyle("new"));
+    WriteTestFile(folder.file("Print/s.fr3"), TestStyle("old"));
+    const QVector<RestoreEntry> entries = {{"s.fr3", 1, folder.file("style.fr3")},
+                                           {"copy.bak", 0, copy}};
+    {
+        const WriteHeldElsewhere write("insert into aa_unit(unitid,name) values(998,'写入中')");
+        EXPECT_EQ(RestoreCheckedFiles(entries, nullptr, 200),
+                  "恢复备份文件失败！详细信息：数据文件正在使用中，请稍后再试！");
+        EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), TestStyle("old"));
+        EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"s.fr3"});
+    }
+    EXPECT_EQ(liveMarker(), "");
+    EXPECT_EQ(restore(entries), "");
+    EXPECT_EQ(liveMarker(), "5");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), TestStyle("new"));
 }
 
 // The unpacked backup is a copy of all data: it goes when the restore ends, whether the restore
@@ -254,12 +295,11 @@ TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
     QByteArray damaged = good;
     for (qsizetype i = 4096 * 2; i < damaged.size(); i += 97)
         damaged[i] = char(0x5a);
-    const auto inUse = [](const std::function<void()> &) { return false; };
     struct Case {
         const char *label;
         QList<QPair<QString, QByteArray>> backup;
-        bool stylesOnly; // only the styles are ticked
-        bool dataFilesInUse;
+        bool stylesOnly;       // only the styles are ticked
+        bool dataFileInAWrite; // kept in a write elsewhere past the wait
         bool restored;
     };
     const Case cases[] = {
@@ -274,7 +314,7 @@ TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
          true,
          false,
          false},
-        {"the data files in use", {{"x_data.bak", good}}, false, true, false},
+        {"the data file kept in a write", {{"x_data.bak", good}}, false, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -286,8 +326,12 @@ TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
         for (const RestoreEntry &e : v.entries)
             if (!c.stylesOnly || e.kind == 1)
                 ticked << e;
+        std::optional<WriteHeldElsewhere> write;
+        if (c.dataFileInAWrite)
+            write.emplace("delete from aa_unit where unitid=999");
         const QString answer =
-            c.dataFilesInUse ? RestoreCheckedFiles(ticked, inUse) : restore(ticked);
+            RestoreCheckedFiles(ticked, nullptr, c.dataFileInAWrite ? 200 : 30000);
+        write.reset();
         EXPECT_EQ(answer.isEmpty(), c.restored) << answer.toStdString();
         QStringList left;
         QDirIterator it(folder.file("T_Zip"), QDir::Files | QDir::Hidden,
