@@ -1,6 +1,7 @@
 #include "backup/BackupFiles.h"
 
 #include "backup/ParallelDeflate.h"
+#include "backup/UnpackFolder.h"
 
 #include "common/AppException.h"
 #include "common/FileNames.h"
@@ -149,35 +150,89 @@ bool isLinkEntry(zip_t *zip, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-// Unpacks one entry into the target, never past the size the archive declares for it. Throws
-// AppException; the target is written whole or not at all.
-void extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, const QString &target)
+// The bytes that tell a SQLite database: its header string.
+constexpr qsizetype HeaderBytes = 16;
+
+// How much of an entry is unpacked before its check sees the first bytes: a few KB.
+constexpr qint64 FirstBytes = 4096;
+
+// Reads up to `wanted` bytes of the entry, fewer only at its end; -1 on a failure.
+zip_int64_t readUpTo(zip_file_t *entry, char *data, qint64 wanted)
+{
+    qint64 got = 0;
+    while (got < wanted) {
+        const zip_int64_t n = zip_fread(entry, data + got, zip_uint64_t(wanted - got));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+// Writes all the bytes to the descriptor; false with errno set on a failure.
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Unpacks one entry into a new file of the folder, never past the size the archive declares for
+// it. An entry with a check has its first bytes checked before anything more of it is unpacked:
+// one the check refuses goes no further, its file goes, and the refusal is answered. Throws
+// AppException; a file that fails goes. Work files, unpacked again should the power fail: not
+// flushed to the disk.
+QString extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, UnpackFolder &folder,
+                     const QString &name, const EntryHeadCheck &check)
 {
     zip_file_t *entry = zip_fopen_index(zip, index, 0);
     if (!entry)
         throw AppException(zipErrorText(zip_get_error(zip)));
-    // A work file, unpacked again should the power fail: not flushed to the disk.
-    WholeFile out(target, {.access = FileAccess::Private, .sync = false});
-    QString error = out.open() ? QString() : out.failure();
+    QString error;
+    QString refusal;
+    Descriptor out;
+    try {
+        out = folder.create(name);
+    } catch (const AppException &e) {
+        error = e.message();
+    }
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     qint64 written = 0;
     zip_int64_t n = 0;
-    while (error.isEmpty() &&
-           (n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()))) > 0) {
+    if (error.isEmpty()) {
+        n = readUpTo(entry, buffer.data(), check ? FirstBytes : buffer.size());
+        if (n >= 0 && check)
+            refusal = check(name, QByteArray::fromRawData(buffer.constData(), qsizetype(n)));
+    }
+    while (error.isEmpty() && refusal.isEmpty() && n > 0) {
         written += n;
         if (written > declaredSize)
-            error = QStringLiteral("备份文件已损坏：") + QFileInfo(target).fileName() +
+            error = QStringLiteral("备份文件已损坏：") + QFileInfo(name).fileName() +
                     QStringLiteral("的大小与记录不符");
-        else if (out.write(buffer.constData(), n) != n)
-            error = out.failure();
+        else if (!writeAll(out.fd(), buffer.constData(), n))
+            error = FileErrorText(errno);
+        else
+            n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()));
     }
-    if (error.isEmpty() && n < 0)
+    if (error.isEmpty() && refusal.isEmpty() && n < 0)
         error = zipErrorText(zip_file_get_error(entry));
     zip_fclose(entry);
-    if (error.isEmpty() && !out.commit())
-        error = out.failure();
+    if (out.fd() >= 0 && ::close(out.release()) != 0 && error.isEmpty())
+        error = FileErrorText(errno);
+    if (!error.isEmpty() || !refusal.isEmpty())
+        folder.remove(name);
     if (!error.isEmpty())
         throw AppException(error);
+    return refusal;
 }
 
 // The declared size of an entry; throws AppException when the archive gives none.
@@ -483,7 +538,7 @@ void RequireFreeSpace(const QString &folder, qint64 bytes)
 
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
                               const std::function<bool(const QString &name)> &wanted,
-                              QStringList *leftOut)
+                              QStringList *leftOut, const EntryHeadCheck &headCheck)
 {
     int code = 0;
     ZipHandle zip(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
@@ -518,22 +573,32 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
         total += size;
         chosen.append({zip_uint64_t(i), name, size});
     }
-    const QDir root(targetFolder);
-    RequirePrivateFolder(targetFolder);
+    // The folder is had once and held: each entry is made relative to it.
+    UnpackFolder folder(targetFolder);
     RequireFreeSpace(targetFolder, total);
     QStringList names;
     try {
         for (const Wanted &entry : chosen) {
-            RequirePrivateFolder(QFileInfo(root.filePath(entry.name)).path());
-            extractEntry(zip.get(), entry.index, entry.size, root.filePath(entry.name));
-            names << entry.name;
+            const QString refusal =
+                extractEntry(zip.get(), entry.index, entry.size, folder, entry.name, headCheck);
+            if (refusal.isEmpty())
+                names << entry.name;
+            else if (leftOut)
+                *leftOut << entry.name + QStringLiteral("：") + refusal;
         }
     } catch (...) {
         for (const QString &name : names)
-            RemoveOwnFile(root.filePath(name));
+            folder.remove(name);
         throw;
     }
     return names;
+}
+
+QString DataFileHeadRefusal(const QByteArray &head)
+{
+    return head.startsWith(QByteArray("SQLite format 3\0", HeaderBytes))
+               ? QString()
+               : QStringLiteral("不是有效的数据文件！");
 }
 
 QString CheckDataFile(const QString &path)
@@ -541,8 +606,8 @@ QString CheckDataFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
-    if (file.read(16) != QByteArray("SQLite format 3\0", 16))
-        return QStringLiteral("不是有效的数据文件！");
+    if (const QString refusal = DataFileHeadRefusal(file.read(HeaderBytes)); !refusal.isEmpty())
+        return refusal;
     file.close();
     SqliteFile db(path, SQLITE_OPEN_READWRITE);
     if (!db.ok())

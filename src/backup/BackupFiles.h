@@ -52,18 +52,28 @@ extern std::function<qint64(const QString &folder)> FreeDiskBytes;
 // disk with some room to spare.
 void RequireFreeSpace(const QString &folder, qint64 bytes);
 
-// Unpacks the entries that `wanted` takes (every entry when it is empty) below the target folder.
+// Why an entry is refused by its first bytes (up to a few KB), seen before the rest of it is
+// unpacked; "" to unpack it.
+using EntryHeadCheck = std::function<QString(const QString &name, const QByteArray &head)>;
+
+// Unpacks the entries that `wanted` takes (every entry when it is empty) below the target folder,
+// which is had once and held (UnpackFolder): each entry costs a few system calls.
 // Entries whose names could lead elsewhere (any part of the name that is no plain file name: a
 // part "." or "..", absolute names, "\", drive letters, control characters; dots inside a part
 // are plain) and entries that are links are neither unpacked nor answered: each of them that
 // `wanted` takes is named in *leftOut with the reason (InvalidFileNameText, "<name>：是符号链接").
-// The sizes the archive declares must fit into the free space first (RequireFreeSpace), and no
-// entry may grow past its declared size while it is unpacked. Answers the names of the unpacked
-// files as stored, in the archive's order; throws AppException when the archive cannot be read
-// or a file cannot be written, after removing every file it wrote.
+// So is an entry that headCheck refuses by its first bytes ("<name>：<reason>"), of which nothing
+// stays. The sizes the archive declares must fit into the free space first (RequireFreeSpace),
+// and no entry may grow past its declared size while it is unpacked. Answers the names of the
+// unpacked files as stored, in the archive's order; throws AppException when the archive cannot
+// be read or a file cannot be written, after removing every file it wrote.
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
                               const std::function<bool(const QString &name)> &wanted = {},
-                              QStringList *leftOut = nullptr);
+                              QStringList *leftOut = nullptr, const EntryHeadCheck &headCheck = {});
+
+// Why a file that begins with these bytes is no data file ("不是有效的数据文件！"), or "" when
+// they begin as a SQLite database does.
+QString DataFileHeadRefusal(const QByteArray &head);
 
 // Checks that a file is a whole data file of this program: the SQLite header, a passing
 // integrity check and the program's tables. Answers an empty text or the reason.

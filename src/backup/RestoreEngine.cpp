@@ -1,22 +1,25 @@
 #include "backup/RestoreEngine.h"
 
 #include "backup/BackupFiles.h"
+#include "backup/StyleRestore.h"
 #include "common/AppException.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "data/DataFileInPlace.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
-#include "printing/PrintStyles.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -48,83 +51,46 @@ int restoreKind(const QString &name)
     return -1;
 }
 
-// A style staged beside its target under a temporary name, renamed over it once every file is
-// ready and the data went in.
-struct StagedFile {
-    QString staged;
-    QString target;
-};
-
-void removeStaged(const QVector<StagedFile> &files)
-{
-    for (const StagedFile &f : files)
-        RemovePartFile(f.staged);
-}
-
-// Copies the style beside its target, private, into staged (its temporary name); flushed once, by
-// MoveFileOver when it takes its name. Answers "" or the reason.
-QString stageCopy(const QString &source, const QString &target, QString &staged)
-{
-    WholeFile copy(target, {.access = FileAccess::Private, .sync = false});
-    if (!copy.open())
-        return copy.failure();
-    const FileCopyResult result = copy.copyFrom(source);
-    if (!result.ok())
-        return result.failure;
-    if (!copy.finish())
-        return copy.failure();
-    staged = copy.fileName();
-    return {};
-}
-
-// The print style's file name alone: the part after the last "/" (every part of an offered
-// entry's name is a plain file name, which may hold ":" or dots).
-QString printStyleFileName(const QString &name)
-{
-    return name.mid(name.lastIndexOf('/') + 1);
-}
-
-// The file a style is restored as: the style of its name in Print. Print is needed only for a
-// style (a data file is restored while Print is a link to a share that is not mounted); it is
-// made when missing.
-QString styleTarget(const RestoreEntry &entry)
-{
-    const QString printFolder = AppPath(QStringLiteral("Print"));
-    RequireOwnFolder(printFolder);
-    return FileInFolder(printFolder, printStyleFileName(entry.name));
-}
-
-// Checks every data file where it was unpacked and copies every style beside its target; the
-// data file to restore (of two, the later one) goes into dataCopy. A print style that the report
-// engine refuses, as 导入样式 would, is left out and listed. Throws AppException with the reason.
-void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &staged,
-                  QString &dataCopy, QStringList &leftOut)
+// Checks every data file where it was unpacked and readies every style; the data file to restore
+// (of two, the later one) goes into dataCopy. A print style that the report engine refuses, as
+// 导入样式 would, is left out and listed. Throws AppException with the reason.
+void prepareEntries(const QVector<RestoreEntry> &entries, StyleRestore &styles, QString &dataCopy,
+                    QStringList &leftOut)
 {
     for (const RestoreEntry &entry : entries) {
-        if (entry.kind == 1 && !IsStyleFile(entry.unpackedPath)) {
-            leftOut << entry.name;
+        if (entry.kind == 1) {
+            if (!styles.prepare(entry))
+                leftOut << entry.name;
             continue;
         }
-        QString error;
-        if (entry.kind == 0) {
-            error = CheckDataFile(entry.unpackedPath);
-            dataCopy = entry.unpackedPath;
-        } else {
-            StagedFile file{QString(), styleTarget(entry)};
-            error = stageCopy(entry.unpackedPath, file.target, file.staged);
-            if (error.isEmpty())
-                staged << file;
-        }
-        if (!error.isEmpty())
+        if (const QString error = CheckDataFile(entry.unpackedPath); !error.isEmpty())
             throw AppException(entry.name + QStringLiteral("：") + error);
+        dataCopy = entry.unpackedPath;
     }
 }
 
-// Gives a staged copy its target's name. The copies are private; one written through a link keeps
-// the mode of the file the link names.
-QString moveStaged(const StagedFile &file)
+// Why a bare copy of the data cannot be restored, seen by its first bytes before anything of it
+// is copied: it cannot be read (only a regular file is), or it is no data file. "" when it may be.
+QString bareCopyRefusal(const QString &path)
 {
-    return MoveFileOver(file.staged, file.target, true, TargetLinks::Follow, FileAccess::Private);
+    QFile file(path);
+    switch (OpenRegularFile(file)) {
+    case FileOpening::Opened:
+        return DataFileHeadRefusal(file.read(64));
+    case FileOpening::NotRegular:
+        return QStringLiteral("不是普通文件");
+    case FileOpening::Missing:
+        return FileErrorText(ENOENT);
+    case FileOpening::Failed:
+        break;
+    }
+    return FileErrorText(errno);
+}
+
+// A copy of the data in an archive whose first bytes are no data file's is not unpacked further.
+QString refuseNoDataCopy(const QString &name, const QByteArray &head)
+{
+    return restoreKind(name) == 0 ? DataFileHeadRefusal(head) : QString();
 }
 
 // The unpacked backup in the work folder is a copy of all data: it goes when a restore ends,
@@ -169,6 +135,8 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
         if (suffix == QLatin1String(".bak")) {
             const QString name = QFileInfo(backupFile).fileName();
             const QString copy = folder + '/' + name;
+            if (const QString refusal = bareCopyRefusal(backupFile); !refusal.isEmpty())
+                throw AppException(name + QStringLiteral("：") + refusal);
             RequireFreeSpace(folder, QFileInfo(backupFile).size());
             // A work copy, made again should the power fail: not flushed to the disk.
             const FileCopyResult copied =
@@ -183,8 +151,8 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
             }
             // Only what a restore can use is unpacked: the data files and the print styles.
             const auto restorable = [](const QString &name) { return restoreKind(name) >= 0; };
-            for (const QString &name :
-                 ExtractZipArchive(backupFile, folder, restorable, &result.leftOut))
+            for (const QString &name : ExtractZipArchive(backupFile, folder, restorable,
+                                                         &result.leftOut, refuseNoDataCopy))
                 result.entries << RestoreEntry{name, restoreKind(name), folder + '/' + name};
         } else {
             result.failure = QStringLiteral("无效的备份文件！");
@@ -203,27 +171,24 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, QStringList *l
                             int waitMs)
 {
     const WorkFolderRemoval removeWorkCopies;
+    StyleRestore styles;
     QString dataCopy;
-    QVector<StagedFile> staged;
     QStringList leftOut;
     try {
-        stageEntries(entries, staged, dataCopy, leftOut);
+        prepareEntries(entries, styles, dataCopy, leftOut);
         if (leftOutStyles)
             *leftOutStyles = leftOut;
-        if (staged.isEmpty() && dataCopy.isEmpty() && !leftOut.isEmpty())
+        if (styles.empty() && dataCopy.isEmpty() && !leftOut.isEmpty())
             return RestoreFailedPrefix + LeftOutStylesText(leftOut);
     } catch (const std::exception &e) {
-        removeStaged(staged);
         return RestoreFailedPrefix + QString::fromUtf8(e.what());
     }
     // The data file first: while another copy keeps it in a write past the wait, nothing changes.
     QString error;
     if (!dataCopy.isEmpty())
         error = ReplaceContentInPlace(AppPath(DataFileName()), dataCopy, waitMs);
-    for (const StagedFile &file : staged)
-        if (error.isEmpty())
-            error = moveStaged(file);
-    removeStaged(staged);
+    if (error.isEmpty())
+        error = styles.place();
     return error.isEmpty() ? QString() : RestoreFailedPrefix + error;
 }
 

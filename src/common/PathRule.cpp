@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QList>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -25,6 +26,8 @@ const QString NoFolderText = QStringLiteral("不是文件夹");
 const QString OthersText = QStringLiteral("属于其他用户");
 const QString LoopText = QStringLiteral("符号链接形成循环");
 const QString NotRegularText = QStringLiteral("不是普通文件");
+
+std::atomic<long long> walkSteps{0};
 
 // One name to go through, and which name of the given path it stands for (a link's target stands
 // for the link).
@@ -140,6 +143,7 @@ class FolderWalk
         while (!steps.isEmpty()) {
             const Step step = steps.takeFirst();
             const bool last = steps.isEmpty();
+            walkSteps.fetch_add(1, std::memory_order_relaxed);
             if (step.name == "..") {
                 Descriptor up(::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (up.fd() < 0)
@@ -371,6 +375,7 @@ WritePlace FindWritePlace(const QString &path, TargetLinks links, FolderKind fol
     if (!walk.startAtRoot() || !walk.go(stepsOf(parts, 0, false), folders))
         return refuse(walk.reason.isEmpty() ? FileErrorText(errno) : walk.reason, walk.error);
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        walkSteps.fetch_add(1, std::memory_order_relaxed);
         const Descriptor entry(
             ::openat(walk.folder.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {
@@ -408,6 +413,11 @@ WritePlace FindWritePlace(const QString &path, TargetLinks links, FolderKind fol
             return refuse(walk.reason, walk.error);
     }
     return refuse(LoopText);
+}
+
+long long RuleWalkSteps()
+{
+    return walkSteps.load(std::memory_order_relaxed);
 }
 
 int OpenOwnFileAt(int folder, const QByteArray &name, int flags)

@@ -112,6 +112,10 @@ struct WritePlace {
 WritePlace FindWritePlace(const QString &path, TargetLinks links,
                           FolderKind folders = FolderKind::Found);
 
+// How many names the walks of the rule have looked at in this process: what a routine pays for
+// its walks, for the tests that count the work a large job does per entry.
+long long RuleWalkSteps();
+
 // Opens a file of the program's own in the place for reading and writing, without following a
 // link and without waiting (a pipe): only a regular file that the running user owns. -1 with
 // errno set otherwise (ELOOP for a link, EPERM for another user's file, EINVAL for another kind).

@@ -91,6 +91,14 @@ inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByte
     zip_close(z);
 }
 
+// What a copy of the data in a backup begins with, as every data file does; and such a copy for
+// the tests of names and lists, with nothing whole behind its first bytes.
+inline const QByteArray DataFileHeader("SQLite format 3\0", 16);
+inline QByteArray TestDataCopy()
+{
+    return DataFileHeader + "db";
+}
+
 // An archive as a backup writes it: a copy of the data at its top.
 inline void WriteTestBackupArchive(const QString &path)
 {

@@ -22,12 +22,14 @@ namespace
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// A file of zeros that takes no room on the disk.
-void makeSparseFile(const QString &path, qint64 size)
+// A file of zeros that takes no room on the disk; a copy of the data begins as a data file does.
+void makeSparseFile(const QString &path, qint64 size, bool dataCopy = false)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (dataCopy)
+        ASSERT_EQ(f.write(DataFileHeader), DataFileHeader.size());
     ASSERT_TRUE(f.resize(size));
 }
 
@@ -41,7 +43,7 @@ void makeZeroArchive(const QString &archive, const QList<QPair<QString, qint64>>
     int n = 0;
     for (const auto &[name, size] : entries) {
         const QString source = scratch + "/zeros" + QString::number(n++);
-        makeSparseFile(source, size);
+        makeSparseFile(source, size, name.endsWith(".bak"));
         zip_source_t *src = zip_source_file(z, QFile::encodeName(source).constData(), 0, -1);
         zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
     }
@@ -95,7 +97,7 @@ TEST_F(RestoreBoundsTest, BackupsThatDoNotFitOrLieAboutTheirSizeAreRefusedAndLea
     const QString scratch = folder.file("scratch");
     makeZeroArchive(folder.file("big.zip"), {{"Print/a.fr3", 1000}, {"big_data.bak", 64 * MiB}},
                     scratch);
-    makeSparseFile(folder.file("bare/big.bak"), 1024 * MiB);
+    makeSparseFile(folder.file("bare/big.bak"), 1024 * MiB, true);
     makeZeroArchive(folder.file("liar.zip"), {{"liar_data.bak", 8 * MiB}}, scratch);
     declareFirstEntrySize(folder.file("liar.zip"), 1000);
     struct Case {
@@ -143,7 +145,7 @@ TEST_F(RestoreBoundsTest, OnlyTheFilesARestoreUsesAreUnpackedAndCounted)
 TEST_F(RestoreBoundsTest, ADiskThatFillsWhileUnpackingSaysSoAndLeavesNoPartialFile)
 {
     WriteTestFile(folder.file("in/Print/a.fr3"), "style");
-    WriteTestFile(folder.file("in/x_data.bak"), RandomTestBytes(3 * MiB, 5));
+    WriteTestFile(folder.file("in/x_data.bak"), DataFileHeader + RandomTestBytes(3 * MiB, 5));
     ASSERT_EQ(WriteZipArchive({{folder.file("in/Print/a.fr3"), "Print/a.fr3"},
                                {folder.file("in/x_data.bak"), "x_data.bak"}},
                               folder.file("b.zip")),

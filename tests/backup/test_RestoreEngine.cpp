@@ -45,10 +45,10 @@ class RestoreTest : public BackupTest
 
 TEST_F(RestoreTest, AnArchiveIsUnpackedAndItsDataFilesAndStylesAnswered)
 {
-    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", "db"},
+    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", TestDataCopy()},
                                        {"Print/A.FR3", "style"},
                                        {"Print/logo.png", "png"},
-                                       {"second.BAK", "db2"}});
+                                       {"second.BAK", DataFileHeader + "db2"}});
     const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
     EXPECT_EQ(v.failure, "");
     ASSERT_EQ(v.entries.size(), 3);
@@ -67,12 +67,12 @@ TEST_F(RestoreTest, AnArchiveIsUnpackedAndItsDataFilesAndStylesAnswered)
 
 TEST_F(RestoreTest, ABareCopyIsTakenAsTheDataFile)
 {
-    WriteTestFile(folder.file("x/BACKUP.BAK"), "db");
+    WriteTestFile(folder.file("x/BACKUP.BAK"), TestDataCopy());
     const BackupVerification v = VerifyBackupFile(folder.file("x/BACKUP.BAK"));
     ASSERT_EQ(v.entries.size(), 1);
     EXPECT_EQ(v.entries[0].name, "BACKUP.BAK");
     EXPECT_EQ(v.entries[0].kind, 0);
-    EXPECT_EQ(ReadTestFile(v.entries[0].unpackedPath), "db");
+    EXPECT_EQ(ReadTestFile(v.entries[0].unpackedPath), TestDataCopy());
 }
 
 TEST_F(RestoreTest, BackupsThatCannotBeReadAreRefused)
@@ -106,7 +106,7 @@ TEST_F(RestoreTest, EntriesThatLeadOutOfTheWorkFolderOrAreLinksAreNeitherUnpacke
                                           {"Print\\win.fr3", "x"},
                                           {"C:/drive.bak", "x"},
                                           {"link.bak", "->" + folder.dataFile().toUtf8()},
-                                          {"good_data.bak", "db"}});
+                                          {"good_data.bak", TestDataCopy()}});
     const BackupVerification v = VerifyBackupFile(folder.file("evil.zip"));
     EXPECT_EQ(v.failure, "");
     ASSERT_EQ(v.entries.size(), 1);
@@ -121,8 +121,8 @@ TEST_F(RestoreTest, EntriesThatLeadOutOfTheWorkFolderOrAreLinksAreNeitherUnpacke
 
 TEST_F(RestoreTest, ANewVerificationReplacesTheLastOne)
 {
-    MakeTestZip(folder.file("one.zip"), {{"one.bak", "1"}});
-    MakeTestZip(folder.file("two.zip"), {{"two.bak", "2"}});
+    MakeTestZip(folder.file("one.zip"), {{"one.bak", DataFileHeader + "1"}});
+    MakeTestZip(folder.file("two.zip"), {{"two.bak", DataFileHeader + "2"}});
     VerifyBackupFile(folder.file("one.zip"));
     VerifyBackupFile(folder.file("two.zip"));
     EXPECT_EQ(QDir(RestoreWorkFolder()).entryList(QDir::Files), QStringList{"two.bak"});
@@ -374,7 +374,8 @@ class OwnWorkFoldersRestore : public RestoreTest
 
 TEST_F(OwnWorkFoldersRestore, NoRestoreEmptiesOrUnpacksIntoAWorkFolderThatIsALink)
 {
-    MakeTestZip(folder.file("b.zip"), {{"x_data.bak", "db"}, {"Print/a.fr3", TestStyle("a")}});
+    MakeTestZip(folder.file("b.zip"),
+                {{"x_data.bak", TestDataCopy()}, {"Print/a.fr3", TestStyle("a")}});
     QTemporaryDir shared;
     ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
     WriteTestFile(shared.filePath("restore/their.txt"), "theirs");
@@ -430,6 +431,59 @@ TEST_F(InstallsAsSetUpRestore, ARestoreGoesOnWithPrintALink)
 class LinkTargetsNotRegularRestore : public RestoreTest
 {
 };
+
+// The styles of a verified backup take their places in Print as every write takes one: a new
+// style and one replacing a file of the user's are private; one whose name in Print is a link
+// lands where the link leads and keeps that file's mode, the link kept; a pipe under a style's
+// name fails the restore before anything changes, and stays a pipe.
+TEST_F(LinkTargetsNotRegularRestore, VerifiedStylesTakeTheirPlacesAsEveryWriteDoes)
+{
+    const ScopedUmask umask(022);
+    QTemporaryDir office;
+    ASSERT_TRUE(QDir().mkpath(folder.file("Print")));
+    WriteTestFile(office.filePath("linked.fr3"), TestStyle("old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(office.filePath("linked.fr3")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(office.filePath("linked.fr3"), folder.file("Print/linked.fr3")));
+    WriteTestFile(folder.file("Print/mine.fr3"), TestStyle("old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.file("Print/mine.fr3")).constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file("Print/pipe.fr3")).constData(), 0600), 0);
+    const QByteArray data = ReadTestFile(makeDataCopy("copy.bak", 42));
+    const auto verified = [&](bool withPipe) {
+        QList<QPair<QString, QByteArray>> entries = {{"x_data.bak", data},
+                                                     {"Print/new.fr3", TestStyle("new")},
+                                                     {"Print/mine.fr3", TestStyle("new")},
+                                                     {"Print/linked.fr3", TestStyle("new")}};
+        if (withPipe)
+            entries.append({"Print/pipe.fr3", TestStyle("new")});
+        MakeTestZip(folder.file("b.zip"), entries);
+        const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+        EXPECT_EQ(v.failure, "");
+        return v.entries;
+    };
+
+    EXPECT_EQ(restore(verified(true)), "恢复备份文件失败！详细信息：Print/pipe.fr3：不是普通文件");
+    EXPECT_EQ(liveMarker(), "");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/mine.fr3")), TestStyle("old"));
+    EXPECT_EQ(ReadTestFile(office.filePath("linked.fr3")), TestStyle("old"));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("Print/new.fr3")));
+
+    EXPECT_EQ(restore(verified(false)), "");
+    EXPECT_EQ(liveMarker(), "42");
+    for (const char *name : {"new.fr3", "mine.fr3", "linked.fr3"})
+        EXPECT_EQ(ReadTestFile(folder.file(QString("Print/") + name)), TestStyle("new")) << name;
+    EXPECT_EQ(ModeOf(folder.file("Print/new.fr3")), 0600);
+    EXPECT_EQ(ModeOf(folder.file("Print/mine.fr3")), 0600);
+    EXPECT_TRUE(QFileInfo(folder.file("Print/linked.fr3")).isSymLink());
+    EXPECT_EQ(ModeOf(office.filePath("linked.fr3")), 0644);
+    struct stat pipe {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(folder.file("Print/pipe.fr3")).constData(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_EQ(QDir(folder.file("Print")).entryList({"*.part-*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_EQ(QDir(office.path()).entryList({"*.part-*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
 
 TEST_F(LinkTargetsNotRegularRestore, ARestoreThroughALinkKeepsTheRealFilesModeAndNeverReplacesANode)
 {

@@ -47,7 +47,7 @@ TEST_F(WindowsLastFaultsRestore, LeftOutNamesThatBreakLinesKeepToOneLineEachInsi
                                                        {"\r\n", "\\x0D\\x0A"}};
     // A name with a line separator is plain: it is left out as a link.
     QList<QPair<QString, QByteArray>> entries = {
-        {"16.1_a_手动备份_1_data.bak", "db"},
+        {"16.1_a_手动备份_1_data.bak", TestDataCopy()},
         {QString("Print/链接") + QChar(0x2028) + ".fr3", "->elsewhere.fr3"}};
     for (int i = 0; i < 12; ++i)
         entries << qMakePair("Print/../样式" + QString::number(i) +
