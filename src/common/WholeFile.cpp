@@ -2,6 +2,7 @@
 
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
+#include "common/FileFaults.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
@@ -47,9 +48,6 @@ bool syncFailed(int error)
     return error != EINVAL && error != EROFS && error != ENOTSUP;
 }
 
-const QString NotRegularText = QStringLiteral("不是普通文件");
-const QString OthersText = QStringLiteral("属于其他用户");
-
 // Why nothing may be written under the name in the folder as it stands now: a pipe, device,
 // socket or folder is never replaced. A link is no reason (a rename replaces the link, never what
 // it names).
@@ -60,7 +58,7 @@ QString landingRefusal(int folder, const QByteArray &name)
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))
         return {};
-    return NotRegularText;
+    return FileFaultText(FileFault::NotRegular);
 }
 
 // The regular file a write replaces in the folder, if one is there.
@@ -82,8 +80,7 @@ void syncFolder(int folder)
 void logReplacedLink(const QString &link)
 {
     if (!link.isEmpty())
-        ErrorLogWriter(QStringLiteral("File_10000"),
-                       QStringLiteral("已替换其他用户的符号链接：") + link, -1, 0);
+        LogReplacedForeignLink(link);
 }
 
 } // namespace
@@ -187,8 +184,9 @@ QString linkAsNew(int folder, const QByteArray &part, const QByteArray &target)
 QString unmovableText(int error)
 {
     if (error == EPERM)
-        return OthersText;
-    return error == ELOOP || error == EINVAL ? NotRegularText : FileErrorText(error);
+        return FileFaultText(FileFault::OthersOwn);
+    return error == ELOOP || error == EINVAL ? FileFaultText(FileFault::NotRegular)
+                                             : FileErrorText(error);
 }
 
 } // namespace
@@ -269,7 +267,7 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     };
     if (::fstatat(source.folder.fd(), source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != made.st_dev || now.st_ino != made.st_ino)
-        return NotRegularText;
+        return FileFaultText(FileFault::NotRegular);
     if (::renameat(source.folder.fd(), source.name.constData(), target.folder.fd(),
                    target.name.constData()) != 0)
         return FileErrorText(errno);
