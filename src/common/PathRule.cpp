@@ -428,10 +428,10 @@ std::optional<uid_t> InstallationOwner()
     if (known && known->path == raw && known->user == user && known->device == seen.st_dev &&
         known->inode == seen.st_ino && known->owner == seen.st_uid)
         return known->installer;
-    // Reached under the rule before any installer is trusted: where a link of another user's
-    // leads elsewhere, there is none.
+    // Reached under the rule, the owner of the folder the system finds trusted on the way (his
+    // links lead to his folder): where a link of anyone else's leads elsewhere, there is none.
     const QList<QByteArray> parts = partsOf(raw);
-    FolderWalk walk(parts, Trust{user, {}});
+    FolderWalk walk(parts, Trust{user, seen.st_uid});
     walk.readable = false;
     struct stat reached {
     };

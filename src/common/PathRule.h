@@ -34,8 +34,9 @@
 
 inline const QString ForeignLinkText = FileFaultText(FileFault::ForeignLink);
 
-// The owner of the program folder (AppFolder) as the rule reaches it: the installer. None where
-// no program folder is set or it cannot be reached.
+// The owner of the program folder (AppFolder): the installer. The links on the way to it are
+// followed when they are root's, the user's or his (or of a folder's owner, as below); none
+// where no program folder is set or it cannot be reached so.
 std::optional<uid_t> InstallationOwner();
 
 // True when the link's owner is root, the running user or the installer. Without knowing how the

@@ -241,9 +241,10 @@ class SharedInstallationRelativeLink : public SharedInstallationWorkFolders
 };
 
 // The program folder given as "opt/app" from a folder where opt/app is a link to it, relative
-// ("../..") or absolute: the user alone in a folder of his own (root here), and a member in a
-// share. Each backs up, checks the backup for a restore and saves a claim with a picture twice,
-// so that every work folder is used again once it is there.
+// ("../..") or absolute: the user alone in a folder of his own (root here, his link), and a
+// member in a share, through the installer's link in folders of the installer's. Each backs up,
+// checks the backup for a restore and saves a claim with a picture twice, so that every work
+// folder is used again once it is there.
 TEST_F(SharedInstallationRelativeLink, TheProgramFolderThroughALinkWorksEveryTime)
 {
     const struct {
@@ -260,21 +261,25 @@ TEST_F(SharedInstallationRelativeLink, TheProgramFolderThroughALinkWorksEveryTim
         if (c.shared)
             ASSERT_TRUE(ShareAsInstalled(folder->path()));
         QTemporaryDir base;
-        ASSERT_TRUE(QDir().mkpath(base.filePath("opt")));
-        for (const QString &path : {base.path(), base.filePath("opt")})
+        const QString from = base.filePath("home/opt");
+        ASSERT_TRUE(QDir().mkpath(from));
+        const uid_t owner = c.shared ? InstallerId : 0;
+        for (const QString &path : {base.filePath("home"), from})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+        for (const QString &path : {base.path(), base.filePath("home"), from})
             ::chmod(QFile::encodeName(path).constData(), 0755);
-        const QString target = c.relative
-                                   ? QDir(base.filePath("opt")).relativeFilePath(folder->path())
-                                   : folder->path();
+        const QString target =
+            c.relative ? QDir(from).relativeFilePath(folder->path()) : folder->path();
         ASSERT_TRUE(c.relative == target.startsWith("../")) << target.toStdString();
-        ASSERT_TRUE(QFile::link(target, base.filePath("opt/app")));
+        ASSERT_TRUE(QFile::link(target, from + "/app"));
+        ASSERT_EQ(::lchown(QFile::encodeName(from + "/app").constData(), owner, owner), 0);
         const auto work = [&] {
-            if (::chdir(QFile::encodeName(base.path()).constData()) != 0)
+            if (::chdir(QFile::encodeName(base.filePath("home")).constData()) != 0)
                 return ChildStepFailed("chdir");
             AppFolder = QStringLiteral("opt/app");
             int failed = 0;
             for (int round = 0; round < 2; ++round)
-                failed |= WorkInTheShare(base.filePath("opt/app/round%1.zip").arg(round),
+                failed |= WorkInTheShare(from + QString("/app/round%1.zip").arg(round),
                                          source.claim(), round);
             return failed;
         };
