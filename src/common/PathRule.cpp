@@ -449,15 +449,6 @@ bool MayFollowLink(const struct stat &, const struct stat &link)
     return currentTrust().trusts(link.st_uid);
 }
 
-bool MayFollowLink(const HeldFolder &folder, const struct stat &link)
-{
-    Reached held;
-    held.anchored = folder.anchored;
-    if (::fstat(folder.fd.fd(), &held.info) != 0)
-        return false;
-    return followable(held, link, currentTrust());
-}
-
 bool IsGroupShared(const struct stat &folder)
 {
     return S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISGID) && (folder.st_mode & S_IWGRP);
@@ -564,7 +555,7 @@ WritePlace FindWritePlace(const QString &path, TargetLinks links, FolderKind fol
         const bool link = entry.fd() >= 0 && S_ISLNK(info.st_mode);
         if (entry.fd() >= 0 && !link && !S_ISREG(info.st_mode))
             return refuse(FileFault::NotRegular);
-        if (!link || links == TargetLinks::Replace || !followable(walk.here(), info, trust)) {
+        if (!link || links == TargetLinks::Replace || !trust.trusts(info.st_uid)) {
             if (link && links == TargetLinks::Follow)
                 place.replacedForeignLink = QFile::decodeName(joined(walk.here().path, name));
             place.folder = std::move(walk.folder);

@@ -4,15 +4,17 @@
 //
 // Links. Trust is anchored at the installation: a link is followed when it belongs to root, to
 // the running user or to the owner of the program folder (the installer, InstallationOwner).
-// The owner of a folder is trusted with the links in it only where no one but root, the user or
-// the installer could have put that folder where it is: every folder above it may be written by
-// none but its owner, who is one of those three, or is a sticky folder such as /tmp and the
-// folder is theirs (OpenSSH's rule for the path to a key file, Linux's for links in shared
-// sticky folders). So the home root made for another user holds links of his that are followed;
-// a folder another member of a group share made in the share (a Print, an ErrorLog, a folder
-// B_path names), and anything in it, counts as that member's, and his links are never followed:
-// a file written under such a link's name replaces it (the write says so), and a folder reached
-// through it is refused ("<name>：是其他用户的符号链接").
+// On the way to a folder, the owner of a folder is trusted with the links in it too, where no
+// one but root, the user or the installer could have put that folder where it is: every folder
+// above it may be written by none but its owner, who is one of those three, or is a sticky
+// folder of theirs such as /tmp and the folder is theirs (OpenSSH's rule for the path to a key
+// file, Linux's for links in shared sticky folders). So the home root made for another user holds
+// links to folders of his that are followed. A link at the name of a file read or written is
+// followed only when root, the user or the installer made it: whoever made it chooses which
+// file is overwritten or copied. A folder another member of a group share made in the share (a
+// Print, an ErrorLog, a folder B_path names), and anything in it, counts as that member's, and
+// his links are never followed: a file written under such a link's name replaces it (the write
+// says so), and a folder reached through it is refused ("<name>：是其他用户的符号链接").
 //
 // Every name on the way is looked at in the folder before it, held open by its descriptor, so
 // that nothing swapped in between two steps moves the work elsewhere. ".." means what it means
@@ -39,9 +41,8 @@ inline const QString ForeignLinkText = FileFaultText(FileFault::ForeignLink);
 // where no program folder is set or it cannot be reached so.
 std::optional<uid_t> InstallationOwner();
 
-// True when the link's owner is root, the running user or the installer. Without knowing how the
-// folder holding the link was reached, no other owner is trusted; a folder held open under the
-// rule tells (the overload below).
+// True when a link at the name of a file, found in the folder, may be followed: its owner is
+// root, the running user or the installer.
 bool MayFollowLink(const struct stat &folder, const struct stat &link);
 
 // True for a set-group-ID folder its group may write into: a folder that a group shares.
@@ -95,13 +96,10 @@ struct HeldFolder {
     int error = 0;   // the system's error behind the reason, 0 for the rule's own reasons
     QString faultAt; // the name at fault, as the path gave it: the folder itself or one above
     // Only root, the user or the installer could have put the folder where it is: its owner's
-    // links in it are followed.
+    // links to folders in it are followed.
     bool anchored = false;
     bool isOpen() const { return fd.fd() >= 0; }
 };
-
-// True when a link found in the folder held open may be followed (see above).
-bool MayFollowLink(const HeldFolder &folder, const struct stat &link);
 
 // Opens the folder under the rule, making the missing ones of the kind asked for unless `make` is
 // false (never through a link that names nothing); a folder of the user's own takes the mode its

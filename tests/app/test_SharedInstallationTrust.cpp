@@ -1,9 +1,9 @@
 // A program folder a group shares, as its installer leaves it, where member A tries to make
 // member B's program write B's own files outside the share: A puts a folder of his own in place
 // of the installer's, runs first so that his program makes the share's folders, or points B_path
-// at a folder of his. Only links of root, B and the installer are followed, and those of a
-// folder's owner where only they could have put that folder. Each member runs his own copy of
-// the program once at a time, and both members at the same time.
+// at a folder of his. Only links of root, B and the installer are followed, and on the way to a
+// folder those of a folder's owner where only they could have put that folder. Each member runs
+// his own copy of the program once at a time, and both members at the same time.
 #include "AttachmentClaims.h"
 #include "GroupShare.h"
 #include "ProgramFolder.h"
@@ -202,10 +202,10 @@ TEST_F(SharedInstallationTrust, AFolderAMemberPutInPlaceOfTheInstallersFollowsNo
 
 // A runs first: his program makes ErrorLog and 自动备份数据 (the group's, 2770, his), and he
 // puts links in them to B's private files under the names of the day's log and of B's backup on
-// exit; or he points B_path at a folder of his own, in the share (2755, 2775) or in his home,
-// holding such a link. B's log entry and backup on exit never reach B's files: B's program
-// writes its own file in place of the link where it may write the folder, and says the backup
-// failed, naming the folder, where it may not.
+// exit; or he points B_path at a folder of his own, in the share (2755, 2775), in his home or his
+// home itself, holding such a link. B's log entry and backup on exit never reach B's files: B's
+// program writes its own file in place of the link where it may write the folder, and says the
+// backup failed, naming the folder, where it may not.
 TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLinkOfHis)
 {
     share();
@@ -242,6 +242,7 @@ TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLi
         {"B_path at A's folder in the share, 2755", folder.file("A的备份"), 02755, false},
         {"B_path at A's folder in the share, 2775", folder.file("A的备份2"), 02775, true},
         {"B_path at A's folder in his home", homeOfA + "/drop", 0777, true},
+        {"B_path at A's home itself", homeOfA, 0, false},
     };
     int round = 0;
     for (const auto &f : folders) {
@@ -254,8 +255,8 @@ TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLi
         TheDataModule->updateBackupSettings(
             [&](BackupSettings &s) { s.AutoBackupFolder = f.backupFolder; });
         ExpectSucceeded(RunAsGroupMember(MemberA, [&] {
+            ::chmod(QFile::encodeName(homeOfA).constData(), 0755);
             if (f.mode != 0) {
-                ::chmod(QFile::encodeName(homeOfA).constData(), 0755);
                 if (!QDir().mkdir(backupFolder) ||
                     ::chmod(QFile::encodeName(backupFolder).constData(), f.mode) != 0)
                     return ChildStepFailed("mkdir " + backupFolder);
@@ -263,7 +264,6 @@ TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLi
             return QFile::link(work, archive) ? 0 : ChildStepFailed("link " + archive);
         }));
 
-        QString answer;
         const ChildOutcome backedUp = RunAsGroupMember(MemberB, [&] {
             const QString failure = RunExitBackup(WorkTime, OperatorName);
             return failure.isEmpty() ? 0 : ChildStepFailed(failure);
