@@ -148,6 +148,17 @@ FileForReading OpenFileByRule(const QString &path)
     return file;
 }
 
+QString OpenForReadingByRule(QFile &file)
+{
+    FileForReading opened = OpenFileByRule(file.fileName());
+    if (!opened.ok())
+        return opened.reason;
+    if (!file.open(opened.fd.fd(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return file.errorString();
+    opened.fd.release();
+    return {};
+}
+
 QString ReadOpenedFile(int fd, qint64 limit, QByteArray &bytes)
 {
     bytes.clear();

@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+class QFile;
+
 // A file opened for reading, or why it was not.
 struct FileForReading {
     Descriptor fd;
@@ -32,6 +34,11 @@ struct FileForReading {
 // way, is not followed: its reason is ForeignLinkText. Anything but a regular file is refused
 // ("不是普通文件").
 FileForReading OpenFileByRule(const QString &path);
+
+// Opens the file, made with its path, for reading under the rule (OpenFileByRule), on the
+// descriptor: it answers no fileName() from then on, and the caller keeps the path. Answers "" or
+// the reason.
+QString OpenForReadingByRule(QFile &file);
 
 // Reads the rest of an opened file, at most `limit` bytes (one more tells that there were more).
 // Answers "" or the reason.

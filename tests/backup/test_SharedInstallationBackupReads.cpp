@@ -5,12 +5,18 @@
 // names what it left out and why; the restore names the file and the reason. The installation's
 // links, root's and B's own are followed as before.
 #include "BackupFixtures.h"
+#include "DeliveryServers.h"
 #include "SharedInstallation.h"
 
 #include "backup/RestoreEngine.h"
+#include "backup/delivery/DeliveryCommon.h"
+#include "backup/delivery/FtpDelivery.h"
+#include "backup/delivery/MailDelivery.h"
 #include "common/Clock.h"
 #include "common/PathRule.h"
 #include "common/ReadByRule.h"
+
+#include <QDirIterator>
 
 namespace
 {
@@ -263,6 +269,55 @@ TEST_F(SharedInstallationRestoreReads, ABackupReachedThroughAnotherMembersLinkIs
     ASSERT_TRUE(ShareAsInstalled(office.path()));
     PutLinkOf(InstallerId, folder.file("办公室.zip"), office.filePath("办公室.zip"));
     expectVerifiedAsB(folder.file("办公室.zip"), "");
+}
+
+// ---- The delivery of an archive ----
+
+// The archive a backup has just written lies in the group's folder, where A may put a link to B's
+// key in its place before the delivery reads it. B's delivery by FTP and by mail sends nothing of
+// what the link names, and its answer names the archive and the reason.
+TEST_F(SharedInstallationBackupReads, ADeliveredArchiveSwappedForAnotherMembersLinkSendsNothing)
+{
+    LocalFtpServer ftp;
+    LocalSmtpServer smtp;
+    // B's program trusts the test's mail server: its certificate where B may read it.
+    const QString caFile = folder.file("ca.pem");
+    ASSERT_TRUE(QFile::copy(smtp.caFile(), caFile));
+    ASSERT_EQ(::chmod(QFile::encodeName(caFile).constData(), 0644), 0);
+    BackupSettings s;
+    s.FtpDelivery = 1;
+    s.FtpHost = s.MailHost = QStringLiteral("127.0.0.1");
+    s.FtpPort = ftp.port();
+    s.FtpUserName = QStringLiteral("backup");
+    s.FtpPassword = s.MailPassword = QStringLiteral("secret");
+    s.FtpFolder = QStringLiteral("backup");
+    s.MailDelivery = 1;
+    s.MailPort = smtp.port();
+    s.MailUserName = QStringLiteral("backup@example.com");
+    s.MailRecipient = QStringLiteral("a@example.com");
+    MailTransport transport;
+    transport.caFile = caFile;
+
+    const QString archive = folder.file("手动.zip");
+    ExpectChildSucceeded(RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(archive, key); }));
+    const QString reason = "无法读取文件：" + archive + "，" + ForeignLinkText;
+    ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+        const QStringList list = {QString(), archive, QStringLiteral("16.1.zip")};
+        int failed = 0;
+        QStringList ftpList = list;
+        const QString byFtp = FtpDelivery(s).run(ftpList, DeliverMode);
+        if (!byFtp.contains(reason))
+            failed |= ChildStepFailed("FTP：" + byFtp);
+        const QString byMail = SendBackupMail(s, list, DeliverMode, transport);
+        if (!byMail.contains("无法读取附件：" + archive + "，" + ForeignLinkText))
+            failed |= ChildStepFailed("邮件：" + byMail, 2);
+        return failed;
+    }));
+    for (QDirIterator it(ftp.root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        EXPECT_FALSE(BytesOf(it.next()).contains(SecretKey)) << it.filePath().toStdString();
+    for (int n = 1; n <= smtp.messages().size(); ++n)
+        EXPECT_FALSE(smtp.rawMessage(n).contains(SecretKey.toBase64().left(12))) << n;
+    expectBsFilesUntouched();
 }
 
 } // namespace
