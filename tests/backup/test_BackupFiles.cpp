@@ -127,6 +127,28 @@ TEST_F(BackupTest, AnArchiveThatCannotBeStartedLeavesNothing)
     EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles")));
 }
 
+// libzip reads the files only as it closes the archive: a file put under an entry's name after
+// the entry was added (another file, however alike) fails the archive, which is not written.
+TEST(BackupFilesTest, AFileReplacedBeforeItIsReadFailsTheArchive)
+{
+    QTemporaryDir dir;
+    WriteTestFile(dir.filePath("in/a_data.bak"), "data");
+    WriteTestFile(dir.filePath("in/a.fr3"), "style");
+    BeforeArchiveEntryRead = [&](const QString &path) {
+        if (path.endsWith("/a.fr3")) {
+            QFile::remove(path);
+            WriteTestFile(path, "other");
+        }
+    };
+    const QString answer = WriteZipArchive(
+        {{dir.filePath("in/a_data.bak"), "a_data.bak"}, {dir.filePath("in/a.fr3"), "Print/a.fr3"}},
+        dir.filePath("out.zip"));
+    BeforeArchiveEntryRead = {};
+    EXPECT_EQ(answer, dir.filePath("out.zip") + "（" +
+                          ReadFailureText(dir.filePath("in/a.fr3"), "文件已更换") + "）");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST(BackupFilesTest, AnEmptyFolderGivesNoArchive)
 {
     QTemporaryDir dir;
