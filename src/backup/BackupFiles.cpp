@@ -229,6 +229,16 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The same file, unchanged since: a file made anew may take the number of one removed.
+bool sameFileUnchanged(const struct stat &a, const struct stat &b)
+{
+    const auto same = [](const timespec &x, const timespec &y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return sameFile(a, b) && a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) &&
+           same(a.st_ctim, b.st_ctim);
+}
+
 // The source of one entry for libzip, which reads it only when it closes the archive: the file
 // (or the deflate stream made of it beforehand, stored as it is instead of being compressed
 // again) is opened then under the rule for links, and read only when it is still the file that
@@ -260,7 +270,7 @@ struct EntrySource {
         FileForReading file = OpenFileByRule(path);
         if (!file.ok())
             return fail(ZIP_ER_OPEN, file.error, file.reason);
-        if (!sameFile(file.info, seen) || file.info.st_size != bytes)
+        if (!sameFileUnchanged(file.info, seen) || file.info.st_size != bytes)
             return fail(ZIP_ER_CHANGED, 0, ReplacedText);
         fd = std::move(file.fd);
         left = bytes;
@@ -338,10 +348,15 @@ QString deflateBeforehand(const FileForReading &file, const QString &archivePath
     if (!stream.open())
         return stream.failure();
     const DeflatedFile deflated = DeflateFileInParallel(in, stream);
-    if (::fstat(int(stream.handle()), &source.seen) != 0)
-        return FileErrorText(errno);
     if (!deflated.error.isEmpty())
         return deflated.error;
+    // The stream as the source will find it: every byte on the file (size() writes what the
+    // stream gathered), looked at through its own descriptor.
+    stream.size();
+    if (stream.failed())
+        return stream.failure();
+    if (::fstat(int(stream.handle()), &source.seen) != 0)
+        return FileErrorText(errno);
     if (!stream.finish())
         return stream.failure();
     temporaries << stream.fileName();
