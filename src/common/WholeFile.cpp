@@ -475,16 +475,18 @@ QString WholeFile::failureText() const
 
 FileCopyResult WholeFile::copyFrom(const QString &source)
 {
-    FileCopyResult result;
     const Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.fd() < 0) {
-        result.readFailed = true;
-        result.failure = FileErrorText(errno);
-        return result;
-    }
+    if (in.fd() < 0)
+        return {true, FileErrorText(errno)};
+    return copyFrom(in.fd());
+}
+
+FileCopyResult WholeFile::copyFrom(int source)
+{
+    FileCopyResult result;
     const std::unique_ptr<char[]> buffer(new char[CopyBufferBytes]);
     for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer.get(), size_t(CopyBufferBytes));
+        const ssize_t n = ::read(source, buffer.get(), size_t(CopyBufferBytes));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -600,7 +602,11 @@ QString WriteFailureText(const QString &target, const QString &failure)
     return QStringLiteral("无法写入文件：%1（%2）").arg(target, failure);
 }
 
-FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
+namespace
+{
+
+template <typename Source>
+FileCopyResult copyWhole(const Source &source, const QString &target, WholeFileOptions options)
 {
     WholeFile file(target, options);
     if (!file.open())
@@ -609,6 +615,18 @@ FileCopyResult CopyFileWhole(const QString &source, const QString &target, Whole
     if (!copy.ok() || file.commit())
         return copy;
     return {false, file.failure()};
+}
+
+} // namespace
+
+FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
+{
+    return copyWhole(source, target, options);
+}
+
+FileCopyResult CopyFileWhole(int source, const QString &target, WholeFileOptions options)
+{
+    return copyWhole(source, target, options);
 }
 
 QString SaveImageWhole(const QImage &image, const QString &target, const QByteArray &format,

@@ -109,7 +109,7 @@ class SharedInstallationTrust : public ::testing::Test
     // A private file of B's in his home, which no other member may enter.
     QString privateFileOfB(const QString &name, const QByteArray &content)
     {
-        const QString path = MemberHome(MemberB) + "/" + name;
+        const QString path = HomeOfMember(MemberB) + "/" + name;
         WriteBytes(path, content);
         EXPECT_TRUE(Give(path, MemberB, MemberB, 0600));
         return path;
@@ -231,7 +231,7 @@ TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLi
     EXPECT_TRUE(folder.errorLogText().contains("B's failure"))
         << folder.errorLogText().toStdString();
 
-    const QString homeOfA = MemberHome(MemberA);
+    const QString homeOfA = HomeOfMember(MemberA);
     const struct {
         const char *name;
         QString backupFolder; // B_path; empty: 自动备份数据

@@ -102,10 +102,10 @@ TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
     EXPECT_FALSE(folder.errorLogText().contains("S_10000")) << folder.errorLogText().toStdString();
     // His scratch folder is his own, outside the share; nothing of it is in the share.
     EXPECT_FALSE(QFileInfo::exists(folder.file("T_Zip-" + QString::number(SecondMemberId))));
-    const QStringList scratch = QDir(MemberHome(SecondMemberId) + "/.local/state/quorvane")
+    const QStringList scratch = QDir(HomeOfMember(SecondMemberId) + "/.local/state/quorvane")
                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(scratch.size(), 1);
-    EXPECT_EQ(OwnerGroupMode(MemberHome(SecondMemberId) + "/.local/state/quorvane/" + scratch[0] +
+    EXPECT_EQ(OwnerGroupMode(HomeOfMember(SecondMemberId) + "/.local/state/quorvane/" + scratch[0] +
                              "/T_Zip"),
               QString::number(SecondMemberId) + ":" + QString::number(SharedGroupId) + ":700");
     EXPECT_EQ(QDir(folder.file("T_Zip")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

@@ -171,7 +171,7 @@ TEST_F(SharedInstallationWorkFolders, EachMemberWorksWhoeverRanFirst)
 TEST_F(SharedInstallationWorkFolders, NamesAnotherMemberTookInTheShareBlockNothing)
 {
     const auto folder = installed();
-    const QString own = MemberHome(MemberB) + "/documents";
+    const QString own = HomeOfMember(MemberB) + "/documents";
     ASSERT_TRUE(QDir().mkpath(own));
     WriteTestFile(own + "/work.doc", "B's work");
     for (const QString &path : {own, own + "/work.doc"})

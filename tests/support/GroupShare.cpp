@@ -44,7 +44,7 @@ bool shareAll(const QString &folder, uid_t owner)
 
 } // namespace
 
-QString MemberHome(uid_t member)
+QString HomeOfMember(uid_t member)
 {
     static QTemporaryDir homes;
     const QByteArray base = QFile::encodeName(homes.path());
@@ -73,7 +73,7 @@ ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)
         if (!closeAll.acquire(30000))
             return {};
     }
-    const QByteArray home = QFile::encodeName(MemberHome(member));
+    const QByteArray home = QFile::encodeName(HomeOfMember(member));
     return RunInChild([&] {
         ::setenv("HOME", home.constData(), 1);
         ::unsetenv("XDG_STATE_HOME");

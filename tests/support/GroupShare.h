@@ -41,7 +41,7 @@ ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body);
 
 // The member's home in his child processes: a folder of his own (0700) in a folder of root's
 // that only root may write, outside every program folder; the same for the whole test process.
-QString MemberHome(uid_t member);
+QString HomeOfMember(uid_t member);
 
 // The owner, the group and the mode (07777) of a file, "61002:61000:660"; empty when missing.
 QString OwnerGroupMode(const QString &path);
