@@ -19,8 +19,9 @@
 // its mode and renamed in its folder held open by a descriptor, so that a name swapped meanwhile
 // changes nothing.
 //
-// While a temporary file exists it is noted (common/WorkNotes.h), so that the start-up removes
-// what a killed process left (RemovePartFileLeftovers), wherever it lies, and nothing else.
+// While a temporary file exists it is noted (common/WorkNotes.h; the note is on the disk before
+// the file is made), so that the start-up removes what a killed process or a power cut left
+// (RemovePartFileLeftovers), wherever it lies, and nothing else.
 
 #include "common/Descriptor.h"
 #include "common/PathRule.h"

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -31,7 +32,12 @@ LoopDisk::LoopDisk(int megabytes)
     if (!backing.open(QIODevice::WriteOnly) || !backing.resize(qint64(megabytes) << 20))
         return;
     backing.close();
-    if (run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), backing.fileName()}))
+    // Root's tools may lie outside a test's PATH.
+    QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.ext4"));
+    if (mkfs.isEmpty())
+        mkfs = QStandardPaths::findExecutable(
+            QStringLiteral("mkfs.ext4"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    if (!mkfs.isEmpty() && run(mkfs, {QStringLiteral("-q"), backing.fileName()}))
         mount(backing.fileName());
 }
 
