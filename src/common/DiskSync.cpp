@@ -1,13 +1,13 @@
 #include "common/DiskSync.h"
 
 #include "common/Descriptor.h"
+#include "common/Folders.h"
 
 #include <QByteArrayList>
 #include <QFile>
 
 #include <cerrno>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,23 +21,13 @@ namespace
 QByteArrayList regularFilesIn(int folder, int *error)
 {
     QByteArrayList names;
-    // A descriptor of its own: reading the entries moves its position, not the caller's.
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *entries = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!entries) {
-        *error = errno;
-        if (listing >= 0)
-            ::close(listing);
-        return names;
-    }
-    while (const dirent *entry = ::readdir(entries)) {
+    for (const QByteArray &name : NamesInFolder(folder, error)) {
         struct stat info {
         };
-        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(info.st_mode))
-            names << QByteArray(entry->d_name);
+            names << name;
     }
-    ::closedir(entries);
     return names;
 }
 

@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/Descriptor.h"
 #include "common/DiskSync.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
@@ -15,10 +16,8 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,24 +116,6 @@ int writeNote(int notes, const QByteArray &name, const QByteArray &content)
     return error;
 }
 
-// The names of the entries of a folder held open.
-QByteArrayList entriesOf(int folder)
-{
-    QByteArrayList names;
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *entries = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!entries) {
-        if (listing >= 0)
-            ::close(listing);
-        return names;
-    }
-    while (const dirent *entry = ::readdir(entries))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names << QByteArray(entry->d_name);
-    ::closedir(entries);
-    return names;
-}
-
 // The note a file of the notes' folder is: the path its name holds, else the one it holds.
 std::optional<WorkNote> readNote(const QFileInfo &file)
 {
@@ -185,7 +166,7 @@ void DropWorkNote(const QString &id)
         if (notes.fd() < 0)
             continue;
         bool dropped = false;
-        for (const QByteArray &name : entriesOf(notes.fd()))
+        for (const QByteArray &name : NamesInFolder(notes.fd()))
             if (isNoteOf(name, own) && ::unlinkat(notes.fd(), name.constData(), 0) == 0)
                 dropped = true;
         if (dropped)

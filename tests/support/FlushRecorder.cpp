@@ -1,16 +1,12 @@
 #include "FlushRecorder.h"
 
 #include "common/DiskSync.h"
+#include "common/Folders.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
-
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -23,17 +19,8 @@ long long modifiedNs(const struct stat &info)
 QStringList namesIn(int folder)
 {
     QStringList names;
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *entries = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!entries) {
-        if (listing >= 0)
-            ::close(listing);
-        return names;
-    }
-    while (const dirent *entry = ::readdir(entries))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names << QFile::decodeName(entry->d_name);
-    ::closedir(entries);
+    for (const QByteArray &name : NamesInFolder(folder))
+        names << QFile::decodeName(name);
     return names;
 }
 
