@@ -8,7 +8,7 @@
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
-#include "common/RegularFile.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 #include "data/DataFileInPlace.h"
 #include "data/DataModule.h"
@@ -18,8 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <cerrno>
 
 #include <unistd.h>
 
@@ -69,28 +67,30 @@ void prepareEntries(const QVector<RestoreEntry> &entries, StyleRestore &styles, 
     }
 }
 
-// Why a bare copy of the data cannot be restored, seen by its first bytes before anything of it
-// is copied: it cannot be read (only a regular file is), or it is no data file. "" when it may be.
-QString bareCopyRefusal(const QString &path)
+// The first bytes of an opened file, read where they lie, the descriptor's offset left as it is.
+QByteArray headOf(int fd)
 {
-    QFile file(path);
-    switch (OpenRegularFile(file)) {
-    case FileOpening::Opened:
-        return DataFileHeadRefusal(file.read(64));
-    case FileOpening::NotRegular:
-        return QStringLiteral("不是普通文件");
-    case FileOpening::Missing:
-        return FileErrorText(ENOENT);
-    case FileOpening::Failed:
-        break;
-    }
-    return FileErrorText(errno);
+    QByteArray head(64, Qt::Uninitialized);
+    const ssize_t n = ::pread(fd, head.data(), size_t(head.size()), 0);
+    head.truncate(n > 0 ? qsizetype(n) : 0);
+    return head;
 }
 
 // A copy of the data in an archive whose first bytes are no data file's is not unpacked further.
 QString refuseNoDataCopy(const QString &name, const QByteArray &head)
 {
     return restoreKind(name) == 0 ? DataFileHeadRefusal(head) : QString();
+}
+
+// The chosen backup, opened under the rule for links: where another member of a group share put
+// a link at its name or on its way, nothing of what the link names is read. Throws AppException
+// "无法读取文件：<file>（<reason>）".
+FileForReading openBackupFile(const QString &backupFile)
+{
+    FileForReading source = OpenFileByRule(backupFile);
+    if (!source.ok())
+        throw AppException(ReadFailureText(backupFile, source.reason));
+    return source;
 }
 
 // The unpacked backup in the work folder is a copy of all data: it goes when a restore ends,
@@ -135,23 +135,27 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
         if (suffix == QLatin1String(".bak")) {
             const QString name = QFileInfo(backupFile).fileName();
             const QString copy = folder + '/' + name;
-            if (const QString refusal = bareCopyRefusal(backupFile); !refusal.isEmpty())
+            const FileForReading source = openBackupFile(backupFile);
+            // A file that is no copy of the data is refused before anything of it is copied.
+            if (const QString refusal = DataFileHeadRefusal(headOf(source.fd.fd()));
+                !refusal.isEmpty())
                 throw AppException(name + QStringLiteral("：") + refusal);
-            RequireFreeSpace(folder, QFileInfo(backupFile).size());
+            RequireFreeSpace(folder, source.info.st_size);
             // A work copy, made again should the power fail: not flushed to the disk.
             const FileCopyResult copied =
-                CopyFileWhole(backupFile, copy, {.access = FileAccess::Private, .sync = false});
+                CopyFileWhole(source.fd.fd(), copy, {.access = FileAccess::Private, .sync = false});
             if (!copied.ok())
                 throw AppException(copied.failure);
             result.entries << RestoreEntry{name, 0, copy};
         } else if (suffix == QLatin1String(".zip")) {
-            if (!IsZipArchive(backupFile)) {
+            const FileForReading source = openBackupFile(backupFile);
+            if (!IsZipArchive(source.fd.fd())) {
                 result.failure = QStringLiteral("备份文件不是有效的zip压缩文件！");
                 return result;
             }
             // Only what a restore can use is unpacked: the data files and the print styles.
             const auto restorable = [](const QString &name) { return restoreKind(name) >= 0; };
-            for (const QString &name : ExtractZipArchive(backupFile, folder, restorable,
+            for (const QString &name : ExtractZipArchive(source.fd.fd(), folder, restorable,
                                                          &result.leftOut, refuseNoDataCopy))
                 result.entries << RestoreEntry{name, restoreKind(name), folder + '/' + name};
         } else {

@@ -60,38 +60,59 @@ StyleRestore::~StyleRestore()
             RemovePartFile(style.staged);
 }
 
-void StyleRestore::holdFolders()
+void StyleRestore::holdWorkFolder()
 {
-    if (print_)
+    if (workHeld_)
         return;
-    auto print =
-        std::make_unique<OwnFolder>(AppPath(QStringLiteral("Print")), OwnFolder::Making::Shared);
-    if (!print->isOpen())
-        throw AppException(print->failureText());
-    if (::fstat(print->fd(), &printInfo_) != 0)
-        throw AppException(
-            FolderFailureText(AppPath(QStringLiteral("Print")), FileErrorText(errno)));
-    print_ = std::move(print);
+    workHeld_ = true;
     workFolder_ = RestoreWorkFolder();
     auto work = std::make_unique<OwnFolder>(workFolder_);
-    struct stat workInfo {
-    };
-    if (work->isOpen() && ::fstat(work->fd(), &workInfo) == 0 &&
-        workInfo.st_dev == printInfo_.st_dev)
+    if (work->isOpen())
         work_ = std::move(work);
 }
 
-// True for a style unpacked into the work folder on Print's disk: it can be moved.
-bool StyleRestore::movable(const RestoreEntry &entry) const
+void StyleRestore::holdPrint()
+{
+    if (print_)
+        return;
+    const QString folder = AppPath(QStringLiteral("Print"));
+    auto print = std::make_unique<OwnFolder>(folder, OwnFolder::Making::Shared);
+    if (!print->isOpen())
+        throw AppException(print->failureText());
+    if (::fstat(print->fd(), &printInfo_) != 0)
+        throw AppException(FolderFailureText(folder, FileErrorText(errno)));
+    struct stat workInfo {
+    };
+    sameDisk_ =
+        work_ && ::fstat(work_->fd(), &workInfo) == 0 && workInfo.st_dev == printInfo_.st_dev;
+    print_ = std::move(print);
+}
+
+// True for a style the verification unpacked into the work folder held.
+bool StyleRestore::unpackedHere(const RestoreEntry &entry) const
 {
     return work_ && entry.unpackedPath == workFolder_ + QLatin1Char('/') + entry.name;
 }
 
+// The check of 导入样式; a style unpacked here is read through the work folder held.
+bool StyleRestore::isStyleFile(const RestoreEntry &entry) const
+{
+    if (!unpackedHere(entry))
+        return IsStyleFile(entry.unpackedPath);
+    const Descriptor file(::openat(work_->fd(), QFile::encodeName(entry.name).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {
+    };
+    return file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode) &&
+           IsStyleFileOpen(file.fd(), info.st_size);
+}
+
 bool StyleRestore::prepare(const RestoreEntry &entry)
 {
-    if (!IsStyleFile(entry.unpackedPath))
+    holdWorkFolder();
+    if (!isStyleFile(entry))
         return false;
-    holdFolders();
+    holdPrint();
     const QString fileName = printStyleFileName(entry.name);
     const QString failedAt = entry.name + QStringLiteral("：");
     Style style{entry.name,
@@ -104,7 +125,7 @@ bool StyleRestore::prepare(const RestoreEntry &entry)
         ::fstatat(print_->fd(), style.leaf.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT)
         throw AppException(failedAt + FileErrorText(errno));
-    if ((found && S_ISLNK(there.st_mode)) || !movable(entry)) {
+    if ((found && S_ISLNK(there.st_mode)) || !sameDisk_ || !unpackedHere(entry)) {
         // Written where the rule has the name lead, as every write of the program.
         if (const QString error = stageCopy(entry.unpackedPath, style.target, style.staged);
             !error.isEmpty())

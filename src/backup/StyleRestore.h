@@ -43,14 +43,18 @@ class StyleRestore
         QString staged;  // the copy made beside its target, when it is copied
         QString target;
     };
-    void holdFolders();
-    bool movable(const RestoreEntry &entry) const;
+    void holdWorkFolder();
+    void holdPrint();
+    bool unpackedHere(const RestoreEntry &entry) const;
+    bool isStyleFile(const RestoreEntry &entry) const;
     QString move(const Style &style);
 
     std::unique_ptr<OwnFolder> print_;
     struct stat printInfo_ {
     };
-    std::unique_ptr<OwnFolder> work_; // open when it lies on Print's disk
+    std::unique_ptr<OwnFolder> work_; // the work folder, when it is there
     QString workFolder_;
+    bool workHeld_ = false;
+    bool sameDisk_ = false; // the work folder and Print lie on one disk
     QList<Style> styles_;
 };

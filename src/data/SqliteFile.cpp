@@ -1,5 +1,7 @@
 #include "data/SqliteFile.h"
 
+#include "data/Connections.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -9,6 +11,7 @@
 
 SqliteFile::SqliteFile(const QString &path, int flags, int busyMs)
 {
+    MakeSqliteCompanions(path);
     rc_ = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
     setBusyWait(busyMs);
 }
