@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+
+#include "common/FailureReasons.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -121,8 +125,9 @@ DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out)
 {
     DeflatedFile result;
     QFile in(source);
+    errno = 0;
     if (!in.open(QIODevice::ReadOnly)) {
-        result.error = in.errorString();
+        result.error = LoggedFileErrorText(source, errno != 0 ? errno : EIO);
         return result;
     }
     const qint64 total = in.size();
@@ -141,9 +146,12 @@ DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out)
             started = true;
             auto block = std::make_unique<Block>();
             const qint64 wanted = std::min(BlockBytes, total - done);
+            errno = 0;
             block->input = in.read(wanted);
             if (block->input.size() != wanted) {
-                result.error = in.errorString();
+                // A file cut short while it was read gives no error of its own.
+                result.error = errno != 0 ? LoggedFileErrorText(source, errno)
+                                          : QStringLiteral("文件在读取时被改动：") + source;
                 return result;
             }
             done += wanted;

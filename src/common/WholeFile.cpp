@@ -209,12 +209,6 @@ bool IsDiskFullError(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-QString FileErrorText(int error)
-{
-    return IsDiskFullError(error) ? QStringLiteral("磁盘空间不足")
-                                  : QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString NewPartFile(const QString &target, QString *failure)
 {
     // Beside the file the write lands on, so that the rename reaches it.
@@ -357,12 +351,14 @@ bool WholeFile::open()
         dropNote(partPath_);
         return false;
     }
+    errno = 0;
     if (!QFile::open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered,
                      QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
         ::close(fd);
         ::unlinkat(folder_.fd(), partName_.constData(), 0);
         dropNote(partPath_);
-        fail(0, errorString());
+        fail(error);
         return false;
     }
     opened_ = true;
@@ -374,9 +370,10 @@ bool WholeFile::open()
 bool WholeFile::seek(qint64 pos)
 {
     writePending();
+    errno = 0;
     const bool ok = QFile::seek(pos);
     if (!ok && isOpen())
-        fail(0, errorString());
+        fail(errno);
     return ok;
 }
 
@@ -387,7 +384,7 @@ bool WholeFile::resize(qint64 size)
     const bool ok = QFile::resize(size);
     // A file grown past the room left fails like a write (EFBIG, ENOSPC), and says so.
     if (!ok && isOpen())
-        fail(errno, errorString());
+        fail(errno);
     return ok;
 }
 
@@ -508,9 +505,10 @@ bool WholeFile::finish()
     writePending();
     if (!failed_ && options_.sync && ::fsync(handle()) != 0 && syncFailed(errno))
         fail(errno);
+    errno = 0;
     close();
     if (error() != QFileDevice::NoError)
-        fail(0, errorString());
+        fail(errno);
     finished_ = !failed_;
     return finished_;
 }
@@ -622,6 +620,6 @@ QString SaveImageWhole(const QImage &image, const QString &target, const QByteAr
     QImageWriter writer(&file, format);
     writer.setQuality(quality);
     if (!writer.write(image))
-        return file.failed() ? file.failure() : writer.errorString();
+        return file.failed() ? file.failure() : ImageWriteErrorText(writer.error());
     return file.commit() ? QString() : file.failure();
 }

@@ -4,6 +4,7 @@
 #include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
 #include "common/Clock.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
 #include "common/WholeFile.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cerrno>
 
 namespace
 {
@@ -62,9 +65,10 @@ QString blockFile(const QString &folder, int index)
 QString Md5OfFile(const QString &path)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
         throw AppException(QStringLiteral("无法读取文件：") + path + QStringLiteral("，") +
-                           file.errorString());
+                           LoggedFileErrorText(path, LastSystemError()));
     QCryptographicHash hash(QCryptographicHash::Md5);
     if (!hash.addData(&file))
         throw AppException(QStringLiteral("读取文件失败：") + path);
@@ -104,9 +108,10 @@ QString CloudDriveDelivery::fileUrl(const QString &method) const
 QStringList CloudDriveDelivery::cutIntoBlocks(const QString &folder)
 {
     QFile source(localPath);
+    errno = 0;
     if (!source.open(QIODevice::ReadOnly))
         throw AppException(QStringLiteral("无法读取文件：") + localPath + QStringLiteral("，") +
-                           source.errorString());
+                           LoggedFileErrorText(localPath, LastSystemError()));
     fileSize = source.size();
     QStringList md5s;
     qint64 read = 0;

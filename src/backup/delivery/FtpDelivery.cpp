@@ -2,6 +2,7 @@
 
 #include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
 #include "common/WholeFile.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cerrno>
 
 namespace
 {
@@ -87,9 +90,10 @@ QString FtpDelivery::checkRemoteEntry(bool fileNameOnly, const QString &name)
 void FtpDelivery::cutIntoPieces(const QString &folder)
 {
     QFile source(localPath);
+    errno = 0;
     if (!source.open(QIODevice::ReadOnly))
         throw AppException(QStringLiteral("无法读取文件：") + localPath + QStringLiteral("，") +
-                           source.errorString());
+                           LoggedFileErrorText(localPath, LastSystemError()));
     fileSize = source.size();
     pieceCount = fileSize / FtpPieceBytes + (fileSize % FtpPieceBytes > 0 ? 1 : 0);
     for (pieceIndex = 0; pieceIndex < pieceCount; ++pieceIndex) {
@@ -111,9 +115,11 @@ void FtpDelivery::sendPieces(const QString &folder, const QString &remoteName)
     for (pieceIndex = 0; pieceIndex < pieceCount; ++pieceIndex) {
         QThread::msleep(1);
         QFile piece(pieceFile(folder, pieceIndex));
+        errno = 0;
         if (!piece.open(QIODevice::ReadOnly))
             throw AppException(QStringLiteral("无法读取分块文件：") + piece.fileName() +
-                               QStringLiteral("，") + piece.errorString());
+                               QStringLiteral("，") +
+                               LoggedFileErrorText(piece.fileName(), LastSystemError()));
         client_.append(remoteName, piece);
     }
 }

@@ -1,9 +1,12 @@
 #include "backup/delivery/MailMessage.h"
 
 #include "common/Clock.h"
+#include "common/FailureReasons.h"
 
 #include <QLocale>
 #include <QUuid>
+
+#include <cerrno>
 
 namespace
 {
@@ -142,9 +145,10 @@ bool MailMessageSource::refill()
             continue;
         }
         file_ = std::make_unique<QFile>(s.filePath);
+        errno = 0;
         if (!file_->open(QIODevice::ReadOnly)) {
             failure_ = QStringLiteral("无法读取附件：") + s.filePath + QStringLiteral("，") +
-                       file_->errorString();
+                       LoggedFileErrorText(s.filePath, LastSystemError());
             file_.reset();
             return false;
         }
