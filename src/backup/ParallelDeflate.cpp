@@ -1,23 +1,21 @@
 #include "backup/ParallelDeflate.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QIODevice>
 #include <QThread>
 
 #include <zlib.h>
 
-#include <cerrno>
-
-#include "common/FailureReasons.h"
-
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "common/FailureReasons.h"
 
 namespace
 {
@@ -121,16 +119,10 @@ class CompressionPool
 
 } // namespace
 
-DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out)
+DeflatedFile DeflateFileInParallel(QIODevice &in, QIODevice &out)
 {
     DeflatedFile result;
-    QFile in(source);
-    errno = 0;
-    if (!in.open(QIODevice::ReadOnly)) {
-        result.error = LoggedFileErrorText(source, errno != 0 ? errno : EIO);
-        return result;
-    }
-    const qint64 total = in.size();
+    const qint64 total = in.size() - in.pos();
     // The cores this process may run on (an affinity mask counts), at least two threads.
     const int threads = std::clamp(QThread::idealThreadCount(), 2, 8);
     const size_t inFlightLimit = size_t(threads) * 2; // bounds the memory: 4 MiB a block
@@ -150,8 +142,8 @@ DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out)
             block->input = in.read(wanted);
             if (block->input.size() != wanted) {
                 // A file cut short while it was read gives no error of its own.
-                result.error = errno != 0 ? LoggedFileErrorText(source, errno)
-                                          : QStringLiteral("文件在读取时被改动：") + source;
+                result.error =
+                    errno != 0 ? FileErrorText(errno) : QStringLiteral("文件在读取时被改动");
                 return result;
             }
             done += wanted;

@@ -1,6 +1,7 @@
 #include "common/WholeFile.h"
 
 #include "common/Descriptor.h"
+#include "common/DiskSync.h"
 #include "common/ErrorLog.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
@@ -40,13 +41,6 @@ constexpr qint64 CopyBufferBytes = 1 << 20;
 // The bytes gathered before they go to the disk together.
 constexpr qint64 PendingBytes = 64 << 10;
 
-// fsync's answer on a file system that does not sync (a pipe, some network or special mounts)
-// says nothing about the data; the errors of a full or failing disk do.
-bool syncFailed(int error)
-{
-    return error != EINVAL && error != EROFS && error != ENOTSUP;
-}
-
 const QString NotRegularText = QStringLiteral("不是普通文件");
 const QString OthersText = QStringLiteral("属于其他用户");
 
@@ -74,7 +68,7 @@ bool replacedFile(int folder, const QByteArray &name, struct stat &info)
 // cannot be, and a file system that does not flush is no failure.
 void syncFolder(int folder)
 {
-    ::fsync(folder);
+    SyncToDisk(folder);
 }
 
 // A link another member of a group share made where the program writes is replaced, not
@@ -133,8 +127,9 @@ void dropNote(const QString &part)
     DropWorkNote(partIdOf(part));
 }
 
-// A fresh noted name beside the target: "<target><mark><id>".
-QString partFileBeside(const QString &target, const QString &kindMark = PartMark)
+// A fresh name beside the target, "<target><mark><id>", noted unless it lies in a noted work
+// folder.
+QString partFileBeside(const QString &target, const QString &kindMark = PartMark, bool noted = true)
 {
     const QString mark = kindMark + QUuid::createUuid().toString(QUuid::Id128).left(PartIdLength);
     // A target whose name is near the system's limit gets a shorter temporary name.
@@ -143,7 +138,8 @@ QString partFileBeside(const QString &target, const QString &kindMark = PartMark
     while (!name.isEmpty() && QFile::encodeName(name + mark).size() > FileNameMaxBytes)
         name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
     const QString part = target.left(slash + 1) + name + mark;
-    notePartFile(part);
+    if (noted)
+        notePartFile(part);
     return part;
 }
 
@@ -195,13 +191,9 @@ QString unmovableText(int error)
 
 int SyncPath(const QString &path, bool folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync(fd) == 0 || !syncFailed(errno) ? 0 : errno;
-    ::close(fd);
-    return error;
+    const Descriptor fd(::open(QFile::encodeName(path).constData(),
+                               O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    return fd.fd() < 0 ? errno : SyncToDisk(fd.fd());
 }
 
 bool IsDiskFullError(int error)
@@ -254,8 +246,8 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     if (::fchmod(file.fd(), WrittenFileMode(access, false, folder, replacing ? &replaced : nullptr,
                                             target.throughLink, made.st_mode)) != 0)
         return FileErrorText(errno);
-    if (sync && ::fsync(file.fd()) != 0 && syncFailed(errno))
-        return FileErrorText(errno);
+    if (const int error = sync ? SyncToDisk(file.fd()) : 0; error != 0)
+        return FileErrorText(error);
     if (const QString refusal = landingRefusal(target.folder.fd(), target.name); !refusal.isEmpty())
         return refusal;
     // The name must still hold the file given the mode.
@@ -267,9 +259,11 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     if (::renameat(source.folder.fd(), source.name.constData(), target.folder.fd(),
                    target.name.constData()) != 0)
         return FileErrorText(errno);
-    dropNote(from);
+    // The new name on the disk before the note goes: a cut between them finds the note of a
+    // file that is gone, never a file without a note.
     if (sync)
-        syncFolder(target.folder.fd()); // the rename itself survives a power cut
+        syncFolder(target.folder.fd());
+    dropNote(from);
     logReplacedLink(target.replacedForeignLink);
     return {};
 }
@@ -342,13 +336,13 @@ bool WholeFile::open()
     const mode_t mode = options_.access == FileAccess::PrivateProgram ? 0700
                         : options_.access == FileAccess::Private      ? PrivateFileMode(folder)
                                                                       : 0666;
-    partPath_ = partFileBeside(writeTarget_);
+    partPath_ = partFileBeside(writeTarget_, PartMark, options_.noted);
     partName_ = QFile::encodeName(QFileInfo(partPath_).fileName());
     const int fd = ::openat(folder_.fd(), partName_.constData(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         fail(errno);
-        dropNote(partPath_);
+        dropOwnNote();
         return false;
     }
     errno = 0;
@@ -357,7 +351,7 @@ bool WholeFile::open()
         const int error = errno;
         ::close(fd);
         ::unlinkat(folder_.fd(), partName_.constData(), 0);
-        dropNote(partPath_);
+        dropOwnNote();
         fail(error);
         return false;
     }
@@ -474,16 +468,18 @@ QString WholeFile::failureText() const
 
 FileCopyResult WholeFile::copyFrom(const QString &source)
 {
-    FileCopyResult result;
     const Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.fd() < 0) {
-        result.readFailed = true;
-        result.failure = FileErrorText(errno);
-        return result;
-    }
+    if (in.fd() < 0)
+        return {true, FileErrorText(errno)};
+    return copyFrom(in.fd());
+}
+
+FileCopyResult WholeFile::copyFrom(int source)
+{
+    FileCopyResult result;
     const std::unique_ptr<char[]> buffer(new char[CopyBufferBytes]);
     for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer.get(), size_t(CopyBufferBytes));
+        const ssize_t n = ::read(source, buffer.get(), size_t(CopyBufferBytes));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -503,14 +499,20 @@ bool WholeFile::finish()
     if (!isOpen())
         return finished_;
     writePending();
-    if (!failed_ && options_.sync && ::fsync(handle()) != 0 && syncFailed(errno))
-        fail(errno);
+    if (const int error = !failed_ && options_.sync ? SyncToDisk(handle()) : 0; error != 0)
+        fail(error);
     errno = 0;
     close();
     if (error() != QFileDevice::NoError)
         fail(errno);
     finished_ = !failed_;
     return finished_;
+}
+
+void WholeFile::dropOwnNote()
+{
+    if (options_.noted)
+        dropNote(partPath_);
 }
 
 void WholeFile::setModeOn(int fd)
@@ -567,9 +569,10 @@ bool WholeFile::commit()
         discard();
         return false;
     }
-    dropNote(partPath_);
+    // The new name on the disk before the note goes (as in MoveFileOver).
     if (options_.sync)
         syncFolder(folder_.fd());
+    dropOwnNote();
     logReplacedLink(replacedLink_);
     return true;
 }
@@ -581,7 +584,7 @@ void WholeFile::discard()
         close();
     if (opened_) {
         ::unlinkat(folder_.fd(), partName_.constData(), 0);
-        dropNote(partPath_);
+        dropOwnNote();
     }
     opened_ = false;
     finished_ = false;
@@ -600,7 +603,11 @@ QString WriteFailureText(const QString &target, const QString &failure)
     return QStringLiteral("无法写入文件：%1（%2）").arg(target, failure);
 }
 
-FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
+namespace
+{
+
+template <typename Source>
+FileCopyResult copyWhole(const Source &source, const QString &target, WholeFileOptions options)
 {
     WholeFile file(target, options);
     if (!file.open())
@@ -609,6 +616,18 @@ FileCopyResult CopyFileWhole(const QString &source, const QString &target, Whole
     if (!copy.ok() || file.commit())
         return copy;
     return {false, file.failure()};
+}
+
+} // namespace
+
+FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
+{
+    return copyWhole(source, target, options);
+}
+
+FileCopyResult CopyFileWhole(int source, const QString &target, WholeFileOptions options)
+{
+    return copyWhole(source, target, options);
 }
 
 QString SaveImageWhole(const QImage &image, const QString &target, const QByteArray &format,
