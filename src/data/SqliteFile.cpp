@@ -1,6 +1,7 @@
 #include "data/SqliteFile.h"
 
 #include "data/Connections.h"
+#include "data/DatabaseErrors.h"
 
 #include <QFile>
 
@@ -44,7 +45,7 @@ int SqliteFile::retryWhileBusy(void *self, int attempt)
 
 QString SqliteFile::error() const
 {
-    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc_));
+    return db_ ? DatabaseFailureText(db_) : DatabaseFailureText(rc_, {});
 }
 
 int SqliteFile::exec(const QString &sql)

@@ -20,7 +20,7 @@ class SqliteFile
 
     bool ok() const { return rc_ == 0; }
     sqlite3 *handle() const { return db_; }
-    // SQLite's text of the last failure.
+    // The reason of the last failure, in the words a clerk reads (DatabaseFailureText).
     QString error() const;
 
     // How long a step waits for a lock another connection holds. The lock is tried again every
