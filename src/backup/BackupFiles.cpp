@@ -6,6 +6,7 @@
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 #include <QDir>
@@ -145,6 +146,27 @@ QString zipOpenError(int code)
     const QString text = zipErrorText(&error);
     zip_error_fini(&error);
     return text;
+}
+
+// Opens an archive the operator chose, for reading, through a descriptor of the regular file its
+// name gives, so that a pipe under the name is never waited for. Null, with the reason in
+// `failure`, otherwise.
+zip_t *openArchiveForReading(const QString &path, int flags, QString &failure)
+{
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    const int fd = OpenRegularFileDescriptor(path, opening, error);
+    if (fd < 0) {
+        failure = FileOpeningFailure(opening, error);
+        return nullptr;
+    }
+    int code = 0;
+    zip_t *zip = zip_fdopen(fd, flags, &code); // the archive closes the descriptor
+    if (!zip) {
+        ::close(fd);
+        failure = zipOpenError(code);
+    }
+    return zip;
 }
 
 // Every folder and the file of an entry's name must be a plain file name: an absolute name (an
@@ -460,9 +482,8 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
 
 bool IsZipArchive(const QString &archivePath)
 {
-    int code = 0;
-    zip_t *zip =
-        zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    QString failure;
+    zip_t *zip = openArchiveForReading(archivePath, ZIP_RDONLY | ZIP_CHECKCONS, failure);
     if (!zip)
         return false;
     zip_discard(zip);
@@ -503,10 +524,10 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
                               const std::function<bool(const QString &name)> &wanted,
                               QStringList *leftOut)
 {
-    int code = 0;
-    ZipHandle zip(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
+    QString failure;
+    ZipHandle zip(openArchiveForReading(archivePath, ZIP_RDONLY, failure));
     if (!zip.get())
-        throw AppException(zipOpenError(code));
+        throw AppException(failure);
     // The entries to unpack and their declared sizes, all known before anything is written.
     struct Wanted {
         zip_uint64_t index;

@@ -5,6 +5,7 @@
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
+#include "common/RegularFile.h"
 #include "common/WorkNotes.h"
 
 #include <QDir>
@@ -478,10 +479,13 @@ QString WholeFile::failureText() const
 FileCopyResult WholeFile::copyFrom(const QString &source)
 {
     FileCopyResult result;
-    const Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    // A pipe under the source's name would hold the copy for ever: only a regular file is read.
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    const Descriptor in(OpenRegularFileDescriptor(source, opening, error));
     if (in.fd() < 0) {
         result.readFailed = true;
-        result.failure = FileErrorText(errno);
+        result.failure = FileOpeningFailure(opening, error);
         return result;
     }
     const std::unique_ptr<char[]> buffer(new char[CopyBufferBytes]);
