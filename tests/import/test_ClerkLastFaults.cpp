@@ -1,8 +1,11 @@
 // What a clerk met last in the import: a pipe where the workbook should be, reached by its name,
-// through a link or swapped in after the listing.
+// through a link or swapped in after the listing, and a file that is no workbook chosen after a
+// good one.
 
 #include "ImportWizardFixture.h"
 #include "TestFifos.h"
+
+#include <QComboBox>
 
 #include <atomic>
 #include <functional>
@@ -195,6 +198,100 @@ TEST_F(ClerkLastFaultsFifoWizard, APipeSwappedInAfterTheListingIsRefusedByTheRea
     EXPECT_EQ(boxes.texts,
               QStringList{"无法读取工作表，请重新选择！详细信息：" + OpenRefusal(path)});
     goesOnWith(*w, itemsWorkbook("项目.xlsx"));
+}
+
+// Two sheets of items with columns of their own.
+void WriteTwoSheets(const QString &path)
+{
+    lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
+    const QList<QPair<const char *, QStringList>> sheets = {{"一月", {"项目编号", "项目名称"}},
+                                                            {"二月", {"编号", "名称", "单价"}}};
+    for (const auto &[name, columns] : sheets) {
+        lxw_worksheet *ws = workbook_add_worksheet(wb, name);
+        for (int c = 0; c < columns.size(); ++c)
+            worksheet_write_string(ws, 0, lxw_col_t(c), columns[c].toUtf8().constData(), nullptr);
+    }
+    workbook_close(wb);
+}
+
+QStringList Listed(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+// The columns the mapping step offers (the empty choice left out).
+QStringList OfferedColumns(ImportWizard &w)
+{
+    const auto *choice = qobject_cast<QComboBox *>(w.mappingGrid()->cellWidget(0, 1));
+    return choice ? Listed(choice).mid(1) : QStringList();
+}
+
+using ClerkLastFaultsSheetList = ImportWizardTest;
+
+// A file that is no workbook, chosen after a good one, is refused and leaves the sheets listed as
+// they were: the box names the file refused, 下一步 refuses it again, and the workbook chosen
+// anew is listed and read.
+TEST_F(ClerkLastFaultsSheetList, AFileThatIsNoWorkbookLeavesTheSheetsOfTheOneBefore)
+{
+    const QString good = folder_.file("报销单.xlsx");
+    WriteTwoSheets(good);
+    TestFifos fifos;
+    const struct {
+        const char *name;
+        std::function<QString()> make;
+    } cases[] = {
+        {"a text file named as an xlsx",
+         [&] {
+             const QString path = folder_.file("说明.xlsx");
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("不是工作簿");
+             return path;
+         }},
+        {"an empty file named as an xls",
+         [&] {
+             const QString path = folder_.file("空.xls");
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             return path;
+         }},
+        {"a pipe", [&] { return fifos.make(folder_.file("管道.xlsx")); }},
+    };
+    const QString refused = QStringLiteral("您要导入的文件错误，请重新选择！详细信息：");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        auto w = open(ImportKind::Items);
+        chosen = good;
+        choose(*w);
+        w->sheetBox()->setCurrentIndex(1);
+        chosen = c.make();
+        ASSERT_FALSE(chosen.isEmpty());
+        w->chooseWorkbook();
+        ASSERT_TRUE(ReadEnds(*w, fifos));
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].startsWith(refused)) << boxes.texts[0].toStdString();
+        EXPECT_EQ(w->fileEdit()->text(), chosen);
+        EXPECT_EQ(Listed(w->sheetBox()), QStringList({"一月", "二月"}));
+        EXPECT_EQ(w->sheetBox()->currentText(), "二月");
+
+        // 下一步 reads no sheet of the workbook before for the file refused
+        pressNext(*w);
+        EXPECT_EQ(w->step(), 1);
+        EXPECT_EQ(boxes.texts.value(1), boxes.texts[0]);
+
+        chosen = good;
+        choose(*w);
+        EXPECT_EQ(boxes.texts.size(), 2);
+        EXPECT_EQ(w->sheetBox()->currentText(), "一月");
+        w->sheetBox()->setCurrentIndex(1);
+        pressNext(*w);
+        ASSERT_EQ(w->step(), 2);
+        EXPECT_EQ(OfferedColumns(*w), QStringList({"编号", "名称", "单价"}));
+    }
 }
 
 } // namespace
