@@ -5,6 +5,7 @@
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
+#include "common/PathRule.h"
 #include "common/WholeFile.h"
 #include "data/BackupSettings.h"
 #include "data/DataModule.h"
@@ -41,7 +42,9 @@ bool writtenInTime(const QDateTime &written, const std::optional<QDate> &written
 }
 
 // True when the folder is one the backup on exit writes into: B_path, or the program's
-// 自动备份数据 (where it goes when B_path names no folder). Both as the system finds them.
+// 自动备份数据 (where it goes when B_path names no folder). Both are had under the rule for
+// links, as the backup on exit has them: where another member of a group share put a link in
+// their place, the folder it names is none of them.
 bool isExitBackupFolder(int folder)
 {
     struct stat opened {
@@ -52,10 +55,11 @@ bool isExitBackupFolder(int folder)
     if (TheDataModule && !TheDataModule->backupSettings().AutoBackupFolder.isEmpty())
         exitFolders << TheDataModule->backupSettings().AutoBackupFolder;
     for (const QString &path : exitFolders) {
-        struct stat exitFolder {
+        const HeldFolder exitFolder = OpenFolderByRule(path, FolderKind::Found, false);
+        struct stat found {
         };
-        if (::stat(QFile::encodeName(path).constData(), &exitFolder) == 0 &&
-            sameFile(exitFolder, opened))
+        if (exitFolder.isOpen() && ::fstat(exitFolder.fd.fd(), &found) == 0 &&
+            sameFile(found, opened))
             return true;
     }
     return false;

@@ -6,11 +6,9 @@
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
-#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,9 +20,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+std::function<void(const QString &path)> BeforeArchiveEntryRead;
 
 namespace
 {
@@ -148,27 +149,6 @@ QString zipOpenError(int code)
     return text;
 }
 
-// Opens an archive the operator chose, for reading, through a descriptor of the regular file its
-// name gives, so that a pipe under the name is never waited for. Null, with the reason in
-// `failure`, otherwise.
-zip_t *openArchiveForReading(const QString &path, int flags, QString &failure)
-{
-    FileOpening opening = FileOpening::Opened;
-    int error = 0;
-    const int fd = OpenRegularFileDescriptor(path, opening, error);
-    if (fd < 0) {
-        failure = FileOpeningFailure(opening, error);
-        return nullptr;
-    }
-    int code = 0;
-    zip_t *zip = zip_fdopen(fd, flags, &code); // the archive closes the descriptor
-    if (!zip) {
-        ::close(fd);
-        failure = zipOpenError(code);
-    }
-    return zip;
-}
-
 // Every folder and the file of an entry's name must be a plain file name: an absolute name (an
 // empty first part), a part "." or "..", "\", a drive letter or a control character unpacks
 // nothing.
@@ -242,46 +222,103 @@ QString megabytes(qint64 bytes)
 // Files above this size are compressed on several threads before they go into the archive.
 constexpr qint64 ParallelDeflateBytes = 8 * 1024 * 1024;
 
-// A source that hands libzip a file's deflate stream made beforehand, so that it is stored as it
-// is instead of being compressed again.
-struct PrecompressedSource {
-    QFile file;
-    DeflatedFile deflated;
-    qint64 modified = 0;
-    zip_error_t error;
-};
+const QString ReplacedText = QStringLiteral("文件已更换");
 
-zip_int64_t precompressedSource(void *state, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+bool sameFile(const struct stat &a, const struct stat &b)
 {
-    auto *s = static_cast<PrecompressedSource *>(state);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        if (s->file.open(QIODevice::ReadOnly))
-            return 0;
-        zip_error_set(&s->error, ZIP_ER_OPEN, 0);
-        return -1;
-    case ZIP_SOURCE_READ: {
-        const qint64 n = s->file.read(static_cast<char *>(data), qint64(length));
-        if (n >= 0)
-            return n;
-        zip_error_set(&s->error, ZIP_ER_READ, 0);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The same file, unchanged since: a file made anew may take the number of one removed.
+bool sameFileUnchanged(const struct stat &a, const struct stat &b)
+{
+    const auto same = [](const timespec &x, const timespec &y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return sameFile(a, b) && a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) &&
+           same(a.st_ctim, b.st_ctim);
+}
+
+// The source of one entry for libzip, which reads it only when it closes the archive: the file
+// (or the deflate stream made of it beforehand, stored as it is instead of being compressed
+// again) is opened then under the rule for links, and read only when it is still the file that
+// was looked at when the entry was added. So that the archive is never written from another file
+// under its name, and no more files are open at once than one.
+struct EntrySource {
+    QString path;
+    struct stat seen {
+    };                // the file as it was when the entry was added
+    qint64 bytes = 0; // what is read of it
+    qint64 modified = 0;
+    std::optional<DeflatedFile> deflated; // the file holds the entry's deflate stream
+    QString *failure = nullptr;           // the archive's first failure of a source
+    Descriptor fd;
+    qint64 left = 0;
+    zip_error_t error;
+
+    zip_int64_t fail(int zipError, int systemError, const QString &reason)
+    {
+        if (failure->isEmpty())
+            *failure = ReadFailureText(path, reason);
+        zip_error_set(&error, zipError, systemError);
         return -1;
     }
-    case ZIP_SOURCE_CLOSE:
-        s->file.close();
+    zip_int64_t open()
+    {
+        if (BeforeArchiveEntryRead)
+            BeforeArchiveEntryRead(path);
+        FileForReading file = OpenFileByRule(path);
+        if (!file.ok())
+            return fail(ZIP_ER_OPEN, file.error, file.reason);
+        if (!sameFileUnchanged(file.info, seen) || file.info.st_size != bytes)
+            return fail(ZIP_ER_CHANGED, 0, ReplacedText);
+        fd = std::move(file.fd);
+        left = bytes;
         return 0;
-    case ZIP_SOURCE_STAT: {
+    }
+    zip_int64_t read(void *data, zip_uint64_t length)
+    {
+        const size_t wanted = size_t(std::min<zip_uint64_t>(length, zip_uint64_t(left)));
+        ssize_t n;
+        do
+            n = ::read(fd.fd(), data, wanted);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return fail(ZIP_ER_READ, errno, FileErrorText(errno));
+        left -= n;
+        return n;
+    }
+    zip_int64_t describe(void *data) const
+    {
         auto *st = static_cast<zip_stat_t *>(data);
         zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
-                    ZIP_STAT_MTIME;
-        st->size = s->deflated.size;
-        st->comp_size = s->deflated.compressedSize;
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->crc = s->deflated.crc;
-        st->mtime = time_t(s->modified);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        st->size = zip_uint64_t(bytes);
+        st->mtime = time_t(modified);
+        if (deflated) {
+            st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            st->size = deflated->size;
+            st->comp_size = deflated->compressedSize;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = deflated->crc;
+        }
         return sizeof(*st);
     }
+};
+
+zip_int64_t entrySourceCall(void *state, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *s = static_cast<EntrySource *>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        return s->open();
+    case ZIP_SOURCE_READ:
+        return s->read(data, length);
+    case ZIP_SOURCE_CLOSE:
+        s->fd = Descriptor();
+        return 0;
+    case ZIP_SOURCE_STAT:
+        return s->describe(data);
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&s->error, data, length);
     case ZIP_SOURCE_FREE:
@@ -298,56 +335,99 @@ zip_int64_t precompressedSource(void *state, void *data, zip_uint64_t length, zi
     }
 }
 
-// The source of one file: a large file compressed on several threads beforehand into a work
-// file beside the archive (listed for removal), a small one read as it is.
-zip_source_t *entrySource(zip_t *zip, const QString &path, const QString &archivePath,
-                          QStringList &temporaries, QString &error)
+// Compresses a large file on several threads into a work file beside the archive (listed for
+// removal) and makes the source read that stream. Answers "" or the reason.
+QString deflateBeforehand(const FileForReading &file, const QString &archivePath,
+                          QStringList &temporaries, EntrySource &source)
 {
-    const QFileInfo info(path);
-    if (info.size() < ParallelDeflateBytes)
-        return zip_source_file(zip, QFile::encodeName(path).constData(), 0, -1);
+    QFile in;
+    if (!in.open(file.fd.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return ReadFailureText(source.path, in.errorString());
     // The stream holds the data file's contents, beside the archive in any folder: private.
     WholeFile stream(archivePath, {.access = FileAccess::Private, .sync = false});
-    const DeflatedFile deflated =
-        stream.open() ? DeflateFileInParallel(path, stream) : DeflatedFile{stream.failure()};
-    if (!deflated.error.isEmpty() || !stream.finish()) {
-        error = deflated.error.isEmpty() ? stream.failure() : deflated.error;
-        return nullptr;
-    }
+    if (!stream.open())
+        return stream.failure();
+    const DeflatedFile deflated = DeflateFileInParallel(in, stream);
+    if (!deflated.error.isEmpty())
+        return deflated.error;
+    // The stream as the source will find it: every byte on the file (size() writes what the
+    // stream gathered), looked at through its own descriptor.
+    stream.size();
+    if (stream.failed())
+        return stream.failure();
+    if (::fstat(int(stream.handle()), &source.seen) != 0)
+        return FileErrorText(errno);
+    if (!stream.finish())
+        return stream.failure();
     temporaries << stream.fileName();
-    auto *state = new PrecompressedSource;
-    state->file.setFileName(stream.fileName());
-    state->deflated = deflated;
-    state->modified = info.lastModified().toSecsSinceEpoch();
-    zip_error_init(&state->error);
-    zip_source_t *source = zip_source_function(zip, precompressedSource, state);
-    if (!source) {
-        zip_error_fini(&state->error);
-        delete state;
+    source.path = stream.fileName();
+    source.bytes = qint64(deflated.compressedSize);
+    source.deflated = deflated;
+    return {};
+}
+
+// The source of one entry, or nullptr with the reason.
+zip_source_t *entrySource(zip_t *zip, const ArchiveEntry &entry, const FileForReading &file,
+                          const QString &archivePath, QStringList &temporaries,
+                          QString &sourceFailure, QString &error)
+{
+    auto *source = new EntrySource;
+    source->path = entry.path;
+    source->seen = file.info;
+    source->bytes = file.info.st_size;
+    source->modified = file.info.st_mtim.tv_sec;
+    source->failure = &sourceFailure;
+    zip_error_init(&source->error);
+    if (file.info.st_size >= ParallelDeflateBytes)
+        error = deflateBeforehand(file, archivePath, temporaries, *source);
+    zip_source_t *made =
+        error.isEmpty() ? zip_source_function(zip, entrySourceCall, source) : nullptr;
+    if (!made) {
+        zip_error_fini(&source->error);
+        delete source;
     }
-    return source;
+    return made;
 }
 
 // The permission bits an entry is recorded with, which unzip gives the unpacked file: 0600 for a
 // copy of the data (a ".bak" entry, which a restore takes as a data file), the file's own bits
 // for the rest. Without them libzip records a precompressed entry as 0666, and unzip would make
 // a copy of all data that every local user can change.
-mode_t entryPermissions(const ArchiveEntry &entry)
+mode_t entryPermissions(const ArchiveEntry &entry, const struct stat &file)
 {
     if (entry.name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
         return 0600;
-    struct stat info {
-    };
-    if (::stat(QFile::encodeName(entry.path).constData(), &info) != 0)
-        return 0600; // unread: kept private rather than guessed wider
-    return info.st_mode & 0777;
+    return file.st_mode & 0777;
 }
 
-// Records the entry as a regular Unix file of its permission bits.
-bool setEntryMode(zip_t *zip, zip_uint64_t index, const ArchiveEntry &entry)
+// Adds the file of the entry, opened under the rule for links, as a regular Unix file of its
+// permission bits. Answers "" or the reason.
+QString addEntry(zip_t *zip, const ArchiveEntry &entry, const QString &archivePath,
+                 QStringList &temporaries, QString &sourceFailure)
 {
-    const zip_uint32_t mode = S_IFREG | entryPermissions(entry);
-    return zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, mode << 16) == 0;
+    const FileForReading file = OpenFileByRule(entry.path);
+    if (!file.ok())
+        return ReadFailureText(entry.path, file.reason);
+    QString error;
+    const qsizetype made = temporaries.size();
+    zip_source_t *source =
+        entrySource(zip, entry, file, archivePath, temporaries, sourceFailure, error);
+    if (!source)
+        return error.isEmpty() ? zipErrorText(zip_get_error(zip)) : error;
+    const QByteArray name = entry.name.toUtf8();
+    const zip_int64_t index =
+        zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(source);
+        return zipErrorText(zip_get_error(zip));
+    }
+    const zip_uint32_t mode = S_IFREG | entryPermissions(entry, file.info);
+    if (zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16) !=
+        0)
+        return zipErrorText(zip_get_error(zip));
+    if (temporaries.size() == made) // not deflated beforehand
+        zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
+    return {};
 }
 
 // Zips the entries into the file, which libzip replaces with its working copy when it closes
@@ -359,26 +439,14 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
     ZipHandle zip(zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!zip.get())
         return zipOpenError(code);
-    for (const ArchiveEntry &entry : entries) {
-        const QByteArray name = entry.name.toUtf8();
-        QString error;
-        const qsizetype made = temporaries.size();
-        zip_source_t *source = entrySource(zip.get(), entry.path, archivePath, temporaries, error);
-        if (!source)
-            return error.isEmpty() ? zipErrorText(zip_get_error(zip.get())) : error;
-        const zip_int64_t index =
-            zip_file_add(zip.get(), name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip_source_free(source);
-            return zipErrorText(zip_get_error(zip.get()));
-        }
-        if (!setEntryMode(zip.get(), zip_uint64_t(index), entry))
-            return zipErrorText(zip_get_error(zip.get()));
-        if (temporaries.size() == made) // not deflated beforehand
-            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
-    }
+    QString sourceFailure; // what a source met while libzip read it
+    for (const ArchiveEntry &entry : entries)
+        if (const QString error =
+                addEntry(zip.get(), entry, archivePath, temporaries, sourceFailure);
+            !error.isEmpty())
+            return error;
     if (zip_close(zip.get()) != 0)
-        return zipErrorText(zip_get_error(zip.get()));
+        return sourceFailure.isEmpty() ? zipErrorText(zip_get_error(zip.get())) : sourceFailure;
     zip.release();
     return {};
 }
@@ -428,20 +496,15 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
     return error;
 }
 
-QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix)
+QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix,
+                                         QList<LeftOutFile> *leftOut)
 {
+    const FolderListing listing = ListFilesByRule(folder);
+    if (leftOut)
+        *leftOut += listing.leftOut;
     QList<ArchiveEntry> entries;
-    // A folder kept elsewhere through a link (styles shared between installs) gives its files.
-    if (!QFileInfo(folder).isDir())
-        return entries;
-    const QDir dir(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().isFile()) // a link to a file gives the file, as a copy of it would
-            entries.append({path, namePrefix + dir.relativeFilePath(path)});
-    }
+    for (const FoundFile &file : listing.files)
+        entries.append({file.path, namePrefix + file.relative});
     return entries;
 }
 
@@ -480,14 +543,16 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
     return namedFailure(archivePath, error);
 }
 
-bool IsZipArchive(const QString &archivePath)
+bool IsZipArchive(int fd)
 {
-    QString failure;
-    zip_t *zip = openArchiveForReading(archivePath, ZIP_RDONLY | ZIP_CHECKCONS, failure);
-    if (!zip)
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
         return false;
-    zip_discard(zip);
-    return true;
+    int code = 0;
+    ZipHandle zip(zip_fdopen(own, ZIP_RDONLY | ZIP_CHECKCONS, &code)); // it closes its copy
+    if (!zip.get())
+        ::close(own);
+    return zip.get() != nullptr;
 }
 
 bool IsBackupArchiveFile(int fd)
@@ -524,10 +589,25 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
                               const std::function<bool(const QString &name)> &wanted,
                               QStringList *leftOut)
 {
-    QString failure;
-    ZipHandle zip(openArchiveForReading(archivePath, ZIP_RDONLY, failure));
-    if (!zip.get())
-        throw AppException(failure);
+    const FileForReading archive = OpenFileByRule(archivePath);
+    if (!archive.ok())
+        throw AppException(ReadFailureText(archivePath, archive.reason));
+    return ExtractZipArchive(archive.fd.fd(), targetFolder, wanted, leftOut);
+}
+
+QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
+                              const std::function<bool(const QString &name)> &wanted,
+                              QStringList *leftOut)
+{
+    const int own = ::fcntl(archiveFd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        throw AppException(FileErrorText(errno));
+    int code = 0;
+    ZipHandle zip(zip_fdopen(own, ZIP_RDONLY, &code)); // it closes its copy
+    if (!zip.get()) {
+        ::close(own);
+        throw AppException(zipOpenError(code));
+    }
     // The entries to unpack and their declared sizes, all known before anything is written.
     struct Wanted {
         zip_uint64_t index;

@@ -94,6 +94,20 @@ bool namesADataFile(const QString &archivePath)
     return false;
 }
 
+// The print styles to pack, found under the rule for links: what another member of a group share
+// linked in Print or in its place is left out, and the log says which and why; the backup goes on
+// with the rest.
+QList<ArchiveEntry> printStyleEntries()
+{
+    QList<LeftOutFile> leftOut;
+    const QList<ArchiveEntry> entries =
+        FolderArchiveEntries(AppPath(QStringLiteral("Print")), QStringLiteral("Print/"), &leftOut);
+    for (const LeftOutFile &file : leftOut)
+        ErrorLogWriter(BackupLogTag,
+                       QStringLiteral("备份未包含：%1（%2）").arg(file.path, file.reason), -1, -1);
+    return entries;
+}
+
 // Stages a copy of the data file, writes the archive and records it, in the user's record of
 // the archives he wrote and in xt_baklog. Throws AppException when a step fails.
 void archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
@@ -114,7 +128,7 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
     // only cost time and room.
     QList<ArchiveEntry> entries = {{copy, QFileInfo(copy).fileName()}};
     if (settings.BackupPrintStyles == 1)
-        entries += FolderArchiveEntries(AppPath(QStringLiteral("Print")), QStringLiteral("Print/"));
+        entries += printStyleEntries();
     error = WriteZipArchive(entries, archivePath);
     if (!error.isEmpty())
         throw AppException(QStringLiteral("写入备份文件失败：") + error); // names the archive

@@ -1,7 +1,6 @@
 #include "backup/ParallelDeflate.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QIODevice>
 #include <QThread>
 
@@ -117,15 +116,10 @@ class CompressionPool
 
 } // namespace
 
-DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out)
+DeflatedFile DeflateFileInParallel(QIODevice &in, QIODevice &out)
 {
     DeflatedFile result;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        result.error = in.errorString();
-        return result;
-    }
-    const qint64 total = in.size();
+    const qint64 total = in.size() - in.pos();
     // The cores this process may run on (an affinity mask counts), at least two threads.
     const int threads = std::clamp(QThread::idealThreadCount(), 2, 8);
     const size_t inFlightLimit = size_t(threads) * 2; // bounds the memory: 4 MiB a block

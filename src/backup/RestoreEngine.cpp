@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
@@ -151,6 +152,17 @@ QString swapDataFile(const StagedFile &file)
     return moveStaged(file);
 }
 
+// The chosen backup, opened under the rule for links: where another member of a group share put
+// a link at its name or on its way, nothing of what the link names is read. Throws AppException
+// "无法读取文件：<file>（<reason>）".
+FileForReading openBackupFile(const QString &backupFile)
+{
+    FileForReading source = OpenFileByRule(backupFile);
+    if (!source.ok())
+        throw AppException(ReadFailureText(backupFile, source.reason));
+    return source;
+}
+
 // The unpacked backup in the work folder is a copy of all data: it goes when a restore ends,
 // however it ends.
 struct WorkFolderRemoval {
@@ -193,22 +205,24 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
         if (suffix == QLatin1String(".bak")) {
             const QString name = QFileInfo(backupFile).fileName();
             const QString copy = folder + '/' + name;
-            RequireFreeSpace(folder, QFileInfo(backupFile).size());
+            const FileForReading source = openBackupFile(backupFile);
+            RequireFreeSpace(folder, source.info.st_size);
             // A work copy, made again should the power fail: not flushed to the disk.
             const FileCopyResult copied =
-                CopyFileWhole(backupFile, copy, {.access = FileAccess::Private, .sync = false});
+                CopyFileWhole(source.fd.fd(), copy, {.access = FileAccess::Private, .sync = false});
             if (!copied.ok())
                 throw AppException(copied.failure);
             result.entries << RestoreEntry{name, 0, copy};
         } else if (suffix == QLatin1String(".zip")) {
-            if (!IsZipArchive(backupFile)) {
+            const FileForReading source = openBackupFile(backupFile);
+            if (!IsZipArchive(source.fd.fd())) {
                 result.failure = QStringLiteral("备份文件不是有效的zip压缩文件！");
                 return result;
             }
             // Only what a restore can use is unpacked: the data files and the print styles.
             const auto restorable = [](const QString &name) { return restoreKind(name) >= 0; };
             for (const QString &name :
-                 ExtractZipArchive(backupFile, folder, restorable, &result.leftOut))
+                 ExtractZipArchive(source.fd.fd(), folder, restorable, &result.leftOut))
                 result.entries << RestoreEntry{name, restoreKind(name), folder + '/' + name};
         } else {
             result.failure = QStringLiteral("无效的备份文件！");

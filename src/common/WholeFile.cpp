@@ -478,19 +478,21 @@ QString WholeFile::failureText() const
 
 FileCopyResult WholeFile::copyFrom(const QString &source)
 {
-    FileCopyResult result;
     // A pipe under the source's name would hold the copy for ever: only a regular file is read.
     FileOpening opening = FileOpening::Opened;
     int error = 0;
     const Descriptor in(OpenRegularFileDescriptor(source, opening, error));
-    if (in.fd() < 0) {
-        result.readFailed = true;
-        result.failure = FileOpeningFailure(opening, error);
-        return result;
-    }
+    if (in.fd() < 0)
+        return {true, FileOpeningFailure(opening, error)};
+    return copyFrom(in.fd());
+}
+
+FileCopyResult WholeFile::copyFrom(int source)
+{
+    FileCopyResult result;
     const std::unique_ptr<char[]> buffer(new char[CopyBufferBytes]);
     for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer.get(), size_t(CopyBufferBytes));
+        const ssize_t n = ::read(source, buffer.get(), size_t(CopyBufferBytes));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -606,7 +608,11 @@ QString WriteFailureText(const QString &target, const QString &failure)
     return QStringLiteral("无法写入文件：%1（%2）").arg(target, failure);
 }
 
-FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
+namespace
+{
+
+template <typename Source>
+FileCopyResult copyWhole(const Source &source, const QString &target, WholeFileOptions options)
 {
     WholeFile file(target, options);
     if (!file.open())
@@ -615,6 +621,18 @@ FileCopyResult CopyFileWhole(const QString &source, const QString &target, Whole
     if (!copy.ok() || file.commit())
         return copy;
     return {false, file.failure()};
+}
+
+} // namespace
+
+FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
+{
+    return copyWhole(source, target, options);
+}
+
+FileCopyResult CopyFileWhole(int source, const QString &target, WholeFileOptions options)
+{
+    return copyWhole(source, target, options);
 }
 
 QString SaveImageWhole(const QImage &image, const QString &target, const QByteArray &format,

@@ -126,6 +126,8 @@ class WholeFile : public QFile
     bool failed() const { return failed_; }
     // Writes the whole source file into this one through a fixed buffer.
     FileCopyResult copyFrom(const QString &source);
+    // The same from a file open for reading on the descriptor, from where it stands.
+    FileCopyResult copyFrom(int source);
     // Writes everything to the disk and closes the file, which keeps its temporary name
     // (fileName()): the caller names it with MoveFileOver (several files together) or removes it
     // with RemovePartFile. False on any failure, and the temporary file is then removed when
@@ -191,6 +193,8 @@ QString WriteWholeFile(const QString &target, const QByteArray &bytes,
 // Copies a file whole or not at all over the target. A failed copy leaves the target as it was.
 FileCopyResult CopyFileWhole(const QString &source, const QString &target,
                              WholeFileOptions options = {});
+// The same from a file open for reading on the descriptor (which stays open).
+FileCopyResult CopyFileWhole(int source, const QString &target, WholeFileOptions options = {});
 
 // Saves the picture in the image format given (quality as QImageWriter takes it, -1 its
 // default), whole or not at all. Answers "" or the reason.

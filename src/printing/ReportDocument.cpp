@@ -1,6 +1,6 @@
 #include "printing/ReportDocument.h"
 
-#include "common/RegularFile.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 #include "printing/ReportExpression.h"
 
@@ -322,13 +322,21 @@ ReportDocument &ReportDocument::operator=(const ReportDocument &other)
 
 QString ReportDocument::load(const QString &path)
 {
-    QFile file(path);
-    if (OpenRegularFile(file) != FileOpening::Opened)
+    // Under the rule for links: a style another member of a group share linked elsewhere is
+    // never read.
+    const FileForReading file = OpenFileByRule(path);
+    if (!file.ok())
         return QStringLiteral("样式文件不存在或丢失！");
-    if (file.size() > MaxStyleFileBytes)
-        return QStringLiteral("打印样式文件已损坏：文件过大（最多%1MB）")
-            .arg(MaxStyleFileBytes >> 20);
-    return loadFromBytes(file.readAll());
+    const QString tooLarge =
+        QStringLiteral("打印样式文件已损坏：文件过大（最多%1MB）").arg(MaxStyleFileBytes >> 20);
+    if (file.info.st_size > MaxStyleFileBytes)
+        return tooLarge;
+    QByteArray bytes;
+    if (!ReadOpenedFile(file.fd.fd(), MaxStyleFileBytes, bytes).isEmpty())
+        return QStringLiteral("样式文件不存在或丢失！");
+    if (bytes.size() > MaxStyleFileBytes)
+        return tooLarge;
+    return loadFromBytes(bytes);
 }
 
 QString ReportDocument::loadFromBytes(const QByteArray &bytes)

@@ -72,23 +72,17 @@ TEST_F(ClerkLastFaultsFifoRestore, APipeChosenAsTheBackupIsRefusedAndTheLockFree
     ASSERT_EQ(
         ::symlink(QFile::encodeName(pipe).constData(), QFile::encodeName(linkedBak).constData()),
         0);
-    const struct {
-        QString path;
-        QString refusal;
-    } cases[] = {
-        {fifos.make(folder.file("16.1_管理员_手动备份_data.bak")),
-         "验证备份文件失败！详细信息：不是普通文件"},
-        {fifos.make(folder.file("16.1_管理员_手动备份.zip")), "备份文件不是有效的zip压缩文件！"},
-        {linkedBak, "验证备份文件失败！详细信息：不是普通文件"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        ASSERT_FALSE(c.path.isEmpty());
+    const QString refused = "验证备份文件失败！详细信息：无法读取文件：%1（不是普通文件）";
+    const QString paths[] = {fifos.make(folder.file("16.1_管理员_手动备份_data.bak")),
+                             fifos.make(folder.file("16.1_管理员_手动备份.zip")), linkedBak};
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_FALSE(path.isEmpty());
         boxes.texts.clear();
         RestoreDialog dialog;
         dialog.show();
-        EXPECT_TRUE(chooseAndCheck(dialog, c.path));
-        EXPECT_EQ(boxes.texts, QStringList{c.refusal});
+        EXPECT_TRUE(chooseAndCheck(dialog, path));
+        EXPECT_EQ(boxes.texts, QStringList{refused.arg(path)});
         EXPECT_EQ(listed(dialog), QStringList());
         EXPECT_TRUE(backupWorkLockIsFree());
 

@@ -3,6 +3,7 @@
 #include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
 #include "common/Globals.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 
 #include <QBuffer>
@@ -86,10 +87,12 @@ QString FtpDelivery::checkRemoteEntry(bool fileNameOnly, const QString &name)
 
 void FtpDelivery::cutIntoPieces(const QString &folder)
 {
+    // The archive lies in the installation's folder: read under the rule for links, so that a
+    // link another member of a group share put in its place sends nothing of what it names.
     QFile source(localPath);
-    if (!source.open(QIODevice::ReadOnly))
+    if (const QString unread = OpenForReadingByRule(source); !unread.isEmpty())
         throw AppException(QStringLiteral("无法读取文件：") + localPath + QStringLiteral("，") +
-                           source.errorString());
+                           unread);
     fileSize = source.size();
     pieceCount = fileSize / FtpPieceBytes + (fileSize % FtpPieceBytes > 0 ? 1 : 0);
     for (pieceIndex = 0; pieceIndex < pieceCount; ++pieceIndex) {
