@@ -20,6 +20,27 @@ FileOpening failureOf(int error)
 
 } // namespace
 
+int KeepRegularFileDescriptor(int fd, struct stat &info, FileOpening &opening, int &error)
+{
+    const auto refuse = [&](FileOpening why, int code) {
+        if (fd >= 0)
+            ::close(fd);
+        opening = why;
+        error = code;
+        return -1;
+    };
+    if (fd < 0)
+        return refuse(failureOf(errno), errno);
+    if (::fstat(fd, &info) != 0)
+        return refuse(FileOpening::Failed, errno);
+    if (!S_ISREG(info.st_mode))
+        return refuse(FileOpening::NotRegular, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    opening = FileOpening::Opened;
+    error = 0;
+    return fd;
+}
+
 int OpenRegularFileDescriptor(const QString &path, FileOpening &opening, int &error)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -39,17 +60,8 @@ int OpenRegularFileDescriptor(const QString &path, FileOpening &opening, int &er
         return fail(FileOpening::NotRegular, 0);
     // Should the name have become a pipe meanwhile, this open does not wait for a writer, and
     // the descriptor's own type tells before anything is read.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(failureOf(errno), errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(FileOpening::NotRegular, 0);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    opening = FileOpening::Opened;
-    error = 0;
-    return fd;
+    return KeepRegularFileDescriptor(
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), st, opening, error);
 }
 
 QString FileOpeningFailure(FileOpening opening, int error)

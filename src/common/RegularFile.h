@@ -11,6 +11,7 @@
 #include <QString>
 
 class QFile;
+struct stat;
 
 enum class FileOpening {
     Opened,     // a regular file, open for reading
@@ -19,10 +20,17 @@ enum class FileOpening {
     Failed,     // a regular file that cannot be opened (its permissions, a broken folder path)
 };
 
-// The one way a file is opened for reading. Answers a descriptor of the regular file the path
-// names (closed on exec, reads that wait as usual), or -1 with `opening` and `error` (an errno
-// value, 0 for NotRegular) telling why. The type is checked before the open, so that a device is
-// never opened, and again on the descriptor before anything is read, while the open itself never
+// The check every open for reading makes on the descriptor it got, opened with O_NONBLOCK so
+// that the open never waits for a pipe's other end: the descriptor of a regular file is kept, its
+// reads waiting as usual again, and `info` holds its status; anything else is closed. Takes the
+// open's answer as it is (-1 with errno); answers the descriptor, or -1 with `opening` and
+// `error` (an errno value, 0 for NotRegular) telling why.
+int KeepRegularFileDescriptor(int fd, struct stat &info, FileOpening &opening, int &error);
+
+// The one way a file is opened for reading by its path. Answers a descriptor of the regular file
+// the path names (closed on exec, reads that wait as usual), or -1 with `opening` and `error` (an
+// errno value, 0 for NotRegular) telling why. The type is checked before the open, so that a device
+// is never opened, and again on the descriptor before anything is read, while the open itself never
 // waits: a name that becomes a pipe in between is caught too.
 int OpenRegularFileDescriptor(const QString &path, FileOpening &opening, int &error);
 
