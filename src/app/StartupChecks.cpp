@@ -5,10 +5,12 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/FileFaults.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/MemTable.h"
 #include "common/PathRule.h"
+#include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "data/AttachmentStaging.h"
@@ -68,7 +70,7 @@ FileVerdict checkHeader(const QString &path)
     case FileOpening::Opened:
         break;
     case FileOpening::NotRegular:
-        return {FileState::Unreadable, QStringLiteral("不是普通文件")};
+        return {FileState::Unreadable, FileFaultText(FileFault::NotRegular)};
     case FileOpening::Missing:
     case FileOpening::Failed:
         return {FileState::Unreadable, FileErrorText(errno)};
@@ -124,7 +126,7 @@ FileVerdict checkDataFile(const QString &path, const QStringList &tables)
 {
     // A link another member of a group share put under a data file's name is not followed.
     if (!FindWritePlace(path, TargetLinks::Follow).replacedForeignLink.isEmpty())
-        return {FileState::Unreadable, ForeignLinkText};
+        return {FileState::Unreadable, FileFaultText(FileFault::ForeignLink)};
     const FileVerdict header = checkHeader(path);
     return header.state == FileState::Sound ? checkTables(path, tables) : header;
 }
@@ -190,8 +192,11 @@ RestartMark ConsumeRestartMark()
 
 std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs)
 {
+    // Where the user's work folders lie, which no one else may write: each user of a program
+    // folder a group shares has a lock of his own.
+    const QString folder = WorkFolderBase();
     auto lock = std::make_unique<SingleInstanceLock>(
-        AppPath(applicationTitle() + QStringLiteral(".lock")), waitMs);
+        folder.isEmpty() ? QString() : folder + '/' + applicationTitle() + ".lock", waitMs);
     if (lock->outcome() == SingleInstanceLock::Outcome::RunningCopy)
         return nullptr;
     return lock;

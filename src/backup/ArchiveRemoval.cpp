@@ -4,6 +4,7 @@
 #include "backup/WrittenBackups.h"
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
+#include "common/FileFaults.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
 #include "common/WholeFile.h"
@@ -24,9 +25,6 @@ std::function<void(const QString &path)> BeforeArchiveRemoval;
 namespace
 {
 
-const QString LinkText = QStringLiteral("是符号链接");
-const QString NotRegularText = QStringLiteral("不是普通文件");
-const QString OthersText = QStringLiteral("属于其他用户");
 const QString NotWrittenText = QStringLiteral("不是本程序写入的备份文件");
 const QString ReplacedText = QStringLiteral("文件已更换");
 const QString RecentText = QStringLiteral("备份时间在保留天数之内");
@@ -73,7 +71,7 @@ QString whyRecordedArchiveStays(const WrittenBackup &recorded, const struct stat
                                 const std::optional<QDate> &writtenBefore)
 {
     if (::geteuid() == 0 && found.st_uid != 0)
-        return OthersText;
+        return FileFaultText(FileFault::OthersOwn);
     if (recorded.device != found.st_dev || recorded.inode != found.st_ino)
         return ReplacedText;
     return writtenInTime(recorded.written, writtenBefore) ? QString() : RecentText;
@@ -86,7 +84,7 @@ QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat
                                   const std::optional<QDate> &writtenBefore)
 {
     if (found.st_uid != ::geteuid())
-        return OthersText;
+        return FileFaultText(FileFault::OthersOwn);
     if (!isExitBackupFolder(folder.fd()))
         return NotWrittenText;
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(found.st_mtim.tv_sec);
@@ -122,9 +120,9 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
     if (::fstatat(folder.fd(), folder.name().constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? QString() : FileErrorText(errno);
     if (S_ISLNK(found.st_mode))
-        return LinkText;
+        return FileFaultText(FileFault::Link);
     if (!S_ISREG(found.st_mode))
-        return NotRegularText;
+        return FileFaultText(FileFault::NotRegular);
     const std::optional<WrittenBackup> recorded = record.find(path);
     QString why = recorded ? whyRecordedArchiveStays(*recorded, found, writtenBefore)
                            : whyUnrecordedArchiveStays(folder, found, writtenBefore);

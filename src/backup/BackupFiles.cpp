@@ -3,6 +3,7 @@
 #include "backup/ParallelDeflate.h"
 
 #include "common/AppException.h"
+#include "common/FileFaults.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
@@ -624,7 +625,7 @@ QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
             continue; // a folder, or a file of no use here
         const QString refusal = isUnsafeEntryName(name) ? InvalidFileNameText(name)
                                 : isLinkEntry(zip.get(), zip_uint64_t(i))
-                                    ? name + QStringLiteral("：是符号链接")
+                                    ? name + QStringLiteral("：") + FileFaultText(FileFault::Link)
                                     : QString();
         if (!refusal.isEmpty()) {
             if (leftOut)

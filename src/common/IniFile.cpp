@@ -1,5 +1,6 @@
 #include "common/IniFile.h"
 
+#include "common/FileFaults.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
@@ -93,7 +94,7 @@ void IniFile::reload()
         writable_ = readFailure_.isEmpty();
         break;
     case FileOpening::NotRegular:
-        readFailure_ = QStringLiteral("不是普通文件");
+        readFailure_ = FileFaultText(FileFault::NotRegular);
         break;
     case FileOpening::Failed: {
         // Links in a loop are named as the writes name them.

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/WholeFile.h"
+#include "common/FileFaults.h"
 
 namespace
 {
@@ -70,12 +70,12 @@ QString FileOpeningFailure(FileOpening opening, int error)
     case FileOpening::Opened:
         return {};
     case FileOpening::NotRegular:
-        return QStringLiteral("不是普通文件");
+        return FileFaultText(FileFault::NotRegular);
     case FileOpening::Missing:
     case FileOpening::Failed:
         break;
     }
-    return FileErrorText(error);
+    return FileFaultText(FileFault::System, error);
 }
 
 FileOpening OpenRegularFile(QFile &file, QIODevice::OpenMode extraMode)

@@ -19,8 +19,9 @@
 // its mode and renamed in its folder held open by a descriptor, so that a name swapped meanwhile
 // changes nothing.
 //
-// While a temporary file exists it is noted (common/WorkNotes.h), so that the start-up removes
-// what a killed process left (RemovePartFileLeftovers), wherever it lies, and nothing else.
+// While a temporary file exists it is noted (common/WorkNotes.h; the note is on the disk before
+// the file is made), so that the start-up removes what a killed process or a power cut left
+// (RemovePartFileLeftovers), wherever it lies, and nothing else.
 
 #include "common/Descriptor.h"
 #include "common/PathRule.h"
@@ -46,6 +47,10 @@ struct WholeFileOptions {
     // Without it the file takes its name only where no file has it yet (another writer came
     // first): commit() then fails and the file there stays.
     bool replace = true;
+    // The temporary file is noted while it exists. A file written inside a noted work folder (an
+    // attachment staging folder) needs no note of its own: whatever of it a stopped process
+    // leaves goes with that folder.
+    bool noted = true;
     // A file its owner runs (a desktop launcher): the mode it takes gains the owner's execute
     // bit, and no wider access for anyone.
     bool ownerRuns = false;
@@ -74,8 +79,9 @@ QString NewPartFile(const QString &target, QString *failure = nullptr);
 enum class WorkFileKind { CompactedCopy, OldName };
 QString NewWorkFileBeside(const QString &file, WorkFileKind kind);
 
-// Flushes a file or a folder to the disk. A file system that cannot flush (fsync refused with
-// EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the error.
+// Flushes a file or a folder to the disk (SyncToDisk, common/DiskSync.h). A file system that
+// cannot flush (fsync refused with EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the
+// error.
 int SyncPath(const QString &path, bool folder);
 
 // Gives a completely written file its final name, replacing a file of that name in one step. With
@@ -161,6 +167,8 @@ class WholeFile : public QFile
     bool writePending();
     bool writeToDisk(const char *data, qint64 len);
 
+    // Removes the note of the temporary file, where it has one.
+    void dropOwnNote();
     // Sets the mode the file takes over the target on a descriptor of it.
     void setModeOn(int fd);
     QString placeUnderTarget();

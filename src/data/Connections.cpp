@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/PathRule.h"
 #include "data/SqlFunctions.h"
 
 #include <QAtomicInteger>
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QThread>
 
@@ -17,7 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // One connection kept open on one thread. Only its own thread uses it, while holding the
 // database gate shared; the gate's exclusive holder closes it while no one uses it.
@@ -159,8 +166,45 @@ bool switchToWal(QSqlDatabase &db, QString &error)
     }
 }
 
+// SQLite makes a data file's -wal and -shm files under the umask and only then gives them the
+// data file's mode: a member of a group share whose program opens one in between is refused its
+// write, and SQLite keeps his connection read-only. In a folder a group shares the missing ones
+// are made here first, each under a name of its own with the data file's mode and then given its
+// name (never over one that is there), so that every member finds them as the group's.
+void makeSqliteCompanions(const QString &filePath)
+{
+    const WritePlace place = FindWritePlace(filePath, TargetLinks::Follow);
+    struct stat folder {
+    };
+    struct stat data {
+    };
+    if (!place.ok() || ::fstat(place.folder.fd(), &folder) != 0 || !IsGroupShared(folder) ||
+        ::fstatat(place.folder.fd(), place.name.constData(), &data, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(data.st_mode))
+        return;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QByteArray name = place.name + suffix;
+        struct stat there {
+        };
+        if (::fstatat(place.folder.fd(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        const QByteArray made =
+            ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const int fd = ::openat(place.folder.fd(), made.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        const bool moded = ::fchmod(fd, data.st_mode & 0777) == 0;
+        ::close(fd); // before the name is given: no lock of SQLite's is on this file yet
+        if (!moded || ::renameat2(place.folder.fd(), made.constData(), place.folder.fd(),
+                                  name.constData(), RENAME_NOREPLACE) != 0)
+            ::unlinkat(place.folder.fd(), made.constData(), 0);
+    }
+}
+
 std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
 {
+    makeSqliteCompanions(filePath);
     auto conn = std::make_shared<KeptConnection>();
     conn->filePath = filePath;
     conn->name = QStringLiteral("qv_conn_%1").arg(++connectionCounter);
