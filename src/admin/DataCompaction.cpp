@@ -65,8 +65,8 @@ void writeCompactedCopy(const QString &source, const QString &copy)
         throw AppException(QStringLiteral("数据文件未登记：") + source);
     // SQLite would make the copy under the umask; an empty file it writes into keeps 0600.
     if (!CreateEmptyPrivateFile(copy))
-        throw AppException(
-            QStringLiteral("无法创建压缩文件：%1（%2）").arg(copy, FileErrorText(errno)));
+        throw AppException(QStringLiteral("无法创建压缩文件：%1（%2）")
+                               .arg(copy, LoggedFileErrorText(copy, errno)));
     try {
         DbConnection conn(def);
         conn.exec(QStringLiteral("VACUUM INTO ") + SqlTextLiteral(copy));

@@ -17,6 +17,7 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
+#include "data/DatabaseErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ FileVerdict checkHeader(const QString &path)
         return {FileState::Unreadable, FileFaultText(FileFault::NotRegular)};
     case FileOpening::Missing:
     case FileOpening::Failed:
-        return {FileState::Unreadable, FileErrorText(errno)};
+        return {FileState::Unreadable, FileErrorLogText(errno)}; // for the log alone
     }
     const QByteArray header = file.read(100);
     if (header.isEmpty() && file.size() == 0)
@@ -101,11 +102,11 @@ FileVerdict checkTables(const QString &path, const QStringList &tables)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         QStringList present;
         if (!db.open()) {
-            verdict = {FileState::Unreadable, db.lastError().text()};
+            verdict = {FileState::Unreadable, DatabaseFailureText(db.lastError())};
         } else {
             QSqlQuery query(db);
             if (!query.exec(QStringLiteral("select name from sqlite_master where type='table'")))
-                verdict = {FileState::Unreadable, query.lastError().text()};
+                verdict = {FileState::Unreadable, DatabaseFailureText(query.lastError())};
             while (query.next())
                 present << query.value(0).toString().toLower();
             for (const QString &table : tables)
@@ -114,7 +115,7 @@ FileVerdict checkTables(const QString &path, const QStringList &tables)
             for (const QString &table : tables)
                 if (verdict.state == FileState::Sound &&
                     !query.exec(QStringLiteral("select 1 from ") + table + " limit 1"))
-                    verdict = {FileState::Unreadable, query.lastError().text()};
+                    verdict = {FileState::Unreadable, DatabaseFailureText(query.lastError())};
         }
         db.close();
     }

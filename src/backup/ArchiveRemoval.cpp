@@ -4,6 +4,7 @@
 #include "backup/WrittenBackups.h"
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
+#include "common/FailureReasons.h"
 #include "common/FileFaults.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
@@ -104,7 +105,7 @@ QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat
     const Descriptor reading(
         ::open(QFile::encodeName(heldPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (reading.fd() < 0)
-        return FileErrorText(errno);
+        return FileErrorLogText(errno);
     return IsBackupArchiveFile(reading.fd()) ? QString() : NotWrittenText;
 }
 
@@ -118,7 +119,7 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
     struct stat found {
     };
     if (::fstatat(folder.fd(), folder.name().constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? QString() : FileErrorText(errno);
+        return errno == ENOENT ? QString() : FileErrorLogText(errno);
     if (S_ISLNK(found.st_mode))
         return FileFaultText(FileFault::Link);
     if (!S_ISREG(found.st_mode))
@@ -136,7 +137,7 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
         !sameFile(last, found))
         return ReplacedText;
     if (::unlinkat(folder.fd(), folder.name().constData(), 0) != 0 && errno != ENOENT)
-        return FileErrorText(errno);
+        return FileErrorLogText(errno);
     return {};
 }
 

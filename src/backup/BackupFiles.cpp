@@ -3,11 +3,13 @@
 #include "backup/ParallelDeflate.h"
 
 #include "common/AppException.h"
+#include "common/FailureReasons.h"
 #include "common/FileFaults.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
+#include "data/DatabaseErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +45,7 @@ class SqliteFile
     ~SqliteFile() { sqlite3_close_v2(db_); }
     bool ok() const { return rc_ == SQLITE_OK; }
     sqlite3 *handle() const { return db_; }
-    QString error() const { return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString(); }
+    QString error() const { return db_ ? DatabaseFailureText(db_) : DatabaseFailureText(rc_, {}); }
 
   private:
     sqlite3 *db_ = nullptr;
@@ -71,7 +73,7 @@ QString copyDatabase(const SqliteFile &from, const SqliteFile &to)
         return {};
     if (rc == SQLITE_FULL || IsDiskFullError(sqlite3_system_errno(to.handle())))
         return FileErrorText(ENOSPC);
-    return to.error().isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : to.error();
+    return DatabaseFailureText(rc, QString::fromUtf8(sqlite3_errmsg(to.handle())));
 }
 
 // The rows of the first column of a statement, or nothing when it fails.
@@ -111,8 +113,8 @@ class ZipHandle
     zip_t *zip_;
 };
 
-// The reason of a zip error for the operator: damaged archives and a full disk in Chinese, the
-// library's own text for what remains.
+// The reason of a zip error for the operator: damaged archives and the system's errors in Chinese,
+// the library's own text after a Chinese sentence for what remains.
 QString zipErrorText(zip_error_t *error)
 {
     const int system = zip_error_code_system(error);
@@ -134,10 +136,16 @@ QString zipErrorText(zip_error_t *error)
         return QStringLiteral("备份文件已加密，无法读取");
     case ZIP_ER_MEMORY:
         return QStringLiteral("内存不足");
+    case ZIP_ER_NOENT:
+        return FileErrorText(ENOENT);
+    case ZIP_ER_EXISTS:
+        return FileErrorText(EEXIST);
+    case ZIP_ER_RDONLY:
+        return FileErrorText(EROFS);
     default:
-        if (zip_error_system_type(error) == ZIP_ET_SYS && IsDiskFullError(system))
+        if (zip_error_system_type(error) == ZIP_ET_SYS && system != 0)
             return FileErrorText(system);
-        return QString::fromUtf8(zip_error_strerror(error));
+        return QStringLiteral("压缩文件出错：") + QString::fromUtf8(zip_error_strerror(error));
     }
 }
 
@@ -342,8 +350,9 @@ QString deflateBeforehand(const FileForReading &file, const QString &archivePath
                           QStringList &temporaries, EntrySource &source)
 {
     QFile in;
+    errno = 0;
     if (!in.open(file.fd.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return ReadFailureText(source.path, in.errorString());
+        return ReadFailureText(source.path, LoggedFileErrorText(source.path, LastSystemError()));
     // The stream holds the data file's contents, beside the archive in any folder: private.
     WholeFile stream(archivePath, {.access = FileAccess::Private, .sync = false});
     if (!stream.open())
@@ -521,8 +530,8 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
     // and under the umask when there is none: an empty private file makes it private from its
     // first byte.
     if (!CreateEmptyPrivateFile(partial)) {
-        const QString error =
-            QStringLiteral("无法创建文件：%1（%2）").arg(archivePath, FileErrorText(errno));
+        const QString error = QStringLiteral("无法创建文件：%1（%2）")
+                                  .arg(archivePath, LoggedFileErrorText(archivePath, errno));
         RemovePartFile(partial); // the name is this call's own, and so is anything there
         return error;
     }
@@ -659,8 +668,9 @@ QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
 QString CheckDataFile(const QString &path)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
+        return LoggedFileErrorText(path, LastSystemError());
     if (file.read(16) != QByteArray("SQLite format 3\0", 16))
         return QStringLiteral("不是有效的数据文件！");
     file.close();

@@ -7,12 +7,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "common/FailureReasons.h"
 
 namespace
 {
@@ -135,9 +138,12 @@ DeflatedFile DeflateFileInParallel(QIODevice &in, QIODevice &out)
             started = true;
             auto block = std::make_unique<Block>();
             const qint64 wanted = std::min(BlockBytes, total - done);
+            errno = 0;
             block->input = in.read(wanted);
             if (block->input.size() != wanted) {
-                result.error = in.errorString();
+                // A file cut short while it was read gives no error of its own.
+                result.error =
+                    errno != 0 ? FileErrorText(errno) : QStringLiteral("文件在读取时被改动");
                 return result;
             }
             done += wanted;

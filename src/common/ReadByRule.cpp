@@ -1,5 +1,6 @@
 #include "common/ReadByRule.h"
 
+#include "common/FailureReasons.h"
 #include "common/PathRule.h"
 #include "common/RegularFile.h"
 
@@ -151,8 +152,9 @@ QString OpenForReadingByRule(QFile &file)
     FileForReading opened = OpenFileByRule(file.fileName());
     if (!opened.ok())
         return opened.reason;
+    errno = 0;
     if (!file.open(opened.fd.fd(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return file.errorString();
+        return FileErrorText(LastSystemError());
     opened.fd.release();
     return {};
 }

@@ -34,7 +34,7 @@ int KeepRegularFileDescriptor(int fd, struct stat &info, FileOpening &opening, i
     if (::fstat(fd, &info) != 0)
         return refuse(FileOpening::Failed, errno);
     if (!S_ISREG(info.st_mode))
-        return refuse(FileOpening::NotRegular, 0);
+        return refuse(FileOpening::NotRegular, S_ISDIR(info.st_mode) ? EISDIR : 0);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     opening = FileOpening::Opened;
     error = 0;
@@ -57,7 +57,7 @@ int OpenRegularFileDescriptor(const QString &path, FileOpening &opening, int &er
     if (::stat(name.constData(), &st) != 0)
         return fail(failureOf(errno), errno);
     if (!S_ISREG(st.st_mode))
-        return fail(FileOpening::NotRegular, 0);
+        return fail(FileOpening::NotRegular, S_ISDIR(st.st_mode) ? EISDIR : 0);
     // Should the name have become a pipe meanwhile, this open does not wait for a writer, and
     // the descriptor's own type tells before anything is read.
     return KeepRegularFileDescriptor(
@@ -70,7 +70,9 @@ QString FileOpeningFailure(FileOpening opening, int error)
     case FileOpening::Opened:
         return {};
     case FileOpening::NotRegular:
-        return FileFaultText(FileFault::NotRegular);
+        // A folder is named as such; a pipe, socket or device is no regular file.
+        return error == EISDIR ? FileFaultText(FileFault::System, EISDIR)
+                               : FileFaultText(FileFault::NotRegular);
     case FileOpening::Missing:
     case FileOpening::Failed:
         break;

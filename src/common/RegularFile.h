@@ -24,18 +24,18 @@ enum class FileOpening {
 // that the open never waits for a pipe's other end: the descriptor of a regular file is kept, its
 // reads waiting as usual again, and `info` holds its status; anything else is closed. Takes the
 // open's answer as it is (-1 with errno); answers the descriptor, or -1 with `opening` and
-// `error` (an errno value, 0 for NotRegular) telling why.
+// `error` (an errno value; for NotRegular EISDIR for a folder, else 0) telling why.
 int KeepRegularFileDescriptor(int fd, struct stat &info, FileOpening &opening, int &error);
 
 // The one way a file is opened for reading by its path. Answers a descriptor of the regular file
-// the path names (closed on exec, reads that wait as usual), or -1 with `opening` and `error` (an
-// errno value, 0 for NotRegular) telling why. The type is checked before the open, so that a device
-// is never opened, and again on the descriptor before anything is read, while the open itself never
-// waits: a name that becomes a pipe in between is caught too.
+// the path names (closed on exec, reads that wait as usual), or -1 with `opening` and `error` (as
+// KeepRegularFileDescriptor gives them) telling why. The type is checked before the open, so that a
+// device is never opened, and again on the descriptor before anything is read, while the open
+// itself never waits: a name that becomes a pipe in between is caught too.
 int OpenRegularFileDescriptor(const QString &path, FileOpening &opening, int &error);
 
-// Why a file could not be opened for reading, for a message: "不是普通文件" for a pipe, socket,
-// device or folder, the system's reason (FileErrorText) for the error otherwise.
+// Why a file could not be opened for reading, for a message: "不是普通文件" for a pipe, socket or
+// device, the system's reason (FileErrorText) for the error otherwise (a folder's among them).
 QString FileOpeningFailure(FileOpening opening, int error);
 
 // Opens the file (made with its path) for reading when the path names a regular file; the file

@@ -200,12 +200,6 @@ bool IsDiskFullError(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-QString FileErrorText(int error)
-{
-    return IsDiskFullError(error) ? QStringLiteral("磁盘空间不足")
-                                  : QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString NewPartFile(const QString &target, QString *failure)
 {
     // Beside the file the write lands on, so that the rename reaches it.
@@ -350,12 +344,14 @@ bool WholeFile::open()
         dropOwnNote();
         return false;
     }
+    errno = 0;
     if (!QFile::open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered,
                      QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
         ::close(fd);
         ::unlinkat(folder_.fd(), partName_.constData(), 0);
         dropOwnNote();
-        fail(0, errorString());
+        fail(error);
         return false;
     }
     opened_ = true;
@@ -367,9 +363,10 @@ bool WholeFile::open()
 bool WholeFile::seek(qint64 pos)
 {
     writePending();
+    errno = 0;
     const bool ok = QFile::seek(pos);
     if (!ok && isOpen())
-        fail(0, errorString());
+        fail(errno);
     return ok;
 }
 
@@ -380,7 +377,7 @@ bool WholeFile::resize(qint64 size)
     const bool ok = QFile::resize(size);
     // A file grown past the room left fails like a write (EFBIG, ENOSPC), and says so.
     if (!ok && isOpen())
-        fail(errno, errorString());
+        fail(errno);
     return ok;
 }
 
@@ -506,9 +503,10 @@ bool WholeFile::finish()
     writePending();
     if (const int error = !failed_ && options_.sync ? SyncToDisk(handle()) : 0; error != 0)
         fail(error);
+    errno = 0;
     close();
     if (error() != QFileDevice::NoError)
-        fail(0, errorString());
+        fail(errno);
     finished_ = !failed_;
     return finished_;
 }
@@ -643,6 +641,6 @@ QString SaveImageWhole(const QImage &image, const QString &target, const QByteAr
     QImageWriter writer(&file, format);
     writer.setQuality(quality);
     if (!writer.write(image))
-        return file.failed() ? file.failure() : writer.errorString();
+        return file.failed() ? file.failure() : ImageWriteErrorText(writer.error());
     return file.commit() ? QString() : file.failure();
 }

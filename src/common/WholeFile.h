@@ -24,6 +24,7 @@
 // (RemovePartFileLeftovers), wherever it lies, and nothing else.
 
 #include "common/Descriptor.h"
+#include "common/FailureReasons.h" // FileErrorText, the reasons of the failures
 #include "common/PathRule.h"
 
 #include <QFile>
@@ -34,10 +35,6 @@ class QImage;
 // True for the errors of a disk that cannot take more: no space left, the quota or the largest
 // file size the disk (or the process) allows reached.
 bool IsDiskFullError(int error);
-
-// The text of a file operation's error: "磁盘空间不足" for a disk that cannot take more, the
-// system's own text for any other.
-QString FileErrorText(int error);
 
 struct WholeFileOptions {
     FileAccess access = FileAccess::Shared;

@@ -4,6 +4,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
+#include "data/DatabaseErrors.h"
 #include "data/SqlFunctions.h"
 
 #include <QAtomicInteger>
@@ -57,10 +58,7 @@ constexpr int MaxCachedStatements = 64;
 
 QString errorText(const QSqlError &error)
 {
-    QString text = error.databaseText();
-    if (text.isEmpty())
-        text = error.text();
-    return text;
+    return DatabaseFailureText(error);
 }
 
 // Drops the prepared statements of a connection; SQLite closes no connection that has any.
@@ -469,7 +467,7 @@ sqlite3_stmt *DbConnection::keptStatement(const QString &sql)
     const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
     if (sqlite3_prepare_v3(handle, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
                            &st, nullptr) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
+        const QString text = DatabaseFailureText(handle);
         sqlite3_finalize(st);
         throw AppException(text);
     }
@@ -484,7 +482,7 @@ void DbConnection::runKept(sqlite3_stmt *st)
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        throw AppException(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+        throw AppException(DatabaseFailureText(sqlite3_db_handle(st)));
 }
 
 sqlite3_stmt *DbConnection::keptStatementWith(const QString &sql, const QVariantList &binds)
@@ -522,8 +520,7 @@ sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &b
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW)
         return st;
-    const QString failure =
-        rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
+    const QString failure = rc == SQLITE_DONE ? QString() : DatabaseFailureText(handle);
     sqlite3_reset(st);
     if (!failure.isEmpty())
         throw AppException(failure);
@@ -543,7 +540,7 @@ std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
     const char *tail = nullptr;
     if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement.st, &tail) !=
         SQLITE_OK)
-        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+        throw AppException(DatabaseFailureText(handle));
     // One statement only, as the Qt driver allows: the rest of a text is never passed over.
     if (!QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty())
         throw AppException(QStringLiteral("Unable to execute multiple statements at a time"));
@@ -553,7 +550,7 @@ std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
     if (rc == SQLITE_ROW)
         return SqliteColumnValue(statement.st, 0);
     if (rc != SQLITE_DONE)
-        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+        throw AppException(DatabaseFailureText(handle));
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "printing/ReportDocument.h"
 
+#include "common/FailureReasons.h"
 #include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 #include "printing/ReportExpression.h"
@@ -59,7 +60,7 @@ class Reader
         }
         if (xml_.hasError())
             return QStringLiteral("打印样式文件已损坏：%1（第%2行）")
-                .arg(xml_.errorString())
+                .arg(XmlErrorText(xml_.error(), xml_.errorString()))
                 .arg(xml_.lineNumber());
         return {};
     }

@@ -12,14 +12,18 @@
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentGallery.h"
 #include "backup/RestoreEngine.h"
+#include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
+#include "data/DatabaseErrors.h"
 #include "grids/ui/ListGrid.h"
 #include "import/ui/ImportWizard.h"
 #include "printing/ui/PrintStyleListWindow.h"
 
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -532,12 +536,14 @@ TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
         {"数据恢复-未列出的文件", LeftOutEntriesText(names)},
         {"数据恢复-未恢复的样式", "恢复成功！系统将重启！\r\n" + LeftOutStylesText(names) +
                                       "\r\n设置失败！详细信息：无法写入文件：" + deep +
-                                      "/../config.ini（No space left on device）"},
-        {"恢复默认-失败", "恢复失败！\n无法创建目录：" + deep + "（No space left on device）"},
+                                      "/../config.ini（" + FileErrorText(ENOSPC) + "）"},
+        {"恢复默认-失败",
+         "恢复失败！\n无法创建目录：" + deep + "（" + FileErrorText(ENOSPC) + "）"},
         {"数据恢复-换行的文件名", LeftOutEntriesText(breaking)},
         {"手动备份-日志无法保存", "备份失败！\n备份文件已写入：" + deep +
                                       "/../备份/16.1_管理员_手动备份_20250314093015.zip\n"
-                                      "备份日志无法保存：database is locked"}};
+                                      "备份日志无法保存：" +
+                                      DatabaseReasonText(SQLITE_BUSY)}};
     main->showMaximized();
     SetMessageBoxAnswerer({}); // real boxes
     for (const auto &[name, text] : notices) {

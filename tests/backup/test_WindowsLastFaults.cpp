@@ -9,6 +9,7 @@
 #include "backup/BackupFiles.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
+#include "data/DatabaseErrors.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -215,7 +216,8 @@ TEST_F(WindowsLastFaultsBackup, AnArchiveWhoseRowCannotBeSavedIsNamedWithTheReas
     ASSERT_TRUE(WaitForBackgroundThreads(60000));
 
     const auto failure = [](const QString &archive) {
-        return "备份失败！\n备份文件已写入：" + archive + "\n备份日志无法保存：database is locked";
+        return "备份失败！\n备份文件已写入：" + archive + "\n备份日志无法保存：" +
+               DatabaseReasonText(SQLITE_BUSY);
     };
     EXPECT_EQ(boxes.texts, QStringList({failure(manual), failure(onExit)}));
     EXPECT_EQ(boxes.captions, QStringList({"提示", "提示"}));

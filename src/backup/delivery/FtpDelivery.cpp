@@ -2,6 +2,7 @@
 
 #include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
 #include "common/ReadByRule.h"
 #include "common/WholeFile.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cerrno>
 
 namespace
 {
@@ -114,9 +117,11 @@ void FtpDelivery::sendPieces(const QString &folder, const QString &remoteName)
     for (pieceIndex = 0; pieceIndex < pieceCount; ++pieceIndex) {
         QThread::msleep(1);
         QFile piece(pieceFile(folder, pieceIndex));
+        errno = 0;
         if (!piece.open(QIODevice::ReadOnly))
             throw AppException(QStringLiteral("无法读取分块文件：") + piece.fileName() +
-                               QStringLiteral("，") + piece.errorString());
+                               QStringLiteral("，") +
+                               LoggedFileErrorText(piece.fileName(), LastSystemError()));
         client_.append(remoteName, piece);
     }
 }
