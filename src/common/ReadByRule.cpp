@@ -1,8 +1,8 @@
 #include "common/ReadByRule.h"
 
 #include "common/FailureReasons.h"
-#include "common/FileFaults.h"
 #include "common/PathRule.h"
+#include "common/RegularFile.h"
 
 #include <QFile>
 
@@ -135,16 +135,15 @@ FileForReading OpenFileByRule(const QString &path)
                        0);
     }
     FileForReading file;
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
     // Without waiting: a pipe put under the name since it was looked at never blocks the open.
-    file.fd = Descriptor(::openat(place.folder.fd(), place.name.constData(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.fd.fd() < 0)
-        return refused(FileErrorText(errno), errno);
-    if (::fstat(file.fd.fd(), &file.info) != 0)
-        return refused(FileErrorText(errno), errno);
-    if (!S_ISREG(file.info.st_mode))
-        return refused(FileFaultText(FileFault::NotRegular), 0);
-    ::fcntl(file.fd.fd(), F_SETFL, ::fcntl(file.fd.fd(), F_GETFL) & ~O_NONBLOCK);
+    file.fd = Descriptor(KeepRegularFileDescriptor(
+        ::openat(place.folder.fd(), place.name.constData(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+        file.info, opening, error));
+    if (!file.ok())
+        return refused(FileOpeningFailure(opening, error), error);
     return file;
 }
 

@@ -7,6 +7,7 @@
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
+#include "common/RegularFile.h"
 #include "common/WorkNotes.h"
 
 #include <QDir>
@@ -466,9 +467,12 @@ QString WholeFile::failureText() const
 
 FileCopyResult WholeFile::copyFrom(const QString &source)
 {
-    const Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    // A pipe under the source's name would hold the copy for ever: only a regular file is read.
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    const Descriptor in(OpenRegularFileDescriptor(source, opening, error));
     if (in.fd() < 0)
-        return {true, FileErrorText(errno)};
+        return {true, FileOpeningFailure(opening, error)};
     return copyFrom(in.fd());
 }
 

@@ -15,7 +15,9 @@
 #include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
 #include "data/DatabaseErrors.h"
+#include "grids/ui/ListGrid.h"
 #include "import/ui/ImportWizard.h"
+#include "printing/ui/PrintStyleListWindow.h"
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
@@ -49,6 +51,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace
 {
@@ -296,12 +299,20 @@ class WindowScreensTest : public ScreensTest
         seen << caption;
         const QRect screen = window->screen()->availableGeometry();
         const QSize size = window->frameGeometry().size();
-        if (size.width() <= screen.width() && size.height() <= screen.height())
+        if (everyWindowFits(window) ||
+            (size.width() <= screen.width() && size.height() <= screen.height()))
             EXPECT_TRUE(screen.contains(window->frameGeometry()))
                 << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
                 << window->frameGeometry().width() << "x" << window->frameGeometry().height();
         EXPECT_EQ(clippedCaptions(window), QStringList());
         saveScreen(window, "window-" + QString(caption).replace('/', '-'));
+    }
+    // From the screen of scripts/screenshots up every window fits and opens whole inside the
+    // screen; on a smaller one, each that fits.
+    static bool everyWindowFits(const QWidget *window)
+    {
+        const QRect screen = window->screen()->availableGeometry();
+        return screen.width() >= 1366 && screen.height() >= 768;
     }
     // A window while its work runs on a worker: the wait box over it, held by the test.
     void lookUnderTheWaitBox(QWidget *window, const QString &caption)
@@ -568,6 +579,65 @@ TEST_F(WindowScreensTest, TheSettingsAndStyleWindowsShowWhole)
         waitForWorkers();
     }
     EXPECT_EQ(seen, QStringList({"打印配置", "我的设置", "数据恢复", "公司信息"}));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+}
+
+// 打印预览 and 报表设计, opened from 打印配置 as a clerk opens them: on a screen where every window
+// fits, each whole inside it (the last rows of the designer's object tree and field list with it)
+// and centred over the list, as every window is placed, so that a window manager's title bar
+// above it leaves it inside the screen.
+class ClerkLastFaultsWindowFitScreensTest : public WindowScreensTest
+{
+};
+
+TEST_F(ClerkLastFaultsWindowFitScreensTest, ThePrintPreviewAndTheDesignerOpenWholeInsideTheScreen)
+{
+    // the styles as the program folder ships them
+    const QDir program(QStringLiteral(QV_PROGRAM_DIR));
+    for (const QString &sub : {QStringLiteral("Print"), QStringLiteral("Print_bak")}) {
+        QDir().mkpath(folder.file(sub));
+        for (const QString &name : QDir(program.filePath(sub)).entryList(QDir::Files))
+            QFile::copy(program.filePath(sub + "/" + name), folder.file(sub + "/" + name));
+    }
+    main->showMaximized();
+    QStringList offCentre, offScreenLists;
+    onModal = [&](QDialog *dialog) {
+        auto *styles = qobject_cast<PrintStyleListWindow *>(dialog);
+        if (!styles && everyWindowFits(dialog)) {
+            // placed as every window is, over the window it was opened from (give or take the
+            // margins of the frames)
+            const QPoint owner = dialog->parentWidget()->window()->geometry().center();
+            const QPoint centre = dialog->geometry().center();
+            if (std::abs(centre.x() - owner.x()) > 4 || std::abs(centre.y() - owner.y()) > 4)
+                offCentre << QString("%1 at %2,%3 over %4,%5")
+                                 .arg(dialog->windowTitle())
+                                 .arg(centre.x())
+                                 .arg(centre.y())
+                                 .arg(owner.x())
+                                 .arg(owner.y());
+            // the designer's object tree and field list, their last rows included
+            const QRect screen = dialog->screen()->availableGeometry();
+            for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+                if (view->isVisibleTo(dialog) &&
+                    !screen.contains(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())))
+                    offScreenLists
+                        << dialog->windowTitle() + ": " + view->metaObject()->className();
+            return;
+        }
+        if (!styles)
+            return;
+        ASSERT_GT(styles->grid()->model()->recordCount(), 0);
+        styles->grid()->view()->setCurrentIndex(styles->grid()->model()->index(0, 0));
+        for (QPushButton *button : {styles->previewButton, styles->designButton}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            waitForWorkers();
+        }
+    };
+    main->RunCommand("printStyles");
+    onModal = {};
+    EXPECT_EQ(seen, QStringList({"打印配置", "打印预览", "报表设计"}));
+    EXPECT_EQ(offCentre, QStringList());
+    EXPECT_EQ(offScreenLists, QStringList());
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 
