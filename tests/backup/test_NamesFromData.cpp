@@ -111,7 +111,7 @@ TEST_F(NamesFromDataBackups, DeletedHistoryRowsRemoveOnlyBackupArchives)
 // Entries whose names hold control characters or a "." part are neither unpacked nor offered.
 TEST_F(NamesFromDataBackups, TheRestoreOffersOnlyEntriesWithPlainNames)
 {
-    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", "db"},
+    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", TestDataCopy()},
                                        {"Print/ok.fr3", TestStyle("ok")},
                                        {"Print/a\nb.fr3", TestStyle("line")},
                                        {"Print/tab\t.fr3", TestStyle("tab")},

@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/Connections.h"
 #include "printing/BillPrintJob.h"
@@ -64,8 +65,8 @@ const Qt::Alignment Alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRi
 ReportDesigner::ReportDesigner(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("报表设计"));
-    resize(1200, 800);
     buildLayout();
+    SizeToMostOfScreen(this);
     chooseBillCode = [](QWidget *parent) {
         return QInputDialog::getText(parent, QStringLiteral("预览单据"),
                                      QStringLiteral("单据编号："));
