@@ -520,7 +520,7 @@ void DbConnection::runEach(const QString &sql, qsizetype count,
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE)
-            throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+            throw AppException(DatabaseFailureText(handle));
         sqlite3_reset(st);
     }
 }

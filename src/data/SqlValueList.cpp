@@ -249,6 +249,6 @@ void BindSqlValues(sqlite3 *handle, sqlite3_stmt *statement, const SqlValue *val
             break;
         }
         if (rc != SQLITE_OK)
-            throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+            throw AppException(DatabaseFailureText(handle));
     }
 }
