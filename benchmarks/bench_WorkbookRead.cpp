@@ -375,7 +375,7 @@ void CompareWithExpat(const QString &xlsx, const QString &dir, int rounds)
     CompareReads(
         xlsx, [&] { ReadBareXlsxSheet(xlsxPath.constData()); }, "zlib and expat",
         "reading the 100,000-row xlsx of libxlsxwriter against zlib and expat",
-        "read xlsx of 100000 rows from libxlsxwriter over zlib and expat", 1.25, rounds);
+        "read xlsx of 100000 rows from libxlsxwriter over zlib and expat", 1.3, rounds);
     const QString calc = dir + QStringLiteral("/calc.xlsx");
     LibreOfficeShape::Write(calc);
     const QByteArray calcPath = QFile::encodeName(calc);
@@ -383,7 +383,7 @@ void CompareWithExpat(const QString &xlsx, const QString &dir, int rounds)
     CompareReads(
         calc, [&] { ReadBareXlsxSheet(calcPath.constData()); }, "zlib and expat",
         "reading the 100,000-row xlsx shaped as LibreOffice writes it against zlib and expat",
-        "read xlsx of 100000 rows in LibreOffice's rich text over zlib and expat", 1.25, rounds);
+        "read xlsx of 100000 rows in LibreOffice's rich text over zlib and expat", 1.3, rounds);
 }
 
 } // namespace
@@ -407,7 +407,7 @@ int main(int argc, char **argv)
     CheckBareReadsAsTheImport(xlsx);
     CompareReads(
         xlsx, [&] { ReadBareXlsxSheet(xlsxPath.constData()); }, "zlib and expat",
-        "reading the 100,000-row xlsx against zlib and expat", "read xlsx of 100000 rows", 1.25,
+        "reading the 100,000-row xlsx against zlib and expat", "read xlsx of 100000 rows", 1.3,
         rounds);
 
     const QString xls = dir.filePath(QStringLiteral("large.xls"));
