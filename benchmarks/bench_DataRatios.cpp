@@ -23,6 +23,7 @@
 #include "support/BenchSetup.h"
 #include "support/PlainClaimWriter.h"
 #include "support/RatioRounds.h"
+#include "support/StoredRows.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -354,32 +355,11 @@ PlainClaim plainClaimOf(const ClaimSnapshot &form)
 // that each save takes anew.
 QStringList storedClaim(BareDb &db, qint64 saleId)
 {
-    QStringList rows;
-    const auto read = [&](const char *sql, std::initializer_list<const char *> skipped) {
-        sqlite3_stmt *st = db.prepare(sql);
-        sqlite3_bind_int64(st, 1, saleId);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList values;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const char *name = sqlite3_column_name(st, c);
-                if (std::any_of(skipped.begin(), skipped.end(),
-                                [&](const char *s) { return std::strcmp(s, name) == 0; }))
-                    continue;
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
-                values << QStringLiteral("%1:%2=%3")
-                              .arg(QString::fromUtf8(name))
-                              .arg(sqlite3_column_type(st, c))
-                              .arg(QString::fromUtf8(text ? text : "(null)"));
-            }
-            rows << values.join(',');
-        }
-        sqlite3_finalize(st);
-    };
-    read("select * from ss_sale where saleid=?", {"saleid", "billcode"});
-    read("select * from ss_saledetail where saleid=? order by saledetailid",
-         {"saleid", "saledetailid"});
-    read("select * from xt_log where billid=?", {"logid", "billid", "billcode", "opdate"});
-    return rows;
+    return StoredRows(db, "select * from ss_sale where saleid=?", {"saleid", "billcode"}, saleId) +
+           StoredRows(db, "select * from ss_saledetail where saleid=? order by saledetailid",
+                      {"saleid", "saledetailid"}, saleId) +
+           StoredRows(db, "select * from xt_log where billid=?",
+                      {"logid", "billid", "billcode", "opdate"}, saleId);
 }
 
 // The plain program must store what the save stores, or the ratio compares different work.

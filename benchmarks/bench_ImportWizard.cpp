@@ -1,15 +1,20 @@
 // The import wizard at work: the real window (offscreen unless QT_QPA_PLATFORM says otherwise),
-// from the click on 下一步 on its mapping page to the moment its lists hold the last result line,
-// against the import engine alone on the same sheet as read from the same xlsx; 10,000 items
-// and 2,000 claims of 10 lines. Also, of the item runs, the time in which the window hands the
-// last 4,000 result lines to its lists over the time in which it hands them the 4,000 after the
-// first 1,000 (the lists are frozen during a run, so this is not painting; the first 1,000 hold
-// the start of the run): it stays near 1 while a line costs the same however many came before
-// it. Each stretch spans many of the batches the window takes from the queue every 100 ms, so
-// that where one batch meets a pause of the machine the ratio does not swing with it.
-// Prints "ratio <path>: <ratio>" lines, each the median of interleaved rounds (the wizard and
-// the engine alternately) after a warm-up; absolute times go to stderr. QV_BENCH_ROUNDS sets
-// the rounds, 5 at least: one round on a loaded machine ranges too widely to tell.
+// from the choice of the workbook (its listing, and the read of its sheet that 下一步 asks for at
+// once) and from the click on 下一步 on its mapping page to the moment its lists hold the last
+// result line, against a plain program doing the same work: the sheet read by the bare zlib +
+// expat reader, its rows written as the import writes them on bare SQLite (support/PlainItemImport.h
+// and support/PlainClaimImport.h); 10,000 items of five categories and 2,000 claims of 10 lines.
+// After the rounds, the rows both sides stored must be the same, or the benchmark stops. Of the
+// items also the window's share: its import alone (from the click on the mapping page) against
+// the import engine alone on the same sheet, in the same rounds; and the time in which the window
+// hands the last 4,000 result lines to its lists over the time in which it hands them the 4,000
+// after the first 1,000 (the lists are frozen during a run, so this is not painting; the first
+// 1,000 hold the start of the run): it stays near 1 while a line costs the same however many
+// came before it. Each stretch spans many of the batches the window takes from the queue every
+// 100 ms, so that where one batch meets a pause of the machine the ratio does not swing with it.
+// Prints "ratio <path>: <ratio>" lines, each the median of interleaved rounds after a warm-up;
+// absolute times go to stderr. QV_BENCH_ROUNDS sets the rounds, 5 at least: one round on a
+// loaded machine ranges too widely to tell.
 // `bench_ImportWizard items <count>` instead runs the wizard once on that many items and prints
 // its time, the moment each thousandth line is handed to the lists, and the engine's time
 // alone, to stderr. `bench_ImportWizard read-pause` prints how long the window went without
@@ -26,6 +31,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,10 +42,16 @@
 #include "grids/XlsWriter.h"
 #include "import/ImportRun.h"
 #include "import/ui/ImportWizard.h"
+#include "data/Connections.h"
+#include "support/BareSqlite.h"
+#include "support/BareXlsxSheet.h"
 #include "support/BenchImportSheets.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/PlainClaimImport.h"
+#include "support/PlainItemImport.h"
 #include "support/RatioRounds.h"
+#include "support/StoredRows.h"
 
 namespace
 {
@@ -49,9 +62,12 @@ constexpr int MinimumRounds = 5;
 // What the window handed to its lists: after each insertion into one of them, the seconds since
 // the click on 下一步 and the number of result lines the two lists held then; and the seconds
 // until the run was over with every line in place (the lists laid out, the busy state gone).
+// Before it, the seconds from the choice of the workbook until the mapping page showed.
 struct HandedLines {
     std::vector<std::pair<double, int>> points;
     double seconds = 0;
+    double readSeconds = 0;
+    double total() const { return readSeconds + seconds; }
 
     // The moment the lists came to hold `lines` lines, interpolated linearly between the two
     // observations around it (the lines of one batch arrive together; between batches the
@@ -85,15 +101,19 @@ HandedLines RunWizard(ImportKind kind, const QString &workbook, int expectedLine
     ImportWizard::ChooseWorkbookFile = [workbook](QWidget *) { return workbook; };
     ImportWizard wizard(nullptr, kind);
     wizard.show();
+    QApplication::processEvents();
+    HandedLines shown;
+    QElapsedTimer reading;
+    reading.start();
     wizard.chooseWorkbook();
     wizard.nextButton()->click();
     while (wizard.readingWorkbook())
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    shown.readSeconds = reading.nsecsElapsed() / 1e9;
     if (wizard.step() != 2) {
         std::fprintf(stderr, "the wizard did not reach its mapping page\n");
         std::exit(1);
     }
-    HandedLines shown;
     QElapsedTimer clock;
     QEventLoop waiting;
     int nextReport = 1000;
@@ -136,26 +156,87 @@ double RunEngine(ImportKind kind, const SheetTable &sheet)
     return seconds;
 }
 
-// The wizard against the engine alone, each on emptied tables (the emptying and the wizard's
-// first two pages are not measured); answers the ratio and keeps what each measured wizard run
-// showed.
-RatioResult MeasureWizard(ImportKind kind, const QString &workbook, const QString &sheetName,
-                          int expectedLines, int rounds, std::vector<HandedLines> &runs)
+// The plain program's run: the sheet read by the bare reader, then its rows written; answers its
+// seconds and keeps its result lines.
+double RunPlain(ImportKind kind, const QString &workbook, std::vector<std::string> &results)
+{
+    const QString dataFile = ConnectionDefFile(DataConnectionDefName);
+    const QByteArray operatorName = OperatorName.toUtf8();
+    return SecondsOf([&] {
+        const BareSheet sheet = ReadBareXlsxSheet(QFile::encodeName(workbook).constData());
+        if (kind == ImportKind::Items)
+            results = PlainItemImport(dataFile, operatorName).run(sheet);
+        else
+            results = PlainClaimImport(dataFile, operatorName, NumberDisplaySettings.point_amt)
+                          .run(sheet);
+    });
+}
+
+// Every row an import writes, in key order, less the times of day it stamps.
+QStringList StoredImport()
+{
+    CloseThreadConnections();
+    BareDb db(ConnectionDefFile(DataConnectionDefName));
+    return StoredRows(db, "select * from aa_goods order by goodsid", {"updatetime"}) +
+           StoredRows(db, "select * from ss_sale order by saleid", {}) +
+           StoredRows(db, "select * from ss_saledetail order by saledetailid", {}) +
+           StoredRows(db, "select * from xt_log order by logid", {"opdate"}) +
+           StoredRows(db, "select * from xt_tablekey order by tablename", {});
+}
+
+struct WizardMeasure {
+    RatioResult overPlain;        // the wizard, its read included, over the plain program
+    RatioResult windowOverEngine; // the wizard's import alone over the engine alone
+    std::vector<HandedLines> runs; // what each measured wizard run showed
+};
+
+// The wizard against the plain program and, with `withEngine`, against the import engine alone,
+// in the same rounds, each run on emptied tables (the emptying and the mapping page are not
+// measured). The rows of the first run of the wizard and of the plain program must be the same.
+WizardMeasure MeasureWizard(ImportKind kind, const QString &workbook, const QString &sheetName,
+                            int expectedLines, int rounds, bool withEngine)
 {
     const SheetTable sheet = ReadWorkbookSheet(workbook, sheetName);
-    const RatioResult result = MeasureInterleavedTimes(
+    WizardMeasure measure;
+    std::optional<QStringList> wizardRows, plainRows;
+    std::vector<std::string> plainResults;
+    std::vector<std::function<double()>> sides = {
         [&] {
             ResetImportedData();
-            runs.push_back(RunWizard(kind, workbook, expectedLines));
-            return runs.back().seconds;
+            measure.runs.push_back(RunWizard(kind, workbook, expectedLines));
+            if (!wizardRows)
+                wizardRows = StoredImport();
+            return measure.runs.back().total();
         },
         [&] {
+            ResetImportedData();
+            const double seconds = RunPlain(kind, workbook, plainResults);
+            if (!plainRows)
+                plainRows = StoredImport();
+            if (int(plainResults.size()) != expectedLines)
+                qFatal("the plain import gave %zu result lines", plainResults.size());
+            return seconds;
+        }};
+    if (withEngine)
+        sides.push_back([&] {
             ResetImportedData();
             return RunEngine(kind, sheet);
-        },
-        rounds);
-    runs.erase(runs.begin()); // the warm-up
-    return result;
+        });
+    const std::vector<std::vector<double>> times = MeasureSidesInTurn(sides, rounds);
+    RequireSameRows(kind == ImportKind::Items ? "the item import" : "the claim import",
+                    *wizardRows, *plainRows);
+    measure.runs.erase(measure.runs.begin()); // the warm-up
+    std::vector<double> reads, imports;
+    for (const HandedLines &run : measure.runs) {
+        reads.push_back(run.readSeconds);
+        imports.push_back(run.seconds);
+    }
+    std::fprintf(stderr, "  the wizard's runs: the read %.1f ms, the import %.1f ms (medians)\n",
+                 MedianOf(reads) * 1000, MedianOf(imports) * 1000);
+    measure.overPlain = MediansOfRounds(times[0], times[1]);
+    if (withEngine)
+        measure.windowOverEngine = MediansOfRounds(imports, times[2]);
+    return measure;
 }
 
 // One wizard run over `count` items, with the moments of every thousandth line.
@@ -240,9 +321,41 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     BenchProgramFolder program;
     OperatorName = QStringLiteral("管理员");
+    NumberDisplaySettings.point_amt = 2; // as the start-up reads it when the settings hold none
+    AddBenchCategories();
     const QString folder = program.dir.path();
     if (argc == 3 && QByteArray(argv[1]) == "items") {
         TimeOneItemRun(folder, QByteArray(argv[2]).toInt());
+        return 0;
+    }
+    if (argc == 2 && QByteArray(argv[1]) == "plain-items") { // TEMPORARY profiling
+        const QString items = folder + "/items.xlsx";
+        WriteBenchXlsx(items, "S", BenchItemSheet());
+        ResetImportedData();
+        std::vector<std::string> results;
+        std::fprintf(stderr, "plain %.3f\n", RunPlain(ImportKind::Items, items, results));
+        return 0;
+    }
+    if (argc == 2 && QByteArray(argv[1]) == "plain-claims") { // TEMPORARY profiling
+        const QString items = folder + "/claims.xlsx";
+        WriteBenchXlsx(items, "S", BenchClaimSheet());
+        ResetImportedData();
+        std::vector<std::string> results;
+        std::fprintf(stderr, "plain %.3f\n", RunPlain(ImportKind::Claims, items, results));
+        return 0;
+    }
+    if (argc == 2 && QByteArray(argv[1]) == "engine-items") { // TEMPORARY profiling
+        const QString items = folder + "/items.xlsx";
+        WriteBenchXlsx(items, "S", BenchItemSheet());
+        ResetImportedData();
+        std::fprintf(stderr, "engine %.3f\n", RunEngine(ImportKind::Items, ReadWorkbookSheet(items, "S")));
+        return 0;
+    }
+    if (argc == 2 && QByteArray(argv[1]) == "engine-claims") { // TEMPORARY profiling
+        const QString claims = folder + "/claims.xlsx";
+        WriteBenchXlsx(claims, "S", BenchClaimSheet());
+        ResetImportedData();
+        std::fprintf(stderr, "engine %.3f\n", RunEngine(ImportKind::Claims, ReadWorkbookSheet(claims, "S")));
         return 0;
     }
     if (argc == 2 && QByteArray(argv[1]) == "read-pause") {
@@ -253,19 +366,23 @@ int main(int argc, char **argv)
 
     const QString items = folder + "/items.xlsx";
     WriteBenchXlsx(items, "S", BenchItemSheet());
-    std::vector<HandedLines> itemRuns;
-    const RatioResult itemRatio =
-        MeasureWizard(ImportKind::Items, items, "S", BenchItemCount, rounds, itemRuns);
-    PrintDetail("the wizard, 10,000 items", itemRatio);
-    PrintRatio("import-wizard-10000-items", itemRatio.ratio(), 1.3);
+    const WizardMeasure itemMeasure =
+        MeasureWizard(ImportKind::Items, items, "S", BenchItemCount, rounds, true);
+    const std::vector<HandedLines> &itemRuns = itemMeasure.runs;
+    PrintDetail("the wizard, 10,000 items, over the plain program", itemMeasure.overPlain);
+    PrintDetail("the wizard's import of 10,000 items over the engine alone",
+                itemMeasure.windowOverEngine);
+    PrintRatio("import-wizard-10000-items", itemMeasure.overPlain.ratio(), 1.3);
+    PrintRatio("import-wizard-10000-items-window-over-engine",
+               itemMeasure.windowOverEngine.ratio(), 1.3);
 
     const QString claims = folder + "/claims.xlsx";
     WriteBenchXlsx(claims, "S", BenchClaimSheet());
-    std::vector<HandedLines> claimRuns;
-    const RatioResult claimRatio =
-        MeasureWizard(ImportKind::Claims, claims, "S", BenchClaimCount, rounds, claimRuns);
-    PrintDetail("the wizard, 2,000 claims of 10 lines", claimRatio);
-    PrintRatio("import-wizard-2000-claims", claimRatio.ratio(), 1.3);
+    const WizardMeasure claimMeasure =
+        MeasureWizard(ImportKind::Claims, claims, "S", BenchClaimCount, rounds, false);
+    PrintDetail("the wizard, 2,000 claims of 10 lines, over the plain program",
+                claimMeasure.overPlain);
+    PrintRatio("import-wizard-2000-claims", claimMeasure.overPlain.ratio(), 1.3);
 
     // The last 4,000 item lines against the 4,000 after the first 1,000, both as the window
     // handed them to its lists; the median over the measured item runs.

@@ -1,6 +1,7 @@
 #pragma once
-// The sheets of the import benchmarks (10,000 items; 2,000 claims of 10 lines), their xlsx
-// files, and the reset of the imported data between runs.
+// The sheets of the import benchmarks (10,000 items of five categories; 2,000 claims of 10
+// lines), their xlsx files, the categories the items name, and the reset of the imported data
+// between runs.
 
 #include <QString>
 #include <QStringList>
@@ -14,15 +15,29 @@ constexpr int BenchItemCount = 10000;
 constexpr int BenchClaimCount = 2000;
 constexpr int BenchLinesPerClaim = 10;
 
+inline const QStringList BenchCategories = {"交通费", "住宿费", "餐费", "办公用品", "通讯费"};
+
 inline SheetTable BenchItemSheet(int count = BenchItemCount)
 {
     SheetTable t;
-    t.columns = {"项目编号", "项目名称", "单位", "单价"};
+    t.columns = {"项目编号", "项目名称", "单位", "单价", "类别"};
     for (int i = 0; i < count; ++i)
         t.appendRow({QStringLiteral("I%1").arg(i, 5, 10, QChar('0')),
                      QStringLiteral("费用项目%1").arg(i), QStringLiteral("次"),
-                     QString::number(10 + i % 90)});
+                     QString::number(10 + i % 90), BenchCategories[i % BenchCategories.size()]});
     return t;
+}
+
+// Stores the categories the item sheet names, as an office sets them up before an import.
+inline void AddBenchCategories()
+{
+    DbConnection conn(DataConnectionDefName);
+    for (int c = 0; c < BenchCategories.size(); ++c)
+        conn.run(QStringLiteral("insert or replace into aa_goodstype(goodstypeid,name,tablecode,"
+                                "levelcode)values(?,?,?,?)"),
+                 {c + 1, BenchCategories[c], QStringLiteral("%1").arg(c + 1, 2, 10, QChar('0')),
+                  QStringLiteral("%1").arg(c + 1, 2, 10, QChar('0'))});
+    CloseThreadConnections();
 }
 
 inline SheetTable BenchClaimSheet()
@@ -52,16 +67,18 @@ inline void WriteBenchXlsx(const QString &path, const QString &sheetName, const 
     workbook_close(wb);
 }
 
-// Empties what an import writes (items, claims, their key counters, the log).
+// Empties what an import writes (items, claims, the log, their key counters), so that every
+// run stores the same rows under the same keys.
 inline void ResetImportedData()
 {
     CloseThreadConnections();
     DbConnection conn(DataConnectionDefName);
     for (const char *sql :
          {"delete from ss_saledetail", "delete from ss_sale", "delete from aa_goods",
-          "delete from xt_tablekey where tablename in ('aa_goods','ss_sale','ss_saledetail')",
+          "delete from xt_tablekey where tablename in "
+          "('aa_goods','ss_sale','ss_saledetail','xt_log')",
           "insert into xt_tablekey(tablename,maxkey) "
-          "values('aa_goods',0),('ss_sale',0),('ss_saledetail',0)",
+          "values('aa_goods',0),('ss_sale',0),('ss_saledetail',0),('xt_log',0)",
           "delete from xt_log"})
         try {
             conn.exec(QString::fromUtf8(sql));

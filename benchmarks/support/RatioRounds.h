@@ -136,6 +136,23 @@ inline RatioResult MeasureInterleavedTimes(const std::function<double()> &projec
     return MediansOfRounds(projectTimes, bareTimes);
 }
 
+// The same for more than two sides: one warm-up of each, then rounds (MinimumRatioRounds at
+// least) that run every side once, in turn, the order reversed every other round. Answers each
+// side's times, round by round, for MediansOfRounds.
+inline std::vector<std::vector<double>>
+MeasureSidesInTurn(const std::vector<std::function<double()>> &sides, int rounds)
+{
+    for (const auto &side : sides)
+        side();
+    std::vector<std::vector<double>> times(sides.size());
+    for (int r = 0; r < std::max(rounds, MinimumRatioRounds); ++r)
+        for (size_t i = 0; i < sides.size(); ++i) {
+            const size_t s = r % 2 ? sides.size() - 1 - i : i;
+            times[s].push_back(sides[s]());
+        }
+    return times;
+}
+
 // How a run is timed: PathSecondsOf, or SecondsOf where the reference does its work in another
 // process (whose wait for a processor this thread cannot tell, so neither side's is left out).
 using RunTimer = double (*)(const std::function<void()> &);

@@ -426,6 +426,16 @@ int MemTable::appendRow()
     return insertRow(rowCount());
 }
 
+int MemTable::appendRow(const QVector<QVariant> &values)
+{
+    RowRef r;
+    r.current = storeRecord(encodeRow(values));
+    r.state = RowState::Inserted;
+    rows_.push_back(r);
+    notifyReset();
+    return rowCount() - 1;
+}
+
 int MemTable::insertRow(int before)
 {
     before = std::clamp(before, 0, rowCount());

@@ -106,6 +106,9 @@ class MemTable
     void reserveRows(int count);
     // A new row (all values null): inserted. Answers its index.
     int appendRow();
+    // Appends an inserted row holding the values, column by column (those beyond them null), in
+    // one record; answers its index.
+    int appendRow(const QVector<QVariant> &values);
     int insertRow(int before);
     // Removes a row: an inserted row disappears, any other is kept among the deleted rows.
     void deleteRow(int row);

@@ -66,11 +66,16 @@ double LineNumber(const MemTable &lines, int row, const QString &field)
     return numberAt(lines, row, lines.fieldIndex(field));
 }
 
+double LineAmount(double qty, double price, int amountDecimals)
+{
+    return RoundToAmountDecimals(price * qty, amountDecimals).toDouble();
+}
+
 void ComputeLineAmount(MemTable &lines, int row, int amountDecimals)
 {
     const double price = LineNumber(lines, row, QStringLiteral("price"));
     const double qty = LineNumber(lines, row, QStringLiteral("qty"));
-    const double amount = RoundToAmountDecimals(price * qty, amountDecimals).toDouble();
+    const double amount = LineAmount(qty, price, amountDecimals);
     lines.setValue(row, QStringLiteral("amt"), amount);
     const QStringList digits = AmountDigits(amount);
     for (int p = 0; p < AmountDigitColumnCount; ++p) {

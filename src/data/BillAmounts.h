@@ -21,6 +21,9 @@ double RoundedAmount(double value, int decimals);
 // counts as 0.
 double LineNumber(const MemTable &lines, int row, const QString &field);
 
+// A line's amount: its quantity times its price, rounded to the amount decimals.
+double LineAmount(double qty, double price, int amountDecimals);
+
 // Sets the line's amt to its rounded quantity times price and its digit columns (f1 .. qy1,
 // those the table has) to the digits of that amount at two decimals.
 void ComputeLineAmount(MemTable &lines, int row, int amountDecimals);

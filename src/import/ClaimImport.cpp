@@ -64,66 +64,121 @@ QString NormalizedDateCell(const QString &cell)
     return when ? when->date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
 }
 
+namespace
+{
+
+// The stored item of the line's code or name (empty terms left out), the smaller key first:
+// its code, name and unit.
+std::optional<QVariantList> FindLineItem(const ImportedLine &line)
+{
+    // The three statements are texts of their own, each prepared once per connection.
+    static const QString byCodeOrName = QStringLiteral(
+        "select tablecode,name,unit_name from aa_goods where tablecode=? or name=? "
+        "order by goodsid limit 1");
+    static const QString byCode = QStringLiteral(
+        "select tablecode,name,unit_name from aa_goods where tablecode=? order by goodsid limit 1");
+    static const QString byName = QStringLiteral(
+        "select tablecode,name,unit_name from aa_goods where name=? order by goodsid limit 1");
+    DbConnection conn(DataConnectionDefName);
+    if (line.itemCode.isEmpty())
+        return conn.firstRow(byName, {line.itemName});
+    if (line.itemName.isEmpty())
+        return conn.firstRow(byCode, {line.itemCode});
+    return conn.firstRow(byCodeOrName, {line.itemCode, line.itemName});
+}
+
+// Adds the line's item under a new rule-1 code, which the line then takes; answers the insert's
+// failure text.
+QString AddLineItem(ImportedLine &line, const ImportContext &context)
+{
+    const QDateTime now = Now();
+    ImportedRow item{
+        QStringLiteral("aa_goods"),
+        QStringLiteral("goodsid"),
+        {"name", "namecode", "unit_name", "price", "startdate", "updatetime", "updateop"},
+        {line.itemName, PinyinInitials(line.itemName), line.unit, line.price,
+         now.toString(QStringLiteral("yyyy-MM-dd")),
+         now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), context.operatorName},
+        QStringLiteral("tablecode"),
+        {},
+        ItemCodeLabel,
+        true};
+    MemTable added;
+    const QString failure = InsertUnlessDuplicate(item, &added);
+    if (failure.isEmpty() && added.rowCount() > 0)
+        line.itemCode = added.text(0, QStringLiteral("tablecode"));
+    return failure;
+}
+
+void Put(QVector<QVariant> &values, int column, const QVariant &value)
+{
+    if (column >= 0)
+        values[column] = value;
+}
+
+// The line's values, its amount and digit columns by the claim entry's arithmetic, appended as
+// one inserted row.
+void AppendLine(MemTable &lines, const ImportedLineColumns &c, const ImportedLine &line,
+                int amountDecimals)
+{
+    QVector<QVariant> values(lines.fieldCount());
+    Put(values, c.code, line.itemCode);
+    Put(values, c.name, line.itemName);
+    Put(values, c.category, line.category);
+    Put(values, c.unit, line.unit);
+    Put(values, c.qty, line.qty);
+    Put(values, c.price, line.price);
+    Put(values, c.remark, line.remark);
+    if (!line.lineDate.isEmpty())
+        Put(values, c.lineDate, line.lineDate);
+    for (int i = 0; i < 6; ++i)
+        Put(values, c.custom[i], line.custom.value(i));
+    const double amount = LineAmount(line.qty, line.price, amountDecimals);
+    Put(values, c.amount, amount);
+    const QStringList digits = AmountDigits(amount);
+    for (int p = 0; p < AmountDigitColumnCount; ++p)
+        Put(values, c.digits[p], digits.value(p));
+    lines.appendRow(values);
+}
+
+} // namespace
+
+ImportedLineColumns::ImportedLineColumns(const MemTable &lines)
+    : code(lines.fieldIndex(QStringLiteral("tablecode"))),
+      name(lines.fieldIndex(QStringLiteral("name"))),
+      category(lines.fieldIndex(QStringLiteral("goodstype_name"))),
+      unit(lines.fieldIndex(QStringLiteral("unit_name"))),
+      qty(lines.fieldIndex(QStringLiteral("qty"))),
+      price(lines.fieldIndex(QStringLiteral("price"))),
+      remark(lines.fieldIndex(QStringLiteral("d_remark"))),
+      lineDate(lines.fieldIndex(QStringLiteral("orderdate"))),
+      amount(lines.fieldIndex(QStringLiteral("amt")))
+{
+    for (int i = 0; i < 6; ++i)
+        custom[i] = lines.fieldIndex(QStringLiteral("suserdef%1").arg(i + 1));
+    for (int p = 0; p < AmountDigitColumnCount; ++p)
+        digits[p] = lines.fieldIndex(QString::fromLatin1(AmountDigitColumns[p]));
+}
+
 QString ImportItemRow(MemTable &lines, ImportedLine line, const ImportContext &context)
 {
+    return ImportItemRow(lines, ImportedLineColumns(lines), std::move(line), context);
+}
+
+QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, ImportedLine line,
+                      const ImportContext &context)
+{
     QString failure;
-    QStringList terms;
-    QVariantList binds;
-    if (!line.itemCode.isEmpty()) {
-        terms << QStringLiteral("tablecode=?");
-        binds << line.itemCode;
-    }
-    if (!line.itemName.isEmpty()) {
-        terms << QStringLiteral("name=?");
-        binds << line.itemName;
-    }
-    MemTable found;
-    {
-        DbConnection conn(DataConnectionDefName);
-        conn.selectInto(
-            found,
-            QStringLiteral(
-                "select tablecode,name,unit_name from aa_goods where %1 order by goodsid limit 1")
-                .arg(terms.join(QStringLiteral(" or "))),
-            binds);
-    }
-    if (found.rowCount() > 0) {
-        line.itemCode = found.text(0, QStringLiteral("tablecode"));
-        line.itemName = found.text(0, QStringLiteral("name"));
-        line.unit = found.text(0, QStringLiteral("unit_name"));
+    if (const std::optional<QVariantList> found = FindLineItem(line)) {
+        line.itemCode = found->at(0).toString();
+        line.itemName = found->at(1).toString();
+        line.unit = found->at(2).toString();
     } else {
-        const QDateTime now = Now();
-        ImportedRow item{
-            QStringLiteral("aa_goods"),
-            QStringLiteral("goodsid"),
-            {"name", "namecode", "unit_name", "price", "startdate", "updatetime", "updateop"},
-            {line.itemName, PinyinInitials(line.itemName), line.unit, line.price,
-             now.toString(QStringLiteral("yyyy-MM-dd")),
-             now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), context.operatorName},
-            QStringLiteral("tablecode"),
-            {},
-            ItemCodeLabel,
-            true};
-        MemTable added;
-        failure = InsertUnlessDuplicate(item, &added);
-        if (failure.isEmpty() && added.rowCount() > 0)
-            line.itemCode = added.text(0, QStringLiteral("tablecode"));
+        failure = AddLineItem(line, context);
     }
     if (!AmountInRange(line.qty * line.price, context.amountDecimals))
         return LineAmountRangeText;
-    const int row = lines.appendRow();
-    lines.setValue(row, QStringLiteral("tablecode"), line.itemCode);
-    lines.setValue(row, QStringLiteral("name"), line.itemName);
-    lines.setValue(row, QStringLiteral("goodstype_name"), line.category);
-    lines.setValue(row, QStringLiteral("unit_name"), line.unit);
-    lines.setValue(row, QStringLiteral("qty"), line.qty);
-    lines.setValue(row, QStringLiteral("price"), line.price);
-    lines.setValue(row, QStringLiteral("d_remark"), line.remark);
-    if (!line.lineDate.isEmpty())
-        lines.setValue(row, QStringLiteral("orderdate"), line.lineDate);
-    for (int i = 0; i < 6; ++i)
-        lines.setValue(row, QStringLiteral("suserdef%1").arg(i + 1), line.custom.value(i));
-    ComputeLineAmount(lines, row, context.amountDecimals);
+    AppendLine(lines, columns, line, context.amountDecimals);
     return failure;
 }
 
@@ -155,11 +210,16 @@ void ClaimImporter::startClaim(int row)
     headerValues_.clear();
     claimCode_.clear();
     failure_.clear();
-    OpenQueryIntoTable(lines_, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
-                       QStringLiteral("a.saledetailid asc"), QStringLiteral("saledetailid"),
-                       QStringLiteral("a.saleid=0"));
-    if (!lines_.isActive())
-        throw AppException(QStringLiteral("无法读取单据明细表。"));
+    if (lineColumns_) {
+        lines_.open(QVector<MemField>(lines_.fields())); // the same columns, no rows
+    } else {
+        OpenQueryIntoTable(lines_, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
+                           QStringLiteral("a.saledetailid asc"), QStringLiteral("saledetailid"),
+                           QStringLiteral("a.saleid=0"));
+        if (!lines_.isActive())
+            throw AppException(QStringLiteral("无法读取单据明细表。"));
+        lineColumns_.emplace(lines_);
+    }
     // The line count is read from the first mapping line, by its position. A count that is no
     // whole number of at least 1 fails the claim, which then takes this one row.
     const std::optional<qint64> count = WholeNumber(cell(row, mapping_.value(0).column));
@@ -244,7 +304,7 @@ void ClaimImporter::importRow(int row)
     --remaining_;
     // A claim already refused adds no more lines (nor items for them).
     if (failure_.isEmpty() && (!line.itemCode.isEmpty() || !line.itemName.isEmpty()))
-        failure_ = ImportItemRow(lines_, line, context_);
+        failure_ = ImportItemRow(lines_, *lineColumns_, line, context_);
     if (remaining_ == 0)
         endClaim();
 }
@@ -292,10 +352,12 @@ QString ClaimImporter::saveClaim()
     request.insert("m_billid", "4");
     request.insert("d_tbcnt", "1");
     request.insert("m_checkfld", QString());
+    // The lines are bound straight from their table, as the claim entry's save binds them.
     ChangeLists lists;
-    BuildSaveRequest(request, lists, 0, &lines_, QStringLiteral("ss_saledetail"),
-                     QStringLiteral("saledetailid"));
-    return SaveEngine(request).value("msg").toString();
+    BoundRows boundLines;
+    BuildSaveRequest(request, lists, 0, lines_, QStringLiteral("ss_saledetail"),
+                     QStringLiteral("saledetailid"), boundLines);
+    return SaveEngine(request, {&boundLines}).value("msg").toString();
 }
 
 void ClaimImporter::finishSheet()

@@ -4,8 +4,11 @@
 // entry's line arithmetic and saved through the save engine.
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
+#include <optional>
 
+#include "common/AmountText.h"
 #include "common/MemTable.h"
 #include "import/ImportMapping.h"
 #include "import/ItemImport.h"
@@ -30,10 +33,23 @@ struct ImportedLine {
     QStringList custom = QStringList(6);
 };
 
+// Where the values of an imported line go in a table of bill lines (the columns of
+// ss_saledetail): each column's index, -1 where the table has none.
+struct ImportedLineColumns {
+    explicit ImportedLineColumns(const MemTable &lines);
+    int code, name, category, unit, qty, price, remark, lineDate, amount;
+    std::array<int, 6> custom;
+    std::array<int, AmountDigitColumnCount> digits;
+};
+
 // Finds the line's item by code or name (empty terms left out), adds a missing one with a
-// rule-1 code, and appends the line with its amount and digit columns to the table. Answers a
-// failure text for the claim: empty, the insert's failure, or LineAmountRangeText.
+// rule-1 code, and appends the line with its amount and digit columns to the table, in one
+// record. Answers a failure text for the claim: empty, the insert's failure, or
+// LineAmountRangeText.
 QString ImportItemRow(MemTable &lines, ImportedLine line, const ImportContext &context);
+// The same with the table's columns found before.
+QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, ImportedLine line,
+                      const ImportContext &context);
 
 // A date cell as "yyyy-mm-dd", or an empty text when it holds no date.
 QString NormalizedDateCell(const QString &cell);
@@ -71,5 +87,7 @@ class ClaimImporter
     QStringList headerValues_; // SQL literals
     QString claimCode_;
     QString failure_;
+    // The lines of the claim being read: the columns of ss_saledetail, read once for the sheet.
     MemTable lines_;
+    std::optional<ImportedLineColumns> lineColumns_;
 };
