@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/Connections.h"
 #include "printing/BillPrintJob.h"
@@ -70,6 +71,13 @@ ReportDesigner::ReportDesigner(QWidget *parent) : QDialog(parent)
         return QInputDialog::getText(parent, QStringLiteral("预览单据"),
                                      QStringLiteral("单据编号："));
     };
+}
+
+ReportDesigner::~ReportDesigner()
+{
+    // The property boxes lose the focus while they are destroyed: their handlers must not run
+    // then.
+    DisconnectChildrenFrom(this);
 }
 
 void ReportDesigner::buildLayout()
