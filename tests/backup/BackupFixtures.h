@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <functional>
@@ -72,10 +73,12 @@ inline QStringList ZipEntryNames(const QString &archive)
 }
 
 // Builds an archive from (name, content) pairs; a content of "->target" makes a link entry.
+// An entry libzip refuses, or an archive it cannot write, fails the test.
 inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByteArray>> &entries)
 {
     int code = 0;
     zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr) << "zip_open " << code;
     for (const auto &[name, content] : entries) {
         const bool link = content.startsWith("->");
         const QByteArray data = link ? content.mid(2) : content;
@@ -84,11 +87,21 @@ inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByte
         zip_source_t *src = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
         const zip_int64_t index =
             zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            // The archive keeps a source only when it takes the entry.
+            zip_source_free(src);
+            ADD_FAILURE() << "zip_file_add " << name.toStdString() << ": " << zip_strerror(z);
+            zip_discard(z);
+            return;
+        }
         if (link)
             zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                              (0120777u) << 16);
     }
-    zip_close(z);
+    if (zip_close(z) != 0) {
+        ADD_FAILURE() << "zip_close " << archive.toStdString() << ": " << zip_strerror(z);
+        zip_discard(z);
+    }
 }
 
 // An archive as a backup writes it: a copy of the data at its top.

@@ -407,7 +407,8 @@ TEST_F(ReportExporterTest, TheLargestPageExportsWithinBoundedMemory)
             RunInChild([&] { return ExportPreparedReport(large, kind, file).isEmpty() ? 0 : 1; });
         ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
         EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_LT(outcome.peakRssKb - before, limitKb) << file.toStdString();
+        if (ResidentMemoryIsTheProgramsOwn)
+            EXPECT_LT(outcome.peakRssKb - before, limitKb) << file.toStdString();
     }
 }
 
