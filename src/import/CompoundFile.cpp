@@ -222,6 +222,7 @@ bool CompoundStream::read(qint64 position, char *out, qint64 length)
             return false;
         if (file_.read(out, n) != n)
             return false;
+        bytesRead_ += n;
         out += n;
         position += n;
         length -= n;

@@ -22,6 +22,8 @@ class CompoundStream
     // Copies `length` bytes from `position` of the stream into `out`; false when they are not
     // all within the stream.
     bool read(qint64 position, char *out, qint64 length);
+    // The bytes of the stream read so far.
+    qint64 bytesRead() const { return bytesRead_; }
 
   private:
     struct Header;
@@ -38,4 +40,5 @@ class CompoundStream
     qint64 size_ = -1;
     int pieceSize_ = 512;    // bytes of one piece of the stream: a sector or a mini sector
     QVector<qint64> pieces_; // file offset of each piece of the stream
+    qint64 bytesRead_ = 0;
 };
