@@ -237,7 +237,7 @@ QString RunDataMaintenance(int mode)
         return failureText(mode, QString::fromUtf8(e.what()));
     }
     if (mode == RepairTables) {
-        // The engine's connection is given back above, so the compaction can take the gate.
+        // The run's transaction has ended above: the compaction waits for no write of its own.
         const QString failure = CompactProgramDataFile();
         if (!failure.isEmpty())
             return QStringLiteral("修复成功！但压缩数据失败，请稍后再压缩数据。\n") + failure;

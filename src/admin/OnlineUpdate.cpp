@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/FailureReasons.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/RegularFile.h"
@@ -62,7 +63,7 @@ bool httpGet(const QString &url, Transfer &transfer, long *status, QString *erro
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *curl = curl_easy_init();
     if (!curl) {
-        *error = QStringLiteral("curl_easy_init failed");
+        *error = CurlErrorText(CURLE_FAILED_INIT);
         return false;
     }
     curl_slist *headers = nullptr;
@@ -92,7 +93,7 @@ bool httpGet(const QString &url, Transfer &transfer, long *status, QString *erro
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
-        *error = QString::fromUtf8(curl_easy_strerror(code));
+        *error = CurlErrorText(code);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DatabaseErrors.h"
 
 #include <QSqlError>
 
@@ -59,9 +60,7 @@ void runPhase(DbConnection &data, DbConnection &scripts, bool firstPhase, int fr
                        QStringLiteral(" and versionno=? order by recid asc"));
         reader.addBindValue(version);
         if (!reader.exec())
-            throw ReaderFailure{reader.lastError().databaseText().isEmpty()
-                                    ? reader.lastError().text()
-                                    : reader.lastError().databaseText()};
+            throw ReaderFailure{DatabaseFailureText(reader.lastError())};
         position.opened = true;
         while (reader.next()) {
             position.recid = reader.value(0).toInt();

@@ -1,9 +1,10 @@
 #pragma once
 // The mark of a running copy of the program: an exclusive BSD lock (flock) on a lock file in the
-// program folder, held on an open descriptor for the life of the process. The kernel ends the
-// lock with the process however it ends (a crash, a kill, a power cut), so a lock file that a
-// copy left behind, whatever it holds (nothing, after a power cut right after the start), never
-// refuses a start: only a running copy does. BSD locks belong to the open file description, so
+// folder of the user's work folders (AcquireSingleInstanceLock, app/StartupChecks.h), held on an
+// open descriptor for the life of the process. The kernel ends the lock with the process however
+// it ends (a crash, a kill, a power cut), so a lock file that a copy left behind, whatever it
+// holds (nothing, after a power cut right after the start), never refuses a start: only a running
+// copy does. BSD locks belong to the open file description, so
 // no other descriptor of the file that the process opens and closes drops it (POSIX locks would
 // go); the descriptor is closed on exec, so programs this one starts (the copy a restore starts,
 // the updater) keep no part of it. The file stays when the lock ends: removing it could let two

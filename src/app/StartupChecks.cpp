@@ -5,16 +5,19 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/FileFaults.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/MemTable.h"
 #include "common/PathRule.h"
+#include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
+#include "data/DatabaseErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,10 +71,10 @@ FileVerdict checkHeader(const QString &path)
     case FileOpening::Opened:
         break;
     case FileOpening::NotRegular:
-        return {FileState::Unreadable, QStringLiteral("不是普通文件")};
+        return {FileState::Unreadable, FileFaultText(FileFault::NotRegular)};
     case FileOpening::Missing:
     case FileOpening::Failed:
-        return {FileState::Unreadable, FileErrorText(errno)};
+        return {FileState::Unreadable, FileErrorLogText(errno)}; // for the log alone
     }
     const QByteArray header = file.read(100);
     if (header.isEmpty() && file.size() == 0)
@@ -99,11 +102,11 @@ FileVerdict checkTables(const QString &path, const QStringList &tables)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         QStringList present;
         if (!db.open()) {
-            verdict = {FileState::Unreadable, db.lastError().text()};
+            verdict = {FileState::Unreadable, DatabaseFailureText(db.lastError())};
         } else {
             QSqlQuery query(db);
             if (!query.exec(QStringLiteral("select name from sqlite_master where type='table'")))
-                verdict = {FileState::Unreadable, query.lastError().text()};
+                verdict = {FileState::Unreadable, DatabaseFailureText(query.lastError())};
             while (query.next())
                 present << query.value(0).toString().toLower();
             for (const QString &table : tables)
@@ -112,7 +115,7 @@ FileVerdict checkTables(const QString &path, const QStringList &tables)
             for (const QString &table : tables)
                 if (verdict.state == FileState::Sound &&
                     !query.exec(QStringLiteral("select 1 from ") + table + " limit 1"))
-                    verdict = {FileState::Unreadable, query.lastError().text()};
+                    verdict = {FileState::Unreadable, DatabaseFailureText(query.lastError())};
         }
         db.close();
     }
@@ -124,7 +127,7 @@ FileVerdict checkDataFile(const QString &path, const QStringList &tables)
 {
     // A link another member of a group share put under a data file's name is not followed.
     if (!FindWritePlace(path, TargetLinks::Follow).replacedForeignLink.isEmpty())
-        return {FileState::Unreadable, ForeignLinkText};
+        return {FileState::Unreadable, FileFaultText(FileFault::ForeignLink)};
     const FileVerdict header = checkHeader(path);
     return header.state == FileState::Sound ? checkTables(path, tables) : header;
 }
@@ -169,8 +172,8 @@ void CompleteInterruptedSaves()
 
 void RemoveInterruptedWorkLeftovers()
 {
-    // The compaction's and the restore's work files are noted like every temporary file: only
-    // what the program made goes, never a file of a fixed name beside a data file kept elsewhere.
+    // Work files are noted like every temporary file: only what the program made goes, never a
+    // file of a fixed name beside a data file kept elsewhere.
     RemovePartFileLeftovers();
 }
 
@@ -190,8 +193,11 @@ RestartMark ConsumeRestartMark()
 
 std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs)
 {
+    // Where the user's work folders lie, which no one else may write: each user of a program
+    // folder a group shares has a lock of his own.
+    const QString folder = WorkFolderBase();
     auto lock = std::make_unique<SingleInstanceLock>(
-        AppPath(applicationTitle() + QStringLiteral(".lock")), waitMs);
+        folder.isEmpty() ? QString() : folder + '/' + applicationTitle() + ".lock", waitMs);
     if (lock->outcome() == SingleInstanceLock::Outcome::RunningCopy)
         return nullptr;
     return lock;

@@ -22,10 +22,12 @@ RestartMark ConsumeRestartMark();
 // the single-instance check.
 constexpr int RestartLockWaitMs = 5000;
 
-// The lock that marks a running copy (SingleInstanceLock): a lock file in the program folder
-// named after the application title, tried for up to waitMs while another copy holds it. Answers
-// nothing when another running copy holds it; a lock that cannot be had here
-// (SingleInstanceLock::Outcome::NotChecked) lets the start go on.
+// The lock that marks a running copy (SingleInstanceLock): a lock file named after the
+// application title in the folder of the user's work folders (WorkFolderBase: the program folder
+// where only he may write it, else his own folder for the installation, so that each member of a
+// group share is refused a second copy of his own and never another member's copy), tried for up
+// to waitMs while another copy holds it. Answers nothing when another running copy holds it; a
+// lock that cannot be had here (SingleInstanceLock::Outcome::NotChecked) lets the start go on.
 std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs = 0);
 
 // "数据文件丢失！", "表格文件丢失！", "更新文件丢失！" for the first missing file; empty when all
@@ -42,9 +44,9 @@ QString DamagedDataFileMessage();
 // Completes or removes the attachment files that a stopped save left staged.
 void CompleteInterruptedSaves();
 
-// Removes what a compaction or any write (a restore's copies among them) killed on its way left
-// behind: the noted work files alone. Runs once the single-instance test has passed: a second
-// copy must not.
+// Removes what any write killed on its way left behind (and the work files of a compaction an
+// earlier version killed): the noted work files alone. Runs once the single-instance test has
+// passed: a second copy must not.
 void RemoveInterruptedWorkLeftovers();
 
 // The file-manager action file of the desktop context-menu entry, in the user's actions folder.

@@ -1,6 +1,7 @@
 #include "app/VersionInfo.h"
 
 #include "common/ErrorLog.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
 
 #include <QJsonDocument>
@@ -69,7 +70,7 @@ bool HttpGetText(const QString &url, QString *body, QString *error)
     initCurlOnce();
     CURL *curl = curl_easy_init();
     if (!curl) {
-        *error = QStringLiteral("curl_easy_init failed");
+        *error = CurlErrorText(CURLE_FAILED_INIT);
         return false;
     }
     ReplyBody reply;
@@ -104,7 +105,7 @@ bool HttpGetText(const QString &url, QString *body, QString *error)
     }
     if (code != CURLE_OK) {
         // The generic text only: the detailed one names the maker's host, which is not logged.
-        *error = QString::fromUtf8(curl_easy_strerror(code));
+        *error = CurlErrorText(code);
         return false;
     }
     // The document is UTF-8; anything else is a damaged transfer, not a version to offer.

@@ -68,6 +68,7 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
         AttachmentStaging staging;
         staging.stage(folder, attachment.storedName, attachment.sourcePath,
                       attachment.showFlag == 1);
+        staging.flush();
         DbConnection conn(DataConnectionDefName);
         Transaction tx(conn);
         const qint64 key = TableKeyGenerator(conn, QStringLiteral("aa_picfile"));

@@ -4,7 +4,10 @@
 #include "backup/WrittenBackups.h"
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
+#include "common/FailureReasons.h"
+#include "common/FileFaults.h"
 #include "common/Globals.h"
+#include "common/PathRule.h"
 #include "common/WholeFile.h"
 #include "data/BackupSettings.h"
 #include "data/DataModule.h"
@@ -23,9 +26,6 @@ std::function<void(const QString &path)> BeforeArchiveRemoval;
 namespace
 {
 
-const QString LinkText = QStringLiteral("是符号链接");
-const QString NotRegularText = QStringLiteral("不是普通文件");
-const QString OthersText = QStringLiteral("属于其他用户");
 const QString NotWrittenText = QStringLiteral("不是本程序写入的备份文件");
 const QString ReplacedText = QStringLiteral("文件已更换");
 const QString RecentText = QStringLiteral("备份时间在保留天数之内");
@@ -41,7 +41,9 @@ bool writtenInTime(const QDateTime &written, const std::optional<QDate> &written
 }
 
 // True when the folder is one the backup on exit writes into: B_path, or the program's
-// 自动备份数据 (where it goes when B_path names no folder). Both as the system finds them.
+// 自动备份数据 (where it goes when B_path names no folder). Both are had under the rule for
+// links, as the backup on exit has them: where another member of a group share put a link in
+// their place, the folder it names is none of them.
 bool isExitBackupFolder(int folder)
 {
     struct stat opened {
@@ -52,10 +54,11 @@ bool isExitBackupFolder(int folder)
     if (TheDataModule && !TheDataModule->backupSettings().AutoBackupFolder.isEmpty())
         exitFolders << TheDataModule->backupSettings().AutoBackupFolder;
     for (const QString &path : exitFolders) {
-        struct stat exitFolder {
+        const HeldFolder exitFolder = OpenFolderByRule(path, FolderKind::Found, false);
+        struct stat found {
         };
-        if (::stat(QFile::encodeName(path).constData(), &exitFolder) == 0 &&
-            sameFile(exitFolder, opened))
+        if (exitFolder.isOpen() && ::fstat(exitFolder.fd.fd(), &found) == 0 &&
+            sameFile(found, opened))
             return true;
     }
     return false;
@@ -69,7 +72,7 @@ QString whyRecordedArchiveStays(const WrittenBackup &recorded, const struct stat
                                 const std::optional<QDate> &writtenBefore)
 {
     if (::geteuid() == 0 && found.st_uid != 0)
-        return OthersText;
+        return FileFaultText(FileFault::OthersOwn);
     if (recorded.device != found.st_dev || recorded.inode != found.st_ino)
         return ReplacedText;
     return writtenInTime(recorded.written, writtenBefore) ? QString() : RecentText;
@@ -82,7 +85,7 @@ QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat
                                   const std::optional<QDate> &writtenBefore)
 {
     if (found.st_uid != ::geteuid())
-        return OthersText;
+        return FileFaultText(FileFault::OthersOwn);
     if (!isExitBackupFolder(folder.fd()))
         return NotWrittenText;
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(found.st_mtim.tv_sec);
@@ -102,7 +105,7 @@ QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat
     const Descriptor reading(
         ::open(QFile::encodeName(heldPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (reading.fd() < 0)
-        return FileErrorText(errno);
+        return FileErrorLogText(errno);
     return IsBackupArchiveFile(reading.fd()) ? QString() : NotWrittenText;
 }
 
@@ -116,11 +119,11 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
     struct stat found {
     };
     if (::fstatat(folder.fd(), folder.name().constData(), &found, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? QString() : FileErrorText(errno);
+        return errno == ENOENT ? QString() : FileErrorLogText(errno);
     if (S_ISLNK(found.st_mode))
-        return LinkText;
+        return FileFaultText(FileFault::Link);
     if (!S_ISREG(found.st_mode))
-        return NotRegularText;
+        return FileFaultText(FileFault::NotRegular);
     const std::optional<WrittenBackup> recorded = record.find(path);
     QString why = recorded ? whyRecordedArchiveStays(*recorded, found, writtenBefore)
                            : whyUnrecordedArchiveStays(folder, found, writtenBefore);
@@ -134,7 +137,7 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
         !sameFile(last, found))
         return ReplacedText;
     if (::unlinkat(folder.fd(), folder.name().constData(), 0) != 0 && errno != ENOENT)
-        return FileErrorText(errno);
+        return FileErrorLogText(errno);
     return {};
 }
 

@@ -1,15 +1,19 @@
 #include "backup/BackupFiles.h"
 
 #include "backup/ParallelDeflate.h"
+#include "backup/UnpackFolder.h"
 
 #include "common/AppException.h"
+#include "common/FailureReasons.h"
+#include "common/FileFaults.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
 #include "common/WholeFile.h"
+#include "data/DatabaseErrors.h"
+#include "data/SqliteFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,31 +25,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+std::function<void(const QString &path)> BeforeArchiveEntryRead;
+
 namespace
 {
-
-class SqliteFile
-{
-  public:
-    SqliteFile(const QString &path, int flags)
-    {
-        rc_ = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
-        if (db_)
-            sqlite3_busy_timeout(db_, 10000);
-    }
-    ~SqliteFile() { sqlite3_close_v2(db_); }
-    bool ok() const { return rc_ == SQLITE_OK; }
-    sqlite3 *handle() const { return db_; }
-    QString error() const { return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString(); }
-
-  private:
-    sqlite3 *db_ = nullptr;
-    int rc_ = SQLITE_ERROR;
-};
 
 // Copies every page of one database into the other. The target is a work copy: without a
 // journal and without flushes to the disk.
@@ -68,7 +56,7 @@ QString copyDatabase(const SqliteFile &from, const SqliteFile &to)
         return {};
     if (rc == SQLITE_FULL || IsDiskFullError(sqlite3_system_errno(to.handle())))
         return FileErrorText(ENOSPC);
-    return to.error().isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : to.error();
+    return DatabaseFailureText(rc, QString::fromUtf8(sqlite3_errmsg(to.handle())));
 }
 
 // The rows of the first column of a statement, or nothing when it fails.
@@ -108,8 +96,8 @@ class ZipHandle
     zip_t *zip_;
 };
 
-// The reason of a zip error for the operator: damaged archives and a full disk in Chinese, the
-// library's own text for what remains.
+// The reason of a zip error for the operator: damaged archives and the system's errors in Chinese,
+// the library's own text after a Chinese sentence for what remains.
 QString zipErrorText(zip_error_t *error)
 {
     const int system = zip_error_code_system(error);
@@ -131,10 +119,16 @@ QString zipErrorText(zip_error_t *error)
         return QStringLiteral("备份文件已加密，无法读取");
     case ZIP_ER_MEMORY:
         return QStringLiteral("内存不足");
+    case ZIP_ER_NOENT:
+        return FileErrorText(ENOENT);
+    case ZIP_ER_EXISTS:
+        return FileErrorText(EEXIST);
+    case ZIP_ER_RDONLY:
+        return FileErrorText(EROFS);
     default:
-        if (zip_error_system_type(error) == ZIP_ET_SYS && IsDiskFullError(system))
+        if (zip_error_system_type(error) == ZIP_ET_SYS && system != 0)
             return FileErrorText(system);
-        return QString::fromUtf8(zip_error_strerror(error));
+        return QStringLiteral("压缩文件出错：") + QString::fromUtf8(zip_error_strerror(error));
     }
 }
 
@@ -167,35 +161,89 @@ bool isLinkEntry(zip_t *zip, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-// Unpacks one entry into the target, never past the size the archive declares for it. Throws
-// AppException; the target is written whole or not at all.
-void extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, const QString &target)
+// The bytes that tell a SQLite database: its header string.
+constexpr qsizetype HeaderBytes = 16;
+
+// How much of an entry is unpacked before its check sees the first bytes: a few KB.
+constexpr qint64 FirstBytes = 4096;
+
+// Reads up to `wanted` bytes of the entry, fewer only at its end; -1 on a failure.
+zip_int64_t readUpTo(zip_file_t *entry, char *data, qint64 wanted)
+{
+    qint64 got = 0;
+    while (got < wanted) {
+        const zip_int64_t n = zip_fread(entry, data + got, zip_uint64_t(wanted - got));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+// Writes all the bytes to the descriptor; false with errno set on a failure.
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Unpacks one entry into a new file of the folder, never past the size the archive declares for
+// it. An entry with a check has its first bytes checked before anything more of it is unpacked:
+// one the check refuses goes no further, its file goes, and the refusal is answered. Throws
+// AppException; a file that fails goes. Work files, unpacked again should the power fail: not
+// flushed to the disk.
+QString extractEntry(zip_t *zip, zip_uint64_t index, qint64 declaredSize, UnpackFolder &folder,
+                     const QString &name, const EntryHeadCheck &check)
 {
     zip_file_t *entry = zip_fopen_index(zip, index, 0);
     if (!entry)
         throw AppException(zipErrorText(zip_get_error(zip)));
-    // A work file, unpacked again should the power fail: not flushed to the disk.
-    WholeFile out(target, {.access = FileAccess::Private, .sync = false});
-    QString error = out.open() ? QString() : out.failure();
+    QString error;
+    QString refusal;
+    Descriptor out;
+    try {
+        out = folder.create(name);
+    } catch (const AppException &e) {
+        error = e.message();
+    }
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     qint64 written = 0;
     zip_int64_t n = 0;
-    while (error.isEmpty() &&
-           (n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()))) > 0) {
+    if (error.isEmpty()) {
+        n = readUpTo(entry, buffer.data(), check ? FirstBytes : buffer.size());
+        if (n >= 0 && check)
+            refusal = check(name, QByteArray::fromRawData(buffer.constData(), qsizetype(n)));
+    }
+    while (error.isEmpty() && refusal.isEmpty() && n > 0) {
         written += n;
         if (written > declaredSize)
-            error = QStringLiteral("备份文件已损坏：") + QFileInfo(target).fileName() +
+            error = QStringLiteral("备份文件已损坏：") + QFileInfo(name).fileName() +
                     QStringLiteral("的大小与记录不符");
-        else if (out.write(buffer.constData(), n) != n)
-            error = out.failure();
+        else if (!writeAll(out.fd(), buffer.constData(), n))
+            error = FileErrorText(errno);
+        else
+            n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()));
     }
-    if (error.isEmpty() && n < 0)
+    if (error.isEmpty() && refusal.isEmpty() && n < 0)
         error = zipErrorText(zip_file_get_error(entry));
     zip_fclose(entry);
-    if (error.isEmpty() && !out.commit())
-        error = out.failure();
+    if (out.fd() >= 0 && ::close(out.release()) != 0 && error.isEmpty())
+        error = FileErrorText(errno);
+    if (!error.isEmpty() || !refusal.isEmpty())
+        folder.remove(name);
     if (!error.isEmpty())
         throw AppException(error);
+    return refusal;
 }
 
 // The declared size of an entry; throws AppException when the archive gives none.
@@ -220,46 +268,103 @@ QString megabytes(qint64 bytes)
 // Files above this size are compressed on several threads before they go into the archive.
 constexpr qint64 ParallelDeflateBytes = 8 * 1024 * 1024;
 
-// A source that hands libzip a file's deflate stream made beforehand, so that it is stored as it
-// is instead of being compressed again.
-struct PrecompressedSource {
-    QFile file;
-    DeflatedFile deflated;
-    qint64 modified = 0;
-    zip_error_t error;
-};
+const QString ReplacedText = QStringLiteral("文件已更换");
 
-zip_int64_t precompressedSource(void *state, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+bool sameFile(const struct stat &a, const struct stat &b)
 {
-    auto *s = static_cast<PrecompressedSource *>(state);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        if (s->file.open(QIODevice::ReadOnly))
-            return 0;
-        zip_error_set(&s->error, ZIP_ER_OPEN, 0);
-        return -1;
-    case ZIP_SOURCE_READ: {
-        const qint64 n = s->file.read(static_cast<char *>(data), qint64(length));
-        if (n >= 0)
-            return n;
-        zip_error_set(&s->error, ZIP_ER_READ, 0);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The same file, unchanged since: a file made anew may take the number of one removed.
+bool sameFileUnchanged(const struct stat &a, const struct stat &b)
+{
+    const auto same = [](const timespec &x, const timespec &y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return sameFile(a, b) && a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) &&
+           same(a.st_ctim, b.st_ctim);
+}
+
+// The source of one entry for libzip, which reads it only when it closes the archive: the file
+// (or the deflate stream made of it beforehand, stored as it is instead of being compressed
+// again) is opened then under the rule for links, and read only when it is still the file that
+// was looked at when the entry was added. So that the archive is never written from another file
+// under its name, and no more files are open at once than one.
+struct EntrySource {
+    QString path;
+    struct stat seen {
+    };                // the file as it was when the entry was added
+    qint64 bytes = 0; // what is read of it
+    qint64 modified = 0;
+    std::optional<DeflatedFile> deflated; // the file holds the entry's deflate stream
+    QString *failure = nullptr;           // the archive's first failure of a source
+    Descriptor fd;
+    qint64 left = 0;
+    zip_error_t error;
+
+    zip_int64_t fail(int zipError, int systemError, const QString &reason)
+    {
+        if (failure->isEmpty())
+            *failure = ReadFailureText(path, reason);
+        zip_error_set(&error, zipError, systemError);
         return -1;
     }
-    case ZIP_SOURCE_CLOSE:
-        s->file.close();
+    zip_int64_t open()
+    {
+        if (BeforeArchiveEntryRead)
+            BeforeArchiveEntryRead(path);
+        FileForReading file = OpenFileByRule(path);
+        if (!file.ok())
+            return fail(ZIP_ER_OPEN, file.error, file.reason);
+        if (!sameFileUnchanged(file.info, seen) || file.info.st_size != bytes)
+            return fail(ZIP_ER_CHANGED, 0, ReplacedText);
+        fd = std::move(file.fd);
+        left = bytes;
         return 0;
-    case ZIP_SOURCE_STAT: {
+    }
+    zip_int64_t read(void *data, zip_uint64_t length)
+    {
+        const size_t wanted = size_t(std::min<zip_uint64_t>(length, zip_uint64_t(left)));
+        ssize_t n;
+        do
+            n = ::read(fd.fd(), data, wanted);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return fail(ZIP_ER_READ, errno, FileErrorText(errno));
+        left -= n;
+        return n;
+    }
+    zip_int64_t describe(void *data) const
+    {
         auto *st = static_cast<zip_stat_t *>(data);
         zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
-                    ZIP_STAT_MTIME;
-        st->size = s->deflated.size;
-        st->comp_size = s->deflated.compressedSize;
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->crc = s->deflated.crc;
-        st->mtime = time_t(s->modified);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        st->size = zip_uint64_t(bytes);
+        st->mtime = time_t(modified);
+        if (deflated) {
+            st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            st->size = deflated->size;
+            st->comp_size = deflated->compressedSize;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = deflated->crc;
+        }
         return sizeof(*st);
     }
+};
+
+zip_int64_t entrySourceCall(void *state, void *data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto *s = static_cast<EntrySource *>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        return s->open();
+    case ZIP_SOURCE_READ:
+        return s->read(data, length);
+    case ZIP_SOURCE_CLOSE:
+        s->fd = Descriptor();
+        return 0;
+    case ZIP_SOURCE_STAT:
+        return s->describe(data);
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&s->error, data, length);
     case ZIP_SOURCE_FREE:
@@ -276,56 +381,100 @@ zip_int64_t precompressedSource(void *state, void *data, zip_uint64_t length, zi
     }
 }
 
-// The source of one file: a large file compressed on several threads beforehand into a work
-// file beside the archive (listed for removal), a small one read as it is.
-zip_source_t *entrySource(zip_t *zip, const QString &path, const QString &archivePath,
-                          QStringList &temporaries, QString &error)
+// Compresses a large file on several threads into a work file beside the archive (listed for
+// removal) and makes the source read that stream. Answers "" or the reason.
+QString deflateBeforehand(const FileForReading &file, const QString &archivePath,
+                          QStringList &temporaries, EntrySource &source)
 {
-    const QFileInfo info(path);
-    if (info.size() < ParallelDeflateBytes)
-        return zip_source_file(zip, QFile::encodeName(path).constData(), 0, -1);
+    QFile in;
+    errno = 0;
+    if (!in.open(file.fd.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return ReadFailureText(source.path, LoggedFileErrorText(source.path, LastSystemError()));
     // The stream holds the data file's contents, beside the archive in any folder: private.
     WholeFile stream(archivePath, {.access = FileAccess::Private, .sync = false});
-    const DeflatedFile deflated =
-        stream.open() ? DeflateFileInParallel(path, stream) : DeflatedFile{stream.failure()};
-    if (!deflated.error.isEmpty() || !stream.finish()) {
-        error = deflated.error.isEmpty() ? stream.failure() : deflated.error;
-        return nullptr;
-    }
+    if (!stream.open())
+        return stream.failure();
+    const DeflatedFile deflated = DeflateFileInParallel(in, stream);
+    if (!deflated.error.isEmpty())
+        return deflated.error;
+    // The stream as the source will find it: every byte on the file (size() writes what the
+    // stream gathered), looked at through its own descriptor.
+    stream.size();
+    if (stream.failed())
+        return stream.failure();
+    if (::fstat(int(stream.handle()), &source.seen) != 0)
+        return FileErrorText(errno);
+    if (!stream.finish())
+        return stream.failure();
     temporaries << stream.fileName();
-    auto *state = new PrecompressedSource;
-    state->file.setFileName(stream.fileName());
-    state->deflated = deflated;
-    state->modified = info.lastModified().toSecsSinceEpoch();
-    zip_error_init(&state->error);
-    zip_source_t *source = zip_source_function(zip, precompressedSource, state);
-    if (!source) {
-        zip_error_fini(&state->error);
-        delete state;
+    source.path = stream.fileName();
+    source.bytes = qint64(deflated.compressedSize);
+    source.deflated = deflated;
+    return {};
+}
+
+// The source of one entry, or nullptr with the reason.
+zip_source_t *entrySource(zip_t *zip, const ArchiveEntry &entry, const FileForReading &file,
+                          const QString &archivePath, QStringList &temporaries,
+                          QString &sourceFailure, QString &error)
+{
+    auto *source = new EntrySource;
+    source->path = entry.path;
+    source->seen = file.info;
+    source->bytes = file.info.st_size;
+    source->modified = file.info.st_mtim.tv_sec;
+    source->failure = &sourceFailure;
+    zip_error_init(&source->error);
+    if (file.info.st_size >= ParallelDeflateBytes)
+        error = deflateBeforehand(file, archivePath, temporaries, *source);
+    zip_source_t *made =
+        error.isEmpty() ? zip_source_function(zip, entrySourceCall, source) : nullptr;
+    if (!made) {
+        zip_error_fini(&source->error);
+        delete source;
     }
-    return source;
+    return made;
 }
 
 // The permission bits an entry is recorded with, which unzip gives the unpacked file: 0600 for a
 // copy of the data (a ".bak" entry, which a restore takes as a data file), the file's own bits
 // for the rest. Without them libzip records a precompressed entry as 0666, and unzip would make
 // a copy of all data that every local user can change.
-mode_t entryPermissions(const ArchiveEntry &entry)
+mode_t entryPermissions(const ArchiveEntry &entry, const struct stat &file)
 {
     if (entry.name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
         return 0600;
-    struct stat info {
-    };
-    if (::stat(QFile::encodeName(entry.path).constData(), &info) != 0)
-        return 0600; // unread: kept private rather than guessed wider
-    return info.st_mode & 0777;
+    return file.st_mode & 0777;
 }
 
-// Records the entry as a regular Unix file of its permission bits.
-bool setEntryMode(zip_t *zip, zip_uint64_t index, const ArchiveEntry &entry)
+// Adds the file of the entry, opened under the rule for links, as a regular Unix file of its
+// permission bits. Answers "" or the reason.
+QString addEntry(zip_t *zip, const ArchiveEntry &entry, const QString &archivePath,
+                 QStringList &temporaries, QString &sourceFailure)
 {
-    const zip_uint32_t mode = S_IFREG | entryPermissions(entry);
-    return zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, mode << 16) == 0;
+    const FileForReading file = OpenFileByRule(entry.path);
+    if (!file.ok())
+        return ReadFailureText(entry.path, file.reason);
+    QString error;
+    const qsizetype made = temporaries.size();
+    zip_source_t *source =
+        entrySource(zip, entry, file, archivePath, temporaries, sourceFailure, error);
+    if (!source)
+        return error.isEmpty() ? zipErrorText(zip_get_error(zip)) : error;
+    const QByteArray name = entry.name.toUtf8();
+    const zip_int64_t index =
+        zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(source);
+        return zipErrorText(zip_get_error(zip));
+    }
+    const zip_uint32_t mode = S_IFREG | entryPermissions(entry, file.info);
+    if (zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16) !=
+        0)
+        return zipErrorText(zip_get_error(zip));
+    if (temporaries.size() == made) // not deflated beforehand
+        zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
+    return {};
 }
 
 // Zips the entries into the file, which libzip replaces with its working copy when it closes
@@ -337,26 +486,14 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
     ZipHandle zip(zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!zip.get())
         return zipOpenError(code);
-    for (const ArchiveEntry &entry : entries) {
-        const QByteArray name = entry.name.toUtf8();
-        QString error;
-        const qsizetype made = temporaries.size();
-        zip_source_t *source = entrySource(zip.get(), entry.path, archivePath, temporaries, error);
-        if (!source)
-            return error.isEmpty() ? zipErrorText(zip_get_error(zip.get())) : error;
-        const zip_int64_t index =
-            zip_file_add(zip.get(), name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip_source_free(source);
-            return zipErrorText(zip_get_error(zip.get()));
-        }
-        if (!setEntryMode(zip.get(), zip_uint64_t(index), entry))
-            return zipErrorText(zip_get_error(zip.get()));
-        if (temporaries.size() == made) // not deflated beforehand
-            zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
-    }
+    QString sourceFailure; // what a source met while libzip read it
+    for (const ArchiveEntry &entry : entries)
+        if (const QString error =
+                addEntry(zip.get(), entry, archivePath, temporaries, sourceFailure);
+            !error.isEmpty())
+            return error;
     if (zip_close(zip.get()) != 0)
-        return zipErrorText(zip_get_error(zip.get()));
+        return sourceFailure.isEmpty() ? zipErrorText(zip_get_error(zip.get())) : sourceFailure;
     zip.release();
     return {};
 }
@@ -406,20 +543,15 @@ QString CopyDatabaseFile(const QString &source, const QString &target)
     return error;
 }
 
-QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix)
+QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix,
+                                         QList<LeftOutFile> *leftOut)
 {
+    const FolderListing listing = ListFilesByRule(folder);
+    if (leftOut)
+        *leftOut += listing.leftOut;
     QList<ArchiveEntry> entries;
-    // A folder kept elsewhere through a link (styles shared between installs) gives its files.
-    if (!QFileInfo(folder).isDir())
-        return entries;
-    const QDir dir(folder);
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().isFile()) // a link to a file gives the file, as a copy of it would
-            entries.append({path, namePrefix + dir.relativeFilePath(path)});
-    }
+    for (const FoundFile &file : listing.files)
+        entries.append({file.path, namePrefix + file.relative});
     return entries;
 }
 
@@ -435,8 +567,8 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
     // and under the umask when there is none: an empty private file makes it private from its
     // first byte.
     if (!CreateEmptyPrivateFile(partial)) {
-        const QString error =
-            QStringLiteral("无法创建文件：%1（%2）").arg(archivePath, FileErrorText(errno));
+        const QString error = QStringLiteral("无法创建文件：%1（%2）")
+                                  .arg(archivePath, LoggedFileErrorText(archivePath, errno));
         RemovePartFile(partial); // the name is this call's own, and so is anything there
         return error;
     }
@@ -458,15 +590,16 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
     return namedFailure(archivePath, error);
 }
 
-bool IsZipArchive(const QString &archivePath)
+bool IsZipArchive(int fd)
 {
-    int code = 0;
-    zip_t *zip =
-        zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!zip)
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
         return false;
-    zip_discard(zip);
-    return true;
+    int code = 0;
+    ZipHandle zip(zip_fdopen(own, ZIP_RDONLY | ZIP_CHECKCONS, &code)); // it closes its copy
+    if (!zip.get())
+        ::close(own);
+    return zip.get() != nullptr;
 }
 
 bool IsBackupArchiveFile(int fd)
@@ -501,12 +634,27 @@ void RequireFreeSpace(const QString &folder, qint64 bytes)
 
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
                               const std::function<bool(const QString &name)> &wanted,
-                              QStringList *leftOut)
+                              QStringList *leftOut, const EntryHeadCheck &headCheck)
 {
+    const FileForReading archive = OpenFileByRule(archivePath);
+    if (!archive.ok())
+        throw AppException(ReadFailureText(archivePath, archive.reason));
+    return ExtractZipArchive(archive.fd.fd(), targetFolder, wanted, leftOut, headCheck);
+}
+
+QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
+                              const std::function<bool(const QString &name)> &wanted,
+                              QStringList *leftOut, const EntryHeadCheck &headCheck)
+{
+    const int own = ::fcntl(archiveFd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        throw AppException(FileErrorText(errno));
     int code = 0;
-    ZipHandle zip(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
-    if (!zip.get())
+    ZipHandle zip(zip_fdopen(own, ZIP_RDONLY, &code)); // it closes its copy
+    if (!zip.get()) {
+        ::close(own);
         throw AppException(zipOpenError(code));
+    }
     // The entries to unpack and their declared sizes, all known before anything is written.
     struct Wanted {
         zip_uint64_t index;
@@ -523,7 +671,7 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
             continue; // a folder, or a file of no use here
         const QString refusal = isUnsafeEntryName(name) ? InvalidFileNameText(name)
                                 : isLinkEntry(zip.get(), zip_uint64_t(i))
-                                    ? name + QStringLiteral("：是符号链接")
+                                    ? name + QStringLiteral("：") + FileFaultText(FileFault::Link)
                                     : QString();
         if (!refusal.isEmpty()) {
             if (leftOut)
@@ -536,31 +684,42 @@ QStringList ExtractZipArchive(const QString &archivePath, const QString &targetF
         total += size;
         chosen.append({zip_uint64_t(i), name, size});
     }
-    const QDir root(targetFolder);
-    RequirePrivateFolder(targetFolder);
+    // The folder is had once and held: each entry is made relative to it.
+    UnpackFolder folder(targetFolder);
     RequireFreeSpace(targetFolder, total);
     QStringList names;
     try {
         for (const Wanted &entry : chosen) {
-            RequirePrivateFolder(QFileInfo(root.filePath(entry.name)).path());
-            extractEntry(zip.get(), entry.index, entry.size, root.filePath(entry.name));
-            names << entry.name;
+            const QString refusal =
+                extractEntry(zip.get(), entry.index, entry.size, folder, entry.name, headCheck);
+            if (refusal.isEmpty())
+                names << entry.name;
+            else if (leftOut)
+                *leftOut << entry.name + QStringLiteral("：") + refusal;
         }
     } catch (...) {
         for (const QString &name : names)
-            RemoveOwnFile(root.filePath(name));
+            folder.remove(name);
         throw;
     }
     return names;
 }
 
+QString DataFileHeadRefusal(const QByteArray &head)
+{
+    return head.startsWith(QByteArray("SQLite format 3\0", HeaderBytes))
+               ? QString()
+               : QStringLiteral("不是有效的数据文件！");
+}
+
 QString CheckDataFile(const QString &path)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    if (file.read(16) != QByteArray("SQLite format 3\0", 16))
-        return QStringLiteral("不是有效的数据文件！");
+        return LoggedFileErrorText(path, LastSystemError());
+    if (const QString refusal = DataFileHeadRefusal(file.read(HeaderBytes)); !refusal.isEmpty())
+        return refusal;
     file.close();
     SqliteFile db(path, SQLITE_OPEN_READWRITE);
     if (!db.ok())

@@ -17,7 +17,6 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
-#include "data/DatabaseGate.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -94,6 +93,20 @@ bool namesADataFile(const QString &archivePath)
     return false;
 }
 
+// The print styles to pack, found under the rule for links: what another member of a group share
+// linked in Print or in its place is left out, and the log says which and why; the backup goes on
+// with the rest.
+QList<ArchiveEntry> printStyleEntries()
+{
+    QList<LeftOutFile> leftOut;
+    const QList<ArchiveEntry> entries =
+        FolderArchiveEntries(AppPath(QStringLiteral("Print")), QStringLiteral("Print/"), &leftOut);
+    for (const LeftOutFile &file : leftOut)
+        ErrorLogWriter(BackupLogTag,
+                       QStringLiteral("备份未包含：%1（%2）").arg(file.path, file.reason), -1, -1);
+    return entries;
+}
+
 // Stages a copy of the data file, writes the archive and records it, in the user's record of
 // the archives he wrote and in xt_baklog. Throws AppException when a step fails.
 void archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
@@ -103,18 +116,16 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
     if (namesADataFile(archivePath))
         throw AppException(QStringLiteral("备份文件不能覆盖数据文件：") + archivePath);
     const QString copy = staging + '/' + stem + QStringLiteral("_data.bak");
-    QString error;
-    {
-        SharedDatabaseUse use; // no restore or compaction swaps the file while it is copied
-        error = CopyDatabaseFile(AppPath(DataFileName()), copy);
-    }
+    // SQLite's online backup copies one state of the file, whatever other copies of the program
+    // write, compact or restore meanwhile.
+    QString error = CopyDatabaseFile(AppPath(DataFileName()), copy);
     if (!error.isEmpty())
         throw AppException(QStringLiteral("复制数据文件失败：") + error);
     // The print styles go into the archive straight from their folder: copies of them would
     // only cost time and room.
     QList<ArchiveEntry> entries = {{copy, QFileInfo(copy).fileName()}};
     if (settings.BackupPrintStyles == 1)
-        entries += FolderArchiveEntries(AppPath(QStringLiteral("Print")), QStringLiteral("Print/"));
+        entries += printStyleEntries();
     error = WriteZipArchive(entries, archivePath);
     if (!error.isEmpty())
         throw AppException(QStringLiteral("写入备份文件失败：") + error); // names the archive

@@ -1,19 +1,21 @@
 #include "backup/ParallelDeflate.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QIODevice>
 #include <QThread>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "common/FailureReasons.h"
 
 namespace
 {
@@ -117,15 +119,10 @@ class CompressionPool
 
 } // namespace
 
-DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out)
+DeflatedFile DeflateFileInParallel(QIODevice &in, QIODevice &out)
 {
     DeflatedFile result;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        result.error = in.errorString();
-        return result;
-    }
-    const qint64 total = in.size();
+    const qint64 total = in.size() - in.pos();
     // The cores this process may run on (an affinity mask counts), at least two threads.
     const int threads = std::clamp(QThread::idealThreadCount(), 2, 8);
     const size_t inFlightLimit = size_t(threads) * 2; // bounds the memory: 4 MiB a block
@@ -141,9 +138,12 @@ DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out)
             started = true;
             auto block = std::make_unique<Block>();
             const qint64 wanted = std::min(BlockBytes, total - done);
+            errno = 0;
             block->input = in.read(wanted);
             if (block->input.size() != wanted) {
-                result.error = in.errorString();
+                // A file cut short while it was read gives no error of its own.
+                result.error =
+                    errno != 0 ? FileErrorText(errno) : QStringLiteral("文件在读取时被改动");
                 return result;
             }
             done += wanted;

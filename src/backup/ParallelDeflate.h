@@ -18,5 +18,6 @@ struct DeflatedFile {
     uint64_t compressedSize = 0;
 };
 
-// Compresses a file (level 6) into the device, which gets the raw deflate stream.
-DeflatedFile DeflateFileInParallel(const QString &source, QIODevice &out);
+// Compresses what is left of the file open on the device (level 6) into the other device, which
+// gets the raw deflate stream.
+DeflatedFile DeflateFileInParallel(QIODevice &in, QIODevice &out);

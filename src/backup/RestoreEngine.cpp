@@ -1,16 +1,18 @@
 #include "backup/RestoreEngine.h"
 
 #include "backup/BackupFiles.h"
+#include "backup/StyleRestore.h"
 #include "common/AppException.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PrivateFiles.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
+#include "data/DataFileInPlace.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
-#include "printing/PrintStyles.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,108 +49,48 @@ int restoreKind(const QString &name)
     return -1;
 }
 
-// A file staged beside its target under a temporary name, renamed over it when every file is
-// ready.
-struct StagedFile {
-    QString staged;
-    QString target;
-};
-
-void removeStaged(const QVector<StagedFile> &files)
-{
-    for (const StagedFile &f : files)
-        RemovePartFile(f.staged);
-}
-
-// Copies the file beside the target, private, into staged (its temporary name). A data file is
-// flushed to the disk here, before the swap holds the gate and has removed the live file's
-// journals: neither then waits for the disk, and a kill finds the old file with its journals or
-// the new one. A print style is flushed once, by MoveFileOver when it takes its name. Answers ""
-// or the reason.
-QString stageCopy(const QString &source, const QString &target, bool flushNow, QString &staged)
-{
-    WholeFile copy(target, {.access = FileAccess::Private, .sync = flushNow});
-    if (!copy.open())
-        return copy.failure();
-    const FileCopyResult result = copy.copyFrom(source);
-    if (!result.ok())
-        return result.failure;
-    if (!copy.finish())
-        return copy.failure();
-    staged = copy.fileName();
-    return {};
-}
-
-// The print style's file name alone: the part after the last "/" (every part of an offered
-// entry's name is a plain file name, which may hold ":" or dots).
-QString printStyleFileName(const QString &name)
-{
-    return name.mid(name.lastIndexOf('/') + 1);
-}
-
-// The file an entry is restored as: the data file, or the style of its name in Print. Print is
-// needed only for a style (a data file is restored while Print is a link to a share that is not
-// mounted); it is made when missing.
-QString restoreTarget(const RestoreEntry &entry)
-{
-    if (entry.kind == 0)
-        return AppPath(DataFileName());
-    const QString printFolder = AppPath(QStringLiteral("Print"));
-    RequireOwnFolder(printFolder);
-    return FileInFolder(printFolder, printStyleFileName(entry.name));
-}
-
-// Copies and checks every entry beside its target. A print style that the report engine
-// refuses, as 导入样式 would, is left out and listed. Throws AppException with the reason.
-void stageEntries(const QVector<RestoreEntry> &entries, QVector<StagedFile> &staged,
-                  StagedFile &dataFile, QStringList &leftOut)
+// Checks every data file where it was unpacked and readies every style; the data file to restore
+// (of two, the later one) goes into dataCopy. A print style that the report engine refuses, as
+// 导入样式 would, is left out and listed. Throws AppException with the reason.
+void prepareEntries(const QVector<RestoreEntry> &entries, StyleRestore &styles, QString &dataCopy,
+                    QStringList &leftOut)
 {
     for (const RestoreEntry &entry : entries) {
-        if (entry.kind == 1 && !IsStyleFile(entry.unpackedPath)) {
-            leftOut << entry.name;
+        if (entry.kind == 1) {
+            if (!styles.prepare(entry))
+                leftOut << entry.name;
             continue;
         }
-        const QString target = restoreTarget(entry);
-        StagedFile file{QString(), target};
-        QString error = stageCopy(entry.unpackedPath, target, entry.kind == 0, file.staged);
-        if (error.isEmpty()) {
-            staged << file;
-            if (entry.kind == 0)
-                error = CheckDataFile(file.staged);
-        }
-        if (!error.isEmpty())
+        if (const QString error = CheckDataFile(entry.unpackedPath); !error.isEmpty())
             throw AppException(entry.name + QStringLiteral("：") + error);
-        if (entry.kind == 0) {
-            // Of two data files the later one is restored.
-            if (!dataFile.staged.isEmpty())
-                removeStaged({dataFile});
-            dataFile = file;
-            staged.removeLast();
-        }
+        dataCopy = entry.unpackedPath;
     }
 }
 
-// Gives a staged copy its target's name. The copies are private; one written through a link keeps
-// the mode of the file the link names.
-QString moveStaged(const StagedFile &file)
+// The first bytes of an opened file, read where they lie, the descriptor's offset left as it is.
+QByteArray headOf(int fd)
 {
-    return MoveFileOver(file.staged, file.target, true, TargetLinks::Follow, FileAccess::Private);
+    QByteArray head(64, Qt::Uninitialized);
+    const ssize_t n = ::pread(fd, head.data(), size_t(head.size()), 0);
+    head.truncate(n > 0 ? qsizetype(n) : 0);
+    return head;
 }
 
-// Swaps the checked data file in: the live file's journal files go first (the connections were
-// closed and checkpointed), beside the real file should the data file be kept elsewhere through
-// a link; then one rename puts the new file in place.
-QString swapDataFile(const StagedFile &file)
+// A copy of the data in an archive whose first bytes are no data file's is not unpacked further.
+QString refuseNoDataCopy(const QString &name, const QByteArray &head)
 {
-    QString failure;
-    const QString live = WriteTargetOf(file.target, failure);
-    if (!failure.isEmpty())
-        return failure;
-    for (const QString &journal : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        RemoveOwnFile(file.staged + journal);
-        RemoveOwnFile(live + journal);
-    }
-    return moveStaged(file);
+    return restoreKind(name) == 0 ? DataFileHeadRefusal(head) : QString();
+}
+
+// The chosen backup, opened under the rule for links: where another member of a group share put
+// a link at its name or on its way, nothing of what the link names is read. Throws AppException
+// "无法读取文件：<file>（<reason>）".
+FileForReading openBackupFile(const QString &backupFile)
+{
+    FileForReading source = OpenFileByRule(backupFile);
+    if (!source.ok())
+        throw AppException(ReadFailureText(backupFile, source.reason));
+    return source;
 }
 
 // The unpacked backup in the work folder is a copy of all data: it goes when a restore ends,
@@ -193,22 +135,28 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
         if (suffix == QLatin1String(".bak")) {
             const QString name = QFileInfo(backupFile).fileName();
             const QString copy = folder + '/' + name;
-            RequireFreeSpace(folder, QFileInfo(backupFile).size());
+            const FileForReading source = openBackupFile(backupFile);
+            // A file that is no copy of the data is refused before anything of it is copied.
+            if (const QString refusal = DataFileHeadRefusal(headOf(source.fd.fd()));
+                !refusal.isEmpty())
+                throw AppException(name + QStringLiteral("：") + refusal);
+            RequireFreeSpace(folder, source.info.st_size);
             // A work copy, made again should the power fail: not flushed to the disk.
             const FileCopyResult copied =
-                CopyFileWhole(backupFile, copy, {.access = FileAccess::Private, .sync = false});
+                CopyFileWhole(source.fd.fd(), copy, {.access = FileAccess::Private, .sync = false});
             if (!copied.ok())
                 throw AppException(copied.failure);
             result.entries << RestoreEntry{name, 0, copy};
         } else if (suffix == QLatin1String(".zip")) {
-            if (!IsZipArchive(backupFile)) {
+            const FileForReading source = openBackupFile(backupFile);
+            if (!IsZipArchive(source.fd.fd())) {
                 result.failure = QStringLiteral("备份文件不是有效的zip压缩文件！");
                 return result;
             }
             // Only what a restore can use is unpacked: the data files and the print styles.
             const auto restorable = [](const QString &name) { return restoreKind(name) >= 0; };
-            for (const QString &name :
-                 ExtractZipArchive(backupFile, folder, restorable, &result.leftOut))
+            for (const QString &name : ExtractZipArchive(source.fd.fd(), folder, restorable,
+                                                         &result.leftOut, refuseNoDataCopy))
                 result.entries << RestoreEntry{name, restoreKind(name), folder + '/' + name};
         } else {
             result.failure = QStringLiteral("无效的备份文件！");
@@ -223,51 +171,28 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
     return result;
 }
 
-ExclusiveDataFileRunner DefaultExclusiveDataFileRunner()
-{
-    return [](const std::function<void()> &work) {
-        // Every thread's connections are closed (and checkpointed) while the gate is held; each
-        // thread reopens its connections on the new file at its next use.
-        ExclusiveDatabaseAccess access;
-        if (!access.acquire(30000))
-            return false;
-        work();
-        access.release();
-        return true;
-    };
-}
-
-QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
-                            const ExclusiveDataFileRunner &exclusive, QStringList *leftOutStyles)
+QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, QStringList *leftOutStyles,
+                            int waitMs)
 {
     const WorkFolderRemoval removeWorkCopies;
-    StagedFile dataFile;
-    QVector<StagedFile> staged;
+    StyleRestore styles;
+    QString dataCopy;
     QStringList leftOut;
     try {
-        stageEntries(entries, staged, dataFile, leftOut);
+        prepareEntries(entries, styles, dataCopy, leftOut);
         if (leftOutStyles)
             *leftOutStyles = leftOut;
-        if (staged.isEmpty() && dataFile.staged.isEmpty() && !leftOut.isEmpty())
+        if (styles.empty() && dataCopy.isEmpty() && !leftOut.isEmpty())
             return RestoreFailedPrefix + LeftOutStylesText(leftOut);
     } catch (const std::exception &e) {
-        removeStaged(staged);
-        if (!dataFile.staged.isEmpty())
-            removeStaged({dataFile});
         return RestoreFailedPrefix + QString::fromUtf8(e.what());
     }
+    // The data file first: while another copy keeps it in a write past the wait, nothing changes.
     QString error;
-    for (const StagedFile &file : staged)
-        if (error.isEmpty())
-            error = moveStaged(file);
-    if (error.isEmpty() && !dataFile.staged.isEmpty()) {
-        const bool ran = exclusive([&] { error = swapDataFile(dataFile); });
-        if (!ran)
-            error = QStringLiteral("数据文件正在使用中，请稍后再试！");
-    }
-    removeStaged(staged);
-    if (!dataFile.staged.isEmpty() && QFile::exists(dataFile.staged))
-        removeStaged({dataFile});
+    if (!dataCopy.isEmpty())
+        error = ReplaceContentInPlace(AppPath(DataFileName()), dataCopy, waitMs);
+    if (error.isEmpty())
+        error = styles.place();
     return error.isEmpty() ? QString() : RestoreFailedPrefix + error;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // Restoring a backup: the check and unpacking of a chosen backup file into a work folder, the
-// restore of the ticked files (each data file checked beside the live one before it replaces it
-// in one rename), and the hand-over to a new process of the program.
+// restore of the ticked files (each data file checked before its content goes into the live data
+// file), and the hand-over to a new process of the program.
 
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
+
+#include "data/DataFileInPlace.h"
 
 // A file found in a backup: a copy of the data file (kind 0) or a print style (kind 1).
 struct RestoreEntry {
@@ -21,7 +23,7 @@ struct BackupVerification {
     QString failure; // empty when the backup was read
     QVector<RestoreEntry> entries;
     // The data files and print styles of the backup that are not offered, each with the reason
-    // ("文件名无效：<name>", "<name>：是符号链接").
+    // ("文件名无效：<name>", "<name>：是符号链接", "<name>：不是有效的数据文件！").
     QStringList leftOut;
 };
 
@@ -35,28 +37,30 @@ QString RestoreWorkFolder(QString *failure = nullptr);
 void RemoveRestoreWorkFolder();
 
 // Empties (or makes) the work folder and unpacks or copies the backup into it: a ".bak" file is
-// taken as a copy of the data file; of a ".zip" archive the ".bak" and ".fr3" entries are
-// unpacked and answered (letter case of the extensions ignored), every one whose name is plain
-// in each part (dots inside a name are plain); the others are listed in leftOut with the reason
-// (ExtractZipArchive). What is unpacked must fit into the free space of the disk ("磁盘空间不足"
-// otherwise); a failure leaves the work folder empty.
+// taken as a copy of the data file, refused before it is copied when its first bytes are no data
+// file's; of a ".zip" archive the ".bak" and ".fr3" entries are unpacked and answered (letter
+// case of the extensions ignored), every one whose name is plain in each part (dots inside a
+// name are plain) and, for a ".bak", whose first bytes are a data file's (seen before the rest of
+// it is unpacked); the others are listed in leftOut with the reason (ExtractZipArchive). What is
+// unpacked must fit into the free space of the disk ("磁盘空间不足" otherwise); a failure leaves
+// the work folder empty.
 BackupVerification VerifyBackupFile(const QString &backupFile);
 
-// Runs work while no connection of the program holds the data file open; false when the data
-// files could not be closed for it.
-using ExclusiveDataFileRunner = std::function<bool(const std::function<void()> &work)>;
-ExclusiveDataFileRunner DefaultExclusiveDataFileRunner();
-
-// Restores the entries: every data file is first copied beside the live one and checked, every
-// print style copied beside its target; only when all of them are ready are they renamed into
-// place (the data file last, while the data files are closed). A print style that is no valid
-// style file is left out and its name listed in leftOutStyles; the restore goes on with the
-// rest. Answers an empty text, or "恢复备份文件失败！详细信息：" + the reason; a failed copy or
-// check changes no file, and so does a restore of nothing but refused styles. However it ends,
-// the work folder with the unpacked backup is removed: another restore verifies the backup anew.
+// Restores the entries: every data file is first checked where it was unpacked (header,
+// integrity check, the program's tables) and every print style checked and its place in Print
+// readied (StyleRestore, backup/StyleRestore.h); only when all of them are ready does the data
+// file's content go into the live data file, through SQLite in one transaction
+// (ReplaceContentInPlace, data/DataFileInPlace.h), so that every copy of the program that has it
+// open goes on with the restored data; then the styles take their names. A print style that is no
+// valid style file is left out and its name listed in leftOutStyles; the restore goes on with the
+// rest. waitMs bounds the wait for another copy's write. Answers an empty text, or
+// "恢复备份文件失败！详细信息：" + the reason; a failed copy or check, and a data file another copy
+// kept in a write past the wait
+// ("数据文件正在使用中，请稍后再试！"), change no file, and so does a restore of nothing but
+// refused styles. However it ends, the work folder with the unpacked backup is removed: another
+// restore verifies the backup anew.
 QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
-                            const ExclusiveDataFileRunner &exclusive,
-                            QStringList *leftOutStyles = nullptr);
+                            QStringList *leftOutStyles = nullptr, int waitMs = DataFileWorkWaitMs);
 // The lines that name the styles a restore left out: the first 10, each on one line (a character
 // that would break the line or hide in it shown by its code: "\u2028" for U+2028, "\x0A" for a
 // line end), cut in its middle past 60 characters, then how many in all.

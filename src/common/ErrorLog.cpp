@@ -24,6 +24,14 @@ QByteArray utf16Bytes(const QString &text)
     }
     return bytes;
 }
+
+const QString ReplacedLinkTag = QStringLiteral("File_10000");
+
+QString replacedLinkText(const QString &link)
+{
+    return QStringLiteral("已替换其他用户的符号链接：") + link;
+}
+
 } // namespace
 
 QString ErrorLogEntryText(const QString &timeText, const QString &tag, const QString &message,
@@ -57,11 +65,16 @@ void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber,
         file.write(bytes);
         // Another member's link under the log's name was not followed: the log says so itself.
         if (!replacedLink.isEmpty())
-            file.write(utf16Bytes(ErrorLogEntryText(
-                now.toString("yyyy-MM-dd HH:mm:ss"), QStringLiteral("File_10000"),
-                QStringLiteral("已替换其他用户的符号链接：") + replacedLink, -1, 0)));
+            file.write(
+                utf16Bytes(ErrorLogEntryText(now.toString("yyyy-MM-dd HH:mm:ss"), ReplacedLinkTag,
+                                             replacedLinkText(replacedLink), -1, 0)));
         file.close();
     } catch (...) {
         // The writer swallows everything: the entry is lost, the caller goes on.
     }
+}
+
+void LogReplacedForeignLink(const QString &link)
+{
+    ErrorLogWriter(ReplacedLinkTag, replacedLinkText(link), -1, 0);
 }

@@ -9,3 +9,7 @@ void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber,
 // The entry text of one call (without the byte-order mark), for the given time.
 QString ErrorLogEntryText(const QString &timeText, const QString &tag, const QString &message,
                           int firstNumber, int secondNumber);
+
+// The entry that says a write replaced a link another member of a group share put under the
+// name rather than follow it: "[File_10000] 已替换其他用户的符号链接：<link>".
+void LogReplacedForeignLink(const QString &link);

@@ -21,12 +21,16 @@ namespace
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-QList<QByteArray> namesIn(int folder)
+QList<QByteArray> namesIn(int folder, int *error = nullptr)
 {
     QList<QByteArray> names;
-    const int copy = ::dup(folder); // closedir() closes the descriptor it was given
+    // A descriptor of its own (closedir() closes it), read from the start whatever was read
+    // through the folder's.
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
     if (!dir) {
+        if (error)
+            *error = errno;
         if (copy >= 0)
             ::close(copy);
         return names;
@@ -77,6 +81,11 @@ int openFolderOf(const QString &path)
 }
 
 } // namespace
+
+QList<QByteArray> NamesInFolder(int folder, int *error)
+{
+    return namesIn(folder, error);
+}
 
 bool EmptyFolder(const QString &folder)
 {

@@ -6,7 +6,12 @@
 // Nothing is ever removed through a link in the named place or inside: such a link is removed
 // itself, and what it names stays.
 
+#include <QList>
 #include <QString>
+
+// The names in a folder held open, "." and ".." left out; none, with the error in *error, when it
+// cannot be read.
+QList<QByteArray> NamesInFolder(int folder, int *error = nullptr);
 
 // Deletes everything inside an existing folder and keeps the folder. A folder given as a link is
 // left alone.

@@ -1,5 +1,6 @@
 #include "common/IniFile.h"
 
+#include "common/FileFaults.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
@@ -84,16 +85,17 @@ void IniFile::reload()
     case FileOpening::Opened:
         // The size is checked before the read, and the read is bounded too, for a file that
         // grows meanwhile.
+        errno = 0;
         if (file.size() <= MaxIniBytes)
             bytes = file.read(MaxIniBytes + 1);
         if (file.error() != QFileDevice::NoError)
-            readFailure_ = file.errorString();
+            readFailure_ = FileErrorText(errno != 0 ? errno : EIO);
         else if (file.size() > MaxIniBytes || bytes.size() > MaxIniBytes)
             readFailure_ = QStringLiteral("文件过大");
         writable_ = readFailure_.isEmpty();
         break;
     case FileOpening::NotRegular:
-        readFailure_ = QStringLiteral("不是普通文件");
+        readFailure_ = FileFaultText(FileFault::NotRegular);
         break;
     case FileOpening::Failed: {
         // Links in a loop are named as the writes name them.

@@ -1,13 +1,18 @@
 #include "common/PathRule.h"
 
+#include "common/Globals.h"
 #include "common/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,11 +25,47 @@ constexpr int MaxLinkHops = 40;
 // Tries at a name that another writer makes or removes at the same moment.
 constexpr int MaxRaces = 8;
 
-const QString LinkText = QStringLiteral("是符号链接");
-const QString NoFolderText = QStringLiteral("不是文件夹");
-const QString OthersText = QStringLiteral("属于其他用户");
-const QString LoopText = QStringLiteral("符号链接形成循环");
-const QString NotRegularText = QStringLiteral("不是普通文件");
+// Who may have made what a walk follows: root, the running user and the installer.
+struct Trust {
+    uid_t user = ::geteuid();
+    std::optional<uid_t> installer;
+    bool trusts(uid_t owner) const
+    {
+        return owner == 0 || owner == user || (installer && owner == *installer);
+    }
+};
+
+// A folder a walk has reached, with what the rule knows of it.
+struct Reached {
+    QByteArray path;
+    struct stat info {
+    };
+    bool anchored = false;
+};
+
+bool othersMayWrite(const struct stat &folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// True when no one but root, the user or the installer could have put the folder (its `info`)
+// in the parent: the parent is anchored itself, and only its owner may write it, one of them;
+// or it is a sticky folder of theirs, where only an entry's owner moves or removes the entry,
+// and the folder is theirs.
+bool placedByTrusted(const Reached &parent, const struct stat &info, const Trust &trust)
+{
+    if (!parent.anchored || !trust.trusts(parent.info.st_uid))
+        return false;
+    return !othersMayWrite(parent.info) ||
+           ((parent.info.st_mode & S_ISVTX) && trust.trusts(info.st_uid));
+}
+
+bool followable(const Reached &folder, const struct stat &link, const Trust &trust)
+{
+    return trust.trusts(link.st_uid) || (folder.anchored && link.st_uid == folder.info.st_uid);
+}
+
+std::atomic<long long> walkSteps{0};
 
 // One name to go through, and which name of the given path it stands for (a link's target stands
 // for the link).
@@ -61,12 +102,6 @@ QByteArray absolutePath(const QString &path)
 QByteArray joined(const QByteArray &folder, const QByteArray &name)
 {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
-QByteArray parentOf(const QByteArray &folder)
-{
-    const qsizetype slash = folder.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : folder.left(slash);
 }
 
 // What a link holds; empty (with errno) when it cannot be read.
@@ -113,18 +148,28 @@ mode_t narrowedFolderMode(FolderKind kind, const struct stat &parent, const stru
     return (mode & ~allowed) != 0 ? allowed : 0;
 }
 
-// A walk through folders under the rule, each name opened in the folder before it.
+// A walk through folders under the rule, each name opened in the folder before it. The walk
+// keeps what it knows of every folder above the one reached, for "..".
 class FolderWalk
 {
   public:
     // The names of the given path, for the reasons of failures.
-    explicit FolderWalk(QList<QByteArray> shown) : shown_(std::move(shown)) {}
+    FolderWalk(QList<QByteArray> shown, Trust trust)
+        : shown_(std::move(shown)), trust_(std::move(trust))
+    {
+    }
 
     bool startAtRoot()
     {
+        chain_.clear();
         folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        path = "/";
-        return folder.fd() >= 0;
+        Reached root;
+        root.path = "/";
+        root.anchored = true;
+        if (folder.fd() < 0 || ::fstat(folder.fd(), &root.info) != 0)
+            return false;
+        chain_.push_back(std::move(root));
+        return true;
     }
 
     // Goes through the steps from the folder reached so far, making missing folders of the kind,
@@ -133,20 +178,22 @@ class FolderWalk
     {
         int hops = 0;
         int races = 0;
-        bool lastThroughLink = false;
+        // The folder reached stands at its name through a link (or is the one above a name):
+        // it is no folder of this path's own, and keeps its mode.
+        bool throughLink = false;
         bool lastMade = false;
         struct stat parentInfo {
         };
         while (!steps.isEmpty()) {
             const Step step = steps.takeFirst();
             const bool last = steps.isEmpty();
+            walkSteps.fetch_add(1, std::memory_order_relaxed);
             if (step.name == "..") {
-                Descriptor up(::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (up.fd() < 0)
+                if (!up())
                     return failed(step, errno);
-                folder = std::move(up);
-                path = parentOf(path);
-                lastThroughLink = true; // never narrowed: it is no folder of this path's own
+                throughLink = last;
+                if (last)
+                    lastStep_ = step;
                 continue;
             }
             Descriptor entry(
@@ -168,45 +215,44 @@ class FolderWalk
                 continue;
             }
             if (S_ISLNK(info.st_mode)) {
-                struct stat here {
-                };
-                if (::fstat(folder.fd(), &here) != 0)
-                    return failed(step, errno);
-                if (!MayFollowLink(here, info))
-                    return refused(step, ForeignLinkText);
+                if (!followable(here(), info, trust_))
+                    return refused(step, FileFault::ForeignLink);
                 if (++hops > MaxLinkHops)
-                    return refused(step, LoopText);
+                    return refused(step, FileFault::LinkLoop);
                 const QByteArray target = readLink(entry.fd());
                 if (target.isEmpty())
                     return failed(step, errno);
                 if (target.startsWith('/') && !startAtRoot())
                     return failed(step, errno);
                 steps = stepsOf(partsOf(target), step.origin, true) + steps;
-                lastThroughLink = last;
+                throughLink = last;
+                if (last)
+                    lastStep_ = step;
                 continue;
             }
             if (!S_ISDIR(info.st_mode))
-                return refused(step, NoFolderText);
+                return refused(step, FileFault::NotFolder);
             if (last) {
-                if (::fstat(folder.fd(), &parentInfo) != 0)
-                    return failed(step, errno);
-                lastThroughLink = lastThroughLink || step.viaLink;
+                parentInfo = here().info;
+                throughLink = step.viaLink;
                 lastStep_ = step;
             }
-            folder = std::move(entry);
-            path = joined(path, step.name);
+            enter(std::move(entry), step.name, info);
         }
-        return settle(kind, parentInfo, lastThroughLink, lastMade);
+        return settle(kind, parentInfo, throughLink, lastMade);
     }
+
+    const Reached &here() const { return chain_.back(); }
 
     // Missing folders of a kind other than Found are made.
     bool make = true;
     // A folder that may be written but not read (a drop box) is kept as reached.
     bool readable = true;
-    Descriptor folder;
-    QByteArray path;
+    Descriptor folder; // the folder reached
     QString reason;
+    FileFault fault = FileFault::None;
     int error = 0;
+    QString faultAt;
 
   private:
     // Folders made on the way to a work folder of the user's own are private ones.
@@ -215,29 +261,92 @@ class FolderWalk
         return kind == FolderKind::UsersOwn && !last ? FolderKind::Private : kind;
     }
 
+    void enter(Descriptor entry, const QByteArray &name, const struct stat &info)
+    {
+        Reached next;
+        next.path = joined(here().path, name);
+        next.info = info;
+        next.anchored = placedByTrusted(here(), info, trust_);
+        chain_.push_back(std::move(next));
+        folder = std::move(entry);
+    }
+
+    // The folder above the one reached: the one the walk came through (the root's is the root).
+    // Should that have moved meanwhile, the walk fails rather than guess what it knows of it.
+    bool up()
+    {
+        Descriptor above(::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {
+        };
+        if (above.fd() < 0 || ::fstat(above.fd(), &info) != 0)
+            return false;
+        if (chain_.size() > 1) {
+            const struct stat &known = chain_[chain_.size() - 2].info;
+            if (known.st_dev != info.st_dev || known.st_ino != info.st_ino) {
+                errno = EAGAIN;
+                return false;
+            }
+            chain_.pop_back();
+        }
+        folder = std::move(above);
+        return true;
+    }
+
     // Makes the folder in the current one with the mode of its kind, set on its descriptor: the
-    // umask and the set-group-ID bit a folder inherits change what mkdir was given. 0 or the
-    // error (EEXIST when another writer came first).
+    // umask and the set-group-ID bit a folder inherits change what mkdir was given. In a folder a
+    // group shares another member may come to the name the moment it is there: such a folder is
+    // made under a name of its own and takes its name only once it has its mode. 0 or the error
+    // (EEXIST when another writer came first).
     int makeFolder(const QByteArray &name, FolderKind kind)
+    {
+        if (kind != FolderKind::UsersOwn && IsGroupShared(here().info)) {
+            const QByteArray made =
+                ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+            const int error = makeFolderAs(made, kind);
+            if (error != 0)
+                return error;
+            if (::renameat2(folder.fd(), made.constData(), folder.fd(), name.constData(),
+                            RENAME_NOREPLACE) == 0)
+                return 0;
+            const int refusal = errno;
+            ::unlinkat(folder.fd(), made.constData(), AT_REMOVEDIR);
+            // A file system that cannot rename without replacing gets the folder made in place.
+            if (refusal != EINVAL && refusal != ENOSYS)
+                return refusal;
+        }
+        return makeFolderAs(name, kind);
+    }
+
+    int makeFolderAs(const QByteArray &name, FolderKind kind)
     {
         const mode_t asked = kind == FolderKind::Shared ? 0777 : 0700;
         if (::mkdirat(folder.fd(), name.constData(), asked) != 0)
             return errno;
         const Descriptor made(::openat(folder.fd(), name.constData(),
                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat parent {
-        };
         struct stat info {
         };
-        if (made.fd() >= 0 && ::fstat(folder.fd(), &parent) == 0 && ::fstat(made.fd(), &info) == 0)
-            ::fchmod(made.fd(), newFolderMode(kind, parent, info.st_mode));
+        if (made.fd() >= 0 && ::fstat(made.fd(), &info) == 0)
+            ::fchmod(made.fd(), newFolderMode(kind, here().info, info.st_mode));
         return 0;
     }
 
     // Opens the folder reached for reading and gives a folder of the user's own the mode its kind
-    // keeps. A folder reached through a link keeps its mode, and is no work folder of his own.
+    // keeps. A folder reached through a link keeps its mode, and is no work folder of his own;
+    // neither is another user's folder, which is told before its contents are asked for.
     bool settle(FolderKind kind, const struct stat &parentInfo, bool throughLink, bool made)
     {
+        const bool reached = lastStep_.name.size() > 0; // not the root itself
+        const bool kept =
+            reached && !made && (kind == FolderKind::Private || kind == FolderKind::UsersOwn);
+        struct stat info {
+        };
+        if (kept && ::fstat(folder.fd(), &info) != 0)
+            return failed(lastStep_, errno);
+        if (kept && kind == FolderKind::UsersOwn && throughLink)
+            return refused(lastStep_, FileFault::Link);
+        if (kept && kind == FolderKind::UsersOwn && info.st_uid != ::geteuid())
+            return refused(lastStep_, FileFault::OthersOwn);
         Descriptor opened(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (opened.fd() < 0) {
             if (readable || errno != EACCES)
@@ -245,17 +354,8 @@ class FolderWalk
             return true;
         }
         folder = std::move(opened);
-        const bool reached = lastStep_.name.size() > 0; // not the root itself
-        if (!reached || made || (kind != FolderKind::Private && kind != FolderKind::UsersOwn))
+        if (!kept)
             return true;
-        struct stat info {
-        };
-        if (::fstat(folder.fd(), &info) != 0)
-            return failed(lastStep_, errno);
-        if (kind == FolderKind::UsersOwn && throughLink)
-            return refused(lastStep_, LinkText);
-        if (kind == FolderKind::UsersOwn && info.st_uid != ::geteuid())
-            return refused(lastStep_, OthersText);
         if (const mode_t narrowed = throughLink ? 0 : narrowedFolderMode(kind, parentInfo, info))
             ::fchmod(folder.fd(), narrowed);
         return true;
@@ -266,15 +366,20 @@ class FolderWalk
     {
         error = systemError;
         if (step.viaLink && systemError == ENOENT)
-            return refused(step, LinkText);
-        return refused(step, FileErrorText(systemError));
+            return refused(step, FileFault::Link);
+        return refused(step, FileFault::System);
     }
 
-    bool refused(const Step &step, const QString &why)
+    bool refused(const Step &step, FileFault why)
     {
-        const QString at = shownPrefix(step.origin);
-        reason = at == shownPrefix(int(shown_.size()) - 1) ? why : at + QStringLiteral("：") + why;
+        fault = why;
+        const QString text = FileFaultText(why, error);
+        faultAt = shownPrefix(step.origin);
+        reason = faultAt == shownPrefix(int(shown_.size()) - 1)
+                     ? text
+                     : faultAt + QStringLiteral("：") + text;
         folder = Descriptor();
+        chain_.clear();
         return false;
     }
 
@@ -287,16 +392,65 @@ class FolderWalk
     }
 
     QList<QByteArray> shown_;
+    Trust trust_;
+    std::vector<Reached> chain_;
     Step lastStep_;
 };
 
+// The rule as it stands for the running user in the installation set now.
+Trust currentTrust()
+{
+    Trust trust;
+    trust.installer = InstallationOwner();
+    return trust;
+}
+
 } // namespace
 
-bool MayFollowLink(const struct stat &folder, const struct stat &link)
+std::optional<uid_t> InstallationOwner()
 {
-    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-        return true;
-    return link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == folder.st_uid;
+    const QString appFolder = AppFolder;
+    if (appFolder.isEmpty())
+        return {};
+    const QByteArray raw = absolutePath(appFolder);
+    struct stat seen {
+    };
+    if (::stat(raw.constData(), &seen) != 0 || !S_ISDIR(seen.st_mode))
+        return {};
+    // Walked again only when the folder or its owner changed; a thread of its own keeps its own,
+    // so that no lock is held by another thread when a process forks.
+    struct Known {
+        QByteArray path;
+        uid_t user = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        uid_t owner = 0;
+        std::optional<uid_t> installer;
+    };
+    thread_local std::optional<Known> known;
+    const uid_t user = ::geteuid();
+    if (known && known->path == raw && known->user == user && known->device == seen.st_dev &&
+        known->inode == seen.st_ino && known->owner == seen.st_uid)
+        return known->installer;
+    // Reached under the rule, the owner of the folder the system finds trusted on the way (his
+    // links lead to his folder): where a link of anyone else's leads elsewhere, there is none.
+    const QList<QByteArray> parts = partsOf(raw);
+    FolderWalk walk(parts, Trust{user, seen.st_uid});
+    walk.readable = false;
+    struct stat reached {
+    };
+    std::optional<uid_t> installer;
+    if (walk.startAtRoot() && walk.go(stepsOf(parts, 0, false), FolderKind::Found) &&
+        ::fstat(walk.folder.fd(), &reached) == 0 && reached.st_dev == seen.st_dev &&
+        reached.st_ino == seen.st_ino)
+        installer = reached.st_uid;
+    known = Known{raw, user, seen.st_dev, seen.st_ino, seen.st_uid, installer};
+    return installer;
+}
+
+bool MayFollowLink(const struct stat &, const struct stat &link)
+{
+    return currentTrust().trusts(link.st_uid);
 }
 
 bool IsGroupShared(const struct stat &folder)
@@ -330,20 +484,32 @@ HeldFolder OpenFolderByRule(const QString &path, FolderKind kind, bool make)
 {
     HeldFolder held;
     if (path.isEmpty()) {
+        held.fault = FileFault::System;
         held.error = ENOENT;
         held.reason = FileErrorText(ENOENT);
+        held.faultAt = path;
         return held;
     }
     const QList<QByteArray> parts = partsOf(absolutePath(path));
-    FolderWalk walk(parts);
+    FolderWalk walk(parts, currentTrust());
     walk.make = make;
-    if (!walk.startAtRoot() || !walk.go(stepsOf(parts, 0, false), kind)) {
-        held.reason = walk.reason.isEmpty() ? FileErrorText(errno) : walk.reason;
+    if (!walk.startAtRoot()) {
+        held.fault = FileFault::System;
+        held.error = errno;
+        held.reason = FileErrorText(held.error);
+        held.faultAt = QStringLiteral("/");
+        return held;
+    }
+    if (!walk.go(stepsOf(parts, 0, false), kind)) {
+        held.reason = walk.reason;
+        held.fault = walk.fault;
         held.error = walk.error;
+        held.faultAt = walk.faultAt;
         return held;
     }
     held.fd = std::move(walk.folder);
-    held.path = QFile::decodeName(walk.path);
+    held.path = QFile::decodeName(walk.here().path);
+    held.anchored = walk.here().anchored;
     return held;
 }
 
@@ -355,59 +521,73 @@ QString WritePlace::path() const
 WritePlace FindWritePlace(const QString &path, TargetLinks links, FolderKind folders)
 {
     WritePlace place;
-    const auto refuse = [&](const QString &why, int error = 0) {
+    const auto refuse = [&](FileFault fault, int error = 0) {
         place.folder = Descriptor();
-        place.failure = error != 0 ? FileErrorText(error) : why;
+        place.fault = fault;
         place.error = error;
+        place.failure = FileFaultText(fault, error);
+        return std::move(place);
+    };
+    const auto refuseAsWalked = [&](const FolderWalk &walk) {
+        place.folder = Descriptor();
+        place.fault = walk.fault;
+        place.error = walk.error;
+        place.failure = walk.reason;
         return std::move(place);
     };
     QList<QByteArray> parts = partsOf(absolutePath(path));
     if (parts.isEmpty() || parts.last() == "..")
-        return refuse(NotRegularText);
-    FolderWalk walk(parts);
+        return refuse(FileFault::NotRegular);
+    const Trust trust = currentTrust();
+    FolderWalk walk(parts, trust);
     walk.readable = false;
     QByteArray name = parts.takeLast();
     const int linkOrigin = int(parts.size());
-    if (!walk.startAtRoot() || !walk.go(stepsOf(parts, 0, false), folders))
-        return refuse(walk.reason.isEmpty() ? FileErrorText(errno) : walk.reason, walk.error);
+    if (!walk.startAtRoot())
+        return refuse(FileFault::System, errno);
+    if (!walk.go(stepsOf(parts, 0, false), folders))
+        return refuseAsWalked(walk);
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        walkSteps.fetch_add(1, std::memory_order_relaxed);
         const Descriptor entry(
             ::openat(walk.folder.fd(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {
         };
-        struct stat here {
-        };
         if (entry.fd() < 0 && errno != ENOENT)
-            return refuse({}, errno);
+            return refuse(FileFault::System, errno);
         if (entry.fd() >= 0 && ::fstat(entry.fd(), &info) != 0)
-            return refuse({}, errno);
+            return refuse(FileFault::System, errno);
         const bool link = entry.fd() >= 0 && S_ISLNK(info.st_mode);
         if (entry.fd() >= 0 && !link && !S_ISREG(info.st_mode))
-            return refuse(NotRegularText);
-        if (link && links == TargetLinks::Follow && ::fstat(walk.folder.fd(), &here) != 0)
-            return refuse({}, errno);
-        if (!link || links == TargetLinks::Replace || !MayFollowLink(here, info)) {
+            return refuse(FileFault::NotRegular);
+        if (!link || links == TargetLinks::Replace || !trust.trusts(info.st_uid)) {
             if (link && links == TargetLinks::Follow)
-                place.replacedForeignLink = QFile::decodeName(joined(walk.path, name));
+                place.replacedForeignLink = QFile::decodeName(joined(walk.here().path, name));
             place.folder = std::move(walk.folder);
-            place.folderPath = QFile::decodeName(walk.path);
+            place.folderPath = QFile::decodeName(walk.here().path);
+            place.anchored = walk.here().anchored;
             place.name = name;
             return place;
         }
         const QByteArray raw = readLink(entry.fd());
         if (raw.isEmpty())
-            return refuse({}, errno);
+            return refuse(FileFault::System, errno);
         QList<QByteArray> target = partsOf(raw);
         if (target.isEmpty() || target.last() == "..")
-            return refuse(NotRegularText); // it names a folder
+            return refuse(FileFault::NotRegular); // it names a folder
         if (raw.startsWith('/') && !walk.startAtRoot())
-            return refuse({}, errno);
+            return refuse(FileFault::System, errno);
         name = target.takeLast();
         place.throughLink = true;
         if (!walk.go(stepsOf(target, linkOrigin, true), FolderKind::Found))
-            return refuse(walk.reason, walk.error);
+            return refuseAsWalked(walk);
     }
-    return refuse(LoopText);
+    return refuse(FileFault::LinkLoop);
+}
+
+long long RuleWalkSteps()
+{
+    return walkSteps.load(std::memory_order_relaxed);
 }
 
 int OpenOwnFileAt(int folder, const QByteArray &name, int flags)

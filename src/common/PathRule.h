@@ -2,32 +2,47 @@
 // The one rule for the links on the way to what the program writes, and for the modes of what it
 // writes and makes.
 //
-// Links. The folders that hold the installation's files are used as the installation set them
-// up: through links, on other file systems, in folders a group shares. In a folder that others
-// besides its owner may write (a program folder a group shares, /tmp), a link is followed only
-// when it belongs to the running user, to root or to the folder's owner, the rule Linux applies
-// to links in shared sticky folders; a folder only its owner may write holds only links its
-// owner or root made, and they are followed. A link another member of a group share made is
-// never followed: a file written under its name replaces it (the write says so), and a folder
-// reached through it is refused ("<name>：是其他用户的符号链接").
+// Links. Trust is anchored at the installation: a link is followed when it belongs to root, to
+// the running user or to the owner of the program folder (the installer, InstallationOwner).
+// On the way to a folder, the owner of a folder is trusted with the links in it too, where no
+// one but root, the user or the installer could have put that folder where it is: every folder
+// above it may be written by none but its owner, who is one of those three, or is a sticky
+// folder of theirs such as /tmp and the folder is theirs (OpenSSH's rule for the path to a key
+// file, Linux's for links in shared sticky folders). So the home root made for another user holds
+// links to folders of his that are followed. A link at the name of a file read or written is
+// followed only when root, the user or the installer made it: whoever made it chooses which
+// file is overwritten or copied. A folder another member of a group share made in the share (a
+// Print, an ErrorLog, a folder B_path names), and anything in it, counts as that member's, and
+// his links are never followed: a file written under such a link's name replaces it (the write
+// says so), and a folder reached through it is refused ("<name>：是其他用户的符号链接").
 //
 // Every name on the way is looked at in the folder before it, held open by its descriptor, so
-// that nothing swapped in between two steps moves the work elsewhere.
+// that nothing swapped in between two steps moves the work elsewhere. ".." means what it means
+// to the system: the folder above the one reached, whatever links led there.
 //
 // Modes. They are set only on descriptors of files and folders the program opened or made without
 // following a link, never through a path, and what a link names keeps its mode.
 
 #include "common/Descriptor.h"
+#include "common/FileFaults.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
-inline const QString ForeignLinkText = QStringLiteral("是其他用户的符号链接");
+inline const QString ForeignLinkText = FileFaultText(FileFault::ForeignLink);
 
-// True when a link found in the folder may be followed (see above).
+// The owner of the program folder (AppFolder): the installer. The links on the way to it are
+// followed when they are root's, the user's or his (or of a folder's owner, as below); none
+// where no program folder is set or it cannot be reached so.
+std::optional<uid_t> InstallationOwner();
+
+// True when a link at the name of a file, found in the folder, may be followed: its owner is
+// root, the running user or the installer.
 bool MayFollowLink(const struct stat &folder, const struct stat &link);
 
 // True for a set-group-ID folder its group may write into: a folder that a group shares.
@@ -77,15 +92,21 @@ struct HeldFolder {
     Descriptor fd;
     QString path;   // where it lies, every link on the way resolved
     QString reason; // why it cannot be had (see OpenFolderByRule); empty while open
-    int error = 0;  // the system's error behind the reason, 0 for the rule's own reasons
+    FileFault fault = FileFault::None; // the kind of the reason
+    int error = 0;   // the system's error behind the reason, 0 for the rule's own reasons
+    QString faultAt; // the name at fault, as the path gave it: the folder itself or one above
+    // Only root, the user or the installer could have put the folder where it is: its owner's
+    // links to folders in it are followed.
+    bool anchored = false;
     bool isOpen() const { return fd.fd() >= 0; }
 };
 
 // Opens the folder under the rule, making the missing ones of the kind asked for unless `make` is
 // false (never through a link that names nothing); a folder of the user's own takes the mode its
-// kind keeps. The reason of a failure is "是符号链接" (a link that names nothing),
-// "不是文件夹", "属于其他用户", ForeignLinkText, "符号链接形成循环" or the system's text, after
-// "<name>：" when a name on the way is at fault.
+// kind keeps. The fault of a failure is FileFault::Link (a link that names nothing, or a link
+// where a folder of the user's own is asked), NotFolder, OthersOwn (another user's folder where
+// one of the user's own is asked), ForeignLink, LinkLoop or System; its reason is the fault's text
+// after "<name>：" when a name on the way is at fault.
 HeldFolder OpenFolderByRule(const QString &path, FolderKind kind = FolderKind::Found,
                             bool make = true);
 
@@ -94,11 +115,13 @@ struct WritePlace {
     Descriptor folder;
     QString folderPath;
     QByteArray name;
-    QString failure;             // empty when a write may land here
-    int error = 0;               // the system's error behind the failure, if any
-    bool throughLink = false;    // reached through links the rule follows
-    QString replacedForeignLink; // a link another user made under the name, which the write
-                                 // replaces rather than follows (its path)
+    QString failure;                   // empty when a write may land here
+    FileFault fault = FileFault::None; // the kind of the failure
+    int error = 0;                     // the system's error behind the failure, if any
+    bool throughLink = false;          // reached through links the rule follows
+    bool anchored = false;             // the folder's owner is trusted in it (HeldFolder::anchored)
+    QString replacedForeignLink;       // a link another user made under the name, which the write
+                                       // replaces rather than follows (its path)
     bool ok() const { return failure.isEmpty(); }
     QString path() const;
 };
@@ -111,6 +134,10 @@ struct WritePlace {
 // (their reasons). The folders on the way are had as `folders` asks.
 WritePlace FindWritePlace(const QString &path, TargetLinks links,
                           FolderKind folders = FolderKind::Found);
+
+// How many names the walks of the rule have looked at in this process: what a routine pays for
+// its walks, for the tests that count the work a large job does per entry.
+long long RuleWalkSteps();
 
 // Opens a file of the program's own in the place for reading and writing, without following a
 // link and without waiting (a pipe): only a regular file that the running user owns. -1 with

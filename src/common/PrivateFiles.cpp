@@ -6,23 +6,22 @@
 #include "common/PathRule.h"
 #include "common/WholeFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-
-const QString LinkText = QStringLiteral("是符号链接");
-const QString NoFolderText = QStringLiteral("不是文件夹");
-const QString OthersText = QStringLiteral("属于其他用户");
 
 bool refused(QString *reason, const QString &text)
 {
@@ -56,12 +55,84 @@ QString userScratchName(const QString &name)
     return name + QLatin1Char('-') + QString::number(::geteuid());
 }
 
-// The reasons that send the user to a scratch folder of his own beside the name: it is taken by
+// The faults that send the user to a scratch folder of his own beside the name: it is taken by
 // something that is not his folder. A folder that cannot be made (a full disk, no right to write)
 // fails as it is.
-bool takenByOther(const QString &why)
+bool takenByOther(FileFault fault)
 {
-    return why == LinkText || why == NoFolderText || why == OthersText || why == ForeignLinkText;
+    return fault == FileFault::Link || fault == FileFault::NotFolder ||
+           fault == FileFault::OthersOwn || fault == FileFault::ForeignLink;
+}
+
+// ---- The folder the work folders lie in ----
+
+QString homeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.startsWith(QLatin1Char('/')))
+        return home;
+    passwd entry{};
+    passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir)
+        return QFile::decodeName(found->pw_dir);
+    return {};
+}
+
+// Where the user's state lies, as the XDG base directories have it.
+QString stateHome()
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.startsWith(QLatin1Char('/')))
+        return state;
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state");
+}
+
+// The user's folder for the installation whose program folder lies at the place given (every link
+// resolved).
+QString installationFolder(const QString &place)
+{
+    const QString state = stateHome();
+    if (state.isEmpty())
+        return {};
+    const QByteArray key =
+        QCryptographicHash::hash(QFile::encodeName(place), QCryptographicHash::Sha256).toHex();
+    return state + QStringLiteral("/quorvane/") + QString::fromLatin1(key.left(16));
+}
+
+// Only the user (and root) may write the folder: it is his, and neither its group nor others
+// may write it.
+bool onlyTheUserWrites(int folder)
+{
+    struct stat info {
+    };
+    return ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// WorkFolderBase, made when missing only where `make` is set.
+QString workBase(bool make, QString *failure)
+{
+    const auto fail = [&](const QString &folder, const QString &reason) {
+        if (failure)
+            *failure = FolderFailureText(folder, reason);
+        return QString();
+    };
+    if (AppFolder.isEmpty())
+        return fail(QStringLiteral("."), FileErrorText(ENOENT));
+    const QString program = cleanAbsolute(AppFolder);
+    const HeldFolder folder = OpenFolderByRule(program);
+    if (!folder.isOpen())
+        return fail(program, folder.reason);
+    if (onlyTheUserWrites(folder.fd.fd()))
+        return program;
+    const QString own = installationFolder(folder.path);
+    if (own.isEmpty())
+        return fail(QStringLiteral("~/.local/state/quorvane"), FileErrorText(ENOENT));
+    const HeldFolder base = OpenFolderByRule(own, FolderKind::UsersOwn, make);
+    return base.isOpen() ? own : fail(own, base.reason);
 }
 
 // The open flags of a QFile open mode, as QFile gives them to the system.
@@ -90,6 +161,9 @@ OwnFolder::OwnFolder(const QString &path, Making making) : path_(path)
 {
     HeldFolder held = OpenFolderByRule(path, kindOf(making));
     reason_ = held.reason;
+    faultAt_ = held.faultAt;
+    fault_ = held.fault;
+    error_ = held.error;
     fd_ = held.fd.release();
 }
 
@@ -115,13 +189,9 @@ bool MakeNewOwnWorkFolder(const QString &path, QString *reason)
     const QString folder = cleanAbsolute(path);
     const QString parentPath = QFileInfo(folder).path();
     const OwnFolder parent(parentPath, OwnFolder::Making::Private);
-    if (!parent.isOpen()) {
-        // A reason that names no folder is the parent's own.
-        const QString &why = parent.reason();
-        return refused(reason, why.startsWith(QLatin1Char('/'))
-                                   ? why
-                                   : parentPath + QStringLiteral("：") + why);
-    }
+    if (!parent.isOpen())
+        return refused(reason, parent.faultAt() + QStringLiteral("：") +
+                                   FileFaultText(parent.fault(), parent.error()));
     const QByteArray name = QFile::encodeName(QFileInfo(folder).fileName());
     if (::mkdirat(parent.fd(), name.constData(), 0700) != 0)
         return refused(reason, FileErrorText(errno));
@@ -199,26 +269,22 @@ bool CreateEmptyPrivateFile(const QString &path)
     return fd.fd() >= 0 && ::fchmod(fd.fd(), mode) == 0;
 }
 
+QString WorkFolderBase(QString *failure)
+{
+    return workBase(true, failure);
+}
+
 QString ScratchFolder(const QString &name, QString *failure)
 {
-    if (AppFolder.isEmpty()) {
-        if (failure)
-            *failure = FolderFailureText(name, FileErrorText(ENOENT));
+    const QString base = workBase(true, failure);
+    if (base.isEmpty())
         return {};
-    }
-    const QString program = cleanAbsolute(AppFolder);
-    const HeldFolder folder = OpenFolderByRule(program);
-    if (!folder.isOpen()) {
-        if (failure)
-            *failure = FolderFailureText(program, folder.reason);
-        return {};
-    }
     for (const QString &candidate : {name, userScratchName(name)}) {
-        const QString path = program + QLatin1Char('/') + candidate;
+        const QString path = base + QLatin1Char('/') + candidate;
         const HeldFolder scratch = OpenFolderByRule(path, FolderKind::UsersOwn);
         if (scratch.isOpen())
             return path;
-        if (candidate != name || !takenByOther(scratch.reason)) {
+        if (candidate != name || !takenByOther(scratch.fault)) {
             if (failure)
                 *failure = FolderFailureText(path, scratch.reason);
             return {};
@@ -239,11 +305,11 @@ QString RequireScratchFolder(const QString &name)
 QStringList ExistingScratchFolders(const QString &name)
 {
     QStringList found;
-    if (AppFolder.isEmpty())
+    const QString base = workBase(false, nullptr);
+    if (base.isEmpty())
         return found;
-    const QString program = cleanAbsolute(AppFolder);
     for (const QString &candidate : {name, userScratchName(name)}) {
-        const QString path = program + QLatin1Char('/') + candidate;
+        const QString path = base + QLatin1Char('/') + candidate;
         if (OpenFolderByRule(path, FolderKind::UsersOwn, false).isOpen())
             found << path;
     }

@@ -15,13 +15,19 @@
 // What keeps other people's files safe is what the program makes: each work file or folder gets
 // a name of its own, made exclusively and noted (common/WholeFile.h, common/WorkNotes.h), only
 // what the program made is removed (common/Folders.h), what a link names never has its mode
-// changed, a write lands on a regular file only (WriteTargetOf), and where others may write, only
-// the links of the user, root or the folder's owner are followed (common/PathRule.h).
+// changed, a write lands on a regular file only (WriteTargetOf), and only the links of root, the
+// user and the installer are followed, with those of a folder's owner where only they could have
+// put the folder (common/PathRule.h).
 //
-// Scratch folders (T_Zip, Tmp, T_Paste and the like, emptied at every start) are the user's alone.
-// Where a link, another user's folder or anything else stands under such a name, the user gets
-// one of his own beside it (ScratchFolder), so that each member of a group share has his own and
-// nothing where a link leads is ever emptied.
+// The user's work folders (T_Zip, Tmp, T_Paste and the like, emptied at every start, the notes of
+// unfinished work, the record of his backups, the single-instance lock) lie where no one else can
+// write (WorkFolderBase): in the program folder when only he may write it, else in a folder of
+// his own for the installation outside it, so that no other member of a group share can take
+// their names, block, watch or fill them. Where a link, another user's folder or anything else
+// stands under such a name, the user gets one of his own beside it (ScratchFolder), and nothing
+// where a link leads is ever emptied.
+
+#include "common/FileFaults.h"
 
 #include <QFileDevice>
 #include <QString>
@@ -59,12 +65,19 @@ class OwnFolder
     // "是其他用户的符号链接" or the system's text, after "<name>：" when a name on the way is at
     // fault. Empty while open.
     const QString &reason() const { return reason_; }
+    // The kind of the reason, and the name at fault (the folder itself or one above it).
+    FileFault fault() const { return fault_; }
+    int error() const { return error_; }
+    const QString &faultAt() const { return faultAt_; }
     // "无法创建目录：<folder>（<reason>）".
     QString failureText() const;
 
   private:
     QString path_;
     QString reason_;
+    QString faultAt_;
+    FileFault fault_ = FileFault::None;
+    int error_ = 0;
     int fd_ = -1;
 };
 
@@ -105,10 +118,20 @@ bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLin
 // there or none can be made.
 bool CreateEmptyPrivateFile(const QString &path);
 
-// The user's scratch folder of the name in the program folder: "<program folder>/<name>" when it
-// is a folder of the user's own (made when missing), or else "<program folder>/<name>-<user id>",
-// had the same way. Either is 0700 whatever it is in, and nothing below it is anyone else's.
-// Empty, with "无法创建目录：<folder>（<reason>）" in *failure, when neither can be had.
+// The folder the user's work folders lie in. Where only the user may write the program folder (it
+// is his, and neither its group nor others may write it) it is the program folder itself. Else
+// (a program folder a group shares, or one of another user's) it is a folder of the user's own
+// for this installation: "<state home>/quorvane/<key>", the state home being XDG_STATE_HOME or
+// else "<home>/.local/state" (on the disk: what lies there outlives a restart), the key a hash of
+// the program folder's place with every link resolved, so that each installation, however it is
+// reached, has one. It is 0700, reached under the rule of common/PathRule.h, and made when
+// missing. Empty, with "无法创建目录：<folder>（<reason>）" in *failure, when it cannot be had.
+QString WorkFolderBase(QString *failure = nullptr);
+
+// The user's scratch folder of the name: "<work folder base>/<name>" when it is a folder of the
+// user's own (made when missing), or else "<work folder base>/<name>-<user id>", had the same
+// way. Either is 0700 whatever it is in, and nothing below it is anyone else's. Empty, with
+// "无法创建目录：<folder>（<reason>）" in *failure, when neither can be had.
 QString ScratchFolder(const QString &name, QString *failure = nullptr);
 
 // ScratchFolder for work that cannot go on without it: throws an AppException with the failure.

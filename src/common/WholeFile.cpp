@@ -1,10 +1,13 @@
 #include "common/WholeFile.h"
 
 #include "common/Descriptor.h"
+#include "common/DiskSync.h"
 #include "common/ErrorLog.h"
+#include "common/FileFaults.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
+#include "common/RegularFile.h"
 #include "common/WorkNotes.h"
 
 #include <QDir>
@@ -40,16 +43,6 @@ constexpr qint64 CopyBufferBytes = 1 << 20;
 // The bytes gathered before they go to the disk together.
 constexpr qint64 PendingBytes = 64 << 10;
 
-// fsync's answer on a file system that does not sync (a pipe, some network or special mounts)
-// says nothing about the data; the errors of a full or failing disk do.
-bool syncFailed(int error)
-{
-    return error != EINVAL && error != EROFS && error != ENOTSUP;
-}
-
-const QString NotRegularText = QStringLiteral("不是普通文件");
-const QString OthersText = QStringLiteral("属于其他用户");
-
 // Why nothing may be written under the name in the folder as it stands now: a pipe, device,
 // socket or folder is never replaced. A link is no reason (a rename replaces the link, never what
 // it names).
@@ -60,7 +53,7 @@ QString landingRefusal(int folder, const QByteArray &name)
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))
         return {};
-    return NotRegularText;
+    return FileFaultText(FileFault::NotRegular);
 }
 
 // The regular file a write replaces in the folder, if one is there.
@@ -74,7 +67,7 @@ bool replacedFile(int folder, const QByteArray &name, struct stat &info)
 // cannot be, and a file system that does not flush is no failure.
 void syncFolder(int folder)
 {
-    ::fsync(folder);
+    SyncToDisk(folder);
 }
 
 // A link another member of a group share made where the program writes is replaced, not
@@ -82,8 +75,7 @@ void syncFolder(int folder)
 void logReplacedLink(const QString &link)
 {
     if (!link.isEmpty())
-        ErrorLogWriter(QStringLiteral("File_10000"),
-                       QStringLiteral("已替换其他用户的符号链接：") + link, -1, 0);
+        LogReplacedForeignLink(link);
 }
 
 } // namespace
@@ -133,8 +125,9 @@ void dropNote(const QString &part)
     DropWorkNote(partIdOf(part));
 }
 
-// A fresh noted name beside the target: "<target><mark><id>".
-QString partFileBeside(const QString &target, const QString &kindMark = PartMark)
+// A fresh name beside the target, "<target><mark><id>", noted unless it lies in a noted work
+// folder.
+QString partFileBeside(const QString &target, const QString &kindMark = PartMark, bool noted = true)
 {
     const QString mark = kindMark + QUuid::createUuid().toString(QUuid::Id128).left(PartIdLength);
     // A target whose name is near the system's limit gets a shorter temporary name.
@@ -143,7 +136,8 @@ QString partFileBeside(const QString &target, const QString &kindMark = PartMark
     while (!name.isEmpty() && QFile::encodeName(name + mark).size() > FileNameMaxBytes)
         name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
     const QString part = target.left(slash + 1) + name + mark;
-    notePartFile(part);
+    if (noted)
+        notePartFile(part);
     return part;
 }
 
@@ -187,32 +181,23 @@ QString linkAsNew(int folder, const QByteArray &part, const QByteArray &target)
 QString unmovableText(int error)
 {
     if (error == EPERM)
-        return OthersText;
-    return error == ELOOP || error == EINVAL ? NotRegularText : FileErrorText(error);
+        return FileFaultText(FileFault::OthersOwn);
+    return error == ELOOP || error == EINVAL ? FileFaultText(FileFault::NotRegular)
+                                             : FileErrorText(error);
 }
 
 } // namespace
 
 int SyncPath(const QString &path, bool folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync(fd) == 0 || !syncFailed(errno) ? 0 : errno;
-    ::close(fd);
-    return error;
+    const Descriptor fd(::open(QFile::encodeName(path).constData(),
+                               O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    return fd.fd() < 0 ? errno : SyncToDisk(fd.fd());
 }
 
 bool IsDiskFullError(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
-
-QString FileErrorText(int error)
-{
-    return IsDiskFullError(error) ? QStringLiteral("磁盘空间不足")
-                                  : QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString NewPartFile(const QString &target, QString *failure)
@@ -260,8 +245,8 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     if (::fchmod(file.fd(), WrittenFileMode(access, false, folder, replacing ? &replaced : nullptr,
                                             target.throughLink, made.st_mode)) != 0)
         return FileErrorText(errno);
-    if (sync && ::fsync(file.fd()) != 0 && syncFailed(errno))
-        return FileErrorText(errno);
+    if (const int error = sync ? SyncToDisk(file.fd()) : 0; error != 0)
+        return FileErrorText(error);
     if (const QString refusal = landingRefusal(target.folder.fd(), target.name); !refusal.isEmpty())
         return refusal;
     // The name must still hold the file given the mode.
@@ -269,13 +254,15 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     };
     if (::fstatat(source.folder.fd(), source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != made.st_dev || now.st_ino != made.st_ino)
-        return NotRegularText;
+        return FileFaultText(FileFault::NotRegular);
     if (::renameat(source.folder.fd(), source.name.constData(), target.folder.fd(),
                    target.name.constData()) != 0)
         return FileErrorText(errno);
-    dropNote(from);
+    // The new name on the disk before the note goes: a cut between them finds the note of a
+    // file that is gone, never a file without a note.
     if (sync)
-        syncFolder(target.folder.fd()); // the rename itself survives a power cut
+        syncFolder(target.folder.fd());
+    dropNote(from);
     logReplacedLink(target.replacedForeignLink);
     return {};
 }
@@ -348,21 +335,23 @@ bool WholeFile::open()
     const mode_t mode = options_.access == FileAccess::PrivateProgram ? 0700
                         : options_.access == FileAccess::Private      ? PrivateFileMode(folder)
                                                                       : 0666;
-    partPath_ = partFileBeside(writeTarget_);
+    partPath_ = partFileBeside(writeTarget_, PartMark, options_.noted);
     partName_ = QFile::encodeName(QFileInfo(partPath_).fileName());
     const int fd = ::openat(folder_.fd(), partName_.constData(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         fail(errno);
-        dropNote(partPath_);
+        dropOwnNote();
         return false;
     }
+    errno = 0;
     if (!QFile::open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered,
                      QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
         ::close(fd);
         ::unlinkat(folder_.fd(), partName_.constData(), 0);
-        dropNote(partPath_);
-        fail(0, errorString());
+        dropOwnNote();
+        fail(error);
         return false;
     }
     opened_ = true;
@@ -374,9 +363,10 @@ bool WholeFile::open()
 bool WholeFile::seek(qint64 pos)
 {
     writePending();
+    errno = 0;
     const bool ok = QFile::seek(pos);
     if (!ok && isOpen())
-        fail(0, errorString());
+        fail(errno);
     return ok;
 }
 
@@ -387,7 +377,7 @@ bool WholeFile::resize(qint64 size)
     const bool ok = QFile::resize(size);
     // A file grown past the room left fails like a write (EFBIG, ENOSPC), and says so.
     if (!ok && isOpen())
-        fail(errno, errorString());
+        fail(errno);
     return ok;
 }
 
@@ -477,16 +467,21 @@ QString WholeFile::failureText() const
 
 FileCopyResult WholeFile::copyFrom(const QString &source)
 {
+    // A pipe under the source's name would hold the copy for ever: only a regular file is read.
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    const Descriptor in(OpenRegularFileDescriptor(source, opening, error));
+    if (in.fd() < 0)
+        return {true, FileOpeningFailure(opening, error)};
+    return copyFrom(in.fd());
+}
+
+FileCopyResult WholeFile::copyFrom(int source)
+{
     FileCopyResult result;
-    const Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.fd() < 0) {
-        result.readFailed = true;
-        result.failure = FileErrorText(errno);
-        return result;
-    }
     const std::unique_ptr<char[]> buffer(new char[CopyBufferBytes]);
     for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer.get(), size_t(CopyBufferBytes));
+        const ssize_t n = ::read(source, buffer.get(), size_t(CopyBufferBytes));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -506,13 +501,20 @@ bool WholeFile::finish()
     if (!isOpen())
         return finished_;
     writePending();
-    if (!failed_ && options_.sync && ::fsync(handle()) != 0 && syncFailed(errno))
-        fail(errno);
+    if (const int error = !failed_ && options_.sync ? SyncToDisk(handle()) : 0; error != 0)
+        fail(error);
+    errno = 0;
     close();
     if (error() != QFileDevice::NoError)
-        fail(0, errorString());
+        fail(errno);
     finished_ = !failed_;
     return finished_;
+}
+
+void WholeFile::dropOwnNote()
+{
+    if (options_.noted)
+        dropNote(partPath_);
 }
 
 void WholeFile::setModeOn(int fd)
@@ -569,9 +571,10 @@ bool WholeFile::commit()
         discard();
         return false;
     }
-    dropNote(partPath_);
+    // The new name on the disk before the note goes (as in MoveFileOver).
     if (options_.sync)
         syncFolder(folder_.fd());
+    dropOwnNote();
     logReplacedLink(replacedLink_);
     return true;
 }
@@ -583,7 +586,7 @@ void WholeFile::discard()
         close();
     if (opened_) {
         ::unlinkat(folder_.fd(), partName_.constData(), 0);
-        dropNote(partPath_);
+        dropOwnNote();
     }
     opened_ = false;
     finished_ = false;
@@ -602,7 +605,11 @@ QString WriteFailureText(const QString &target, const QString &failure)
     return QStringLiteral("无法写入文件：%1（%2）").arg(target, failure);
 }
 
-FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
+namespace
+{
+
+template <typename Source>
+FileCopyResult copyWhole(const Source &source, const QString &target, WholeFileOptions options)
 {
     WholeFile file(target, options);
     if (!file.open())
@@ -611,6 +618,18 @@ FileCopyResult CopyFileWhole(const QString &source, const QString &target, Whole
     if (!copy.ok() || file.commit())
         return copy;
     return {false, file.failure()};
+}
+
+} // namespace
+
+FileCopyResult CopyFileWhole(const QString &source, const QString &target, WholeFileOptions options)
+{
+    return copyWhole(source, target, options);
+}
+
+FileCopyResult CopyFileWhole(int source, const QString &target, WholeFileOptions options)
+{
+    return copyWhole(source, target, options);
 }
 
 QString SaveImageWhole(const QImage &image, const QString &target, const QByteArray &format,
@@ -622,6 +641,6 @@ QString SaveImageWhole(const QImage &image, const QString &target, const QByteAr
     QImageWriter writer(&file, format);
     writer.setQuality(quality);
     if (!writer.write(image))
-        return file.failed() ? file.failure() : writer.errorString();
+        return file.failed() ? file.failure() : ImageWriteErrorText(writer.error());
     return file.commit() ? QString() : file.failure();
 }

@@ -19,10 +19,12 @@
 // its mode and renamed in its folder held open by a descriptor, so that a name swapped meanwhile
 // changes nothing.
 //
-// While a temporary file exists it is noted (common/WorkNotes.h), so that the start-up removes
-// what a killed process left (RemovePartFileLeftovers), wherever it lies, and nothing else.
+// While a temporary file exists it is noted (common/WorkNotes.h; the note is on the disk before
+// the file is made), so that the start-up removes what a killed process or a power cut left
+// (RemovePartFileLeftovers), wherever it lies, and nothing else.
 
 #include "common/Descriptor.h"
+#include "common/FailureReasons.h" // FileErrorText, the reasons of the failures
 #include "common/PathRule.h"
 
 #include <QFile>
@@ -34,10 +36,6 @@ class QImage;
 // file size the disk (or the process) allows reached.
 bool IsDiskFullError(int error);
 
-// The text of a file operation's error: "磁盘空间不足" for a disk that cannot take more, the
-// system's own text for any other.
-QString FileErrorText(int error);
-
 struct WholeFileOptions {
     FileAccess access = FileAccess::Shared;
     // Flushed to the disk before it takes its name. Work files that are of no use after a power
@@ -46,6 +44,10 @@ struct WholeFileOptions {
     // Without it the file takes its name only where no file has it yet (another writer came
     // first): commit() then fails and the file there stays.
     bool replace = true;
+    // The temporary file is noted while it exists. A file written inside a noted work folder (an
+    // attachment staging folder) needs no note of its own: whatever of it a stopped process
+    // leaves goes with that folder.
+    bool noted = true;
     // A file its owner runs (a desktop launcher): the mode it takes gains the owner's execute
     // bit, and no wider access for anyone.
     bool ownerRuns = false;
@@ -74,8 +76,9 @@ QString NewPartFile(const QString &target, QString *failure = nullptr);
 enum class WorkFileKind { CompactedCopy, OldName };
 QString NewWorkFileBeside(const QString &file, WorkFileKind kind);
 
-// Flushes a file or a folder to the disk. A file system that cannot flush (fsync refused with
-// EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the error.
+// Flushes a file or a folder to the disk (SyncToDisk, common/DiskSync.h). A file system that
+// cannot flush (fsync refused with EINVAL, EROFS or ENOTSUP) is no failure. Answers 0 or the
+// error.
 int SyncPath(const QString &path, bool folder);
 
 // Gives a completely written file its final name, replacing a file of that name in one step. With
@@ -126,6 +129,8 @@ class WholeFile : public QFile
     bool failed() const { return failed_; }
     // Writes the whole source file into this one through a fixed buffer.
     FileCopyResult copyFrom(const QString &source);
+    // The same from a file open for reading on the descriptor, from where it stands.
+    FileCopyResult copyFrom(int source);
     // Writes everything to the disk and closes the file, which keeps its temporary name
     // (fileName()): the caller names it with MoveFileOver (several files together) or removes it
     // with RemovePartFile. False on any failure, and the temporary file is then removed when
@@ -159,6 +164,8 @@ class WholeFile : public QFile
     bool writePending();
     bool writeToDisk(const char *data, qint64 len);
 
+    // Removes the note of the temporary file, where it has one.
+    void dropOwnNote();
     // Sets the mode the file takes over the target on a descriptor of it.
     void setModeOn(int fd);
     QString placeUnderTarget();
@@ -191,6 +198,8 @@ QString WriteWholeFile(const QString &target, const QByteArray &bytes,
 // Copies a file whole or not at all over the target. A failed copy leaves the target as it was.
 FileCopyResult CopyFileWhole(const QString &source, const QString &target,
                              WholeFileOptions options = {});
+// The same from a file open for reading on the descriptor (which stays open).
+FileCopyResult CopyFileWhole(int source, const QString &target, WholeFileOptions options = {});
 
 // Saves the picture in the image format given (quality as QImageWriter takes it, -1 its
 // default), whole or not at all. Answers "" or the reason.

@@ -2,17 +2,21 @@
 
 #include "common/AppException.h"
 #include "common/Descriptor.h"
+#include "common/DiskSync.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +26,9 @@ namespace
 
 const QString NotesName = QStringLiteral("T_PartFiles");
 constexpr qint64 NoteLimitBytes = 64 * 1024;
+// Between a note's id and the path its name holds.
+constexpr char PathMark = '@';
+constexpr qsizetype NameMaxBytes = 255;
 
 bool refused(QString *failure, const QString &reason)
 {
@@ -30,8 +37,66 @@ bool refused(QString *failure, const QString &reason)
     return false;
 }
 
-// Writes the content as a new note of the name in the notes' folder; 0 or the error. A note
-// that could not be written whole goes again.
+// A path as a note's name holds it: its "%" and "/", which a name cannot hold, as "%25" and
+// "%2F".
+QByteArray pathAsName(const QByteArray &path)
+{
+    QByteArray name;
+    name.reserve(path.size() + 32);
+    for (const char c : path)
+        name += c == '%' ? QByteArray("%25") : c == '/' ? QByteArray("%2F") : QByteArray(1, c);
+    return name;
+}
+
+// The absolute path a note's name holds after its id, or nothing where it holds none as
+// pathAsName writes it.
+std::optional<QByteArray> pathInName(const QByteArray &name)
+{
+    QByteArray path;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i) != '%') {
+            path += name.at(i);
+            continue;
+        }
+        const QByteArray escape = name.mid(i, 3);
+        if (escape != "%25" && escape != "%2F")
+            return std::nullopt;
+        path += escape == "%25" ? '%' : '/';
+        i += 2;
+    }
+    if (!path.startsWith('/'))
+        return std::nullopt;
+    return path;
+}
+
+// The name of the note of the work: "<id>@<its path>", so that a note whose content a power cut
+// lost still names its work; the id alone for a path too long for a name, whose content is then
+// all that says where the work is.
+QByteArray noteName(const QByteArray &id, const QByteArray &path)
+{
+    const QByteArray named = id + PathMark + pathAsName(path);
+    return named.size() <= NameMaxBytes ? named : id;
+}
+
+// True when the note's name is that of a note of the id.
+bool isNoteOf(const QByteArray &name, const QByteArray &id)
+{
+    return name.startsWith(id) && (name.size() == id.size() || name.at(id.size()) == PathMark);
+}
+
+// Flushes the notes' folder and the folder that holds its name (the notes' folder comes and goes
+// with its notes): the notes in it are then on the disk.
+int syncNotesFolder(int notes)
+{
+    if (const int error = SyncToDisk(notes); error != 0)
+        return error;
+    const Descriptor parent(::openat(notes, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return parent.fd() < 0 ? errno : SyncToDisk(parent.fd());
+}
+
+// Writes the content as a new note of the name in the notes' folder and puts it on the disk,
+// name and content, before the work it notes is made; 0 or the error. A note that could not be
+// written whole goes again.
 int writeNote(int notes, const QByteArray &name, const QByteArray &content)
 {
     const int fd = ::openat(notes, name.constData(),
@@ -40,21 +105,40 @@ int writeNote(int notes, const QByteArray &name, const QByteArray &content)
         return errno;
     const ssize_t written = ::write(fd, content.constData(), size_t(content.size()));
     int error = written < 0 ? errno : written != content.size() ? ENOSPC : 0;
+    if (error == 0)
+        error = SyncToDisk(fd);
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    if (error == 0)
+        error = syncNotesFolder(notes);
     if (error != 0)
         ::unlinkat(notes, name.constData(), 0);
     return error;
+}
+
+// The note a file of the notes' folder is: the path its name holds, else the one it holds.
+std::optional<WorkNote> readNote(const QFileInfo &file)
+{
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const qsizetype mark = name.indexOf(PathMark);
+    const QString id = QFile::decodeName(mark < 0 ? name : name.left(mark));
+    if (mark >= 0)
+        if (const std::optional<QByteArray> path = pathInName(name.mid(mark + 1)))
+            return WorkNote{id, QFile::decodeName(*path)};
+    QFile note(file.absoluteFilePath());
+    if (OpenRegularFile(note) != FileOpening::Opened)
+        return std::nullopt;
+    return WorkNote{id, QFile::decodeName(note.read(NoteLimitBytes))};
 }
 
 } // namespace
 
 bool WriteWorkNote(const QString &id, const QString &path, QString *failure)
 {
-    if (id.isEmpty())
+    if (id.isEmpty() || id.contains(QLatin1Char(PathMark)))
         return refused(failure, FileErrorText(EINVAL));
-    const QByteArray name = QFile::encodeName(id);
     const QByteArray content = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QByteArray name = noteName(QFile::encodeName(id), content);
     int error = ENOENT;
     // Another writer may remove the emptied folder in between: one more try.
     for (int attempt = 0; attempt < 2 && error == ENOENT; ++attempt) {
@@ -74,12 +158,18 @@ void DropWorkNote(const QString &id)
 {
     if (id.isEmpty())
         return;
-    const QByteArray name = QFile::encodeName(id);
+    const QByteArray own = QFile::encodeName(id);
     for (const QString &folder : ExistingScratchFolders(NotesName)) {
         const QByteArray raw = QFile::encodeName(folder);
         const Descriptor notes(
             ::open(raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (notes.fd() >= 0 && ::unlinkat(notes.fd(), name.constData(), 0) == 0)
+        if (notes.fd() < 0)
+            continue;
+        bool dropped = false;
+        for (const QByteArray &name : NamesInFolder(notes.fd()))
+            if (isNoteOf(name, own) && ::unlinkat(notes.fd(), name.constData(), 0) == 0)
+                dropped = true;
+        if (dropped)
             ::rmdir(raw.constData()); // fails while other notes are there
     }
 }
@@ -88,11 +178,11 @@ QList<WorkNote> ReadWorkNotes()
 {
     QList<WorkNote> notes;
     for (const QString &folder : ExistingScratchFolders(NotesName)) {
-        for (const QFileInfo &note : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-            QFile file(note.absoluteFilePath());
-            if (note.isSymLink() || OpenRegularFile(file) != FileOpening::Opened)
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (file.isSymLink())
                 continue;
-            notes.append({note.fileName(), QFile::decodeName(file.read(NoteLimitBytes))});
+            if (const std::optional<WorkNote> note = readNote(file))
+                notes.append(*note);
         }
         QDir().rmdir(folder); // an empty notes folder does not stay
     }

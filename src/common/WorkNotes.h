@@ -1,10 +1,13 @@
 #pragma once
 // The notes of the work files and folders the program made and has not yet removed, so that the
-// start-up after a killed process removes what it left, and nothing else: never a file of a fixed
-// name, never what another program or another member of a group share made. One file per note,
-// named by the work's id and holding its path, in the user's own scratch folder T_PartFiles
-// (ScratchFolder, common/PrivateFiles.h), never in a folder a link names; the folder exists only
-// while a note is in it.
+// start-up after a killed process or a power cut removes or completes what it left, and nothing
+// else: never a file of a fixed name, never what another program or another member of a group
+// share made. One file per note in the user's own scratch folder T_PartFiles (ScratchFolder,
+// common/PrivateFiles.h), never in a folder a link names; the folder exists only while a note is
+// in it. A note holds the work's path and is named "<id>@<path>", the path's "%" and "/" written
+// "%25" and "%2F", so that a note whose content a power cut lost (empty, or cut short) still
+// names its work; a path too long for a name leaves the name "<id>" and the content alone. A
+// note is on the disk, its name, its content and the notes' folder, before its work is made.
 
 #include <QList>
 #include <QString>
@@ -14,15 +17,17 @@ struct WorkNote {
     QString path;
 };
 
-// Notes the path under the id (a plain name). False, with the reason in *failure, when no note
-// could be written: where the program folder is gone (it is not made again) or its notes' folder
-// cannot be had (its failure text, FolderFailureText), or the note cannot be written whole.
+// Notes the path under the id (a plain name without "@") and puts the note on the disk. False,
+// with the reason in *failure, when no note could be written: where the program folder is gone
+// (it is not made again) or its notes' folder cannot be had (its failure text,
+// FolderFailureText), or the note cannot be written whole and flushed.
 bool WriteWorkNote(const QString &id, const QString &path, QString *failure = nullptr);
 
 // Removes the note of the id, and the notes' folder once it is empty.
 void DropWorkNote(const QString &id);
 
-// Every note of the user's, as written; notes that are no regular files are passed over.
+// Every note of the user's: its id, and the path its name holds, else the path it holds (as much
+// of it as is there). Notes that are no regular files are passed over.
 QList<WorkNote> ReadWorkNotes();
 
 // A work folder of a name of its own in the folder, "<folder>/<prefix><32 hex digits>", noted

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/AppException.h"
+#include "common/DiskSync.h"
 #include "common/ErrorLog.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
@@ -47,7 +48,8 @@ void removeStagingFolder(const QString &staging)
 // Renames a staged file over its name; a link or file under the name is replaced, not followed.
 bool moveInto(const QString &from, const QString &to, QString *error)
 {
-    // As the staged copies, not synced.
+    // The file is on the disk already (flushed before the commit); the attachment folder is
+    // flushed once, after all the renames.
     const QString failure =
         MoveFileOver(from, to, false, TargetLinks::Replace, FileAccess::Private);
     if (failure.isEmpty())
@@ -56,8 +58,10 @@ bool moveInto(const QString &from, const QString &to, QString *error)
     return false;
 }
 
-// Carries out a staging folder's list. Safe to run again after an interruption: a file already
-// moved is no longer staged, and the removals only touch pictures that were not made anew.
+// Carries out a staging folder's list, and puts the new names on the disk before the staging
+// folder that still holds the files can go. Safe to run again after an interruption: a file
+// already moved is no longer staged, and the removals only touch pictures that were not made
+// anew.
 bool completeStagingFolder(const QString &staging, const QString &attachmentFolder,
                            const QJsonObject &list, QString *error)
 {
@@ -73,6 +77,11 @@ bool completeStagingFolder(const QString &staging, const QString &attachmentFold
     for (const QJsonValue &name : list.value(QStringLiteral("remove")).toArray())
         if (IsPlainFileName(name.toString()))
             RemoveOwnFile(attachmentFolder + name.toString());
+    if (const int failure = SyncPath(attachmentFolder, true); failure != 0) {
+        *error = QStringLiteral("无法放置附件文件：") + attachmentFolder + "（" +
+                 FileErrorText(failure) + "）";
+        return false;
+    }
     return true;
 }
 
@@ -129,9 +138,12 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     }
     if (StagingCopyHook)
         StagingCopyHook(sourcePath);
-    // Streamed through a fixed buffer: the memory stays the same whatever the file's size.
-    const FileCopyResult copy = CopyFileWhole(sourcePath, stagingFolder_ + FilesFolder + storedName,
-                                              {.access = FileAccess::Private, .sync = false});
+    // Streamed through a fixed buffer: the memory stays the same whatever the file's size. The
+    // staged files are flushed together once all are written (flush()), and need no notes of
+    // their own: they go with the noted staging folder.
+    const FileCopyResult copy =
+        CopyFileWhole(sourcePath, stagingFolder_ + FilesFolder + storedName,
+                      {.access = FileAccess::Private, .sync = false, .noted = false});
     if (copy.readFailed)
         throw AppException(QStringLiteral("无法读取附件文件：") + sourcePath + "（" + copy.failure +
                            "）");
@@ -142,6 +154,30 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
         AttachmentImageWriter(storedName, stagingFolder_ + FilesFolder);
         pictureNames_ << storedName;
     }
+    flushed_ = false;
+}
+
+void AttachmentStaging::flush()
+{
+    if (stagingFolder_.isEmpty() || flushed_)
+        return;
+    const QString files = stagingFolder_ + FilesFolder.chopped(1);
+    const HeldFolder held = OpenFolderByRule(files, FolderKind::UsersOwn, false);
+    if (!held.isOpen())
+        throw AppException(FolderFailureText(files, held.reason));
+    // The files and the folder that holds their names, then the attachment folder that holds
+    // the staging folder's name. The staging folder itself is flushed with its list (prepare()).
+    QString failedName;
+    int error = SyncFilesInFolder(held.fd.fd(), &failedName);
+    QString failed = failedName.isEmpty() ? files : attachmentFolder_ + failedName;
+    if (error == 0) {
+        error = SyncPath(attachmentFolder_, true);
+        failed = attachmentFolder_;
+    }
+    if (error != 0)
+        throw AppException(QStringLiteral("无法写入附件文件：") + failed + "（" +
+                           FileErrorText(error) + "）");
+    flushed_ = true;
 }
 
 void AttachmentStaging::addRowKey(qint64 rowKey)
@@ -153,6 +189,7 @@ void AttachmentStaging::prepare()
 {
     if (stagingFolder_.isEmpty())
         return;
+    flush();
     // Every staged file, the derived pictures too, is private (0600, 0660 where a group shares
     // the attachment folder).
     const QStringList staged =
@@ -169,9 +206,11 @@ void AttachmentStaging::prepare()
     for (qint64 key : rowKeys_)
         rows << key;
     const QJsonObject list{{"rows", rows}, {"files", files}, {"remove", remove}};
+    // Flushed with the staging folder, which then holds its name and that of the files' folder
+    // on the disk.
     const QString failure = WriteWholeFile(stagingFolder_ + ListFile,
                                            QJsonDocument(list).toJson(QJsonDocument::Compact),
-                                           {.access = FileAccess::Private});
+                                           {.access = FileAccess::Private, .noted = false});
     if (!failure.isEmpty())
         throw AppException(QStringLiteral("无法写入附件清单：") + stagingFolder_ + "（" + failure +
                            "）");

@@ -9,9 +9,12 @@
 //
 // The staging folder has a name of its own, made exclusively and noted (common/WorkNotes.h), in
 // the attachment folder as the installation set it up (a link, a folder a group shares). Before
-// the commit it gets a list of its files and of the rows they belong to. A process that dies
-// between the commit and the renames leaves that folder behind: the next start completes it when
-// the rows are in the data file and removes it otherwise, and looks at no other folder.
+// the commit it gets a list of its files and of the rows they belong to, and everything the
+// commit refers to is on the disk: the staged files, their names in their folder, the list, the
+// staging folder's name in the attachment folder. After the renames the attachment folder is
+// flushed before the staging folder goes. A process that dies, or a power cut, between the
+// commit and the renames leaves that folder behind: the next start completes it when the rows
+// are in the data file and removes it otherwise, and looks at no other folder.
 
 #include <QList>
 #include <QString>
@@ -39,9 +42,14 @@ class AttachmentStaging
     // medium) must not hold the write lock that every other writer waits for.
     void stage(const QString &attachmentFolder, const QString &storedName,
                const QString &sourcePath, bool picture);
+    // Puts every staged file and its name on the disk (one flush per file, one per folder).
+    // Called once everything is staged, before the transaction begins: flushing large files
+    // must not hold the write lock either. Throws AppException when a flush fails.
+    void flush();
     // The key of a row a staged file belongs to, known once the transaction has begun.
     void addRowKey(qint64 rowKey);
-    // Writes the list of files and rows; called once everything is staged, before the commit.
+    // Writes the list of files and rows and puts it on the disk (flushing the staged files
+    // first, unless flush() did); called once everything is staged, before the commit.
     void prepare();
     // After the commit: renames the staged files into the attachment folder and removes the old
     // derived pictures that were not made anew. A failure is logged and the staging folder kept
@@ -53,6 +61,7 @@ class AttachmentStaging
     QString stagingFolder_;
     QList<qint64> rowKeys_;
     QStringList pictureNames_;
+    bool flushed_ = false; // everything staged so far is on the disk
 };
 
 // Runs with the source path just before stage() copies it, when set (tests watch the locks held

@@ -3,6 +3,8 @@
 #include "common/AppException.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/PathRule.h"
+#include "data/DatabaseErrors.h"
 #include "data/SqlFunctions.h"
 
 #include <QAtomicInteger>
@@ -10,6 +12,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QThread>
 
@@ -17,7 +20,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // One connection kept open on one thread. Only its own thread uses it, while holding the
 // database gate shared; the gate's exclusive holder closes it while no one uses it.
@@ -50,10 +58,7 @@ constexpr int MaxCachedStatements = 64;
 
 QString errorText(const QSqlError &error)
 {
-    QString text = error.databaseText();
-    if (text.isEmpty())
-        text = error.text();
-    return text;
+    return DatabaseFailureText(error);
 }
 
 // Drops the prepared statements of a connection; SQLite closes no connection that has any.
@@ -161,6 +166,7 @@ bool switchToWal(QSqlDatabase &db, QString &error)
 
 std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
 {
+    MakeSqliteCompanions(filePath);
     auto conn = std::make_shared<KeptConnection>();
     conn->filePath = filePath;
     conn->name = QStringLiteral("qv_conn_%1").arg(++connectionCounter);
@@ -231,6 +237,37 @@ void dropThreadConnections(const QString &filePath)
 }
 
 } // namespace
+
+void MakeSqliteCompanions(const QString &filePath)
+{
+    const WritePlace place = FindWritePlace(filePath, TargetLinks::Follow);
+    struct stat folder {
+    };
+    struct stat data {
+    };
+    if (!place.ok() || ::fstat(place.folder.fd(), &folder) != 0 || !IsGroupShared(folder) ||
+        ::fstatat(place.folder.fd(), place.name.constData(), &data, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(data.st_mode))
+        return;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QByteArray name = place.name + suffix;
+        struct stat there {
+        };
+        if (::fstatat(place.folder.fd(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        const QByteArray made =
+            ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        const int fd = ::openat(place.folder.fd(), made.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        const bool moded = ::fchmod(fd, data.st_mode & 0777) == 0;
+        ::close(fd); // before the name is given: no lock of SQLite's is on this file yet
+        if (!moded || ::renameat2(place.folder.fd(), made.constData(), place.folder.fd(),
+                                  name.constData(), RENAME_NOREPLACE) != 0)
+            ::unlinkat(place.folder.fd(), made.constData(), 0);
+    }
+}
 
 int KeptConnectionCount()
 {
@@ -425,7 +462,7 @@ sqlite3_stmt *DbConnection::keptStatement(const QString &sql)
     const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
     if (sqlite3_prepare_v3(handle, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
                            &st, nullptr) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(sqlite3_errmsg(handle));
+        const QString text = DatabaseFailureText(handle);
         sqlite3_finalize(st);
         throw AppException(text);
     }
@@ -440,7 +477,7 @@ void DbConnection::runKept(sqlite3_stmt *st)
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        throw AppException(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+        throw AppException(DatabaseFailureText(sqlite3_db_handle(st)));
 }
 
 sqlite3_stmt *DbConnection::keptStatementWith(const QString &sql, const QVariantList &binds)
@@ -478,8 +515,7 @@ sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &b
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW)
         return st;
-    const QString failure =
-        rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
+    const QString failure = rc == SQLITE_DONE ? QString() : DatabaseFailureText(handle);
     sqlite3_reset(st);
     if (!failure.isEmpty())
         throw AppException(failure);
@@ -499,7 +535,7 @@ std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
     const char *tail = nullptr;
     if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement.st, &tail) !=
         SQLITE_OK)
-        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+        throw AppException(DatabaseFailureText(handle));
     // One statement only, as the Qt driver allows: the rest of a text is never passed over.
     if (!QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty())
         throw AppException(QStringLiteral("Unable to execute multiple statements at a time"));
@@ -509,7 +545,7 @@ std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
     if (rc == SQLITE_ROW)
         return SqliteColumnValue(statement.st, 0);
     if (rc != SQLITE_DONE)
-        throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+        throw AppException(DatabaseFailureText(handle));
     return std::nullopt;
 }
 

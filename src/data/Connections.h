@@ -4,7 +4,7 @@
 // operations: a DbConnection borrows an idle one of the calling thread (or opens one, named
 // uniquely), and gives it back when destroyed. The connection stays open, with its pragmas set,
 // its functions registered and its prepared statements cached, until the thread ends or the
-// database gate (DatabaseGate.h) closes every connection for a restore or a compaction.
+// database gate (DatabaseGate.h) closes every connection of the process.
 // WAL journal and a busy timeout let a worker thread and the window read and write at once.
 
 #include <QSqlDatabase>
@@ -32,6 +32,14 @@ void ClearConnectionDefs();
 QString ConnectionDefFile(const QString &defName);
 // The names of the registered definitions, in the order they were added.
 QStringList ConnectionDefNames();
+
+// SQLite makes a data file's -wal and -shm files under the umask and only then gives them the
+// data file's mode: a member of a group share whose program opens one in between is refused its
+// write, and SQLite keeps his connection read-only. In a folder a group shares the missing ones
+// are made here first, each under a name of its own with the data file's mode and then given its
+// name (never over one that is there), so that every member finds them as the group's. Every
+// connection to a data file, kept or of its own (SqliteFile.h), is opened after it.
+void MakeSqliteCompanions(const QString &filePath);
 
 // The connections kept open on every thread together (for tests and diagnostics).
 int KeptConnectionCount();

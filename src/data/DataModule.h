@@ -35,10 +35,10 @@ class DataModule
     DataModule(const DataModule &) = delete;
     DataModule &operator=(const DataModule &) = delete;
 
-    // Registers the three connection definitions anew (also after a compaction).
+    // Registers the three connection definitions anew.
     void DefineConnectionPool();
     // Removes the definitions, so that no connection opens until DefineConnectionPool runs
-    // again (compaction; the main window's destruction).
+    // again (the main window's destruction).
     void CloseConnectionPool();
 
     // Reads the backup and delivery settings from config.ini again (after the settings form

@@ -1,26 +1,30 @@
 #pragma once
-// The database gate: the one lock between everyday database work and the operations that swap
-// a data file under the program (restore from a backup, compaction).
+// The database gate: the one lock between everyday database work and the moments this process
+// must have no connection open on the data files (its hand-over to a restarted copy, which
+// checkpoints the data into the file first; tests that fork or move the files).
 //
 // Every thread keeps its database connections open between operations (see Connections.h).
 // Each use of a kept connection holds the gate shared: a DbConnection takes it when it is made
 // and lets it go when it is destroyed, so callers of the data routines never touch the gate.
 //
-// A restore or a compaction takes the gate exclusively:
+// The gate orders the threads of this process only. Work on a data file as a whole (compaction,
+// restore) does not take it: it runs through SQLite on the live file (DataFileInPlace.h), whose
+// locks order it with every connection, this process's and other copies' alike.
+//
+// Taking the gate exclusively:
 //
 //     ExclusiveDatabaseAccess access;
 //     if (!access.acquire(30000))
 //         return QStringLiteral("...");      // other work did not finish in time
-//     // no connection is open on any thread now: copy, rename or remove the files freely
-//     QFile::remove(path + "-wal"); ...
+//     // no connection of this process is open on any thread now
 //     access.release();                      // or let the destructor release it
 //
 // acquire() stops new users (their DbConnection waits), waits until every current user has
-// finished, and then closes every kept connection of every thread, which also checkpoints and
-// removes the -wal and -shm files. While the gate is held, the holding thread may still use
-// DbConnection itself (for instance to check the new file or to run VACUUM INTO); every other
+// finished, and then closes every kept connection of every thread, which also checkpoints the
+// data into the files and, when no other copy has them open, removes the -wal and -shm files.
+// While the gate is held, the holding thread may still use DbConnection itself; every other
 // thread waits. release() closes the connections the holder opened, and lets the others go on:
-// each thread reopens its connections on the (new) file at its next use.
+// each thread reopens its connections at its next use.
 //
 // Take the gate exclusively on a thread that no worker waits for, or with a timeout: a worker
 // that holds a connection while it waits for the main thread (a blocking window step) cannot
@@ -53,8 +57,7 @@ class ExclusiveDatabaseAccess
     bool held_ = false;
 };
 
-// Holds the gate shared for a scope: DbConnection uses it. Other code needs it only when it
-// reaches a data file by some other way than DbConnection and must not meet a swap half-done.
+// Holds the gate shared for a scope: DbConnection uses it.
 class SharedDatabaseUse
 {
   public:

@@ -16,7 +16,9 @@ QSize FittedImageSize(int width, int height, int maxWidth, int maxHeight);
 // path with the encoder of the MIME type (encoder defaults, JPEG quality included). Answers the
 // target path when the file was written, else an empty text: a null picture, a fitted side of 0,
 // a resolution not above 0, a MIME type without an encoder, a file that cannot be written (no
-// partial file is left). Only an exception of the program is logged ("Img_10001").
+// partial file is left). Only an exception of the program is logged ("Img_10001"). The file gets
+// neither a note nor a flush of its own: it is written into a save's staging folder, which is
+// noted and flushed as a whole (data/AttachmentStaging.h).
 QString FitImageToFile(const QImage &picture, int width, int height, double dpiX, double dpiY,
                        int maxWidth, int maxHeight, const QString &targetPath,
                        const QString &mimeType);

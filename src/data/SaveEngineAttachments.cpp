@@ -85,6 +85,7 @@ void StageAttachmentFiles(SaveRun &run)
         run.attachmentFiles.stage(folder, entry.storedName, entry.sourcePath,
                                   entry.pictureFlag == 1);
     });
+    run.attachmentFiles.flush();
 }
 
 void WriteAttachmentRows(SaveRun &run, DbConnection &conn)

@@ -88,8 +88,8 @@ void InsertValueList(DbConnection &conn, const QString &table,
 
 void WriteMasterRow(SaveRun &run, DbConnection &conn);
 void WriteDetailTables(SaveRun &run, DbConnection &conn);
-// Expense claims only: the attachment files are staged before the transaction begins, their
-// rows written inside it.
+// Expense claims only: the attachment files are staged and put on the disk before the
+// transaction begins, their rows written inside it.
 void StageAttachmentFiles(SaveRun &run);
 void WriteAttachmentRows(SaveRun &run, DbConnection &conn);
 // Bill-like requests only (modalflag 1).

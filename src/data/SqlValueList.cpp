@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "common/AppException.h"
+#include "data/DatabaseErrors.h"
 
 namespace
 {
@@ -219,7 +220,7 @@ void BindSqlLiterals(sqlite3 *handle, sqlite3_stmt *statement,
             break;
         }
         if (rc != SQLITE_OK)
-            throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+            throw AppException(DatabaseFailureText(handle));
         ++index;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/AppException.h"
 #include "common/MemTable.h"
+#include "data/DatabaseErrors.h"
 
 #include <QDateTime>
 #include <QVariant>
@@ -20,7 +21,7 @@ struct Statement {
 
 [[noreturn]] void raiseSqlite(sqlite3 *handle)
 {
-    throw AppException(QString::fromUtf8(sqlite3_errmsg(handle)));
+    throw AppException(DatabaseFailureText(handle));
 }
 
 } // namespace

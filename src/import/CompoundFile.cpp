@@ -68,8 +68,7 @@ struct CompoundStream::Header {
 CompoundStream::CompoundStream(const QString &path, const QStringList &names, qint64 maxSize)
     : file_(path)
 {
-    if (!file_.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("无法打开文件：%1").arg(path));
+    OpenWorkbookFile(file_, path);
     fileSize_ = file_.size();
     Header header;
     header.bytes = readAt(0, HeaderSize);

@@ -23,6 +23,8 @@ enum class Part {
     TotalMinutes,
     TotalSeconds,
     Fraction,    // the zeros after the seconds' decimal point
+    AmPm,        // AM/PM, A/P: the half of the day, the hours counted to 12
+    Digit,       // 0, #, ?, General: a place for the digits of a number
     TextSection, // @: the section shows a text
     SectionEnd,
     Condition, // [<4.17], [=0], [>=10]: the condition that chooses the section
@@ -102,7 +104,8 @@ template <class Visit> void ReadFormatCode(QStringView code, Visit &&visit)
     Part last = Part::Text;
     const auto pass = [&](Part part, qsizetype count, QStringView text) {
         visit(part, count, text);
-        if (part != Part::Text && part != Part::Bracket && part != Part::Condition)
+        if (part != Part::Text && part != Part::Bracket && part != Part::Condition &&
+            part != Part::AmPm && part != Part::Digit)
             last = part;
     };
     qsizetype i = 0;
@@ -139,17 +142,22 @@ template <class Visit> void ReadFormatCode(QStringView code, Visit &&visit)
             pass(Part::Fraction, zeros, code.sliced(i, zeros + 1));
             i += zeros + 1;
         } else if (StartsWithWord(code, i, QLatin1StringView("General"))) {
+            pass(Part::Digit, 1, {});
             i += 7;
         } else if (letter == u'g' && i + 1 < n && code[i + 1] == u'/') {
-            i += 2; // "G/通用格式" and the like: General in East Asian versions
+            pass(Part::Digit, 1, {}); // "G/通用格式" and the like: General in East Asian versions
+            i += 2;
         } else if (letter == u'e' && i + 1 < n && (code[i + 1] == u'+' || code[i + 1] == u'-')) {
             pass(Part::Text, 2, code.sliced(i, 2)); // the exponent of a scientific format
             i += 2;
         } else if (StartsWithWord(code, i, QLatin1StringView("AM/PM")) ||
                    StartsWithWord(code, i, QLatin1StringView("A/P"))) {
             const qsizetype length = LowerAscii(code[i + 1]) == u'm' ? 5 : 3;
-            pass(Part::Text, length, code.sliced(i, length));
+            pass(Part::AmPm, length, code.sliced(i, length));
             i += length;
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            pass(Part::Digit, 1, code.sliced(i, 1));
+            ++i;
         } else if (letter >= u'a' && letter <= u'z') {
             const qsizetype run = RunLength(code, i);
             pass(LetterPart(letter, run), run, code.sliced(i, run));
@@ -242,6 +250,14 @@ class SectionsReader
         case Part::Text:
             read.write(written);
             return;
+        case Part::Digit:
+            read.digits = true;
+            read.write(written);
+            return;
+        case Part::AmPm:
+            read.halfDay = true;
+            read.add({count == 5 ? Piece::Kind::AmPm : Piece::Kind::AP, false, 1, {}});
+            return;
         default:
             read.unit(part, count, written);
             return;
@@ -257,7 +273,9 @@ class SectionsReader
         bool elapsed = false;
         bool date = false;
         bool time = false;
-        bool text = false; // @: the section shows texts
+        bool text = false;    // @: the section shows texts
+        bool digits = false;  // 0, #, ?, General: the section writes a number
+        bool halfDay = false; // AM/PM, A/P
         bool afterHours = false;
         bool pendingM = false; // an m run whose meaning the next unit tells
         Condition condition;
@@ -284,14 +302,17 @@ class SectionsReader
             pendingM = false;
         }
         void unit(Part part, qsizetype count, QStringView written);
+        // AM/PM alone makes a time, as it does for LibreOffice, unless the section writes digits.
         Section::Kind kind() const
         {
             if (elapsed)
                 return Section::Kind::Elapsed;
             if (date)
                 return Section::Kind::Date;
-            return time ? Section::Kind::TimeOfDay : Section::Kind::Number;
+            return time || (halfDay && !digits) ? Section::Kind::TimeOfDay : Section::Kind::Number;
         }
+        // Text alone: no unit, no digit, no @.
+        bool literal() const { return kind() == Section::Kind::Number && !digits && !text; }
     };
 
     // Four sections, and one to read the rest into.
@@ -349,7 +370,8 @@ void SectionsReader::Read::unit(Part part, qsizetype count, QStringView written)
 // when the first has one; the sections without one are chosen by the sign: with two sections the
 // first is for positive numbers and zero, with three for positive ones, the second for negative
 // ones and the third for the rest. In a format with an elapsed section, a time of day writes what
-// its units leave of a day, as the format writes it.
+// its units leave of a day, as the format writes it. In a format of dates or times, a section of
+// text alone reads as the first date or time section.
 NumberFormats::Sections SectionsReader::take()
 {
     read_.last().settleMonthOrMinutes(false);
@@ -378,6 +400,17 @@ NumberFormats::Sections SectionsReader::take()
             section.pieces = read.pieces;
         format.sections.push_back(std::move(section));
     }
+    const auto isDateOrTime = [](const Section &s) { return s.kind != Section::Kind::Number; };
+    const auto dateOrTime =
+        std::find_if(format.sections.cbegin(), format.sections.cend(), isDateOrTime);
+    if (dateOrTime == format.sections.cend())
+        return format;
+    const Section shared = *dateOrTime;
+    for (qsizetype i = 0; i < read_.size(); ++i)
+        if (read_.at(i).literal()) {
+            format.sections[i] = shared;
+            format.sections[i].literal = true;
+        }
     return format;
 }
 
@@ -423,33 +456,108 @@ QString Padded(qint64 number, int width)
     return QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
 }
 
-// An elapsed time written by the pieces of its section: rounded to the smallest part they write
-// (a second or a fraction of it), each unit counted whole when bracketed, else as what the next
-// larger unit leaves. A negative time is written with a minus in a first section only, as
-// LibreOffice writes it; the other sections write their own sign, if any.
+// A time as a section counts it: whole seconds (what a day holds on a clock, all of them for an
+// elapsed time) and the fraction of a second in units of the finest fraction the section writes.
+struct SplitTime {
+    qint64 seconds = 0;
+    qint64 fraction = 0;
+};
+
+double RoundedTo(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+// The largest whole number not above the value read to 15 significant digits, as the spreadsheets
+// compare numbers: 2.9999999999999996 is on the third day.
+double ApproxFloor(double value)
+{
+    if (value == 0)
+        return 0;
+    const int magnitude = int(std::floor(std::log10(std::abs(value))));
+    return std::floor(RoundedTo(value, std::clamp(14 - magnitude, -300, 300)));
+}
+
+// A clock reads the time of day the value falls on, a negative value too, as LibreOffice and the
+// program's own time of day read it: rounded to the nanosecond (to fewer digits as the date part
+// takes more of a double's), then cut, never rounded, to the second, so that 5:51:59.96 is 5:51
+// and 23:59:59.99 stays on its day. A fraction of a second is rounded unless that reaches the next
+// second, and cut then.
+SplitTime ClockTime(double days, qint64 scale)
+{
+    const double ofDay = days - ApproxFloor(days);
+    if (!(ofDay > 0 && ofDay < 1))
+        return {};
+    const double raw = ofDay * 86400.0;
+    const double magnitude = std::abs(days);
+    const int decimals =
+        magnitude < 1 ? 9 : std::clamp(10 - int(std::ceil(std::log10(magnitude))), 2, 9);
+    double seconds = RoundedTo(raw, decimals);
+    if (seconds >= 86400.0)
+        seconds = raw; // just short of midnight: the day's last second
+    const double whole = std::floor(seconds);
+    const double part = (seconds - whole) * double(scale);
+    qint64 fraction = std::llround(part);
+    if (fraction >= scale)
+        fraction = std::min(qint64(part), scale - 1);
+    return {qint64(whole), fraction};
+}
+
+// An elapsed time is rounded to the smallest part its section writes, a second or a fraction.
+SplitTime ElapsedTime(double days, qint64 scale)
+{
+    const qint64 units = std::llround(std::abs(days) * 86400.0 * double(scale));
+    return {units / scale, units % scale};
+}
+
+// The hours of a section with AM/PM, counted to 12 as LibreOffice counts them: 0 is 12, and
+// 13 and above lose 12 once (an elapsed 42 hours read "30:00 PM").
+qint64 TwelveHours(qint64 hours)
+{
+    return hours == 0 ? 12 : hours > 12 ? hours - 12 : hours;
+}
+
+// A time written by the pieces of its section. A section of clock units only (no [h], [m] or [s])
+// reads the time of day (ClockTime: "h:mm" shows -1.5 as "12:00"); an elapsed one counts each
+// bracketed unit whole, the others as what the next larger unit leaves. A negative elapsed time
+// is written with a minus in a first section only, as LibreOffice writes it, and not where it
+// rounds to nothing; the other sections write their own sign, if any. With AM/PM the half of the
+// day is that of the clock's hour, of the elapsed hours when [h] counts them, else the morning.
 QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection)
 {
     using Kind = Piece::Kind;
     int fractionDigits = 0;
-    for (const auto &piece : pieces)
+    bool clock = true;
+    bool countsHours = false;
+    bool halfDay = false;
+    for (const auto &piece : pieces) {
         if (piece.kind == Kind::Fraction)
             fractionDigits = std::max(fractionDigits, piece.width);
+        clock = clock && !piece.total;
+        countsHours = countsHours || (piece.total && piece.kind == Kind::Hours);
+        halfDay = halfDay || piece.kind == Kind::AmPm || piece.kind == Kind::AP;
+    }
     constexpr qint64 Scales[] = {1, 10, 100, 1000};
     const qint64 scale = Scales[fractionDigits];
     const double scaled = std::abs(days) * 86400.0 * double(scale);
-    if (!std::isfinite(scaled) || scaled >= 9e15)
+    if (!std::isfinite(scaled) || (!clock && scaled >= 9e15))
         return NumberCellText(days);
-    const qint64 units = std::llround(scaled);
-    const qint64 seconds = units / scale;
-    QString text = days < 0 && firstSection ? QStringLiteral("-") : QString();
+    const SplitTime time = clock ? ClockTime(days, scale) : ElapsedTime(days, scale);
+    const qint64 seconds = time.seconds;
+    const bool morning = !(clock || countsHours) || seconds / 3600 < 12;
+    const bool minus = !clock && days < 0 && firstSection && (seconds != 0 || time.fraction != 0);
+    QString text = minus ? QStringLiteral("-") : QString();
     for (const auto &piece : pieces) {
         switch (piece.kind) {
         case Kind::Text:
             text += piece.text;
             break;
-        case Kind::Hours:
-            text += Padded(piece.total ? seconds / 3600 : seconds / 3600 % 24, piece.width);
+        case Kind::Hours: {
+            const qint64 hours = piece.total ? seconds / 3600 : seconds / 3600 % 24;
+            text += Padded(halfDay ? TwelveHours(hours) : hours, piece.width);
             break;
+        }
         case Kind::Minutes:
             text += Padded(piece.total ? seconds / 60 : seconds / 60 % 60, piece.width);
             break;
@@ -457,26 +565,21 @@ QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection
             text += Padded(piece.total ? seconds : seconds % 60, piece.width);
             break;
         case Kind::Fraction: {
-            qint64 fraction = units % scale;
+            qint64 fraction = time.fraction;
             for (int d = piece.width; d < fractionDigits; ++d)
                 fraction /= 10;
             text += u'.' + Padded(fraction, piece.width);
             break;
         }
+        case Kind::AmPm:
+            text += morning ? QStringLiteral("AM") : QStringLiteral("PM");
+            break;
+        case Kind::AP:
+            text += morning ? u'a' : u'p';
+            break;
         }
     }
     return text;
-}
-
-// A section of clock units only (no [h], [m] or [s]) writes a negative value as the time of day it
-// falls on, as LibreOffice does ("h:mm" shows -1.5 as "12:00"); any other value is written as it
-// is.
-double ClockOfNegative(double days, const QVector<Piece> &pieces)
-{
-    const auto total = [](const Piece &p) { return p.total; };
-    if (days >= 0 || std::any_of(pieces.cbegin(), pieces.cend(), total))
-        return days;
-    return days - std::floor(days);
 }
 
 // The text of a number shown as a number, a date or a time of day.
@@ -600,14 +703,15 @@ QString NumberFormats::text(double value, Show show, bool date1904) const
     if (index >= format.sections.size())
         return NumberCellText(value);
     const Section &section = format.sections.at(index);
-    const double shown = value < 0 && format.dropsSign(index) ? -value : value;
+    const bool dropsSign = value < 0 && !section.literal && format.dropsSign(index);
+    const double shown = dropsSign ? -value : value;
     switch (section.kind) {
     case Section::Kind::Date:
         return PlainText(shown, Date, date1904);
     case Section::Kind::TimeOfDay:
         return PlainText(shown, TimeOfDay, date1904);
     case Section::Kind::Elapsed:
-        return ElapsedText(ClockOfNegative(shown, section.pieces), section.pieces, index == 0);
+        return ElapsedText(shown, section.pieces, index == 0 || section.literal);
     default:
         return NumberCellText(value); // a number reads as itself, its sign kept
     }

@@ -37,9 +37,10 @@ class NumberFormats
 
     // The inner form of the formats held here.
     // One piece of an elapsed-time section as it is written out: text, a count of hours, minutes
-    // or seconds, or the digits of a fraction of a second.
+    // or seconds, the digits of a fraction of a second, or the half of the day (AM/PM writes
+    // "AM" or "PM", A/P "a" or "p", and the hours then count to 12).
     struct ElapsedPiece {
-        enum class Kind : quint8 { Text, Hours, Minutes, Seconds, Fraction };
+        enum class Kind : quint8 { Text, Hours, Minutes, Seconds, Fraction, AmPm, AP };
         Kind kind = Kind::Text;
         bool total = false; // [h], [m], [s]: the whole time in that unit, not what a larger leaves
         int width = 1;      // digits written at least; those of a fraction
@@ -50,6 +51,10 @@ class NumberFormats
         enum class Kind : quint8 { Number, Date, TimeOfDay, Elapsed };
         Kind kind = Kind::Number;
         QVector<ElapsedPiece> pieces; // of an elapsed section
+        // A section of text alone ("一月初") in a format of dates or times: it reads the value,
+        // its sign kept, as the format's first date or time section does, whose kind and pieces
+        // it takes, so that a line keeps its date.
+        bool literal = false;
     };
     // The condition that chooses a section, as "[<4.17]" writes it; None chooses it always.
     struct Condition {

@@ -12,6 +12,7 @@
 
 #include "common/AppException.h"
 #include "common/DateText.h"
+#include "common/RegularFile.h"
 #include "import/WorkbookReaderInternal.h"
 
 namespace
@@ -33,8 +34,7 @@ bool StartsWithOlderBof(const QByteArray &head)
 WorkbookFormat FormatOf(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("无法打开文件：%1").arg(path));
+    OpenWorkbookFile(file, path);
     const QByteArray head = file.read(8);
     if (head.startsWith("PK"))
         return WorkbookFormat::Xlsx;
@@ -76,6 +76,13 @@ OpenedWorkbook::FileStamp StampOf(const QString &path)
 }
 
 } // namespace
+
+void OpenWorkbookFile(QFile &file, const QString &path, QIODevice::OpenMode extraMode)
+{
+    const QString failure = OpenChosenFile(file, extraMode);
+    if (!failure.isEmpty())
+        throw AppException(QStringLiteral("无法打开文件：%1（%2）").arg(path, failure));
+}
 
 void RaiseNoSuchSheet(const QString &sheetName)
 {

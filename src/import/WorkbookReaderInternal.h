@@ -1,6 +1,7 @@
 #pragma once
 // What the two formats behind WorkbookReader.h share: the opened workbook of each, the grid a
 // sheet is read into, and the damaged-file message.
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -8,6 +9,8 @@
 #include <memory>
 
 #include "import/WorkbookReader.h"
+
+class QFile;
 
 // One format's side of an opened workbook (OpenedWorkbook): what listing the sheets parsed, kept
 // with the file open for the reads of its sheets.
@@ -46,6 +49,10 @@ template <class Sheets> const auto &SheetOfName(const Sheets &sheets, const QStr
             return sheet;
     RaiseNoSuchSheet(sheetName);
 }
+
+// Opens the chosen workbook's file for reading (common/RegularFile.h: a pipe or device under its
+// name is never waited for); throws AppException "无法打开文件：<path>（<reason>）" otherwise.
+void OpenWorkbookFile(QFile &file, const QString &path, QIODevice::OpenMode extraMode = {});
 
 // "Excel文件已损坏或格式不受支持：" followed by the detail.
 [[noreturn]] void RaiseDamagedWorkbook(const QString &detail);

@@ -93,8 +93,7 @@ bool ReadZip64Extra(const char *extra, int length, ZipEntry &entry, bool &offset
 
 ZipDirectory::ZipDirectory(const QString &path) : file_(path)
 {
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw AppException(QStringLiteral("无法打开文件：%1").arg(path));
+    OpenWorkbookFile(file_, path, QIODevice::Unbuffered);
     fileSize_ = file_.size();
     EndRecord end;
     if (!findEndRecord(end))

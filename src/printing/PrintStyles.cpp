@@ -6,6 +6,7 @@
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
@@ -13,6 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace
 {
@@ -68,17 +71,42 @@ int countStyles(const QString &condition)
     return conn.scalarInt("select count(printcfgid) from pr_printcfg where " + condition);
 }
 
+// Reads a new style's template (the shipped one in Print_bak or a file to import) under the rule
+// for links, so that another member's link at its name or on the way is not followed. A file too
+// large for a style reads as empty, which no check takes for one. Answers "" or
+// "无法读取文件：<template>（<reason>）".
+QString readTemplate(const QString &path, QByteArray &bytes)
+{
+    const FileForReading opened = OpenFileByRule(path);
+    if (!opened.ok())
+        return ReadFailureText(path, opened.reason);
+    if (opened.info.st_size > MaxStyleFileBytes)
+        return {};
+    const QString failure = ReadOpenedFile(opened.fd.fd(), MaxStyleFileBytes, bytes);
+    if (bytes.size() > MaxStyleFileBytes)
+        bytes.clear();
+    return failure.isEmpty() ? QString() : ReadFailureText(path, failure);
+}
+
 PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
 {
     // The name is tested before the file is written, so a refused name leaves no file.
     if (countStyles(nameCondition(r)) > 0)
         return {QStringLiteral("样式名称重复！"), {}};
-    if (r.printFile.isEmpty() || !IsStyleFile(r.templateFile))
+    if (r.printFile.isEmpty())
+        return {SaveFailedText, {}};
+    QByteArray style;
+    if (const QString unread = readTemplate(r.templateFile, style); !unread.isEmpty()) {
+        ErrorLogWriter(QStringLiteral("A_10001"), unread, -1, 0);
+        return {SaveFailedText + QLatin1Char('\n') + unread, {}};
+    }
+    if (!ReportDocument().loadFromBytes(style).isEmpty())
         return {SaveFailedText, {}};
     if (!IsPlainFileName(r.printFile))
         return {InvalidFileNameText(r.printFile), {}};
+    // The bytes checked are the bytes written.
     const QString target = StyleFilePath(r.printFile);
-    if (!CopyFileWhole(r.templateFile, target).ok())
+    if (!WriteWholeFile(target, style).isEmpty())
         return {SaveFailedText, {}};
     const QString values = "'" + QuoteSqlText(r.styleName) + "','" + QuoteSqlText(r.typeName) +
                            "','" + QuoteSqlText(r.header) + "','" + QuoteSqlText(r.remark) + "','" +
@@ -99,11 +127,11 @@ PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
     return result;
 }
 
-// Copies the template over the style's file in Print (made when missing). The template replaces
-// the file in one step: the old file stays whole until then. Answers "" or what failed and why:
-// "无法创建目录：<folder>（<reason>）", "无法读取文件：<template>（<reason>）" or
-// "无法写入文件：<file>（<reason>）".
-QString copyTemplateOver(const QString &source, const QString &printFile)
+// Copies the template, open on the descriptor, over the style's file in Print (made when
+// missing). The template replaces the file in one step: the old file stays whole until then.
+// Answers "" or what failed and why: "无法创建目录：<folder>（<reason>）",
+// "无法读取文件：<template>（<reason>）" or "无法写入文件：<file>（<reason>）".
+QString copyTemplateOver(const QString &source, int sourceFd, const QString &printFile)
 {
     try {
         RequireOwnFolder(AppPath(QStringLiteral("Print")));
@@ -111,10 +139,10 @@ QString copyTemplateOver(const QString &source, const QString &printFile)
         return e.message();
     }
     const QString target = StyleFilePath(printFile);
-    const FileCopyResult copy = CopyFileWhole(source, target);
+    const FileCopyResult copy = CopyFileWhole(sourceFd, target);
     if (copy.ok())
         return {};
-    return copy.readFailed ? QStringLiteral("无法读取文件：%1（%2）").arg(source, copy.failure)
+    return copy.readFailed ? ReadFailureText(source, copy.failure)
                            : WriteFailureText(target, copy.failure);
 }
 
@@ -169,6 +197,12 @@ bool IsStyleFile(const QString &path)
     return document.load(path).isEmpty();
 }
 
+bool IsStyleFileOpen(int fd, qint64 size)
+{
+    ReportDocument document;
+    return document.loadOpened(fd, size).isEmpty();
+}
+
 PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request)
 {
     try {
@@ -186,9 +220,13 @@ QString RestoreDefaultStyle(int styleType, const QString &printFile)
     if (!IsPlainFileName(printFile))
         return InvalidFileNameText(printFile);
     const QString source = StyleTemplatePath(styleType);
-    if (source.isEmpty() || !QFileInfo(source).isFile())
+    // The template is read under the rule for links: another member's link at its name or in
+    // the place of Print_bak is not followed, and the refusal names the template and the reason.
+    const FileForReading opened = source.isEmpty() ? FileForReading() : OpenFileByRule(source);
+    if (source.isEmpty() || opened.error == ENOENT)
         return StyleFileMissingText;
-    const QString failure = copyTemplateOver(source, printFile);
+    const QString failure = opened.ok() ? copyTemplateOver(source, opened.fd.fd(), printFile)
+                                        : ReadFailureText(source, opened.reason);
     if (failure.isEmpty())
         return {};
     ErrorLogWriter(QStringLiteral("A_10002"), failure, -1, 0);
@@ -198,7 +236,7 @@ QString RestoreDefaultStyle(int styleType, const QString &printFile)
 bool ExportStyleFile(const QString &printFile, const QString &target)
 {
     const QString source = StyleFilePath(printFile);
-    return !source.isEmpty() && !target.isEmpty() && CopyFileWhole(source, target).ok();
+    return !source.isEmpty() && !target.isEmpty() && CopyFileByRule(source, target).ok();
 }
 
 StyleDeletion DeleteStyles(const QVector<StyleToDelete> &styles)

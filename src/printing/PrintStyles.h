@@ -36,6 +36,8 @@ int NextStyleNumber(int styleType, const QString &typeName);
 
 // True when the file is a style file that the report engine reads.
 bool IsStyleFile(const QString &path);
+// The same for a regular file open on the descriptor, of the size given.
+bool IsStyleFileOpen(int fd, qint64 size);
 
 struct PrintStyleSaveRequest {
     int editMode = 0; // 0 new, otherwise a change of printCfgId

@@ -1,6 +1,7 @@
 #include "printing/ReportDocument.h"
 
-#include "common/RegularFile.h"
+#include "common/FailureReasons.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 #include "printing/ReportExpression.h"
 
@@ -59,7 +60,7 @@ class Reader
         }
         if (xml_.hasError())
             return QStringLiteral("打印样式文件已损坏：%1（第%2行）")
-                .arg(xml_.errorString())
+                .arg(XmlErrorText(xml_.error(), xml_.errorString()))
                 .arg(xml_.lineNumber());
         return {};
     }
@@ -322,13 +323,26 @@ ReportDocument &ReportDocument::operator=(const ReportDocument &other)
 
 QString ReportDocument::load(const QString &path)
 {
-    QFile file(path);
-    if (OpenRegularFile(file) != FileOpening::Opened)
+    // Under the rule for links: a style another member of a group share linked elsewhere is
+    // never read.
+    const FileForReading file = OpenFileByRule(path);
+    if (!file.ok())
         return QStringLiteral("样式文件不存在或丢失！");
-    if (file.size() > MaxStyleFileBytes)
-        return QStringLiteral("打印样式文件已损坏：文件过大（最多%1MB）")
-            .arg(MaxStyleFileBytes >> 20);
-    return loadFromBytes(file.readAll());
+    return loadOpened(file.fd.fd(), file.info.st_size);
+}
+
+QString ReportDocument::loadOpened(int fd, qint64 size)
+{
+    const QString tooLarge =
+        QStringLiteral("打印样式文件已损坏：文件过大（最多%1MB）").arg(MaxStyleFileBytes >> 20);
+    if (size > MaxStyleFileBytes)
+        return tooLarge;
+    QByteArray bytes;
+    if (!ReadOpenedFile(fd, MaxStyleFileBytes, bytes).isEmpty())
+        return QStringLiteral("样式文件不存在或丢失！");
+    if (bytes.size() > MaxStyleFileBytes)
+        return tooLarge;
+    return loadFromBytes(bytes);
 }
 
 QString ReportDocument::loadFromBytes(const QByteArray &bytes)

@@ -118,6 +118,8 @@ class ReportDocument
 
     // Reads a style file. Answers an empty text, or the message for the operator.
     QString load(const QString &path);
+    // The same for a regular file already open on the descriptor (read from where it stands).
+    QString loadOpened(int fd, qint64 size);
     QString loadFromBytes(const QByteArray &bytes);
     QByteArray toBytes() const;
     bool save(const QString &path) const;

@@ -2,6 +2,7 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/FailureReasons.h"
 #include "common/Folders.h"
 #include "data/GifWriter.h"
 #include "printing/PdfTextLayer.h"
@@ -180,9 +181,10 @@ class StackedImageFile : public ReportFileWriter::Impl
         if (kind_ == ReportFileKind::Jpeg)
             writer.setQuality(100);
         if (!writer.write(image))
-            throw AppException(file->failed() ? file->failureText()
-                                              : QStringLiteral("无法写入图片：%1（%2）")
-                                                    .arg(file->target(), writer.errorString()));
+            throw AppException(file->failed()
+                                   ? file->failureText()
+                                   : QStringLiteral("无法写入图片：%1（%2）")
+                                         .arg(file->target(), ImageWriteErrorText(writer.error())));
         finishFile(*file);
     }
 

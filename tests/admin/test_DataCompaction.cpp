@@ -4,17 +4,19 @@
 #include "FileContents.h"
 #include "FileModes.h"
 #include "GroupShare.h"
+#include "HeldWrite.h"
 
 #include "admin/DataCompaction.h"
 #include "admin/DataMaintenance.h"
 #include "admin/ui/InitialiseDataDialog.h"
 #include "app/StartupChecks.h"
 #include "common/Closures.h"
+#include "common/WholeFile.h"
+#include "data/DataFileInPlace.h"
 #include "data/DatabaseGate.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -156,26 +158,23 @@ TEST(DataCompaction, OtherThreadsReopenOnTheCompactedFile)
     EXPECT_EQ(after, 11);
 }
 
-TEST(DataCompaction, WaitsForAnotherThreadsWorkAndFailsAfterItsLimit)
+// Another connection's write (here another thread's, in SQLite as another copy's) that outlasts
+// the wait fails the compaction with the reason and leaves the file as it was; the write stays.
+TEST(DataCompaction, AWriteElsewherePastTheWaitFailsItAndChangesNothing)
 {
     ProgramFolder folder;
-    std::atomic<bool> holding{false}, letGo{false};
-    QThread *user = QThread::create([&] {
-        DbConnection conn(DataConnectionDefName);
-        holding = true;
-        while (!letGo)
-            QThread::msleep(5);
-    });
-    user->start();
-    while (!holding)
-        QThread::msleep(5);
-    EXPECT_FALSE(CompactSqliteFile(folder.dataFile(), 200).isEmpty());
-    EXPECT_TRUE(QFile::exists(folder.dataFile()));
+    fillAndDelete(folder, 10);
+    const int freeBefore = scalar("pragma freelist_count").toInt();
+    {
+        const WriteHeldElsewhere write("insert into aa_bulk(bulkid,name) values(11,'写入中')");
+        EXPECT_EQ(CompactSqliteFile(folder.dataFile(), 200), DataFileInUseText());
+        EXPECT_EQ(scalar("pragma freelist_count").toInt(), freeBefore);
+        EXPECT_EQ(sqlite3_exec(write.handle(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     EXPECT_EQ(workFilesIn(folder.path()), QStringList());
-    letGo = true;
-    user->wait();
-    delete user;
     EXPECT_EQ(CompactDataFile(), "压缩成功！");
+    EXPECT_EQ(rows("aa_bulk"), 11);
+    EXPECT_EQ(scalar("pragma freelist_count").toInt(), 0);
 }
 
 TEST(DataCompaction, UnregisteredFileFailsAndStaysUntouched)
@@ -204,12 +203,11 @@ TEST(DataCompaction, RepairCompactsAfterItsCommit)
     EXPECT_EQ(scalar("pragma freelist_count").toInt(), 0);
 }
 
-// A work file that cannot be written (here the data file and its journal files are the user's to
-// write, kept through a link in a folder he may not write into, as an office may keep it) fails
-// the compaction: the old file stays, and a repair before it does not claim the whole success.
-// Root writes into any folder: as root the work runs as a member of a group the program folder
-// is shared with.
-TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
+// The data file and its journal files are the user's to write, kept through a link in a folder he
+// may not write into, as an office may keep it: the compaction needs no new file beside them and
+// goes through. Root writes into any folder: as root the work runs as a member of a group the
+// program folder is shared with.
+TEST(DataCompaction, ADataFileInAFolderTheUserMayNotWriteIntoIsCompacted)
 {
     ProgramFolder folder;
     fillAndDelete(folder, 5);
@@ -227,13 +225,10 @@ TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
     ASSERT_TRUE(QFile::link(real, folder.dataFile()));
     const auto work = [&] {
         int failed = 0;
-        if (!CompactSqliteFile(folder.dataFile()).startsWith("无法创建压缩文件："))
+        if (CompactDataFile() != "压缩成功！")
             failed |= 1;
-        if (!CompactDataFile().startsWith("压缩失败！\n无法创建压缩文件："))
+        if (RunDataMaintenance(RepairTables) != "修复成功！")
             failed |= 2;
-        const QString answer = RunDataMaintenance(RepairTables);
-        if (answer == "修复成功！" || !answer.contains("压缩数据失败"))
-            failed |= 4;
         return failed;
     };
     if (CanShareWithGroup()) {
@@ -244,45 +239,52 @@ TEST(DataCompaction, FailedCompactionKeepsTheOldFileAndIsReported)
         EXPECT_EQ(work(), 0);
     }
     EXPECT_EQ(rows("aa_bulk"), 5);
+    EXPECT_EQ(scalar("pragma freelist_count").toInt(), 0);
     EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
     EXPECT_EQ(workFilesIn(elsewhere.path()), QStringList());
     ::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755);
 }
 
-// A copy that fills the disk half-way fails the compaction: the old file stays whole, and
-// neither the copy, nor its journal, nor its note is left.
-TEST(DataCompaction, ACopyThatFillsTheDiskFailsAndLeavesNoWorkFile)
+// A compaction that fills the disk half-way fails, naming the data file and the reason, in its
+// answer and in the log; the file stays whole with every row, and nothing is left beside it. A
+// repair before it says that its compaction failed. (The big table is one of pasted rows, which
+// the repair leaves alone, so that the repair itself fits.)
+TEST(DataCompaction, ACompactionThatFillsTheDiskFailsAndChangesNothing)
 {
     ProgramFolder folder;
-    fillAndDelete(folder, 10);
+    folder.execData("create table \"aa_bulk粘贴错误\"(x blob)");
+    for (int i = 0; i < 400; ++i)
+        folder.execData("insert into \"aa_bulk粘贴错误\" values(randomblob(10000))");
+    folder.execData("delete from \"aa_bulk粘贴错误\" where rowid % 2 = 0");
     {
         // Forked with every connection closed and the data checkpointed into the file.
         ExclusiveDatabaseAccess closeAll;
         ASSERT_TRUE(closeAll.acquire(10000));
     }
-    const qint64 room = QFileInfo(folder.dataFile()).size() / 8;
     const QString answerFile = folder.file("answer.txt");
     const ChildOutcome child = RunInChild(
         [&] {
             QFile answer(answerFile);
             answer.open(QIODevice::WriteOnly);
-            answer.write(CompactDataFile().toUtf8());
+            answer.write(CompactDataFile().toUtf8() + '\0');
+            answer.write(RunDataMaintenance(RepairTables).toUtf8());
             return 0;
         },
-        {.fileSizeBytes = room});
+        {.fileSizeBytes = 1024 * 1024});
     EXPECT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
-    // The copy that could not be written is named, with the reason.
-    const QString answer = QString::fromUtf8(ReadAll(answerFile));
-    EXPECT_TRUE(
-        answer.startsWith("压缩失败！\n无法写入压缩文件：" + folder.dataFile() + ".compact-"))
-        << answer.toStdString();
-    EXPECT_TRUE(folder.errorLogText().contains("[Compact_10000] [0_-1_0] " +
-                                               answer.mid(QString("压缩失败！\n").size())))
+    const QList<QByteArray> answers = ReadAll(answerFile).split('\0');
+    ASSERT_EQ(answers.size(), 2);
+    const QString reason =
+        "无法压缩数据文件：" + folder.dataFile() + "（" + FileErrorText(ENOSPC) + "）";
+    EXPECT_EQ(QString::fromUtf8(answers[0]), "压缩失败！\n" + reason);
+    EXPECT_EQ(QString::fromUtf8(answers[1]),
+              "修复成功！但压缩数据失败，请稍后再压缩数据。\n" + reason);
+    EXPECT_TRUE(folder.errorLogText().contains("[Compact_10000] [0_-1_0] " + reason))
         << folder.errorLogText().toStdString();
     EXPECT_EQ(workFilesIn(folder.path()), QStringList());
     EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles")));
     EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
-    EXPECT_EQ(rows("aa_bulk"), 10);
+    EXPECT_EQ(rows("aa_bulk粘贴错误"), 200);
 }
 
 // Each way the data file is written anew leaves it, and the journal files SQLite makes from its
@@ -342,8 +344,21 @@ pid_t StartEndlessCompaction()
 
 } // namespace
 
+// What lies in the program folder besides what the program and the fixture put there: nothing of
+// a compaction, neither a second copy of the data nor a work file.
+QStringList besideTheDataFile(const ProgramFolder &folder)
+{
+    QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.removeIf([](const QString &name) {
+        return name == "config.ini" ||
+               name.startsWith("TP_") &&
+                   (name.endsWith(".db") || name.endsWith(".db-wal") || name.endsWith(".db-shm"));
+    });
+    return names;
+}
+
 // A process compacting without end, killed at several moments: the data file is always whole
-// and holds every row, whichever copy stands.
+// and holds every row, and nothing of the compaction lies beside it.
 TEST(DataCompaction, KilledWhileCompactingLeavesAWholeDataFile)
 {
     ProgramFolder folder;
@@ -357,41 +372,11 @@ TEST(DataCompaction, KilledWhileCompactingLeavesAWholeDataFile)
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
         ASSERT_TRUE(QFile::exists(folder.dataFile())) << delayMs;
+        EXPECT_EQ(besideTheDataFile(folder), QStringList()) << delayMs;
         EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok") << delayMs;
         EXPECT_EQ(rows("aa_bulk"), 300) << delayMs;
     }
     // Work files left by a killed run do not stop the next one.
-    EXPECT_EQ(CompactDataFile(), "压缩成功！");
-    EXPECT_EQ(rows("aa_bulk"), 300);
-}
-
-// A compaction killed while SQLite writes the work copy leaves the copy with its rollback
-// journal: the next start removes both, and the next compaction runs.
-TEST(DataCompaction, KilledWhileWritingTheCopyLeavesNothingAfterTheNextStart)
-{
-    ProgramFolder folder;
-    fillAndDelete(folder, 300);
-    const auto journals = [&] {
-        return QDir(folder.path()).entryList({"*.compact-*-journal"}, QDir::Files);
-    };
-    bool killedWithJournal = false;
-    for (int attempt = 0; attempt < 10 && !killedWithJournal; ++attempt) {
-        const pid_t child = StartEndlessCompaction();
-        ASSERT_GE(child, 0);
-        QElapsedTimer waited;
-        waited.start();
-        while (journals().isEmpty() && waited.elapsed() < 10000) {
-        }
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        killedWithJournal = !journals().isEmpty();
-    }
-    ASSERT_TRUE(killedWithJournal) << "no kill came while the copy had its journal";
-
-    RemoveInterruptedWorkLeftovers();
-    EXPECT_EQ(workFilesIn(folder.path()), QStringList());
-    EXPECT_EQ(scalar("pragma integrity_check").toString(), "ok");
     EXPECT_EQ(CompactDataFile(), "压缩成功！");
     EXPECT_EQ(rows("aa_bulk"), 300);
 }

@@ -4,6 +4,7 @@
 #include "FileContents.h"
 #include "MainWindowFixture.h"
 #include "ModeOverride.h"
+#include "SmallDisk.h"
 
 #include "admin/DataCompaction.h"
 #include "app/ui/MainExit.h"
@@ -60,41 +61,46 @@ class InstallsAsSetUpRefusals : public MainWindowTest
     QTemporaryDir locked;
 };
 
-// The data file kept through a link in a folder the program may not write into: the compacted
-// copy cannot be made beside it.
-TEST_F(InstallsAsSetUpRefusals, CompactionNamesTheCopyItCouldNotMakeAndWhy)
+// The data file kept through a link on a disk that cannot take the compacted data: 压缩数据 names
+// the data file and the reason, and the data stays as it was.
+TEST_F(InstallsAsSetUpRefusals, CompactionNamesTheDataFileItCouldNotCompactAndWhy)
 {
+    SmallDisk disk{16 * 1024 * 1024};
+    if (!disk.mounted())
+        GTEST_SKIP() << "a disk of its own can be mounted by root only";
     CompactDataFileEngine = [] { return CompactDataFile(); };
     CloseThreadConnections();
-    const QString real = locked.filePath("kept.db");
-    ASSERT_TRUE(QFile::rename(folder.dataFile(), real));
+    const QString real = disk.file("kept.db");
+    ASSERT_TRUE(QFile::copy(folder.dataFile(), real));
+    ASSERT_TRUE(QFile::remove(folder.dataFile()));
     ASSERT_TRUE(QFile::link(real, folder.dataFile()));
-    folder.execData("insert into aa_unit(unitid,name) values(999,'压缩前')");
+    folder.execData("create table bulk(x blob)");
+    for (int i = 0; i < 60; ++i)
+        folder.execData("insert into bulk values(randomblob(20000))");
+    folder.execData("delete from bulk where rowid % 2 = 0;"
+                    "insert into aa_unit(unitid,name) values(999,'压缩前');"
+                    "pragma wal_checkpoint(truncate)");
     for (bool logWritable : {true, false}) {
         SCOPED_TRACE(logWritable ? "the error log written" : "the error log unwritable");
         if (!logWritable)
             makeErrorLogUnwritable();
         boxes.texts.clear();
-        lockFolder();
-        {
-            ModeOverrideDropped modes;
-            if (!modes.modesHold())
-                GTEST_SKIP() << "the modes of folders cannot be made to hold here";
-            main->RunCommand("compactData");
-            ASSERT_TRUE(WaitForBackgroundThreads(30000));
-        }
+        ASSERT_TRUE(disk.leaveRoom(64 * 1024));
+        main->RunCommand("compactData");
+        ASSERT_TRUE(WaitForBackgroundThreads(30000));
+        disk.lift();
         ASSERT_EQ(boxes.texts.size(), 1);
         const QString said = boxes.texts.first();
-        const QString copyPrefix = "压缩失败！\n无法创建压缩文件：" + real + ".compact-";
-        const QString reason = "（" + FileErrorText(EACCES) + "）";
-        EXPECT_TRUE(said.startsWith(copyPrefix) && said.endsWith(reason)) << said.toStdString();
+        EXPECT_EQ(said, "压缩失败！\n无法压缩数据文件：" + folder.dataFile() + "（" +
+                            FileErrorText(ENOSPC) + "）");
         EXPECT_EQ(boxes.captions.last(), "提示");
         expectLogged(logWritable,
                      "[Compact_10000] [0_-1_0] " + said.mid(QString("压缩失败！\n").size()));
-        ::chmod(QFile::encodeName(locked.path()).constData(), 0755);
         DbConnection conn(DataConnectionDefName);
         EXPECT_EQ(conn.scalar("select name from aa_unit where unitid=999").value_or(QVariant()),
                   QVariant("压缩前"));
+        EXPECT_EQ(conn.scalarInt("select count(*) from bulk"), 30);
+        conn.exec("pragma wal_checkpoint(truncate)");
     }
 }
 

@@ -12,12 +12,18 @@
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentGallery.h"
 #include "backup/RestoreEngine.h"
+#include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
+#include "data/DatabaseErrors.h"
+#include "grids/ui/ListGrid.h"
 #include "import/ui/ImportWizard.h"
+#include "printing/ui/PrintStyleListWindow.h"
 
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -45,6 +51,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace
 {
@@ -292,12 +299,20 @@ class WindowScreensTest : public ScreensTest
         seen << caption;
         const QRect screen = window->screen()->availableGeometry();
         const QSize size = window->frameGeometry().size();
-        if (size.width() <= screen.width() && size.height() <= screen.height())
+        if (everyWindowFits(window) ||
+            (size.width() <= screen.width() && size.height() <= screen.height()))
             EXPECT_TRUE(screen.contains(window->frameGeometry()))
                 << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
                 << window->frameGeometry().width() << "x" << window->frameGeometry().height();
         EXPECT_EQ(clippedCaptions(window), QStringList());
         saveScreen(window, "window-" + QString(caption).replace('/', '-'));
+    }
+    // From the screen of scripts/screenshots up every window fits and opens whole inside the
+    // screen; on a smaller one, each that fits.
+    static bool everyWindowFits(const QWidget *window)
+    {
+        const QRect screen = window->screen()->availableGeometry();
+        return screen.width() >= 1366 && screen.height() >= 768;
     }
     // A window while its work runs on a worker: the wait box over it, held by the test.
     void lookUnderTheWaitBox(QWidget *window, const QString &caption)
@@ -521,12 +536,14 @@ TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
         {"数据恢复-未列出的文件", LeftOutEntriesText(names)},
         {"数据恢复-未恢复的样式", "恢复成功！系统将重启！\r\n" + LeftOutStylesText(names) +
                                       "\r\n设置失败！详细信息：无法写入文件：" + deep +
-                                      "/../config.ini（No space left on device）"},
-        {"恢复默认-失败", "恢复失败！\n无法创建目录：" + deep + "（No space left on device）"},
+                                      "/../config.ini（" + FileErrorText(ENOSPC) + "）"},
+        {"恢复默认-失败",
+         "恢复失败！\n无法创建目录：" + deep + "（" + FileErrorText(ENOSPC) + "）"},
         {"数据恢复-换行的文件名", LeftOutEntriesText(breaking)},
         {"手动备份-日志无法保存", "备份失败！\n备份文件已写入：" + deep +
                                       "/../备份/16.1_管理员_手动备份_20250314093015.zip\n"
-                                      "备份日志无法保存：database is locked"}};
+                                      "备份日志无法保存：" +
+                                      DatabaseReasonText(SQLITE_BUSY)}};
     main->showMaximized();
     SetMessageBoxAnswerer({}); // real boxes
     for (const auto &[name, text] : notices) {
@@ -562,6 +579,65 @@ TEST_F(WindowScreensTest, TheSettingsAndStyleWindowsShowWhole)
         waitForWorkers();
     }
     EXPECT_EQ(seen, QStringList({"打印配置", "我的设置", "数据恢复", "公司信息"}));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+}
+
+// 打印预览 and 报表设计, opened from 打印配置 as a clerk opens them: on a screen where every window
+// fits, each whole inside it (the last rows of the designer's object tree and field list with it)
+// and centred over the list, as every window is placed, so that a window manager's title bar
+// above it leaves it inside the screen.
+class ClerkLastFaultsWindowFitScreensTest : public WindowScreensTest
+{
+};
+
+TEST_F(ClerkLastFaultsWindowFitScreensTest, ThePrintPreviewAndTheDesignerOpenWholeInsideTheScreen)
+{
+    // the styles as the program folder ships them
+    const QDir program(QStringLiteral(QV_PROGRAM_DIR));
+    for (const QString &sub : {QStringLiteral("Print"), QStringLiteral("Print_bak")}) {
+        QDir().mkpath(folder.file(sub));
+        for (const QString &name : QDir(program.filePath(sub)).entryList(QDir::Files))
+            QFile::copy(program.filePath(sub + "/" + name), folder.file(sub + "/" + name));
+    }
+    main->showMaximized();
+    QStringList offCentre, offScreenLists;
+    onModal = [&](QDialog *dialog) {
+        auto *styles = qobject_cast<PrintStyleListWindow *>(dialog);
+        if (!styles && everyWindowFits(dialog)) {
+            // placed as every window is, over the window it was opened from (give or take the
+            // margins of the frames)
+            const QPoint owner = dialog->parentWidget()->window()->geometry().center();
+            const QPoint centre = dialog->geometry().center();
+            if (std::abs(centre.x() - owner.x()) > 4 || std::abs(centre.y() - owner.y()) > 4)
+                offCentre << QString("%1 at %2,%3 over %4,%5")
+                                 .arg(dialog->windowTitle())
+                                 .arg(centre.x())
+                                 .arg(centre.y())
+                                 .arg(owner.x())
+                                 .arg(owner.y());
+            // the designer's object tree and field list, their last rows included
+            const QRect screen = dialog->screen()->availableGeometry();
+            for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+                if (view->isVisibleTo(dialog) &&
+                    !screen.contains(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())))
+                    offScreenLists
+                        << dialog->windowTitle() + ": " + view->metaObject()->className();
+            return;
+        }
+        if (!styles)
+            return;
+        ASSERT_GT(styles->grid()->model()->recordCount(), 0);
+        styles->grid()->view()->setCurrentIndex(styles->grid()->model()->index(0, 0));
+        for (QPushButton *button : {styles->previewButton, styles->designButton}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            waitForWorkers();
+        }
+    };
+    main->RunCommand("printStyles");
+    onModal = {};
+    EXPECT_EQ(seen, QStringList({"打印配置", "打印预览", "报表设计"}));
+    EXPECT_EQ(offCentre, QStringList());
+    EXPECT_EQ(offScreenLists, QStringList());
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
@@ -72,6 +73,30 @@ inline QStringList ZipEntryNames(const QString &archive)
     return names;
 }
 
+// Every entry of an archive with its bytes, by name as stored; empty when the file is no
+// readable archive.
+inline QMap<QString, QByteArray> ZipEntryContents(const QString &archive)
+{
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!z)
+        return {};
+    QMap<QString, QByteArray> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        QByteArray bytes;
+        if (zip_file_t *entry = zip_fopen_index(z, zip_uint64_t(i), 0)) {
+            char buffer[4096];
+            zip_int64_t n;
+            while ((n = zip_fread(entry, buffer, sizeof buffer)) > 0)
+                bytes.append(buffer, qsizetype(n));
+            zip_fclose(entry);
+        }
+        entries.insert(QString::fromUtf8(zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW)), bytes);
+    }
+    zip_discard(z);
+    return entries;
+}
+
 // Builds an archive from (name, content) pairs; a content of "->target" makes a link entry.
 // An entry libzip refuses, or an archive it cannot write, fails the test.
 inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByteArray>> &entries)
@@ -102,6 +127,14 @@ inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByte
         ADD_FAILURE() << "zip_close " << archive.toStdString() << ": " << zip_strerror(z);
         zip_discard(z);
     }
+}
+
+// What a copy of the data in a backup begins with, as every data file does; and such a copy for
+// the tests of names and lists, with nothing whole behind its first bytes.
+inline const QByteArray DataFileHeader("SQLite format 3\0", 16);
+inline QByteArray TestDataCopy()
+{
+    return DataFileHeader + "db";
 }
 
 // An archive as a backup writes it: a copy of the data at its top.

@@ -8,10 +8,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <chrono>
-#include <thread>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,34 +85,24 @@ QMap<QString, int> folderModes(const QString &folder)
     return modes;
 }
 
-// While libzip writes the archive, a pipe among the entries holds it: the test looks into the
-// target folder at that moment and then lets the pipe end.
+// While libzip writes the archive, the test looks into the target folder as each entry is read.
 TEST(BackupFilesTest, NoFileInTheTargetFolderIsReadableByOthersWhileTheArchiveIsWritten)
 {
     ScopedUmask umask(022);
     QTemporaryDir dir;
     WriteTestFile(dir.filePath("in/a_data.bak"), RandomTestBytes(256 * 1024, 3));
-    const QString pipe = dir.filePath("in/pipe");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    WriteTestFile(dir.filePath("in/tail"), "tail");
     QDir().mkpath(dir.filePath("out"));
 
     QMap<QString, int> modesWhileWriting;
-    std::thread writer([&] {
-        // Opens once libzip reads the pipe; gives up after a while rather than hang the test.
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                modesWhileWriting = folderModes(dir.filePath("out"));
-                ::write(fd, "tail", 4);
-                ::close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    BeforeArchiveEntryRead = [&](const QString &path) {
+        if (path.endsWith("/tail"))
+            modesWhileWriting = folderModes(dir.filePath("out"));
+    };
     const QString answer = WriteZipArchive(
-        {{dir.filePath("in/a_data.bak"), "a_data.bak"}, {pipe, "pipe"}}, dir.filePath("out/a.zip"));
-    writer.join();
+        {{dir.filePath("in/a_data.bak"), "a_data.bak"}, {dir.filePath("in/tail"), "tail"}},
+        dir.filePath("out/a.zip"));
+    BeforeArchiveEntryRead = {};
     ASSERT_EQ(answer, "");
 
     ASSERT_FALSE(modesWhileWriting.isEmpty()); // the working copy was there
@@ -125,7 +111,7 @@ TEST(BackupFilesTest, NoFileInTheTargetFolderIsReadableByOthersWhileTheArchiveIs
     EXPECT_EQ(folderModes(dir.filePath("out")), (QMap<QString, int>{{"a.zip", 0600}}));
     const QString back = dir.filePath("back");
     ExtractZipArchive(dir.filePath("out/a.zip"), back);
-    EXPECT_EQ(ReadTestFile(back + "/pipe"), "tail");
+    EXPECT_EQ(ReadTestFile(back + "/tail"), "tail");
     EXPECT_EQ(ReadTestFile(back + "/a_data.bak"), ReadTestFile(dir.filePath("in/a_data.bak")));
 }
 
@@ -139,6 +125,28 @@ TEST_F(BackupTest, AnArchiveThatCannotBeStartedLeavesNothing)
     EXPECT_TRUE(answer.startsWith("无法创建文件：")) << answer.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder.file("missing")));
     EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles")));
+}
+
+// libzip reads the files only as it closes the archive: a file put under an entry's name after
+// the entry was added (another file, however alike) fails the archive, which is not written.
+TEST(BackupFilesTest, AFileReplacedBeforeItIsReadFailsTheArchive)
+{
+    QTemporaryDir dir;
+    WriteTestFile(dir.filePath("in/a_data.bak"), "data");
+    WriteTestFile(dir.filePath("in/a.fr3"), "style");
+    BeforeArchiveEntryRead = [&](const QString &path) {
+        if (path.endsWith("/a.fr3")) {
+            QFile::remove(path);
+            WriteTestFile(path, "other");
+        }
+    };
+    const QString answer = WriteZipArchive(
+        {{dir.filePath("in/a_data.bak"), "a_data.bak"}, {dir.filePath("in/a.fr3"), "Print/a.fr3"}},
+        dir.filePath("out.zip"));
+    BeforeArchiveEntryRead = {};
+    EXPECT_EQ(answer, dir.filePath("out.zip") + "（" +
+                          ReadFailureText(dir.filePath("in/a.fr3"), "文件已更换") + "）");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST(BackupFilesTest, AnEmptyFolderGivesNoArchive)

@@ -61,7 +61,7 @@ TEST(BackupKillChild, Work)
             RunManualBackup(dir + "/out/a.zip", Now(), OperatorName);
         } else {
             const QString copy = dir + (i % 2 ? "/B.bak" : "/A.bak");
-            RestoreCheckedFiles({{"x.bak", 0, copy}}, DefaultExclusiveDataFileRunner());
+            RestoreCheckedFiles({{"x.bak", 0, copy}});
         }
     }
 }
@@ -91,9 +91,8 @@ class BackupKillTest : public BackupTest
     // Starts the child, lets it work for the time given and kills it.
     void runAndKill(const QByteArray &mode, int workMs)
     {
-        // The test's own connections are closed first, which checkpoints its writes: the program
-        // never shares its data file with another process, and a restore removes the journal
-        // files of the data file it replaces.
+        // The test's own connections are closed first, which checkpoints its writes: the child
+        // opens the data file afresh, as a copy of the program started on its own.
         ExclusiveDatabaseAccess quiet;
         ASSERT_TRUE(quiet.acquire(10000));
         quiet.release();

@@ -422,4 +422,19 @@ TEST(FtpDeliveryLarge, ThreeGibSparseFileArrivesWhole)
     EXPECT_EQ(QFileInfo(program.file("F_BlockList/T_BlockList3072")).size(), 12345);
 }
 
+// A server that cannot be reached is said in Chinese.
+class ClerkLastFaultsFtpReasons : public FtpDeliveryTest
+{
+};
+
+TEST_F(ClerkLastFaultsFtpReasons, AServerThatRefusesTheConnectionIsSaidInChinese)
+{
+    LocalFtpServer server;
+    BackupSettings s = settingsFor(server);
+    s.FtpPort = ClosedLocalPort();
+    QStringList list = listOf({localFile("a.zip", "abc")});
+    EXPECT_EQ(UploadToFtp(s, list, VerifyMode),
+              "验证失败！详细信息：无法连接ftp服务器：服务器拒绝连接");
+}
+
 } // namespace

@@ -162,7 +162,7 @@ TEST_F(GroupShareMembersExpiry, RowsARestoredDataFileBroughtRemoveNoFileTheUserD
 
     const BackupVerification verified = VerifyBackupFile(copy);
     ASSERT_EQ(verified.failure, "");
-    ASSERT_EQ(RestoreCheckedFiles(verified.entries, DefaultExclusiveDataFileRunner()), "");
+    ASSERT_EQ(RestoreCheckedFiles(verified.entries), "");
     ASSERT_EQ(historyRowCount(), 2);
     EXPECT_EQ(backup(folder.file("备份/今天.zip"), WorkTime), BackupSucceededText);
 

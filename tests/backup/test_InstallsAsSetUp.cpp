@@ -49,7 +49,7 @@ class InstallsAsSetUpGroupShare : public BackupTest
 // folder, his backup on exit (into a folder he makes), a claim with attachments in the first
 // member's MyFile and an entry in the first member's error log all succeed. What he makes is his
 // and the group's, with the group's read and write, so that the first member opens it; his
-// scratch folder is his own, beside the first member's T_Zip, which stays as it was.
+// scratch folder is his own, outside the share, and the first member's T_Zip stays as it was.
 TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
 {
     if (!CanShareWithGroup())
@@ -100,8 +100,14 @@ TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
     EXPECT_TRUE(folder.errorLogText().contains("[T_00002] [0_-1_0] the second member"))
         << folder.errorLogText().toStdString();
     EXPECT_FALSE(folder.errorLogText().contains("S_10000")) << folder.errorLogText().toStdString();
-    EXPECT_EQ(OwnerGroupMode(folder.file("T_Zip-" + QString::number(SecondMemberId))),
-              his + ":700");
+    // His scratch folder is his own, outside the share; nothing of it is in the share.
+    EXPECT_FALSE(QFileInfo::exists(folder.file("T_Zip-" + QString::number(SecondMemberId))));
+    const QStringList scratch = QDir(HomeOfMember(SecondMemberId) + "/.local/state/quorvane")
+                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(scratch.size(), 1);
+    EXPECT_EQ(OwnerGroupMode(HomeOfMember(SecondMemberId) + "/.local/state/quorvane/" + scratch[0] +
+                             "/T_Zip"),
+              QString::number(SecondMemberId) + ":" + QString::number(SharedGroupId) + ":700");
     EXPECT_EQ(QDir(folder.file("T_Zip")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"first.txt"});
     EXPECT_EQ(historyRowCount(), 2);

@@ -113,7 +113,7 @@ TEST_F(InstallsAsSetUpNames, AStoredArchiveOfAnOperatorWithDotsKeepsItsDataFile)
 // use to a restore are not named.
 TEST_F(InstallsAsSetUpNames, EntriesLeftOutAreNamedWithTheReason)
 {
-    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", "db"},
+    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", TestDataCopy()},
                                        {"Print/ok..fr3", TestStyle("ok")},
                                        {"../escaped.bak", "x"},
                                        {"Print/../../escaped2.fr3", "x"},
@@ -148,7 +148,7 @@ TEST_F(InstallsAsSetUpNames, EntriesLeftOutAreNamedWithTheReason)
 // its 确定 stay on the screen.
 TEST_F(InstallsAsSetUpNames, EntriesLeftOutByTheHundredAreCounted)
 {
-    QList<QPair<QString, QByteArray>> entries = {{"16.1_a_手动备份_1_data.bak", "db"}};
+    QList<QPair<QString, QByteArray>> entries = {{"16.1_a_手动备份_1_data.bak", TestDataCopy()}};
     QStringList named;
     for (int i = 0; i < 150; ++i) {
         // the third a long name of characters outside the basic plane: both cuts fall between

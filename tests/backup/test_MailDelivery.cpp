@@ -4,6 +4,7 @@
 #include "backup/delivery/MailDelivery.h"
 #include "backup/delivery/MailMessage.h"
 #include "common/Clock.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
 
 #include "DeliveryServers.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
+
+#include <curl/curl.h>
 
 #include <gtest/gtest.h>
 
@@ -159,13 +162,13 @@ TEST_F(MailDeliveryTest, FailuresAnswerTheVerificationTextAndSendNothing)
         {"closed port",
          {},
          [](BackupSettings &s, MailTransport &, QStringList &) { s.MailPort = ClosedLocalPort(); },
-         "127.0.0.1"},
+         CurlErrorText(CURLE_COULDNT_CONNECT)},
         {"no STARTTLS offered", plain, [](BackupSettings &, MailTransport &, QStringList &) {},
          "STARTTLS"},
         {"certificate not trusted",
          {},
          [](BackupSettings &, MailTransport &t, QStringList &) { t.caFile.clear(); },
-         "certificate"},
+         CurlErrorText(CURLE_PEER_FAILED_VERIFICATION)},
         {"no AUTH LOGIN offered", noLogin, [](BackupSettings &, MailTransport &, QStringList &) {},
          "AUTH LOGIN"},
         {"line break in a recipient",
@@ -216,6 +219,21 @@ TEST(MailDeliveryRules, PortRuleAndHeaderWords)
     for (const QByteArray &line : qp.split('\n'))
         EXPECT_LE(line.size(), 77);
     EXPECT_TRUE(qp.endsWith("a=3Db=20\r\n"));
+}
+
+// A mail server that cannot be reached is said in Chinese.
+class ClerkLastFaultsMailReasons : public MailDeliveryTest
+{
+};
+
+TEST_F(ClerkLastFaultsMailReasons, AServerThatCannotBeReachedIsSaidInChinese)
+{
+    LocalSmtpServer server;
+    BackupSettings closed = settingsFor(server);
+    closed.MailPort = ClosedLocalPort();
+    QStringList list = {QString(), localFile("a.zip", "zip"), "16.1.zip"};
+    EXPECT_EQ(SendBackupMail(closed, list, VerifyMode, trusting(server)),
+              "验证失败！详细信息：无法连接服务器");
 }
 
 } // namespace

@@ -114,7 +114,7 @@ TEST_F(NamesFromDataBackups, DeletedHistoryRowsRemoveOnlyBackupArchives)
 // where they are symbols.
 TEST_F(NamesFromDataBackups, TheRestoreOffersOnlyEntriesWithPlainNames)
 {
-    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", "db"},
+    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", TestDataCopy()},
                                        {"Print/ok.fr3", TestStyle("ok")},
                                        {"Print/a\nb.fr3", TestStyle("line")},
                                        {"Print/tab\t.fr3", TestStyle("tab")},

@@ -7,6 +7,8 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
+#include "common/WholeFile.h"
+#include "data/DatabaseGate.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -20,12 +22,14 @@ namespace
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// A file of zeros that takes no room on the disk.
-void makeSparseFile(const QString &path, qint64 size)
+// A file of zeros that takes no room on the disk; a copy of the data begins as a data file does.
+void makeSparseFile(const QString &path, qint64 size, bool dataCopy = false)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (dataCopy)
+        ASSERT_EQ(f.write(DataFileHeader), DataFileHeader.size());
     ASSERT_TRUE(f.resize(size));
 }
 
@@ -39,7 +43,7 @@ void makeZeroArchive(const QString &archive, const QList<QPair<QString, qint64>>
     int n = 0;
     for (const auto &[name, size] : entries) {
         const QString source = scratch + "/zeros" + QString::number(n++);
-        makeSparseFile(source, size);
+        makeSparseFile(source, size, name.endsWith(".bak"));
         zip_source_t *src = zip_source_file(z, QFile::encodeName(source).constData(), 0, -1);
         zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
     }
@@ -93,7 +97,7 @@ TEST_F(RestoreBoundsTest, BackupsThatDoNotFitOrLieAboutTheirSizeAreRefusedAndLea
     const QString scratch = folder.file("scratch");
     makeZeroArchive(folder.file("big.zip"), {{"Print/a.fr3", 1000}, {"big_data.bak", 64 * MiB}},
                     scratch);
-    makeSparseFile(folder.file("bare/big.bak"), 1024 * MiB);
+    makeSparseFile(folder.file("bare/big.bak"), 1024 * MiB, true);
     makeZeroArchive(folder.file("liar.zip"), {{"liar_data.bak", 8 * MiB}}, scratch);
     declareFirstEntrySize(folder.file("liar.zip"), 1000);
     struct Case {
@@ -141,7 +145,7 @@ TEST_F(RestoreBoundsTest, OnlyTheFilesARestoreUsesAreUnpackedAndCounted)
 TEST_F(RestoreBoundsTest, ADiskThatFillsWhileUnpackingSaysSoAndLeavesNoPartialFile)
 {
     WriteTestFile(folder.file("in/Print/a.fr3"), "style");
-    WriteTestFile(folder.file("in/x_data.bak"), RandomTestBytes(3 * MiB, 5));
+    WriteTestFile(folder.file("in/x_data.bak"), DataFileHeader + RandomTestBytes(3 * MiB, 5));
     ASSERT_EQ(WriteZipArchive({{folder.file("in/Print/a.fr3"), "Print/a.fr3"},
                                {folder.file("in/x_data.bak"), "x_data.bak"}},
                               folder.file("b.zip")),
@@ -159,19 +163,28 @@ TEST_F(RestoreBoundsTest, ADiskThatFillsWhileUnpackingSaysSoAndLeavesNoPartialFi
     EXPECT_EQ(workFolderFiles(), QStringList());
 }
 
-TEST_F(RestoreBoundsTest, ADiskThatFillsWhileStagingARestoreChangesNothing)
+// The disk fills while the restored data goes into the data file: the restore fails naming the
+// file and the reason, and neither the data file nor a ticked style changes.
+TEST_F(RestoreBoundsTest, ADiskThatFillsWhileRestoringChangesNothing)
 {
     const QString copy = folder.file("copy.bak");
     ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), copy), "");
     WriteTestFile(folder.file("Print/s.fr3"), "old");
     WriteTestFile(folder.file("style.fr3"), "new");
+    {
+        // Forked with every connection closed and the data checkpointed into the file.
+        ExclusiveDatabaseAccess closeAll;
+        ASSERT_TRUE(closeAll.acquire(10000));
+    }
     const QByteArray liveBefore = ReadTestFile(folder.dataFile());
     const ChildOutcome outcome = RunInChild(
         [&] {
-            const QString answer =
-                RestoreCheckedFiles({{"s.fr3", 1, folder.file("style.fr3")}, {"copy.bak", 0, copy}},
-                                    DefaultExclusiveDataFileRunner());
-            return answer == "恢复备份文件失败！详细信息：copy.bak：磁盘空间不足" ? 0 : 1;
+            const QString answer = RestoreCheckedFiles(
+                {{"s.fr3", 1, folder.file("style.fr3")}, {"copy.bak", 0, copy}});
+            return answer == "恢复备份文件失败！详细信息：无法恢复数据文件：" + folder.dataFile() +
+                                 "（" + FileErrorText(ENOSPC) + "）"
+                       ? 0
+                       : ChildStepFailed(answer);
         },
         {.fileSizeBytes = QFileInfo(copy).size() / 2});
     ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();

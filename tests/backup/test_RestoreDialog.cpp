@@ -113,7 +113,7 @@ TEST_F(RestoreDialogTest, TheRestoreAsksForAListTicksAndConfirmation)
     EXPECT_EQ(boxes.texts.value(0), "请先选择备份文件！");
 
     MakeTestZip(folder.file("b.zip"),
-                {{"one.bak", "1"}, {"Print/a.fr3", "a"}, {"Print/b.FR3", "b"}});
+                {{"one.bak", TestDataCopy()}, {"Print/a.fr3", "a"}, {"Print/b.FR3", "b"}});
     verify(dialog, folder.file("b.zip"));
     dialog.setAllTicks(1); // 全清
     dialog.restoreTicked();

@@ -1,14 +1,19 @@
 #include "BackupFixtures.h"
 #include "FileModes.h"
+#include "HeldWrite.h"
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
 #include "common/Clock.h"
 #include "common/IniFile.h"
+#include "data/SqliteFile.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include <optional>
+
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,18 +40,15 @@ class RestoreTest : public BackupTest
         const auto v = conn.scalar("select name from aa_unit where unitid=999");
         return v ? v->toString() : QString();
     }
-    QString restore(const QVector<RestoreEntry> &entries)
-    {
-        return RestoreCheckedFiles(entries, DefaultExclusiveDataFileRunner());
-    }
+    QString restore(const QVector<RestoreEntry> &entries) { return RestoreCheckedFiles(entries); }
 };
 
 TEST_F(RestoreTest, AnArchiveIsUnpackedAndItsDataFilesAndStylesAnswered)
 {
-    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", "db"},
+    MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", TestDataCopy()},
                                        {"Print/A.FR3", "style"},
                                        {"Print/logo.png", "png"},
-                                       {"second.BAK", "db2"}});
+                                       {"second.BAK", DataFileHeader + "db2"}});
     const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
     EXPECT_EQ(v.failure, "");
     ASSERT_EQ(v.entries.size(), 3);
@@ -65,12 +67,12 @@ TEST_F(RestoreTest, AnArchiveIsUnpackedAndItsDataFilesAndStylesAnswered)
 
 TEST_F(RestoreTest, ABareCopyIsTakenAsTheDataFile)
 {
-    WriteTestFile(folder.file("x/BACKUP.BAK"), "db");
+    WriteTestFile(folder.file("x/BACKUP.BAK"), TestDataCopy());
     const BackupVerification v = VerifyBackupFile(folder.file("x/BACKUP.BAK"));
     ASSERT_EQ(v.entries.size(), 1);
     EXPECT_EQ(v.entries[0].name, "BACKUP.BAK");
     EXPECT_EQ(v.entries[0].kind, 0);
-    EXPECT_EQ(ReadTestFile(v.entries[0].unpackedPath), "db");
+    EXPECT_EQ(ReadTestFile(v.entries[0].unpackedPath), TestDataCopy());
 }
 
 TEST_F(RestoreTest, BackupsThatCannotBeReadAreRefused)
@@ -104,7 +106,7 @@ TEST_F(RestoreTest, EntriesThatLeadOutOfTheWorkFolderOrAreLinksAreNeitherUnpacke
                                           {"Print\\win.fr3", "x"},
                                           {"C:/drive.bak", "x"},
                                           {"link.bak", "->" + folder.dataFile().toUtf8()},
-                                          {"good_data.bak", "db"}});
+                                          {"good_data.bak", TestDataCopy()}});
     const BackupVerification v = VerifyBackupFile(folder.file("evil.zip"));
     EXPECT_EQ(v.failure, "");
     ASSERT_EQ(v.entries.size(), 1);
@@ -119,8 +121,8 @@ TEST_F(RestoreTest, EntriesThatLeadOutOfTheWorkFolderOrAreLinksAreNeitherUnpacke
 
 TEST_F(RestoreTest, ANewVerificationReplacesTheLastOne)
 {
-    MakeTestZip(folder.file("one.zip"), {{"one.bak", "1"}});
-    MakeTestZip(folder.file("two.zip"), {{"two.bak", "2"}});
+    MakeTestZip(folder.file("one.zip"), {{"one.bak", DataFileHeader + "1"}});
+    MakeTestZip(folder.file("two.zip"), {{"two.bak", DataFileHeader + "2"}});
     VerifyBackupFile(folder.file("one.zip"));
     VerifyBackupFile(folder.file("two.zip"));
     EXPECT_EQ(QDir(RestoreWorkFolder()).entryList(QDir::Files), QStringList{"two.bak"});
@@ -135,16 +137,15 @@ TEST_F(RestoreTest, TheCheckedDataFileReplacesTheLiveOneAndStylesGoIntoPrint)
                                            {"Print/sub/a.fr3", 1, folder.file("style.fr3")}};
     liveMarker(); // this thread keeps a connection to the live file open meanwhile
     EXPECT_EQ(restore(entries), "");
-    EXPECT_FALSE(QFile::exists(folder.dataFile() + "-wal"));
-    EXPECT_EQ(liveMarker(), "42"); // the kept connection reads the new file
+    EXPECT_EQ(liveMarker(), "42"); // the kept connection reads the restored data
     EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), TestStyle("new"));
     // Nothing staged is left beside the targets.
     EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
     EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"a.fr3"});
 }
 
-// The unpacked backup, the copies beside the live files and the restored data file are the
-// user's alone, whatever the umask.
+// The unpacked backup and the restored data file with its journal files are the user's alone,
+// whatever the umask.
 TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
 {
     ScopedUmask umask(022);
@@ -158,14 +159,7 @@ TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
     for (const RestoreEntry &e : v.entries)
         EXPECT_EQ(ModeOf(e.unpackedPath), 0600) << e.name.toStdString();
 
-    QMap<QString, int> staged;
-    const QString answer = RestoreCheckedFiles(v.entries, [&](const std::function<void()> &work) {
-        for (const QString &name : QDir(folder.path()).entryList({"*.part-*"}, QDir::Files))
-            staged[name.section(".part-", 0, 0)] = ModeOf(folder.file(name));
-        return DefaultExclusiveDataFileRunner()(work);
-    });
-    ASSERT_EQ(answer, "");
-    EXPECT_EQ(staged, (QMap<QString, int>{{DataFileName(), 0600}}));
+    ASSERT_EQ(RestoreCheckedFiles(v.entries), "");
     EXPECT_EQ(liveMarker(), "42");
     folder.execData("insert into aa_unit(unitid,name) values(901,'箱')");
     for (const char *suffix : {"", "-wal", "-shm"})
@@ -187,7 +181,7 @@ TEST_F(RestoreTest, StylesThatAreNoStyleFilesAreLeftOutAndListed)
     EXPECT_EQ(
         RestoreCheckedFiles(
             {deep, {"copy.bak", 0, copy}, {"Print/good.fr3", 1, folder.file("good.fr3")}, foreign},
-            DefaultExclusiveDataFileRunner(), &leftOut),
+            &leftOut),
         "");
     EXPECT_EQ(leftOut, QStringList({"Print/deep.fr3", "Print/foreign.fr3"}));
     EXPECT_EQ(liveMarker(), "42");
@@ -199,6 +193,40 @@ TEST_F(RestoreTest, StylesThatAreNoStyleFilesAreLeftOutAndListed)
     EXPECT_EQ(restore({deep, foreign}),
               "恢复备份文件失败！详细信息：" + LeftOutStylesText({deep.name, foreign.name}));
     EXPECT_EQ(ReadTestFile(folder.file("Print/deep.fr3")), TestStyle("mine"));
+}
+
+// A backup whose data file has pages of another size than the live file (as a file another
+// version or a tool wrote may have), in WAL mode or not, is restored into the live file, which
+// keeps its page size and its WAL mode; a connection kept open reads the backup's data.
+TEST_F(RestoreTest, ADataFileOfAnotherPageSizeIsRestored)
+{
+    const auto pragma = [](const QString &name) {
+        DbConnection conn(DataConnectionDefName);
+        return conn.scalar("pragma " + name)->toString();
+    };
+    const QString livePageSize = pragma("page_size");
+    const struct {
+        int pageSize;
+        bool wal;
+    } cases[] = {{1024, false}, {8192, true}, {65536, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pageSize);
+        const QString copy = makeDataCopy("copy.bak", c.pageSize);
+        {
+            SqliteFile file(copy, SQLITE_OPEN_READWRITE);
+            ASSERT_EQ(file.text("pragma journal_mode=delete"), "delete");
+            ASSERT_EQ(file.exec(QString("pragma page_size=%1; vacuum").arg(c.pageSize)), SQLITE_OK);
+            if (c.wal)
+                ASSERT_EQ(file.text("pragma journal_mode=wal"), "wal");
+            ASSERT_EQ(file.text("pragma page_size"), QString::number(c.pageSize));
+        }
+        liveMarker(); // this thread keeps a connection to the live file open meanwhile
+        EXPECT_EQ(restore({{"copy.bak", 0, copy}}), "");
+        EXPECT_EQ(liveMarker(), QString::number(c.pageSize));
+        EXPECT_EQ(pragma("page_size"), livePageSize);
+        EXPECT_EQ(pragma("journal_mode"), "wal");
+        EXPECT_EQ(pragma("integrity_check"), "ok");
+    }
 }
 
 TEST_F(RestoreTest, OfTwoDataFilesTheLaterStays)
@@ -235,14 +263,27 @@ TEST_F(RestoreTest, AFileThatFailsItsCheckChangesNothing)
     EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
 }
 
-TEST_F(RestoreTest, NoSwapWhileTheDataFilesCannotBeClosed)
+// A data file that another connection (here another thread's, in SQLite as another copy's) keeps
+// in a write past the wait is not restored: neither it nor a ticked style changes, and the
+// answer says why. Once the write ends, the same restore goes through.
+TEST_F(RestoreTest, ADataFileKeptInAWriteElsewhereChangesNothing)
 {
     const QString copy = makeDataCopy("copy.bak", 5);
-    const QByteArray liveBefore = ReadTestFile(folder.dataFile());
-    const QString answer = RestoreCheckedFiles({{"copy.bak", 0, copy}},
-                                               [](const std::function<void()> &) { return false; });
-    EXPECT_TRUE(answer.startsWith("恢复备份文件失败！详细信息：")) << answer.toStdString();
-    EXPECT_EQ(ReadTestFile(folder.dataFile()), liveBefore);
+    WriteTestFile(folder.file("style.fr3"), TestStyle("new"));
+    WriteTestFile(folder.file("Print/s.fr3"), TestStyle("old"));
+    const QVector<RestoreEntry> entries = {{"s.fr3", 1, folder.file("style.fr3")},
+                                           {"copy.bak", 0, copy}};
+    {
+        const WriteHeldElsewhere write("insert into aa_unit(unitid,name) values(998,'写入中')");
+        EXPECT_EQ(RestoreCheckedFiles(entries, nullptr, 200),
+                  "恢复备份文件失败！详细信息：数据文件正在使用中，请稍后再试！");
+        EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), TestStyle("old"));
+        EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList{"s.fr3"});
+    }
+    EXPECT_EQ(liveMarker(), "");
+    EXPECT_EQ(restore(entries), "");
+    EXPECT_EQ(liveMarker(), "5");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), TestStyle("new"));
 }
 
 // The unpacked backup is a copy of all data: it goes when the restore ends, whether the restore
@@ -254,12 +295,11 @@ TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
     QByteArray damaged = good;
     for (qsizetype i = 4096 * 2; i < damaged.size(); i += 97)
         damaged[i] = char(0x5a);
-    const auto inUse = [](const std::function<void()> &) { return false; };
     struct Case {
         const char *label;
         QList<QPair<QString, QByteArray>> backup;
-        bool stylesOnly; // only the styles are ticked
-        bool dataFilesInUse;
+        bool stylesOnly;       // only the styles are ticked
+        bool dataFileInAWrite; // kept in a write elsewhere past the wait
         bool restored;
     };
     const Case cases[] = {
@@ -274,7 +314,7 @@ TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
          true,
          false,
          false},
-        {"the data files in use", {{"x_data.bak", good}}, false, true, false},
+        {"the data file kept in a write", {{"x_data.bak", good}}, false, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -286,8 +326,12 @@ TEST_F(RestoreTest, TheUnpackedBackupGoesWhenTheRestoreEndsHoweverItEnds)
         for (const RestoreEntry &e : v.entries)
             if (!c.stylesOnly || e.kind == 1)
                 ticked << e;
+        std::optional<WriteHeldElsewhere> write;
+        if (c.dataFileInAWrite)
+            write.emplace("delete from aa_unit where unitid=999");
         const QString answer =
-            c.dataFilesInUse ? RestoreCheckedFiles(ticked, inUse) : restore(ticked);
+            RestoreCheckedFiles(ticked, nullptr, c.dataFileInAWrite ? 200 : 30000);
+        write.reset();
         EXPECT_EQ(answer.isEmpty(), c.restored) << answer.toStdString();
         QStringList left;
         QDirIterator it(folder.file("T_Zip"), QDir::Files | QDir::Hidden,
@@ -330,7 +374,8 @@ class OwnWorkFoldersRestore : public RestoreTest
 
 TEST_F(OwnWorkFoldersRestore, NoRestoreEmptiesOrUnpacksIntoAWorkFolderThatIsALink)
 {
-    MakeTestZip(folder.file("b.zip"), {{"x_data.bak", "db"}, {"Print/a.fr3", TestStyle("a")}});
+    MakeTestZip(folder.file("b.zip"),
+                {{"x_data.bak", TestDataCopy()}, {"Print/a.fr3", TestStyle("a")}});
     QTemporaryDir shared;
     ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
     WriteTestFile(shared.filePath("restore/their.txt"), "theirs");
@@ -386,6 +431,59 @@ TEST_F(InstallsAsSetUpRestore, ARestoreGoesOnWithPrintALink)
 class LinkTargetsNotRegularRestore : public RestoreTest
 {
 };
+
+// The styles of a verified backup take their places in Print as every write takes one: a new
+// style and one replacing a file of the user's are private; one whose name in Print is a link
+// lands where the link leads and keeps that file's mode, the link kept; a pipe under a style's
+// name fails the restore before anything changes, and stays a pipe.
+TEST_F(LinkTargetsNotRegularRestore, VerifiedStylesTakeTheirPlacesAsEveryWriteDoes)
+{
+    const ScopedUmask umask(022);
+    QTemporaryDir office;
+    ASSERT_TRUE(QDir().mkpath(folder.file("Print")));
+    WriteTestFile(office.filePath("linked.fr3"), TestStyle("old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(office.filePath("linked.fr3")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(office.filePath("linked.fr3"), folder.file("Print/linked.fr3")));
+    WriteTestFile(folder.file("Print/mine.fr3"), TestStyle("old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.file("Print/mine.fr3")).constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file("Print/pipe.fr3")).constData(), 0600), 0);
+    const QByteArray data = ReadTestFile(makeDataCopy("copy.bak", 42));
+    const auto verified = [&](bool withPipe) {
+        QList<QPair<QString, QByteArray>> entries = {{"x_data.bak", data},
+                                                     {"Print/new.fr3", TestStyle("new")},
+                                                     {"Print/mine.fr3", TestStyle("new")},
+                                                     {"Print/linked.fr3", TestStyle("new")}};
+        if (withPipe)
+            entries.append({"Print/pipe.fr3", TestStyle("new")});
+        MakeTestZip(folder.file("b.zip"), entries);
+        const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+        EXPECT_EQ(v.failure, "");
+        return v.entries;
+    };
+
+    EXPECT_EQ(restore(verified(true)), "恢复备份文件失败！详细信息：Print/pipe.fr3：不是普通文件");
+    EXPECT_EQ(liveMarker(), "");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/mine.fr3")), TestStyle("old"));
+    EXPECT_EQ(ReadTestFile(office.filePath("linked.fr3")), TestStyle("old"));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("Print/new.fr3")));
+
+    EXPECT_EQ(restore(verified(false)), "");
+    EXPECT_EQ(liveMarker(), "42");
+    for (const char *name : {"new.fr3", "mine.fr3", "linked.fr3"})
+        EXPECT_EQ(ReadTestFile(folder.file(QString("Print/") + name)), TestStyle("new")) << name;
+    EXPECT_EQ(ModeOf(folder.file("Print/new.fr3")), 0600);
+    EXPECT_EQ(ModeOf(folder.file("Print/mine.fr3")), 0600);
+    EXPECT_TRUE(QFileInfo(folder.file("Print/linked.fr3")).isSymLink());
+    EXPECT_EQ(ModeOf(office.filePath("linked.fr3")), 0644);
+    struct stat pipe {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(folder.file("Print/pipe.fr3")).constData(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_EQ(QDir(folder.file("Print")).entryList({"*.part-*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_EQ(QDir(office.path()).entryList({"*.part-*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
 
 TEST_F(LinkTargetsNotRegularRestore, ARestoreThroughALinkKeepsTheRealFilesModeAndNeverReplacesANode)
 {

@@ -9,6 +9,7 @@
 #include "backup/BackupFiles.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
+#include "data/DatabaseErrors.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -47,7 +48,7 @@ TEST_F(WindowsLastFaultsRestore, LeftOutNamesThatBreakLinesKeepToOneLineEachInsi
                                                        {"\r\n", "\\x0D\\x0A"}};
     // A name with a line separator is plain: it is left out as a link.
     QList<QPair<QString, QByteArray>> entries = {
-        {"16.1_a_手动备份_1_data.bak", "db"},
+        {"16.1_a_手动备份_1_data.bak", TestDataCopy()},
         {QString("Print/链接") + QChar(0x2028) + ".fr3", "->elsewhere.fr3"}};
     for (int i = 0; i < 12; ++i)
         entries << qMakePair("Print/../样式" + QString::number(i) +
@@ -215,7 +216,8 @@ TEST_F(WindowsLastFaultsBackup, AnArchiveWhoseRowCannotBeSavedIsNamedWithTheReas
     ASSERT_TRUE(WaitForBackgroundThreads(60000));
 
     const auto failure = [](const QString &archive) {
-        return "备份失败！\n备份文件已写入：" + archive + "\n备份日志无法保存：database is locked";
+        return "备份失败！\n备份文件已写入：" + archive + "\n备份日志无法保存：" +
+               DatabaseReasonText(SQLITE_BUSY);
     };
     EXPECT_EQ(boxes.texts, QStringList({failure(manual), failure(onExit)}));
     EXPECT_EQ(boxes.captions, QStringList({"提示", "提示"}));

@@ -190,10 +190,8 @@ TEST_F(SaveEngineAttachments, FailedSaveChangesNoFile)
     EXPECT_EQ(QDir(folder.file("MyFile"))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"same.pdf"});
-    QFile probe(missing);
-    probe.open(QIODevice::ReadOnly);
     EXPECT_EQ(folder.errorLogBytes(),
-              saveErrorEntry("无法读取附件文件：" + missing + "（" + probe.errorString() + "）"));
+              saveErrorEntry("无法读取附件文件：" + missing + "（" + FileErrorText(ENOENT) + "）"));
 }
 
 // A staging folder that could not be noted would be found by no start after a crash: where the

@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -43,6 +44,18 @@ bool shareAll(const QString &folder, uid_t owner)
 
 } // namespace
 
+QString HomeOfMember(uid_t member)
+{
+    static QTemporaryDir homes;
+    const QByteArray base = QFile::encodeName(homes.path());
+    ::chmod(base.constData(), 0755);
+    const QString home = homes.filePath(QStringLiteral("home-%1").arg(member));
+    const QByteArray raw = QFile::encodeName(home);
+    if (::mkdir(raw.constData(), 0700) == 0)
+        ::chown(raw.constData(), member, member);
+    return home;
+}
+
 bool ShareWithGroup(const QString &folder)
 {
     return shareAll(folder, FirstMemberId);
@@ -60,7 +73,10 @@ ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)
         if (!closeAll.acquire(30000))
             return {};
     }
+    const QByteArray home = QFile::encodeName(HomeOfMember(member));
     return RunInChild([&] {
+        ::setenv("HOME", home.constData(), 1);
+        ::unsetenv("XDG_STATE_HOME");
         const gid_t group = SharedGroupId;
         if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
             ::setresuid(member, member, member) != 0)

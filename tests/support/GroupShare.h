@@ -33,10 +33,15 @@ bool ShareWithGroup(const QString &folder);
 // 0660. No member owns anything in it yet. False when a step fails.
 bool ShareAsInstalled(const QString &folder);
 
-// Runs the body in a child process as the member (the group his only group). Every connection
-// of this process is closed first, so that the child opens the data files afresh under his ids.
+// Runs the body in a child process as the member (the group his only group), with a home of his
+// own (HOME; no XDG_STATE_HOME). Every connection of this process is closed first, so that the
+// child opens the data files afresh under his ids.
 // The child answers 99 when it could not take the ids, else the body's answer.
 ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body);
+
+// The member's home in his child processes: a folder of his own (0700) in a folder of root's
+// that only root may write, outside every program folder; the same for the whole test process.
+QString HomeOfMember(uid_t member);
 
 // The owner, the group and the mode (07777) of a file, "61002:61000:660"; empty when missing.
 QString OwnerGroupMode(const QString &path);

@@ -1,5 +1,6 @@
 #include "attachments/ui/ImageViewer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -19,6 +20,7 @@
 #include "attachments/ui/AttachmentWindowParts.h"
 #include "common/Closures.h"
 #include "common/MemTable.h"
+#include "common/RegularFile.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FormRoutines.h"
@@ -30,9 +32,14 @@ namespace
 const QString NoPictureText = QStringLiteral("无图片或图片格式错误！");
 constexpr double ZoomIncrement = 0.1;
 
+// Only a regular file is read, opened without waiting: a pipe under the name would hold the
+// worker for ever. The name's suffix still tells the format first, as for a file named.
 QImage readPicture(const QString &path)
 {
-    QImageReader reader(path);
+    QFile file(path);
+    if (OpenRegularFile(file) != FileOpening::Opened)
+        return {};
+    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
     reader.setAutoTransform(true);
     return reader.read();
 }

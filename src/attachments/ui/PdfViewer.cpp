@@ -1,6 +1,6 @@
 #include "attachments/ui/PdfViewer.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -8,9 +8,13 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentWindowParts.h"
 #include "common/MemTable.h"
+#include "common/RegularFile.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
@@ -66,8 +70,15 @@ void PdfViewer::Reload()
 {
     ShowBusyState(this, true, QStringLiteral("正在加载数据，请稍候......"));
     document_->close();
-    if (!path_.isEmpty() && QFileInfo(path_).isFile())
-        document_->load(path_);
+    delete std::exchange(file_, nullptr);
+    // Read only from a regular file, opened without waiting: a pipe under the name would hold the
+    // window for ever.
+    auto file = std::make_unique<QFile>(path_);
+    if (!path_.isEmpty() && OpenRegularFile(*file) == FileOpening::Opened) {
+        file_ = file.release();
+        file_->setParent(this);
+        document_->load(file_);
+    }
     // A document opens at its natural size.
     view_->setZoomMode(QPdfView::ZoomMode::Custom);
     view_->setZoomFactor(1.0);

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class MemTable;
+class QFile;
 class QPdfDocument;
 class QPdfView;
 class QTextEdit;
@@ -34,6 +35,7 @@ class PdfViewer : public QDialog
     MemTable *rows_ = nullptr;
     int row_ = -1;
     QString path_;
+    QFile *file_ = nullptr; // the document's file, open while it is shown
     QPdfDocument *document_ = nullptr;
     QPdfView *view_ = nullptr;
     QTextEdit *info_ = nullptr;

@@ -2,6 +2,7 @@
 // QVideoWidget.
 
 #include "attachments/ui/CameraDevice.h"
+#include "common/FailureReasons.h"
 
 #include <QCamera>
 #include <QCameraDevice>
@@ -10,8 +11,29 @@
 #include <QMediaDevices>
 #include <QVideoWidget>
 
+#include <cerrno>
+
 namespace
 {
+
+// Why a snapshot failed, in the words a clerk reads; Qt's own text only for what is left.
+QString CaptureErrorText(QImageCapture::Error error, const QString &text)
+{
+    switch (error) {
+    case QImageCapture::NotReadyError:
+        return QStringLiteral("摄像头尚未就绪");
+    case QImageCapture::ResourceError:
+        return QStringLiteral("摄像头无法使用或正被其他程序使用");
+    case QImageCapture::OutOfSpaceError:
+        return FileErrorText(ENOSPC);
+    case QImageCapture::NotSupportedFeatureError:
+        return QStringLiteral("摄像头不支持拍照");
+    case QImageCapture::FormatError:
+        return QStringLiteral("不支持此图片格式");
+    default:
+        return QStringLiteral("摄像头出错：") + text;
+    }
+}
 
 class QtCameraDevice : public CameraDevice
 {
@@ -23,7 +45,9 @@ class QtCameraDevice : public CameraDevice
         connect(&capture_, &QImageCapture::imageCaptured, this,
                 [this](int, const QImage &frame) { emit captured(frame); });
         connect(&capture_, &QImageCapture::errorOccurred, this,
-                [this](int, QImageCapture::Error, const QString &text) { emit failed(text); });
+                [this](int, QImageCapture::Error error, const QString &text) {
+                    emit failed(CaptureErrorText(error, text));
+                });
     }
 
     QStringList deviceNames() const override

@@ -5,6 +5,7 @@
 #include "common/AppException.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 
 #include <QCryptographicHash>
@@ -61,10 +62,10 @@ QString blockFile(const QString &folder, int index)
 
 QString Md5OfFile(const QString &path)
 {
+    // Under the rule for links, as every file the delivery sends (cutIntoBlocks).
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("无法读取文件：") + path + QStringLiteral("，") +
-                           file.errorString());
+    if (const QString unread = OpenForReadingByRule(file); !unread.isEmpty())
+        throw AppException(QStringLiteral("无法读取文件：") + path + QStringLiteral("，") + unread);
     QCryptographicHash hash(QCryptographicHash::Md5);
     if (!hash.addData(&file))
         throw AppException(QStringLiteral("读取文件失败：") + path);
@@ -103,10 +104,12 @@ QString CloudDriveDelivery::fileUrl(const QString &method) const
 
 QStringList CloudDriveDelivery::cutIntoBlocks(const QString &folder)
 {
+    // The archive lies in the installation's folder: read under the rule for links, so that a
+    // link another member of a group share put in its place sends nothing of what it names.
     QFile source(localPath);
-    if (!source.open(QIODevice::ReadOnly))
+    if (const QString unread = OpenForReadingByRule(source); !unread.isEmpty())
         throw AppException(QStringLiteral("无法读取文件：") + localPath + QStringLiteral("，") +
-                           source.errorString());
+                           unread);
     fileSize = source.size();
     QStringList md5s;
     qint64 read = 0;

@@ -1,6 +1,7 @@
 #include "backup/delivery/CurlHttp.h"
 
 #include "common/AppException.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
 
 #include <QFile>
@@ -84,9 +85,7 @@ QByteArray perform(CurlHandle &h, const QString &url, const HttpTimeouts &timeou
     curl_easy_setopt(h.curl, CURLOPT_ERRORBUFFER, h.error);
     const CURLcode code = curl_easy_perform(h.curl);
     if (code != CURLE_OK) {
-        const QString detail =
-            h.error[0] ? QString::fromUtf8(h.error) : QString::fromUtf8(curl_easy_strerror(code));
-        throw AppException(detail);
+        throw AppException(CurlErrorText(code, QString::fromUtf8(h.error)));
     }
     return body;
 }

@@ -2,6 +2,7 @@
 
 #include "common/AnsiCodePage.h"
 #include "common/AppException.h"
+#include "common/FailureReasons.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -22,6 +23,12 @@ QByteArray chopLineEnd(QByteArray line)
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     return line;
+}
+
+// Why a socket failed, in the words of the other network failures.
+QString socketFailure(const QAbstractSocket &socket)
+{
+    return SocketErrorText(socket.error(), socket.errorString());
 }
 
 } // namespace
@@ -64,7 +71,7 @@ void FtpControlClient::sendLine(const QByteArray &line)
     control_->write(line + "\r\n");
     while (control_->bytesToWrite() > 0)
         if (!control_->waitForBytesWritten(replyMs_))
-            throw AppException(control_->errorString());
+            throw AppException(socketFailure(*control_));
 }
 
 FtpReply FtpControlClient::readReply()
@@ -79,7 +86,7 @@ FtpReply FtpControlClient::readReply()
                     break;
                 throw AppException(control_->error() == QAbstractSocket::SocketTimeoutError
                                        ? QStringLiteral("等待ftp服务器应答超时")
-                                       : control_->errorString());
+                                       : socketFailure(*control_));
             }
         }
         return chopLineEnd(control_->readLine());
@@ -122,7 +129,7 @@ void FtpControlClient::connectAndLogin(const QString &host, quint16 port, const 
     control_ = std::make_unique<QTcpSocket>();
     control_->connectToHost(host, port);
     if (!control_->waitForConnected(connectMs_))
-        throw AppException(QStringLiteral("无法连接ftp服务器：") + control_->errorString());
+        throw AppException(QStringLiteral("无法连接ftp服务器：") + socketFailure(*control_));
     FtpReply reply = readReply();
     if (reply.code != 220)
         refuse(reply);
@@ -174,7 +181,7 @@ std::unique_ptr<QTcpSocket> FtpControlClient::openPassive()
     auto socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(control_->peerAddress(), quint16(port));
     if (!socket->waitForConnected(connectMs_))
-        throw AppException(QStringLiteral("无法建立ftp数据连接：") + socket->errorString());
+        throw AppException(QStringLiteral("无法建立ftp数据连接：") + socketFailure(*socket));
     return socket;
 }
 
@@ -251,10 +258,10 @@ void FtpControlClient::upload(const QString &verb, const QString &name, QIODevic
         if (chunk.isEmpty())
             break;
         if (data_->write(chunk) != chunk.size())
-            throw AppException(QStringLiteral("ftp数据连接写入失败：") + data_->errorString());
+            throw AppException(QStringLiteral("ftp数据连接写入失败：") + socketFailure(*data_));
         while (data_->bytesToWrite() > 0)
             if (!data_->waitForBytesWritten(dataMs_))
-                throw AppException(QStringLiteral("ftp数据传输失败：") + data_->errorString());
+                throw AppException(QStringLiteral("ftp数据传输失败：") + socketFailure(*data_));
     }
     data_->disconnectFromHost();
     if (data_->state() != QAbstractSocket::UnconnectedState)

@@ -2,13 +2,17 @@
 
 #include "backup/delivery/DeliveryCommon.h"
 #include "common/AppException.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
+#include "common/ReadByRule.h"
 #include "common/WholeFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <cerrno>
 
 namespace
 {
@@ -86,10 +90,12 @@ QString FtpDelivery::checkRemoteEntry(bool fileNameOnly, const QString &name)
 
 void FtpDelivery::cutIntoPieces(const QString &folder)
 {
+    // The archive lies in the installation's folder: read under the rule for links, so that a
+    // link another member of a group share put in its place sends nothing of what it names.
     QFile source(localPath);
-    if (!source.open(QIODevice::ReadOnly))
+    if (const QString unread = OpenForReadingByRule(source); !unread.isEmpty())
         throw AppException(QStringLiteral("无法读取文件：") + localPath + QStringLiteral("，") +
-                           source.errorString());
+                           unread);
     fileSize = source.size();
     pieceCount = fileSize / FtpPieceBytes + (fileSize % FtpPieceBytes > 0 ? 1 : 0);
     for (pieceIndex = 0; pieceIndex < pieceCount; ++pieceIndex) {
@@ -111,9 +117,11 @@ void FtpDelivery::sendPieces(const QString &folder, const QString &remoteName)
     for (pieceIndex = 0; pieceIndex < pieceCount; ++pieceIndex) {
         QThread::msleep(1);
         QFile piece(pieceFile(folder, pieceIndex));
+        errno = 0;
         if (!piece.open(QIODevice::ReadOnly))
             throw AppException(QStringLiteral("无法读取分块文件：") + piece.fileName() +
-                               QStringLiteral("，") + piece.errorString());
+                               QStringLiteral("，") +
+                               LoggedFileErrorText(piece.fileName(), LastSystemError()));
         client_.append(remoteName, piece);
     }
 }

@@ -4,6 +4,7 @@
 #include "backup/delivery/MailMessage.h"
 #include "common/AppException.h"
 #include "common/Clock.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 
@@ -124,8 +125,7 @@ QString curlFailure(CURLcode code, const char *errorBuffer, const SmtpSession &s
         return QStringLiteral("邮件服务器未提供AUTH LOGIN登录方式，邮件未发送。");
     if (code == CURLE_USE_SSL_FAILED)
         return QStringLiteral("邮件服务器不支持STARTTLS加密连接，为保护密码未登录，邮件未发送。");
-    const QString text = errorBuffer[0] ? QString::fromUtf8(errorBuffer)
-                                        : QString::fromUtf8(curl_easy_strerror(code));
+    const QString text = CurlErrorText(code, QString::fromUtf8(errorBuffer));
     if (session.lastServerRefusal.isEmpty() || text.contains(session.lastServerRefusal))
         return text;
     return text + QStringLiteral("（") + session.lastServerRefusal + QStringLiteral("）");

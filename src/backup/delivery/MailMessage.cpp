@@ -1,6 +1,7 @@
 #include "backup/delivery/MailMessage.h"
 
 #include "common/Clock.h"
+#include "common/ReadByRule.h"
 
 #include <QLocale>
 #include <QUuid>
@@ -121,7 +122,7 @@ bool MailMessageSource::refill()
             const QByteArray chunk = file_->read(FileReadBytes);
             if (chunk.isEmpty()) {
                 const bool complete = file_->atEnd();
-                const QString path = file_->fileName();
+                const QString path = segments_.at(next_).filePath;
                 file_.reset();
                 if (!complete) {
                     failure_ = QStringLiteral("读取附件失败：") + path;
@@ -141,10 +142,13 @@ bool MailMessageSource::refill()
             ++next_;
             continue;
         }
+        // The archive lies in the installation's folder: read under the rule for links, so that
+        // a link another member of a group share put in its place sends nothing of what it
+        // names.
         file_ = std::make_unique<QFile>(s.filePath);
-        if (!file_->open(QIODevice::ReadOnly)) {
-            failure_ = QStringLiteral("无法读取附件：") + s.filePath + QStringLiteral("，") +
-                       file_->errorString();
+        if (const QString unread = OpenForReadingByRule(*file_); !unread.isEmpty()) {
+            failure_ =
+                QStringLiteral("无法读取附件：") + s.filePath + QStringLiteral("，") + unread;
             file_.reset();
             return false;
         }

@@ -229,7 +229,7 @@ void RestoreDialog::restoreTicked()
         QStringList leftOut;
         {
             std::lock_guard<std::mutex> lock(BackupWorkMutex());
-            result = RestoreCheckedFiles(entries, DefaultExclusiveDataFileRunner(), &leftOut);
+            result = RestoreCheckedFiles(entries, &leftOut);
         }
         RunOnMainThread([&] {
             if (!self)

@@ -1,11 +1,15 @@
 #include "grids/ui/FileDialogs.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QSignalBlocker>
 
 #include "common/FileNames.h"
 #include "common/ui/MessageBoxes.h"
@@ -115,8 +119,32 @@ bool ProgramFileDialog::refusesSelection()
     return false;
 }
 
+void ProgramFileDialog::takeTypedNames()
+{
+    auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *list = findChild<QListView *>(QStringLiteral("listView"));
+    if (!name || !list || !list->selectionModel() || name->text().trimmed().isEmpty())
+        return;
+    // Typing selects the files it names, and the dialog answers the selection when it holds any:
+    // a name it could not select (one that does not exist) is left out unsaid, and the order may
+    // be the listing's. Without a selection the dialog reads the box itself, every name of it in
+    // its order, and refuses one that does not exist with its usual notice. The selection goes
+    // unannounced, so that the box, which follows the selection while it has no focus (the 打开
+    // button pressed), keeps the names.
+    {
+        const QSignalBlocker quiet(list->selectionModel());
+        list->selectionModel()->clearSelection();
+    }
+    for (auto *view : findChildren<QAbstractItemView *>())
+        view->viewport()->update();
+}
+
 void ProgramFileDialog::accept()
 {
+    // The names in the box are the choice, as in the desktop's dialogs: quoted names separated by
+    // blanks, or one name as it stands (ctrl+click writes the chosen names there too).
+    if (fileMode() == ExistingFiles)
+        takeTypedNames();
     if (refusesSelection())
         return; // the dialog stays open for another choice
     QFileDialog::accept();

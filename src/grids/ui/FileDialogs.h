@@ -35,6 +35,9 @@ class ProgramFileDialog : public QFileDialog
     void accept() override;
 
   private:
+    // In a dialog for several files: the names typed in the name box become the choice, all of
+    // them in their order.
+    void takeTypedNames();
     // True (after telling the operator) when a selected path is one of the live data files.
     bool refusesSelection();
 };

@@ -231,10 +231,9 @@ void ImportWizard::chooseWorkbook()
         fileEdit_->setFocus();
         return;
     }
+    // The sheets listed and the workbook they belong to stay until the new workbook has been
+    // read: a file that is no workbook leaves them as they were.
     fileEdit_->setText(path);
-    sheetBox_->clear();
-    listedPath_.clear();
-    workbook_.reset();
     // While another read runs (the wait box's X gave the window back), the sheets are listed
     // when it ends.
     if (!readingWorkbook_)
@@ -292,11 +291,14 @@ void ImportWizard::finishSheetList(const QString &path,
     if (path == fileEdit_->text()) {
         listedPath_ = path;
         if (failure) {
+            refusal_ = *failure;
             nextAfterRead_ = false;
-            ShowHint(this, QStringLiteral("您要导入的文件错误，请重新选择！详细信息：") + *failure);
+            showRefusal();
             return;
         }
         workbook_ = workbook;
+        workbookPath_ = path;
+        refusal_.clear();
         const QStringList &sheets = workbook->sheetNames();
         sheetBox_->clear();
         sheetBox_->addItems(sheets);
@@ -305,6 +307,11 @@ void ImportWizard::finishSheetList(const QString &path,
         sheetBox_->setFocus();
     }
     goOnAfterRead();
+}
+
+void ImportWizard::showRefusal()
+{
+    ShowHint(this, QStringLiteral("您要导入的文件错误，请重新选择！详细信息：") + refusal_);
 }
 
 void ImportWizard::goOnAfterRead()
@@ -347,6 +354,12 @@ void ImportWizard::prepareMapping()
     }
     if (!QFileInfo::exists(path)) {
         ShowHint(this, QStringLiteral("您要导入的文件不存在，请重新选择！"));
+        fileEdit_->setFocus();
+        return;
+    }
+    // The file named was refused: the sheets listed belong to the workbook chosen before it.
+    if (path != workbookPath_) {
+        showRefusal();
         fileEdit_->setFocus();
         return;
     }

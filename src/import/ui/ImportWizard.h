@@ -99,6 +99,8 @@ class ImportWizard : public QDialog
                          const std::optional<QString> &failure);
     void finishSheetRead(const QString &path, const QString &sheetName, const SheetTable &sheet,
                          const std::optional<QString> &failure);
+    // "您要导入的文件错误，请重新选择！详细信息：" with the reason the file named was refused.
+    void showRefusal();
     // After a read: lists the sheets of a workbook chosen meanwhile, else goes on with a 下一步
     // pressed meanwhile.
     void goOnAfterRead();
@@ -118,8 +120,12 @@ class ImportWizard : public QDialog
     // 退出 or the title bar's close box was pressed while the workbook was read.
     bool closeAfterRead_ = false;
     bool nextAfterRead_ = false; // 下一步 was pressed while the workbook was read
-    QString listedPath_;         // the workbook whose sheets the sheet box lists (or refused)
-    std::shared_ptr<OpenedWorkbook> workbook_; // that workbook opened, for the read of a sheet
+    QString listedPath_;         // the file whose listing ended last, listed or refused
+    // The workbook whose sheets the sheet box lists, opened for the read of a sheet, and its
+    // path; kept until another workbook has been read.
+    std::shared_ptr<OpenedWorkbook> workbook_;
+    QString workbookPath_;
+    QString refusal_; // why the file named last was refused, while it stays named
     bool running_ = false;
     std::shared_ptr<ImportReportQueue> reports_; // the running import's, shared with its worker
     QTimer *reportTimer_ = nullptr;

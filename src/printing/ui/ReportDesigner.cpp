@@ -65,8 +65,8 @@ const Qt::Alignment Alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRi
 ReportDesigner::ReportDesigner(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("报表设计"));
-    resize(1200, 800);
     buildLayout();
+    SizeToMostOfScreen(this);
     chooseBillCode = [](QWidget *parent) {
         return QInputDialog::getText(parent, QStringLiteral("预览单据"),
                                      QStringLiteral("单据编号："));

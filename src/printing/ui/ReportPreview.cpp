@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "common/ErrorLog.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/ui/FileDialogs.h"
 #include "printing/ReportExporter.h"
@@ -100,7 +101,7 @@ ReportPreview::ReportPreview(std::shared_ptr<const PreparedReport> report, QWidg
     key(QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { showPage(0); });
     key(QKeySequence(Qt::CTRL | Qt::Key_End), [this] { showPage(pageCount() - 1); });
     key(QKeySequence::Find, [this] { findEdit_->setFocus(); });
-    resize(980, 760);
+    SizeToMostOfScreen(this);
     showPage(0);
 }
 

@@ -1,0 +1,173 @@
+#include "backup/StyleRestore.h"
+
+#include "common/AppException.h"
+#include "common/Descriptor.h"
+#include "common/FileNames.h"
+#include "common/Globals.h"
+#include "common/PathRule.h"
+#include "common/PrivateFiles.h"
+#include "common/WholeFile.h"
+#include "printing/PrintStyles.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The print style's file name alone: the part after the last "/" (every part of an offered
+// entry's name is a plain file name, which may hold ":" or dots).
+QString printStyleFileName(const QString &name)
+{
+    return name.mid(name.lastIndexOf('/') + 1);
+}
+
+// Copies the style beside its target, private, into staged (its temporary name); flushed once, by
+// MoveFileOver when it takes its name. Answers "" or the reason.
+QString stageCopy(const QString &source, const QString &target, QString &staged)
+{
+    WholeFile copy(target, {.access = FileAccess::Private, .sync = false});
+    if (!copy.open())
+        return copy.failure();
+    const FileCopyResult result = copy.copyFrom(source);
+    if (!result.ok())
+        return result.failure;
+    if (!copy.finish())
+        return copy.failure();
+    staged = copy.fileName();
+    return {};
+}
+
+// A flush that the file system cannot do is no failure (as SyncPath has it).
+bool flushFailed(int result)
+{
+    return result != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP;
+}
+
+} // namespace
+
+StyleRestore::StyleRestore() = default;
+
+StyleRestore::~StyleRestore()
+{
+    for (const Style &style : styles_)
+        if (!style.staged.isEmpty())
+            RemovePartFile(style.staged);
+}
+
+void StyleRestore::holdWorkFolder()
+{
+    if (workHeld_)
+        return;
+    workHeld_ = true;
+    workFolder_ = RestoreWorkFolder();
+    auto work = std::make_unique<OwnFolder>(workFolder_);
+    if (work->isOpen())
+        work_ = std::move(work);
+}
+
+void StyleRestore::holdPrint()
+{
+    if (print_)
+        return;
+    const QString folder = AppPath(QStringLiteral("Print"));
+    auto print = std::make_unique<OwnFolder>(folder, OwnFolder::Making::Shared);
+    if (!print->isOpen())
+        throw AppException(print->failureText());
+    if (::fstat(print->fd(), &printInfo_) != 0)
+        throw AppException(FolderFailureText(folder, FileErrorText(errno)));
+    struct stat workInfo {
+    };
+    sameDisk_ =
+        work_ && ::fstat(work_->fd(), &workInfo) == 0 && workInfo.st_dev == printInfo_.st_dev;
+    print_ = std::move(print);
+}
+
+// True for a style the verification unpacked into the work folder held.
+bool StyleRestore::unpackedHere(const RestoreEntry &entry) const
+{
+    return work_ && entry.unpackedPath == workFolder_ + QLatin1Char('/') + entry.name;
+}
+
+// The check of 导入样式; a style unpacked here is read through the work folder held.
+bool StyleRestore::isStyleFile(const RestoreEntry &entry) const
+{
+    if (!unpackedHere(entry))
+        return IsStyleFile(entry.unpackedPath);
+    const Descriptor file(::openat(work_->fd(), QFile::encodeName(entry.name).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {
+    };
+    return file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode) &&
+           IsStyleFileOpen(file.fd(), info.st_size);
+}
+
+bool StyleRestore::prepare(const RestoreEntry &entry)
+{
+    holdWorkFolder();
+    if (!isStyleFile(entry))
+        return false;
+    holdPrint();
+    const QString fileName = printStyleFileName(entry.name);
+    const QString failedAt = entry.name + QStringLiteral("：");
+    Style style{entry.name,
+                QFile::encodeName(fileName),
+                {},
+                FileInFolder(AppPath(QStringLiteral("Print")), fileName)};
+    struct stat there {
+    };
+    const bool found =
+        ::fstatat(print_->fd(), style.leaf.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT)
+        throw AppException(failedAt + FileErrorText(errno));
+    if ((found && S_ISLNK(there.st_mode)) || !sameDisk_ || !unpackedHere(entry)) {
+        // Written where the rule has the name lead, as every write of the program.
+        if (const QString error = stageCopy(entry.unpackedPath, style.target, style.staged);
+            !error.isEmpty())
+            throw AppException(failedAt + error);
+    } else if (found && !S_ISREG(there.st_mode)) {
+        throw AppException(failedAt + QStringLiteral("不是普通文件"));
+    }
+    styles_ << style;
+    return true;
+}
+
+// Moves an unpacked style into Print, private to the user (and the group of a shared Print).
+QString StyleRestore::move(const Style &style)
+{
+    const QByteArray name = QFile::encodeName(style.name);
+    const Descriptor file(
+        ::openat(work_->fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd() < 0 || ::fchmod(file.fd(), PrivateFileMode(printInfo_)) != 0 ||
+        ::renameat(work_->fd(), name.constData(), print_->fd(), style.leaf.constData()) != 0)
+        return style.name + QStringLiteral("：") + FileErrorText(errno);
+    return {};
+}
+
+QString StyleRestore::place()
+{
+    const bool moves = std::any_of(styles_.begin(), styles_.end(),
+                                   [](const Style &s) { return s.staged.isEmpty(); });
+    // The moved files were unpacked without flushes: on the disk, all at once, before any takes
+    // its name.
+    if (moves && flushFailed(::syncfs(work_->fd())))
+        return QStringLiteral("无法写入文件：%1（%2）").arg(workFolder_, FileErrorText(errno));
+    for (Style &style : styles_) {
+        const QString error = style.staged.isEmpty()
+                                  ? move(style)
+                                  : MoveFileOver(style.staged, style.target, true,
+                                                 TargetLinks::Follow, FileAccess::Private);
+        if (!error.isEmpty())
+            return error;
+        style.staged.clear();
+    }
+    if (moves && flushFailed(::fsync(print_->fd())))
+        return QStringLiteral("无法写入文件：%1（%2）")
+            .arg(AppPath(QStringLiteral("Print")), FileErrorText(errno));
+    return {};
+}

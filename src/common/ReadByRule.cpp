@@ -1,0 +1,215 @@
+#include "common/ReadByRule.h"
+
+#include "common/FailureReasons.h"
+#include "common/PathRule.h"
+#include "common/RegularFile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+FileForReading refused(const QString &reason, int error)
+{
+    FileForReading file;
+    file.reason = reason;
+    file.error = error;
+    return file;
+}
+
+// The names in the folder, sorted, without "." and ".."; empty with errno when it cannot be read.
+std::optional<QList<QByteArray>> entryNames(int folder)
+{
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return std::nullopt;
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(own), ::closedir);
+    if (!dir) {
+        const int error = errno;
+        ::close(own);
+        errno = error;
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+        errno = 0;
+    }
+    if (errno != 0)
+        return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FolderLister
+{
+  public:
+    FolderLister(const QString &base, FolderListing &listing) : base_(base), listing_(listing) {}
+
+    // Lists the folder open on the descriptor, whose entries are named after the prefix.
+    void list(int folder, const QString &prefix)
+    {
+        const auto names = entryNames(folder);
+        if (!names) {
+            leaveOut(prefix.isEmpty() ? base_ : pathOf(prefix.chopped(1)), FileErrorText(errno));
+            return;
+        }
+        for (const QByteArray &name : *names)
+            look(folder, name, prefix + QFile::decodeName(name));
+    }
+
+  private:
+    // One entry, looked at without following a link.
+    void look(int folder, const QByteArray &name, const QString &relative)
+    {
+        struct stat info {
+        };
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) // gone meanwhile: nothing to copy
+                leaveOut(pathOf(relative), FileErrorText(errno));
+            return;
+        }
+        if (S_ISREG(info.st_mode)) {
+            listing_.files << FoundFile{pathOf(relative), relative};
+        } else if (S_ISDIR(info.st_mode)) {
+            const Descriptor inner(::openat(folder, name.constData(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.fd() < 0)
+                leaveOut(pathOf(relative), FileErrorText(errno));
+            else
+                list(inner.fd(), relative + QLatin1Char('/'));
+        } else if (S_ISLNK(info.st_mode)) {
+            lookThroughLink(relative);
+        }
+    }
+
+    // A link gives the file it names where the rule follows it; a link to a folder is not
+    // followed, and one that names nothing gives nothing.
+    void lookThroughLink(const QString &relative)
+    {
+        const QString path = pathOf(relative);
+        if (OpenFolderByRule(path, FolderKind::Found, false).isOpen())
+            return;
+        const FileForReading file = OpenFileByRule(path);
+        if (file.ok())
+            listing_.files << FoundFile{path, relative};
+        else if (file.error != ENOENT)
+            leaveOut(path, file.reason);
+    }
+
+    QString pathOf(const QString &relative) const { return base_ + QLatin1Char('/') + relative; }
+
+    void leaveOut(const QString &path, const QString &reason)
+    {
+        listing_.leftOut << LeftOutFile{path, reason};
+    }
+
+    QString base_;
+    FolderListing &listing_;
+};
+
+} // namespace
+
+FileForReading OpenFileByRule(const QString &path)
+{
+    const WritePlace place = FindWritePlace(path, TargetLinks::Follow);
+    if (!place.ok())
+        return refused(place.failure, place.error);
+    if (!place.replacedForeignLink.isEmpty()) {
+        // The name itself, or a link that a link the rule follows leads to.
+        return refused(place.throughLink
+                           ? place.replacedForeignLink + QStringLiteral("：") + ForeignLinkText
+                           : ForeignLinkText,
+                       0);
+    }
+    FileForReading file;
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    // Without waiting: a pipe put under the name since it was looked at never blocks the open.
+    file.fd = Descriptor(KeepRegularFileDescriptor(
+        ::openat(place.folder.fd(), place.name.constData(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+        file.info, opening, error));
+    if (!file.ok())
+        return refused(FileOpeningFailure(opening, error), error);
+    return file;
+}
+
+QString OpenForReadingByRule(QFile &file)
+{
+    FileForReading opened = OpenFileByRule(file.fileName());
+    if (!opened.ok())
+        return opened.reason;
+    errno = 0;
+    if (!file.open(opened.fd.fd(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return FileErrorText(LastSystemError());
+    opened.fd.release();
+    return {};
+}
+
+QString ReadOpenedFile(int fd, qint64 limit, QByteArray &bytes)
+{
+    bytes.clear();
+    constexpr qint64 Chunk = 64 * 1024;
+    while (bytes.size() <= limit) {
+        const qsizetype had = bytes.size();
+        const qint64 wanted = std::min(Chunk, limit + 1 - had);
+        bytes.resize(had + qsizetype(wanted));
+        const ssize_t n = ::read(fd, bytes.data() + had, size_t(wanted));
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(had);
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            bytes.clear();
+            return FileErrorText(error);
+        }
+        bytes.resize(had + n);
+        if (n == 0)
+            break;
+    }
+    return {};
+}
+
+QString ReadFailureText(const QString &file, const QString &reason)
+{
+    return QStringLiteral("无法读取文件：%1（%2）").arg(file, reason);
+}
+
+FileCopyResult CopyFileByRule(const QString &source, const QString &target,
+                              WholeFileOptions options)
+{
+    const FileForReading in = OpenFileByRule(source);
+    if (!in.ok())
+        return {true, in.reason};
+    return CopyFileWhole(in.fd.fd(), target, options);
+}
+
+FolderListing ListFilesByRule(const QString &folder)
+{
+    FolderListing listing;
+    const HeldFolder held = OpenFolderByRule(folder, FolderKind::Found, false);
+    if (!held.isOpen()) {
+        if (held.error != ENOENT)
+            listing.leftOut << LeftOutFile{folder, held.reason};
+        return listing;
+    }
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    FolderLister(base, listing).list(held.fd.fd(), QString());
+    return listing;
+}

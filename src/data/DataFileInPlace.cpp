@@ -1,0 +1,120 @@
+#include "data/DataFileInPlace.h"
+
+#include "common/WholeFile.h"
+#include "data/SqliteFile.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace
+{
+
+// The longest the file's own checkpoint after the work waits for readers of other copies.
+constexpr int SettleWaitMs = 2000;
+
+// What failed and why: another copy's write past the wait, or "<what>：<file>（<reason>）" with
+// the reason of a full disk, the system's error of a failed read or write, or SQLite's own text.
+QString failureText(SqliteFile &db, int rc, const QString &what, const QString &file)
+{
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return DataFileInUseText();
+    const int system = db.handle() ? sqlite3_system_errno(db.handle()) : 0;
+    QString reason = db.error();
+    if (primary == SQLITE_FULL || IsDiskFullError(system))
+        reason = FileErrorText(ENOSPC);
+    else if (primary == SQLITE_IOERR && system != 0)
+        reason = FileErrorText(system);
+    return QStringLiteral("%1：%2（%3）").arg(what, file, reason);
+}
+
+// Opens the live file for the work: every commit flushed to the disk, as the program's own
+// connections write.
+int openForWork(SqliteFile &db)
+{
+    if (!db.ok())
+        return sqlite3_errcode(db.handle());
+    return db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
+// Lets the file itself take the new content and gives back the room its WAL file took, unless a
+// reader of another copy still reads an older state: the data is whole either way, and a later
+// checkpoint finishes what this one could not.
+void settle(SqliteFile &db, int waitMs)
+{
+    db.setBusyWait(std::min(waitMs, SettleWaitMs));
+    sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+int pageSizeOf(SqliteFile &db)
+{
+    return db.text(QStringLiteral("PRAGMA page_size")).toInt();
+}
+
+// Rewrites the copy with pages of the size given. SQLite changes the page size only with a
+// rollback journal, so a copy in WAL mode leaves it first. Answers SQLite's result code.
+int matchPageSize(SqliteFile &copy, int pageSize)
+{
+    if (pageSizeOf(copy) == pageSize)
+        return SQLITE_OK;
+    if (copy.text(QStringLiteral("PRAGMA journal_mode=DELETE")) != QLatin1String("delete"))
+        return sqlite3_errcode(copy.handle()) == SQLITE_OK ? SQLITE_ERROR
+                                                           : sqlite3_errcode(copy.handle());
+    int rc = copy.exec(QStringLiteral("PRAGMA page_size=%1").arg(pageSize));
+    if (rc == SQLITE_OK)
+        rc = copy.exec(QStringLiteral("VACUUM"));
+    if (rc == SQLITE_OK && pageSizeOf(copy) != pageSize)
+        rc = SQLITE_ERROR;
+    return rc;
+}
+
+// Copies every page of the source into the live file in one transaction of the live file's.
+int copyPages(SqliteFile &source, SqliteFile &live)
+{
+    sqlite3_backup *backup = sqlite3_backup_init(live.handle(), "main", source.handle(), "main");
+    if (!backup)
+        return sqlite3_errcode(live.handle());
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup); // rolls the live file's transaction back unless it is done
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+} // namespace
+
+QString DataFileInUseText()
+{
+    return QStringLiteral("数据文件正在使用中，请稍后再试！");
+}
+
+QString CompactInPlace(const QString &file, int waitMs)
+{
+    const QString what = QStringLiteral("无法压缩数据文件");
+    SqliteFile db(file, SQLITE_OPEN_READWRITE, waitMs);
+    int rc = openForWork(db);
+    if (rc == SQLITE_OK)
+        rc = db.exec(QStringLiteral("VACUUM"));
+    if (rc != SQLITE_OK)
+        return failureText(db, rc, what, file);
+    settle(db, waitMs);
+    return {};
+}
+
+QString ReplaceContentInPlace(const QString &file, const QString &copy, int waitMs)
+{
+    const QString what = QStringLiteral("无法恢复数据文件");
+    SqliteFile live(file, SQLITE_OPEN_READWRITE, waitMs);
+    int rc = openForWork(live);
+    if (rc != SQLITE_OK)
+        return failureText(live, rc, what, file);
+    SqliteFile source(copy, SQLITE_OPEN_READWRITE);
+    rc = source.ok() ? matchPageSize(source, pageSizeOf(live)) : sqlite3_errcode(source.handle());
+    if (rc != SQLITE_OK)
+        return failureText(source, rc, what, copy);
+    rc = copyPages(source, live);
+    if (rc != SQLITE_OK)
+        return failureText(live, rc, what, file);
+    settle(live, waitMs);
+    return {};
+}

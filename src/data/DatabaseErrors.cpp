@@ -1,0 +1,74 @@
+#include "data/DatabaseErrors.h"
+
+#include "common/ErrorLog.h"
+
+#include <QSqlError>
+
+#include <sqlite3.h>
+
+namespace
+{
+
+struct CodeWords {
+    int code;
+    const char *name;
+    const char16_t *text;
+};
+
+constexpr CodeWords Words[] = {
+    {SQLITE_BUSY, "SQLITE_BUSY", u"数据文件正被其他程序使用，请稍后再试"},
+    {SQLITE_LOCKED, "SQLITE_LOCKED", u"数据文件正被其他程序使用，请稍后再试"},
+    {SQLITE_READONLY, "SQLITE_READONLY", u"数据文件只读，不能写入"},
+    {SQLITE_FULL, "SQLITE_FULL", u"磁盘空间不足"},
+    {SQLITE_IOERR, "SQLITE_IOERR", u"读写数据文件时磁盘出错"},
+    {SQLITE_CANTOPEN, "SQLITE_CANTOPEN", u"无法打开数据文件"},
+    {SQLITE_NOTADB, "SQLITE_NOTADB", u"不是数据文件"},
+    {SQLITE_CORRUPT, "SQLITE_CORRUPT", u"数据文件已损坏"},
+    {SQLITE_PERM, "SQLITE_PERM", u"没有权限"},
+    {SQLITE_NOMEM, "SQLITE_NOMEM", u"内存不足"},
+    {SQLITE_INTERRUPT, "SQLITE_INTERRUPT", u"操作被中断"},
+};
+
+// The words of a code (primary or extended), nullptr for one said in SQLite's text.
+const CodeWords *WordsOf(int code)
+{
+    for (const CodeWords &words : Words)
+        if (words.code == (code & 0xFF))
+            return &words;
+    return nullptr;
+}
+
+} // namespace
+
+QString DatabaseReasonText(int code)
+{
+    const CodeWords *words = WordsOf(code);
+    return words ? QString::fromUtf16(words->text) : QString();
+}
+
+QString DatabaseFailureText(int code, const QString &sqliteText)
+{
+    const QString text =
+        sqliteText.isEmpty() ? QString::fromUtf8(sqlite3_errstr(code)) : sqliteText;
+    const CodeWords *words = WordsOf(code);
+    if (!words)
+        return text;
+    ErrorLogWriter(QStringLiteral("Db_10000"),
+                   QStringLiteral("%1 (%2, %3)").arg(text, QLatin1String(words->name)).arg(code),
+                   -1, 0);
+    return QString::fromUtf16(words->text);
+}
+
+QString DatabaseFailureText(sqlite3 *handle)
+{
+    return DatabaseFailureText(sqlite3_extended_errcode(handle),
+                               QString::fromUtf8(sqlite3_errmsg(handle)));
+}
+
+QString DatabaseFailureText(const QSqlError &error)
+{
+    bool coded = false;
+    const int code = error.nativeErrorCode().toInt(&coded);
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return coded ? DatabaseFailureText(code, text) : text;
+}
