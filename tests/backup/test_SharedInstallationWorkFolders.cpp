@@ -222,10 +222,31 @@ TEST_F(SharedInstallationWorkFolders, TwoMembersSaveClaimsWithAttachmentsAtOnce)
         }
         return failures;
     };
+    // Each member's child is forked while the other thread waits in a call to the system, the
+    // second once the first runs: forked while the other thread held the database gate
+    // (RunAsGroupMember holds it to close the connections) or a lock of the allocator, a child
+    // would wait for it for ever.
+    int ready[2];
+    int started[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(started), 0);
     ChildOutcome ofB;
-    std::thread saving([&] { ofB = RunAsGroupMember(MemberB, saveAll); });
-    const ChildOutcome ofA = RunAsGroupMember(MemberA, saveAll);
+    std::thread saving([&] {
+        char byte = 0;
+        (void)!::write(ready[1], "r", 1);
+        (void)!::read(started[0], &byte, 1); // a byte from the first child, or its end
+        ofB = RunAsGroupMember(MemberB, saveAll);
+    });
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    const ChildOutcome ofA = RunAsGroupMember(MemberA, [&] {
+        (void)!::write(started[1], "s", 1);
+        return saveAll();
+    });
+    ::close(started[1]);
     saving.join();
+    for (const int end : {ready[0], ready[1], started[0]})
+        ::close(end);
 
     EXPECT_TRUE(ofB.exited && ofB.exitCode == 0)
         << "saves failed: " << ofB.describe().toStdString();
