@@ -166,7 +166,7 @@ void CompleteInterruptedSaves()
         DbConnection conn(DataConnectionDefName);
         CompleteStagedAttachments(conn);
     } catch (const AppException &e) {
-        ErrorLogWriter(StartupLogTag, e.message(), -1, -1);
+        ErrorLogWriter(StartupLogTag, e.logText(), -1, -1);
     }
 }
 
@@ -186,7 +186,7 @@ RestartMark ConsumeRestartMark()
     mark.set = true;
     if (!ini.writeInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 0)) {
         mark.resetFailure = ini.failureText();
-        ErrorLogWriter(StartupLogTag, QStringLiteral("VireZuvi：") + mark.resetFailure, -1, -1);
+        ErrorLogWriter(StartupLogTag, QStringLiteral("VireZuvi：") + ini.logText(), -1, -1);
     }
     return mark;
 }

@@ -80,7 +80,7 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
         result.outcome = StoreOutcome::Stored;
         result.key = key;
     } catch (const AppException &e) {
-        ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
+        ErrorLogWriter(QStringLiteral("A_10001"), e.logText(), -1, 0);
         result.failure = QStringLiteral("保存失败！");
     }
     return result;

@@ -78,9 +78,11 @@ void StyleRestore::holdPrint()
     const QString folder = AppPath(QStringLiteral("Print"));
     auto print = std::make_unique<OwnFolder>(folder, OwnFolder::Making::Shared);
     if (!print->isOpen())
-        throw AppException(print->failureText());
-    if (::fstat(print->fd(), &printInfo_) != 0)
-        throw AppException(FolderFailureText(folder, FileErrorText(errno)));
+        throw AppException(print->failureText(), print->error());
+    if (::fstat(print->fd(), &printInfo_) != 0) {
+        const int error = errno;
+        throw AppException(FolderFailureText(folder, FileErrorText(error)), error);
+    }
     struct stat workInfo {
     };
     sameDisk_ =

@@ -37,9 +37,9 @@ std::mutex &recordMutex()
     return mutex;
 }
 
-QString recordPath(QString *failure)
+QString recordPath(QString *failure, int *error = nullptr)
 {
-    const QString folder = ScratchFolder(RecordFolderName, failure);
+    const QString folder = ScratchFolder(RecordFolderName, failure, error);
     return folder.isEmpty() ? QString() : folder + RecordFileName;
 }
 
@@ -86,10 +86,10 @@ QList<WrittenBackup> readRecord()
     return entries;
 }
 
-QString writeRecord(const QList<WrittenBackup> &entries)
+QString writeRecord(const QList<WrittenBackup> &entries, int *error = nullptr)
 {
     QString failure;
-    const QString path = recordPath(&failure);
+    const QString path = recordPath(&failure, error);
     if (path.isEmpty())
         return failure;
     QJsonArray array;
@@ -97,7 +97,7 @@ QString writeRecord(const QList<WrittenBackup> &entries)
         array << toJson(entry);
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("archives"), array}}).toJson();
-    const QString reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private});
+    const QString reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private}, error);
     return reason.isEmpty() ? QString() : WriteFailureText(path, reason);
 }
 
@@ -126,7 +126,7 @@ ArchiveFolder::~ArchiveFolder()
         ::close(fd_);
 }
 
-QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written)
+QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written, int *error)
 {
     const ArchiveFolder folder(archivePath);
     struct stat info {
@@ -139,7 +139,7 @@ QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written
     QList<WrittenBackup> entries = readRecord();
     entries.removeIf([&](const WrittenBackup &e) { return e.path == archivePath; });
     entries << WrittenBackup{archivePath, info.st_dev, info.st_ino, written};
-    return writeRecord(entries);
+    return writeRecord(entries, error);
 }
 
 std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath)

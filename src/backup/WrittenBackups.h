@@ -55,8 +55,10 @@ class ArchiveFolder
 
 // Adds the archive a backup has just written, replacing an entry of the same path. An archive
 // name that is no regular file (a link it was written through) is not recorded. Answers "" or
-// why the record could not be written ("无法创建目录：..." or "无法写入文件：...").
-QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written);
+// why the record could not be written ("无法创建目录：..." or "无法写入文件：..."), with the
+// system's error behind it in *error (0 where none is known).
+QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written,
+                            int *error = nullptr);
 
 // The entry of the path, if the record has one.
 std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath);

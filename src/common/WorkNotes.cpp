@@ -197,9 +197,10 @@ QString NewNotedWorkFolder(const QString &folder, const QString &prefix)
     // Unnoted, the folder would be found by nothing after a crash: it is not made.
     if (!WriteWorkNote(name, path, &reason))
         throw AppException(FolderFailureText(path, reason));
-    if (!MakeNewOwnWorkFolder(path, &reason)) {
+    int error = 0;
+    if (!MakeNewOwnWorkFolder(path, &reason, &error)) {
         DropWorkNote(name);
-        throw AppException(FolderFailureText(path, reason));
+        throw AppException(FolderFailureText(path, reason), error);
     }
     return path;
 }
