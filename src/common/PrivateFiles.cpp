@@ -4,6 +4,7 @@
 #include "common/Descriptor.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 #include <QCryptographicHash>
@@ -249,14 +250,16 @@ bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLin
         return false;
     const mode_t wanted = PrivateFileMode(folderInfo);
     // The open of a pipe waits for its other end for ever, and that of a device may start it.
-    Descriptor fd(::openat(folder, place.name.constData(),
-                           openFlagsOf(mode) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                           wanted));
     struct stat info {
     };
-    if (fd.fd() < 0 || ::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    Descriptor fd(KeepRegularFileDescriptor(
+        ::openat(folder, place.name.constData(),
+                 openFlagsOf(mode) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, wanted),
+        info, opening, error));
+    if (fd.fd() < 0)
         return false;
-    ::fcntl(fd.fd(), F_SETFL, ::fcntl(fd.fd(), F_GETFL) & ~O_NONBLOCK);
     // Another user's file keeps his mode, and so does a file that a link names.
     if (!place.throughLink && info.st_uid == ::geteuid() && (info.st_mode & 07777) != wanted)
         ::fchmod(fd.fd(), wanted);
