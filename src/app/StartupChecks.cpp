@@ -1,6 +1,7 @@
 #include "app/StartupChecks.h"
 
 #include "app/DesktopShortcut.h"
+#include "app/EarlierWorkFolders.h"
 #include "app/SingleInstanceLock.h"
 
 #include "common/AppException.h"
@@ -172,6 +173,9 @@ void CompleteInterruptedSaves()
 
 void RemoveInterruptedWorkLeftovers()
 {
+    // What an earlier version noted in the share is noted again among the user's notes first,
+    // and goes as all the rest.
+    TakeOverEarlierWorkFolders();
     // Work files are noted like every temporary file: only what the program made goes, never a
     // file of a fixed name beside a data file kept elsewhere.
     RemovePartFileLeftovers();

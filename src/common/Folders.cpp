@@ -65,6 +65,24 @@ bool emptyAt(int folder)
     return all;
 }
 
+// True when everything in the open folder, and below it, is the user's own (links themselves).
+bool allOwnAt(int folder)
+{
+    for (const QByteArray &name : namesIn(folder)) {
+        struct stat info {
+        };
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            info.st_uid != ::geteuid())
+            return false;
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        const Descriptor inner(::openat(folder, name.constData(), FolderFlags));
+        if (inner.fd() < 0 || !allOwnAt(inner.fd()))
+            return false;
+    }
+    return true;
+}
+
 QString cleanAbsolute(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -123,6 +141,25 @@ bool RemoveFolderTree(const QString &folder)
             return false;
         emptyAt(tree.fd());
     }
+    return ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) == 0;
+}
+
+bool RemoveOwnFolderTree(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString path = cleanAbsolute(folder);
+    const Descriptor parent(openFolderOf(path));
+    if (parent.fd() < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    const Descriptor tree(::openat(parent.fd(), name.constData(), FolderFlags));
+    struct stat info {
+    };
+    if (tree.fd() < 0 || ::fstat(tree.fd(), &info) != 0 || info.st_uid != ::geteuid() ||
+        !allOwnAt(tree.fd()))
+        return false;
+    emptyAt(tree.fd());
     return ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) == 0;
 }
 

@@ -115,6 +115,22 @@ bool onlyTheUserWrites(int folder)
            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The scratch folders of the name in the folder that are the user's own, "<folder>/<name>" and
+// "<folder>/<name>-<user id>", each reached under the rule and never through a link; nothing is
+// made.
+QStringList ownScratchFoldersIn(const QString &base, const QString &name)
+{
+    QStringList found;
+    if (base.isEmpty())
+        return found;
+    for (const QString &candidate : {name, userScratchName(name)}) {
+        const QString path = base + QLatin1Char('/') + candidate;
+        if (OpenFolderByRule(path, FolderKind::UsersOwn, false).isOpen())
+            found << path;
+    }
+    return found;
+}
+
 // WorkFolderBase, made when missing only where `make` is set.
 QString workBase(bool make, QString *failure, int *error = nullptr)
 {
@@ -317,14 +333,28 @@ QString RequireScratchFolder(const QString &name)
 
 QStringList ExistingScratchFolders(const QString &name)
 {
+    return ownScratchFoldersIn(workBase(false, nullptr), name);
+}
+
+QStringList EarlierScratchFolders(const QString &name)
+{
+    if (AppFolder.isEmpty())
+        return {};
+    const QString program = cleanAbsolute(AppFolder);
+    const HeldFolder folder = OpenFolderByRule(program);
+    // Where only the user writes the program folder his work folders lie there still.
+    if (!folder.isOpen() || onlyTheUserWrites(folder.fd.fd()))
+        return {};
+    // Each name looked at in the program folder held, without following a link and without
+    // changing its mode: a folder that stays keeps it.
     QStringList found;
-    const QString base = workBase(false, nullptr);
-    if (base.isEmpty())
-        return found;
     for (const QString &candidate : {name, userScratchName(name)}) {
-        const QString path = base + QLatin1Char('/') + candidate;
-        if (OpenFolderByRule(path, FolderKind::UsersOwn, false).isOpen())
-            found << path;
+        struct stat info {
+        };
+        if (::fstatat(folder.fd.fd(), QFile::encodeName(candidate).constData(), &info,
+                      AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+            found << program + QLatin1Char('/') + candidate;
     }
     return found;
 }

@@ -143,3 +143,11 @@ QString RequireScratchFolder(const QString &name);
 // The scratch folders of the name that exist and are the user's own, for emptying and removal;
 // nothing is made.
 QStringList ExistingScratchFolders(const QString &name);
+
+// The scratch folders of the name an earlier version left in the program folder, where the
+// user's work folders lie outside it now (a program folder a group shares, or another user's):
+// "<program folder>/<name>" and "<program folder>/<name>-<user id>", each only where it is a folder
+// of the user's own, reached under the rule and never through a link. Another member's folder of
+// the name, or a link, is none of them. Nothing where the work folders lie in the program folder:
+// those are the ones in use.
+QStringList EarlierScratchFolders(const QString &name);
