@@ -3,6 +3,7 @@
 // number: the backup on exit into a folder it may not write, 恢复默认 of a style into a read-only
 // Print, and a claim's save whose attachment cannot be written.
 #include "AttachmentClaims.h"
+#include "FileContents.h"
 #include "ModeOverride.h"
 #include "ProgramFolder.h"
 
@@ -115,10 +116,7 @@ TEST_F(ClerkLastFaultsLogReasons, AClaimWhoseAttachmentCannotBeWritten)
 {
     QTemporaryDir chosen;
     const QString source = chosen.filePath("发票.pdf");
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4 发票");
-    file.close();
+    WriteFile(source, "%PDF-1.4 发票");
     const QString attachments = folder.file("MyFile");
     const struct {
         const char *label;

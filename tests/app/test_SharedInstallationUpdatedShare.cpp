@@ -3,7 +3,6 @@
 // folder was his): at his first start the member's program removes what the notes there say a
 // killed copy left, carries his record of written backups over, and removes his old folders;
 // another member's folders of those names, and a link, stay as they were.
-#include "GroupShare.h"
 #include "ProgramFolder.h"
 #include "SharedInstallation.h"
 
@@ -28,19 +27,10 @@
 namespace
 {
 
-const uid_t MemberB = SecondMemberId;
-const uid_t MemberA = ThirdMemberId;
-
-class SharedInstallationUpdatedShare : public ::testing::Test
+class SharedInstallationUpdatedShare : public GroupShareTest
 {
   protected:
-    void SetUp() override
-    {
-        if (!CanShareWithGroup())
-            GTEST_SKIP() << "only root can give files away and take other ids";
-        ASSERT_TRUE(ShareAsInstalled(folder.path()));
-    }
-    void TearDown() override { SetFixedNow(QDateTime()); }
+    void setUpShare() override { ASSERT_TRUE(ShareAsInstalled(folder.path())); }
 
     // A folder of the member's in the share as the earlier version made it: his, 0700.
     QString oldFolder(const QString &name, uid_t member) const
@@ -53,10 +43,7 @@ class SharedInstallationUpdatedShare : public ::testing::Test
     // A file of the member's, 0660 as the share's files are.
     QString fileOf(const QString &path, uid_t member, const QByteArray &bytes) const
     {
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        out.write(bytes);
-        out.close();
+        WriteFile(path, bytes);
         give(path, member, 0660);
         return path;
     }
