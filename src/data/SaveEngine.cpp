@@ -285,7 +285,13 @@ void WriteMasterRow(SaveRun &run, DbConnection &conn)
 
 QJsonObject SaveEngine(const QJsonObject &request)
 {
-    SaveRun run(request);
+    return SaveEngine(request, {});
+}
+
+QJsonObject SaveEngine(const QJsonObject &request,
+                       const std::vector<const BoundRows *> &boundInserts)
+{
+    SaveRun run(request, boundInserts);
     readMasterKeys(run); // a malformed master part reaches the caller before any database work
     try {
         writeRequest(run);
