@@ -1,7 +1,12 @@
-// The manual backup of a 200 MB data file and 2,000 print styles against `zip -r -6` of the same
-// files, interleaved in one run on the cores this process may use; scripts/bench runs it pinned
-// to two cores and to one. Prints "ratio backup-200mb-2000-files: ..." (two or more cores) or
-// "ratio backup-200mb-2000-files-one-core: ...".
+// The manual backup of a 200 MB data file and 2,000 print styles against a plain program doing
+// the same work: the data file copied through SQLite's backup API (without a journal or flushes,
+// as the backup's own work copy), `zip -r -6` of the copy and the styles into a file of another
+// name, which is flushed to the disk and renamed over the archive, its folder flushed then, as the
+// backup places its archive; interleaved in one run on the cores this process may use;
+// scripts/bench runs it pinned to two cores and to one. On two cores the backup deflates its
+// large file on both while zip uses one: its goal stands below 1, where half as slow again fails.
+// Prints "ratio backup-200mb-2000-files: ..." (two or more cores) or "ratio
+// backup-200mb-2000-files-one-core: ...".
 //
 // The grown data file is kept in the build folder (bench-cache) and reused by later runs.
 // QV_BENCH_ROUNDS sets the rounds (5).
@@ -23,7 +28,10 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace
 {
@@ -117,14 +125,56 @@ void runManualBackup(const QString &archive)
         qFatal("the backup failed");
 }
 
+// A copy of every page of the data file, as a plain C program makes one through SQLite.
+void copyDataFile(const QByteArray &from, const QByteArray &to)
+{
+    sqlite3 *source = nullptr;
+    sqlite3 *target = nullptr;
+    const int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    if (sqlite3_open_v2(from.constData(), &source, SQLITE_OPEN_READONLY | flags, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_open_v2(to.constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | flags,
+                        nullptr) != SQLITE_OK ||
+        sqlite3_exec(target, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
+        qFatal("the reference cannot open the data file");
+    sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup || sqlite3_backup_step(backup, -1) != SQLITE_DONE ||
+        sqlite3_backup_finish(backup) != SQLITE_OK)
+        qFatal("the reference cannot copy the data file");
+    sqlite3_close(source);
+    sqlite3_close(target);
+}
+
+void flushToDisk(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        qFatal("cannot flush %s", path.constData());
+    ::close(fd);
+}
+
 void runZip(const QString &archive)
 {
     QFile::remove(archive);
+    const QString work = AppPath(QStringLiteral("reference-work"));
+    QDir().mkpath(work);
+    const QString copy = work + QLatin1Char('/') + DataFileName();
+    QFile::remove(copy);
+    copyDataFile(QFile::encodeName(AppPath(DataFileName())), QFile::encodeName(copy));
+    const QString part = archive + QStringLiteral(".part");
+    QFile::remove(part);
     QProcess zip;
     zip.setWorkingDirectory(AppFolder);
-    zip.start(QStringLiteral("zip"), {"-r", "-6", "-q", archive, DataFileName(), "Print"});
+    zip.start(QStringLiteral("zip"), {"-r", "-6", "-q", part,
+                                      QStringLiteral("reference-work/") + DataFileName(), "Print"});
     if (!zip.waitForFinished(-1) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
         qFatal("zip -r failed (is the zip package installed?)");
+    flushToDisk(QFile::encodeName(part), O_RDONLY);
+    if (!QFile::rename(part, archive))
+        qFatal("cannot rename the reference archive");
+    flushToDisk(QFile::encodeName(QFileInfo(archive).path()), O_RDONLY | O_DIRECTORY);
+    QFile::remove(copy);
 }
 
 } // namespace
@@ -155,8 +205,8 @@ int main(int argc, char **argv)
                  QFileInfo(ours).size() / 1e6, QFileInfo(reference).size() / 1e6);
     PrintDetail(cores == 1 ? "backup, one core" : "backup", r);
     if (cores == 1)
-        PrintRatio("backup-200mb-2000-files-one-core", r.ratio(), 1.5);
+        PrintRatio("backup-200mb-2000-files-one-core", r.ratio(), 1.3);
     else
-        PrintRatio("backup-200mb-2000-files", r.ratio(), 1.2);
+        PrintRatio("backup-200mb-2000-files", r.ratio(), 0.75);
     return 0;
 }

@@ -1,37 +1,39 @@
-// The data layer against bare SQLite in one run: a page of the bill list (first and last) over
-// 10,000 and 100,000 bills, all 1,000,000 lines into a memory table (time and memory), the next
-// bill number at 200,000 bills against an empty file, and bills of 100 and 500 lines saved as
-// the bill frame saves them. Prints one "ratio" line per path.
+// The data layer against bare SQLite in one run (a plain C program on a connection opened as the
+// program's are, keeping what it reads): a page of the bill list (first and last) over 10,000
+// and 100,000 bills, all 1,000,000 lines into a memory table (time and memory), and bills of 100
+// and 500 lines saved as the bill frame saves them against a plain C program writing the same
+// statements; and, against the project itself, the last page over the first and the next bill
+// number at 200,000 bills over the same in an empty file. Prints one "ratio" line per path.
 //
 // Arguments: any of "pages", "lines", "numbering", "save" (all when none). QV_BENCH_ROUNDS sets
 // the rounds.
 
 #include "bills/ClaimSave.h"
+#include "common/AmountText.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "data/BillAmounts.h"
 #include "data/BillNumbering.h"
-#include "data/ChangeSet.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DatabaseGate.h"
-#include "data/SaveEngine.h"
 #include "support/BareSqlite.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/PlainClaimWriter.h"
 #include "support/RatioRounds.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonObject>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -94,12 +96,13 @@ void fillBills(const QString &path, int billCount)
     sqlite3_finalize(line);
     const QByteArray keys =
         QStringLiteral("insert or replace into xt_tablekey(tablename,maxkey) values"
-                       "('ss_sale',%1),('ss_saledetail',%2)")
+                       "('ss_sale',%1),('ss_saledetail',%2),('xt_log',0)")
             .arg(billCount)
             .arg(lineId)
             .toUtf8();
     bare.run(keys.constData());
-    // The items and the unit the lines name exist, as they would after the first saves.
+    // The items, the unit and the payment method the bills name exist, as they would after the
+    // first saves.
     for (int l = 1; l <= LinesPerBill * 5; ++l) {
         const QByteArray item =
             QStringLiteral(
@@ -112,6 +115,8 @@ void fillBills(const QString &path, int billCount)
     }
     bare.run("insert into aa_unit(unitid,name) select 1000,'次' where not exists"
              "(select 1 from aa_unit where name='次')");
+    bare.run("insert into aa_chargetype(chargetypeid,name) select 1000,'现金' where not exists"
+             "(select 1 from aa_chargetype where name='现金')");
     bare.run("COMMIT");
     bare.run("ANALYZE");
 }
@@ -195,7 +200,7 @@ void benchLines()
             },
             [&] { BareReadAll(bare.prepare(select)); }, EnvInt("QV_BENCH_ROUNDS", 5));
         PrintDetail("lines-1m-time", r);
-        PrintRatio("lines-1m-time", r.ratio(), 2.5);
+        PrintRatio("lines-1m-time", r.ratio(), 1.5);
     }
     const qint64 before = ResidentBytes();
     MemTable table;
@@ -296,8 +301,9 @@ ClaimSnapshot typedClaim(const MemTable &structure, int lineCount)
 
 // The save as the bill frame runs it: the snapshot and checks of the GUI thread, then the
 // request built from the memory tables and written by the save engine (the frame hands these to
-// its kept worker, whose connection stays open between saves as this thread's does).
-void saveTypedClaim(const ClaimSnapshot &form)
+// its kept worker, whose connection stays open between saves as this thread's does). Answers
+// the saved bill's key.
+int saveTypedClaim(const ClaimSnapshot &form)
 {
     ClaimSnapshot bill = form;
     const BillTotals totals = SumBillTotals(bill.lines);
@@ -305,105 +311,103 @@ void saveTypedClaim(const ClaimSnapshot &form)
     bill.totalAmt = totals.amt;
     if (!CheckClaimBeforeSave(bill, QStringLiteral("报销人："), false).isEmpty())
         qFatal("the bill was refused");
-    if (!SaveClaim(bill).message.isEmpty())
+    const ClaimSaveResult saved = SaveClaim(bill);
+    if (!saved.message.isEmpty())
         qFatal("save failed");
+    return saved.saleId;
 }
 
-void bindVariant(sqlite3_stmt *st, int index, const QVariant &value)
+// The bill as the plain program holds it: its values taken out of the form once, before any
+// timing, into C values.
+PlainClaim plainClaimOf(const ClaimSnapshot &form)
 {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-        sqlite3_bind_double(st, index, value.toDouble());
-        break;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        sqlite3_bind_int64(st, index, value.toLongLong());
-        break;
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text(st, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        break;
+    PlainClaim claim;
+    claim.billDate = form.header.billDate.toUtf8();
+    claim.operatorName = form.operatorName.toUtf8();
+    claim.claimant = form.header.claimant.toUtf8();
+    claim.paymentMethod = form.header.paymentMethod.toUtf8();
+    const BillTotals totals = SumBillTotals(form.lines);
+    claim.totalQty = totals.qty;
+    claim.totalAmt = totals.amt;
+    claim.capitals = AmountInChineseCapitals(totals.amt).toUtf8();
+    const QStringList digits = AmountDigits(totals.amt);
+    for (int d = 0; d < PlainDigitCount; ++d)
+        claim.digits[d] = digits.at(d).toUtf8();
+    const MemTable &lines = form.lines;
+    for (int row = 0; row < lines.rowCount(); ++row) {
+        PlainClaimLine line;
+        line.code = lines.text(row, "tablecode").toUtf8();
+        line.name = lines.text(row, "name").toUtf8();
+        line.unit = lines.text(row, "unit_name").toUtf8();
+        line.remark = lines.text(row, "d_remark").toUtf8();
+        line.qty = lines.value(row, "qty").toDouble();
+        line.price = lines.value(row, "price").toDouble();
+        line.amt = lines.value(row, "amt").toDouble();
+        for (int d = 0; d < PlainDigitCount; ++d)
+            line.digits[d] = lines.text(row, AmountDigitColumns[d]).toUtf8();
+        claim.lines.push_back(line);
     }
-    }
+    return claim;
 }
 
-// The same bill written by a plain C program on a kept connection: the keys reserved in
-// xt_tablekey as the engine reserves them (one statement raises and answers each), the header
-// and every line by bound inserts of the same columns and values, in one transaction.
-class BareClaimWriter
+// The stored rows of a bill, every value as text with its type, less the keys and the number
+// that each save takes anew.
+QStringList storedClaim(BareDb &db, qint64 saleId)
 {
-  public:
-    BareClaimWriter(const QString &path, const ClaimSnapshot &form) : bare_(path), form_(form)
-    {
-        QJsonObject request = *BuildClaimSaveRequest(form);
-        lineColumns_ = request.value("insertdata0").toArray().at(0).toString().split(',');
-        raiseKey_ = bare_.prepare(
-            "update xt_tablekey set maxkey=maxkey+? where tablename=? returning maxkey");
-        header_ = bare_.prepare(
-            "insert into ss_sale(" + request.value("m_fldname").toString().toUtf8() +
-            ",billcode,saleid)values(" + request.value("m_content").toString().toUtf8() + ",?,?)");
-        QStringList marks;
-        marks.fill(QStringLiteral("?"), lineColumns_.size() + 2);
-        line_ = bare_.prepare("insert into ss_saledetail(" + lineColumns_.join(',').toUtf8() +
-                              ",saleid,saledetailid)values(" + marks.join(',').toUtf8() + ")");
-    }
-    ~BareClaimWriter()
-    {
-        for (sqlite3_stmt *st : {raiseKey_, header_, line_})
-            sqlite3_finalize(st);
-    }
-
-    void write()
-    {
-        bare_.run("BEGIN IMMEDIATE");
-        const qint64 saleId = reserveKeys("ss_sale", 1);
-        const QByteArray code = "BARE-" + QByteArray::number(saleId);
-        sqlite3_bind_text(header_, 1, code.constData(), int(code.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(header_, 2, saleId);
-        stepOnce(header_);
-        const MemTable &lines = form_.lines;
-        qint64 lineId = reserveKeys("ss_saledetail", lines.rowCount());
-        for (int row = 0; row < lines.rowCount(); ++row) {
-            int index = 1;
-            for (const QString &column : lineColumns_)
-                bindVariant(line_, index++, lines.value(row, column));
-            sqlite3_bind_int64(line_, index++, saleId);
-            sqlite3_bind_int64(line_, index, lineId++);
-            stepOnce(line_);
+    QStringList rows;
+    const auto read = [&](const char *sql, std::initializer_list<const char *> skipped) {
+        sqlite3_stmt *st = db.prepare(sql);
+        sqlite3_bind_int64(st, 1, saleId);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList values;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const char *name = sqlite3_column_name(st, c);
+                if (std::any_of(skipped.begin(), skipped.end(),
+                                [&](const char *s) { return std::strcmp(s, name) == 0; }))
+                    continue;
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+                values << QStringLiteral("%1:%2=%3")
+                              .arg(QString::fromUtf8(name))
+                              .arg(sqlite3_column_type(st, c))
+                              .arg(QString::fromUtf8(text ? text : "(null)"));
+            }
+            rows << values.join(',');
         }
-        bare_.run("COMMIT");
-    }
+        sqlite3_finalize(st);
+    };
+    read("select * from ss_sale where saleid=?", {"saleid", "billcode"});
+    read("select * from ss_saledetail where saleid=? order by saledetailid",
+         {"saleid", "saledetailid"});
+    read("select * from xt_log where billid=?", {"logid", "billid", "billcode", "opdate"});
+    return rows;
+}
 
-  private:
-    qint64 reserveKeys(const char *table, int count)
-    {
-        sqlite3_bind_int(raiseKey_, 1, count);
-        sqlite3_bind_text(raiseKey_, 2, table, -1, SQLITE_STATIC);
-        if (sqlite3_step(raiseKey_) != SQLITE_ROW)
-            qFatal("no key row for %s", table);
-        const qint64 first = sqlite3_column_int64(raiseKey_, 0) - count + 1;
-        sqlite3_reset(raiseKey_);
-        return first;
-    }
-
-    BareDb bare_;
-    const ClaimSnapshot &form_;
-    QStringList lineColumns_;
-    sqlite3_stmt *raiseKey_ = nullptr;
-    sqlite3_stmt *header_ = nullptr;
-    sqlite3_stmt *line_ = nullptr;
-};
+// The plain program must store what the save stores, or the ratio compares different work.
+void checkSameStoredClaim(const QString &path, qint64 projectId, qint64 plainId)
+{
+    BareDb db(path);
+    const QStringList project = storedClaim(db, projectId);
+    const QStringList plain = storedClaim(db, plainId);
+    if (project != plain || project.size() < 3)
+        qFatal("the plain writer stores another bill than the save:\n%s\n%s",
+               qPrintable(project.join('\n')), qPrintable(plain.join('\n')));
+}
 
 void benchSave(int lineCount, const char *name)
 {
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
+    SetFixedNow(QDateTime()); // both number their bills by today's date
     const QString path = folder.dir.filePath(DataFileName());
     fillBills(path, 10000);
     const ClaimSnapshot form = typedClaim(EmptyClaimLines(), lineCount);
-    BareClaimWriter bare(path, form);
-    const RatioResult r = MeasureInterleaved([&] { saveTypedClaim(form); }, [&] { bare.write(); },
-                                             EnvInt("QV_BENCH_ROUNDS", 15));
+    const PlainClaim claim = plainClaimOf(form);
+    PlainClaimWriter plain(path, claim);
+    qint64 projectId = 0, plainId = 0;
+    const RatioResult r =
+        MeasureInterleaved([&] { projectId = saveTypedClaim(form); },
+                           [&] { plainId = plain.write(); }, EnvInt("QV_BENCH_ROUNDS", 15));
+    checkSameStoredClaim(path, projectId, plainId);
     PrintDetail(name, r);
     PrintRatio(name, r.ratio(), 1.5);
     closeKeptConnections();

@@ -1,8 +1,9 @@
 // The grid's xlsx export of 100,000 rows against bare libxlsxwriter in constant-memory mode
 // writing the same cells from plain arrays, in one run, as a plain C program would write them:
 // the header and sums bold, numbers and dates with their number formats, every other cell with no
-// format at all; and the memory the export needs above the loaded grid. Prints one "ratio" line
-// per measured path.
+// format at all, into a file of another name that is flushed to the disk and renamed over the
+// target, whose folder is flushed then, as the export places its file; and the memory the export
+// needs above the loaded grid. Prints one "ratio" line per measured path.
 
 #include "common/Globals.h"
 #include "data/Connections.h"
@@ -20,6 +21,9 @@
 #include <QSqlQuery>
 
 #include <xlsxwriter.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
@@ -76,6 +80,24 @@ PlainSheet plainSheetOf(const ExportTable &table)
         sheet.rows.push_back(std::move(cells));
     }
     return sheet;
+}
+
+void flushToDisk(const char *path, int flags)
+{
+    const int fd = ::open(path, flags | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        qFatal("cannot flush %s", path);
+    ::close(fd);
+}
+
+// The written file made the target's content for good: flushed, renamed over it, its folder
+// flushed.
+void placeDurably(const char *written, const char *target, const char *folder)
+{
+    flushToDisk(written, O_RDONLY);
+    if (::rename(written, target) != 0)
+        qFatal("cannot rename %s", written);
+    flushToDisk(folder, O_RDONLY | O_DIRECTORY);
 }
 
 void writeBare(const PlainSheet &sheet, const char *path, const char *tmpDir)
@@ -182,6 +204,7 @@ int main(int argc, char **argv)
                            .rows);
         const QString projectFile = folder.dir.filePath("project.xlsx");
         const QByteArray bareFile = QFile::encodeName(folder.dir.filePath("bare.xlsx"));
+        const QByteArray barePart = bareFile + ".part";
         const QByteArray tmpDir = QFile::encodeName(folder.dir.path());
 
         // Memory first, before the plain copy of the cells exists.
@@ -197,7 +220,10 @@ int main(int argc, char **argv)
         const RatioResult r = MeasureInterleaved(
             [&] { projectCpu.add([&] { WriteGridXlsx(model, nullptr, projectFile); }); },
             [&] {
-                bareCpu.add([&] { writeBare(sheet, bareFile.constData(), tmpDir.constData()); });
+                bareCpu.add([&] {
+                    writeBare(sheet, barePart.constData(), tmpDir.constData());
+                    placeDurably(barePart.constData(), bareFile.constData(), tmpDir.constData());
+                });
             },
             rounds);
         const double collected = MedianOf({SecondsOf(

@@ -1,9 +1,11 @@
 // The combined PDF export of 1,000 bills of 10 lines with the default claim style, through the
 // routine of the export dialog (from the data file to the finished PDF: the reads, the layout,
-// the drawing, the PDF's text layer, the log rows and the counts), against a bare QPdfWriter
+// the drawing, the PDF's text layer, the log rows and the counts), against a plain program doing
+// that work: on a bare sqlite3 connection the same reads of each bill and its lines, kept in
+// memory, and in one transaction the same log row and count of each bill, then a bare QPdfWriter
 // drawing the same pages (the same texts in the same fonts and places, the same frames and
-// fills) from values kept in memory. Interleaved rounds, medians, both on the first two of the
-// processors the process may use; prints the "ratio" line, and the peak memory growth of the
+// fills) from values laid out beforehand. Interleaved rounds, medians, both on the first two of
+// the processors the process may use; prints the "ratio" line, and the peak memory growth of the
 // first export to the details.
 //
 // The generated data file is kept in the build folder (benchmarks/print-bench-1000x10.db) and
@@ -16,6 +18,7 @@
 #include "printing/BillPrintJob.h"
 #include "printing/PrintExport.h"
 #include "printing/ReportRenderer.h"
+#include "support/BareSqlite.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
@@ -166,6 +169,90 @@ BarePages BarePagesOf(const PreparedReport &report)
     return bare;
 }
 
+// The reads and writes of the export on a bare connection: each bill's header and lines read with
+// the program's own field lists and kept, then each bill's log row (its key raised in
+// xt_tablekey) and print count written in one transaction.
+class BareBillIo
+{
+  public:
+    explicit BareBillIo(const QString &dataFile) : db_(dataFile)
+    {
+        header_ = db_.prepare("select " + BillHeaderPrintFields.toUtf8() +
+                              " from ss_sale where saleid=? order by saleid asc");
+        lines_ = db_.prepare("select " + BillLinePrintFields.toUtf8() +
+                             " from ss_saledetail where saleid=? order by saledetailid asc");
+        raiseKey_ = db_.prepare(
+            "update xt_tablekey set maxkey=maxkey+1 where tablename='xt_log' returning maxkey");
+        log_ = db_.prepare("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
+                           "logid)values(?,?,?,?,?,0,?)");
+        count_ = db_.prepare("update ss_sale set printqty=printqty+1 where saleid=?");
+    }
+    ~BareBillIo()
+    {
+        for (sqlite3_stmt *st : {header_, lines_, raiseKey_, log_, count_})
+            sqlite3_finalize(st);
+    }
+
+    void readAndLog(const QList<qint64> &ids, const QByteArray &logText, const QByteArray &now)
+    {
+        std::vector<std::pair<qint64, QByteArray>> codes;
+        BareRows kept;
+        for (const qint64 id : ids) {
+            codes.push_back({id, keepRows(header_, id, kept)});
+            keepRows(lines_, id, kept);
+        }
+        db_.run("BEGIN IMMEDIATE");
+        for (const auto &[id, code] : codes) {
+            if (sqlite3_step(raiseKey_) != SQLITE_ROW)
+                qFatal("no key row for xt_log");
+            const sqlite3_int64 logId = sqlite3_column_int64(raiseKey_, 0);
+            sqlite3_reset(raiseKey_);
+            sqlite3_bind_text(log_, 1, "管理员", -1, SQLITE_STATIC);
+            sqlite3_bind_text(log_, 2, now.constData(), int(now.size()), SQLITE_STATIC);
+            sqlite3_bind_text(log_, 3, logText.constData(), int(logText.size()), SQLITE_STATIC);
+            sqlite3_bind_text(log_, 4, code.constData(), int(code.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(log_, 5, id);
+            sqlite3_bind_int64(log_, 6, logId);
+            stepDone(log_);
+            sqlite3_bind_int64(count_, 1, id);
+            stepDone(count_);
+        }
+        db_.run("COMMIT");
+    }
+
+  private:
+    static void stepDone(sqlite3_stmt *st)
+    {
+        if (sqlite3_step(st) != SQLITE_DONE)
+            qFatal("bare statement failed: %s", sqlite3_errmsg(sqlite3_db_handle(st)));
+        sqlite3_reset(st);
+    }
+    // Keeps every value of the rows; answers the bill's number where the rows hold it.
+    static QByteArray keepRows(sqlite3_stmt *st, qint64 id, BareRows &kept)
+    {
+        sqlite3_bind_int64(st, 1, id);
+        QByteArray code;
+        int codeColumn = -1;
+        for (int c = 0; c < sqlite3_column_count(st); ++c)
+            if (qstrcmp(sqlite3_column_name(st, c), "单据编号") == 0)
+                codeColumn = c;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            BareKeepRow(st, kept);
+            if (codeColumn >= 0)
+                code = reinterpret_cast<const char *>(sqlite3_column_text(st, codeColumn));
+        }
+        sqlite3_reset(st);
+        return code;
+    }
+
+    BareDb db_;
+    sqlite3_stmt *header_ = nullptr;
+    sqlite3_stmt *lines_ = nullptr;
+    sqlite3_stmt *raiseKey_ = nullptr;
+    sqlite3_stmt *log_ = nullptr;
+    sqlite3_stmt *count_ = nullptr;
+};
+
 void DrawBare(const BarePages &bare, const QString &path)
 {
     QPdfWriter writer(path);
@@ -261,9 +348,24 @@ int main(int argc, char **argv)
             qFatal("the combined report failed");
         const BarePages bare = BarePagesOf(prepared);
         const QString barePath = program.dir.filePath("bare.pdf");
+        BareBillIo bareIo(ConnectionDefFile(DataConnectionDefName));
+        const QByteArray logText =
+            "【导出打印图片】单据【" +
+            DbConnection(DataConnectionDefName)
+                .scalar("select stylename from pr_printcfg where printcfgid=1")
+                .value_or(QVariant())
+                .toString()
+                .toUtf8() +
+            "】";
+        const QByteArray logTime = now.toString("yyyy-MM-dd HH:mm:ss").toUtf8();
 
         const RatioResult r = MeasureInterleaved(
-            exportPdf, [&] { DrawBare(bare, barePath); }, rounds);
+            exportPdf,
+            [&] {
+                bareIo.readAndLog(ids, logText, logTime);
+                DrawBare(bare, barePath);
+            },
+            rounds);
         PrintDetail("print-combined-1000-bills-pdf", r);
         std::fprintf(stderr,
                      "  %zu pages; export %.0f KB, bare %.0f KB; peak memory growth of the "

@@ -1,21 +1,20 @@
 // Reading the sheet of a genuine large workbook for the import: an xlsx of 100,000 rows of
-// 30 columns (shared strings, numbers, dates) against the bare minimum of its format (unzipping
-// the sheet and shared strings and scanning their XML tokens), and an xls of 10,000 rows of
-// 30 columns against freexl reading every cell (freexl takes 10-20 s for the largest sheet an
-// xls holds, 65,535 rows, which the program reads alone, once). Then, pinned to two cores, two
-// xlsx of 100,000 rows of 30 columns against a bare reader of zlib and expat that reads their
-// sheet into a table of cell texts as the import's reader does (support/BareXlsxSheet.h): the
-// one libxlsxwriter writes, and one shaped as LibreOffice Calc writes it, whose shared strings
-// mix Chinese and Latin letters in rich-text runs of a font each. Prints "ratio <path>: <ratio>"
-// lines, and the peak memory each read adds (read in a child process) to stderr.
+// 30 columns (shared strings, numbers, dates) and an xls of 10,000 rows of 30 columns, each
+// against a bare reader of its format that reads the sheet into a table of cell texts as the
+// import's reader does: zlib and expat for the xlsx (support/BareXlsxSheet.h), a plain walk of
+// the BIFF records for the xls (support/BareXlsSheet.h); then the largest sheet an xls holds,
+// 65,535 rows, which the program reads alone, once. Then, pinned to two cores, two xlsx of
+// 100,000 rows of 30 columns against the zlib and expat reader: the one libxlsxwriter writes,
+// and one shaped as LibreOffice Calc writes it, whose shared strings mix Chinese and Latin
+// letters in rich-text runs of a font each. Each bare reader is first checked to read the sheet
+// as the import does. Prints "ratio <path>: <ratio>" lines, and the peak memory each read adds
+// (read in a child process) to stderr.
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
 #include <expat.h>
-#include <freexl.h>
 #include <functional>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 
 #include "grids/XlsWriter.h"
 #include "import/WorkbookReader.h"
+#include "support/BareXlsSheet.h"
 #include "support/BareXlsxSheet.h"
 #include "support/RatioRounds.h"
 
@@ -300,52 +300,6 @@ void Write(const QString &path)
 
 } // namespace LibreOfficeShape
 
-// The bare xlsx reference: both parts unpacked whole and every XML token scanned.
-qint64 ScanXlsxParts(const QString &path)
-{
-    int error = 0;
-    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    qint64 tokens = 0;
-    for (const char *part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
-        zip_stat_t st;
-        if (zip_stat(zip, part, 0, &st) != 0)
-            continue;
-        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-        zip_file_t *file = zip_fopen(zip, part, 0);
-        zip_fread(file, data.data(), st.size);
-        zip_fclose(file);
-        QXmlStreamReader xml(data);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            ++tokens;
-        }
-    }
-    zip_discard(zip);
-    return tokens;
-}
-
-// The bare xls reference: freexl reading every cell of the sheet.
-qint64 FreexlCells(const QString &path)
-{
-    const void *handle = nullptr;
-    if (freexl_open(QFile::encodeName(path).constData(), &handle) != FREEXL_OK)
-        return -1;
-    freexl_select_active_worksheet(handle, 0);
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    freexl_worksheet_dimensions(handle, &rows, &columns);
-    qint64 filled = 0;
-    for (unsigned int r = 0; r < rows; ++r)
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue cell;
-            if (freexl_get_cell_value(handle, r, c, &cell) == FREEXL_OK &&
-                cell.type != FREEXL_CELL_NULL)
-                ++filled;
-        }
-    freexl_close(handle);
-    return filled;
-}
-
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
 qint64 StatusKb(const char *field)
 {
@@ -393,10 +347,9 @@ void CompareReads(const QString &path, const std::function<void()> &bare, const 
 
 // Stops the run where the bare reader reads a sheet otherwise than the import does, so that the
 // reference always does the work the import does.
-void CheckBareReadsAsTheImport(const QString &path)
+void CheckBareReadsAsTheImport(const QString &path, const BareSheet &bare)
 {
     const SheetTable table = ReadWorkbookSheet(path, QStringLiteral("S"));
-    const BareSheet bare = ReadBareXlsxSheet(QFile::encodeName(path).constData());
     if (bare.rowStarts.size() != size_t(table.rowCount()) + 1)
         qFatal("the bare reader read %zu rows", bare.rowStarts.size());
     for (const int row : {0, 1, table.rowCount() / 2, table.rowCount() - 1})
@@ -408,6 +361,11 @@ void CheckBareReadsAsTheImport(const QString &path)
         }
 }
 
+void CheckBareReadsAsTheImport(const QString &path)
+{
+    CheckBareReadsAsTheImport(path, ReadBareXlsxSheet(QFile::encodeName(path).constData()));
+}
+
 // The two xlsx against zlib and expat, pinned to two cores.
 void CompareWithExpat(const QString &xlsx, const QString &dir, int rounds)
 {
@@ -417,7 +375,7 @@ void CompareWithExpat(const QString &xlsx, const QString &dir, int rounds)
     CompareReads(
         xlsx, [&] { ReadBareXlsxSheet(xlsxPath.constData()); }, "zlib and expat",
         "reading the 100,000-row xlsx of libxlsxwriter against zlib and expat",
-        "read xlsx of 100000 rows from libxlsxwriter over zlib and expat", 1.5, rounds);
+        "read xlsx of 100000 rows from libxlsxwriter over zlib and expat", 1.3, rounds);
     const QString calc = dir + QStringLiteral("/calc.xlsx");
     LibreOfficeShape::Write(calc);
     const QByteArray calcPath = QFile::encodeName(calc);
@@ -425,7 +383,7 @@ void CompareWithExpat(const QString &xlsx, const QString &dir, int rounds)
     CompareReads(
         calc, [&] { ReadBareXlsxSheet(calcPath.constData()); }, "zlib and expat",
         "reading the 100,000-row xlsx shaped as LibreOffice writes it against zlib and expat",
-        "read xlsx of 100000 rows in LibreOffice's rich text over zlib and expat", 1.5, rounds);
+        "read xlsx of 100000 rows in LibreOffice's rich text over zlib and expat", 1.3, rounds);
 }
 
 } // namespace
@@ -445,20 +403,26 @@ int main(int argc, char **argv)
         CompareWithExpat(xlsx, dir.path(), rounds);
         return 0;
     }
+    const QByteArray xlsxPath = QFile::encodeName(xlsx);
+    CheckBareReadsAsTheImport(xlsx);
     CompareReads(
-        xlsx, [&] { ScanXlsxParts(xlsx); }, "bare scan", "reading the 100,000-row xlsx",
-        "read xlsx of 100000 rows", 2.5, rounds);
+        xlsx, [&] { ReadBareXlsxSheet(xlsxPath.constData()); }, "zlib and expat",
+        "reading the 100,000-row xlsx against zlib and expat", "read xlsx of 100000 rows", 1.3,
+        rounds);
 
     const QString xls = dir.filePath(QStringLiteral("large.xls"));
+    const QByteArray xlsPath = QFile::encodeName(xls);
     const auto writeXls = [&](int rows) {
         QFile file(xls);
         file.open(QIODevice::WriteOnly);
         file.write(SampleXls(rows));
     };
     writeXls(XlsRows);
+    CheckBareReadsAsTheImport(xls, ReadBareXlsSheet(xlsPath.constData()));
     CompareReads(
-        xls, [&] { FreexlCells(xls); }, "freexl", "reading the 10,000-row xls",
-        "read xls of 10000 rows", 1.5, rounds);
+        xls, [&] { ReadBareXlsSheet(xlsPath.constData()); }, "BIFF record walk",
+        "reading the 10,000-row xls against a walk of its BIFF records", "read xls of 10000 rows",
+        1.5, rounds);
 
     writeXls(XlsMaxRows);
     qsizetype rowsRead = 0;

@@ -169,7 +169,11 @@ QString CheckClaimBeforeSave(const ClaimSnapshot &bill, const QString &claimantC
     return {};
 }
 
-std::optional<QJsonObject> BuildClaimSaveRequest(const ClaimSnapshot &bill)
+namespace
+{
+
+// The request of the bill; with boundLines, its inserted lines go there as values to bind.
+std::optional<QJsonObject> claimRequest(const ClaimSnapshot &bill, BoundRows *boundLines)
 {
     const bool isNew = bill.billMode == 0;
     const MasterPart master = isNew ? newBillPart(bill) : changePart(bill);
@@ -193,21 +197,35 @@ std::optional<QJsonObject> BuildClaimSaveRequest(const ClaimSnapshot &bill)
         request.insert("m_codechanged", "1");
     addAttachments(request, bill);
     ChangeLists lists;
-    BuildSaveRequest(request, lists, 0, &bill.lines, "ss_saledetail", "saledetailid");
+    if (boundLines)
+        BuildSaveRequest(request, lists, 0, bill.lines, "ss_saledetail", "saledetailid",
+                         *boundLines);
+    else
+        BuildSaveRequest(request, lists, 0, &bill.lines, "ss_saledetail", "saledetailid");
     return request;
+}
+
+} // namespace
+
+std::optional<QJsonObject> BuildClaimSaveRequest(const ClaimSnapshot &bill)
+{
+    return claimRequest(bill, nullptr);
 }
 
 ClaimSaveResult SaveClaim(const ClaimSnapshot &bill)
 {
     ClaimSaveResult result;
     try {
-        const std::optional<QJsonObject> request = BuildClaimSaveRequest(bill);
+        // The lines the bill adds are bound straight from its memory table, which the snapshot
+        // keeps until the save has run.
+        BoundRows lines;
+        const std::optional<QJsonObject> request = claimRequest(bill, &lines);
         if (!request) {
             result.message = ClaimUnchangedAnswer;
             result.saleId = bill.saleId;
             return result;
         }
-        const QJsonObject reply = SaveEngine(*request);
+        const QJsonObject reply = SaveEngine(*request, {&lines});
         result.message = reply.value("msg").toString();
         result.saleId = int(reply.value("m_pkid").toDouble());
         if (!result.message.isEmpty())

@@ -25,6 +25,19 @@ struct MemField {
     FieldType type = FieldType::Text;
 };
 
+// One value of a row as its record stores it, read without making a QVariant. A text is its UTF-8
+// in the table's storage (no bytes for an empty or a null text), which stays where it is until
+// the table and every copy sharing its rows are closed, reopened or destroyed. A value of any
+// other type (Other) is read through MemTable::value.
+struct StoredValue {
+    enum class Kind : quint8 { Null, Int, LongLong, Double, Text, Other };
+    Kind kind = Kind::Null;
+    qint64 integer = 0; // Int, LongLong
+    double real = 0;    // Double
+    const char *utf8 = nullptr;
+    qsizetype size = 0; // Text
+};
+
 class MemTable
 {
   public:
@@ -69,6 +82,8 @@ class MemTable
     QVariant value(int row, const QString &field) const;
     // Every value of a row in column order, read in one pass (empty for a row out of range).
     QVector<QVariant> rowValues(int row) const;
+    // The same as they are stored, into `values` (whose room is kept for the next row).
+    void storedValues(int row, std::vector<StoredValue> &values) const;
     QString text(int row, const QString &field) const { return value(row, field).toString(); }
     int intValue(int row, const QString &field) const { return value(row, field).toInt(); }
     double floatValue(int row, const QString &field) const { return value(row, field).toDouble(); }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "data/SqlValueList.h"
+
 class MemTable;
 
 struct ChangeLists {
@@ -32,8 +34,10 @@ struct ChangeLists {
 // written. A null value is left out of an insert (a null date is written as null) and is
 // written as null in a change, so that a cleared value is stored as cleared. Throws
 // AppException when a key or a number column holds no number; the lists then hold the complete
-// groups of the rows visited before.
-void DetailRecordWriter(ChangeLists &lists, const MemTable &table, const QString &keyColumn);
+// groups of the rows visited before. With boundInserts, the inserted rows go there as values to
+// bind instead, and the insert list stays empty.
+void DetailRecordWriter(ChangeLists &lists, const MemTable &table, const QString &keyColumn,
+                        BoundRows *boundInserts = nullptr);
 
 // The SQL text of one value of a column of the given table row, as DetailRecordWriter writes
 // it; keyColumn selects the ids written as null when 0. Throws AppException for a number
@@ -45,6 +49,11 @@ QString DetailValueText(const MemTable &table, int column, const QVariant &value
 // request; without a table the counts are 0 and no row key is added.
 void BuildSaveRequest(QJsonObject &request, ChangeLists &lists, int index, const MemTable *table,
                       const QString &tableName, const QString &keyColumn);
+// The same for a save that runs in this process: the inserted rows go into boundInserts, to be
+// handed to the save engine beside the request (SaveEngine.h), whose insert count for the table
+// is then 0. They point into the table, which must outlive them.
+void BuildSaveRequest(QJsonObject &request, ChangeLists &lists, int index, const MemTable &table,
+                      const QString &tableName, const QString &keyColumn, BoundRows &boundInserts);
 
 // Running numbers to 0 and the three lists emptied (the row counts keep their values).
 void ClearChangeLists(ChangeLists &lists);

@@ -508,6 +508,23 @@ void DbConnection::runWith(const QString &sql,
     runKept(st);
 }
 
+void DbConnection::runEach(const QString &sql, qsizetype count,
+                           const std::function<void(qsizetype, sqlite3 *, sqlite3_stmt *)> &bind)
+{
+    sqlite3_stmt *st = keptStatement(sql);
+    sqlite3 *handle = sqlite3_db_handle(st);
+    const ResetKept reset{st}; // what was bound before a failure is not kept either
+    for (qsizetype i = 0; i < count; ++i) {
+        bind(i, handle, st);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE)
+            throw AppException(DatabaseFailureText(handle));
+        sqlite3_reset(st);
+    }
+}
+
 sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &binds)
 {
     sqlite3_stmt *st = keptStatementWith(sql, binds);

@@ -83,6 +83,10 @@ class DbConnection
     // The same with the values bound by the caller straight on the SQLite statement, for
     // statements run for many rows; every parameter must be bound each time.
     void runWith(const QString &sql, const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind);
+    // The same statement run `count` times in a row, the values of run i bound by bind(i, ...):
+    // the statement is looked up once for all of them.
+    void runEach(const QString &sql, qsizetype count,
+                 const std::function<void(qsizetype, sqlite3 *, sqlite3_stmt *)> &bind);
     // The first column of the first row, or nothing when there is no row, read straight from
     // SQLite (an integer as int, or qlonglong beyond an int; NULL as an invalid QVariant).
     // Statements with bound values are prepared once per connection and reused.

@@ -285,14 +285,20 @@ void WriteMasterRow(SaveRun &run, DbConnection &conn)
 
 QJsonObject SaveEngine(const QJsonObject &request)
 {
-    SaveRun run(request);
+    return SaveEngine(request, {});
+}
+
+QJsonObject SaveEngine(const QJsonObject &request,
+                       const std::vector<const BoundRows *> &boundInserts)
+{
+    SaveRun run(request, boundInserts);
     readMasterKeys(run); // a malformed master part reaches the caller before any database work
     try {
         writeRequest(run);
     } catch (const AppException &e) {
         // The transaction was rolled back as the connection went out of scope.
         if (e.message() != AbortMarker)
-            ErrorLogWriter(SaveErrorTag, e.message(), -1, 0);
+            ErrorLogWriter(SaveErrorTag, e.logText(), -1, 0);
         if (run.message.isEmpty())
             run.message = SaveFailedText;
         return saveReply(run.message, 0, run.code);

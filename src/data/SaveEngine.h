@@ -20,6 +20,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <vector>
+
+struct BoundRows;
+
 inline const QString SaveFailedText = QStringLiteral("保存失败！");
 // Refusals of a changed bill whose number was edited (request key m_codechanged "1").
 inline const QString EditedCodeEmptyText = QStringLiteral("单据编号不能为空，请重新输入！");
@@ -31,6 +35,12 @@ inline const QString EditedCodeTakenText = QStringLiteral("单据编号已被其
 // count of the master part is not an integer; any exception other than AppException passes on
 // after the rollback.
 QJsonObject SaveEngine(const QJsonObject &request);
+// The same for a request whose inserted rows of some detail tables come beside it as values to
+// bind (BuildSaveRequest with BoundRows, ChangeSet.h): boundInserts[i], where present and not
+// null, holds those of detail table i, written after the table's insert groups (none, as that
+// BuildSaveRequest builds the request) with the same keys, checks and log row.
+QJsonObject SaveEngine(const QJsonObject &request,
+                       const std::vector<const BoundRows *> &boundInserts);
 
 // The reply as compact JSON text with its pairs in the order "msg", "m_pkid", "m_billcode".
 // A QJsonObject keeps its keys sorted, so its own text would not keep that order; readers take

@@ -1,6 +1,7 @@
 // The detail tables and the operation-log row of a save.
 
 #include <algorithm>
+#include <optional>
 
 #include "common/AppException.h"
 #include "data/AutoAdditions.h"
@@ -67,7 +68,46 @@ void insertRow(DbConnection &conn, const QString &table, const QJsonArray &entry
                     JsonText(entry.at(1)), ownValues, last);
 }
 
-void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
+// The bound values of a row, then its own keys: the master key where it has one, then its key.
+void bindBoundRow(sqlite3 *handle, sqlite3_stmt *statement, const BoundRows &rows,
+                  const BoundRows::Row &row, std::optional<qint64> masterKey, qint64 key)
+{
+    BindSqlValues(handle, statement, rows.values.data() + row.first, row.count, 1);
+    SqlValue keys[2];
+    qsizetype count = 0;
+    if (masterKey)
+        keys[count++] = {SqlValue::Kind::Integer, *masterKey};
+    keys[count++] = {SqlValue::Kind::Integer, key};
+    BindSqlValues(handle, statement, keys, count, int(row.count) + 1);
+}
+
+// Rows that share a column list run one after the other on one statement.
+void insertBoundRows(DbConnection &conn, const QString &table, const BoundRows &rows,
+                     const QString &masterKeyName, std::optional<qint64> masterKey, qint64 &key,
+                     BoundInsert &last)
+{
+    const qsizetype ownCount = masterKey ? 2 : 1;
+    for (size_t first = 0, end = 0; first < rows.rows.size(); first = end) {
+        const BoundRows::Row &head = rows.rows[first];
+        for (end = first + 1;
+             end < rows.rows.size() && rows.rows[end].columnList == head.columnList &&
+             rows.rows[end].count == head.count;
+             ++end) {
+        }
+        const QString &sql = InsertStatement(
+            table, {rows.columnLists.at(head.columnList), masterKeyName, rows.keyColumn},
+            head.count + ownCount, last);
+        const qint64 firstKey = key;
+        conn.runEach(sql, qsizetype(end - first),
+                     [&](qsizetype i, sqlite3 *handle, sqlite3_stmt *statement) {
+                         bindBoundRow(handle, statement, rows, rows.rows[first + size_t(i)],
+                                      masterKey, firstKey + i);
+                     });
+        key += qint64(end - first);
+    }
+}
+
+void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table, int index)
 {
     QVector<QJsonArray> entries;
     for (int r = 0; r < table.insertCount; ++r)
@@ -75,13 +115,16 @@ void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
                 EntryArray(run.request, "insertdata" + QString::number(run.insertedTotal + r), 5))
             entries << *entry;
     run.insertedTotal += qMax(table.insertCount, 0);
-    if (entries.isEmpty())
+    const BoundRows *bound = run.boundRowsOf(index);
+    const qsizetype boundCount = bound ? qsizetype(bound->rows.size()) : 0;
+    run.boundInsertedTotal += boundCount;
+    if (entries.isEmpty() && boundCount == 0)
         return;
 
     const bool withMasterKey = run.billFlag != 205;
     const QString masterKeyName = withMasterKey ? run.masterKeyName : QString();
     // The keys of all rows in one step: the same keys one call per row would give.
-    const qint64 firstKey = ReserveTableKeys(conn, table.name, int(entries.size()));
+    const qint64 firstKey = ReserveTableKeys(conn, table.name, int(entries.size() + boundCount));
     qint64 key = firstKey;
     BoundInsert last;
     for (const QJsonArray &entry : entries) {
@@ -91,6 +134,10 @@ void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
         ownValues << key++;
         insertRow(conn, table.name, entry, masterKeyName, ownValues, last);
     }
+    if (bound)
+        insertBoundRows(conn, table.name, *bound, masterKeyName,
+                        withMasterKey ? std::optional<qint64>(run.masterKey) : std::nullopt, key,
+                        last);
     if (isClaimLineTable(run, table.name))
         AutoAddItemsForLines(firstKey, key - 1, conn);
 }
@@ -118,7 +165,7 @@ QString composeLogText(const SaveRun &run)
     QString text = run.logText;
     if (run.deletedTotal > 0)
         text += QStringLiteral("【删除】明细、");
-    if (run.insertedTotal > 0)
+    if (run.insertedTotal + run.boundInsertedTotal > 0)
         text += QStringLiteral("【新增】明细、");
     if (run.changedTotal > 0)
         text += run.billFlag == 100 ? QStringLiteral("【修改】系统设置、编号设置、")
@@ -127,6 +174,23 @@ QString composeLogText(const SaveRun &run)
 }
 
 } // namespace
+
+const QString &InsertStatement(const QString &table, std::initializer_list<QString> columnLists,
+                               qsizetype valueCount, BoundInsert &last)
+{
+    // Compared list by list: joined, they would cost a new text for every row.
+    if (last.valueCount != valueCount || last.table != table ||
+        !std::equal(columnLists.begin(), columnLists.end(), last.columnLists.cbegin(),
+                    last.columnLists.cend())) {
+        QStringList marks(valueCount, QStringLiteral("?"));
+        last.table = table;
+        last.columnLists = columnLists;
+        last.valueCount = valueCount;
+        last.sql = "insert into " + table + "(" + JoinSqlLists(last.columnLists) + ")values(" +
+                   marks.join(',') + ")";
+    }
+    return last.sql;
+}
 
 void InsertValueList(DbConnection &conn, const QString &table,
                      std::initializer_list<QString> columnLists, const QString &valueList,
@@ -139,19 +203,9 @@ void InsertValueList(DbConnection &conn, const QString &table,
                   ownValues);
         return;
     }
-    const qsizetype count = qsizetype(last.literals.size()) + ownValues.size();
-    // Compared list by list: joined, they would cost a new text for every row.
-    if (last.valueCount != count || last.table != table ||
-        !std::equal(columnLists.begin(), columnLists.end(), last.columnLists.cbegin(),
-                    last.columnLists.cend())) {
-        QStringList marks(count, QStringLiteral("?"));
-        last.table = table;
-        last.columnLists = columnLists;
-        last.valueCount = count;
-        last.sql = "insert into " + table + "(" + JoinSqlLists(last.columnLists) + ")values(" +
-                   marks.join(',') + ")";
-    }
-    conn.runWith(last.sql, [&](sqlite3 *handle, sqlite3_stmt *statement) {
+    const QString &sql = InsertStatement(table, columnLists,
+                                         qsizetype(last.literals.size()) + ownValues.size(), last);
+    conn.runWith(sql, [&](sqlite3 *handle, sqlite3_stmt *statement) {
         BindSqlLiterals(handle, statement, last.literals, 1, last.texts);
         int index = int(last.literals.size());
         for (const QVariant &v : ownValues)
@@ -164,7 +218,7 @@ void WriteDetailTables(SaveRun &run, DbConnection &conn)
     for (int i = 0; i < run.detailTableCount; ++i) {
         const DetailTable table = readDetailTable(run.request, i);
         deleteRows(run, conn, table);
-        insertRows(run, conn, table);
+        insertRows(run, conn, table, i);
         changeRows(run, conn, table);
     }
 }

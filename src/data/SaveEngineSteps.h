@@ -21,9 +21,13 @@ class DbConnection;
 
 // One call of the save engine: the master part of the request and the working values.
 struct SaveRun {
-    explicit SaveRun(const QJsonObject &r) : request(r) {}
+    SaveRun(const QJsonObject &r, const std::vector<const BoundRows *> &bound)
+        : request(r), boundInserts(bound)
+    {
+    }
 
     const QJsonObject &request;
+    const std::vector<const BoundRows *> &boundInserts; // by detail table, beside the request
     int modalFlag = 0;
     int billFlag = 0;
     int updateFlag = 0;
@@ -43,11 +47,18 @@ struct SaveRun {
     QString message;      // answered as msg
     QString logText;
     int deletedTotal = 0;
-    int insertedTotal = 0;
+    int insertedTotal = 0; // the insert groups of the request, which number them on
+    qsizetype boundInsertedTotal = 0;
     int changedTotal = 0;
     AttachmentStaging attachmentFiles; // placed after the commit, removed on a failure
 
     bool isExpenseClaim() const { return modalFlag == 1 && billFlag == 0; }
+    // The bound inserts of a detail table, or null.
+    const BoundRows *boundRowsOf(int table) const
+    {
+        return table >= 0 && size_t(table) < boundInserts.size() ? boundInserts[size_t(table)]
+                                                                 : nullptr;
+    }
 };
 
 // A JSON value as text: strings as they are, whole numbers in decimal, other numbers in their
@@ -76,6 +87,11 @@ struct BoundInsert {
     std::vector<SqlLiteral> literals;
     QByteArray texts; // the literals' texts in UTF-8 while the insert runs
 };
+
+// The insert of valueCount bound values under the column lists joined (empty ones left out),
+// made anew only when the table, the lists or the count differ from the last one's.
+const QString &InsertStatement(const QString &table, std::initializer_list<QString> columnLists,
+                               qsizetype valueCount, BoundInsert &last);
 
 // Inserts one row: the value list (as the change lists write it) followed by the row's own
 // values (its keys, its code), under the column lists joined (the value list's columns, then

@@ -224,3 +224,31 @@ void BindSqlLiterals(sqlite3 *handle, sqlite3_stmt *statement,
         ++index;
     }
 }
+
+void BindSqlValues(sqlite3 *handle, sqlite3_stmt *statement, const SqlValue *values,
+                   qsizetype count, int first)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        const SqlValue &v = values[i];
+        const int index = first + int(i);
+        int rc = SQLITE_OK;
+        switch (v.kind) {
+        case SqlValue::Kind::Null:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        case SqlValue::Kind::Integer:
+            rc = sqlite3_bind_int64(statement, index, v.integer);
+            break;
+        case SqlValue::Kind::Real:
+            rc = sqlite3_bind_double(statement, index, v.real);
+            break;
+        case SqlValue::Kind::Text:
+            // A null pointer would bind NULL: an empty text is bound as one.
+            rc = sqlite3_bind_text(statement, index, v.utf8 ? v.utf8 : "", int(v.size),
+                                   SQLITE_STATIC);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            throw AppException(DatabaseFailureText(handle));
+    }
+}

@@ -3,6 +3,8 @@
 #include <QBitArray>
 #include <QtEndian>
 
+#include <cstring>
+
 #include "common/AppException.h"
 #include "grids/BiffFormat.h"
 #include "import/WorkbookReaderInternal.h"
@@ -206,6 +208,26 @@ void CompoundStream::locate(const Header &header, const QStringList &names, qint
     }
 }
 
+bool CompoundStream::readFile(qint64 offset, char *out, qint64 length)
+{
+    if (offset < windowStart_ || offset + length > windowStart_ + window_.size()) {
+        if (length > WindowBytes) {
+            window_.clear();
+            return file_.seek(offset) && file_.read(out, length) == length;
+        }
+        const qint64 start = offset - offset % WindowBytes;
+        const qint64 size = std::min<qint64>(2 * WindowBytes, fileSize_ - start);
+        window_.resize(size);
+        windowStart_ = start;
+        if (!file_.seek(start) || file_.read(window_.data(), size) != size) {
+            window_.clear();
+            return false;
+        }
+    }
+    std::memcpy(out, window_.constData() + (offset - windowStart_), size_t(length));
+    return true;
+}
+
 bool CompoundStream::read(qint64 position, char *out, qint64 length)
 {
     if (position < 0 || length < 0 || position + length > size_)
@@ -215,11 +237,7 @@ bool CompoundStream::read(qint64 position, char *out, qint64 length)
         const qint64 within = position % pieceSize_;
         const qint64 n = std::min<qint64>(length, pieceSize_ - within);
         const qint64 offset = pieces_.at(piece) + within;
-        if (offset + n > fileSize_)
-            return false;
-        if (file_.pos() != offset && !file_.seek(offset))
-            return false;
-        if (file_.read(out, n) != n)
+        if (offset + n > fileSize_ || !readFile(offset, out, n))
             return false;
         bytesRead_ += n;
         out += n;

@@ -28,6 +28,9 @@ class CompoundStream
   private:
     struct Header;
     QByteArray readAt(qint64 offset, qint64 length);
+    // Copies from the file through a window of it kept in memory: the records of a stream are
+    // read a few bytes at a time.
+    bool readFile(qint64 offset, char *out, qint64 length);
     QVector<quint32> chain(const QVector<quint32> &table, quint32 start, qint64 maxLength) const;
     QVector<quint32> readTable(const QVector<quint32> &sectors);
     void locate(const Header &header, const QStringList &names, qint64 maxSize);
@@ -40,5 +43,8 @@ class CompoundStream
     qint64 size_ = -1;
     int pieceSize_ = 512;    // bytes of one piece of the stream: a sector or a mini sector
     QVector<qint64> pieces_; // file offset of each piece of the stream
+    static constexpr qint64 WindowBytes = 8 * 1024;
+    QByteArray window_; // the bytes of the file from windowStart_
+    qint64 windowStart_ = 0;
     qint64 bytesRead_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "data/Connections.h"
 #include "data/DataModule.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,9 @@
 #include <zip.h>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 inline void WriteTestFile(const QString &path, const QByteArray &bytes)
 {
@@ -141,6 +145,19 @@ inline QByteArray TestDataCopy()
 inline void WriteTestBackupArchive(const QString &path)
 {
     MakeTestZip(path, {{"16.1_管理员_手动备份_20250301180000_data.bak", "db"}});
+}
+
+// Sets the file's modification time, as a file written then has it.
+inline bool SetModified(const QString &path, const QDateTime &when)
+{
+    const timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// The log's line for an archive the expiry or the history window left, with the reason.
+inline QString KeptArchiveText(const QString &file, const QString &reason)
+{
+    return "备份文件未删除：" + file + "（" + reason + "）";
 }
 
 // A program folder with a logged-in operator and a clean error log.

@@ -5,7 +5,7 @@
 // link with "..".
 #include "AttachmentClaims.h"
 #include "BackupFixtures.h"
-#include "GroupShare.h"
+#include "SharedInstallation.h"
 
 #include "backup/RestoreEngine.h"
 #include "backup/WrittenBackups.h"
@@ -27,12 +27,6 @@
 
 namespace
 {
-
-const QDateTime WorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
-
-// B and A: the two members, neither of them the installer.
-const uid_t MemberB = SecondMemberId;
-const uid_t MemberA = ThirdMemberId;
 
 // A picture any member may read, outside the share, to attach.
 class PictureSource
@@ -58,7 +52,7 @@ class PictureSource
 // bit per step that failed.
 int WorkInTheShare(const QString &archive, const QJsonObject &claim, int second)
 {
-    const QDateTime now = WorkTime.addSecs(second);
+    const QDateTime now = ShareWorkTime.addSecs(second);
     SetFixedNow(now);
     int failed = 0;
     const QString manual = RunManualBackup(archive, now, OperatorName);
@@ -97,16 +91,10 @@ QStringList WorkNamesIn(const QString &folder)
                                   QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 }
 
-class SharedInstallationWorkFolders : public ::testing::Test
+class SharedInstallationWorkFolders : public GroupShareTest
 {
   protected:
-    void SetUp() override
-    {
-        if (!CanShareWithGroup())
-            GTEST_SKIP() << "only root can give files away and take other ids";
-        OperatorName = QStringLiteral("管理员");
-    }
-    void TearDown() override { SetFixedNow(QDateTime()); }
+    void setUpShare() override { OperatorName = QStringLiteral("管理员"); }
 
     // A fresh program folder, shared as its installer leaves it.
     std::unique_ptr<ProgramFolder> installed()
@@ -129,11 +117,7 @@ class SharedInstallationWorkFolders : public ::testing::Test
 // the other saved. Neither member's work folders lie in the share.
 TEST_F(SharedInstallationWorkFolders, EachMemberWorksWhoeverRanFirst)
 {
-    const struct {
-        const char *name;
-        uid_t first, second;
-    } orders[] = {{"B first", MemberB, MemberA}, {"A first", MemberA, MemberB}};
-    for (const auto &order : orders) {
+    for (const MemberOrder &order : MemberOrders) {
         SCOPED_TRACE(order.name);
         const auto folder = installed();
         const QString firstArchive = folder->file("first.zip");

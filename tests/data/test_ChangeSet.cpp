@@ -133,9 +133,15 @@ TEST(DetailRecordWriter, NumberColumnsTakeNumbersOnly)
           QVariant(std::numeric_limits<double>::infinity()), QVariant(std::nan(""))}) {
         EXPECT_THROW(DetailValueText(t, 1, bad, "id"), AppException)
             << bad.toString().toStdString();
+        MemTable row = t;
+        row.setValue(row.appendRow(), "qty", bad);
+        ChangeLists lists;
+        BoundRows bound;
+        EXPECT_THROW(DetailRecordWriter(lists, row, "id", &bound), AppException)
+            << bad.toString().toStdString();
     }
 
-    // The failing row leaves the complete groups of the rows before it.
+    // The failing row leaves the complete groups (or bound rows) of the rows before it.
     t.appendRow();
     t.setValue(0, "qty", 1);
     t.appendRow();
@@ -144,6 +150,11 @@ TEST(DetailRecordWriter, NumberColumnsTakeNumbersOnly)
     EXPECT_THROW(DetailRecordWriter(lists, t, "id"), AppException);
     EXPECT_EQ(lists.InsertEntries.size(), 5);
     EXPECT_EQ(lists.InsertRowCount, 1);
+    BoundRows bound;
+    EXPECT_THROW(DetailRecordWriter(lists, t, "id", &bound), AppException);
+    EXPECT_EQ(bound.rows.size(), 1u);
+    EXPECT_EQ(bound.values.size(), 1u);
+    EXPECT_TRUE(lists.InsertEntries.isEmpty());
 }
 
 TEST(DetailRecordWriter, KeyColumnIsLookedUpOnlyForChangedAndDeletedRows)
