@@ -1,6 +1,7 @@
 #include "app/StartupChecks.h"
 
 #include "app/DesktopShortcut.h"
+#include "app/EarlierWorkFolders.h"
 #include "app/SingleInstanceLock.h"
 
 #include "common/AppException.h"
@@ -166,12 +167,15 @@ void CompleteInterruptedSaves()
         DbConnection conn(DataConnectionDefName);
         CompleteStagedAttachments(conn);
     } catch (const AppException &e) {
-        ErrorLogWriter(StartupLogTag, e.message(), -1, -1);
+        ErrorLogWriter(StartupLogTag, e.logText(), -1, -1);
     }
 }
 
 void RemoveInterruptedWorkLeftovers()
 {
+    // What an earlier version noted in the share is noted again among the user's notes first,
+    // and goes as all the rest.
+    TakeOverEarlierWorkFolders();
     // Work files are noted like every temporary file: only what the program made goes, never a
     // file of a fixed name beside a data file kept elsewhere.
     RemovePartFileLeftovers();
@@ -186,7 +190,7 @@ RestartMark ConsumeRestartMark()
     mark.set = true;
     if (!ini.writeInteger(QStringLiteral("Other"), QStringLiteral("VireZuvi"), 0)) {
         mark.resetFailure = ini.failureText();
-        ErrorLogWriter(StartupLogTag, QStringLiteral("VireZuvi：") + mark.resetFailure, -1, -1);
+        ErrorLogWriter(StartupLogTag, QStringLiteral("VireZuvi：") + ini.logText(), -1, -1);
     }
     return mark;
 }

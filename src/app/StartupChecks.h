@@ -45,8 +45,9 @@ QString DamagedDataFileMessage();
 void CompleteInterruptedSaves();
 
 // Removes what any write killed on its way left behind (and the work files of a compaction an
-// earlier version killed): the noted work files alone. Runs once the single-instance test has
-// passed: a second copy must not.
+// earlier version killed): the noted work files alone, those an earlier version noted in the
+// share too, and the scratch folders it left there (TakeOverEarlierWorkFolders). Runs once the
+// single-instance test has passed: a second copy must not.
 void RemoveInterruptedWorkLeftovers();
 
 // The file-manager action file of the desktop context-menu entry, in the user's actions folder.

@@ -6,6 +6,7 @@
 
 #include "common/AppException.h"
 #include "common/Clock.h"
+#include "common/Descriptor.h"
 #include "common/ErrorLog.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
@@ -17,6 +18,9 @@
 #include "data/DataAccess.h"
 #include "data/LiveDataFiles.h"
 #include "data/SaveEngineAttachments.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -80,7 +84,7 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
         result.outcome = StoreOutcome::Stored;
         result.key = key;
     } catch (const AppException &e) {
-        ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
+        ErrorLogWriter(QStringLiteral("A_10001"), e.logText(), -1, 0);
         result.failure = QStringLiteral("保存失败！");
     }
     return result;
@@ -128,24 +132,52 @@ QString CopyAttachmentOut(const QString &source, const QString &target)
     return {};
 }
 
+namespace
+{
+
+constexpr int WalkedFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The files below the folder open on the descriptor, named after its path. Each entry is looked
+// at in the folder without following a link: only regular files are listed (a pipe, socket or
+// device would only fail the save that copies it) and only folders are walked into, each opened
+// in the folder it lies in.
+void collectFiles(int folder, const QString &path, QStringList &files)
+{
+    QStringList regular;
+    QStringList folders;
+    for (const QByteArray &name : NamesInFolder(folder)) {
+        struct stat info {
+        };
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            folders << QFile::decodeName(name);
+        else if (S_ISREG(info.st_mode))
+            regular << QFile::decodeName(name);
+    }
+    regular.sort();
+    folders.sort();
+    const QDir at(path);
+    for (const QString &name : regular)
+        if (const QString file = at.filePath(name); !IsLiveDataFile(file))
+            files << file;
+    for (const QString &name : folders) {
+        const Descriptor inner(
+            ::openat(folder, QFile::encodeName(name).constData(), WalkedFolderFlags));
+        if (inner.fd() >= 0)
+            collectFiles(inner.fd(), at.filePath(name), files);
+    }
+}
+
+} // namespace
+
 QStringList FolderFilesWithoutLinks(const QString &folder)
 {
     QStringList files;
     if (folder.isEmpty())
         return files;
-    const QFileInfo root(folder);
-    if (!root.isDir() || root.isSymLink())
-        return files;
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDir::Name | QDir::DirsLast);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir())
-            files << FolderFilesWithoutLinks(entry.filePath());
-        else if (!IsLiveDataFile(entry.filePath()))
-            files << entry.filePath();
-    }
+    const Descriptor root(::open(QFile::encodeName(folder).constData(), WalkedFolderFlags));
+    if (root.fd() >= 0)
+        collectFiles(root.fd(), folder, files);
     return files;
 }

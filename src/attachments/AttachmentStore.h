@@ -69,7 +69,8 @@ void DeleteAttachmentFiles(const QString &folder, const QString &storedName);
 // for a full disk); a failed copy leaves no partial file.
 QString CopyAttachmentOut(const QString &source, const QString &target);
 
-// Every file below the folder, subfolders walked depth first in name order. Symbolic links are
-// never followed nor listed, nor are the program's data files in use (only SQLite may open those).
-// An empty or missing folder gives none.
+// Every regular file below the folder, subfolders walked depth first in name order, each entry
+// told by its own kind (never through a link). Symbolic links are never followed nor listed, nor
+// are pipes, sockets and devices (no copy of them could be saved) or the program's data files in
+// use (only SQLite may open those). An empty or missing folder, or a link in its place, gives none.
 QStringList FolderFilesWithoutLinks(const QString &folder);

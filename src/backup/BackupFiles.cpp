@@ -555,7 +555,7 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
     return entries;
 }
 
-QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath)
+QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath, int *error)
 {
     if (entries.isEmpty())
         return namedFailure(archivePath, NoFilesText);
@@ -567,27 +567,29 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
     // and under the umask when there is none: an empty private file makes it private from its
     // first byte.
     if (!CreateEmptyPrivateFile(partial)) {
-        const QString error = QStringLiteral("无法创建文件：%1（%2）")
-                                  .arg(archivePath, LoggedFileErrorText(archivePath, errno));
+        const int uncreated = errno;
+        if (error)
+            *error = uncreated;
         RemovePartFile(partial); // the name is this call's own, and so is anything there
-        return error;
+        return QStringLiteral("无法创建文件：%1（%2）").arg(archivePath, FileErrorText(uncreated));
     }
     QStringList temporaries;
-    QString error = writeArchive(entries, archivePath, partial, temporaries);
+    QString failure = writeArchive(entries, archivePath, partial, temporaries);
     for (const QString &temporary : temporaries)
         RemovePartFile(temporary);
     // libzip removes the file when it has nothing to write, and an empty file is no archive.
-    if (error.isEmpty() && QFileInfo(partial).size() == 0)
-        error = NoFilesText;
-    if (error.isEmpty()) {
+    if (failure.isEmpty() && QFileInfo(partial).size() == 0)
+        failure = NoFilesText;
+    if (failure.isEmpty()) {
         // Private whatever mode libzip gave it (set on its descriptor as it takes its name); on
         // the disk with its folder once it has its name.
-        error = MoveFileOver(partial, archivePath, true, TargetLinks::Follow, FileAccess::Private);
+        failure = MoveFileOver(partial, archivePath, true, TargetLinks::Follow, FileAccess::Private,
+                               error);
     }
-    if (error.isEmpty())
+    if (failure.isEmpty())
         return {};
     RemovePartFile(partial);
-    return namedFailure(archivePath, error);
+    return namedFailure(archivePath, failure);
 }
 
 bool IsZipArchive(int fd)

@@ -41,8 +41,10 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
 // entry is recorded as a Unix file with a mode: 0600 for a ".bak" entry (a copy of the data), the
 // file's own permission bits for the others. Answers an empty text or the failure, which names
 // the archive: "无法创建文件：<archive>（<reason>）" when no file can be made for it,
-// "<archive>（<reason>）" otherwise.
-QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath);
+// "<archive>（<reason>）" otherwise; the system's error behind it goes to *error where one is
+// known (0 where none is).
+QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
+                        int *error = nullptr);
 
 // Tests: runs as libzip starts reading the file of an entry, with its path.
 extern std::function<void(const QString &path)> BeforeArchiveEntryRead;

@@ -40,7 +40,7 @@ const QString BackupLogTag = QStringLiteral("S_10000");
 
 struct RunResult {
     bool archived = false; // the archive was written and its row inserted
-    QString reason;        // what failed and why, as logged
+    QString reason;        // what failed and why, as the box says it
 };
 
 // "备份失败！" with what failed and why on the next line, as the windows show a refusal.
@@ -126,14 +126,17 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
     QList<ArchiveEntry> entries = {{copy, QFileInfo(copy).fileName()}};
     if (settings.BackupPrintStyles == 1)
         entries += printStyleEntries();
-    error = WriteZipArchive(entries, archivePath);
-    if (!error.isEmpty())
-        throw AppException(QStringLiteral("写入备份文件失败：") + error); // names the archive
+    int systemError = 0;
+    error = WriteZipArchive(entries, archivePath, &systemError);
+    if (!error.isEmpty()) // it names the archive
+        throw AppException(QStringLiteral("写入备份文件失败：") + error, systemError);
     // Only the user's own record lets the expiry remove the archive: without it the archive
     // stays, and the log says why.
-    const QString unrecorded = RecordWrittenBackup(archivePath, instant);
+    const QString unrecorded = RecordWrittenBackup(archivePath, instant, &systemError);
     if (!unrecorded.isEmpty())
-        ErrorLogWriter(BackupLogTag, QStringLiteral("备份记录无法保存：") + unrecorded, -1, -1);
+        ErrorLogWriter(
+            BackupLogTag,
+            FailureLogText(QStringLiteral("备份记录无法保存：") + unrecorded, systemError), -1, -1);
     const QString rowFailure = writeHistoryRow(kind, instant, archivePath, operatorName);
     if (!rowFailure.isEmpty())
         throw AppException(QStringLiteral("备份文件已写入：%1\n备份日志无法保存：%2")
@@ -156,13 +159,11 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
         staging = makeStagingFolder();
         archiveAndRecord(staging, stem, kind, instant, archivePath, operatorName, settings);
         result.archived = true;
-    } catch (const AppException &e) {
-        result.reason = e.message();
     } catch (const std::exception &e) {
-        result.reason = QString::fromLocal8Bit(e.what());
+        result.reason = QString::fromUtf8(e.what());
+        if (!result.reason.isEmpty())
+            ErrorLogWriter(BackupLogTag, ExceptionLogText(e), -1, -1);
     }
-    if (!result.reason.isEmpty())
-        ErrorLogWriter(BackupLogTag, result.reason, -1, -1);
     RemoveFolderTree(staging);
     return result;
 }
@@ -288,7 +289,7 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName)
         // The program is ending: the log keeps what could not be written.
         if (!ini.writeString(BackupCfg::BakSection, QStringLiteral("B_lastdate0"),
                              Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
-            ErrorLogWriter(BackupLogTag, ini.failureText(), -1, -1);
+            ErrorLogWriter(BackupLogTag, ini.logText(), -1, -1);
         return {};
     } catch (const std::exception &e) {
         const QString reason = QString::fromLocal8Bit(e.what());
@@ -327,7 +328,7 @@ void RemoveExpiredBackups(int retentionDays)
         transaction.commit();
     } catch (const AppException &e) {
         if (e.message() != AbortMarker)
-            ErrorLogWriter(QStringLiteral("L_10000"), e.message(), -1, 0);
+            ErrorLogWriter(QStringLiteral("L_10000"), e.logText(), -1, 0);
     } catch (const std::exception &e) {
         ErrorLogWriter(QStringLiteral("L_10000"), QString::fromUtf8(e.what()), -1, 0);
     }

@@ -6,6 +6,7 @@
 #include "common/Globals.h"
 #include "common/PathRule.h"
 #include "common/PrivateFiles.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "printing/PrintStyles.h"
 
@@ -78,9 +79,11 @@ void StyleRestore::holdPrint()
     const QString folder = AppPath(QStringLiteral("Print"));
     auto print = std::make_unique<OwnFolder>(folder, OwnFolder::Making::Shared);
     if (!print->isOpen())
-        throw AppException(print->failureText());
-    if (::fstat(print->fd(), &printInfo_) != 0)
-        throw AppException(FolderFailureText(folder, FileErrorText(errno)));
+        throw AppException(print->failureText(), print->error());
+    if (::fstat(print->fd(), &printInfo_) != 0) {
+        const int error = errno;
+        throw AppException(FolderFailureText(folder, FileErrorText(error)), error);
+    }
     struct stat workInfo {
     };
     sameDisk_ =
@@ -99,12 +102,15 @@ bool StyleRestore::isStyleFile(const RestoreEntry &entry) const
 {
     if (!unpackedHere(entry))
         return IsStyleFile(entry.unpackedPath);
-    const Descriptor file(::openat(work_->fd(), QFile::encodeName(entry.name).constData(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {
     };
-    return file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode) &&
-           IsStyleFileOpen(file.fd(), info.st_size);
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    const Descriptor file(
+        KeepRegularFileDescriptor(::openat(work_->fd(), QFile::encodeName(entry.name).constData(),
+                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
+                                  info, opening, error));
+    return file.fd() >= 0 && IsStyleFileOpen(file.fd(), info.st_size);
 }
 
 bool StyleRestore::prepare(const RestoreEntry &entry)

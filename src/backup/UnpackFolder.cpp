@@ -43,7 +43,7 @@ Descriptor openBelow(int folder, const QByteArray &name, bool make)
 UnpackFolder::UnpackFolder(const QString &path) : root_(path, OwnFolder::Making::Private)
 {
     if (!root_.isOpen())
-        throw AppException(root_.failureText());
+        throw AppException(root_.failureText(), root_.error());
 }
 
 int UnpackFolder::folderOf(const QString &name, bool make)

@@ -1,5 +1,6 @@
 #include "backup/WrittenBackups.h"
 
+#include "common/Descriptor.h"
 #include "common/FileNames.h"
 #include "common/PathRule.h"
 #include "common/PrivateFiles.h"
@@ -37,9 +38,9 @@ std::mutex &recordMutex()
     return mutex;
 }
 
-QString recordPath(QString *failure)
+QString recordPath(QString *failure, int *error = nullptr)
 {
-    const QString folder = ScratchFolder(RecordFolderName, failure);
+    const QString folder = ScratchFolder(RecordFolderName, failure, error);
     return folder.isEmpty() ? QString() : folder + RecordFileName;
 }
 
@@ -68,14 +69,10 @@ std::optional<WrittenBackup> fromJson(const QJsonObject &object)
     return entry;
 }
 
-// The entries of the record; nothing when it is missing, unreadable or garbled.
-QList<WrittenBackup> readRecord()
+// The entries a record file, open for reading, holds; nothing when it is garbled.
+QList<WrittenBackup> entriesIn(QFile &file)
 {
-    const QString path = recordPath(nullptr);
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (OpenRegularFile(file) != FileOpening::Opened || file.size() > MostRecordBytes)
+    if (file.size() > MostRecordBytes)
         return {};
     const QJsonArray array =
         QJsonDocument::fromJson(file.read(MostRecordBytes)).object().value("archives").toArray();
@@ -86,10 +83,57 @@ QList<WrittenBackup> readRecord()
     return entries;
 }
 
-QString writeRecord(const QList<WrittenBackup> &entries)
+// The entries of the record; nothing when it is missing, unreadable or garbled.
+QList<WrittenBackup> readRecord()
+{
+    const QString path = recordPath(nullptr);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (OpenRegularFile(file) != FileOpening::Opened)
+        return {};
+    return entriesIn(file);
+}
+
+// The entries of the record an earlier version kept in the folder, a folder of the user's own
+// opened without following a link, its record file too.
+QList<WrittenBackup> readEarlierRecord(const QString &folder)
+{
+    const Descriptor held(::open(QFile::encodeName(folder).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {
+    };
+    if (held.fd() < 0 || ::fstat(held.fd(), &info) != 0 || info.st_uid != ::geteuid())
+        return {};
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    const Descriptor record(KeepRegularFileDescriptor(
+        ::openat(held.fd(), QFile::encodeName(RecordFileName.mid(1)).constData(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+        info, opening, error));
+    QFile file;
+    if (record.fd() < 0 || info.st_uid != ::geteuid() ||
+        !file.open(record.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    return entriesIn(file);
+}
+
+// True while the archive of the entry is the file the backup wrote: a regular file of the same
+// device and inode under its path.
+bool stillWritten(const WrittenBackup &entry)
+{
+    const ArchiveFolder folder(entry.path);
+    struct stat info {
+    };
+    return folder.fd() >= 0 &&
+           ::fstatat(folder.fd(), folder.name().constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode) && info.st_dev == entry.device && info.st_ino == entry.inode;
+}
+
+QString writeRecord(const QList<WrittenBackup> &entries, int *error = nullptr)
 {
     QString failure;
-    const QString path = recordPath(&failure);
+    const QString path = recordPath(&failure, error);
     if (path.isEmpty())
         return failure;
     QJsonArray array;
@@ -97,7 +141,7 @@ QString writeRecord(const QList<WrittenBackup> &entries)
         array << toJson(entry);
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("archives"), array}}).toJson();
-    const QString reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private});
+    const QString reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private}, error);
     return reason.isEmpty() ? QString() : WriteFailureText(path, reason);
 }
 
@@ -126,7 +170,7 @@ ArchiveFolder::~ArchiveFolder()
         ::close(fd_);
 }
 
-QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written)
+QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written, int *error)
 {
     const ArchiveFolder folder(archivePath);
     struct stat info {
@@ -139,7 +183,33 @@ QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written
     QList<WrittenBackup> entries = readRecord();
     entries.removeIf([&](const WrittenBackup &e) { return e.path == archivePath; });
     entries << WrittenBackup{archivePath, info.st_dev, info.st_ino, written};
-    return writeRecord(entries);
+    return writeRecord(entries, error);
+}
+
+QStringList EarlierRecordFolders()
+{
+    return EarlierScratchFolders(RecordFolderName);
+}
+
+QString CarryOverWrittenBackups(const QString &earlierFolder)
+{
+    const QList<WrittenBackup> earlier = readEarlierRecord(earlierFolder);
+    std::lock_guard<std::mutex> lock(recordMutex());
+    QList<WrittenBackup> entries = readRecord();
+    QSet<QString> recorded;
+    for (const WrittenBackup &entry : entries)
+        recorded.insert(entry.path);
+    bool added = false;
+    for (const WrittenBackup &entry : earlier) {
+        // The record of now knows an archive of the path better; a file replaced since is no
+        // archive of the program's any more.
+        if (recorded.contains(entry.path) || !stillWritten(entry))
+            continue;
+        recorded.insert(entry.path);
+        entries << entry;
+        added = true;
+    }
+    return added ? writeRecord(entries) : QString();
 }
 
 std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath)

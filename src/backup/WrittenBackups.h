@@ -55,11 +55,23 @@ class ArchiveFolder
 
 // Adds the archive a backup has just written, replacing an entry of the same path. An archive
 // name that is no regular file (a link it was written through) is not recorded. Answers "" or
-// why the record could not be written ("无法创建目录：..." or "无法写入文件：...").
-QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written);
+// why the record could not be written ("无法创建目录：..." or "无法写入文件：..."), with the
+// system's error behind it in *error (0 where none is known).
+QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written,
+                            int *error = nullptr);
 
 // The entry of the path, if the record has one.
 std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath);
+
+// The folders of the user's own in which an earlier version kept his record, in the program
+// folder, where his work folders lie outside it now (EarlierScratchFolders, common/PrivateFiles.h).
+QStringList EarlierRecordFolders();
+
+// Adds to the record the entries of the record an earlier version kept in the folder (his
+// T_Backups in the program folder, a folder of the user's own, read without following a link)
+// whose archives are still the files its backups wrote; an archive the record holds already keeps
+// its entry. Answers "" or why the record could not be written.
+QString CarryOverWrittenBackups(const QString &earlierFolder);
 
 // The record read once for a run of removals (the expiry, the history window's deletion) and
 // written back once, when save() is called and anything was dropped. Only one is open in the

@@ -138,6 +138,11 @@ QString FileErrorLogText(int error)
            QStringLiteral("）");
 }
 
+QString FailureLogText(const QString &failure, int error)
+{
+    return error == 0 ? failure : failure + QStringLiteral("：") + SystemErrorText(error);
+}
+
 QString LoggedFileErrorText(const QString &path, int error)
 {
     ErrorLogWriter(QStringLiteral("File_10001"),

@@ -29,6 +29,14 @@ QString SystemErrorText(int error);
 // 13)）"), for a reason only the error log reads.
 QString FileErrorLogText(int error);
 
+// A failure as the error log keeps it: the text a window shows, then the system's own text of the
+// error behind it ("无法写入文件：<file>（没有权限）：Permission denied (EACCES, errno 13)"); the
+// text alone where no error is known (0). The one routine for every failure a window says in
+// Chinese and the log keeps with the system's words: the results of file work carry the error
+// (WholeFile, OwnFolder, HeldFolder, WritePlace, FileCopyResult, AppException) and the log sites
+// write this.
+QString FailureLogText(const QString &failure, int error);
+
 // FileErrorText of a failed operation on the path, its system text written to the error log
 // beside it ("[File_10001] <path>：Permission denied (EACCES, errno 13)"). Not for the routines
 // the error log itself goes through to reach its file (the folder rule, the private files).

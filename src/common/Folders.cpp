@@ -65,6 +65,24 @@ bool emptyAt(int folder)
     return all;
 }
 
+// True when everything in the open folder, and below it, is the user's own (links themselves).
+bool allOwnAt(int folder)
+{
+    for (const QByteArray &name : namesIn(folder)) {
+        struct stat info {
+        };
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            info.st_uid != ::geteuid())
+            return false;
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        const Descriptor inner(::openat(folder, name.constData(), FolderFlags));
+        if (inner.fd() < 0 || !allOwnAt(inner.fd()))
+            return false;
+    }
+    return true;
+}
+
 QString cleanAbsolute(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -80,6 +98,22 @@ int openFolderOf(const QString &path)
     return folder.fd.release();
 }
 
+// A name in the folder that holds it, opened under the rule: the work on the name goes through
+// the folder's descriptor. No folder (errno telling why) where it cannot be had.
+struct NameInFolder {
+    Descriptor folder;
+    QByteArray name;
+};
+
+NameInFolder nameInFolder(const QString &path)
+{
+    const QString clean = cleanAbsolute(path);
+    NameInFolder at;
+    at.name = QFile::encodeName(QFileInfo(clean).fileName());
+    at.folder = Descriptor(openFolderOf(clean)); // the last call: errno is its own
+    return at;
+}
+
 } // namespace
 
 QList<QByteArray> NamesInFolder(int folder, int *error)
@@ -91,12 +125,10 @@ bool EmptyFolder(const QString &folder)
 {
     if (folder.isEmpty())
         return false;
-    const QString path = cleanAbsolute(folder);
-    const Descriptor parent(openFolderOf(path));
-    if (parent.fd() < 0)
+    const NameInFolder at = nameInFolder(folder);
+    if (at.folder.fd() < 0)
         return false;
-    const Descriptor own(::openat(
-        parent.fd(), QFile::encodeName(QFileInfo(path).fileName()).constData(), FolderFlags));
+    const Descriptor own(::openat(at.folder.fd(), at.name.constData(), FolderFlags));
     return own.fd() >= 0 && emptyAt(own.fd());
 }
 
@@ -104,38 +136,52 @@ bool RemoveFolderTree(const QString &folder)
 {
     if (folder.isEmpty())
         return false;
-    const QString path = cleanAbsolute(folder);
-    const Descriptor parent(openFolderOf(path));
-    if (parent.fd() < 0)
+    const NameInFolder at = nameInFolder(folder);
+    if (at.folder.fd() < 0)
         return false;
-    const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+    const int parent = at.folder.fd();
     struct stat info {
     };
-    if (::fstatat(parent.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent, at.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (S_ISLNK(info.st_mode))
-        return ::unlinkat(parent.fd(), name.constData(), 0) == 0;
+        return ::unlinkat(parent, at.name.constData(), 0) == 0;
     if (!S_ISDIR(info.st_mode))
         return false;
     {
-        const Descriptor tree(::openat(parent.fd(), name.constData(), FolderFlags));
+        const Descriptor tree(::openat(parent, at.name.constData(), FolderFlags));
         if (tree.fd() < 0)
             return false;
         emptyAt(tree.fd());
     }
-    return ::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) == 0;
+    return ::unlinkat(parent, at.name.constData(), AT_REMOVEDIR) == 0;
+}
+
+bool RemoveOwnFolderTree(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const NameInFolder at = nameInFolder(folder);
+    if (at.folder.fd() < 0)
+        return false;
+    const Descriptor tree(::openat(at.folder.fd(), at.name.constData(), FolderFlags));
+    struct stat info {
+    };
+    if (tree.fd() < 0 || ::fstat(tree.fd(), &info) != 0 || info.st_uid != ::geteuid() ||
+        !allOwnAt(tree.fd()))
+        return false;
+    emptyAt(tree.fd());
+    return ::unlinkat(at.folder.fd(), at.name.constData(), AT_REMOVEDIR) == 0;
 }
 
 bool RemoveOwnFile(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    const QString file = cleanAbsolute(path);
-    const Descriptor folder(openFolderOf(file));
-    if (folder.fd() < 0)
+    const NameInFolder at = nameInFolder(path);
+    if (at.folder.fd() < 0)
         return errno == ENOENT;
-    const QByteArray name = QFile::encodeName(QFileInfo(file).fileName());
-    return ::unlinkat(folder.fd(), name.constData(), 0) == 0 || errno == ENOENT;
+    return ::unlinkat(at.folder.fd(), at.name.constData(), 0) == 0 || errno == ENOENT;
 }
 
 void EmptyScratchFolders(const QString &name)

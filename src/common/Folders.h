@@ -20,6 +20,11 @@ bool EmptyFolder(const QString &folder);
 // Removes a folder with everything in it. A link in the folder's place is removed itself.
 bool RemoveFolderTree(const QString &folder);
 
+// Removes a folder of the user's own with everything in it, only when all it holds is his own
+// too (a link of his is removed itself): a folder in which anything is another user's stays as
+// it is, whole. A link in the folder's place stays. True when the folder is gone.
+bool RemoveOwnFolderTree(const QString &folder);
+
 // Removes a file (or a link itself). True when the file is gone.
 bool RemoveOwnFile(const QString &path);
 

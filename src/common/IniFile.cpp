@@ -81,6 +81,7 @@ void IniFile::reload()
     // Only a file read whole may be written back; a missing one is made afresh.
     writable_ = opening == FileOpening::Missing;
     readFailure_.clear();
+    readError_ = 0;
     switch (opening) {
     case FileOpening::Opened:
         // The size is checked before the read, and the read is bounded too, for a file that
@@ -88,9 +89,10 @@ void IniFile::reload()
         errno = 0;
         if (file.size() <= MaxIniBytes)
             bytes = file.read(MaxIniBytes + 1);
-        if (file.error() != QFileDevice::NoError)
-            readFailure_ = FileErrorText(errno != 0 ? errno : EIO);
-        else if (file.size() > MaxIniBytes || bytes.size() > MaxIniBytes)
+        if (file.error() != QFileDevice::NoError) {
+            readError_ = errno != 0 ? errno : EIO;
+            readFailure_ = FileErrorText(readError_);
+        } else if (file.size() > MaxIniBytes || bytes.size() > MaxIniBytes)
             readFailure_ = QStringLiteral("文件过大");
         writable_ = readFailure_.isEmpty();
         break;
@@ -102,6 +104,7 @@ void IniFile::reload()
         QString linkFailure;
         WriteTargetOf(path_, linkFailure);
         readFailure_ = linkFailure.isEmpty() ? FileErrorText(openError) : linkFailure;
+        readError_ = linkFailure.isEmpty() ? openError : 0;
         break;
     }
     case FileOpening::Missing:
@@ -266,8 +269,14 @@ QString IniFile::failureText() const
     return WriteFailureText(path_, lastFailure_);
 }
 
+QString IniFile::logText() const
+{
+    return FailureLogText(failureText(), lastError_);
+}
+
 bool IniFile::rewrite(const QString &section, const QString &key, const QString *value)
 {
+    lastError_ = 0;
     if (section.isEmpty() || key.trimmed().isEmpty()) {
         lastFailure_ = QStringLiteral("设置项名称为空");
         return false;
@@ -276,6 +285,7 @@ bool IniFile::rewrite(const QString &section, const QString &key, const QString 
     reload();
     if (!writable_) {
         lastFailure_ = readFailure_;
+        lastError_ = readError_;
         return false;
     }
     lastFailure_.clear();
@@ -296,14 +306,14 @@ bool IniFile::rewrite(const QString &section, const QString &key, const QString 
         insertLine(int(lines_.size()), '[' + section + ']');
         insertLine(int(lines_.size()), key.trimmed() + '=' + *value);
     }
-    lastFailure_ = save();
+    lastFailure_ = save(&lastError_);
     if (lastFailure_.isEmpty())
         return true;
     reload();
     return false;
 }
 
-QString IniFile::save() const
+QString IniFile::save(int *error) const
 {
     const QFileInfo info(path_);
     const bool existed = info.exists();
@@ -316,5 +326,5 @@ QString IniFile::save() const
         bytes += rawLines_[i] + lineEnds_[i];
     // The file holds protected secrets: a new one is the user's own, an old one keeps its mode.
     return WriteWholeFile(path_, bytes,
-                          {.access = existed ? FileAccess::Shared : FileAccess::Private});
+                          {.access = existed ? FileAccess::Shared : FileAccess::Private}, error);
 }

@@ -49,6 +49,8 @@ class IniFile
     const QString &lastFailure() const { return lastFailure_; }
     // The refusal as a window shows it: "无法写入文件：<path>（<reason>）".
     QString failureText() const;
+    // The same with the system's text of the error behind it, for the error log.
+    QString logText() const;
 
   private:
     struct Position {
@@ -58,8 +60,8 @@ class IniFile
     };
     Position find(const QString &section, const QString &key) const;
     bool rewrite(const QString &section, const QString &key, const QString *value);
-    // Writes the lines back; "" or the reason.
-    QString save() const;
+    // Writes the lines back; "" or the reason, the system's error behind it in *error.
+    QString save(int *error) const;
     void parse(const QByteArray &bytes);
     void insertLine(int at, const QString &line);
     void replaceLine(int at, const QByteArray &raw);
@@ -74,5 +76,7 @@ class IniFile
     bool bom_ = false;
     bool writable_ = true; // missing, or read whole: a write keeps everything it holds
     QString readFailure_;  // why the file was not read whole, while it was not
+    int readError_ = 0;    // the system's error behind it, 0 where none is known
     QString lastFailure_;
+    int lastError_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "common/PathRule.h"
 
 #include "common/Globals.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 #include <QDir>
@@ -592,24 +593,21 @@ long long RuleWalkSteps()
 
 int OpenOwnFileAt(int folder, const QByteArray &name, int flags)
 {
-    const int fd =
-        ::openat(folder, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
     struct stat info {
     };
+    FileOpening opening = FileOpening::Opened;
     int error = 0;
-    if (::fstat(fd, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        error = EINVAL;
-    else if (info.st_uid != ::geteuid())
-        error = EPERM;
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
+    const int fd = KeepRegularFileDescriptor(
+        ::openat(folder, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+        info, opening, error);
+    if (fd < 0) {
+        errno = opening == FileOpening::NotRegular ? EINVAL : error;
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
     return fd;
 }

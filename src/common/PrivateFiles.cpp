@@ -4,6 +4,7 @@
 #include "common/Descriptor.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 
 #include <QCryptographicHash>
@@ -23,10 +24,12 @@
 namespace
 {
 
-bool refused(QString *reason, const QString &text)
+bool refused(QString *reason, const QString &text, int *error = nullptr, int systemError = 0)
 {
     if (reason)
         *reason = text;
+    if (error)
+        *error = systemError;
     return false;
 }
 
@@ -112,27 +115,42 @@ bool onlyTheUserWrites(int folder)
            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// WorkFolderBase, made when missing only where `make` is set.
-QString workBase(bool make, QString *failure)
+// The scratch folders of the name in the folder that are the user's own, "<folder>/<name>" and
+// "<folder>/<name>-<user id>", each reached under the rule and never through a link; nothing is
+// made.
+QStringList ownScratchFoldersIn(const QString &base, const QString &name)
 {
-    const auto fail = [&](const QString &folder, const QString &reason) {
-        if (failure)
-            *failure = FolderFailureText(folder, reason);
+    QStringList found;
+    if (base.isEmpty())
+        return found;
+    for (const QString &candidate : {name, userScratchName(name)}) {
+        const QString path = base + QLatin1Char('/') + candidate;
+        if (OpenFolderByRule(path, FolderKind::UsersOwn, false).isOpen())
+            found << path;
+    }
+    return found;
+}
+
+// WorkFolderBase, made when missing only where `make` is set.
+QString workBase(bool make, QString *failure, int *error = nullptr)
+{
+    const auto fail = [&](const QString &folder, const QString &reason, int systemError) {
+        refused(failure, FolderFailureText(folder, reason), error, systemError);
         return QString();
     };
     if (AppFolder.isEmpty())
-        return fail(QStringLiteral("."), FileErrorText(ENOENT));
+        return fail(QStringLiteral("."), FileErrorText(ENOENT), ENOENT);
     const QString program = cleanAbsolute(AppFolder);
     const HeldFolder folder = OpenFolderByRule(program);
     if (!folder.isOpen())
-        return fail(program, folder.reason);
+        return fail(program, folder.reason, folder.error);
     if (onlyTheUserWrites(folder.fd.fd()))
         return program;
     const QString own = installationFolder(folder.path);
     if (own.isEmpty())
-        return fail(QStringLiteral("~/.local/state/quorvane"), FileErrorText(ENOENT));
+        return fail(QStringLiteral("~/.local/state/quorvane"), FileErrorText(ENOENT), ENOENT);
     const HeldFolder base = OpenFolderByRule(own, FolderKind::UsersOwn, make);
-    return base.isOpen() ? own : fail(own, base.reason);
+    return base.isOpen() ? own : fail(own, base.reason, base.error);
 }
 
 // The open flags of a QFile open mode, as QFile gives them to the system.
@@ -178,33 +196,42 @@ QString OwnFolder::failureText() const
     return FolderFailureText(path_, reason_);
 }
 
+QString OwnFolder::logText() const
+{
+    return FailureLogText(failureText(), error_);
+}
+
 bool MakePrivateFolder(const QString &path, QString *reason)
 {
     const OwnFolder folder(path, OwnFolder::Making::Private);
     return folder.isOpen() || refused(reason, folder.reason());
 }
 
-bool MakeNewOwnWorkFolder(const QString &path, QString *reason)
+bool MakeNewOwnWorkFolder(const QString &path, QString *reason, int *error)
 {
     const QString folder = cleanAbsolute(path);
     const QString parentPath = QFileInfo(folder).path();
     const OwnFolder parent(parentPath, OwnFolder::Making::Private);
     if (!parent.isOpen())
-        return refused(reason, parent.faultAt() + QStringLiteral("：") +
-                                   FileFaultText(parent.fault(), parent.error()));
+        return refused(reason,
+                       parent.faultAt() + QStringLiteral("：") +
+                           FileFaultText(parent.fault(), parent.error()),
+                       error, parent.error());
     const QByteArray name = QFile::encodeName(QFileInfo(folder).fileName());
-    if (::mkdirat(parent.fd(), name.constData(), 0700) != 0)
-        return refused(reason, FileErrorText(errno));
+    if (::mkdirat(parent.fd(), name.constData(), 0700) != 0) {
+        const int failed = errno;
+        return refused(reason, FileErrorText(failed), error, failed);
+    }
     // Settled to 0700 on its own descriptor, whatever the folder it lies in hands down.
     const HeldFolder made = OpenFolderByRule(folder, FolderKind::UsersOwn, false);
-    return made.isOpen() || refused(reason, made.reason);
+    return made.isOpen() || refused(reason, made.reason, error, made.error);
 }
 
 void RequirePrivateFolder(const QString &path)
 {
-    QString reason;
-    if (!MakePrivateFolder(path, &reason))
-        throw AppException(FolderFailureText(path, reason));
+    const OwnFolder folder(path, OwnFolder::Making::Private);
+    if (!folder.isOpen())
+        throw AppException(folder.failureText(), folder.error());
 }
 
 bool MakeOwnFolder(const QString &path, QString *reason)
@@ -217,7 +244,7 @@ void RequireOwnFolder(const QString &path)
 {
     const OwnFolder folder(path, OwnFolder::Making::Shared);
     if (!folder.isOpen())
-        throw AppException(folder.failureText());
+        throw AppException(folder.failureText(), folder.error());
 }
 
 bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLink)
@@ -239,14 +266,16 @@ bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLin
         return false;
     const mode_t wanted = PrivateFileMode(folderInfo);
     // The open of a pipe waits for its other end for ever, and that of a device may start it.
-    Descriptor fd(::openat(folder, place.name.constData(),
-                           openFlagsOf(mode) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                           wanted));
     struct stat info {
     };
-    if (fd.fd() < 0 || ::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    Descriptor fd(KeepRegularFileDescriptor(
+        ::openat(folder, place.name.constData(),
+                 openFlagsOf(mode) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, wanted),
+        info, opening, error));
+    if (fd.fd() < 0)
         return false;
-    ::fcntl(fd.fd(), F_SETFL, ::fcntl(fd.fd(), F_GETFL) & ~O_NONBLOCK);
     // Another user's file keeps his mode, and so does a file that a link names.
     if (!place.throughLink && info.st_uid == ::geteuid() && (info.st_mode & 07777) != wanted)
         ::fchmod(fd.fd(), wanted);
@@ -274,9 +303,9 @@ QString WorkFolderBase(QString *failure)
     return workBase(true, failure);
 }
 
-QString ScratchFolder(const QString &name, QString *failure)
+QString ScratchFolder(const QString &name, QString *failure, int *error)
 {
-    const QString base = workBase(true, failure);
+    const QString base = workBase(true, failure, error);
     if (base.isEmpty())
         return {};
     for (const QString &candidate : {name, userScratchName(name)}) {
@@ -285,8 +314,7 @@ QString ScratchFolder(const QString &name, QString *failure)
         if (scratch.isOpen())
             return path;
         if (candidate != name || !takenByOther(scratch.fault)) {
-            if (failure)
-                *failure = FolderFailureText(path, scratch.reason);
+            refused(failure, FolderFailureText(path, scratch.reason), error, scratch.error);
             return {};
         }
     }
@@ -296,22 +324,37 @@ QString ScratchFolder(const QString &name, QString *failure)
 QString RequireScratchFolder(const QString &name)
 {
     QString failure;
-    const QString folder = ScratchFolder(name, &failure);
+    int error = 0;
+    const QString folder = ScratchFolder(name, &failure, &error);
     if (folder.isEmpty())
-        throw AppException(failure);
+        throw AppException(failure, error);
     return folder;
 }
 
 QStringList ExistingScratchFolders(const QString &name)
 {
+    return ownScratchFoldersIn(workBase(false, nullptr), name);
+}
+
+QStringList EarlierScratchFolders(const QString &name)
+{
+    if (AppFolder.isEmpty())
+        return {};
+    const QString program = cleanAbsolute(AppFolder);
+    const HeldFolder folder = OpenFolderByRule(program);
+    // Where only the user writes the program folder his work folders lie there still.
+    if (!folder.isOpen() || onlyTheUserWrites(folder.fd.fd()))
+        return {};
+    // Each name looked at in the program folder held, without following a link and without
+    // changing its mode: a folder that stays keeps it.
     QStringList found;
-    const QString base = workBase(false, nullptr);
-    if (base.isEmpty())
-        return found;
     for (const QString &candidate : {name, userScratchName(name)}) {
-        const QString path = base + QLatin1Char('/') + candidate;
-        if (OpenFolderByRule(path, FolderKind::UsersOwn, false).isOpen())
-            found << path;
+        struct stat info {
+        };
+        if (::fstatat(folder.fd.fd(), QFile::encodeName(candidate).constData(), &info,
+                      AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+            found << program + QLatin1Char('/') + candidate;
     }
     return found;
 }

@@ -71,6 +71,8 @@ class OwnFolder
     const QString &faultAt() const { return faultAt_; }
     // "无法创建目录：<folder>（<reason>）".
     QString failureText() const;
+    // The same with the system's text of the error, for the error log (FailureLogText).
+    QString logText() const;
 
   private:
     QString path_;
@@ -92,11 +94,11 @@ bool MakePrivateFolder(const QString &path, QString *reason = nullptr);
 // fails it, so that the folder is this call's own. It is 0700 wherever it lies, in a folder a
 // group shares too, so that no one else can add to it. Missing folders above it are made as
 // MakePrivateFolder makes them. False with the reason in *reason (after "<folder>：" when a folder
-// above is at fault).
-bool MakeNewOwnWorkFolder(const QString &path, QString *reason = nullptr);
+// above is at fault) and the system's error behind it in *error (0 where none is known).
+bool MakeNewOwnWorkFolder(const QString &path, QString *reason = nullptr, int *error = nullptr);
 
 // MakePrivateFolder for work that cannot go on without the folder: throws an AppException
-// "无法创建目录：<folder>（<reason>）" when it cannot be had.
+// "无法创建目录：<folder>（<reason>）" (with the system's error behind it) when it cannot be had.
 void RequirePrivateFolder(const QString &path);
 
 // The same for a folder whose files others may read (the print styles, the navigation page,
@@ -131,8 +133,9 @@ QString WorkFolderBase(QString *failure = nullptr);
 // The user's scratch folder of the name: "<work folder base>/<name>" when it is a folder of the
 // user's own (made when missing), or else "<work folder base>/<name>-<user id>", had the same
 // way. Either is 0700 whatever it is in, and nothing below it is anyone else's. Empty, with
-// "无法创建目录：<folder>（<reason>）" in *failure, when neither can be had.
-QString ScratchFolder(const QString &name, QString *failure = nullptr);
+// "无法创建目录：<folder>（<reason>）" in *failure and the system's error behind it in *error (0
+// where none is known), when neither can be had.
+QString ScratchFolder(const QString &name, QString *failure = nullptr, int *error = nullptr);
 
 // ScratchFolder for work that cannot go on without it: throws an AppException with the failure.
 QString RequireScratchFolder(const QString &name);
@@ -140,3 +143,11 @@ QString RequireScratchFolder(const QString &name);
 // The scratch folders of the name that exist and are the user's own, for emptying and removal;
 // nothing is made.
 QStringList ExistingScratchFolders(const QString &name);
+
+// The scratch folders of the name an earlier version left in the program folder, where the
+// user's work folders lie outside it now (a program folder a group shares, or another user's):
+// "<program folder>/<name>" and "<program folder>/<name>-<user id>", each only where it is a folder
+// of the user's own, reached under the rule and never through a link. Another member's folder of
+// the name, or a link, is none of them. Nothing where the work folders lie in the program folder:
+// those are the ones in use.
+QStringList EarlierScratchFolders(const QString &name);

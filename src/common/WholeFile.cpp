@@ -157,24 +157,24 @@ void removeLeftOver(const QString &part)
 }
 
 // Gives a file a second name, the target's, unless a file has that name already; the temporary
-// name goes. Answers "" or the reason.
-QString linkAsNew(int folder, const QByteArray &part, const QByteArray &target)
+// name goes. Answers 0 or the error (EEXIST for a name taken).
+int linkAsNew(int folder, const QByteArray &part, const QByteArray &target)
 {
     if (::linkat(folder, part.constData(), folder, target.constData(), 0) != 0) {
         const int error = errno;
         if (error == EEXIST)
-            return FileErrorText(error);
+            return error;
         // A file system without hard links: the name is taken unless it is there by now.
         struct stat info {
         };
         if (::fstatat(folder, target.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            return FileErrorText(EEXIST);
+            return EEXIST;
         if (::renameat(folder, part.constData(), folder, target.constData()) != 0)
-            return FileErrorText(errno);
-        return {};
+            return errno;
+        return 0;
     }
     ::unlinkat(folder, part.constData(), 0);
-    return {};
+    return 0;
 }
 
 // The reason a staged or finished file is not moved: it is no regular file of the user's own.
@@ -220,19 +220,27 @@ QString NewWorkFileBeside(const QString &file, WorkFileKind kind)
 }
 
 QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLinks links,
-                     FileAccess access)
+                     FileAccess access, int *error)
 {
+    const auto refuse = [&](const QString &reason, int systemError) {
+        if (error)
+            *error = systemError;
+        return reason;
+    };
+    const auto failed = [&](int systemError) {
+        return refuse(FileErrorText(systemError), systemError);
+    };
     // The file is taken through a descriptor of its own, opened without following a link: a name
     // that anyone could have put a link or another file under is never given a mode by its path.
     const WritePlace source = FindWritePlace(from, TargetLinks::Replace);
     if (!source.ok())
-        return source.failure;
+        return refuse(source.failure, source.error);
     const Descriptor file(OpenOwnFileAt(source.folder.fd(), source.name, O_RDONLY));
-    if (file.fd() < 0)
-        return unmovableText(errno);
+    if (const int unmovable = errno; file.fd() < 0)
+        return refuse(unmovableText(unmovable), unmovable);
     const WritePlace target = FindWritePlace(to, links);
     if (!target.ok())
-        return target.failure;
+        return refuse(target.failure, target.error);
     struct stat folder {
     };
     struct stat made {
@@ -240,13 +248,13 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     struct stat replaced {
     };
     if (::fstat(target.folder.fd(), &folder) != 0 || ::fstat(file.fd(), &made) != 0)
-        return FileErrorText(errno);
+        return failed(errno);
     const bool replacing = replacedFile(target.folder.fd(), target.name, replaced);
     if (::fchmod(file.fd(), WrittenFileMode(access, false, folder, replacing ? &replaced : nullptr,
                                             target.throughLink, made.st_mode)) != 0)
-        return FileErrorText(errno);
-    if (const int error = sync ? SyncToDisk(file.fd()) : 0; error != 0)
-        return FileErrorText(error);
+        return failed(errno);
+    if (const int synced = sync ? SyncToDisk(file.fd()) : 0; synced != 0)
+        return failed(synced);
     if (const QString refusal = landingRefusal(target.folder.fd(), target.name); !refusal.isEmpty())
         return refusal;
     // The name must still hold the file given the mode.
@@ -257,7 +265,7 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
         return FileFaultText(FileFault::NotRegular);
     if (::renameat(source.folder.fd(), source.name.constData(), target.folder.fd(),
                    target.name.constData()) != 0)
-        return FileErrorText(errno);
+        return failed(errno);
     // The new name on the disk before the note goes: a cut between them finds the note of a
     // file that is gone, never a file without a note.
     if (sync)
@@ -317,7 +325,8 @@ bool WholeFile::open()
 {
     WritePlace place = FindWritePlace(target_, TargetLinks::Follow);
     if (!place.ok()) {
-        fail(place.error, place.failure);
+        // A system error reads as its reason alone, as every other failure of the write does.
+        fail(place.error, place.error != 0 ? QString() : place.failure);
         return false;
     }
     folder_ = std::move(place.folder);
@@ -447,7 +456,7 @@ void WholeFile::fail(int error, const QString &text)
         return;
     failed_ = true;
     error_ = error;
-    errorText_ = error != 0 ? QString() : text;
+    errorText_ = text;
     setErrorString(failure());
 }
 
@@ -455,14 +464,19 @@ QString WholeFile::failure() const
 {
     if (!failed_)
         return {};
-    if (error_ != 0)
-        return FileErrorText(error_);
-    return errorText_.isEmpty() ? QStringLiteral("无法写入文件") : errorText_;
+    if (!errorText_.isEmpty())
+        return errorText_;
+    return error_ != 0 ? FileErrorText(error_) : QStringLiteral("无法写入文件");
 }
 
 QString WholeFile::failureText() const
 {
     return QStringLiteral("%1：%2").arg(target_, failure());
+}
+
+QString WholeFile::logText() const
+{
+    return FailureLogText(failureText(), error_);
 }
 
 FileCopyResult WholeFile::copyFrom(const QString &source)
@@ -472,7 +486,7 @@ FileCopyResult WholeFile::copyFrom(const QString &source)
     int error = 0;
     const Descriptor in(OpenRegularFileDescriptor(source, opening, error));
     if (in.fd() < 0)
-        return {true, FileOpeningFailure(opening, error)};
+        return {true, FileOpeningFailure(opening, error), error};
     return copyFrom(in.fd());
 }
 
@@ -486,13 +500,15 @@ FileCopyResult WholeFile::copyFrom(int source)
             continue;
         if (n < 0) {
             result.readFailed = true;
-            result.failure = FileErrorText(errno);
+            result.error = errno;
+            result.failure = FileErrorText(result.error);
             return result;
         }
         if (n == 0 || write(buffer.get(), n) != n)
             break;
     }
     result.failure = failure();
+    result.error = error_;
     return result;
 }
 
@@ -532,18 +548,24 @@ void WholeFile::setModeOn(int fd)
                                  replacing ? &replaced : nullptr, throughLink_, made.st_mode));
 }
 
-// Gives the finished file the target's name. Answers "" or the reason.
-QString WholeFile::placeUnderTarget()
+// Gives the finished file the target's name; false (the failure set) when it cannot take it.
+bool WholeFile::placeUnderTarget()
 {
     // A pipe, device or folder that took the name since the file was opened is never replaced.
-    if (QString refusal = landingRefusal(folder_.fd(), targetName_); !refusal.isEmpty())
-        return refusal;
+    if (QString refusal = landingRefusal(folder_.fd(), targetName_); !refusal.isEmpty()) {
+        fail(0, refusal);
+        return false;
+    }
     // The file was flushed already; only the folder's entry is left to flush.
+    int error = 0;
     if (!options_.replace)
-        return linkAsNew(folder_.fd(), partName_, targetName_);
-    if (::renameat(folder_.fd(), partName_.constData(), folder_.fd(), targetName_.constData()) != 0)
-        return FileErrorText(errno);
-    return {};
+        error = linkAsNew(folder_.fd(), partName_, targetName_);
+    else if (::renameat(folder_.fd(), partName_.constData(), folder_.fd(),
+                        targetName_.constData()) != 0)
+        error = errno;
+    if (error != 0)
+        fail(error);
+    return error == 0;
 }
 
 bool WholeFile::commit()
@@ -559,15 +581,14 @@ bool WholeFile::commit()
     }
     if (!wasOpen) {
         const Descriptor own(OpenOwnFileAt(folder_.fd(), partName_, O_RDONLY));
-        if (own.fd() < 0) {
-            fail(0, unmovableText(errno));
+        if (const int unmovable = errno; own.fd() < 0) {
+            fail(unmovable, unmovableText(unmovable));
             discard();
             return false;
         }
         setModeOn(own.fd());
     }
-    if (const QString failure = placeUnderTarget(); !failure.isEmpty()) {
-        fail(0, failure);
+    if (!placeUnderTarget()) {
         discard();
         return false;
     }
@@ -592,11 +613,14 @@ void WholeFile::discard()
     finished_ = false;
 }
 
-QString WriteWholeFile(const QString &target, const QByteArray &bytes, WholeFileOptions options)
+QString WriteWholeFile(const QString &target, const QByteArray &bytes, WholeFileOptions options,
+                       int *error)
 {
     WholeFile file(target, options);
     if (file.open() && file.write(bytes) == bytes.size() && file.commit())
         return {};
+    if (error)
+        *error = file.systemError();
     return file.failure();
 }
 
@@ -613,11 +637,11 @@ FileCopyResult copyWhole(const Source &source, const QString &target, WholeFileO
 {
     WholeFile file(target, options);
     if (!file.open())
-        return {false, file.failure()};
+        return {false, file.failure(), file.systemError()};
     const FileCopyResult copy = file.copyFrom(source);
     if (!copy.ok() || file.commit())
         return copy;
-    return {false, file.failure()};
+    return {false, file.failure(), file.systemError()};
 }
 
 } // namespace

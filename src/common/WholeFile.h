@@ -88,9 +88,10 @@ int SyncPath(const QString &path, bool folder);
 // Only a regular file of the user's own is moved: a link or anything else under the name fails
 // it ("不是普通文件"), and so does another user's file ("属于其他用户"). Answers "" or the
 // reason; a target that no write can land on (WriteTargetOf) stays as it was.
+// The system's error behind a failure goes to *error where one is known (0 where none is).
 QString MoveFileOver(const QString &from, const QString &to, bool sync = true,
                      TargetLinks links = TargetLinks::Follow,
-                     FileAccess access = FileAccess::Shared);
+                     FileAccess access = FileAccess::Shared, int *error = nullptr);
 
 // Removes a file that SQLite may have opened, with every companion SQLite makes beside it
 // (-journal, -wal, -shm): the one routine for a work copy of a data file and its leftovers.
@@ -107,6 +108,7 @@ void RemovePartFileLeftovers();
 struct FileCopyResult {
     bool readFailed = false; // the failure lies with the source
     QString failure;         // empty when the copy is whole
+    int error = 0;           // the system's error behind the failure, 0 where none is known
     bool ok() const { return failure.isEmpty(); }
 };
 
@@ -143,8 +145,12 @@ class WholeFile : public QFile
     // The reason of the first failure (FileErrorText), empty while there is none.
     QString failure() const;
     bool diskFull() const { return IsDiskFullError(error_); }
-    // The target and the reason, for the error log.
+    // The system's error behind the failure (an errno value), 0 where none is known.
+    int systemError() const { return error_; }
+    // The target and the reason: "<target>：<failure>".
     QString failureText() const;
+    // failureText with the system's text of the error, for the error log (FailureLogText).
+    QString logText() const;
 
     // The temporary file's path while it exists.
     QString fileName() const override { return partPath_; }
@@ -168,7 +174,7 @@ class WholeFile : public QFile
     void dropOwnNote();
     // Sets the mode the file takes over the target on a descriptor of it.
     void setModeOn(int fd);
-    QString placeUnderTarget();
+    bool placeUnderTarget();
 
     QString target_;
     QString writeTarget_; // the target, or the file its links name
@@ -191,9 +197,10 @@ class WholeFile : public QFile
 // "无法写入文件：<target>（<failure>）".
 QString WriteFailureText(const QString &target, const QString &failure);
 
-// Writes the bytes as the target file, whole or not at all. Answers "" or the reason.
+// Writes the bytes as the target file, whole or not at all. Answers "" or the reason; the
+// system's error behind it goes to *error where one is known (0 where none is).
 QString WriteWholeFile(const QString &target, const QByteArray &bytes,
-                       WholeFileOptions options = {});
+                       WholeFileOptions options = {}, int *error = nullptr);
 
 // Copies a file whole or not at all over the target. A failed copy leaves the target as it was.
 FileCopyResult CopyFileWhole(const QString &source, const QString &target,

@@ -13,12 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -116,19 +119,50 @@ int writeNote(int notes, const QByteArray &name, const QByteArray &content)
     return error;
 }
 
-// The note a file of the notes' folder is: the path its name holds, else the one it holds.
-std::optional<WorkNote> readNote(const QFileInfo &file)
+// The note a file of the notes' folder held open is: the path its name holds, else the one it
+// holds.
+std::optional<WorkNote> readNote(int folder, const QByteArray &name)
 {
-    const QByteArray name = QFile::encodeName(file.fileName());
     const qsizetype mark = name.indexOf(PathMark);
     const QString id = QFile::decodeName(mark < 0 ? name : name.left(mark));
     if (mark >= 0)
         if (const std::optional<QByteArray> path = pathInName(name.mid(mark + 1)))
             return WorkNote{id, QFile::decodeName(*path)};
-    QFile note(file.absoluteFilePath());
-    if (OpenRegularFile(note) != FileOpening::Opened)
+    struct stat info {
+    };
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    const Descriptor fd(KeepRegularFileDescriptor(
+        ::openat(folder, name.constData(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+        info, opening, error));
+    QFile note;
+    if (fd.fd() < 0 || !note.open(fd.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
     return WorkNote{id, QFile::decodeName(note.read(NoteLimitBytes))};
+}
+
+// The notes in a notes' folder of the user's own, opened without following a link; links and
+// anything but regular files are passed over.
+QList<WorkNote> notesIn(const QString &folder)
+{
+    QList<WorkNote> notes;
+    const Descriptor held(::open(QFile::encodeName(folder).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {
+    };
+    if (held.fd() < 0 || ::fstat(held.fd(), &info) != 0 || info.st_uid != ::geteuid())
+        return notes;
+    QList<QByteArray> names = NamesInFolder(held.fd());
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : names) {
+        if (::fstatat(held.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        if (const std::optional<WorkNote> note = readNote(held.fd(), name))
+            notes.append(*note);
+    }
+    return notes;
 }
 
 } // namespace
@@ -178,15 +212,32 @@ QList<WorkNote> ReadWorkNotes()
 {
     QList<WorkNote> notes;
     for (const QString &folder : ExistingScratchFolders(NotesName)) {
-        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-            if (file.isSymLink())
-                continue;
-            if (const std::optional<WorkNote> note = readNote(file))
-                notes.append(*note);
-        }
+        notes += notesIn(folder);
         QDir().rmdir(folder); // an empty notes folder does not stay
     }
     return notes;
+}
+
+QStringList EarlierWorkNoteFolders()
+{
+    return EarlierScratchFolders(NotesName);
+}
+
+bool CarryOverWorkNotes(const QString &folder, QString *failure)
+{
+    QSet<QString> noted;
+    for (const WorkNote &note : ReadWorkNotes())
+        noted.insert(note.id);
+    bool all = true;
+    for (const WorkNote &note : notesIn(folder)) {
+        if (noted.contains(note.id))
+            continue;
+        if (WriteWorkNote(note.id, note.path, failure))
+            noted.insert(note.id);
+        else
+            all = false;
+    }
+    return all;
 }
 
 QString NewNotedWorkFolder(const QString &folder, const QString &prefix)
@@ -197,9 +248,10 @@ QString NewNotedWorkFolder(const QString &folder, const QString &prefix)
     // Unnoted, the folder would be found by nothing after a crash: it is not made.
     if (!WriteWorkNote(name, path, &reason))
         throw AppException(FolderFailureText(path, reason));
-    if (!MakeNewOwnWorkFolder(path, &reason)) {
+    int error = 0;
+    if (!MakeNewOwnWorkFolder(path, &reason, &error)) {
         DropWorkNote(name);
-        throw AppException(FolderFailureText(path, reason));
+        throw AppException(FolderFailureText(path, reason), error);
     }
     return path;
 }

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct WorkNote {
     QString id;
@@ -29,6 +30,16 @@ void DropWorkNote(const QString &id);
 // Every note of the user's: its id, and the path its name holds, else the path it holds (as much
 // of it as is there). Notes that are no regular files are passed over.
 QList<WorkNote> ReadWorkNotes();
+
+// The notes' folders of the user's own an earlier version left in the program folder, where his
+// work folders lie outside it now (EarlierScratchFolders, common/PrivateFiles.h).
+QStringList EarlierWorkNoteFolders();
+
+// Notes again, among the user's notes, the work the notes in such an earlier folder name (each
+// under its id, unless a note of the id is there), so that the start removes or completes it as
+// it does any noted work, under the same checks. True when every one is noted now; otherwise the
+// reason of a note that could not be written goes to *failure.
+bool CarryOverWorkNotes(const QString &folder, QString *failure = nullptr);
 
 // A work folder of a name of its own in the folder, "<folder>/<prefix><32 hex digits>", noted
 // under its name and then made exclusively (MakeNewOwnWorkFolder, common/PrivateFiles.h), so

@@ -45,23 +45,31 @@ void removeStagingFolder(const QString &staging)
     DropWorkNote(QFileInfo(staging).fileName());
 }
 
+// What could not be placed, as the error log keeps it.
+QString unplacedText(const QString &path, const QString &failure, int error)
+{
+    return FailureLogText(QStringLiteral("无法放置附件文件：") + path + "（" + failure + "）",
+                          error);
+}
+
 // Renames a staged file over its name; a link or file under the name is replaced, not followed.
 bool moveInto(const QString &from, const QString &to, QString *error)
 {
     // The file is on the disk already (flushed before the commit); the attachment folder is
     // flushed once, after all the renames.
+    int systemError = 0;
     const QString failure =
-        MoveFileOver(from, to, false, TargetLinks::Replace, FileAccess::Private);
+        MoveFileOver(from, to, false, TargetLinks::Replace, FileAccess::Private, &systemError);
     if (failure.isEmpty())
         return true;
-    *error = QStringLiteral("无法放置附件文件：") + to + "（" + failure + "）";
+    *error = unplacedText(to, failure, systemError);
     return false;
 }
 
 // Carries out a staging folder's list, and puts the new names on the disk before the staging
 // folder that still holds the files can go. Safe to run again after an interruption: a file
 // already moved is no longer staged, and the removals only touch pictures that were not made
-// anew.
+// anew. False with what failed in *error, as the error log keeps it.
 bool completeStagingFolder(const QString &staging, const QString &attachmentFolder,
                            const QJsonObject &list, QString *error)
 {
@@ -78,8 +86,7 @@ bool completeStagingFolder(const QString &staging, const QString &attachmentFold
         if (IsPlainFileName(name.toString()))
             RemoveOwnFile(attachmentFolder + name.toString());
     if (const int failure = SyncPath(attachmentFolder, true); failure != 0) {
-        *error = QStringLiteral("无法放置附件文件：") + attachmentFolder + "（" +
-                 FileErrorText(failure) + "）";
+        *error = unplacedText(attachmentFolder, FileErrorText(failure), failure);
         return false;
     }
     return true;
@@ -146,10 +153,11 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
                       {.access = FileAccess::Private, .sync = false, .noted = false});
     if (copy.readFailed)
         throw AppException(QStringLiteral("无法读取附件文件：") + sourcePath + "（" + copy.failure +
-                           "）");
+                               "）",
+                           copy.error);
     if (!copy.ok())
-        throw AppException(QStringLiteral("无法写入附件文件：") + target + "（" + copy.failure +
-                           "）");
+        throw AppException(
+            QStringLiteral("无法写入附件文件：") + target + "（" + copy.failure + "）", copy.error);
     if (picture) {
         AttachmentImageWriter(storedName, stagingFolder_ + FilesFolder);
         pictureNames_ << storedName;
@@ -164,7 +172,7 @@ void AttachmentStaging::flush()
     const QString files = stagingFolder_ + FilesFolder.chopped(1);
     const HeldFolder held = OpenFolderByRule(files, FolderKind::UsersOwn, false);
     if (!held.isOpen())
-        throw AppException(FolderFailureText(files, held.reason));
+        throw AppException(FolderFailureText(files, held.reason), held.error);
     // The files and the folder that holds their names, then the attachment folder that holds
     // the staging folder's name. The staging folder itself is flushed with its list (prepare()).
     QString failedName;
@@ -176,7 +184,8 @@ void AttachmentStaging::flush()
     }
     if (error != 0)
         throw AppException(QStringLiteral("无法写入附件文件：") + failed + "（" +
-                           FileErrorText(error) + "）");
+                               FileErrorText(error) + "）",
+                           error);
     flushed_ = true;
 }
 
@@ -208,12 +217,13 @@ void AttachmentStaging::prepare()
     const QJsonObject list{{"rows", rows}, {"files", files}, {"remove", remove}};
     // Flushed with the staging folder, which then holds its name and that of the files' folder
     // on the disk.
+    int error = 0;
     const QString failure = WriteWholeFile(stagingFolder_ + ListFile,
                                            QJsonDocument(list).toJson(QJsonDocument::Compact),
-                                           {.access = FileAccess::Private, .noted = false});
+                                           {.access = FileAccess::Private, .noted = false}, &error);
     if (!failure.isEmpty())
-        throw AppException(QStringLiteral("无法写入附件清单：") + stagingFolder_ + "（" + failure +
-                           "）");
+        throw AppException(
+            QStringLiteral("无法写入附件清单：") + stagingFolder_ + "（" + failure + "）", error);
 }
 
 void AttachmentStaging::place()

@@ -46,7 +46,7 @@ void runScheduleStep(IniFile &ini, BackupSettings &s)
     // Read while the program starts or after the settings were saved: no window waits for it,
     // so the log keeps what could not be written.
     if (!ini.writeString(BackupCfg::BakSection, BackupCfg::NextBackupKey, s.NextBackupTime))
-        ErrorLogWriter(QStringLiteral("S_10000"), ini.failureText(), -1, -1);
+        ErrorLogWriter(QStringLiteral("S_10000"), ini.logText(), -1, -1);
 }
 
 void readBakCfg(IniFile &ini, BackupSettings &s)

@@ -298,7 +298,7 @@ QJsonObject SaveEngine(const QJsonObject &request,
     } catch (const AppException &e) {
         // The transaction was rolled back as the connection went out of scope.
         if (e.message() != AbortMarker)
-            ErrorLogWriter(SaveErrorTag, e.message(), -1, 0);
+            ErrorLogWriter(SaveErrorTag, e.logText(), -1, 0);
         if (run.message.isEmpty())
             run.message = SaveFailedText;
         return saveReply(run.message, 0, run.code);

@@ -141,17 +141,18 @@ ExportCell summaryCell(const GridSummary *s, const QVariant &value, const QStrin
     return cell;
 }
 
-[[noreturn]] void writeFailed(const QString &fileName, const QString &reason)
+[[noreturn]] void writeFailed(const QString &fileName, const QString &reason, int error = 0)
 {
-    throw AppException(WriteFailureText(fileName, reason));
+    throw AppException(WriteFailureText(fileName, reason), error);
 }
 
 // Writes a file whole or not at all; throws AppException with the reason.
 void commitBytes(const QString &fileName, const QByteArray &bytes)
 {
-    const QString failure = WriteWholeFile(fileName, bytes);
+    int error = 0;
+    const QString failure = WriteWholeFile(fileName, bytes, {}, &error);
     if (!failure.isEmpty())
-        writeFailed(fileName, failure);
+        writeFailed(fileName, failure, error);
 }
 
 // A temporary name for a file another library writes; throws AppException with the reason when
@@ -284,9 +285,12 @@ class XlsxStream
             RemovePartFile(temp_);
             writeFailed(fileName_, failure);
         }
-        if (const QString moved = MoveFileOver(temp_, fileName_); !moved.isEmpty()) {
+        int error = 0;
+        if (const QString moved = MoveFileOver(temp_, fileName_, true, TargetLinks::Follow,
+                                               FileAccess::Shared, &error);
+            !moved.isEmpty()) {
             RemovePartFile(temp_);
-            writeFailed(fileName_, moved);
+            writeFailed(fileName_, moved, error);
         }
     }
 

@@ -239,6 +239,7 @@ bool CompoundStream::read(qint64 position, char *out, qint64 length)
         const qint64 offset = pieces_.at(piece) + within;
         if (offset + n > fileSize_ || !readFile(offset, out, n))
             return false;
+        bytesRead_ += n;
         out += n;
         position += n;
         length -= n;

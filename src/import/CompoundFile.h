@@ -22,6 +22,8 @@ class CompoundStream
     // Copies `length` bytes from `position` of the stream into `out`; false when they are not
     // all within the stream.
     bool read(qint64 position, char *out, qint64 length);
+    // The bytes of the stream read so far.
+    qint64 bytesRead() const { return bytesRead_; }
 
   private:
     struct Header;
@@ -44,4 +46,5 @@ class CompoundStream
     static constexpr qint64 WindowBytes = 8 * 1024;
     QByteArray window_; // the bytes of the file from windowStart_
     qint64 windowStart_ = 0;
+    qint64 bytesRead_ = 0;
 };

@@ -23,15 +23,15 @@ constexpr qint64 MaxTokenBytes = 4 * 1024 * 1024;
 // (its URI) is kept while it is in scope and is held to the same length.
 constexpr size_t MaxNameBytes = 1024;
 
-// How much of the part the parser is handed next, with `sinceEvent` bytes handed over since the
-// last event. The parser scans a token that a piece cuts again from its start each time it is
-// handed more; so while no event comes, each piece is three times what came since the last one
-// (what the parser holds grows fourfold), and the scans of a token add up to little more than
-// its size rather than to its square over the size of a piece. Pieces stop growing where the
-// bound of a token would be passed.
-qint64 PieceSize(qint64 sinceEvent)
+// How much of the part the parser is handed next, while it holds `held` bytes of a token that
+// the last piece cut. The parser scans such a token again from its start each time it is handed
+// more; so each piece is three times what it holds (which then grows fourfold), also where the
+// token began in a piece that brought events, and the scans of a token add up to little more
+// than its size rather than to its square over the size of a piece. Pieces stop growing where
+// the bound of a token would be passed.
+qint64 PieceSize(qint64 held)
 {
-    return std::max<qint64>(ChunkSize, std::min(3 * sinceEvent, MaxTokenBytes - sinceEvent));
+    return std::max<qint64>(ChunkSize, std::min(3 * held, MaxTokenBytes - held));
 }
 
 // What a name's one scan tells: whether it is longer than MaxNameBytes (the scan stops there)
@@ -136,11 +136,12 @@ void PartXml::createParser()
 void PartXml::read(PartReader &reader)
 {
     reader_ = &reader;
+    parsed_ = true;
     XML_Parser parser = parser_.get();
     qint64 sinceEvent = 0; // bytes handed over since the last event
     bool first = true;
     for (;;) {
-        const qint64 room = PieceSize(sinceEvent);
+        const qint64 room = PieceSize(held_);
         auto *buffer = static_cast<char *>(XML_GetBuffer(parser, int(room)));
         if (!buffer)
             throw std::bad_alloc();
@@ -150,7 +151,7 @@ void PartXml::read(PartReader &reader)
         // part only when told that it ends.
         const bool last = size == 0;
         eventSeen_ = false;
-        const XML_Status status = XML_ParseBuffer(parser, int(size), last);
+        const XML_Status status = parsePiece(int(size), last);
         if (failure_)
             std::rethrow_exception(failure_);
         if (stopped_)
@@ -169,6 +170,18 @@ void PartXml::read(PartReader &reader)
         if (sinceEvent > MaxTokenBytes)
             refuse(QStringLiteral("内容过长"));
     }
+}
+
+XML_Status PartXml::parsePiece(int size, bool last)
+{
+    XML_Parser parser = parser_.get();
+    scanned_ += held_ + size;
+    fed_ += size;
+    const XML_Status status = XML_ParseBuffer(parser, size, last);
+    // Between pieces the parser's position is that of its last event: what it holds from there
+    // (a token the piece cut) is scanned again with the next piece.
+    held_ = fed_ - std::max<qint64>(0, XML_GetCurrentByteIndex(parser));
+    return status;
 }
 
 qint64 PartXml::readPiece(char *out, qint64 room)

@@ -140,6 +140,8 @@ class PartXml
     // and the prefixes of its name and attributes, each of which must be declared.
     void declareNamespaces(const XmlName &name, const char **attributes);
     void requireDeclared(const XmlName &name) const;
+    // Hands the parser the next piece of `size` bytes, counting what it scans.
+    XML_Status parsePiece(int size, bool last);
     // Whether the handlers take this event: false once the reading ended, and then the event
     // is passed over.
     bool takeEvent()
@@ -173,5 +175,12 @@ class PartXml
     std::vector<Declaration> declarations_;
     bool eventSeen_ = false; // since the last bytes were handed to the parser
     bool stopped_ = false;
+    // The work of the reading, for the package's counts (WorkbookReadWork): whether the part was
+    // read, the bytes handed to the parser, what it holds of a token the last piece cut (to scan
+    // again with the next one), and the bytes it scanned.
+    bool parsed_ = false;
+    qint64 fed_ = 0;
+    qint64 held_ = 0;
+    qint64 scanned_ = 0;
     std::exception_ptr failure_;
 };

@@ -50,13 +50,13 @@ WorkbookFormat FormatOf(const QString &path)
     throw AppException(QStringLiteral("文件不是Excel工作簿（*.xls、*.xlsx）。"));
 }
 
-std::unique_ptr<OpenedWorkbookFormat> OpenFormat(const QString &path)
+std::unique_ptr<OpenedWorkbookFormat> OpenFormat(const QString &path, WorkbookReadWork *work)
 {
     switch (FormatOf(path)) {
     case WorkbookFormat::Xlsx:
-        return OpenXlsxWorkbook(path);
+        return OpenXlsxWorkbook(path, work);
     case WorkbookFormat::Xls:
-        return OpenXlsWorkbook(path);
+        return OpenXlsWorkbook(path, work);
     case WorkbookFormat::OlderXls:
         RaiseOlderExcelFormat();
     default:
@@ -89,7 +89,8 @@ void RaiseNoSuchSheet(const QString &sheetName)
     throw AppException(QStringLiteral("工作簿中没有工作表“%1”。").arg(sheetName));
 }
 
-OpenedWorkbook::OpenedWorkbook(const QString &path) : path_(path)
+OpenedWorkbook::OpenedWorkbook(const QString &path, WorkbookReadWork *work)
+    : path_(path), work_(work)
 {
     open();
 }
@@ -101,7 +102,7 @@ OpenedWorkbook::~OpenedWorkbook() = default;
 void OpenedWorkbook::open()
 {
     const FileStamp stamp = StampOf(path_);
-    std::unique_ptr<OpenedWorkbookFormat> format = OpenFormat(path_);
+    std::unique_ptr<OpenedWorkbookFormat> format = OpenFormat(path_, work_);
     sheetNames_ = format->sheetNames();
     format_ = std::move(format);
     stamp_ = stamp;

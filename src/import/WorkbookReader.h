@@ -49,6 +49,23 @@ class SheetTable
 
 class OpenedWorkbookFormat;
 
+// The work a workbook's listing and reads did, counted as they go, so that what a file costs is
+// bounded by the work it took rather than by the time: the counts are the same on any machine,
+// however busy. A caller that wants them hands an OpenedWorkbook counts of its own, which the
+// readers only add to; a refusal keeps what was done up to it.
+struct WorkbookReadWork {
+    struct Part {
+        int parses = 0;           // times the part was handed to the XML parser
+        qint64 unpackedBytes = 0; // bytes unpacked from its zip entry
+        // The bytes the parser scanned: each byte it was handed, and once more each time it
+        // scanned a token again from its start because a piece cut it.
+        qint64 scannedBytes = 0;
+    };
+    QHash<QString, Part> parts; // the xlsx parts unpacked, by their names in the package
+    // Bytes read from the file: an xlsx's zip records and packed parts, an xls's workbook stream.
+    qint64 fileBytes = 0;
+};
+
 // A workbook opened to read its sheets, as the import wizard lists them and then reads one.
 // Opening lists the sheets; what that parsed (an xlsx's package relationships, workbook and
 // workbook relationships, an xls's workbook globals) is kept with the file open, so that reading
@@ -58,8 +75,9 @@ class OpenedWorkbookFormat;
 class OpenedWorkbook
 {
   public:
-    // Throws AppException when the file is no readable workbook.
-    explicit OpenedWorkbook(const QString &path);
+    // Throws AppException when the file is no readable workbook. The work of the listing and of
+    // every read goes into `work` when one is given; it must outlive the workbook.
+    explicit OpenedWorkbook(const QString &path, WorkbookReadWork *work = nullptr);
     ~OpenedWorkbook();
     OpenedWorkbook(const OpenedWorkbook &) = delete;
     OpenedWorkbook &operator=(const OpenedWorkbook &) = delete;
@@ -84,6 +102,7 @@ class OpenedWorkbook
     void open();
 
     QString path_;
+    WorkbookReadWork *work_;
     FileStamp stamp_; // of the file as it was opened
     std::unique_ptr<OpenedWorkbookFormat> format_;
     QStringList sheetNames_;

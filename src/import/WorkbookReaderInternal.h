@@ -24,9 +24,10 @@ class OpenedWorkbookFormat
 };
 
 // Open the workbook and list its sheets; throw AppException when the file is no workbook of
-// the format that they read.
-std::unique_ptr<OpenedWorkbookFormat> OpenXlsxWorkbook(const QString &path);
-std::unique_ptr<OpenedWorkbookFormat> OpenXlsWorkbook(const QString &path);
+// the format that they read. The work of the listing and the reads goes into `work` unless it is
+// null.
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsxWorkbook(const QString &path, WorkbookReadWork *work);
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsWorkbook(const QString &path, WorkbookReadWork *work);
 
 // The refusal of a sheet the workbook does not list.
 [[noreturn]] void RaiseNoSuchSheet(const QString &sheetName);

@@ -323,10 +323,12 @@ struct Globals {
 class WorkbookStream : public CompoundStream
 {
   public:
-    explicit WorkbookStream(const QString &path)
+    // The bytes of the stream read go into `work`, unless it is null, when the stream closes.
+    WorkbookStream(const QString &path, WorkbookReadWork *work)
         : CompoundStream(path,
                          {QStringLiteral("Workbook"), QStringLiteral("Book"), EncryptedPackage},
-                         WorkbookLimits::MaxPartBytes)
+                         WorkbookLimits::MaxPartBytes),
+          work_(work)
     {
         if (!found())
             RaiseDamaged(QStringLiteral("缺少工作簿数据流"));
@@ -335,8 +337,17 @@ class WorkbookStream : public CompoundStream
             RaiseEncrypted();
     }
 
+    ~WorkbookStream()
+    {
+        if (work_)
+            work_->fileBytes += bytesRead();
+    }
+    WorkbookStream(const WorkbookStream &) = delete;
+    WorkbookStream &operator=(const WorkbookStream &) = delete;
+
   private:
     static inline const QString EncryptedPackage = QStringLiteral("EncryptedPackage");
+    WorkbookReadWork *work_;
 };
 
 struct Bof {
@@ -633,7 +644,10 @@ namespace
 class OpenedXls : public OpenedWorkbookFormat
 {
   public:
-    explicit OpenedXls(const QString &path) : stream_(path), globals_(ReadGlobals(stream_)) {}
+    OpenedXls(const QString &path, WorkbookReadWork *work)
+        : stream_(path, work), globals_(ReadGlobals(stream_))
+    {
+    }
 
     QStringList sheetNames() const override { return SheetNamesOf(globals_.sheets); }
 
@@ -653,7 +667,7 @@ class OpenedXls : public OpenedWorkbookFormat
 
 } // namespace
 
-std::unique_ptr<OpenedWorkbookFormat> OpenXlsWorkbook(const QString &path)
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsWorkbook(const QString &path, WorkbookReadWork *work)
 {
-    return std::make_unique<OpenedXls>(path);
+    return std::make_unique<OpenedXls>(path, work);
 }

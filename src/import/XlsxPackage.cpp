@@ -32,7 +32,8 @@ class PartBytes
 {
   public:
     PartBytes(const XlsxPackage &package, const QString &name)
-        : entry_(EntryOf(package, name)), bytes_(package.zip(), *entry_, name)
+        : work_(package.work()), entry_(EntryOf(package, name)),
+          bytes_(package.zip(), *entry_, name)
     {
         // Unpacking never goes past the stated size, which the reader has found possible.
         if (entry_->size > quint64(WorkbookLimits::MaxPartBytes))
@@ -41,6 +42,17 @@ class PartBytes
 
     // The next unpacked bytes, at most `room` of them; 0 at the end of the part.
     qint64 read(char *out, qint64 room) { return bytes_.read(out, room); }
+
+    // Adds the work of the part's reading to the package's counts, when it keeps them.
+    void countWork(bool parsed, qint64 scannedBytes) const
+    {
+        if (!work_)
+            return;
+        WorkbookReadWork::Part &part = work_->parts[entry_->name];
+        part.parses += parsed ? 1 : 0;
+        part.unpackedBytes += qint64(bytes_.unpacked());
+        part.scannedBytes += scannedBytes;
+    }
 
   private:
     static const ZipEntry *EntryOf(const XlsxPackage &package, const QString &name)
@@ -51,6 +63,7 @@ class PartBytes
         return entry;
     }
 
+    WorkbookReadWork *work_;
     const ZipEntry *entry_;
     ZipEntryReader bytes_;
 };
@@ -62,7 +75,10 @@ PartXml::PartXml(const XlsxPackage &package, const QString &name)
     createParser();
 }
 
-PartXml::~PartXml() = default;
+PartXml::~PartXml()
+{
+    bytes_->countWork(parsed_, scanned_);
+}
 
 qint64 PartXml::readBytes(char *out, qint64 room)
 {

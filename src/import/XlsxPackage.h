@@ -22,8 +22,18 @@ constexpr int MaxNameChars = 1024;
 class XlsxPackage
 {
   public:
-    // Throws AppException when the file cannot be opened or is no zip package it reads.
-    explicit XlsxPackage(const QString &path) : zip_(path) {}
+    // Throws AppException when the file cannot be opened or is no zip package it reads. The
+    // work of reading it goes into `work` unless that is null: each part's as it is read, and
+    // the bytes read from the file when the package is closed.
+    explicit XlsxPackage(const QString &path, WorkbookReadWork *work = nullptr)
+        : zip_(path), work_(work)
+    {
+    }
+    ~XlsxPackage()
+    {
+        if (work_)
+            work_->fileBytes += zip_.bytesRead();
+    }
     XlsxPackage(const XlsxPackage &) = delete;
     XlsxPackage &operator=(const XlsxPackage &) = delete;
 
@@ -32,9 +42,11 @@ class XlsxPackage
     const ZipEntry *entryOf(const QString &partName) const { return zip_.find(partName); }
     bool has(const QString &partName) const { return entryOf(partName) != nullptr; }
     const ZipDirectory &zip() const { return zip_; }
+    WorkbookReadWork *work() const { return work_; }
 
   private:
     ZipDirectory zip_;
+    WorkbookReadWork *work_;
 };
 
 // The relationships of a part to others, as its relationships part lists them; those to

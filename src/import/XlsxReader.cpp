@@ -625,7 +625,8 @@ namespace
 class OpenedXlsx : public OpenedWorkbookFormat
 {
   public:
-    explicit OpenedXlsx(const QString &path) : package_(path), parts_(ReadWorkbookParts(package_))
+    OpenedXlsx(const QString &path, WorkbookReadWork *work)
+        : package_(path, work), parts_(ReadWorkbookParts(package_))
     {
     }
 
@@ -652,7 +653,7 @@ class OpenedXlsx : public OpenedWorkbookFormat
 
 } // namespace
 
-std::unique_ptr<OpenedWorkbookFormat> OpenXlsxWorkbook(const QString &path)
+std::unique_ptr<OpenedWorkbookFormat> OpenXlsxWorkbook(const QString &path, WorkbookReadWork *work)
 {
-    return std::make_unique<OpenedXlsx>(path);
+    return std::make_unique<OpenedXlsx>(path, work);
 }

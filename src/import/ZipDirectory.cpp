@@ -285,6 +285,7 @@ qint64 ZipDirectory::readAt(quint64 offset, char *out, qint64 room) const
             break;
         done += n;
     }
+    bytesRead_ += done;
     return done;
 }
 

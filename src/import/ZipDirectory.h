@@ -53,6 +53,8 @@ class ZipDirectory
     quint64 dataStart(const ZipEntry &entry, const QString &name) const;
     // Reads up to `room` bytes at `offset`; fewer at the end of the file, -1 on an error.
     qint64 readAt(quint64 offset, char *out, qint64 room) const;
+    // The bytes read from the file so far, the directory's included.
+    qint64 bytesRead() const { return bytesRead_; }
 
   private:
     struct EndRecord {
@@ -69,6 +71,7 @@ class ZipDirectory
 
     QFile file_;
     qint64 fileSize_ = 0;
+    mutable qint64 bytesRead_ = 0;
     QVector<ZipEntry> entries_;
     QHash<QString, qsizetype> byName_;
     QHash<QString, qsizetype> byFoldedName_; // lower case; the first entry of each
@@ -87,6 +90,8 @@ class ZipEntryReader
 
     // The next unpacked bytes, at most `room` of them; 0 at the end of the entry.
     qint64 read(char *out, qint64 room);
+    // The bytes unpacked so far.
+    quint64 unpacked() const { return unpacked_; }
 
   private:
     [[noreturn]] void raiseUnreadable() const;

@@ -134,7 +134,7 @@ QString PrepareBills(int styleId, const QList<qint64> &billIds, PrintLogKind kin
     } catch (const PageSinkFailure &e) {
         failure = e.message(); // logged by the sink
     } catch (const std::exception &e) {
-        ErrorLogWriter(PrintErrorTag, QString::fromUtf8(e.what()), 0, 0);
+        ErrorLogWriter(PrintErrorTag, ExceptionLogText(e), 0, 0);
         failure = PrintFailedText;
     }
     if (!failure.isEmpty())

@@ -1,5 +1,6 @@
 #include "printing/PrintExport.h"
 
+#include "common/AppException.h"
 #include "common/ErrorLog.h"
 #include "common/FileNames.h"
 #include "common/Globals.h"
@@ -87,7 +88,7 @@ PrintExportOutcome RunPrintExport(const PrintExportRequest &request, const QDate
                 }
             }
         } catch (const std::exception &e) {
-            ErrorLogWriter(QStringLiteral("print_10000"), QString::fromUtf8(e.what()), 0, 0);
+            ErrorLogWriter(QStringLiteral("print_10000"), ExceptionLogText(e), 0, 0);
             failure = PrintFailedText;
         }
         if (!failure.isEmpty())

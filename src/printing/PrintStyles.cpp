@@ -74,10 +74,11 @@ int countStyles(const QString &condition)
 // Reads a new style's template (the shipped one in Print_bak or a file to import) under the rule
 // for links, so that another member's link at its name or on the way is not followed. A file too
 // large for a style reads as empty, which no check takes for one. Answers "" or
-// "无法读取文件：<template>（<reason>）".
-QString readTemplate(const QString &path, QByteArray &bytes)
+// "无法读取文件：<template>（<reason>）", with the system's error behind it in `error`.
+QString readTemplate(const QString &path, QByteArray &bytes, int &error)
 {
     const FileForReading opened = OpenFileByRule(path);
+    error = opened.error;
     if (!opened.ok())
         return ReadFailureText(path, opened.reason);
     if (opened.info.st_size > MaxStyleFileBytes)
@@ -96,8 +97,9 @@ PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
     if (r.printFile.isEmpty())
         return {SaveFailedText, {}};
     QByteArray style;
-    if (const QString unread = readTemplate(r.templateFile, style); !unread.isEmpty()) {
-        ErrorLogWriter(QStringLiteral("A_10001"), unread, -1, 0);
+    int error = 0;
+    if (const QString unread = readTemplate(r.templateFile, style, error); !unread.isEmpty()) {
+        ErrorLogWriter(QStringLiteral("A_10001"), FailureLogText(unread, error), -1, 0);
         return {SaveFailedText + QLatin1Char('\n') + unread, {}};
     }
     if (!ReportDocument().loadFromBytes(style).isEmpty())
@@ -130,16 +132,18 @@ PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
 // Copies the template, open on the descriptor, over the style's file in Print (made when
 // missing). The template replaces the file in one step: the old file stays whole until then.
 // Answers "" or what failed and why: "无法创建目录：<folder>（<reason>）",
-// "无法读取文件：<template>（<reason>）" or "无法写入文件：<file>（<reason>）".
-QString copyTemplateOver(const QString &source, int sourceFd, const QString &printFile)
+// "无法读取文件：<template>（<reason>）" or "无法写入文件：<file>（<reason>）", with the system's
+// error behind it in `error`.
+QString copyTemplateOver(const QString &source, int sourceFd, const QString &printFile, int &error)
 {
-    try {
-        RequireOwnFolder(AppPath(QStringLiteral("Print")));
-    } catch (const AppException &e) {
-        return e.message();
+    if (const OwnFolder print(AppPath(QStringLiteral("Print")), OwnFolder::Making::Shared);
+        !print.isOpen()) {
+        error = print.error();
+        return print.failureText();
     }
     const QString target = StyleFilePath(printFile);
     const FileCopyResult copy = CopyFileWhole(sourceFd, target);
+    error = copy.error;
     if (copy.ok())
         return {};
     return copy.readFailed ? ReadFailureText(source, copy.failure)
@@ -210,7 +214,7 @@ PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request)
     } catch (const std::exception &e) {
         ErrorLogWriter(request.editMode == 0 ? QStringLiteral("A_10001")
                                              : QStringLiteral("A_10002"),
-                       QString::fromUtf8(e.what()), -1, 0);
+                       ExceptionLogText(e), -1, 0);
         return {SaveFailedText, {}};
     }
 }
@@ -225,11 +229,12 @@ QString RestoreDefaultStyle(int styleType, const QString &printFile)
     const FileForReading opened = source.isEmpty() ? FileForReading() : OpenFileByRule(source);
     if (source.isEmpty() || opened.error == ENOENT)
         return StyleFileMissingText;
-    const QString failure = opened.ok() ? copyTemplateOver(source, opened.fd.fd(), printFile)
+    int error = opened.error;
+    const QString failure = opened.ok() ? copyTemplateOver(source, opened.fd.fd(), printFile, error)
                                         : ReadFailureText(source, opened.reason);
     if (failure.isEmpty())
         return {};
-    ErrorLogWriter(QStringLiteral("A_10002"), failure, -1, 0);
+    ErrorLogWriter(QStringLiteral("A_10002"), FailureLogText(failure, error), -1, 0);
     return QStringLiteral("恢复失败！\n") + failure;
 }
 

@@ -56,6 +56,12 @@ QImage BlankPicture(int width, int height, double dpi)
     throw AppException(QStringLiteral("无法写入文件：%1").arg(path));
 }
 
+// A file whose writing failed, named with the reason and the system's error behind it.
+[[noreturn]] void FileFailed(const WholeFile &file)
+{
+    throw AppException(file.failureText(), file.systemError());
+}
+
 // ---- PDF ----
 
 class PdfFile : public ReportFileWriter::Impl
@@ -106,9 +112,11 @@ class PdfFile : public ReportFileWriter::Impl
         }
         painter_.end();
         writer_.reset();
-        if (!FinishPdfFile(*file_, PdfDocumentInfo, RadicalReplacements(drawn_, fonts_)))
-            throw AppException(file_->failed() ? file_->failureText()
-                                               : QStringLiteral("PDF文件无法修正：%1").arg(path()));
+        if (!FinishPdfFile(*file_, PdfDocumentInfo, RadicalReplacements(drawn_, fonts_))) {
+            if (file_->failed())
+                FileFailed(*file_);
+            throw AppException(QStringLiteral("PDF文件无法修正：%1").arg(path()));
+        }
         finishFile(*file_);
     }
 
@@ -180,11 +188,12 @@ class StackedImageFile : public ReportFileWriter::Impl
         QImageWriter writer(file.get(), format);
         if (kind_ == ReportFileKind::Jpeg)
             writer.setQuality(100);
-        if (!writer.write(image))
-            throw AppException(file->failed()
-                                   ? file->failureText()
-                                   : QStringLiteral("无法写入图片：%1（%2）")
-                                         .arg(file->target(), ImageWriteErrorText(writer.error())));
+        if (!writer.write(image)) {
+            if (file->failed())
+                FileFailed(*file);
+            throw AppException(QStringLiteral("无法写入图片：%1（%2）")
+                                   .arg(file->target(), ImageWriteErrorText(writer.error())));
+        }
         finishFile(*file);
     }
 
@@ -216,9 +225,11 @@ class GifFile : public ReportFileWriter::Impl
     {
         if (!started_)
             addPage(BlankPage());
-        if (!gif_.close())
-            throw AppException(file_->failed() ? file_->failureText()
-                                               : QStringLiteral("无法写入文件：%1").arg(path()));
+        if (!gif_.close()) {
+            if (file_->failed())
+                FileFailed(*file_);
+            WriteFailed(path());
+        }
         finishFile(*file_);
     }
 
@@ -264,7 +275,7 @@ class TiffFile : public ReportFileWriter::Impl
         }
         writeDirectory(image.width(), image.height(), offsets, sizes);
         if (file_->failed())
-            throw AppException(file_->failureText());
+            FileFailed(*file_);
     }
 
     void finish() override
@@ -427,7 +438,7 @@ void ReportFileWriter::addPage(PreparedPage page)
         impl_->addPage(std::move(page));
         return;
     } catch (const std::exception &e) {
-        ErrorLogWriter(ExportErrorTag, QString::fromUtf8(e.what()), 0, 0);
+        ErrorLogWriter(ExportErrorTag, ExceptionLogText(e), 0, 0);
     }
     abandon();
     throw PageSinkFailure(ExportFailedText);
@@ -438,14 +449,17 @@ QString ReportFileWriter::complete()
     try {
         impl_->finish();
         for (int i = 0; i < impl_->temps.size(); ++i) {
-            if (const QString failure = MoveFileOver(impl_->temps[i], impl_->finals[i]);
+            int error = 0;
+            if (const QString failure =
+                    MoveFileOver(impl_->temps[i], impl_->finals[i], true, TargetLinks::Follow,
+                                 FileAccess::Shared, &error);
                 !failure.isEmpty())
-                throw AppException(WriteFailureText(impl_->finals[i], failure));
+                throw AppException(WriteFailureText(impl_->finals[i], failure), error);
             impl_->renamedCount = i + 1;
         }
         return {};
     } catch (const std::exception &e) {
-        ErrorLogWriter(ExportErrorTag, QString::fromUtf8(e.what()), 0, 0);
+        ErrorLogWriter(ExportErrorTag, ExceptionLogText(e), 0, 0);
     }
     abandon();
     return ExportFailedText;
@@ -456,7 +470,7 @@ std::unique_ptr<WholeFile> ReportFileWriter::Impl::openFile(const QString &final
     // Flushed to the disk once, by MoveFileOver when complete() names it.
     auto file = std::make_unique<WholeFile>(finalName, WholeFileOptions{.sync = false});
     if (!file->open())
-        throw AppException(file->failureText());
+        FileFailed(*file);
     finals << finalName;
     temps << file->fileName();
     return file;
@@ -465,7 +479,7 @@ std::unique_ptr<WholeFile> ReportFileWriter::Impl::openFile(const QString &final
 void ReportFileWriter::Impl::finishFile(WholeFile &file)
 {
     if (!file.finish())
-        throw AppException(file.failureText());
+        FileFailed(file);
 }
 
 void ReportFileWriter::abandon()

@@ -104,6 +104,28 @@ TEST_F(PreferencesDialogTest, MissingRowKeepsTheSessionButStillWritesThePcChoice
     EXPECT_EQ(contextMenuApplied, 1);
 }
 
+// Destroyed while shown, its minutes box holding a text to correct and the focus: the box
+// finishes its editing as the dialog's base destroys it, and no handler of the dialog runs then
+// (the text is left as it was).
+TEST_F(PreferencesDialogTest, DestroyedWhileTheMinutesAreEditedRunsNothingOfItsOwn)
+{
+    auto *dialog = new PreferencesDialog;
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(dialog->minutesBox->hasFocus());
+    dialog->minutesBox->setText("abc");
+    QObject probe;
+    QObject *const window = dialog;
+    QStringList changedAsItWent;
+    QObject::connect(dialog->minutesBox, &QLineEdit::textChanged, &probe, [&](const QString &t) {
+        if (!qobject_cast<PreferencesDialog *>(window))
+            changedAsItWent << t;
+    });
+    delete dialog;
+    EXPECT_TRUE(changedAsItWent.isEmpty()) << changedAsItWent.join(u',').toStdString();
+}
+
 TEST_F(PreferencesDialogTest, EscapeLeavesEverythingUntouched)
 {
     IniFile(folder.file("config.ini")).writeInteger("Other", "createrightmenu", 0);

@@ -3,8 +3,8 @@
 // set the folder up (every folder his, 2770); the second member (B) works in it; the third (A)
 // puts links where B's program writes.
 #include "AttachmentClaims.h"
-#include "GroupShare.h"
 #include "ProgramFolder.h"
+#include "SharedInstallation.h"
 
 #include "app/NavigatorPage.h"
 #include "app/StartupChecks.h"
@@ -39,59 +39,23 @@
 namespace
 {
 
-const QDateTime WorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
-
-// A child's answer as a test failure.
-void ExpectSucceeded(const ChildOutcome &outcome)
-{
-    EXPECT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.describe().toStdString();
-}
-
-// Replaces a name with a link to the target, as the member running it.
-int PutLink(const QString &target, const QString &name)
-{
-    const QByteArray raw = QFile::encodeName(name);
-    if (::unlink(raw.constData()) != 0 && errno != ENOENT)
-        return ChildStepFailed("unlink " + name);
-    if (::symlink(QFile::encodeName(target).constData(), raw.constData()) != 0)
-        return ChildStepFailed("symlink " + name);
-    return 0;
-}
-
 // An expense claim with one picture attachment from the file given.
 QJsonObject ClaimWithPicture(const QString &picture)
 {
     return ClaimWithAttachments({{"p.png", "png", true, picture}});
 }
 
-class GroupShareMembers : public ::testing::Test
+class GroupShareMembers : public GroupShareTest
 {
   protected:
-    void SetUp() override
+    void setUpShare() override
     {
-        if (!CanShareWithGroup())
-            GTEST_SKIP() << "only root can give files away and take other ids";
-        SetFixedNow(WorkTime);
         for (const char *name : {"Navigator", "ErrorLog", "Print", "Print_bak", "MyFile", "source"})
             ASSERT_TRUE(QDir().mkpath(folder.file(name)));
         QFile::copy(QStringLiteral(QV_PROGRAM_DIR "/Print_bak/Sample_Expense_Y.fr3"),
                     folder.file("Print_bak/Sample_Expense_Y.fr3"));
-        WriteBytes(folder.file("Print/ss_expense_y1.fr3"), "the first member's style");
-        WriteBytes(folder.file("Navigator/index.html"), "<html>old</html>");
+        WriteBytesAt(folder.file("Print/ss_expense_y1.fr3"), "the first member's style");
+        WriteBytesAt(folder.file("Navigator/index.html"), "<html>old</html>");
         QImage picture(40, 30, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         ASSERT_TRUE(picture.save(folder.file("source/p.png"), "PNG"));
@@ -103,13 +67,11 @@ class GroupShareMembers : public ::testing::Test
             ::chown(QFile::encodeName(home.path()).constData(), SecondMemberId, SharedGroupId), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
     }
-    void TearDown() override { SetFixedNow(QDateTime()); }
-
     // A private file of B's in his own folder.
     QString privateFileOfB(const QString &name, const QByteArray &content)
     {
         const QString path = home.filePath(name);
-        WriteBytes(path, content);
+        WriteBytesAt(path, content);
         ::chown(QFile::encodeName(path).constData(), SecondMemberId, SecondMemberId);
         ::chmod(QFile::encodeName(path).constData(), 0600);
         return path;
@@ -117,10 +79,6 @@ class GroupShareMembers : public ::testing::Test
     QString todaysLog() const
     {
         return folder.file("ErrorLog/" + Today().toString("yyyy-MM-dd") + ".txt");
-    }
-    static QString ownerOf(uid_t user)
-    {
-        return QString::number(user) + ":" + QString::number(SharedGroupId);
     }
 
     ProgramFolder folder;
@@ -151,26 +109,27 @@ TEST_F(GroupShareMembers, LinksAnotherMemberPutAtTheNamesBWritesAreReplacedNotFo
          "\xFF\xFE"},
         {"a print style restored", folder.file("Print/ss_expense_y1.fr3"),
          [] { return RestoreDefaultStyle(0, QStringLiteral("ss_expense_y1.fr3")).isEmpty(); },
-         ReadBytes(QStringLiteral(QV_PROGRAM_DIR "/Print_bak/Sample_Expense_Y.fr3")).left(16)},
+         BytesOf(QStringLiteral(QV_PROGRAM_DIR "/Print_bak/Sample_Expense_Y.fr3")).left(16)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray secret = QByteArray("B's secret: ") + c.name;
         const QString own = privateFileOfB(QString("secret-") + c.name, secret);
-        ExpectSucceeded(RunAsGroupMember(ThirdMemberId, [&] { return PutLink(own, c.file); }));
+        ExpectChildSucceeded(
+            RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(c.file, own); }));
         ASSERT_TRUE(QFileInfo(c.file).isSymLink());
 
-        ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+        ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
             return c.write() ? 0 : ChildStepFailed(QStringLiteral("the write failed"));
         }));
 
-        EXPECT_EQ(ReadBytes(own), secret);
+        EXPECT_EQ(BytesOf(own), secret);
         EXPECT_EQ(OwnerGroupMode(own),
                   QString::number(SecondMemberId) + ":" + QString::number(SecondMemberId) + ":600");
         EXPECT_FALSE(QFileInfo(c.file).isSymLink());
-        EXPECT_TRUE(ReadBytes(c.file).startsWith(c.written))
-            << ReadBytes(c.file).left(40).toStdString();
-        EXPECT_TRUE(OwnerGroupMode(c.file).startsWith(ownerOf(SecondMemberId)))
+        EXPECT_TRUE(BytesOf(c.file).startsWith(c.written))
+            << BytesOf(c.file).left(40).toStdString();
+        EXPECT_TRUE(OwnerGroupMode(c.file).startsWith(SharedOwner(SecondMemberId)))
             << OwnerGroupMode(c.file).toStdString();
         EXPECT_TRUE(folder.errorLogText().contains(
             "[File_10000] [0_-1_0] 已替换其他用户的符号链接：" + c.file))
@@ -184,13 +143,13 @@ TEST_F(GroupShareMembers, AFolderAnotherMemberReplacedWithALinkIsRefused)
 {
     const QString navigator = folder.file("Navigator");
     const QString attachments = folder.file("MyFile");
-    ExpectSucceeded(RunAsGroupMember(ThirdMemberId, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(ThirdMemberId, [&] {
         QDir().rename(navigator, folder.file("Navigator.old"));
         QDir().rename(attachments, folder.file("MyFile.old"));
-        return PutLink(home.path(), navigator) | PutLink(home.path(), attachments);
+        return PutLinkAt(navigator, home.path()) | PutLinkAt(attachments, home.path());
     }));
 
-    ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         if (WriteNavigatorPage(QStringLiteral("<html>导航</html>")))
             return ChildStepFailed(QStringLiteral("the page was written"));
         const QString saved =
@@ -213,28 +172,28 @@ TEST_F(GroupShareMembers, LinksOfTheInstallerRootOrTheUserHimselfAreFollowed)
     const QString office = folder.file("office");
     ASSERT_TRUE(QDir().mkpath(office));
     const QString kept = office + "/style.fr3";
-    WriteBytes(kept, "kept elsewhere");
+    WriteBytesAt(kept, "kept elsewhere");
     ASSERT_TRUE(ShareWithGroup(office));
     const QString style = folder.file("Print/ss_expense_y1.fr3");
     const QByteArray restored =
-        ReadBytes(QStringLiteral(QV_PROGRAM_DIR "/Print_bak/Sample_Expense_Y.fr3"));
+        BytesOf(QStringLiteral(QV_PROGRAM_DIR "/Print_bak/Sample_Expense_Y.fr3"));
     const struct {
         const char *name;
         uid_t owner;
     } owners[] = {{"the installer", FirstMemberId}, {"root", 0}, {"B himself", SecondMemberId}};
     for (const auto &o : owners) {
         SCOPED_TRACE(o.name);
-        WriteBytes(kept, "kept elsewhere");
+        WriteBytesAt(kept, "kept elsewhere");
         QFile::remove(style);
         ASSERT_TRUE(QFile::link(kept, style));
         ASSERT_EQ(::lchown(QFile::encodeName(style).constData(), o.owner, SharedGroupId), 0);
 
-        ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+        ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
             const QString answer = RestoreDefaultStyle(0, QStringLiteral("ss_expense_y1.fr3"));
             return answer.isEmpty() ? 0 : ChildStepFailed(answer);
         }));
         EXPECT_TRUE(QFileInfo(style).isSymLink());
-        EXPECT_EQ(ReadBytes(kept), restored);
+        EXPECT_EQ(BytesOf(kept), restored);
     }
 }
 
@@ -247,14 +206,14 @@ TEST_F(GroupShareMembers, ADataFileAnotherMemberReplacedWithALinkStopsTheStart)
     const QString copy = home.filePath(UpdateConfigFileName());
     ASSERT_TRUE(QFile::copy(name, copy));
     ::chown(QFile::encodeName(copy).constData(), SecondMemberId, SecondMemberId);
-    const QByteArray before = ReadBytes(copy);
-    ExpectSucceeded(RunAsGroupMember(ThirdMemberId, [&] { return PutLink(copy, name); }));
+    const QByteArray before = BytesOf(copy);
+    ExpectChildSucceeded(RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(name, copy); }));
 
-    ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         const QString message = DamagedDataFileMessage();
         return message.isEmpty() ? ChildStepFailed(QStringLiteral("the start went on")) : 0;
     }));
-    EXPECT_EQ(ReadBytes(copy), before);
+    EXPECT_EQ(BytesOf(copy), before);
     EXPECT_TRUE(folder.errorLogText().contains(name + "：是其他用户的符号链接"))
         << folder.errorLogText().toStdString();
 }
@@ -271,7 +230,7 @@ TEST_F(GroupShareMembers, NoOtherMemberCanAddToTheStagingFolderOfASave)
 
     std::atomic<bool> saved = false;
     std::thread saving([&] {
-        ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+        ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
             StagingCopyHook = [&](const QString &) {
                 QDirIterator it(folder.file("MyFile"), {".staging-*"},
                                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -296,7 +255,7 @@ TEST_F(GroupShareMembers, NoOtherMemberCanAddToTheStagingFolderOfASave)
         saving.join();
         FAIL() << "the save ended before it staged anything";
     }
-    const QString staging = QFile::decodeName(ReadBytes(stagedAt));
+    const QString staging = QFile::decodeName(BytesOf(stagedAt));
     const QString mode = OwnerGroupMode(staging);
     int attempt = -1;
     const ChildOutcome other = RunAsGroupMember(ThirdMemberId, [&] {
@@ -308,14 +267,14 @@ TEST_F(GroupShareMembers, NoOtherMemberCanAddToTheStagingFolderOfASave)
         return (linked ? 1 : 0) | (listed ? 2 : 0);
     });
     attempt = other.exitCode;
-    WriteBytes(goOn, "go");
+    WriteBytesAt(goOn, "go");
     saving.join();
 
-    EXPECT_EQ(mode, ownerOf(SecondMemberId) + ":700");
+    EXPECT_EQ(mode, SharedOwner(SecondMemberId) + ":700");
     EXPECT_EQ(attempt, 0) << "1: a link was added, 2: a list was written";
     EXPECT_EQ(OwnerGroupMode(secret),
               QString::number(SecondMemberId) + ":" + QString::number(SecondMemberId) + ":600");
-    EXPECT_EQ(OwnerGroupMode(folder.file("MyFile/p.png")), ownerOf(SecondMemberId) + ":660");
+    EXPECT_EQ(OwnerGroupMode(folder.file("MyFile/p.png")), SharedOwner(SecondMemberId) + ":660");
     EXPECT_FALSE(QFileInfo::exists(folder.file("MyFile/evil.png")));
 }
 
@@ -326,7 +285,7 @@ TEST_F(GroupShareMembers, NoOtherMemberCanAddToTheStagingFolderOfASave)
 TEST_F(GroupShareMembers, AStagedEntryThatIsNoRegularFileOfTheUsersIsNeverPlaced)
 {
     const QString secret = privateFileOfB("secret.txt", "B's secret");
-    ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         const QString answer =
             SaveEngine(ClaimWithPicture(folder.file("source/p.png")))["msg"].toString();
         if (!answer.isEmpty())
@@ -352,16 +311,16 @@ TEST_F(GroupShareMembers, AStagedEntryThatIsNoRegularFileOfTheUsersIsNeverPlaced
     const QJsonObject list{{"rows", QJsonArray{savedRow}},
                            {"files", QJsonArray{"evil.png", "q.pdf"}},
                            {"remove", QJsonArray{}}};
-    WriteBytes(staging + "/list.json", QJsonDocument(list).toJson());
+    WriteBytesAt(staging + "/list.json", QJsonDocument(list).toJson());
 
-    ExpectSucceeded(RunAsGroupMember(SecondMemberId, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         DbConnection own(DataConnectionDefName);
         CompleteStagedAttachments(own);
         return 0;
     }));
     EXPECT_EQ(OwnerGroupMode(secret),
               QString::number(SecondMemberId) + ":" + QString::number(SecondMemberId) + ":600");
-    EXPECT_EQ(ReadBytes(secret), "B's secret");
+    EXPECT_EQ(BytesOf(secret), "B's secret");
     EXPECT_FALSE(QFileInfo::exists(folder.file("MyFile/evil.png")));
     EXPECT_TRUE(
         folder.errorLogText().contains("无法放置附件文件：" + folder.file("MyFile/evil.png")))

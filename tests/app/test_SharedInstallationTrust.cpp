@@ -5,8 +5,8 @@
 // folder those of a folder's owner where only they could have put that folder. Each member runs
 // his own copy of the program once at a time, and both members at the same time.
 #include "AttachmentClaims.h"
-#include "GroupShare.h"
 #include "ProgramFolder.h"
+#include "SharedInstallation.h"
 
 #include "app/NavigatorPage.h"
 #include "app/StartupChecks.h"
@@ -36,30 +36,13 @@
 namespace
 {
 
-const QDateTime WorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
-const uid_t MemberB = SecondMemberId;
-const uid_t MemberA = ThirdMemberId;
 // A user who is no member: he owns a folder root made for him outside the share.
 const uid_t OtherUser = 61005;
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
 
 // An error-log file, decoded (its entries are UTF-16 with byte-order marks).
 QString LogText(const QString &path)
 {
-    const QByteArray bytes = ReadBytes(path);
+    const QByteArray bytes = BytesOf(path);
     QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     return text.remove(QChar(0xFEFF));
@@ -72,32 +55,18 @@ bool Give(const QString &path, uid_t owner, gid_t group, mode_t mode)
            (QFileInfo(path).isSymLink() || ::chmod(raw.constData(), mode) == 0);
 }
 
-void ExpectSucceeded(const ChildOutcome &outcome)
-{
-    EXPECT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.describe().toStdString();
-}
-
-QString OwnerOf(uid_t user)
-{
-    return QString::number(user) + ":" + QString::number(SharedGroupId);
-}
-
-class SharedInstallationTrust : public ::testing::Test
+class SharedInstallationTrust : public GroupShareTest
 {
   protected:
-    void SetUp() override
+    void setUpShare() override
     {
-        if (!CanShareWithGroup())
-            GTEST_SKIP() << "only root can give files away and take other ids";
-        SetFixedNow(WorkTime);
         OperatorName = QStringLiteral("管理员");
         ASSERT_TRUE(QDir().mkpath(folder.file("Print_bak")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(QV_PROGRAM_DIR "/Print_bak/Sample_Expense_Y.fr3"),
                                 folder.file("Print_bak/Sample_Expense_Y.fr3")));
-        WriteBytes(folder.file("Print/ss_expense_y1.fr3"), "the installer's style");
-        WriteBytes(folder.file("Navigator/index.html"), "<html>old</html>");
+        WriteBytesAt(folder.file("Print/ss_expense_y1.fr3"), "the installer's style");
+        WriteBytesAt(folder.file("Navigator/index.html"), "<html>old</html>");
     }
-    void TearDown() override { SetFixedNow(QDateTime()); }
 
     // The share as its installer leaves it, with folders of his own made as given.
     void share(const QStringList &installersFolders = {})
@@ -110,7 +79,7 @@ class SharedInstallationTrust : public ::testing::Test
     QString privateFileOfB(const QString &name, const QByteArray &content)
     {
         const QString path = HomeOfMember(MemberB) + "/" + name;
-        WriteBytes(path, content);
+        WriteBytesAt(path, content);
         EXPECT_TRUE(Give(path, MemberB, MemberB, 0600));
         return path;
     }
@@ -124,7 +93,8 @@ class SharedInstallationTrust : public ::testing::Test
     }
     static QString exitArchiveIn(const QString &backupFolder)
     {
-        return backupFolder + "/" + BackupNameStem(OperatorName, ExitBackupKind, WorkTime) + ".zip";
+        return backupFolder + "/" + BackupNameStem(OperatorName, ExitBackupKind, ShareWorkTime) +
+               ".zip";
     }
 
     ProgramFolder folder;
@@ -164,7 +134,7 @@ TEST_F(SharedInstallationTrust, AFolderAMemberPutInPlaceOfTheInstallersFollowsNo
             const QByteArray secret = QByteArray("B's secret: ") + w.name;
             const QString own = privateFileOfB(QString("secret-%1").arg(++round), secret);
             const QString place = QFileInfo(w.file).path();
-            ExpectSucceeded(RunAsGroupMember(MemberA, [&] {
+            ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
                 if (!QDir().rename(place, place + QString(".old-%1").arg(round)) ||
                     !QDir().mkdir(place) || ::chmod(QFile::encodeName(place).constData(), mode) ||
                     !QFile::link(own, w.file))
@@ -182,14 +152,14 @@ TEST_F(SharedInstallationTrust, AFolderAMemberPutInPlaceOfTheInstallersFollowsNo
             ASSERT_TRUE(QDir().rename(place + QString(".old-%1").arg(round), place));
             const QString file = taken + "/" + QFileInfo(w.file).fileName();
 
-            EXPECT_EQ(ReadBytes(own), secret);
+            EXPECT_EQ(BytesOf(own), secret);
             EXPECT_EQ(OwnerGroupMode(own), privateMode());
             const bool mayWrite = mode == 02775;
             if (w.answers)
                 EXPECT_EQ(written.exitCode == 0, mayWrite);
             EXPECT_EQ(QFileInfo(file).isSymLink(), !mayWrite);
             if (mayWrite) {
-                EXPECT_TRUE(OwnerGroupMode(file).startsWith(OwnerOf(MemberB)))
+                EXPECT_TRUE(OwnerGroupMode(file).startsWith(SharedOwner(MemberB)))
                     << OwnerGroupMode(file).toStdString();
                 // The day's log in A's folder: it says so itself.
                 const QString said = w.answers ? log : LogText(file);
@@ -209,23 +179,23 @@ TEST_F(SharedInstallationTrust, AFolderAMemberPutInPlaceOfTheInstallersFollowsNo
 TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLinkOfHis)
 {
     share();
-    ExpectSucceeded(RunAsGroupMember(MemberA, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
         ErrorLogWriter(QStringLiteral("T_00001"), QStringLiteral("A ran first"), -1, 0);
-        const QString answer = RunExitBackup(WorkTime.addSecs(-60), OperatorName);
+        const QString answer = RunExitBackup(ShareWorkTime.addSecs(-60), OperatorName);
         return answer.isEmpty() ? 0 : ChildStepFailed("退出备份：" + answer);
     }));
-    ASSERT_EQ(OwnerGroupMode(folder.file("ErrorLog")), OwnerOf(MemberA) + ":2770");
-    ASSERT_EQ(OwnerGroupMode(folder.file("自动备份数据")), OwnerOf(MemberA) + ":2770");
+    ASSERT_EQ(OwnerGroupMode(folder.file("ErrorLog")), SharedOwner(MemberA) + ":2770");
+    ASSERT_EQ(OwnerGroupMode(folder.file("自动备份数据")), SharedOwner(MemberA) + ":2770");
     const QString log = privateFileOfB("log.txt", "B's own log");
-    ExpectSucceeded(RunAsGroupMember(MemberA, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
         QFile::remove(todaysLog());
         return QFile::link(log, todaysLog()) ? 0 : 1;
     }));
-    ExpectSucceeded(RunAsGroupMember(MemberB, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
         ErrorLogWriter(QStringLiteral("T_00002"), QStringLiteral("B's failure"), -1, 0);
         return 0;
     }));
-    EXPECT_EQ(ReadBytes(log), "B's own log");
+    EXPECT_EQ(BytesOf(log), "B's own log");
     EXPECT_EQ(OwnerGroupMode(log), privateMode());
     EXPECT_FALSE(QFileInfo(todaysLog()).isSymLink());
     EXPECT_TRUE(folder.errorLogText().contains("B's failure"))
@@ -254,7 +224,7 @@ TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLi
         const QString work = privateFileOfB(QString("work-%1.doc").arg(round), secret);
         TheDataModule->updateBackupSettings(
             [&](BackupSettings &s) { s.AutoBackupFolder = f.backupFolder; });
-        ExpectSucceeded(RunAsGroupMember(MemberA, [&] {
+        ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
             ::chmod(QFile::encodeName(homeOfA).constData(), 0755);
             if (f.mode != 0) {
                 if (!QDir().mkdir(backupFolder) ||
@@ -265,12 +235,12 @@ TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLi
         }));
 
         const ChildOutcome backedUp = RunAsGroupMember(MemberB, [&] {
-            const QString failure = RunExitBackup(WorkTime, OperatorName);
+            const QString failure = RunExitBackup(ShareWorkTime, OperatorName);
             return failure.isEmpty() ? 0 : ChildStepFailed(failure);
         });
         ASSERT_TRUE(backedUp.exited) << backedUp.describe().toStdString();
 
-        EXPECT_EQ(ReadBytes(work), secret);
+        EXPECT_EQ(BytesOf(work), secret);
         EXPECT_EQ(OwnerGroupMode(work), privateMode());
         EXPECT_EQ(backedUp.exitCode == 0, f.mayWrite);
         EXPECT_EQ(QFileInfo(archive).isSymLink(), !f.mayWrite);
@@ -311,13 +281,13 @@ TEST_F(SharedInstallationTrust, LinksOfTheInstallerAndOfAFolderOnlyRootPlacedAre
     ASSERT_TRUE(Give(source, 0, 0, 0644));
     const QJsonObject claim = ClaimWithAttachments({{"p.png", "png", true, source}});
 
-    ExpectSucceeded(RunAsGroupMember(MemberB, [&] {
+    ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
         int failed = 0;
         const QString restored = RestoreDefaultStyle(0, QStringLiteral("ss_expense_y1.fr3"));
         if (!restored.isEmpty())
             failed |= ChildStepFailed("恢复默认：" + restored, 1);
         ErrorLogWriter(QStringLiteral("T_00002"), QStringLiteral("B's entry"), -1, 0);
-        const QString onExit = RunExitBackup(WorkTime, OperatorName);
+        const QString onExit = RunExitBackup(ShareWorkTime, OperatorName);
         if (!onExit.isEmpty())
             failed |= ChildStepFailed("退出备份：" + onExit, 2);
         const QString saved = SaveEngine(claim)["msg"].toString();
@@ -325,8 +295,8 @@ TEST_F(SharedInstallationTrust, LinksOfTheInstallerAndOfAFolderOnlyRootPlacedAre
             failed |= ChildStepFailed("保存：" + saved, 4);
         return failed;
     }));
-    EXPECT_EQ(ReadBytes(office + "/Print/ss_expense_y1.fr3"),
-              ReadBytes(folder.file("Print_bak/Sample_Expense_Y.fr3")));
+    EXPECT_EQ(BytesOf(office + "/Print/ss_expense_y1.fr3"),
+              BytesOf(folder.file("Print_bak/Sample_Expense_Y.fr3")));
     EXPECT_TRUE(
         QFileInfo(office + "/ErrorLog/" + Today().toString("yyyy-MM-dd") + ".txt").isFile());
     EXPECT_TRUE(QFileInfo(exitArchiveIn(office + "/backups")).isFile());
@@ -398,11 +368,7 @@ TEST_F(SharedInstallationSingleInstance, EachMemberIsRefusedASecondCopyOfHisOwnO
             RunAsGroupMember(member, [] { return AcquireSingleInstanceLock() ? 1 : 0; });
         return outcome.exited && outcome.exitCode == 0;
     };
-    const struct {
-        const char *name;
-        uid_t first, second;
-    } orders[] = {{"B first", MemberB, MemberA}, {"A first", MemberA, MemberB}};
-    for (const auto &order : orders) {
+    for (const MemberOrder &order : MemberOrders) {
         SCOPED_TRACE(order.name);
         QFile::remove(goOn);
         std::atomic<bool> firstDone = false;
@@ -420,7 +386,7 @@ TEST_F(SharedInstallationSingleInstance, EachMemberIsRefusedASecondCopyOfHisOwnO
         EXPECT_TRUE(QFileInfo::exists(firstReady) && QFileInfo::exists(secondReady));
         EXPECT_TRUE(secondCopyRefused(order.second));
         EXPECT_TRUE(secondCopyRefused(order.first));
-        WriteBytes(goOn, "go");
+        WriteBytesAt(goOn, "go");
         first.join();
         second.join();
     }

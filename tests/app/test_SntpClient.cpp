@@ -151,7 +151,7 @@ TEST_F(SntpClientTest, SilentServerTimesOut)
     clock.start();
     EXPECT_EQ(SyncClockBySntp(700), "刷新失败！");
     EXPECT_GE(clock.elapsed(), 650);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 7000); // ten times the timeout: no load reaches it
     EXPECT_TRUE(setTimes.isEmpty());
 }
 

@@ -179,6 +179,34 @@ TEST_F(ClerkLastFaultsFifoAttachments, AnAttachmentSwappedForAPipeIsNotCopied)
         << folder.errorLogText().toStdString();
 }
 
+// A folder chosen with 选择文件夹 that holds a pipe beside its files adds the files alone: the
+// pipe, which no save could copy, is no row, and the walk never opens it.
+TEST_F(ClerkLastFaultsFifoAttachments, APipeInAChosenFolderIsNoRow)
+{
+    QDir().mkpath(folder.file("pick/sub"));
+    document("../pick/a.pdf");
+    document("../pick/sub/b.pdf");
+    ASSERT_FALSE(fifos.make(folder.file("pick/管道.pdf")).isEmpty());
+    ASSERT_FALSE(fifos.make(folder.file("pick/sub/c.jpg")).isEmpty());
+    AttachmentEditor editor;
+    editor.ReferBillType = 2;
+    editor.ReferMasterId = 15;
+    editor.ReferDetailId = 15;
+    editor.LoadCondition = "picfileid<0";
+    editor.show();
+    ASSERT_TRUE(workersEnd());
+    SetModalDialogHandler([&](QDialog *d) { return AcceptFileDialog(d, {folder.file("pick")}); });
+    editor.SelectFolder();
+    const bool ended = workersEnd();
+    SetModalDialogHandler({});
+    EXPECT_TRUE(ended);
+    QStringList names;
+    for (int row = 0; row < editor.rows().rowCount(); ++row)
+        names << editor.rows().text(row, "username");
+    EXPECT_EQ(names, QStringList({"a.pdf", "b.pdf"}));
+    EXPECT_FALSE(IsBusy());
+}
+
 // The picture and PDF viewers show a pipe under the file's name as no picture or document, at
 // once and without the wait box.
 TEST_F(ClerkLastFaultsFifoAttachments, TheViewersShowNothingOfAPipe)

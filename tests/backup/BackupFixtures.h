@@ -10,6 +10,7 @@
 #include "data/Connections.h"
 #include "data/DataModule.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,9 +18,13 @@
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 inline void WriteTestFile(const QString &path, const QByteArray &bytes)
 {
@@ -97,10 +102,12 @@ inline QMap<QString, QByteArray> ZipEntryContents(const QString &archive)
 }
 
 // Builds an archive from (name, content) pairs; a content of "->target" makes a link entry.
+// An entry libzip refuses, or an archive it cannot write, fails the test.
 inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByteArray>> &entries)
 {
     int code = 0;
     zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr) << "zip_open " << code;
     for (const auto &[name, content] : entries) {
         const bool link = content.startsWith("->");
         const QByteArray data = link ? content.mid(2) : content;
@@ -109,11 +116,21 @@ inline void MakeTestZip(const QString &archive, const QList<QPair<QString, QByte
         zip_source_t *src = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
         const zip_int64_t index =
             zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            // The archive keeps a source only when it takes the entry.
+            zip_source_free(src);
+            ADD_FAILURE() << "zip_file_add " << name.toStdString() << ": " << zip_strerror(z);
+            zip_discard(z);
+            return;
+        }
         if (link)
             zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                              (0120777u) << 16);
     }
-    zip_close(z);
+    if (zip_close(z) != 0) {
+        ADD_FAILURE() << "zip_close " << archive.toStdString() << ": " << zip_strerror(z);
+        zip_discard(z);
+    }
 }
 
 // What a copy of the data in a backup begins with, as every data file does; and such a copy for
@@ -128,6 +145,19 @@ inline QByteArray TestDataCopy()
 inline void WriteTestBackupArchive(const QString &path)
 {
     MakeTestZip(path, {{"16.1_管理员_手动备份_20250301180000_data.bak", "db"}});
+}
+
+// Sets the file's modification time, as a file written then has it.
+inline bool SetModified(const QString &path, const QDateTime &when)
+{
+    const timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// The log's line for an archive the expiry or the history window left, with the reason.
+inline QString KeptArchiveText(const QString &file, const QString &reason)
+{
+    return "备份文件未删除：" + file + "（" + reason + "）";
 }
 
 // A program folder with a logged-in operator and a clean error log.

@@ -38,13 +38,6 @@ void addRow(int id, const QDateTime &date, const QString &file)
               {id, rowDate(date), file});
 }
 
-// Sets the file's modification time, as a file written then has it.
-bool setModified(const QString &path, const QDateTime &when)
-{
-    const timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
 bool giveTo(const QString &path, uid_t user)
 {
     return ::lchown(QFile::encodeName(path).constData(), user, user) == 0;
@@ -55,12 +48,7 @@ void writeUnrecordedArchive(const QString &path, const QDateTime &modified)
 {
     QDir().mkpath(QFileInfo(path).path());
     WriteTestBackupArchive(path);
-    EXPECT_TRUE(setModified(path, modified)) << path.toStdString();
-}
-
-QString leftText(const QString &file, const QString &reason)
-{
-    return "备份文件未删除：" + file + "（" + reason + "）";
+    EXPECT_TRUE(SetModified(path, modified)) << path.toStdString();
 }
 
 class GroupShareMembersExpiry : public BackupTest
@@ -89,7 +77,7 @@ class GroupShareMembersExpiry : public BackupTest
     }
     void expectLogged(const QString &file, const QString &reason)
     {
-        EXPECT_TRUE(folder.errorLogText().contains(leftText(file, reason)))
+        EXPECT_TRUE(folder.errorLogText().contains(KeptArchiveText(file, reason)))
             << file.toStdString() << "\n"
             << folder.errorLogText().toStdString();
     }
@@ -113,7 +101,7 @@ TEST_F(GroupShareMembersExpiry, RowsAnotherMemberWroteRemoveNoFileTheirReaderDid
     const QString firstMembers = folder.file("备份/16.1_管理员_退出备份_20240101080000.zip");
     writeUnrecordedArchive(firstMembers, LongAgo);
     ASSERT_TRUE(ShareWithGroup(folder.path()));
-    ASSERT_TRUE(setModified(firstMembers, LongAgo));
+    ASSERT_TRUE(SetModified(firstMembers, LongAgo));
 
     const QString early = folder.file("备份/早.zip");
     const QString today = folder.file("备份/今天.zip");
@@ -214,8 +202,9 @@ TEST_F(GroupShareMembersExpiry, AFolderSwappedOnTheRowsPathRemovesNothingOfAnoth
         EXPECT_EQ(ZipEntryNames(others + "/ours.zip").size(), 1);
         EXPECT_TRUE(QFileInfo(place).isSymLink());
         EXPECT_EQ(QFileInfo::exists(moved + "/ours.zip"), !c.duringRemoval);
-        EXPECT_EQ(folder.errorLogText().contains(leftText(place + "/ours.zip", "属于其他用户")),
-                  !c.duringRemoval)
+        EXPECT_EQ(
+            folder.errorLogText().contains(KeptArchiveText(place + "/ours.zip", "属于其他用户")),
+            !c.duringRemoval)
             << folder.errorLogText().toStdString();
     }
 }

@@ -109,6 +109,9 @@ TEST_F(NamesFromDataBackups, DeletedHistoryRowsRemoveOnlyBackupArchives)
 }
 
 // Entries whose names hold control characters or a "." part are neither unpacked nor offered.
+// Of the control characters, a name in UTF-8 holds only line breaks and tabs: libzip writes no
+// other, and reads a name of others, which must go without the UTF-8 flag, in code page 437,
+// where they are symbols.
 TEST_F(NamesFromDataBackups, TheRestoreOffersOnlyEntriesWithPlainNames)
 {
     MakeTestZip(folder.file("b.zip"), {{"16.1_a_手动备份_1_data.bak", TestDataCopy()},
@@ -117,7 +120,7 @@ TEST_F(NamesFromDataBackups, TheRestoreOffersOnlyEntriesWithPlainNames)
                                        {"Print/tab\t.fr3", TestStyle("tab")},
                                        {"Print/\x7f.fr3", TestStyle("del")},
                                        {"Print/./dot.fr3", TestStyle("dot")},
-                                       {"Print\x01/x.fr3", TestStyle("folder")}});
+                                       {"Print\t/x.fr3", TestStyle("folder")}});
     RestoreDialog dialog;
     dialog.show();
     dialog.verifyBackup(folder.file("b.zip"));

@@ -4,9 +4,8 @@
 // reads or the restore's copies. The backup says it succeeded with what it may pack and the log
 // names what it left out and why; the restore names the file and the reason. The installation's
 // links, root's and B's own are followed as before.
-#include "BackupFixtures.h"
 #include "DeliveryServers.h"
-#include "SharedInstallation.h"
+#include "SharedBackupFixture.h"
 
 #include "backup/RestoreEngine.h"
 #include "backup/delivery/DeliveryCommon.h"
@@ -21,41 +20,20 @@
 namespace
 {
 
-const QDateTime WorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
-const QByteArray SecretKey = "B's private key";
 const QByteArray SecretDocument = "B's private document";
 
-QString memberOf(uid_t user, int mode)
-{
-    return QStringLiteral("%1:%2:%3").arg(user).arg(SharedGroupId).arg(mode, 0, 8);
-}
-
-class SharedInstallationBackupReads : public BackupTest
+class SharedInstallationBackupReads : public SharedBackupTest
 {
   protected:
-    void SetUp() override
+    void setUpShare() override
     {
-        BackupTest::SetUp();
-        if (!CanShareWithGroup())
-            GTEST_SKIP() << "only root can give files away and take other ids";
-        SetFixedNow(WorkTime);
-        changeSettings([](BackupSettings &s) {
-            s.BackupPrintStyles = 1;
-            s.AutoBackupFolder.clear();
-        });
+        changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
         ASSERT_TRUE(QDir().mkpath(folder.file("Print")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(QV_PROGRAM_DIR "/Print/ss_expense_y1.fr3"),
                                 folder.file("Print/ss_expense_y1.fr3")));
         installedStyle = BytesOf(folder.file("Print/ss_expense_y1.fr3"));
         ASSERT_TRUE(ShareAsInstalled(folder.path()));
-        key = home.privateFile(".ssh/id_test", SecretKey);
-        documents = home.privateFolder("Documents");
-        home.privateFile("Documents/工资.txt", SecretDocument);
-    }
-    void TearDown() override
-    {
-        SetFixedNow(QDateTime());
-        BackupTest::TearDown();
+        secrets = MakeSecretsOfB(home, "工资.txt", SecretDocument);
     }
 
     // B's 手动备份 into the program folder and his backup on exit, at the time given; both must
@@ -98,7 +76,7 @@ class SharedInstallationBackupReads : public BackupTest
         EXPECT_EQ(packed.keys(), styles.keys());
         for (auto it = styles.cbegin(); it != styles.cend(); ++it)
             EXPECT_EQ(packed.value(it.key()), it.value()) << it.key().toStdString();
-        EXPECT_EQ(OwnerGroupMode(archive), memberOf(SecondMemberId, 0660));
+        EXPECT_EQ(OwnerGroupMode(archive), SharedOwnerMode(SecondMemberId, 0660));
     }
     void expectLeftOut(const QString &path, int backups)
     {
@@ -107,16 +85,7 @@ class SharedInstallationBackupReads : public BackupTest
             << line.toStdString() << "\n"
             << folder.errorLogText().toStdString();
     }
-    void expectBsFilesUntouched()
-    {
-        EXPECT_EQ(BytesOf(key), SecretKey);
-        EXPECT_EQ(OwnerGroupMode(key), home.privateMode());
-        EXPECT_EQ(BytesOf(documents + "/工资.txt"), SecretDocument);
-        EXPECT_EQ(OwnerGroupMode(documents + "/工资.txt"), home.privateMode());
-        EXPECT_EQ(OwnerGroupMode(documents), home.privateMode(0700));
-        EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{"工资.txt"});
-    }
+    void expectBsFilesUntouched() const { ExpectSecretsUntouched(home, secrets); }
 
     // A puts a link to B's key at a style's name in Print; later he replaces Print with a link
     // to B's Documents. Each time B's 手动备份 and his backup on exit succeed with what they may
@@ -124,27 +93,25 @@ class SharedInstallationBackupReads : public BackupTest
     void linksOfAnotherMemberAreLeftOut(bool bRanFirst)
     {
         if (bRanFirst) // his folders (T_Zip, 自动备份数据, ErrorLog) are his own by then
-            backUpAsB(WorkTime.addSecs(-3600), "先.zip");
+            backUpAsB(ShareWorkTime.addSecs(-3600), "先.zip");
         const QString named = folder.file("Print/报销单.fr3");
         ExpectChildSucceeded(
-            RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(named, key); }));
-        for (const QString &archive : backUpAsB(WorkTime, "手动.zip"))
+            RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(named, secrets.key); }));
+        for (const QString &archive : backUpAsB(ShareWorkTime, "手动.zip"))
             expectPacked(archive, {{"Print/ss_expense_y1.fr3", installedStyle}});
         expectLeftOut(named, 2);
 
         const QString print = folder.file("Print");
         ExpectChildSucceeded(RunAsGroupMember(ThirdMemberId, [&] {
-            return MoveAside(print, folder.file("Print.old")) | PutLinkAt(print, documents);
+            return MoveAside(print, folder.file("Print.old")) | PutLinkAt(print, secrets.documents);
         }));
-        for (const QString &archive : backUpAsB(WorkTime.addSecs(60), "手动2.zip"))
+        for (const QString &archive : backUpAsB(ShareWorkTime.addSecs(60), "手动2.zip"))
             expectPacked(archive, {});
         expectLeftOut(print, 2);
         expectBsFilesUntouched();
     }
 
-    MemberHome home;
-    QString key;
-    QString documents;
+    SecretsOfB secrets;
     QByteArray installedStyle;
 };
 
@@ -169,30 +136,21 @@ TEST_F(SharedInstallationBackupReads, TheInstallationsRootsAndTheUsersOwnLinksAr
     WriteTestFile(office.filePath("外部.fr3"), "kept by the office");
     ASSERT_TRUE(ShareAsInstalled(office.path()));
     const QString own = home.privateFile("我的.fr3", "B's own style");
-    const struct {
-        const char *name;
-        uid_t owner;
-        QString target;
-        QByteArray content;
-    } links[] = {
-        {"the installer's", InstallerId, office.filePath("外部.fr3"), "kept by the office"},
-        {"root's", 0, office.filePath("外部.fr3"), "kept by the office"},
-        {"B's own", SecondMemberId, own, "B's own style"},
-    };
     int round = 0;
-    for (const auto &link : links) {
+    for (const FollowedLink &link :
+         FollowedLinks(office.filePath("外部.fr3"), "kept by the office", own, "B's own style")) {
         SCOPED_TRACE(link.name);
         PutLinkOf(link.owner, folder.file("Print/链接.fr3"), link.target);
         ++round;
         for (const QString &archive :
-             backUpAsB(WorkTime.addSecs(60 * round), QString("手动%1.zip").arg(round)))
+             backUpAsB(ShareWorkTime.addSecs(60 * round), QString("手动%1.zip").arg(round)))
             expectPacked(archive, {{"Print/ss_expense_y1.fr3", installedStyle},
                                    {"Print/链接.fr3", link.content}});
     }
 
     ASSERT_TRUE(QDir().rename(folder.file("Print"), folder.file("Print.installed")));
     PutLinkOf(InstallerId, folder.file("Print"), office.path());
-    for (const QString &archive : backUpAsB(WorkTime.addSecs(3600), "手动办公室.zip"))
+    for (const QString &archive : backUpAsB(ShareWorkTime.addSecs(3600), "手动办公室.zip"))
         expectPacked(archive, {{"Print/外部.fr3", "kept by the office"}});
     EXPECT_FALSE(folder.errorLogText().contains("备份未包含"))
         << folder.errorLogText().toStdString();
@@ -249,8 +207,8 @@ TEST_F(SharedInstallationRestoreReads, ABackupReachedThroughAnotherMembersLinkIs
     }
 
     ASSERT_TRUE(QFile::remove(exitFolder));
-    backUpAsB(WorkTime, "手动.zip");
-    ASSERT_EQ(OwnerGroupMode(exitFolder), memberOf(SecondMemberId, 02770));
+    backUpAsB(ShareWorkTime, "手动.zip");
+    ASSERT_EQ(OwnerGroupMode(exitFolder), SharedOwnerMode(SecondMemberId, 02770));
     ExpectChildSucceeded(RunAsGroupMember(ThirdMemberId, [&] {
         return PutLinkAt(exitFolder + "/最新.zip", archive) |
                PutLinkAt(exitFolder + "/最新.bak", copy);
@@ -299,7 +257,8 @@ TEST_F(SharedInstallationBackupReads, ADeliveredArchiveSwappedForAnotherMembersL
     transport.caFile = caFile;
 
     const QString archive = folder.file("手动.zip");
-    ExpectChildSucceeded(RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(archive, key); }));
+    ExpectChildSucceeded(
+        RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(archive, secrets.key); }));
     const QString reason = "无法读取文件：" + archive + "，" + ForeignLinkText;
     ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         const QStringList list = {QString(), archive, QStringLiteral("16.1.zip")};

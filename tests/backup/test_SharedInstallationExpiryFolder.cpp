@@ -2,60 +2,32 @@
 // folder in place of 自动备份数据 and wrote history rows dated years back: the folder the link
 // names is no folder of the backup on exit, and nothing there is removed, whether A came before
 // B's first run or after it. A link the installer put in that place is followed as before.
-#include "BackupFixtures.h"
-#include "SharedInstallation.h"
+#include "SharedBackupFixture.h"
 
 #include "common/Clock.h"
 #include "common/PathRule.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace
 {
 
-const QDateTime WorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
-// Past the retention of 30 days at WorkTime.
-const QDateTime LongAgo = WorkTime.addDays(-40);
+// Past the retention of 30 days at the members' working time.
+const QDateTime LongAgo = ShareWorkTime.addDays(-40);
 const QDateTime ForgedDate(QDate(2020, 6, 1), QTime(10, 0));
 
-bool setModified(const QString &path, const QDateTime &when)
-{
-    const timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
-QString leftText(const QString &file, const QString &reason)
-{
-    return "备份文件未删除：" + file + "（" + reason + "）";
-}
-
-class SharedInstallationExpiryFolder : public BackupTest
+class SharedInstallationExpiryFolder : public SharedBackupTest
 {
   protected:
-    void SetUp() override
+    void setUpShare() override
     {
-        BackupTest::SetUp();
-        if (!CanShareWithGroup())
-            GTEST_SKIP() << "only root can give files away and take other ids";
-        SetFixedNow(WorkTime);
-        changeSettings([](BackupSettings &s) {
-            s.BackupRetentionDays = 30;
-            s.AutoBackupFolder.clear();
-        });
+        changeSettings([](BackupSettings &s) { s.BackupRetentionDays = 30; });
         ASSERT_TRUE(ShareAsInstalled(folder.path()));
         backups = home.privateFolder("备份");
         // A backup of B's own as the previous version wrote it: no record, written long ago.
         old = backups + "/16.1_管理员_退出备份_20250101080000.zip";
         WriteTestBackupArchive(old);
         home.makePrivate(old);
-        ASSERT_TRUE(setModified(old, LongAgo));
+        ASSERT_TRUE(SetModified(old, LongAgo));
         oldBytes = BytesOf(old);
-    }
-    void TearDown() override
-    {
-        SetFixedNow(QDateTime());
-        BackupTest::TearDown();
     }
 
     // As A: a link to B's backups in place of 自动备份数据, and rows dated years back that name
@@ -73,11 +45,12 @@ class SharedInstallationExpiryFolder : public BackupTest
             return linked;
         }));
     }
-    // B's 手动备份 at WorkTime, whose expiry follows.
+    // B's 手动备份 at the working time, whose expiry follows.
     void backUpAsB()
     {
         ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
-            const QString answer = RunManualBackup(folder.file("手动.zip"), WorkTime, OperatorName);
+            const QString answer =
+                RunManualBackup(folder.file("手动.zip"), ShareWorkTime, OperatorName);
             return answer == BackupSucceededText ? 0 : ChildStepFailed("手动备份：" + answer);
         }));
     }
@@ -85,9 +58,10 @@ class SharedInstallationExpiryFolder : public BackupTest
     {
         EXPECT_EQ(BytesOf(old), oldBytes);
         EXPECT_EQ(OwnerGroupMode(old), home.privateMode());
-        EXPECT_TRUE(folder.errorLogText().contains(leftText(old, "不是本程序写入的备份文件")))
+        EXPECT_TRUE(
+            folder.errorLogText().contains(KeptArchiveText(old, "不是本程序写入的备份文件")))
             << folder.errorLogText().toStdString();
-        EXPECT_TRUE(folder.errorLogText().contains(leftText(throughLink(), ForeignLinkText)))
+        EXPECT_TRUE(folder.errorLogText().contains(KeptArchiveText(throughLink(), ForeignLinkText)))
             << folder.errorLogText().toStdString();
         DbConnection conn(DataConnectionDefName);
         EXPECT_EQ(conn.scalarInt("select count(*) from xt_baklog where baklogid in (901,902)"), 0);
@@ -95,7 +69,6 @@ class SharedInstallationExpiryFolder : public BackupTest
     QString exitFolder() const { return folder.file("自动备份数据"); }
     QString throughLink() const { return exitFolder() + "/" + QFileInfo(old).fileName(); }
 
-    MemberHome home;
     QString backups;
     QString old;
     QByteArray oldBytes;
@@ -127,7 +100,7 @@ TEST_F(SharedInstallationExpiryFolder, ALinkAfterBsFirstRunRemovesNothingWhereIt
     expectOldArchiveStays();
     EXPECT_TRUE(QFileInfo(aside + "/" + stem + ".zip").isFile());
     EXPECT_TRUE(folder.errorLogText().contains(
-        leftText(exitFolder() + "/" + stem + ".zip", ForeignLinkText)))
+        KeptArchiveText(exitFolder() + "/" + stem + ".zip", ForeignLinkText)))
         << folder.errorLogText().toStdString();
     EXPECT_EQ(historyRowCount(), 1);
 }
@@ -145,7 +118,7 @@ TEST_F(SharedInstallationExpiryFolder, TheInstallersLinkInThatPlaceIsFollowed)
     for (const QString &archive : {kept, keptToo}) {
         ASSERT_EQ(::lchown(QFile::encodeName(archive).constData(), SecondMemberId, SharedGroupId),
                   0);
-        ASSERT_TRUE(setModified(archive, LongAgo));
+        ASSERT_TRUE(SetModified(archive, LongAgo));
     }
     PutLinkOf(InstallerId, exitFolder(), office.path());
     {

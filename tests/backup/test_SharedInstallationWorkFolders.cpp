@@ -5,7 +5,7 @@
 // link with "..".
 #include "AttachmentClaims.h"
 #include "BackupFixtures.h"
-#include "GroupShare.h"
+#include "SharedInstallation.h"
 
 #include "backup/RestoreEngine.h"
 #include "backup/WrittenBackups.h"
@@ -27,12 +27,6 @@
 
 namespace
 {
-
-const QDateTime WorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
-
-// B and A: the two members, neither of them the installer.
-const uid_t MemberB = SecondMemberId;
-const uid_t MemberA = ThirdMemberId;
 
 // A picture any member may read, outside the share, to attach.
 class PictureSource
@@ -58,7 +52,7 @@ class PictureSource
 // bit per step that failed.
 int WorkInTheShare(const QString &archive, const QJsonObject &claim, int second)
 {
-    const QDateTime now = WorkTime.addSecs(second);
+    const QDateTime now = ShareWorkTime.addSecs(second);
     SetFixedNow(now);
     int failed = 0;
     const QString manual = RunManualBackup(archive, now, OperatorName);
@@ -97,16 +91,10 @@ QStringList WorkNamesIn(const QString &folder)
                                   QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
 }
 
-class SharedInstallationWorkFolders : public ::testing::Test
+class SharedInstallationWorkFolders : public GroupShareTest
 {
   protected:
-    void SetUp() override
-    {
-        if (!CanShareWithGroup())
-            GTEST_SKIP() << "only root can give files away and take other ids";
-        OperatorName = QStringLiteral("管理员");
-    }
-    void TearDown() override { SetFixedNow(QDateTime()); }
+    void setUpShare() override { OperatorName = QStringLiteral("管理员"); }
 
     // A fresh program folder, shared as its installer leaves it.
     std::unique_ptr<ProgramFolder> installed()
@@ -129,11 +117,7 @@ class SharedInstallationWorkFolders : public ::testing::Test
 // the other saved. Neither member's work folders lie in the share.
 TEST_F(SharedInstallationWorkFolders, EachMemberWorksWhoeverRanFirst)
 {
-    const struct {
-        const char *name;
-        uid_t first, second;
-    } orders[] = {{"B first", MemberB, MemberA}, {"A first", MemberA, MemberB}};
-    for (const auto &order : orders) {
+    for (const MemberOrder &order : MemberOrders) {
         SCOPED_TRACE(order.name);
         const auto folder = installed();
         const QString firstArchive = folder->file("first.zip");
@@ -222,10 +206,31 @@ TEST_F(SharedInstallationWorkFolders, TwoMembersSaveClaimsWithAttachmentsAtOnce)
         }
         return failures;
     };
+    // Each member's child is forked while the other thread waits in a call to the system, the
+    // second once the first runs: forked while the other thread held the database gate
+    // (RunAsGroupMember holds it to close the connections) or a lock of the allocator, a child
+    // would wait for it for ever.
+    int ready[2];
+    int started[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(started), 0);
     ChildOutcome ofB;
-    std::thread saving([&] { ofB = RunAsGroupMember(MemberB, saveAll); });
-    const ChildOutcome ofA = RunAsGroupMember(MemberA, saveAll);
+    std::thread saving([&] {
+        char byte = 0;
+        (void)!::write(ready[1], "r", 1);
+        (void)!::read(started[0], &byte, 1); // a byte from the first child, or its end
+        ofB = RunAsGroupMember(MemberB, saveAll);
+    });
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    const ChildOutcome ofA = RunAsGroupMember(MemberA, [&] {
+        (void)!::write(started[1], "s", 1);
+        return saveAll();
+    });
+    ::close(started[1]);
     saving.join();
+    for (const int end : {ready[0], ready[1], started[0]})
+        ::close(end);
 
     EXPECT_TRUE(ofB.exited && ofB.exitCode == 0)
         << "saves failed: " << ofB.describe().toStdString();

@@ -36,6 +36,8 @@ TEST(ChildProcessTest, FileSizeLimitMakesWritesFailInsteadOfKilling)
 TEST(ChildProcessTest, CrashAndTimeoutAreReportedAsSignals)
 {
     const ChildOutcome crashed = RunInChild([] {
+        // As the system ends a process that crashes, whatever handler a sanitizer installed.
+        std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
         return 0;
     });

@@ -4,12 +4,15 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -142,6 +145,53 @@ TEST(CheckAllCheckBoxes, BoxesAddedWhileTickingAreReached)
     CheckAllCheckBoxes(&panel, true);
     ASSERT_NE(added, nullptr);
     EXPECT_TRUE(added->isChecked());
+}
+
+// A window whose line edit, placed directly on it or in a frame of it, reaches the window with
+// editingFinished, as the editing dialogs' boxes do; the handler only counts, so that it is safe
+// to call even where it should not be called. The window cuts its children off in its
+// destructor when told to.
+class EditingWindow : public QWidget
+{
+  public:
+    EditingWindow(bool inFrame, bool disconnects) : disconnects_(disconnects)
+    {
+        box = new QLineEdit(inFrame ? new QFrame(this) : static_cast<QWidget *>(this));
+        connect(box, &QLineEdit::editingFinished, this, [] { ++FinishedCalls; });
+    }
+    ~EditingWindow() override
+    {
+        if (disconnects_)
+            DisconnectChildrenFrom(this);
+    }
+    QLineEdit *box;
+    static inline int FinishedCalls = 0;
+
+  private:
+    bool disconnects_;
+};
+
+// A shown window destroyed while its box has the focus: the box loses it, and finishes its
+// editing, while the base class destroys the children. Cut off first, the window hears nothing
+// of it; not cut off, it would (the case that shows the box does finish then).
+TEST(DisconnectChildrenFrom, AFocusedBoxFinishingAsTheWindowGoesReachesNothingOfIt)
+{
+    for (const bool inFrame : {false, true}) {
+        for (const bool disconnects : {true, false}) {
+            SCOPED_TRACE(std::string(inFrame ? "in a frame" : "on the window") +
+                         (disconnects ? ", cut off" : ", not cut off"));
+            auto *window = new EditingWindow(inFrame, disconnects);
+            window->show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            window->box->setFocus();
+            ASSERT_TRUE(window->box->hasFocus());
+            window->box->setText(QStringLiteral("12"));
+            EditingWindow::FinishedCalls = 0;
+            delete window;
+            EXPECT_EQ(EditingWindow::FinishedCalls, disconnects ? 0 : 1);
+        }
+    }
 }
 
 TEST(WindowPlacement, ThreeQuartersOfTheWorkAreaAndNeverBelowTheMinimum)

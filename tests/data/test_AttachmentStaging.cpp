@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 namespace
 {
 
@@ -46,11 +48,13 @@ class AttachmentStagingTest : public ::testing::Test
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    // A process that is killed runs no destructor: the staged files stay where they are.
+    // A process that is killed runs no destructor: the staged files stay where they are. The
+    // staging is never destroyed, and kept where the leak checks see it held.
     AttachmentStaging *leftBehind(const QString &name, const QByteArray &content, qint64 rowKey,
                                   bool listed = true)
     {
-        auto *staging = new AttachmentStaging;
+        static auto *const killed = new std::vector<AttachmentStaging *>;
+        auto *staging = killed->emplace_back(new AttachmentStaging);
         staging->stage(myFile() + "/", name, source(content), false);
         staging->addRowKey(rowKey);
         if (listed)

@@ -191,7 +191,8 @@ TEST_F(SaveEngineAttachments, FailedSaveChangesNoFile)
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"same.pdf"});
     EXPECT_EQ(folder.errorLogBytes(),
-              saveErrorEntry("无法读取附件文件：" + missing + "（" + FileErrorText(ENOENT) + "）"));
+              saveErrorEntry(FailureLogText(
+                  "无法读取附件文件：" + missing + "（" + FileErrorText(ENOENT) + "）", ENOENT)));
 }
 
 // A staging folder that could not be noted would be found by no start after a crash: where the

@@ -8,6 +8,7 @@
 #include "SmallDisk.h"
 
 #include "common/Clock.h"
+#include "common/FailureReasons.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/GridView.h"
 
@@ -15,6 +16,8 @@
 #include <QFileDialog>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -292,8 +295,11 @@ TEST_F(GridExporterTest, AFullDiskIsLoggedAsSuchForEveryType)
         EXPECT_FALSE(QFileInfo::exists(file));
         const QStringList logged = folder.errorLogText().split("\r\n", Qt::SkipEmptyParts);
         ASSERT_FALSE(logged.isEmpty());
-        EXPECT_TRUE(logged.last().endsWith("[gridtofile_10000] [0_0_0] 无法写入文件：" + file +
-                                           "（磁盘空间不足）"))
+        // The system's own text follows where the failure carries its error (a file limit here).
+        const QString line =
+            "[gridtofile_10000] [0_0_0] 无法写入文件：" + file + "（磁盘空间不足）";
+        EXPECT_TRUE(logged.last().endsWith(line) ||
+                    logged.last().endsWith(line + "：" + SystemErrorText(EFBIG)))
             << logged.last().toStdString();
     }
 }

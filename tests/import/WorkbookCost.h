@@ -1,32 +1,32 @@
 #pragma once
-// What reading a workbook costs, measured in a child process: its whole CPU time and the peak
-// memory of the whole process, the test program included. The child runs under an
-// address-space limit, so that a reader that runs away fails there rather than taking the
-// machine's memory.
+// What reading a workbook costs, counted in a child process: the work the readers report
+// (WorkbookReadWork: each part's parses, the bytes it unpacked and the bytes the XML parser
+// scanned, and the bytes read from the file) and the peak memory of the whole process, the test
+// program included. The child runs under an address-space limit, so that a reader that runs away
+// fails there rather than taking the machine's memory.
 //
-// CPU budgets are counted in bare passes, not in seconds: a bare pass is what inflating and
-// parsing 16 MB of plain sheet XML costs zlib and expat with nothing around them, measured
-// between the reads on the same machine. A budget in seconds fails on a slower
-// machine, or on one whose every core is busy; one in bare passes holds there, and still catches
-// a reader that pays for something other than the bytes it is given.
+// The verdicts rest on those counts and that memory, never on a time: both are the same on any
+// machine, however busy it is. A reader that does more than the bytes it is given ask for (parses
+// a part again, unpacks a part twice, scans a long token anew for every piece, reads the file
+// over and over) shows in the counts; how fast the readers read is for the benchmarks
+// (benchmarks/bench_WorkbookCost.cpp). The CPU time is printed for the record only, and the
+// child's time limit is far beyond what any of these files takes on a busy machine.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
-#include <expat.h>
-#include <zlib.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <vector>
 
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "HostileWorkbooks.h"
+#include "common/AppException.h"
+#include "import/WorkbookReader.h"
 
 inline qint64 VirtualBytes()
 {
@@ -44,116 +44,138 @@ inline double CpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// 16 MB of rows of ten cells holding shared-string ids, deflated.
-inline const QByteArray &BarePassInput()
-{
-    static const QByteArray packed = [] {
-        QByteArray rows;
-        for (int row = 1; row <= 100; ++row) {
-            rows += "<row r=\"" + QByteArray::number(row) + "\">";
-            for (char column = 'A'; column <= 'J'; ++column)
-                rows += QByteArray("<c r=\"") + column + QByteArray::number(row) +
-                        "\" t=\"s\"><v>" + QByteArray::number(row * 37 + column) + "</v></c>";
-            rows += "</row>";
-        }
-        const QByteArray xml = "<worksheet><sheetData>" +
-                               rows.repeated(int(16 * 1024 * 1024 / rows.size())) +
-                               "</sheetData></worksheet>";
-        uLongf size = compressBound(uLong(xml.size()));
-        QByteArray out(qsizetype(size), Qt::Uninitialized);
-        compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                  reinterpret_cast<const Bytef *>(xml.constData()), uLong(xml.size()), 1);
-        out.truncate(qsizetype(size));
-        return out;
-    }();
-    return packed;
-}
-
-// The CPU time of one bare pass, piece by piece as a reader streams a part.
-inline double BarePassSeconds()
-{
-    const QByteArray &packed = BarePassInput();
-    const double start = CpuSeconds();
-    z_stream stream{};
-    inflateInit(&stream);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData()));
-    stream.avail_in = uInt(packed.size());
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    long elements = 0;
-    XML_SetUserData(parser, &elements);
-    XML_SetElementHandler(
-        parser,
-        [](void *count, const XML_Char *, const XML_Char **) { ++*static_cast<long *>(count); },
-        nullptr);
-    std::vector<char> piece(64 * 1024);
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef *>(piece.data());
-        stream.avail_out = uInt(piece.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-        XML_Parse(parser, piece.data(), int(piece.size() - stream.avail_out), status != Z_OK);
-    }
-    inflateEnd(&stream);
-    XML_ParserFree(parser);
-    return CpuSeconds() - start;
-}
-
 struct ReadCost {
     ChildOutcome outcome;
-    double cpuSeconds = 0;
-    double barePassSeconds = 1; // measured between the reads
-    QStringList lines;          // what the body answered
+    WorkbookReadWork work;
+    double cpuSeconds = 0; // printed, never asserted
+    QStringList lines;     // what the body answered
+
     qint64 peakMb() const { return outcome.peakRssKb / 1024; }
-    double barePasses() const { return cpuSeconds / barePassSeconds; }
+    // The sums over the parts.
+    qint64 unpackedBytes() const
+    {
+        qint64 sum = 0;
+        for (const WorkbookReadWork::Part &part : work.parts)
+            sum += part.unpackedBytes;
+        return sum;
+    }
+    qint64 scannedBytes() const
+    {
+        qint64 sum = 0;
+        for (const WorkbookReadWork::Part &part : work.parts)
+            sum += part.scannedBytes;
+        return sum;
+    }
 };
 
-// Most of the cost tests' files are read or refused within this many bare passes: 240 MB of XML
-// parsed bare, for files that unpack to 64 MB at the most.
-constexpr double CostBudgetPasses = 15;
-
-// Runs the body in a child and answers its lines with its CPU time in bare passes and the
-// child's peak memory. The body runs three times, each after a bare pass, and the cheapest of
-// each counts: a moment when another process held the core then counts against neither. The
-// memory that building the workbook left free is handed back first, so that the child starts
-// with what the test program really holds.
-inline ReadCost CostInChild(const std::function<QStringList()> &body, int timeoutSeconds = 60)
+namespace WorkbookCostDetail
 {
-    BarePassInput();
+// The counts as lines: the bytes read from the file, then a line for each part (its parses,
+// bytes unpacked and scanned, and its name in hex, which may hold any character).
+inline QStringList WorkLines(const WorkbookReadWork &work)
+{
+    QStringList lines{QString::number(work.fileBytes), QString::number(work.parts.size())};
+    for (auto at = work.parts.cbegin(); at != work.parts.cend(); ++at)
+        lines << QStringLiteral("%1 %2 %3 %4")
+                     .arg(at->parses)
+                     .arg(at->unpackedBytes)
+                     .arg(at->scannedBytes)
+                     .arg(QString::fromLatin1(at.key().toUtf8().toHex()));
+    return lines;
+}
+
+// Reads the counts back from the lines from `at` on; answers the line after them.
+inline qsizetype ReadWorkLines(const QStringList &lines, qsizetype at, WorkbookReadWork &work)
+{
+    work.fileBytes = lines.value(at++).toLongLong();
+    const int parts = lines.value(at++).toInt();
+    for (int i = 0; i < parts; ++i) {
+        const QStringList fields = lines.value(at++).split(u' ');
+        WorkbookReadWork::Part &part =
+            work.parts[QString::fromUtf8(QByteArray::fromHex(fields.value(3).toLatin1()))];
+        part.parses = fields.value(0).toInt();
+        part.unpackedBytes = fields.value(1).toLongLong();
+        part.scannedBytes = fields.value(2).toLongLong();
+    }
+    return at;
+}
+} // namespace WorkbookCostDetail
+
+// Runs the body in a child with counts of its own, which the body hands to the workbooks it
+// opens, and answers the body's lines with those counts and the child's peak memory. The memory
+// that building the workbook left free is handed back first, so that the child starts with what
+// the test program really holds.
+inline ReadCost CostInChild(const std::function<QStringList(WorkbookReadWork &work)> &body,
+                            int timeoutSeconds = 120)
+{
     malloc_trim(0);
     ReadCost cost;
     const QStringList lines = LinesFromChild(
         [&] {
-            double pass = 1e9;
-            double read = 1e9;
-            QStringList answer;
-            for (int round = 0; round < 3; ++round) {
-                pass = std::min(pass, BarePassSeconds());
-                const double start = CpuSeconds();
-                answer = body();
-                read = std::min(read, CpuSeconds() - start);
-            }
-            return QStringList{QString::number(read), QString::number(pass)} + answer;
+            WorkbookReadWork work;
+            const double start = CpuSeconds();
+            const QStringList answer = body(work);
+            const double cpu = CpuSeconds() - start;
+            return QStringList{QString::number(cpu)} + WorkbookCostDetail::WorkLines(work) + answer;
         },
         cost.outcome,
         {.addressSpaceBytes = VirtualBytes() + 1024LL * 1024 * 1024,
          .timeoutSeconds = timeoutSeconds});
     cost.cpuSeconds = lines.value(0).toDouble();
-    cost.barePassSeconds = lines.value(1).toDouble();
-    cost.lines = lines.mid(2);
+    cost.lines = lines.mid(WorkbookCostDetail::ReadWorkLines(lines, 1, cost.work));
     return cost;
 }
 
-// Prints what reading the file cost (and `detail`, after a colon), asserts that the child ended
-// normally, and expects it within the budget of bare passes and 128 MB. Called through
-// ASSERT_NO_FATAL_FAILURE, so that a test ends where its child did not.
-inline void ExpectReadWithinBudget(const char *id, const QString &path, const ReadCost &cost,
-                                   double budgetPasses, const QString &detail = {})
+// Lists the workbook's sheets and reads the last one through the workbook the listing opened,
+// as the import wizard does, counting into `work`: the first data row with "|" between the
+// cells, or the refusal.
+inline QString ListThenReadLastSheet(const QString &path, WorkbookReadWork &work)
 {
-    std::printf("%s: %lld KB file, CPU %.3f s (%.1f bare passes), peak %lld MB: %s\n", id,
-                QFileInfo(path).size() / 1024, cost.cpuSeconds, cost.barePasses(), cost.peakMb(),
+    try {
+        OpenedWorkbook workbook(path, &work);
+        if (workbook.sheetNames().isEmpty())
+            return {};
+        return workbook.readSheet(workbook.sheetNames().constLast()).row(0).join(u'|');
+    } catch (const AppException &e) {
+        return e.message();
+    }
+}
+
+// The bytes a refused file may have unpacked from all its parts: refused before its costly part
+// is unpacked (the few small parts around it), within that part's first piece, and within the
+// bound of a token (4 MB) and the pieces that reach it.
+constexpr qint64 UnpackedBeforeThePart = 16 * 1024;
+constexpr qint64 UnpackedInTheFirstPiece = 128 * 1024;
+constexpr qint64 UnpackedToATokensBound = 5 * 1024 * 1024;
+
+// Prints what reading the file cost (and `detail`, after a colon), asserts that the child ended
+// normally, and expects the work of readers that take each byte once: each part parsed once at
+// most for the listing and the read; its scans within two and a half times what it unpacked to
+// (a token that pieces cut is scanned again while the pieces grow fourfold, and again near the
+// bound of a token as the pieces stop growing there), and three scans of a token at that bound
+// more, for one refused there; the file read about once (its last 64 KB twice); and 128 MB at the
+// peak. `unpackedAtMost` bounds the bytes unpacked from all the parts, for a file refused before
+// it is read through. Called through ASSERT_NO_FATAL_FAILURE, so that a test ends where its child
+// did not.
+inline void ExpectBoundedWork(const char *id, const QString &path, const ReadCost &cost,
+                              qint64 unpackedAtMost = -1, const QString &detail = {})
+{
+    const qint64 fileBytes = QFileInfo(path).size();
+    std::printf("%s: %lld KB file, read %lld KB of it, unpacked %lld KB, scanned %lld KB, CPU "
+                "%.3f s, peak %lld MB: %s\n",
+                id, fileBytes / 1024, cost.work.fileBytes / 1024, cost.unpackedBytes() / 1024,
+                cost.scannedBytes() / 1024, cost.cpuSeconds, cost.peakMb(),
                 detail.left(200).toUtf8().constData());
     ASSERT_TRUE(cost.outcome.exited && cost.outcome.exitCode == 0)
         << cost.outcome.describe().toStdString();
-    EXPECT_LT(cost.barePasses(), budgetPasses);
-    EXPECT_LT(cost.peakMb(), 128);
+    for (auto at = cost.work.parts.cbegin(); at != cost.work.parts.cend(); ++at) {
+        SCOPED_TRACE(at.key().left(200).toStdString());
+        EXPECT_LE(at->parses, 1);
+        EXPECT_LE(at->scannedBytes, at->unpackedBytes * 5 / 2 + 3 * 4 * 1024 * 1024);
+    }
+    EXPECT_LE(cost.work.fileBytes, 2 * fileBytes + 64 * 1024);
+    if (unpackedAtMost >= 0)
+        EXPECT_LE(cost.unpackedBytes(), unpackedAtMost);
+    if (ResidentMemoryIsTheProgramsOwn)
+        EXPECT_LT(cost.peakMb(), 128);
 }

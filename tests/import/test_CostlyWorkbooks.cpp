@@ -1,9 +1,10 @@
 // Workbooks made to cost: parts whose elements nest without end, parts that unpack to hundreds
 // of times their packed size, markup repeated over tens of megabytes, shapes the XML parser pays
 // more for than their bytes (in UTF-8 and in the other encodings), and record chains that make
-// every record a read of its own. Each is written here and read in a child process, whose whole
-// CPU time and peak memory are asserted: every one is read or refused within its budget of bare
-// passes (WorkbookCost.h) and 128 MB.
+// every record a read of its own. Each is written here and read in a child process, whose work
+// and peak memory are asserted (WorkbookCost.h): every part parsed once and scanned in line with
+// what it unpacks to, the file read about once, a file refused early refused before it is read
+// through, and 128 MB.
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -15,7 +16,6 @@
 
 #include "HostileWorkbooks.h"
 #include "WorkbookCost.h"
-#include "common/AppException.h"
 #include "import/WorkbookReader.h"
 
 namespace
@@ -29,7 +29,9 @@ struct CostlyCase {
     // The refusal's reason, or for a workbook that is read, its last sheet's first data row with
     // "|" between the cells.
     QString outcome;
-    double budgetPasses = CostBudgetPasses;
+    // The bytes unpacked from all its parts at most, for a file refused early; -1 for one read
+    // through.
+    qint64 unpackedAtMost = -1;
 };
 
 void PrintTo(const CostlyCase &c, std::ostream *out)
@@ -164,18 +166,18 @@ const QVector<CostlyCase> &CostlyCases()
              WriteAround(path, NestedPart(QStringLiteral("xl/workbook.xml"), WorkbookHead, {},
                                           2000000, SheetEntry + "</sheets></workbook>"));
          },
-         Nesting(QStringLiteral("xl/workbook.xml"))},
+         Nesting(QStringLiteral("xl/workbook.xml")), UnpackedInTheFirstPiece},
         {"NestedInTheSheetData",
          [](const QString &path) {
              WriteAround(path, NestedPart(SheetPart, SheetHead, {}, 20000000, SheetTail));
          },
-         Nesting(SheetPart)},
+         Nesting(SheetPart), UnpackedInTheFirstPiece},
         {"NestedInACellAroundItsValue",
          [](const QString &path) {
              WriteAround(path, NestedPart(SheetPart, SheetHead + "<row r=\"2\"><c r=\"A2\">",
                                           "<v>1</v>", 20000000, "</c></row>" + SheetTail));
          },
-         Nesting(SheetPart)},
+         Nesting(SheetPart), UnpackedInTheFirstPiece},
         {"NestedInASharedStringAroundItsText",
          [](const QString &path) {
              auto parts =
@@ -184,13 +186,13 @@ const QVector<CostlyCase> &CostlyCases()
                  path, parts,
                  {NestedPart(SharedStringsPart, "<sst><si>", "<t>a</t>", 20000000, "</si></sst>")});
          },
-         Nesting(SharedStringsPart)},
+         Nesting(SharedStringsPart), UnpackedInTheFirstPiece},
         {"NestedInABzip2Part",
          [](const QString &path) {
              WriteAround(path,
                          NestedPart(SheetPart, SheetHead, {}, 1000000, SheetTail, ZIP_CM_BZIP2));
          },
-         QStringLiteral("部件 %1 的压缩方式不受支持").arg(SheetPart)},
+         QStringLiteral("部件 %1 的压缩方式不受支持").arg(SheetPart), UnpackedBeforeThePart},
         {"FourMillionCellsInABzip2Part",
          [](const QString &path) {
              const QByteArray row = "<row>" + QByteArray("<c><v>1</v></c>").repeated(20) + "</row>";
@@ -198,14 +200,14 @@ const QVector<CostlyCase> &CostlyCases()
                  path,
                  {SheetPart, {{SheetHead + TitleRow}, {row, 200000}, {SheetTail}}, ZIP_CM_BZIP2});
          },
-         QStringLiteral("部件 %1 的压缩方式不受支持").arg(SheetPart)},
+         QStringLiteral("部件 %1 的压缩方式不受支持").arg(SheetPart), UnpackedBeforeThePart},
         // Refused for the size its entry states, before it is unpacked: unpacking never goes
         // past that size.
         {"EmptyElementsOf600Mb",
          [](const QString &path) {
              WriteAround(path, {SheetPart, {{SheetHead}, {"<x/>", 150 * MiB}, {SheetTail}}});
          },
-         QStringLiteral("部件过大 %1").arg(SheetPart)},
+         QStringLiteral("部件过大 %1").arg(SheetPart), UnpackedBeforeThePart},
         // The XML reader compares each attribute of an element with all the others, and looks
         // a prefix up through every namespace declared around it.
         {"AttributesByTheHundredThousandOnOneElement",
@@ -216,7 +218,7 @@ const QVector<CostlyCase> &CostlyCases()
          SheetPart + QStringLiteral("：元素属性过多")},
         {"NamespacesDeclaredAroundEveryElement",
          [](const QString &path) { WriteAround(path, NamespacesAround(70, 60, 50000, 30)); },
-         SheetPart + QStringLiteral("：命名空间过多")},
+         SheetPart + QStringLiteral("：命名空间过多"), UnpackedInTheFirstPiece},
         // The same shapes in UTF-16 are held to the same limits; EBCDIC is no encoding of the
         // format.
         {"AttributesByTheHundredThousandOnOneElementInUtf16",
@@ -234,19 +236,19 @@ const QVector<CostlyCase> &CostlyCases()
                                Encoded(SheetHead + ElementOfAttributes("row", 150000) + SheetTail,
                                        PartEncoding::Ebcdic)));
          },
-         SheetPart + QStringLiteral("：编码 EBCDIC 不受支持")},
+         SheetPart + QStringLiteral("：编码 EBCDIC 不受支持"), UnpackedInTheFirstPiece},
         {"NamespacesDeclaredAroundEveryElementInUtf16",
          [](const QString &path) {
              WriteAround(
                  path, Encoded(NamespacesAround(70, 60, 50000, 30), PartEncoding::Utf16BigEndian));
          },
-         SheetPart + QStringLiteral("：命名空间过多")},
+         SheetPart + QStringLiteral("：命名空间过多"), UnpackedInTheFirstPiece},
         {"NamespacesDeclaredAroundEveryElementInEbcdic",
          [](const QString &path) {
              WriteAround(path, Encoded(NamespacesAround(70, 60, 50000, 30), PartEncoding::Ebcdic));
          },
-         SheetPart + QStringLiteral("：编码 EBCDIC 不受支持")},
-        // Markup within the limits, over and over: read in time and memory that follow the
+         SheetPart + QStringLiteral("：编码 EBCDIC 不受支持"), UnpackedInTheFirstPiece},
+        // Markup within the limits, over and over: read with work and memory that follow the
         // bytes, and cells of one text hold it once.
         {"OneInlineTextInOneAndAHalfMillionCells",
          [](const QString &path) {
@@ -302,7 +304,7 @@ const QVector<CostlyCase> &CostlyCases()
          [](const QString &path) {
              WriteAround(path, {SheetPart, {{SheetHead + "<!--"}, {"a", 16 * MiB}}, ZIP_CM_STORE});
          },
-         SheetPart + QStringLiteral("：内容过长")},
+         SheetPart + QStringLiteral("：内容过长"), UnpackedToATokensBound},
         // The attribute defaults of a document type are added to every element of the name.
         {"AttributeDefaultsOfADocumentType",
          [](const QString &path) {
@@ -314,7 +316,7 @@ const QVector<CostlyCase> &CostlyCases()
                                  {"<x/>", 200000},
                                  {SheetTail}}});
          },
-         SheetPart + QStringLiteral("：含有文档类型定义")},
+         SheetPart + QStringLiteral("：含有文档类型定义"), UnpackedInTheFirstPiece},
         {"ElapsedFormatsByTheThousandOfTheLongestCode", WriteElapsedFormatsByTheThousand,
          QStringLiteral("36") + QStringLiteral(":00").repeated(81) + QStringLiteral("10000")},
         {"AFormatCodeOfMillionsOfSections",
@@ -324,7 +326,7 @@ const QVector<CostlyCase> &CostlyCases()
          QStringLiteral("36:00:00")},
         {"XlsFormulaTextOverHalfAMillionContinueRecords",
          [](const QString &path) { WriteBytes(path, XlsWithContinueChain(500000)); },
-         QStringLiteral("报销"), 4},
+         QStringLiteral("报销")},
     };
     return cases;
 }
@@ -333,24 +335,16 @@ class CostlyWorkbook : public ::testing::TestWithParam<CostlyCase>
 {
 };
 
-TEST_P(CostlyWorkbook, IsReadOrRefusedWithinBoundedTimeAndMemory)
+TEST_P(CostlyWorkbook, IsReadOrRefusedWithinBoundedWorkAndMemory)
 {
     const CostlyCase &c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("costly"));
     c.write(path);
-    const ReadCost cost = CostInChild([&] {
-        QString result;
-        try {
-            for (const QString &sheet : WorkbookSheetNames(path))
-                result = ReadWorkbookSheet(path, sheet).row(0).join(u'|');
-        } catch (const AppException &e) {
-            result = e.message();
-        }
-        return QStringList{result};
-    });
+    const ReadCost cost = CostInChild(
+        [&](WorkbookReadWork &work) { return QStringList{ListThenReadLastSheet(path, work)}; });
     const QString result = cost.lines.join(u'\n');
-    ASSERT_NO_FATAL_FAILURE(ExpectReadWithinBudget(c.id, path, cost, c.budgetPasses, result));
+    ASSERT_NO_FATAL_FAILURE(ExpectBoundedWork(c.id, path, cost, c.unpackedAtMost, result));
     EXPECT_TRUE(result.endsWith(c.outcome)) << result.toStdString();
 }
 

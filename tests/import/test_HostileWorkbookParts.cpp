@@ -3,7 +3,8 @@
 // name themselves as the workbook), names of megabytes that the XML parser keeps for the whole
 // part, and tokens of megabytes that it scans again from their start as more of the part comes.
 // A role or a name that no writer makes is refused naming the part; every such file is read or
-// refused in a child process within its budget of bare passes (WorkbookCost.h) and 128 MB.
+// refused in a child process with each part parsed once and scanned in line with what it unpacks
+// to, a name refused before the part is read much further, and 128 MB (WorkbookCost.h).
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -212,6 +213,9 @@ struct CostlyPartsCase {
     std::function<void(const QString &path)> write;
     QString outcome;        // the refusal, or the data row read
     bool above64Kb = false; // else the file is under 64 KB, as its shape was made to be
+    // The bytes unpacked from all its parts at most, for a file refused early; -1 for one read
+    // through.
+    qint64 unpackedAtMost = -1;
 };
 
 void PrintTo(const CostlyPartsCase &c, std::ostream *out)
@@ -280,7 +284,7 @@ const QVector<CostlyPartsCase> &CostlyPartsCases()
                          {{"xl/_rels/workbook.xml.rels",
                            WorkbookRelationships("workbook.xml", "workbook.xml", "workbook.xml")}});
          },
-         Refusal("部件 xl/workbook.xml 同时用作工作簿和样式")},
+         Refusal("部件 xl/workbook.xml 同时用作工作簿和样式"), false, UnpackedBeforeThePart},
         {"PackageRelationshipsInFiveRoles",
          [](const QString &path) {
              WritePackageRelationshipsInFiveRoles(path, EmptyElement, 62 * MiB);
@@ -294,16 +298,17 @@ const QVector<CostlyPartsCase> &CostlyPartsCases()
          Refusal("部件 _rels/.rels 同时用作包关系和工作簿")},
         // The parser keeps each name, and each open element's: refused at the first long one.
         {"ThirtyNestedNamesOf2Mb",
-         [](const QString &path) { WriteAround(path, {NestedNames(30, 2100 * KiB)}); },
-         TooLongName},
+         [](const QString &path) { WriteAround(path, {NestedNames(30, 2100 * KiB)}); }, TooLongName,
+         false, UnpackedToATokensBound},
         {"SixteenNestedNamesOf4Mb",
-         [](const QString &path) { WriteAround(path, {NestedNames(16, LongToken)}); }, TooLongName},
+         [](const QString &path) { WriteAround(path, {NestedNames(16, LongToken)}); }, TooLongName,
+         false, UnpackedToATokensBound},
         {"OneNameOf4MbOpenSixteenTimes",
          [](const QString &path) {
              const QByteArray open = "<" + Repeat('n', LongToken) + ">";
              WriteAround(path, {{SheetPart, {{SheetHead}, {open, 16}}}});
          },
-         TooLongName},
+         TooLongName, false, UnpackedToATokensBound},
         {"AttributeNamesOf4Mb",
          [](const QString &path) {
              GeneratedPart sheet{SheetPart, {{SheetHead}}};
@@ -313,7 +318,7 @@ const QVector<CostlyPartsCase> &CostlyPartsCases()
              sheet.runs << Repeated{SheetTail};
              WriteAround(path, {sheet});
          },
-         TooLongName},
+         TooLongName, false, UnpackedToATokensBound},
         {"NamespaceUrisOf4MbInScope",
          [](const QString &path) {
              GeneratedPart sheet{SheetPart, {{SheetHead}}};
@@ -322,7 +327,7 @@ const QVector<CostlyPartsCase> &CostlyPartsCases()
                             << Repeated{"u", LongToken} << Repeated{"\">"};
              WriteAround(path, {sheet});
          },
-         TooLongName},
+         TooLongName, false, UnpackedToATokensBound},
         // Names of 1 KB, each of its own: the parser keeps them all, some 200 times the bytes
         // of the file, which memory follows above 64 KB.
         {"DistinctNamesOf1KbByTheThousand",
@@ -340,8 +345,8 @@ const QVector<CostlyPartsCase> &CostlyPartsCases()
         // Above 64 KB: 289 KB, refused as soon.
         {"SeventySixNestedNamesOf4Mb",
          [](const QString &path) { WriteAround(path, {NestedNames(76, LongToken)}); }, TooLongName,
-         true},
-        // Tokens of 4 MB are scanned in time in line with their size, in the workbook (listed
+         true, UnpackedToATokensBound},
+        // Tokens of 4 MB are scanned in line with their size, in the workbook (listed
         // and read) as in a sheet.
         {"TagsOf4MbInTheWorkbook",
          [](const QString &path) {
@@ -367,15 +372,16 @@ class HostileWorkbookPartsCost : public ::testing::TestWithParam<CostlyPartsCase
 {
 };
 
-TEST_P(HostileWorkbookPartsCost, IsReadOrRefusedWithinTheirBudgetAnd128Mb)
+TEST_P(HostileWorkbookPartsCost, IsReadOrRefusedWithinBoundedWorkAnd128Mb)
 {
     const CostlyPartsCase &c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("costly.xlsx"));
     c.write(path);
-    const ReadCost cost = CostInChild([&] { return QStringList{ReadAllSheets(path)}; });
+    const ReadCost cost = CostInChild(
+        [&](WorkbookReadWork &work) { return QStringList{ListThenReadLastSheet(path, work)}; });
     const QString result = cost.lines.join(u'\n');
-    ASSERT_NO_FATAL_FAILURE(ExpectReadWithinBudget(c.id, path, cost, CostBudgetPasses, result));
+    ASSERT_NO_FATAL_FAILURE(ExpectBoundedWork(c.id, path, cost, c.unpackedAtMost, result));
     EXPECT_EQ(result.toStdString(), c.outcome.toStdString());
     EXPECT_EQ(QFileInfo(path).size() >= 64 * KiB, c.above64Kb) << QFileInfo(path).size();
 }

@@ -202,7 +202,8 @@ TEST_P(HostileWorkbook, IsReadWithinBoundedMemory)
     ASSERT_TRUE(read.outcome.exited) << read.outcome.describe().toStdString();
     EXPECT_EQ(read.refused, c.refused) << read.message.toStdString();
     // The table's limit counts the blocks really held: the peak stays near it.
-    EXPECT_LT(read.growthMb, WorkbookLimits::MaxTableBytes / MiB + 32);
+    if (ResidentMemoryIsTheProgramsOwn)
+        EXPECT_LT(read.growthMb, WorkbookLimits::MaxTableBytes / MiB + 32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileWorkbook, ::testing::ValuesIn(HostileCases()),
@@ -325,7 +326,8 @@ TEST_P(SparseWorkbook, IsReadWithinMemoryThatFollowsItsCells)
     EXPECT_EQ(facts[2], c.farText);
     EXPECT_EQ(facts[3], QString()) << "a row reads empty where the file holds nothing";
     EXPECT_EQ(facts[4], "F2") << "an empty title cell names its column";
-    EXPECT_LT(outcome.peakRssKb, 128 * 1024);
+    if (ResidentMemoryIsTheProgramsOwn)
+        EXPECT_LT(outcome.peakRssKb, 128 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SparseWorkbook, ::testing::ValuesIn(SparseCases()),

@@ -25,6 +25,7 @@
 #include "common/Closures.h"
 #include "grids/GridExport.h"
 #include "import/WorkbookReader.h"
+#include "import/ZipDirectory.h"
 #include "import/ui/ImportWizard.h"
 
 namespace
@@ -184,27 +185,6 @@ TEST(ReadersLastFaultsLongEscapedTexts, OwnExportOfAFifteenThousandCharacterText
 // ---------------------------------------------------------------------------------------------
 // Each part parsed once for a listing and a read.
 
-// The first data row of the first sheet, read through the workbook its listing opened; or the
-// refusal.
-QString ListThenRead(const QString &path)
-{
-    try {
-        OpenedWorkbook workbook(path);
-        return workbook.readSheet(workbook.sheetNames().value(0)).row(0).join(u'|');
-    } catch (const AppException &e) {
-        return e.message();
-    }
-}
-
-QString ReadOnly(const QString &path)
-{
-    try {
-        return ReadWorkbookSheet(path, SheetName).row(0).join(u'|');
-    } catch (const AppException &e) {
-        return e.message();
-    }
-}
-
 constexpr qint64 FillerBytes = 63 * 1024 * 1024;
 const QByteArray EmptyElement = "<x/>";
 
@@ -255,25 +235,26 @@ class ReadersLastFaultsParsedOnce : public ::testing::TestWithParam<FilledPartCa
 {
 };
 
-// The pair costs what one read of the workbook costs (measured alongside, in bare passes), not
-// the twice as much of parsing the filled part again: the budget is a read and a third.
-TEST_P(ReadersLastFaultsParsedOnce, ListingThenReadingCostsAboutOneRead)
+// The listing keeps what it parsed for the read: the pair parses the filled part once and unpacks
+// it whole once, as every other part, rather than twice.
+TEST_P(ReadersLastFaultsParsedOnce, ListingThenReadingParsesEachPartOnce)
 {
     const FilledPartCase &c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("filled.xlsx"));
     WriteFilledPackage(path, c.part, c.head, c.tail);
     ASSERT_LT(QFileInfo(path).size(), 128 * 1024);
-    const ReadCost once = CostInChild([&] { return QStringList{ReadOnly(path)}; });
-    ASSERT_EQ(once.lines.join(u'\n').toStdString(), "7");
-    const ReadCost pair = CostInChild([&] { return QStringList{ListThenRead(path)}; });
-    const double budget = once.barePasses() * 4 / 3;
-    ASSERT_NO_FATAL_FAILURE(
-        ExpectReadWithinBudget(c.id, path, pair, budget,
-                               QStringLiteral("one read: CPU %1 s (%2 bare passes)")
-                                   .arg(once.cpuSeconds, 0, 'f', 3)
-                                   .arg(once.barePasses(), 0, 'f', 1)));
+    const ReadCost pair = CostInChild(
+        [&](WorkbookReadWork &work) { return QStringList{ListThenReadLastSheet(path, work)}; });
+    ASSERT_NO_FATAL_FAILURE(ExpectBoundedWork(c.id, path, pair));
     EXPECT_EQ(pair.lines.join(u'\n').toStdString(), "7");
+    const ZipDirectory zip(path);
+    for (const ZipEntry &entry : zip.entries()) {
+        SCOPED_TRACE(entry.name.toStdString());
+        const WorkbookReadWork::Part part = pair.work.parts.value(entry.name);
+        EXPECT_EQ(part.parses, 1);
+        EXPECT_EQ(part.unpackedBytes, qint64(entry.size));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ReadersLastFaultsParsedOnce, ::testing::ValuesIn(FilledPartCases()),

@@ -2,8 +2,8 @@
 // hundred to several hundred times: the rich-text runs that LibreOffice Calc writes for texts
 // mixing Chinese with Latin letters, the inline texts of libxlsxwriter's constant-memory mode,
 // texts that repeat a phrase, and the program's own export. Each is read in a child process,
-// its sheet whole, in time that follows what its parts unpack to and within 128 MB for the whole
-// process; one under 64 KB within the budget of the costly files (WorkbookCost.h).
+// its sheet whole, each part parsed once and scanned in line with what it unpacks to, and within
+// 128 MB for the whole process (WorkbookCost.h).
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -166,7 +166,6 @@ struct RealCase {
     int rows;
     QString firstRow;
     QString lastRow;
-    double budgetPasses;
 };
 
 void PrintTo(const RealCase &c, std::ostream *out)
@@ -188,23 +187,22 @@ const QVector<RealCase> &RealCases()
     static const QVector<RealCase> cases = {
         {"LibreOfficeRichTextRunsOf30000RoomNames",
          [](const QString &path) { WriteBytesTo(path, LibreOfficeXlsx(RoomSheet())); }, 110, 1,
-         30000, Joined(RoomSheet(), false), Joined(RoomSheet(), true), 3 * CostBudgetPasses},
+         30000, Joined(RoomSheet(), false), Joined(RoomSheet(), true)},
         {"XlsxwriterConstantMemoryRemarkIn30ColumnsOf2000Rows",
          [](const QString &path) { WriteXlsxSheets(path, RemarkGrid(), true); }, 120, 1, 2000,
-         Joined(RemarkGrid(), false), Joined(RemarkGrid(), true), 3 * CostBudgetPasses},
+         Joined(RemarkGrid(), false), Joined(RemarkGrid(), true)},
         {"XlsxwriterBookOf40RowsRepeatingAPhrase",
          [](const QString &path) { WriteXlsxSheets(path, PhraseRows(), false); }, 120, 1, 40,
-         Joined(PhraseRows(), false), Joined(PhraseRows(), true), CostBudgetPasses},
+         Joined(PhraseRows(), false), Joined(PhraseRows(), true)},
         {"LibreOfficeBookOf25SheetsRepeatingAPhrase",
          [](const QString &path) { WriteBytesTo(path, LibreOfficeXlsx(DepartmentSheets())); }, 200,
-         25, 20, Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true),
-         2 * CostBudgetPasses},
+         25, 20, Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true)},
         {"XlsxwriterBookOf25SheetsRepeatingAPhrase",
          [](const QString &path) { WriteXlsxSheets(path, DepartmentSheets(), false); }, 300, 25, 20,
-         Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true), CostBudgetPasses},
+         Joined(DepartmentSheets(), false), Joined(DepartmentSheets(), true)},
         {"OwnExportOf5000RowsOfOne1220CharacterRemark", WriteOwnExport, 110, 1, 5000,
          QStringLiteral("1|") + RemarkText(1220, 11),
-         QStringLiteral("5000|") + RemarkText(1220, 11), 3 * CostBudgetPasses},
+         QStringLiteral("5000|") + RemarkText(1220, 11)},
     };
     return cases;
 }
@@ -213,7 +211,8 @@ const QVector<RealCase> &RealCases()
 double BestPacking(const QString &path)
 {
     double best = 0;
-    for (const ZipEntry &entry : ZipDirectory(path).entries())
+    const ZipDirectory zip(path);
+    for (const ZipEntry &entry : zip.entries())
         if (entry.packedSize > 0)
             best = std::max(best, double(entry.size) / double(entry.packedSize));
     return best;
@@ -223,7 +222,7 @@ class RealWriterWorkbooks : public ::testing::TestWithParam<RealCase>
 {
 };
 
-TEST_P(RealWriterWorkbooks, AreReadWholeInTimeThatFollowsTheirSize)
+TEST_P(RealWriterWorkbooks, AreReadWholeWithEachPartParsedOnce)
 {
     const RealCase &c = GetParam();
     QTemporaryDir dir;
@@ -232,19 +231,19 @@ TEST_P(RealWriterWorkbooks, AreReadWholeInTimeThatFollowsTheirSize)
     const double packing = BestPacking(path);
     // The sheet list, and the last sheet as an import reads a sheet: its shared strings end the
     // table, so the whole table is unpacked and parsed.
-    const ReadCost cost = CostInChild([&] {
+    const ReadCost cost = CostInChild([&](WorkbookReadWork &work) {
         try {
-            const QStringList names = WorkbookSheetNames(path);
-            const SheetTable last = ReadWorkbookSheet(path, names.last());
+            OpenedWorkbook workbook(path, &work);
+            const QStringList names = workbook.sheetNames();
+            const SheetTable last = workbook.readSheet(names.last());
             return QStringList{QString::number(names.size()), QString::number(last.rowCount()),
                                last.row(0).join(u'|'), last.row(last.rowCount() - 1).join(u'|')};
         } catch (const AppException &e) {
             return QStringList{e.message()};
         }
     });
-    ASSERT_NO_FATAL_FAILURE(
-        ExpectReadWithinBudget(c.id, path, cost, c.budgetPasses,
-                               QStringLiteral("best part packed %1 to 1").arg(packing, 0, 'f', 1)));
+    ASSERT_NO_FATAL_FAILURE(ExpectBoundedWork(
+        c.id, path, cost, -1, QStringLiteral("best part packed %1 to 1").arg(packing, 0, 'f', 1)));
     EXPECT_GT(packing, c.packing);
     ASSERT_EQ(cost.lines.size(), 4) << cost.lines.join(u'\n').toStdString();
     EXPECT_EQ(cost.lines[0].toInt(), c.sheets);

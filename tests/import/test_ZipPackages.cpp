@@ -246,6 +246,9 @@ struct CostlyPackage {
     const char *id;
     std::function<QByteArray()> bytes;
     QString outcome; // the refusal, or the first data row read
+    // The bytes unpacked from all its parts at most, for a file refused early; -1 for one read
+    // through.
+    qint64 unpackedAtMost = -1;
 };
 
 void PrintTo(const CostlyPackage &c, std::ostream *out)
@@ -257,17 +260,18 @@ class CostlyPackages : public ::testing::TestWithParam<CostlyPackage>
 {
 };
 
-// Each is read in a child process, whose whole CPU time and peak memory are asserted: every
-// one of these files is under 64 KB.
-TEST_P(CostlyPackages, AreReadOrRefusedWithinTheirBudgetAnd128Mb)
+// Each is read in a child process, whose work and peak memory are asserted (WorkbookCost.h):
+// every one of these files is under 64 KB.
+TEST_P(CostlyPackages, AreReadOrRefusedWithinBoundedWorkAnd128Mb)
 {
     const CostlyPackage &c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("costly.xlsx"));
     WriteFile(path, c.bytes());
-    const ReadCost cost = CostInChild([&] { return QStringList{ReadAllSheets(path)}; });
+    const ReadCost cost = CostInChild(
+        [&](WorkbookReadWork &work) { return QStringList{ListThenReadLastSheet(path, work)}; });
     const QString result = cost.lines.join(u'\n');
-    ASSERT_NO_FATAL_FAILURE(ExpectReadWithinBudget(c.id, path, cost, CostBudgetPasses, result));
+    ASSERT_NO_FATAL_FAILURE(ExpectBoundedWork(c.id, path, cost, c.unpackedAtMost, result));
     EXPECT_LT(QFileInfo(path).size(), 64 * 1024);
     EXPECT_EQ(result, c.outcome);
 }
@@ -278,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
         CostlyPackage{"EndRecordsByTheThousandInTheComment", EndRecordsInTheComment, DataRead},
         CostlyPackage{"SixPartsOnOneLocalEntry", PartsOnOneLocalEntry,
                       QStringLiteral("Excel文件已损坏或格式不受支持：压缩包条目的数据相互重叠："
-                                     "_rels/.rels 与 xl/workbook.xml")},
+                                     "_rels/.rels 与 xl/workbook.xml"),
+                      UnpackedBeforeThePart},
         CostlyPackage{"TextPackedAThousandTimes", TextPackedAThousandTimes, DataRead}),
     [](const auto &info) { return std::string(info.param.id); });
 

@@ -5,12 +5,15 @@
 
 #include "../grids/SheetReaders.h"
 
+#include "common/FailureReasons.h"
 #include "import/WorkbookReader.h"
 #include "printing/BillPrintJob.h"
 #include "printing/ReportExporter.h"
 
 #include <QImageReader>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -375,7 +378,10 @@ TEST_F(ReportExporterTest, AFullDiskFailsEveryKindAndLeavesNoPartialFile)
             EXPECT_EQ(fault, "") << file.toStdString() << " in " << room;
             // Every kind logs the reason alike, whether our writer or a library (the xlsx
             // library, Qt's picture and PDF writers) hit the full disk, and wherever it did.
-            EXPECT_TRUE(folder.errorLogText().trimmed().endsWith(file + "：磁盘空间不足"))
+            // The system's own text follows where the failure carries its error (a file limit).
+            const QString logged = folder.errorLogText().trimmed();
+            EXPECT_TRUE(logged.endsWith(file + "：磁盘空间不足") ||
+                        logged.endsWith(file + "：磁盘空间不足：" + SystemErrorText(EFBIG)))
                 << file.toStdString() << " in " << room << ": "
                 << folder.errorLogText().toStdString();
         }
@@ -407,7 +413,8 @@ TEST_F(ReportExporterTest, TheLargestPageExportsWithinBoundedMemory)
             RunInChild([&] { return ExportPreparedReport(large, kind, file).isEmpty() ? 0 : 1; });
         ASSERT_TRUE(outcome.exited) << outcome.describe().toStdString();
         EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_LT(outcome.peakRssKb - before, limitKb) << file.toStdString();
+        if (ResidentMemoryIsTheProgramsOwn)
+            EXPECT_LT(outcome.peakRssKb - before, limitKb) << file.toStdString();
     }
 }
 

@@ -17,14 +17,8 @@
 namespace
 {
 
-const QByteArray SecretKey = "B's private key";
 const QByteArray PrivateStyle =
     "<QvnReport version=\"1\"><Page name=\"B's private style\"/></QvnReport>";
-
-QString installerOwns(int mode)
-{
-    return QStringLiteral("%1:%2:%3").arg(InstallerId).arg(SharedGroupId).arg(mode, 0, 8);
-}
 
 class SharedInstallationStyleTemplates : public StyleWindowTest
 {
@@ -36,9 +30,7 @@ class SharedInstallationStyleTemplates : public StyleWindowTest
             GTEST_SKIP() << "only root can give files away and take other ids";
         installedStyle = BytesOf(style());
         ASSERT_TRUE(ShareAsInstalled(folder.path()));
-        key = home.privateFile(".ssh/id_test", SecretKey);
-        documents = home.privateFolder("Documents");
-        home.privateFile("Documents/Sample_Expense_Y.fr3", PrivateStyle);
+        secrets = MakeSecretsOfB(home, "Sample_Expense_Y.fr3", PrivateStyle);
     }
 
     QString templateFile() const { return path("Print_bak/Sample_Expense_Y.fr3"); }
@@ -72,11 +64,10 @@ class SharedInstallationStyleTemplates : public StyleWindowTest
             return failed;
         }));
         EXPECT_EQ(BytesOf(style()), installedStyle);
-        EXPECT_EQ(OwnerGroupMode(style()), installerOwns(0660));
+        EXPECT_EQ(OwnerGroupMode(style()), SharedOwnerMode(InstallerId, 0660));
         EXPECT_FALSE(QFileInfo::exists(path("Print/ss_expense_y2.fr3")));
         EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
-        EXPECT_EQ(BytesOf(key), SecretKey);
-        EXPECT_EQ(OwnerGroupMode(key), home.privateMode());
+        ExpectSecretsUntouched(home, secrets);
         for (const char *tag : {"[A_10002] [0_-1_0] ", "[A_10001] [0_-1_0] "})
             EXPECT_TRUE(folder.errorLogText().contains(tag + unread))
                 << tag << "\n"
@@ -84,14 +75,13 @@ class SharedInstallationStyleTemplates : public StyleWindowTest
     }
 
     MemberHome home;
-    QString key;
-    QString documents;
+    SecretsOfB secrets;
     QByteArray installedStyle;
 };
 
 TEST_F(SharedInstallationStyleTemplates, AnotherMembersLinkAtTheTemplateIsNotCopied)
 {
-    expectTemplateNotRead([&] { return PutLinkAt(templateFile(), key); }, ForeignLinkText);
+    expectTemplateNotRead([&] { return PutLinkAt(templateFile(), secrets.key); }, ForeignLinkText);
 }
 
 TEST_F(SharedInstallationStyleTemplates, PrintBakReplacedWithAnotherMembersLinkIsNotRead)
@@ -100,7 +90,7 @@ TEST_F(SharedInstallationStyleTemplates, PrintBakReplacedWithAnotherMembersLinkI
     expectTemplateNotRead(
         [&] {
             return MoveAside(backupFolder, path("Print_bak.old")) |
-                   PutLinkAt(backupFolder, documents);
+                   PutLinkAt(backupFolder, secrets.documents);
         },
         backupFolder + "：" + ForeignLinkText);
 }
@@ -109,7 +99,7 @@ TEST_F(SharedInstallationStyleTemplates, PrintBakReplacedWithAnotherMembersLinkI
 TEST_F(SharedInstallationStyleTemplates, TheRefusalIsWhatTheWindowSays)
 {
     ExpectChildSucceeded(
-        RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(templateFile(), key); }));
+        RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(templateFile(), secrets.key); }));
     auto list = openList();
     focusRow(list->grid()->view(), 0);
     click(list->restoreButton);
@@ -152,17 +142,7 @@ TEST_F(SharedInstallationStyleTemplates, TheInstallationsRootsAndTheUsersOwnLink
     const QByteArray ownStyle =
         "<QvnReport version=\"1\"><Page name=\"B's own template\"/></QvnReport>";
     const QString own = home.privateFile("样板.fr3", ownStyle);
-    const struct {
-        const char *name;
-        uid_t owner;
-        QString target;
-        QByteArray content;
-    } links[] = {
-        {"the installer's", InstallerId, kept, keptStyle},
-        {"root's", 0, kept, keptStyle},
-        {"B's own", SecondMemberId, own, ownStyle},
-    };
-    for (const auto &link : links) {
+    for (const FollowedLink &link : FollowedLinks(kept, keptStyle, own, ownStyle)) {
         SCOPED_TRACE(link.name);
         PutLinkOf(link.owner, templateFile(), link.target);
         ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {

@@ -8,6 +8,15 @@
 
 #include <functional>
 
+// Whether a process's resident memory is the program's own. Under AddressSanitizer every block
+// carries guard zones and freed blocks are held back a while, so that a peak measures the
+// sanitizer: tests check their memory bounds in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentMemoryIsTheProgramsOwn = false;
+#else
+constexpr bool ResidentMemoryIsTheProgramsOwn = true;
+#endif
+
 struct ChildLimits {
     long long fileSizeBytes = -1;     // RLIMIT_FSIZE; -1 leaves it
     long long addressSpaceBytes = -1; // RLIMIT_AS; -1 leaves it

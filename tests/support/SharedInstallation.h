@@ -4,12 +4,17 @@
 // the steps another member takes in the share (links put at names, folders moved aside), each
 // run as that member.
 
+#include "FileContents.h"
 #include "GroupShare.h"
 
+#include "common/Clock.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,6 +23,56 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+// B and A: the two members of the tests, neither of them the installer. B works in the share; A
+// puts in it what would make B's program act on B's own files.
+inline constexpr uid_t MemberB = SecondMemberId;
+inline constexpr uid_t MemberA = ThirdMemberId;
+
+// The two orders in which the members first run in the share.
+struct MemberOrder {
+    const char *name;
+    uid_t first, second;
+};
+inline constexpr MemberOrder MemberOrders[] = {{"B first", MemberB, MemberA},
+                                               {"A first", MemberA, MemberB}};
+
+// The moment the members work at.
+inline const QDateTime ShareWorkTime(QDate(2025, 3, 14), QTime(9, 30, 15));
+
+// "<owner>:<the group>", as OwnerGroupMode begins for a file of the share, and with its mode.
+inline QString SharedOwner(uid_t owner)
+{
+    return QStringLiteral("%1:%2").arg(owner).arg(SharedGroupId);
+}
+inline QString SharedOwnerMode(uid_t owner, int mode)
+{
+    return SharedOwner(owner) + QStringLiteral(":%1").arg(mode, 0, 8);
+}
+
+// Writes the file, its folders made, as the test (root).
+inline void WriteBytesAt(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    WriteFile(path, bytes);
+}
+
+// A test of a program folder a group shares, at the members' working time; skipped where the
+// process cannot set a share up. A fixture built on it sets its share up in setUpShare, which
+// runs only where the test is not skipped.
+class GroupShareTest : public ::testing::Test
+{
+  protected:
+    void SetUp() final
+    {
+        if (!CanShareWithGroup())
+            GTEST_SKIP() << "only root can give files away and take other ids";
+        SetFixedNow(ShareWorkTime);
+        setUpShare();
+    }
+    void TearDown() override { SetFixedNow(QDateTime()); }
+    virtual void setUpShare() {}
+};
 
 // A member's own folder outside the program folder (0700, his), with his private files and
 // folders in it.
@@ -104,8 +159,55 @@ inline QByteArray BytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// A link the rule follows at a name the program reads: whose it is, the file it names and what
+// that file holds.
+struct FollowedLink {
+    const char *name;
+    uid_t owner;
+    QString target;
+    QByteArray content;
+};
+
+// The links of the installer and of root to the installation's file kept elsewhere, and B's own
+// to a file of his.
+inline QList<FollowedLink> FollowedLinks(const QString &kept, const QByteArray &keptBytes,
+                                         const QString &own, const QByteArray &ownBytes)
+{
+    return {{"the installer's", InstallerId, kept, keptBytes},
+            {"root's", 0, kept, keptBytes},
+            {"B's own", MemberB, own, ownBytes}};
+}
+
 // A child's answer as a test failure.
 inline void ExpectChildSucceeded(const ChildOutcome &outcome)
 {
     EXPECT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.describe().toStdString();
+}
+
+// B's own files that another member would have B's program read or write: his key
+// (.ssh/id_test) and his Documents with one document in it, in his folder outside the share.
+inline const QByteArray SecretKey = "B's private key";
+struct SecretsOfB {
+    QString key;
+    QString documents;
+    QString document;
+    QByteArray documentBytes;
+};
+inline SecretsOfB MakeSecretsOfB(const MemberHome &home, const QString &documentName,
+                                 const QByteArray &document)
+{
+    return {home.privateFile(".ssh/id_test", SecretKey), home.privateFolder("Documents"),
+            home.privateFile("Documents/" + documentName, document), document};
+}
+// Their bytes and modes are as they were, and nothing was added to Documents.
+inline void ExpectSecretsUntouched(const MemberHome &home, const SecretsOfB &secrets)
+{
+    EXPECT_EQ(BytesOf(secrets.key), SecretKey);
+    EXPECT_EQ(OwnerGroupMode(secrets.key), home.privateMode());
+    EXPECT_EQ(BytesOf(secrets.document), secrets.documentBytes);
+    EXPECT_EQ(OwnerGroupMode(secrets.document), home.privateMode());
+    EXPECT_EQ(OwnerGroupMode(secrets.documents), home.privateMode(0700));
+    EXPECT_EQ(
+        QDir(secrets.documents).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QFileInfo(secrets.document).fileName()});
 }

@@ -13,6 +13,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 
 PreferencesDialog::PreferencesDialog(QWidget *parent) : QDialog(parent)
@@ -50,6 +51,12 @@ PreferencesDialog::PreferencesDialog(QWidget *parent) : QDialog(parent)
     connect(minutesBox, &QLineEdit::editingFinished, this, &PreferencesDialog::correctMinutes);
     connect(saveButton, &QPushButton::clicked, this, &PreferencesDialog::save);
     connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+PreferencesDialog::~PreferencesDialog()
+{
+    // The boxes lose the focus while they are destroyed: their handlers must not run then.
+    DisconnectChildrenFrom(this);
 }
 
 void PreferencesDialog::showEvent(QShowEvent *event)

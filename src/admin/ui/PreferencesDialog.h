@@ -14,6 +14,7 @@ class PreferencesDialog : public QDialog
 
   public:
     explicit PreferencesDialog(QWidget *parent = nullptr);
+    ~PreferencesDialog() override;
 
     QLineEdit *minutesBox;
     QCheckBox *previewBox;

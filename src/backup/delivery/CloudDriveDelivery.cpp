@@ -85,7 +85,7 @@ QString CloudDriveDelivery::secureToken()
         if (Today() >= tokenIssueDate(s.CloudTokenTime).addDays(TokenAgeDays))
             return RequestCloudDriveToken(c_, 1);
     } catch (const AppException &e) {
-        LogDeliveryFailure(TokenAgeTag, e.message(), c_.secrets());
+        LogDeliveryFailure(TokenAgeTag, e.logText(), c_.secrets());
     }
     return QString();
 }
@@ -120,10 +120,13 @@ QStringList CloudDriveDelivery::cutIntoBlocks(const QString &folder)
         read += block.size();
         // A piece of the archive: the user's alone, as the archive is.
         const QString piece = blockFile(folder, blockIndex);
-        if (const QString failure = WriteWholeFile(piece, block, {.access = FileAccess::Private});
+        int error = 0;
+        if (const QString failure =
+                WriteWholeFile(piece, block, {.access = FileAccess::Private}, &error);
             !failure.isEmpty())
             throw AppException(QStringLiteral("无法写入分片文件：") + piece + QStringLiteral("，") +
-                               failure);
+                                   failure,
+                               error);
         md5s << Md5OfFile(piece);
         ++blockIndex;
         ++blockCount;
@@ -226,7 +229,7 @@ QString CloudDriveDelivery::uploadFile()
         return create(returned);
     } catch (const AppException &e) {
         // The answer is redacted with the rest of run()'s.
-        LogDeliveryFailure(UploadTag, e.message(), c_.secrets());
+        LogDeliveryFailure(UploadTag, e.logText(), c_.secrets());
         return FileFailure(fileNumber, QStringLiteral("上传失败！详细信息：") + e.message());
     }
 }
@@ -263,7 +266,7 @@ QString CloudDriveDelivery::run(QStringList &deliveryFiles, int mode)
                 result += MissingFileFailure(fileNumber);
         }
     } catch (const AppException &e) {
-        LogDeliveryFailure(LoopTag, e.message(), c_.secrets());
+        LogDeliveryFailure(LoopTag, e.logText(), c_.secrets());
         result = FileFailure(fileNumber, QStringLiteral("上传图文失败！详细信息：") + e.message());
     }
     // The platform's answers are quoted in the texts, and some echo the request with its token.

@@ -118,7 +118,7 @@ QString CloudDriveGet(const CloudDriveContext &context, const QString &url)
     try {
         return QString::fromUtf8(HttpGetBody(url, HttpTimeouts{5000, 30000}));
     } catch (const AppException &e) {
-        LogDeliveryFailure(GetTag, e.message(), context.secrets());
+        LogDeliveryFailure(GetTag, e.logText(), context.secrets());
         return QString();
     }
 }
@@ -158,7 +158,7 @@ QString requestToken(CloudDriveContext &c, int mode)
                    memberText(object, QStringLiteral("error_description")) + ']';
         return TokenFailed + answer;
     } catch (const AppException &e) {
-        LogDeliveryFailure(TokenTag, e.message(), c.secrets());
+        LogDeliveryFailure(TokenTag, e.logText(), c.secrets());
         return TokenFailed + e.message(); // redacted with the rest of the answer
     }
 }

@@ -69,9 +69,10 @@ void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
                          QStringLiteral("\r\n") + warningLine + QStringLiteral("\r\n") +
                          Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                          QStringLiteral("\r\n");
-    if (const QString failure = WriteWholeFile(path, text.toUtf8()); !failure.isEmpty())
-        throw AppException(QStringLiteral("无法写入验证文件：") + path + QStringLiteral("，") +
-                           failure);
+    int error = 0;
+    if (const QString failure = WriteWholeFile(path, text.toUtf8(), {}, &error); !failure.isEmpty())
+        throw AppException(
+            QStringLiteral("无法写入验证文件：") + path + QStringLiteral("，") + failure, error);
     deliveryFiles.clear();
     if (QFileInfo::exists(path))
         deliveryFiles << QString() << path;

@@ -81,7 +81,7 @@ QString FtpDelivery::checkRemoteEntry(bool fileNameOnly, const QString &name)
         fileSize = client_.size(entry);
         return QString();
     } catch (const AppException &e) {
-        LogDeliveryFailure(ListingTag, e.message(), secrets());
+        LogDeliveryFailure(ListingTag, e.logText(), secrets());
         if (e.message() == DirectoryNotFound)
             return NotOnServer;
         return FileFailure(fileNumber, NotOnServer + QStringLiteral("详细信息：") + e.message());
@@ -105,10 +105,13 @@ void FtpDelivery::cutIntoPieces(const QString &folder)
             throw AppException(QStringLiteral("读取文件失败：") + localPath);
         // A piece of the archive: the user's alone, as the archive is.
         const QString path = pieceFile(folder, pieceIndex);
-        if (const QString failure = WriteWholeFile(path, piece, {.access = FileAccess::Private});
+        int error = 0;
+        if (const QString failure =
+                WriteWholeFile(path, piece, {.access = FileAccess::Private}, &error);
             !failure.isEmpty())
             throw AppException(QStringLiteral("无法写入分块文件：") + path + QStringLiteral("，") +
-                               failure);
+                                   failure,
+                               error);
     }
 }
 
@@ -150,7 +153,7 @@ QString FtpDelivery::uploadFileInPieces()
         }
         return QString();
     } catch (const AppException &e) {
-        LogDeliveryFailure(PieceTag, e.message(), secrets());
+        LogDeliveryFailure(PieceTag, e.logText(), secrets());
         if (partialStored && client_.isConnected()) {
             try {
                 client_.abortTransfer();
@@ -189,7 +192,7 @@ QString FtpDelivery::run(QStringList &deliveryFiles, int mode)
                 result += MissingFileFailure(fileNumber);
         }
     } catch (const AppException &e) {
-        LogDeliveryFailure(DeliveryTag, e.message(), secrets());
+        LogDeliveryFailure(DeliveryTag, e.logText(), secrets());
         result =
             mode == VerifyMode
                 ? QStringLiteral("验证失败！详细信息：") + e.message()

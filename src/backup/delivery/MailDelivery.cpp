@@ -232,7 +232,7 @@ QString SendBackupMail(const BackupSettings &settings, const QStringList &delive
         sendOverSmtp(settings, mail, transport);
         return QString();
     } catch (const AppException &e) {
-        LogDeliveryFailure(MailTag, e.message(), {settings.MailPassword});
+        LogDeliveryFailure(MailTag, e.logText(), {settings.MailPassword});
         return QStringLiteral("验证失败！详细信息：") +
                RedactSecrets(e.message(), {settings.MailPassword});
     }

@@ -8,6 +8,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataModule.h"
 #include "grids/ui/FileDialogs.h"
@@ -78,6 +79,12 @@ BackupSettingsDialog::BackupSettingsDialog(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint);
     build();
     setFixedSize(494, 641);
+}
+
+BackupSettingsDialog::~BackupSettingsDialog()
+{
+    // The boxes lose the focus while they are destroyed: their handlers must not run then.
+    DisconnectChildrenFrom(this);
 }
 
 void BackupSettingsDialog::build()

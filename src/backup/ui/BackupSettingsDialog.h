@@ -18,6 +18,7 @@ class BackupSettingsDialog : public QDialog
     Q_OBJECT
   public:
     explicit BackupSettingsDialog(QWidget *parent = nullptr);
+    ~BackupSettingsDialog() override;
 
     // 1 after a successful save: the opener has the data module read the settings again.
     int SettingsSaved = 0;

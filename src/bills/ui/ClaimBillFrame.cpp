@@ -23,6 +23,7 @@
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/WaitOverlay.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/WaitBox.h"
 #include "data/BillAmounts.h"
 #include "data/DataAccess.h"
@@ -119,6 +120,9 @@ ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent)
 
 ClaimBillFrame::~ClaimBillFrame()
 {
+    // The amount boxes lose the focus while they are destroyed: their handlers must not run
+    // then.
+    DisconnectChildrenFrom(this);
     // The workers' steps are dropped once the frame is gone; its busy state goes with it.
     delete busyBox_.data();
     delete busyCover_.data();

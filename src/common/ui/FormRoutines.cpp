@@ -72,6 +72,12 @@ void CheckAllCheckBoxes(QWidget *panel, bool value)
     }
 }
 
+void DisconnectChildrenFrom(QWidget *window)
+{
+    for (QObject *child : window->findChildren<QObject *>())
+        child->disconnect(window);
+}
+
 QSize MostOfScreenSize(const QSize &workArea)
 {
     return {workArea.width() / 4 * 3, workArea.height() / 4 * 3};

@@ -1,6 +1,7 @@
 #pragma once
 // Small routines that several windows share: the main window's tabs following its child
-// windows, and the "全勾" / "全清" buttons of condition panels.
+// windows, the "全勾" / "全清" buttons of condition panels, placing windows, and a window's
+// children cut off from it as it goes.
 
 #include <QRect>
 #include <QSize>
@@ -40,3 +41,10 @@ void SizeToMostOfScreen(QWidget *window);
 void PlaceOverOwner(QWidget *window);
 // The same centred over another window, or on the screen when over is null or hidden.
 void CentreWindowOver(QWidget *window, const QWidget *over);
+
+// Breaks every connection of the window's children, at any depth, to the window itself. A window
+// whose children's signals reach its own members (a line edit's editingFinished, a box's
+// textChanged) calls this first in its destructor: the base class destroys the children only
+// afterwards, and a child that loses the focus then would call a member of a window whose own
+// part is gone.
+void DisconnectChildrenFrom(QWidget *window);

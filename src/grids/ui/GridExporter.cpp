@@ -72,10 +72,7 @@ void GridExporter(GridView *grid, QWidget *captionSource)
             WriteExportFile(CollectExportTable(*model, rows), format, fileName);
         message = QStringLiteral("导出成功！已保存到本机电脑上：") + fileName;
     } catch (const std::exception &e) {
-        const QString reason = dynamic_cast<const AppException *>(&e)
-                                   ? static_cast<const AppException &>(e).message()
-                                   : QString::fromLocal8Bit(e.what());
-        ErrorLogWriter(QStringLiteral("gridtofile_10000"), reason, 0, 0);
+        ErrorLogWriter(QStringLiteral("gridtofile_10000"), ExceptionLogText(e), 0, 0);
         message = QStringLiteral("导出失败！");
     }
     QApplication::restoreOverrideCursor();

@@ -5,6 +5,7 @@
 #include "common/Pinyin.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "masterdata/ui/ButtonBar.h"
 
@@ -52,8 +53,7 @@ DepartmentEditor::DepartmentEditor(QWidget *parent) : QDialog(parent)
 DepartmentEditor::~DepartmentEditor()
 {
     // The boxes lose the focus while they are destroyed: their handlers must not run then.
-    nameBox->disconnect(this);
-    namecodeBox->disconnect(this);
+    DisconnectChildrenFrom(this);
 }
 
 void DepartmentEditor::showEvent(QShowEvent *event)

@@ -7,6 +7,7 @@
 #include "common/Pinyin.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/ui/GridView.h"
 #include "masterdata/ui/ButtonBar.h"
@@ -55,6 +56,12 @@ DictionaryEntryEditor::DictionaryEntryEditor(const DictionaryKind &kind, QWidget
         if (codeBox->text().isEmpty())
             codeBox->setText(PinyinInitials(nameBox->text()));
     });
+}
+
+DictionaryEntryEditor::~DictionaryEntryEditor()
+{
+    // The boxes lose the focus while they are destroyed: their handlers must not run then.
+    DisconnectChildrenFrom(this);
 }
 
 void DictionaryEntryEditor::showEvent(QShowEvent *event)

@@ -19,6 +19,7 @@ class DictionaryEntryEditor : public QDialog
     Q_OBJECT
   public:
     explicit DictionaryEntryEditor(const DictionaryKind &kind, QWidget *parent = nullptr);
+    ~DictionaryEntryEditor() override;
 
     // Set by the opener before showing.
     bool changeMode = false;        // false: a new entry; true: the opener's current row

@@ -6,6 +6,7 @@
 #include "common/Pinyin.h"
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/WaitBox.h"
 #include "data/LabelConfig.h"
@@ -39,8 +40,7 @@ EmployeeEditor::EmployeeEditor(QWidget *parent) : QDialog(parent)
 EmployeeEditor::~EmployeeEditor()
 {
     // The boxes lose the focus while they are destroyed: their handlers must not run then.
-    for (QLineEdit *e : std::as_const(textBoxes))
-        e->disconnect(this);
+    DisconnectChildrenFrom(this);
 }
 
 QDate EmployeeEditor::BirthDateOfIdNumber(const QString &idNumber)

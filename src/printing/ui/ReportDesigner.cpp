@@ -73,6 +73,13 @@ ReportDesigner::ReportDesigner(QWidget *parent) : QDialog(parent)
     };
 }
 
+ReportDesigner::~ReportDesigner()
+{
+    // The property boxes lose the focus while they are destroyed: their handlers must not run
+    // then.
+    DisconnectChildrenFrom(this);
+}
+
 void ReportDesigner::buildLayout()
 {
     tree = new QTreeWidget;

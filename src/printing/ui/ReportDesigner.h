@@ -27,6 +27,7 @@ class ReportDesigner : public QDialog
     static constexpr int UndoDepth = 30;
 
     explicit ReportDesigner(QWidget *parent = nullptr);
+    ~ReportDesigner() override;
 
     // Loads a style file; answers "" or the message for the operator.
     QString open(const QString &styleFile, int printCfgId);
