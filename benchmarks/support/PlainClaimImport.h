@@ -63,7 +63,8 @@ class PlainClaimImport
     }
     ~PlainClaimImport()
     {
-        for (sqlite3_stmt *st : {findItem_, findByCode_, findByName_, itemStored_, addItem_, header_, line_})
+        for (sqlite3_stmt *st :
+             {findItem_, findByCode_, findByName_, itemStored_, addItem_, header_, line_})
             sqlite3_finalize(st);
     }
     PlainClaimImport(const PlainClaimImport &) = delete;
@@ -72,10 +73,11 @@ class PlainClaimImport
     // Imports the claims of the rows below the column names; answers the result lines.
     std::vector<std::string> run(const BareSheet &sheet)
     {
-        const Columns c{PlainRequiredColumn(sheet, "明细行数"), PlainRequiredColumn(sheet, "开单日期"),
-                        PlainRequiredColumn(sheet, "报销人"),   PlainRequiredColumn(sheet, "项目编号"),
-                        PlainRequiredColumn(sheet, "项目名称"), PlainRequiredColumn(sheet, "数量"),
-                        PlainRequiredColumn(sheet, "单价")};
+        const Columns c{
+            PlainRequiredColumn(sheet, "明细行数"), PlainRequiredColumn(sheet, "开单日期"),
+            PlainRequiredColumn(sheet, "报销人"),   PlainRequiredColumn(sheet, "项目编号"),
+            PlainRequiredColumn(sheet, "项目名称"), PlainRequiredColumn(sheet, "数量"),
+            PlainRequiredColumn(sheet, "单价")};
         std::vector<std::string> results;
         int ordinal = 0;
         const size_t rows = sheet.rowStarts.size();

@@ -61,8 +61,8 @@ class PlainClaimWriter
 
     // Saves the claim once; answers its key. `addToBill` writes what else belongs to the bill
     // (given its key), after its lines and before the log row, in the same transaction.
-    qint64 write(const std::function<void(BareDb &, PlainBillSteps &, qint64 saleId)> &addToBill =
-                     {})
+    qint64
+    write(const std::function<void(BareDb &, PlainBillSteps &, qint64 saleId)> &addToBill = {})
     {
         bare_.run("BEGIN IMMEDIATE");
         char code[96];

@@ -20,7 +20,8 @@ inline int PlainColumnOf(const BareSheet &sheet, const char *name)
 {
     if (sheet.rowStarts.empty())
         return -1;
-    const size_t end = sheet.rowStarts.size() > 1 ? size_t(sheet.rowStarts[1]) : sheet.cellTexts.size();
+    const size_t end =
+        sheet.rowStarts.size() > 1 ? size_t(sheet.rowStarts[1]) : sheet.cellTexts.size();
     for (size_t i = 0; i < end; ++i)
         if (sheet.texts[sheet.cellTexts[i]] == name)
             return sheet.cellColumns[i];

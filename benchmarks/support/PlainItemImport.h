@@ -47,10 +47,10 @@ class PlainItemImport
     // Imports every row below the column names; answers the result lines.
     std::vector<std::string> run(const BareSheet &sheet)
     {
-        const Columns columns{PlainRequiredColumn(sheet, "项目编号"),
-                              PlainRequiredColumn(sheet, "项目名称"),
-                              PlainRequiredColumn(sheet, "类别"), PlainRequiredColumn(sheet, "单位"),
-                              PlainRequiredColumn(sheet, "单价")};
+        const Columns columns{
+            PlainRequiredColumn(sheet, "项目编号"), PlainRequiredColumn(sheet, "项目名称"),
+            PlainRequiredColumn(sheet, "类别"), PlainRequiredColumn(sheet, "单位"),
+            PlainRequiredColumn(sheet, "单价")};
         std::vector<std::string> results;
         results.reserve(sheet.rowStarts.size());
         for (size_t row = 1; row < sheet.rowStarts.size(); ++row) {

@@ -122,9 +122,9 @@ class PlainNumbering
     // The greatest serial of the codes whose head runs on from the prefix.
     QByteArray beyondPrefix() const
     {
-        return "select max(cast(" + tail() + " as integer)) from " + byHead() + " where " +
-               head() + " collate nocase>? and " + head() + " collate nocase<? and " +
-               tailLength() + " between 1 and ? and cast(" + tail() + " as integer)<?";
+        return "select max(cast(" + tail() + " as integer)) from " + byHead() + " where " + head() +
+               " collate nocase>? and " + head() + " collate nocase<? and " + tailLength() +
+               " between 1 and ? and cast(" + tail() + " as integer)<?";
     }
 
     // The widest tail first; narrower ones only while one of them could still be greater.

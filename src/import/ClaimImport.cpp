@@ -72,9 +72,9 @@ namespace
 std::optional<QVariantList> FindLineItem(const ImportedLine &line)
 {
     // The three statements are texts of their own, each prepared once per connection.
-    static const QString byCodeOrName = QStringLiteral(
-        "select tablecode,name,unit_name from aa_goods where tablecode=? or name=? "
-        "order by goodsid limit 1");
+    static const QString byCodeOrName =
+        QStringLiteral("select tablecode,name,unit_name from aa_goods where tablecode=? or name=? "
+                       "order by goodsid limit 1");
     static const QString byCode = QStringLiteral(
         "select tablecode,name,unit_name from aa_goods where tablecode=? order by goodsid limit 1");
     static const QString byName = QStringLiteral(

@@ -56,6 +56,30 @@ TEST(MemTable, RowStatesKeepOriginalsAndDeletedRows)
     EXPECT_EQ(t.originalValue(0, "name"), "bb");
 }
 
+// A row appended with its values is the same inserted row as one appended empty and then set,
+// the columns beyond the values null.
+TEST(MemTable, RowAppendedWithValuesIsAnInsertedRowOfThem)
+{
+    MemTable t = sample();
+    int resets = 0;
+    t.onReset = [&] { ++resets; };
+    const int added = t.appendRow({7, QStringLiteral("新")});
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(t.rowState(added), MemTable::RowState::Inserted);
+    EXPECT_EQ(t.value(added, "id"), 7);
+    EXPECT_EQ(t.text(added, "name"), "新");
+    EXPECT_TRUE(t.value(added, "amt").isNull());
+
+    const int set = t.appendRow();
+    t.setValue(set, "id", 7);
+    t.setValue(set, "name", QStringLiteral("新"));
+    for (int c = 0; c < t.fieldCount(); ++c)
+        EXPECT_EQ(t.value(added, c), t.value(set, c)) << c;
+    t.deleteRow(added); // an inserted row leaves no trace
+    EXPECT_TRUE(t.deletedRows().isEmpty());
+}
+
 TEST(MemTable, IndexFieldNamesSortAndLocate)
 {
     MemTable t = sample();
