@@ -12,6 +12,7 @@
 #include "import/ImportRun.h"
 #include "support/BenchImportSheets.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
 
 namespace
@@ -144,9 +145,7 @@ int main(int argc, char **argv)
     OperatorName = QStringLiteral("管理员");
     const QString dataFile = ConnectionDefFile(DataConnectionDefName);
     const ImportContext context{OperatorName, false, 2};
-    const int rounds = qEnvironmentVariableIntValue("QV_BENCH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("QV_BENCH_ROUNDS")
-                           : 1;
+    const int rounds = EnvInt("QV_BENCH_ROUNDS", 1);
 
     const SheetTable items = BenchItemSheet();
     const FieldMapping itemMapping = BuildMapping(ImportKind::Items, items.columns);

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "import/WorkbookReader.h"
+#include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
 
 namespace
@@ -145,9 +146,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const int rounds = qEnvironmentVariableIntValue("QV_BENCH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("QV_BENCH_ROUNDS")
-                           : 3;
+    const int rounds = EnvInt("QV_BENCH_ROUNDS", 3);
     const QString path = dir.filePath(QStringLiteral("costly.xlsx"));
 
     WritePackage(path, true, "<x/>", 63 * MiB, ZIP_CM_DEFLATE);

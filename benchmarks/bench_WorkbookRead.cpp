@@ -26,6 +26,7 @@
 #include "import/WorkbookReader.h"
 #include "support/BareXlsSheet.h"
 #include "support/BareXlsxSheet.h"
+#include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
 
 namespace
@@ -393,9 +394,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const int rounds = qEnvironmentVariableIntValue("QV_BENCH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("QV_BENCH_ROUNDS")
-                           : 3;
+    const int rounds = EnvInt("QV_BENCH_ROUNDS", 3);
 
     const QString xlsx = dir.filePath(QStringLiteral("large.xlsx"));
     WriteSampleXlsx(xlsx);
