@@ -1,7 +1,8 @@
 // The data layer against bare SQLite in one run (a plain C program on a connection opened as the
 // program's are, keeping what it reads): a page of the bill list (first and last) over 10,000
-// and 100,000 bills, all 1,000,000 lines into a memory table (time and memory), and bills of 100
-// and 500 lines saved as the bill frame saves them against a plain C program writing the same
+// and 100,000 bills, all 1,000,000 lines and all 100,000 bills into a memory table (time, and
+// memory for the lines), and bills of 10, 100 and 500 lines saved as the bill frame saves them,
+// one after the other into the same file, against a plain C program writing the same
 // statements; and, against the project itself, the last page over the first and the next bill
 // number at 200,000 bills over the same in an empty file. Prints one "ratio" line per path.
 //
@@ -193,6 +194,19 @@ void benchLines()
     BareDb bare(path);
     const QByteArray select = "select * from ss_saledetail where 1=1 order by 1";
     {
+        // The bills: fewer rows than the lines, each of many more columns, most of them empty.
+        MemTable table;
+        const RatioResult r = MeasureInterleaved(
+            [&] {
+                table.close();
+                OpenQueryIntoTable(table, "ss_sale", "*", "1", "", "");
+            },
+            [&] { BareReadAll(bare.prepare("select * from ss_sale where 1=1 order by 1")); },
+            EnvInt("QV_BENCH_ROUNDS", 5));
+        PrintDetail("bills-100k-time", r);
+        PrintRatio("bills-100k-time", r.ratio(), 1.3);
+    }
+    {
         MemTable table;
         const RatioResult r = MeasureInterleaved(
             [&] {
@@ -313,6 +327,7 @@ int main(int argc, char **argv)
     if (parts.contains("numbering"))
         benchNumbering();
     if (parts.contains("save")) {
+        benchSave(10, "save-10-lines");
         benchSave(100, "save-100-lines");
         benchSave(500, "save-500-lines");
     }

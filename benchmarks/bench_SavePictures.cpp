@@ -1,5 +1,5 @@
-// The save of a bill of 100 lines with 5 photo-sized pictures (1600 x 1200 JPEG files, as
-// bench_SaveEngine makes them) as the claim entry saves it: the snapshot and its checks, the
+// The save of a bill of 100 lines with 5 photo-sized pictures (1600 x 1200 JPEG files with some
+// detail) as the claim entry saves it: the snapshot and its checks, the
 // request built from the memory tables, and the save engine, which stages each picture with its
 // smaller pictures in a noted folder of its own, flushes them, writes the rows in one transaction
 // and puts the files in place. Against a plain program doing the same work

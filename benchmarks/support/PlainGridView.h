@@ -1,0 +1,245 @@
+#pragma once
+// The plain reference of the list grid benchmarks: the rows of a statement stepped on a bare
+// sqlite3 connection and kept in plain arrays, shown in a plain QTreeView over a minimal model
+// of them, flat or grouped by one column (its texts ignoring case) with a row per group, its
+// records under it and a row of the group's sums after them, as any Qt program would show a
+// list; nothing of the project runs.
+
+#include "support/BareSqlite.h"
+
+#include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QLocale>
+#include <QStringList>
+#include <QTreeView>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+// One value of a row as a plain C++ program keeps it.
+struct PlainValue {
+    int type = SQLITE_NULL;
+    qint64 integer = 0;
+    double real = 0;
+    std::string text;
+};
+
+struct PlainRows {
+    int columns = 0;
+    std::vector<PlainValue> values; // row after row
+    int rowCount() const { return columns ? int(values.size() / size_t(columns)) : 0; }
+    const PlainValue &at(int row, int column) const
+    {
+        return values[size_t(row) * size_t(columns) + size_t(column)];
+    }
+};
+
+// Steps the statement and keeps every value of every row; finalizes it.
+inline PlainRows PlainReadRows(sqlite3_stmt *st)
+{
+    PlainRows rows;
+    rows.columns = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < rows.columns; ++c) {
+            PlainValue v;
+            v.type = sqlite3_column_type(st, c);
+            if (v.type == SQLITE_INTEGER)
+                v.integer = sqlite3_column_int64(st, c);
+            else if (v.type == SQLITE_FLOAT)
+                v.real = sqlite3_column_double(st, c);
+            else if (v.type == SQLITE_TEXT)
+                v.text.assign(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                              size_t(sqlite3_column_bytes(st, c)));
+            rows.values.push_back(std::move(v));
+        }
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// The rows as a tree model: column 0 the row number, then the kept columns from
+// `firstShownColumn` on. Without a group column the records are the top rows; with one, the
+// groups are (in the order of their values), each holding its records and a row of sums.
+class PlainGridModel : public QAbstractItemModel
+{
+  public:
+    PlainGridModel(QStringList captions, int firstShownColumn, std::vector<int> summedColumns)
+        : captions_(std::move(captions)), firstShown_(firstShownColumn),
+          summed_(std::move(summedColumns)), english_(QLocale::English, QLocale::UnitedStates)
+    {
+    }
+
+    // Shows these rows, grouped by the kept column `groupColumn` (-1 for none).
+    void show(const PlainRows &rows, int groupColumn)
+    {
+        beginResetModel();
+        rows_ = &rows;
+        order_.resize(size_t(rows.rowCount()));
+        std::iota(order_.begin(), order_.end(), 0);
+        groups_.clear();
+        if (groupColumn >= 0)
+            makeGroups(groupColumn);
+        endResetModel();
+    }
+    int groupCount() const { return int(groups_.size()); }
+
+    // The sum of a kept column over every row, as the grid's footer shows it.
+    double total(int column) const
+    {
+        double sum = 0;
+        for (int r = 0; r < rows_->rowCount(); ++r)
+            sum += number(rows_->at(r, column));
+        return sum;
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        return createIndex(row, column, quintptr(parent.isValid() ? parent.row() + 1 : 0));
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        return child.internalId() ? createIndex(int(child.internalId()) - 1, 0, quintptr(0))
+                                  : QModelIndex();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (!rows_)
+            return 0;
+        if (!parent.isValid())
+            return groups_.empty() ? rows_->rowCount() : int(groups_.size());
+        if (groups_.empty() || parent.internalId() || parent.column() != 0)
+            return 0;
+        const Group &g = groups_[size_t(parent.row())];
+        return g.last - g.first + 1; // its records and the row of its sums
+    }
+    int columnCount(const QModelIndex & = {}) const override { return int(captions_.size()); }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return captions_.value(section);
+        return {};
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (groups_.empty())
+            return recordText(index.row(), index.column());
+        if (!index.internalId())
+            return index.column() == 0 ? groupText(groups_[size_t(index.row())]) : QVariant();
+        const Group &g = groups_[index.internalId() - 1];
+        if (g.first + index.row() < g.last)
+            return recordText(g.first + index.row(), index.column());
+        return sumText(g, index.column());
+    }
+
+  private:
+    struct Group {
+        int first = 0, last = 0; // range of order_
+        std::vector<double> sums;
+    };
+
+    static double number(const PlainValue &v)
+    {
+        return v.type == SQLITE_INTEGER ? double(v.integer) : v.real;
+    }
+
+    // Groups by the column's texts ignoring case, as the grid groups: each text folded once.
+    void makeGroups(int column)
+    {
+        std::vector<QString> keys(size_t(rows_->rowCount()));
+        for (int r = 0; r < rows_->rowCount(); ++r) {
+            const std::string &text = rows_->at(r, column).text;
+            keys[size_t(r)] = QString::fromUtf8(text.data(), qsizetype(text.size())).toCaseFolded();
+        }
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+        const auto key = [&](int position) -> const QString & {
+            return keys[size_t(order_[size_t(position)])];
+        };
+        for (int start = 0; start < int(order_.size());) {
+            Group g{start, start + 1, std::vector<double>(summed_.size(), 0.0)};
+            while (g.last < int(order_.size()) && key(g.last) == key(start))
+                ++g.last;
+            for (int i = g.first; i < g.last; ++i)
+                for (size_t s = 0; s < summed_.size(); ++s)
+                    g.sums[s] += number(rows_->at(order_[size_t(i)], summed_[s]));
+            groups_.push_back(std::move(g));
+            start = groups_.back().last;
+        }
+        groupColumn_ = column;
+    }
+
+    QString valueText(const PlainValue &v) const
+    {
+        switch (v.type) {
+        case SQLITE_INTEGER:
+            return QString::number(v.integer);
+        case SQLITE_FLOAT:
+            return english_.toString(v.real, 'f', 2);
+        case SQLITE_TEXT:
+            return QString::fromUtf8(v.text.data(), qsizetype(v.text.size()));
+        default:
+            return {};
+        }
+    }
+    QVariant recordText(int position, int column) const
+    {
+        if (column == 0)
+            return QString::number(position + 1);
+        return valueText(rows_->at(order_[size_t(position)], firstShown_ + column - 1));
+    }
+    QString groupText(const Group &g) const
+    {
+        return captions_.value(groupColumn_ - firstShown_ + 1) + QStringLiteral("：") +
+               valueText(rows_->at(order_[size_t(g.first)], groupColumn_)) +
+               QStringLiteral(" (%1)").arg(g.last - g.first);
+    }
+    QVariant sumText(const Group &g, int column) const
+    {
+        for (size_t s = 0; s < summed_.size(); ++s)
+            if (summed_[s] == firstShown_ + column - 1)
+                return english_.toString(g.sums[s], 'f', 2);
+        return {};
+    }
+
+    QStringList captions_;
+    int firstShown_;
+    std::vector<int> summed_;
+    QLocale english_;
+    const PlainRows *rows_ = nullptr;
+    std::vector<int> order_;
+    std::vector<Group> groups_;
+    int groupColumn_ = -1;
+};
+
+// A plain QTreeView on the model: uniform rows, no decoration, groups expanded one by one.
+class PlainGridView : public QTreeView
+{
+  public:
+    PlainGridView(PlainGridModel &model, std::vector<int> widths)
+        : model_(model), widths_(std::move(widths))
+    {
+        setModel(&model);
+        setUniformRowHeights(true);
+        setRootIsDecorated(false);
+        setIndentation(0);
+        resize(1200, 800);
+        show();
+    }
+    // Shows the model's new rows: the widths set again and every group opened.
+    void showRows()
+    {
+        for (size_t c = 0; c < widths_.size(); ++c)
+            setColumnWidth(int(c), widths_[c]);
+        for (int g = 0; g < model_.groupCount(); ++g)
+            expand(model_.index(g, 0));
+    }
+
+  private:
+    PlainGridModel &model_;
+    std::vector<int> widths_;
+};
