@@ -183,18 +183,6 @@ double RunPlain(ImportKind kind, const QString &workbook, std::vector<std::strin
     });
 }
 
-// Every row an import writes, in key order, less the times of day it stamps.
-QStringList StoredImport()
-{
-    CloseThreadConnections();
-    BareDb db(ConnectionDefFile(DataConnectionDefName));
-    return StoredRows(db, "select * from aa_goods order by goodsid", {"updatetime"}) +
-           StoredRows(db, "select * from ss_sale order by saleid", {}) +
-           StoredRows(db, "select * from ss_saledetail order by saledetailid", {}) +
-           StoredRows(db, "select * from xt_log order by logid", {"opdate"}) +
-           StoredRows(db, "select * from xt_tablekey order by tablename", {});
-}
-
 struct WizardMeasure {
     RatioResult overPlain;         // the wizard, its read included, over the plain program
     RatioResult windowOverEngine;  // the wizard's import alone over the engine alone
@@ -216,14 +204,14 @@ WizardMeasure MeasureWizard(ImportKind kind, const QString &workbook, const QStr
             ResetImportedData();
             measure.runs.push_back(RunWizard(kind, workbook, expectedLines));
             if (!wizardRows)
-                wizardRows = StoredImport();
+                wizardRows = StoredImportRows();
             return measure.runs.back().total();
         },
         [&] {
             ResetImportedData();
             const double seconds = RunPlain(kind, workbook, plainResults);
             if (!plainRows)
-                plainRows = StoredImport();
+                plainRows = StoredImportRows();
             if (int(plainResults.size()) != expectedLines)
                 qFatal("the plain import gave %zu result lines", plainResults.size());
             return seconds;

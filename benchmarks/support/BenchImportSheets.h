@@ -10,6 +10,7 @@
 
 #include "data/Connections.h"
 #include "import/WorkbookReader.h"
+#include "support/StoredRows.h"
 
 constexpr int BenchItemCount = 10000;
 constexpr int BenchClaimCount = 2000;
@@ -85,4 +86,17 @@ inline void ResetImportedData()
         } catch (...) {
         }
     CloseThreadConnections();
+}
+
+// Every row an import writes, in key order, less the times of day it stamps: what two sides of
+// an import benchmark must both have stored.
+inline QStringList StoredImportRows()
+{
+    CloseThreadConnections();
+    BareDb db(ConnectionDefFile(DataConnectionDefName));
+    return StoredRows(db, "select * from aa_goods order by goodsid", {"updatetime"}) +
+           StoredRows(db, "select * from ss_sale order by saleid", {}) +
+           StoredRows(db, "select * from ss_saledetail order by saledetailid", {}) +
+           StoredRows(db, "select * from xt_log order by logid", {"opdate"}) +
+           StoredRows(db, "select * from xt_tablekey order by tablename", {});
 }
