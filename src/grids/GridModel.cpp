@@ -29,6 +29,7 @@ void GridModel::setColumns(QVector<GridColumnDef> columns)
     columns_ = std::move(columns);
     groupFields_.clear();
     sortColumn_ = -1;
+    invalidateSummaries();
     rebuild();
     endResetModel();
     emit footerChanged();
@@ -58,6 +59,7 @@ void GridModel::setTable(MemTable table)
     beginResetModel();
     table_ = std::move(table);
     checked_ = QVector<bool>(table_.rowCount(), false);
+    invalidateSummaries();
     rebuild();
     endResetModel();
     emit checksChanged();
@@ -87,11 +89,14 @@ void GridModel::setGroupFields(const QStringList &fields)
 void GridModel::invalidateSummaries()
 {
     summaryCache_.clear();
+    footerCache_.clear();
 }
 
 void GridModel::rebuild()
 {
-    invalidateSummaries();
+    // The groups are made anew, so are their summaries; the grid's own totals cover the same
+    // rows and values however they are grouped or sorted, and stay.
+    summaryCache_.clear();
     tableColumn_.clear();
     for (const auto &c : columns_)
         tableColumn_ << table_.fieldIndex(c.field);
@@ -555,13 +560,12 @@ QVariant GridModel::footerValue(int modelColumn) const
     const GridColumnDef &c = columns_[modelColumn - 1];
     if (!c.footerSummary || c.footerSummary->label)
         return {};
-    const qint64 key = cacheKey(-1, modelColumn);
-    auto it = summaryCache_.constFind(key);
-    if (it != summaryCache_.constEnd())
+    auto it = footerCache_.constFind(modelColumn);
+    if (it != footerCache_.constEnd())
         return *it;
     const QVariant v = SummaryValue(c.footerSummary->kind, table_, tableColumn_[modelColumn - 1],
                                     order_.constData(), int(order_.size()));
-    summaryCache_.insert(key, v);
+    footerCache_.insert(modelColumn, v);
     return v;
 }
 

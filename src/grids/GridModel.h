@@ -174,4 +174,5 @@ class GridModel : public QAbstractItemModel
     bool checksVisible_ = false;
     QVector<bool> checked_;
     mutable QHash<qint64, QVariant> summaryCache_;
+    mutable QHash<int, QVariant> footerCache_; // by model column
 };

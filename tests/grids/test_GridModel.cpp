@@ -121,6 +121,37 @@ TEST_F(GridModelTest, FooterTotalsAndLabel)
     EXPECT_GE(footer.count(), 1);
 }
 
+// The grid's totals are kept while the same rows are grouped and sorted anew, and made anew for
+// an edit, other rows or other columns; each one read afterwards is the sum of what is shown.
+TEST_F(GridModelTest, FooterTotalsFollowTheRowsNotTheirGrouping)
+{
+    load();
+    model.setEditable(true);
+    EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 42.75);
+    model.setGroupFields({"ywy_name"});
+    EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 42.75);
+    model.sort(5, Qt::DescendingOrder);
+    EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 42.75);
+
+    model.setGroupFields({});
+    EXPECT_TRUE(model.setData(model.index(0, 5), 100.0)); // 20.0 sorts first: now 100.0
+    EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 122.75);
+    model.setCellValue(0, "amt", 1.0);
+    model.setGroupFields({"department_name"});
+    EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 113.25);
+
+    MemTable fewer = saleRows();
+    fewer.deleteRow(0);
+    model.setTable(fewer);
+    EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 32.25);
+    // Other columns: the amount stands where the quantity stood.
+    QVector<GridColumnDef> swapped = saleColumns().columns;
+    std::swap(swapped[3], swapped[4]);
+    model.setColumns(swapped);
+    EXPECT_DOUBLE_EQ(model.footerValue(4).toDouble(), 32.25);
+    EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 7.0);
+}
+
 TEST_F(GridModelTest, OneGroupLevel)
 {
     load({"ywy_name"});
