@@ -9,8 +9,29 @@
 
 namespace
 {
+
 constexpr int HandlePx = 6;
+
+// A band's name stands in the page's left margin beside the band, read upwards and cut to the
+// band's height, so that it never lies under the band's objects; only where the margin is too
+// narrow for a line of text does it go inside the band, at its bottom left.
+void drawBandCaption(QPainter &p, const QRect &band, const QString &name)
+{
+    const QFontMetrics metrics = p.fontMetrics();
+    if (band.left() < metrics.height() + 2) {
+        p.drawText(band.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, name);
+        return;
+    }
+    p.save();
+    p.translate(band.left() - 2, band.bottom());
+    p.rotate(-90);
+    const QString shown = metrics.elidedText(name, Qt::ElideRight, band.height());
+    p.drawText(QRect(0, -metrics.height(), band.height(), metrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, shown);
+    p.restore();
 }
+
+} // namespace
 
 ReportCanvas::ReportCanvas(QWidget *parent) : QWidget(parent)
 {
@@ -110,7 +131,7 @@ void ReportCanvas::paintEvent(QPaintEvent *)
         p.setPen(QPen(QColor(120, 150, 200), 1, Qt::DashLine));
         p.drawRect(wr);
         p.setPen(QColor(120, 150, 200));
-        p.drawText(wr.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, band.name);
+        drawBandCaption(p, wr, band.name);
         if (selection_.band == b && selection_.object < 0)
             p.fillRect(wr, QColor(120, 150, 200, 40));
     }
