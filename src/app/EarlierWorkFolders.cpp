@@ -25,9 +25,11 @@ const QStringList OtherScratchNames = {QStringLiteral("Tmp"), QStringLiteral("F_
 
 void TakeOverEarlierWorkFolders()
 {
+    const QStringList noteFolders = EarlierWorkNoteFolders();
+    const QStringList recordFolders = EarlierRecordFolders();
     // The folders that still hold what could not be carried over.
     QSet<QString> kept;
-    for (const QString &folder : EarlierWorkNoteFolders()) {
+    for (const QString &folder : noteFolders) {
         QString failure;
         if (CarryOverWorkNotes(folder, &failure))
             continue;
@@ -35,7 +37,7 @@ void TakeOverEarlierWorkFolders()
         ErrorLogWriter(LogTag, QStringLiteral("工作记录无法转移：") + folder + "：" + failure, -1,
                        -1);
     }
-    for (const QString &folder : EarlierRecordFolders()) {
+    for (const QString &folder : recordFolders) {
         const QString failure = CarryOverWrittenBackups(folder);
         if (failure.isEmpty())
             continue;
@@ -43,7 +45,7 @@ void TakeOverEarlierWorkFolders()
         ErrorLogWriter(LogTag, QStringLiteral("备份记录无法转移：") + folder + "：" + failure, -1,
                        -1);
     }
-    QStringList earlier = EarlierWorkNoteFolders() + EarlierRecordFolders();
+    QStringList earlier = noteFolders + recordFolders;
     for (const QString &name : WorkFolders + OtherScratchNames)
         earlier += EarlierScratchFolders(name);
     for (const QString &folder : earlier)
