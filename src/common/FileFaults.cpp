@@ -1,6 +1,6 @@
 #include "common/FileFaults.h"
 
-#include "common/WholeFile.h"
+#include "common/FailureReasons.h"
 
 QString FileFaultText(FileFault fault, int error)
 {

@@ -1,5 +1,6 @@
 #include "common/IniFile.h"
 
+#include "common/FailureReasons.h"
 #include "common/FileFaults.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
@@ -90,7 +91,7 @@ void IniFile::reload()
         if (file.size() <= MaxIniBytes)
             bytes = file.read(MaxIniBytes + 1);
         if (file.error() != QFileDevice::NoError) {
-            readError_ = errno != 0 ? errno : EIO;
+            readError_ = LastSystemError();
             readFailure_ = FileErrorText(readError_);
         } else if (file.size() > MaxIniBytes || bytes.size() > MaxIniBytes)
             readFailure_ = QStringLiteral("文件过大");
