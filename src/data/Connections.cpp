@@ -498,14 +498,8 @@ void DbConnection::run(const QString &sql, const QVariantList &binds)
 void DbConnection::runWith(const QString &sql,
                            const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind)
 {
-    sqlite3_stmt *st = keptStatement(sql);
-    try {
-        bind(sqlite3_db_handle(st), st);
-    } catch (...) {
-        sqlite3_clear_bindings(st); // what was bound before the failure is not kept either
-        throw;
-    }
-    runKept(st);
+    runEach(sql, 1,
+            [&](qsizetype, sqlite3 *handle, sqlite3_stmt *statement) { bind(handle, statement); });
 }
 
 void DbConnection::runEach(const QString &sql, qsizetype count,
