@@ -113,6 +113,20 @@ bool StyleRestore::isStyleFile(const RestoreEntry &entry) const
     return file.fd() >= 0 && IsStyleFileOpen(file.fd(), info.st_size);
 }
 
+// A file keeps its group when it is renamed: into a Print its group shares only a style of that
+// group is moved, so that the other members read it. Any other is copied there, and takes the
+// group as every file made there does.
+bool StyleRestore::inPrintsGroup(const RestoreEntry &entry) const
+{
+    if (!IsGroupShared(printInfo_))
+        return true;
+    struct stat info {
+    };
+    return ::fstatat(work_->fd(), QFile::encodeName(entry.name).constData(), &info,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+           info.st_gid == printInfo_.st_gid;
+}
+
 bool StyleRestore::prepare(const RestoreEntry &entry)
 {
     holdWorkFolder();
@@ -131,7 +145,8 @@ bool StyleRestore::prepare(const RestoreEntry &entry)
         ::fstatat(print_->fd(), style.leaf.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT)
         throw AppException(failedAt + FileErrorText(errno));
-    if ((found && S_ISLNK(there.st_mode)) || !sameDisk_ || !unpackedHere(entry)) {
+    if ((found && S_ISLNK(there.st_mode)) || !sameDisk_ || !unpackedHere(entry) ||
+        !inPrintsGroup(entry)) {
         // Written where the rule has the name lead, as every write of the program.
         if (const QString error = stageCopy(entry.unpackedPath, style.target, style.staged);
             !error.isEmpty())
