@@ -2,6 +2,7 @@
 
 #include "common/AppException.h"
 #include "common/Descriptor.h"
+#include "common/DiskSync.h"
 #include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
@@ -44,7 +45,7 @@ QString stageCopy(const QString &source, const QString &target, QString &staged)
     return {};
 }
 
-// A flush that the file system cannot do is no failure (as SyncPath has it).
+// A flush that the file system cannot do is no failure (as SyncToDisk has it).
 bool flushFailed(int result)
 {
     return result != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP;
@@ -187,8 +188,8 @@ QString StyleRestore::place()
             return error;
         style.staged.clear();
     }
-    if (moves && flushFailed(::fsync(print_->fd())))
+    if (const int error = moves ? SyncToDisk(print_->fd()) : 0; error != 0)
         return QStringLiteral("无法写入文件：%1（%2）")
-            .arg(AppPath(QStringLiteral("Print")), FileErrorText(errno));
+            .arg(AppPath(QStringLiteral("Print")), FileErrorText(error));
     return {};
 }
