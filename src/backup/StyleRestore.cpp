@@ -2,6 +2,7 @@
 
 #include "common/AppException.h"
 #include "common/Descriptor.h"
+#include "common/DiskSync.h"
 #include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
@@ -44,7 +45,7 @@ QString stageCopy(const QString &source, const QString &target, QString &staged)
     return {};
 }
 
-// A flush that the file system cannot do is no failure (as SyncPath has it).
+// A flush that the file system cannot do is no failure (as SyncToDisk has it).
 bool flushFailed(int result)
 {
     return result != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP;
@@ -113,6 +114,20 @@ bool StyleRestore::isStyleFile(const RestoreEntry &entry) const
     return file.fd() >= 0 && IsStyleFileOpen(file.fd(), info.st_size);
 }
 
+// A file keeps its group when it is renamed: into a Print its group shares only a style of that
+// group is moved, so that the other members read it. Any other is copied there, and takes the
+// group as every file made there does.
+bool StyleRestore::inPrintsGroup(const RestoreEntry &entry) const
+{
+    if (!IsGroupShared(printInfo_))
+        return true;
+    struct stat info {
+    };
+    return ::fstatat(work_->fd(), QFile::encodeName(entry.name).constData(), &info,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+           info.st_gid == printInfo_.st_gid;
+}
+
 bool StyleRestore::prepare(const RestoreEntry &entry)
 {
     holdWorkFolder();
@@ -131,7 +146,8 @@ bool StyleRestore::prepare(const RestoreEntry &entry)
         ::fstatat(print_->fd(), style.leaf.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT)
         throw AppException(failedAt + FileErrorText(errno));
-    if ((found && S_ISLNK(there.st_mode)) || !sameDisk_ || !unpackedHere(entry)) {
+    if ((found && S_ISLNK(there.st_mode)) || !sameDisk_ || !unpackedHere(entry) ||
+        !inPrintsGroup(entry)) {
         // Written where the rule has the name lead, as every write of the program.
         if (const QString error = stageCopy(entry.unpackedPath, style.target, style.staged);
             !error.isEmpty())
@@ -172,8 +188,8 @@ QString StyleRestore::place()
             return error;
         style.staged.clear();
     }
-    if (moves && flushFailed(::fsync(print_->fd())))
+    if (const int error = moves ? SyncToDisk(print_->fd()) : 0; error != 0)
         return QStringLiteral("无法写入文件：%1（%2）")
-            .arg(AppPath(QStringLiteral("Print")), FileErrorText(errno));
+            .arg(AppPath(QStringLiteral("Print")), FileErrorText(error));
     return {};
 }

@@ -2,11 +2,11 @@
 // The print styles of a restore. Each is checked as 导入样式 checks a style, and its place in
 // Print looked at, before anything changes; they take their names only once the data went in.
 // Print is had once under the rule for links and held, and so is the restore's work folder. A
-// style unpacked there, on the disk that holds Print, is moved into Print under its name: the
-// disk is flushed once for all of them before, and Print once after. A style whose name in Print
-// is a link, or that lies anywhere else, is copied beside the file the link names and takes its
-// name (WholeFile, MoveFileOver), as every other write of the program does. So a style costs a
-// few system calls, however many the backup holds.
+// style unpacked there, on the disk that holds Print (and of Print's group where the group shares
+// it), is moved into Print under its name: the disk is flushed once for all of them before, and
+// Print once after. A style whose name in Print is a link, or that lies anywhere else, is copied
+// beside the file the link names and takes its name (WholeFile, MoveFileOver), as every other write
+// of the program does. So a style costs a few system calls, however many the backup holds.
 
 #include <QList>
 #include <QString>
@@ -47,6 +47,7 @@ class StyleRestore
     void holdPrint();
     bool unpackedHere(const RestoreEntry &entry) const;
     bool isStyleFile(const RestoreEntry &entry) const;
+    bool inPrintsGroup(const RestoreEntry &entry) const;
     QString move(const Style &style);
 
     std::unique_ptr<OwnFolder> print_;

@@ -1,5 +1,6 @@
 #include "BackupFixtures.h"
 #include "FileModes.h"
+#include "GroupShare.h"
 #include "HeldWrite.h"
 
 #include "backup/BackupFiles.h"
@@ -164,6 +165,26 @@ TEST_F(RestoreTest, EveryCopyOnTheWayIsTheUsersAlone)
     folder.execData("insert into aa_unit(unitid,name) values(901,'箱')");
     for (const char *suffix : {"", "-wal", "-shm"})
         EXPECT_EQ(ModeOf(folder.dataFile() + suffix), 0600) << suffix;
+}
+
+// In a Print its group shares (2770) a restored style is the group's, as every file made there
+// is, whatever group the restoring user's own files take: the other members read it.
+TEST_F(RestoreTest, AStyleRestoredIntoAPrintTheGroupSharesIsTheGroups)
+{
+    if (!CanShareWithGroup())
+        GTEST_SKIP() << "only root can give a folder to another group";
+    ASSERT_TRUE(QDir().mkpath(folder.file("Print")));
+    const QByteArray print = QFile::encodeName(folder.file("Print"));
+    ASSERT_EQ(::chown(print.constData(), uid_t(-1), SharedGroupId), 0);
+    ASSERT_EQ(::chmod(print.constData(), 02770), 0);
+    MakeTestZip(folder.file("b.zip"), {{"Print/a.fr3", TestStyle("new")}});
+    const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+    ASSERT_EQ(v.failure, "");
+
+    EXPECT_EQ(restore(v.entries), "");
+    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), TestStyle("new"));
+    EXPECT_EQ(OwnerGroupMode(folder.file("Print/a.fr3")),
+              QString("%1:%2:660").arg(::geteuid()).arg(SharedGroupId));
 }
 
 // A style in a backup gets the check of 导入样式: one that the report engine refuses is left
