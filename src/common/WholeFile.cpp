@@ -295,18 +295,19 @@ void RemovePartFileLeftovers()
         // The notes of work folders are read by their own kind of work.
         if (!noteName.match(note.id).hasMatch())
             continue;
-        DropWorkNote(note.id);
-        // Whatever the note says, only a file of the note's own name can go.
+        // Whatever the note says, only a file of the note's own name can go. The note goes after
+        // its file, so that a start cut short in between still finds the file by its note.
         const QString &part = note.path;
         const QString mark = markOf(part);
-        if (mark.isEmpty() || !QFileInfo(part).fileName().endsWith(mark + note.id))
-            continue;
+        const bool ownName = !mark.isEmpty() && QFileInfo(part).fileName().endsWith(mark + note.id);
         // Without its first name the old data file's second name may be all that is left of
         // the data: it stays.
-        if (mark == OldNameMark &&
-            !QFileInfo(part.left(part.size() - mark.size() - PartIdLength)).isFile())
-            continue;
-        removeLeftOver(part);
+        const bool lastOfTheData =
+            mark == OldNameMark &&
+            !QFileInfo(part.left(part.size() - mark.size() - PartIdLength)).isFile();
+        if (ownName && !lastOfTheData)
+            removeLeftOver(part);
+        DropWorkNote(note.id);
     }
 }
 
