@@ -449,11 +449,6 @@ std::optional<uid_t> InstallationOwner()
     return installer;
 }
 
-bool MayFollowLink(const struct stat &, const struct stat &link)
-{
-    return currentTrust().trusts(link.st_uid);
-}
-
 bool IsGroupShared(const struct stat &folder)
 {
     return S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISGID) && (folder.st_mode & S_IWGRP);
@@ -510,7 +505,6 @@ HeldFolder OpenFolderByRule(const QString &path, FolderKind kind, bool make)
     }
     held.fd = std::move(walk.folder);
     held.path = QFile::decodeName(walk.here().path);
-    held.anchored = walk.here().anchored;
     return held;
 }
 
@@ -566,7 +560,6 @@ WritePlace FindWritePlace(const QString &path, TargetLinks links, FolderKind fol
                 place.replacedForeignLink = QFile::decodeName(joined(walk.here().path, name));
             place.folder = std::move(walk.folder);
             place.folderPath = QFile::decodeName(walk.here().path);
-            place.anchored = walk.here().anchored;
             place.name = name;
             return place;
         }

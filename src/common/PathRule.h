@@ -41,10 +41,6 @@ inline const QString ForeignLinkText = FileFaultText(FileFault::ForeignLink);
 // where no program folder is set or it cannot be reached so.
 std::optional<uid_t> InstallationOwner();
 
-// True when a link at the name of a file, found in the folder, may be followed: its owner is
-// root, the running user or the installer.
-bool MayFollowLink(const struct stat &folder, const struct stat &link);
-
 // True for a set-group-ID folder its group may write into: a folder that a group shares.
 bool IsGroupShared(const struct stat &folder);
 
@@ -95,9 +91,6 @@ struct HeldFolder {
     FileFault fault = FileFault::None; // the kind of the reason
     int error = 0;   // the system's error behind the reason, 0 for the rule's own reasons
     QString faultAt; // the name at fault, as the path gave it: the folder itself or one above
-    // Only root, the user or the installer could have put the folder where it is: its owner's
-    // links to folders in it are followed.
-    bool anchored = false;
     bool isOpen() const { return fd.fd() >= 0; }
 };
 
@@ -119,7 +112,6 @@ struct WritePlace {
     FileFault fault = FileFault::None; // the kind of the failure
     int error = 0;                     // the system's error behind the failure, if any
     bool throughLink = false;          // reached through links the rule follows
-    bool anchored = false;             // the folder's owner is trusted in it (HeldFolder::anchored)
     QString replacedForeignLink;       // a link another user made under the name, which the write
                                        // replaces rather than follows (its path)
     bool ok() const { return failure.isEmpty(); }

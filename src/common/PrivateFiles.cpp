@@ -196,11 +196,6 @@ QString OwnFolder::failureText() const
     return FolderFailureText(path_, reason_);
 }
 
-QString OwnFolder::logText() const
-{
-    return FailureLogText(failureText(), error_);
-}
-
 bool MakePrivateFolder(const QString &path, QString *reason)
 {
     const OwnFolder folder(path, OwnFolder::Making::Private);

@@ -71,8 +71,6 @@ class OwnFolder
     const QString &faultAt() const { return faultAt_; }
     // "无法创建目录：<folder>（<reason>）".
     QString failureText() const;
-    // The same with the system's text of the error, for the error log (FailureLogText).
-    QString logText() const;
 
   private:
     QString path_;

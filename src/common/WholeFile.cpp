@@ -475,11 +475,6 @@ QString WholeFile::failureText() const
     return QStringLiteral("%1：%2").arg(target_, failure());
 }
 
-QString WholeFile::logText() const
-{
-    return FailureLogText(failureText(), error_);
-}
-
 FileCopyResult WholeFile::copyFrom(const QString &source)
 {
     // A pipe under the source's name would hold the copy for ever: only a regular file is read.

@@ -149,8 +149,6 @@ class WholeFile : public QFile
     int systemError() const { return error_; }
     // The target and the reason: "<target>：<failure>".
     QString failureText() const;
-    // failureText with the system's text of the error, for the error log (FailureLogText).
-    QString logText() const;
 
     // The temporary file's path while it exists.
     QString fileName() const override { return partPath_; }
