@@ -24,6 +24,7 @@ enum class Part {
     TotalSeconds,
     Fraction,    // the zeros after the seconds' decimal point
     AmPm,        // AM/PM, A/P: the half of the day, the hours counted to 12
+    ChineseAmPm, // 上午/下午: the same in the time formats of the Chinese versions
     Digit,       // 0, #, ?, General: a place for the digits of a number
     TextSection, // @: the section shows a text
     SectionEnd,
@@ -32,6 +33,7 @@ enum class Part {
 };
 
 constexpr qsizetype MissingIndex = -1;
+constexpr QStringView ChineseHalfDay = u"上午/下午";
 
 char16_t LowerAscii(QChar c)
 {
@@ -105,7 +107,7 @@ template <class Visit> void ReadFormatCode(QStringView code, Visit &&visit)
     const auto pass = [&](Part part, qsizetype count, QStringView text) {
         visit(part, count, text);
         if (part != Part::Text && part != Part::Bracket && part != Part::Condition &&
-            part != Part::AmPm && part != Part::Digit)
+            part != Part::AmPm && part != Part::ChineseAmPm && part != Part::Digit)
             last = part;
     };
     qsizetype i = 0;
@@ -155,6 +157,9 @@ template <class Visit> void ReadFormatCode(QStringView code, Visit &&visit)
             const qsizetype length = LowerAscii(code[i + 1]) == u'm' ? 5 : 3;
             pass(Part::AmPm, length, code.sliced(i, length));
             i += length;
+        } else if (code.sliced(i).startsWith(ChineseHalfDay)) {
+            pass(Part::ChineseAmPm, ChineseHalfDay.size(), code.sliced(i, ChineseHalfDay.size()));
+            i += ChineseHalfDay.size();
         } else if (c == u'0' || c == u'#' || c == u'?') {
             pass(Part::Digit, 1, code.sliced(i, 1));
             ++i;
@@ -258,6 +263,10 @@ class SectionsReader
             read.halfDay = true;
             read.add({count == 5 ? Piece::Kind::AmPm : Piece::Kind::AP, false, 1, {}});
             return;
+        case Part::ChineseAmPm:
+            read.halfDay = true;
+            read.add({Piece::Kind::ChineseAmPm, false, 1, {}});
+            return;
         default:
             read.unit(part, count, written);
             return;
@@ -267,6 +276,10 @@ class SectionsReader
     NumberFormats::Sections take();
 
   private:
+    // Whether the conditions stand where LibreOffice reads them: on the first section, and on
+    // the second after a first with one.
+    bool conditionsInPlace() const;
+
     static int Width(qsizetype count) { return int(std::min<qsizetype>(count, 3)); }
 
     struct Read {
@@ -313,6 +326,14 @@ class SectionsReader
         }
         // Text alone: no unit, no digit, no @.
         bool literal() const { return kind() == Section::Kind::Number && !digits && !text; }
+        // What a section of text alone writes: its pieces are all texts.
+        QString writtenText() const
+        {
+            QString written;
+            for (const Piece &piece : pieces)
+                written += piece.text;
+            return written;
+        }
     };
 
     // Four sections, and one to read the rest into.
@@ -369,12 +390,15 @@ void SectionsReader::Read::unit(Part part, qsizetype count, QStringView written)
 // is a last one with @ after the first. A condition counts on the first section, and on the second
 // when the first has one; the sections without one are chosen by the sign: with two sections the
 // first is for positive numbers and zero, with three for positive ones, the second for negative
-// ones and the third for the rest. In a format with an elapsed section, a time of day writes what
-// its units leave of a day, as the format writes it. In a format of dates or times, a section of
-// text alone reads as the first date or time section.
+// ones and the third for the rest. A condition anywhere else makes a code LibreOffice cannot read,
+// whose numbers it shows as General does. In a format with an elapsed section, a time of day writes
+// what its units leave of a day, as the format writes it. In a format of dates or times, a section
+// of text alone writes its text.
 NumberFormats::Sections SectionsReader::take()
 {
     read_.last().settleMonthOrMinutes(false);
+    if (!conditionsInPlace())
+        return {{Section{}}, {}, {}};
     if (read_.size() > 4)
         read_.resize(4);
     if (read_.size() == 4 || (read_.size() > 1 && read_.constLast().text))
@@ -392,26 +416,28 @@ NumberFormats::Sections SectionsReader::take()
     bool anyElapsed = false;
     for (const Read &read : std::as_const(read_))
         anyElapsed = anyElapsed || read.kind() == Section::Kind::Elapsed;
+    const auto isDateOrTime = [](const Read &read) { return read.kind() != Section::Kind::Number; };
+    const bool anyDateOrTime = std::any_of(read_.cbegin(), read_.cend(), isDateOrTime);
     for (const Read &read : std::as_const(read_)) {
-        Section section{read.kind(), {}};
+        Section section{read.kind(), {}, {}};
         if (anyElapsed && section.kind == Section::Kind::TimeOfDay)
             section.kind = Section::Kind::Elapsed;
         if (section.kind == Section::Kind::Elapsed)
             section.pieces = read.pieces;
+        if (anyDateOrTime && read.literal())
+            section = {Section::Kind::Literal, {}, read.writtenText()};
         format.sections.push_back(std::move(section));
     }
-    const auto isDateOrTime = [](const Section &s) { return s.kind != Section::Kind::Number; };
-    const auto dateOrTime =
-        std::find_if(format.sections.cbegin(), format.sections.cend(), isDateOrTime);
-    if (dateOrTime == format.sections.cend())
-        return format;
-    const Section shared = *dateOrTime;
-    for (qsizetype i = 0; i < read_.size(); ++i)
-        if (read_.at(i).literal()) {
-            format.sections[i] = shared;
-            format.sections[i].literal = true;
-        }
     return format;
+}
+
+bool SectionsReader::conditionsInPlace() const
+{
+    for (qsizetype i = 1; i < read_.size(); ++i)
+        if (read_.at(i).condition.op != Op::None &&
+            (i > 1 || read_.constFirst().condition.op == Op::None))
+            return false;
+    return true;
 }
 
 NumberFormats::Sections SectionsOf(QStringView code)
@@ -522,8 +548,9 @@ qint64 TwelveHours(qint64 hours)
 // reads the time of day (ClockTime: "h:mm" shows -1.5 as "12:00"); an elapsed one counts each
 // bracketed unit whole, the others as what the next larger unit leaves. A negative elapsed time
 // is written with a minus in a first section only, as LibreOffice writes it, and not where it
-// rounds to nothing; the other sections write their own sign, if any. With AM/PM the half of the
-// day is that of the clock's hour, of the elapsed hours when [h] counts them, else the morning.
+// rounds to nothing; the other sections write their own sign, if any. With AM/PM (上午/下午) the
+// half of the day is that of the clock's hour, of the elapsed hours when [h] counts them, else the
+// morning.
 QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection)
 {
     using Kind = Piece::Kind;
@@ -536,7 +563,8 @@ QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection
             fractionDigits = std::max(fractionDigits, piece.width);
         clock = clock && !piece.total;
         countsHours = countsHours || (piece.total && piece.kind == Kind::Hours);
-        halfDay = halfDay || piece.kind == Kind::AmPm || piece.kind == Kind::AP;
+        halfDay = halfDay || piece.kind == Kind::AmPm || piece.kind == Kind::AP ||
+                  piece.kind == Kind::ChineseAmPm;
     }
     constexpr qint64 Scales[] = {1, 10, 100, 1000};
     const qint64 scale = Scales[fractionDigits];
@@ -576,6 +604,9 @@ QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection
             break;
         case Kind::AP:
             text += morning ? u'a' : u'p';
+            break;
+        case Kind::ChineseAmPm:
+            text += morning ? QStringLiteral("上午") : QStringLiteral("下午");
             break;
         }
     }
@@ -703,7 +734,7 @@ QString NumberFormats::text(double value, Show show, bool date1904) const
     if (index >= format.sections.size())
         return NumberCellText(value);
     const Section &section = format.sections.at(index);
-    const bool dropsSign = value < 0 && !section.literal && format.dropsSign(index);
+    const bool dropsSign = value < 0 && format.dropsSign(index);
     const double shown = dropsSign ? -value : value;
     switch (section.kind) {
     case Section::Kind::Date:
@@ -711,7 +742,9 @@ QString NumberFormats::text(double value, Show show, bool date1904) const
     case Section::Kind::TimeOfDay:
         return PlainText(shown, TimeOfDay, date1904);
     case Section::Kind::Elapsed:
-        return ElapsedText(shown, section.pieces, index == 0 || section.literal);
+        return ElapsedText(shown, section.pieces, index == 0);
+    case Section::Kind::Literal:
+        return section.text;
     default:
         return NumberCellText(value); // a number reads as itself, its sign kept
     }

@@ -6,7 +6,10 @@
 // A format's section is chosen as Excel and LibreOffice choose it: by the conditions of its first
 // two sections ("[=0]", "[<4.17]", ...), else by the sign (positive and zero; negative; zero),
 // and the value is read by the kind of the section chosen, so that "[<1]h:mm;[h]:mm" reads 1.5
-// as the elapsed "36:00" and "[=0]?;[h]:mm" reads 0 as the number.
+// as the elapsed "36:00" and "[=0]?;[h]:mm" reads 0 as the number. In a format of dates or times,
+// a section of text alone reads as the text it shows: "yyyy-mm-dd;;" reads 0 as a blank and
+// "[<=0]"无";yyyy-mm-dd" as "无". A format with a condition where LibreOffice reads none (on a
+// section after one without, on a third) shows its numbers as General, as LibreOffice shows them.
 // A workbook's own formats (FORMAT records, the <numFmts> of xlsx styles) decide for their ids;
 // the built-in formats apply only to the ids a workbook does not define.
 #include <QHash>
@@ -38,23 +41,24 @@ class NumberFormats
     // The inner form of the formats held here.
     // One piece of an elapsed-time section as it is written out: text, a count of hours, minutes
     // or seconds, the digits of a fraction of a second, or the half of the day (AM/PM writes
-    // "AM" or "PM", A/P "a" or "p", and the hours then count to 12).
+    // "AM" or "PM", A/P "a" or "p", 上午/下午 of the Chinese formats "上午" or "下午", and the
+    // hours then count to 12).
     struct ElapsedPiece {
-        enum class Kind : quint8 { Text, Hours, Minutes, Seconds, Fraction, AmPm, AP };
+        enum class Kind : quint8 { Text, Hours, Minutes, Seconds, Fraction, AmPm, AP, ChineseAmPm };
         Kind kind = Kind::Text;
         bool total = false; // [h], [m], [s]: the whole time in that unit, not what a larger leaves
         int width = 1;      // digits written at least; those of a fraction
         QString text;       // of a Text piece
     };
-    // One numeric section of a format: how it reads the values it is chosen for.
+    // One numeric section of a format: how it reads the values it is chosen for. A Literal
+    // section is one of text alone ("一月初", "-", an empty one) in a format of dates or times: the
+    // values it is chosen for read as the text it shows, blank for an empty one, never as a date
+    // the sheet does not show.
     struct Section {
-        enum class Kind : quint8 { Number, Date, TimeOfDay, Elapsed };
+        enum class Kind : quint8 { Number, Date, TimeOfDay, Elapsed, Literal };
         Kind kind = Kind::Number;
         QVector<ElapsedPiece> pieces; // of an elapsed section
-        // A section of text alone ("一月初") in a format of dates or times: it reads the value,
-        // its sign kept, as the format's first date or time section does, whose kind and pieces
-        // it takes, so that a line keeps its date.
-        bool literal = false;
+        QString text;                 // of a Literal section
     };
     // The condition that chooses a section, as "[<4.17]" writes it; None chooses it always.
     struct Condition {

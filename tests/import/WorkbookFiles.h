@@ -15,8 +15,21 @@
 #include "grids/XlsWriter.h"
 #include "import/WorkbookReader.h"
 
-// A cell: QString text, double number, QDate date, bool boolean, or an invalid QVariant (empty).
+// A cell: QString text, double number, QDate date, bool boolean, a NumberInFormat (a number in a
+// style of its own number format), or an invalid QVariant (empty).
 using CellRows = QVector<QVector<QVariant>>;
+
+struct NumberInFormat {
+    double value = 0;
+    QString code;
+};
+
+inline const NumberInFormat *NumberInFormatOf(const QVariant &cell)
+{
+    return cell.metaType() == QMetaType::fromType<NumberInFormat>()
+               ? static_cast<const NumberInFormat *>(cell.constData())
+               : nullptr;
+}
 
 inline void WriteXlsx(const QString &path, const QString &sheet, const CellRows &rows)
 {
@@ -42,8 +55,13 @@ inline void WriteXlsx(const QString &path, const QString &sheet, const CellRows 
                 lxw_format *f = workbook_add_format(wb);
                 format_set_num_format(f, "yyyy-mm-dd hh:mm:ss");
                 worksheet_write_datetime(ws, r, c, &dt, f);
-            } else if (v.typeId() == QMetaType::Bool)
+            } else if (v.typeId() == QMetaType::Bool) {
                 worksheet_write_boolean(ws, r, c, v.toBool(), nullptr);
+            } else if (const NumberInFormat *number = NumberInFormatOf(v)) {
+                lxw_format *f = workbook_add_format(wb);
+                format_set_num_format(f, number->code.toUtf8().constData());
+                worksheet_write_number(ws, r, c, number->value, f);
+            }
         }
     workbook_close(wb);
 }
@@ -62,6 +80,8 @@ inline QByteArray XlsBytes(const QString &sheet, const CellRows &rows)
                 writer.writeNumber(r, c, v.toDouble());
             else if (v.typeId() == QMetaType::QDate)
                 writer.writeDate(r, c, v.toDate(), dateStyle);
+            else if (const NumberInFormat *number = NumberInFormatOf(v))
+                writer.writeNumber(r, c, number->value, writer.cellStyle(number->code, false));
         }
     return writer.toBytes();
 }

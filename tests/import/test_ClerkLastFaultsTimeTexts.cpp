@@ -1,6 +1,6 @@
 // Times in number formats of sections as LibreOffice shows them, read by both readers: AM/PM and
 // A/P in the sections that write a time, the seconds of a clock cut rather than rounded, and a
-// section of text alone in a format of dates or times, which reads the date or time.
+// section of text alone in a format of dates or times, which reads as its text.
 #include <gtest/gtest.h>
 
 #include "FormattedWorkbooks.h"
@@ -88,23 +88,24 @@ TEST(ClerkLastFaultsTimeTexts, ClockSectionsCutTheirSecondsAsLibreOfficeDoes)
     });
 }
 
-// A section of text alone ("一月初", "-", an empty one) in a format of dates or times reads the
-// value as the format's first date or time section does, its sign kept, so that the line keeps
-// its date; a section that writes a number (0, #, ?, General) reads the number.
-TEST(ClerkLastFaultsTimeTexts, TextSectionsOfDateAndTimeFormatsReadTheDateOrTime)
+// A section of text alone ("一月初", "-", an empty one) in a format of dates or times reads as
+// the text it shows, as LibreOffice shows it, never as a date or time the sheet does not show; a
+// section that writes a number (0, #, ?, General) reads the number.
+TEST(ClerkLastFaultsTimeTexts, TextSectionsOfDateAndTimeFormatsReadTheirText)
 {
     const char *januaryStart = "[<45292]yyyy-mm-dd;[<45300]\"一月初\";yyyy-mm-dd";
     ExpectCodeCases({
-        {januaryStart, 45295, "2024-01-04", "2028-01-05"},
+        {januaryStart, 45295, "一月初", nullptr},
         {januaryStart, 45302, "2024-01-11", "2028-01-12"},
         {januaryStart, 45000, "2023-03-15", "2027-03-16"},
-        {"[<45292]\"早于2024年\";yyyy-mm-dd", 45000, "2023-03-15", "2027-03-16"},
-        {"[<1]\"不足一天\";[h]:mm", 0.5, "12:00", nullptr},
-        {"[=0]\"-\";[h]:mm", 0, "0:00", nullptr},
-        {"[h]:mm;;\"零\"", 0, "0:00", nullptr},
-        {"[h]:mm;\"负\"", -1.5, "-36:00", nullptr},
-        {"[>=1][h]:mm;[<0]\"负\";\"不足一天\"", 0.5, "12:00", nullptr},
-        {"[>=1][h]:mm;[Red]", 0.5, "12:00", nullptr},
+        {"[<45292]\"早于2024年\";yyyy-mm-dd", 45000, "早于2024年", nullptr},
+        {"[<1]\"不足一天\";[h]:mm", 0.5, "不足一天", nullptr},
+        {"[=0]\"-\";[h]:mm", 0, "-", nullptr},
+        {"[h]:mm;;\"零\"", 0, "零", nullptr},
+        {"[h]:mm;\"负\"", -1.5, "负", nullptr},
+        {"[>=1][h]:mm;[<0]\"负\";\"不足一天\"", 0.5, "不足一天", nullptr},
+        {"[>=1][h]:mm;[<0]\"负\";\"不足一天\"", -0.5, "负", nullptr},
+        {"[>=1][h]:mm;[Red]", 0.5, "", nullptr},
         // Sections of numbers.
         {"[=0]?;[h]:mm", 0, "0", nullptr},
         {"[<1]General;[h]:mm", 0.5, "0.5", nullptr},
