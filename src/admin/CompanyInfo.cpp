@@ -33,15 +33,13 @@ QString insertFirst(DbConnection &conn, const CompanyInfo &info)
 
 QString updateRow(DbConnection &conn, const CompanyInfo &info)
 {
-    if (conn.scalarInt(
-            QStringLiteral("select count(userinfoid) from xt_userinfo where userinfoid=?"),
-            {info.id}) == 0)
-        return QStringLiteral("保存失败！该资料不存在！");
     QVariantList binds = values(info);
     binds << info.id;
     conn.exec(QStringLiteral("update xt_userinfo set username=?,linkman=?,phone=?,fax=?,zip=?,"
                              "adr=?,remark=? where userinfoid=?"),
               binds);
+    RequireChangedRow(conn, QStringLiteral("xt_userinfo"),
+                      QStringLiteral("userinfoid=") + QString::number(info.id));
     return QString();
 }
 
@@ -86,6 +84,6 @@ QString SaveCompanyInfo(const CompanyInfo &info)
         return answer;
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
+        return SaveFailureText(e);
     }
-    return QStringLiteral("保存失败！");
 }

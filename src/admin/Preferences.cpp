@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 
 std::function<void()> ApplyContextMenuSetting;
 
@@ -36,18 +37,17 @@ QString SaveOperatorPreferences(int staffId, int idleMinutes, bool printPreview,
     try {
         DbConnection conn(DataConnectionDefName);
         Transaction transaction(conn);
-        QSqlQuery update =
-            conn.exec(QStringLiteral("update aa_staff set idlemin=?,printpreview=?,defaultprint=? "
-                                     "where staffid=?"),
-                      {idleMinutes, printPreview ? 1 : 0, defaultPrint ? 1 : 0, staffId});
-        if (update.numRowsAffected() < 1)
-            return QStringLiteral("保存失败！该资料不存在！");
+        conn.exec(QStringLiteral("update aa_staff set idlemin=?,printpreview=?,defaultprint=? "
+                                 "where staffid=?"),
+                  {idleMinutes, printPreview ? 1 : 0, defaultPrint ? 1 : 0, staffId});
+        RequireChangedRow(conn, QStringLiteral("aa_staff"),
+                          QStringLiteral("staffid=") + QString::number(staffId));
         transaction.commit();
         return QString();
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
+        return SaveFailureText(e);
     }
-    return QStringLiteral("保存失败！");
 }
 
 QString SaveContextMenuChoice(bool wanted)

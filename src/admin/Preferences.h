@@ -14,8 +14,8 @@ QString CorrectedMinutesText(const QString &text);
 bool ContextMenuWanted();
 
 // Writes the three values to the operator's row, found by its key (a renamed operator keeps
-// them). Answers the empty text, "保存失败！该资料不存在！" when the row is gone, or
-// "保存失败！" after a logged database error.
+// them). Answers the empty text, or "保存失败！该资料不存在！" when the row is gone and
+// "保存失败！" after any other database error, both logged.
 QString SaveOperatorPreferences(int staffId, int idleMinutes, bool printPreview, bool defaultPrint);
 
 // Writes "createrightmenu" and brings the context-menu entry in line with it. Answers "" or,

@@ -30,6 +30,18 @@ const QString NotWrittenText = QStringLiteral("不是本程序写入的备份文
 const QString ReplacedText = QStringLiteral("文件已更换");
 const QString RecentText = QStringLiteral("备份时间在保留天数之内");
 
+// Why an archive stays (no reason: it went, or nothing was there). A backup that is only not old
+// enough yet is told apart by its kind: its record entry stays for a later expiry.
+struct ArchiveStay {
+    ArchiveStay(QString reason = {}, bool recent = false)
+        : why(std::move(reason)), tooRecent(recent)
+    {
+    }
+    QString why;
+    bool tooRecent;
+};
+const ArchiveStay StillRecent(RecentText, true);
+
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -68,21 +80,21 @@ bool isExitBackupFolder(int folder)
 // is not old enough. Run as root, whom the system's permissions stop nowhere, only a file of
 // root's own goes; any other user may remove it as the system lets him (a backup folder on a
 // share may show every file as its mounter's).
-QString whyRecordedArchiveStays(const WrittenBackup &recorded, const struct stat &found,
-                                const std::optional<QDate> &writtenBefore)
+ArchiveStay whyRecordedArchiveStays(const WrittenBackup &recorded, const struct stat &found,
+                                    const std::optional<QDate> &writtenBefore)
 {
     if (::geteuid() == 0 && found.st_uid != 0)
         return FileFaultText(FileFault::OthersOwn);
     if (recorded.device != found.st_dev || recorded.inode != found.st_ino)
         return ReplacedText;
-    return writtenInTime(recorded.written, writtenBefore) ? QString() : RecentText;
+    return writtenInTime(recorded.written, writtenBefore) ? ArchiveStay() : StillRecent;
 }
 
 // Why a file that the record does not hold stays. The previous version kept no record: an
 // archive it wrote goes from a folder of the backup on exit, when it is the user's own backup
 // archive, last written in time.
-QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat &found,
-                                  const std::optional<QDate> &writtenBefore)
+ArchiveStay whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat &found,
+                                      const std::optional<QDate> &writtenBefore)
 {
     if (found.st_uid != ::geteuid())
         return FileFaultText(FileFault::OthersOwn);
@@ -90,7 +102,7 @@ QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat
         return NotWrittenText;
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(found.st_mtim.tv_sec);
     if (!writtenInTime(modified, writtenBefore))
-        return RecentText;
+        return StillRecent;
     // A handle that opens nothing for reading: closing it drops no lock, whatever file it is.
     const Descriptor handle(
         ::openat(folder.fd(), folder.name().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -110,8 +122,8 @@ QString whyUnrecordedArchiveStays(const ArchiveFolder &folder, const struct stat
 }
 
 // Removes the archive or answers why it stays; "" too for a path that names nothing.
-QString removeArchive(const QString &path, const std::optional<QDate> &writtenBefore,
-                      const WrittenBackupRecord &record)
+ArchiveStay removeArchive(const QString &path, const std::optional<QDate> &writtenBefore,
+                          const WrittenBackupRecord &record)
 {
     const ArchiveFolder folder(path);
     if (folder.fd() < 0)
@@ -125,10 +137,10 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
     if (!S_ISREG(found.st_mode))
         return FileFaultText(FileFault::NotRegular);
     const std::optional<WrittenBackup> recorded = record.find(path);
-    QString why = recorded ? whyRecordedArchiveStays(*recorded, found, writtenBefore)
-                           : whyUnrecordedArchiveStays(folder, found, writtenBefore);
-    if (!why.isEmpty())
-        return why;
+    const ArchiveStay stay = recorded ? whyRecordedArchiveStays(*recorded, found, writtenBefore)
+                                      : whyUnrecordedArchiveStays(folder, found, writtenBefore);
+    if (!stay.why.isEmpty())
+        return stay;
     if (BeforeArchiveRemoval)
         BeforeArchiveRemoval(path);
     struct stat last {
@@ -146,12 +158,12 @@ QString removeArchive(const QString &path, const std::optional<QDate> &writtenBe
 void RemoveRecordedBackup(const QString &path, const std::optional<QDate> &writtenBefore,
                           WrittenBackupRecord &record)
 {
-    const QString why = removeArchive(path, writtenBefore, record);
-    if (!why.isEmpty())
+    const ArchiveStay stay = removeArchive(path, writtenBefore, record);
+    if (!stay.why.isEmpty())
         ErrorLogWriter(QStringLiteral("L_10000"),
-                       QStringLiteral("备份文件未删除：%1（%2）").arg(path, why), -1, 0);
+                       QStringLiteral("备份文件未删除：%1（%2）").arg(path, stay.why), -1, 0);
     // An entry stays only for an archive that is still to expire; any other can never be
     // removed by it again.
-    if (why != RecentText)
+    if (!stay.tooRecent)
         record.forget(path);
 }

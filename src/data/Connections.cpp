@@ -585,6 +585,12 @@ std::optional<QVariantList> DbConnection::firstRow(const QString &sql, const QVa
     return row;
 }
 
+qint64 DbConnection::changedRows()
+{
+    sqlite3 *handle = SqliteHandle(kept_->db);
+    return handle ? sqlite3_changes64(handle) : 0;
+}
+
 int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
 {
     const auto v = scalar(sql, binds);

@@ -95,6 +95,9 @@ class DbConnection
     // connection like scalar().
     std::optional<QVariantList> firstRow(const QString &sql, const QVariantList &binds);
     int scalarInt(const QString &sql, const QVariantList &binds = {});
+    // The rows the last insert, update or delete that ended on this connection changed (those
+    // of its triggers not counted): 0 after an update whose row is gone.
+    qint64 changedRows();
     // Runs a select and copies its columns and rows into the table (replacing its content).
     // Reads straight from SQLite: the fast path for large results. A statement with bound
     // values is prepared once per connection and reused.

@@ -182,26 +182,59 @@ QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
     }
 }
 
+MissingRowFailure::MissingRowFailure(const QString &table, const QString &row)
+    : AppException(MissingRowText + QStringLiteral("（") + table + QStringLiteral("：") + row +
+                   QStringLiteral("）"))
+{
+}
+
+QString SaveFailureText(const AppException &failure)
+{
+    return dynamic_cast<const MissingRowFailure *>(&failure) ? MissingRowText
+                                                             : QStringLiteral("保存失败！");
+}
+
+void RequireChangedRow(DbConnection &conn, const QString &table, const QString &row)
+{
+    if (conn.changedRows() == 0)
+        throw MissingRowFailure(table, row);
+}
+
+void RequireStoredRow(DbConnection &conn, const QString &table, const QString &keyField, qint64 key)
+{
+    if (!conn.scalar("select 1 from " + table + " where " + keyField + "=?", {key}))
+        throw MissingRowFailure(table, keyField + "=" + QString::number(key));
+}
+
 QString UpdateWithDuplicateCheck(const QString &table, const QString &assignments,
                                  const QString &existenceCondition, const QString &clashCondition,
-                                 const QString &updateCondition, const QString &keyField)
+                                 const QString &updateCondition, const QString &keyField,
+                                 UpdateOutcome *outcome)
 {
+    const auto answer = [outcome](UpdateOutcome how, const QString &text) {
+        if (outcome)
+            *outcome = how;
+        return text;
+    };
     try {
         DbConnection conn(DataConnectionDefName);
         Transaction tx(conn);
         if (conn.scalarInt(countSql(keyField, table, existenceCondition)) == 0)
-            return updateMissingText(table);
+            throw MissingRowFailure(table, existenceCondition);
         if (conn.scalarInt(countSql(keyField, table, clashCondition)) >= 1)
-            return updateClashText(table, clashCondition);
+            return answer(UpdateOutcome::Clash, updateClashText(table, clashCondition));
         QString sql = "update " + table + " set " + assignments;
         if (!updateCondition.isEmpty())
             sql += " where " + updateCondition;
         conn.exec(sql);
         tx.commit();
-        return {};
+        return answer(UpdateOutcome::Updated, {});
+    } catch (const MissingRowFailure &e) {
+        ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
+        return answer(UpdateOutcome::RowMissing, updateMissingText(table));
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
-        return QStringLiteral("保存失败！");
+        return answer(UpdateOutcome::Failed, QStringLiteral("保存失败！"));
     }
 }
 

@@ -2,6 +2,7 @@
 // Reading the data file into memory tables, quoting text for SQL, table keys, and the
 // duplicate-checked insert, update and delete of single rows.
 
+#include "common/AppException.h"
 #include "common/MemTable.h"
 
 #include <QSqlQuery>
@@ -42,6 +43,29 @@ int TableKeyGenerator(DbConnection &conn, const QString &tableName);
 // same keys that count calls of TableKeyGenerator would give. Throws AppException on failure.
 qint64 ReserveTableKeys(DbConnection &conn, const QString &tableName, int count);
 
+// The answer of a save whose row is no longer stored: another copy deleted it, or a restore of
+// an older backup put back data without it.
+inline const QString MissingRowText = QStringLiteral("保存失败！该资料不存在！");
+
+// The failure of a save that found its row gone. Its message names the table and the row, as the
+// error log keeps it; the window is answered MissingRowText (SaveFailureText).
+class MissingRowFailure : public AppException
+{
+  public:
+    MissingRowFailure(const QString &table, const QString &row);
+};
+
+// The answer of a failed save: MissingRowText for a row gone, "保存失败！" for any other failure.
+QString SaveFailureText(const AppException &failure);
+
+// Throws MissingRowFailure when the last update on the connection changed no row; `row` is its
+// condition, for the log.
+void RequireChangedRow(DbConnection &conn, const QString &table, const QString &row);
+// Throws MissingRowFailure when the table holds no row of the key. Run inside the caller's
+// transaction, so that the row cannot go before the transaction ends.
+void RequireStoredRow(DbConnection &conn, const QString &table, const QString &keyField,
+                      qint64 key);
+
 // Inserts the row under a new key unless a row meets the duplicate condition. Answers "",
 // "<label>重复！", or "保存失败！" with the data layer's reason logged and put in *failure.
 QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
@@ -49,8 +73,16 @@ QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
                                  const QString &label, const QString &keyField,
                                  QString *failure = nullptr);
 
+// How an update of UpdateWithDuplicateCheck ended.
+enum class UpdateOutcome { Updated, RowMissing, Clash, Failed };
+
+// Updates the rows of the update condition unless no row meets the existence condition or a row
+// meets the clash condition. Answers "", "保存失败！该资料不存在！" ("保存失败！该样式不存在！"
+// for a style) logged as a failure, a clash text ("保存失败！编号重复！", ...), or "保存失败！"
+// with the data layer's reason logged; outcome, when given, tells which.
 QString UpdateWithDuplicateCheck(const QString &table, const QString &assignments,
                                  const QString &existenceCondition, const QString &clashCondition,
-                                 const QString &updateCondition, const QString &keyField);
+                                 const QString &updateCondition, const QString &keyField,
+                                 UpdateOutcome *outcome = nullptr);
 
 QString DeleteRows(const QString &table, const QString &condition);

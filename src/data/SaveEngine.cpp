@@ -147,8 +147,9 @@ void updateMasterRow(SaveRun &run, DbConnection &conn)
 {
     checkMasterDuplicate(run, conn);
     checkEditedBillCode(run, conn);
-    conn.exec("update " + run.masterTable + " set " + run.masterContent + " where " +
-              run.masterKeyName + "=" + QString::number(run.requestKey));
+    const QString row = run.masterKeyName + "=" + QString::number(run.requestKey);
+    conn.exec("update " + run.masterTable + " set " + run.masterContent + " where " + row);
+    RequireChangedRow(conn, run.masterTable, row);
     if (run.modalFlag == 1)
         run.logText = run.billFlag == 100 ? QStringLiteral("【修改】系统设置、")
                                           : QStringLiteral("【修改】主单据、");
@@ -278,6 +279,10 @@ void WriteMasterRow(SaveRun &run, DbConnection &conn)
         updateMasterRow(run, conn);
         break;
     default:
+        // The detail rows of a stored master row that is gone would be written for nothing, or
+        // orphaned. Key 0 names no stored row.
+        if (!run.masterTable.isEmpty() && run.requestKey != 0)
+            RequireStoredRow(conn, run.masterTable, run.masterKeyName, run.requestKey);
         run.masterKey = run.requestKey;
         break;
     }
@@ -300,7 +305,7 @@ QJsonObject SaveEngine(const QJsonObject &request,
         if (e.message() != AbortMarker)
             ErrorLogWriter(SaveErrorTag, e.logText(), -1, 0);
         if (run.message.isEmpty())
-            run.message = SaveFailedText;
+            run.message = SaveFailureText(e);
         return saveReply(run.message, 0, run.code);
     }
     return saveReply(QString(), run.masterKey, run.code);

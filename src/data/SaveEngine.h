@@ -14,7 +14,8 @@
 //   picfiledata<j> arrays [0, picture flag, "", stored name, columns, values, source path].
 // Every value is read through its text: a JSON number and a string of the same digits agree.
 //
-// The reply holds "msg" (empty when saved, else "保存失败！" or a duplicate message), "m_pkid"
+// The reply holds "msg" (empty when saved, else "保存失败！", "保存失败！该资料不存在！" when the
+// master row or a changed detail row is no longer stored, or a duplicate message), "m_pkid"
 // (the master key when saved, else 0) and "m_billcode" (the code as it stood at the end).
 
 #include <QJsonObject>

@@ -152,6 +152,7 @@ void changeRows(SaveRun &run, DbConnection &conn, const DetailTable &table)
         const QString condition = JsonText(entry->at(3));
         conn.exec("update " + table.name + " set " + JsonText(entry->at(0)) + " where " +
                   condition);
+        RequireChangedRow(conn, table.name, condition);
         if (isClaimLineTable(run, table.name))
             AutoAddItems(claimLineKey(condition), 1, conn);
     }

@@ -140,11 +140,7 @@ DictionarySaveResult updateEntry(const DictionaryKind &kind, const DictionaryInp
         DbConnection conn(DataConnectionDefName);
         Transaction tx(conn);
         const QString keyCondition = " where " + kind.keyColumn + "=?";
-        if (conn.scalarInt("select count(" + kind.keyColumn + ") from " + kind.table + keyCondition,
-                           {key}) == 0) {
-            result.answer = QStringLiteral("保存失败！该资料不存在！");
-            return result;
-        }
+        RequireStoredRow(conn, kind.table, kind.keyColumn, key);
         // The entry itself is left out, so a change of letter case alone is no clash.
         if (nameChanged && conn.scalarInt(nameClashSql(kind) + " and " + kind.keyColumn + "<>?",
                                           {in.name, key}) > 0) {
@@ -156,7 +152,7 @@ DictionarySaveResult updateEntry(const DictionaryKind &kind, const DictionaryInp
         tx.commit();
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
-        result.answer = QStringLiteral("保存失败！");
+        result.answer = SaveFailureText(e);
         return result;
     }
     result.saved = LoadDictionaryEntry(kind, key);

@@ -121,11 +121,7 @@ ItemSaveResult updateItem(const ItemInput &in, int key, const MemTable &loaded)
     try {
         DbConnection conn(DataConnectionDefName);
         Transaction tx(conn);
-        if (conn.scalarInt(QStringLiteral("select count(goodsid) from aa_goods where goodsid=?"),
-                           {key}) == 0) {
-            result.answer = QStringLiteral("保存失败！该资料不存在！");
-            return result;
-        }
+        RequireStoredRow(conn, QStringLiteral("aa_goods"), QStringLiteral("goodsid"), key);
         // The item itself is left out, so a change of letter case alone is no clash.
         if (codeChanged &&
             conn.scalarInt(QStringLiteral("select count(goodsid) from aa_goods where tablecode=? "
@@ -143,7 +139,7 @@ ItemSaveResult updateItem(const ItemInput &in, int key, const MemTable &loaded)
         tx.commit();
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
-        result.answer = QStringLiteral("保存失败！");
+        result.answer = SaveFailureText(e);
         return result;
     }
     result.saved = LoadItemRow(key);

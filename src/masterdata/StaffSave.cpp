@@ -202,10 +202,11 @@ QString ResetLoginPassword(int staffId)
 {
     // NULL is what the login takes as "no password".
     const QString row = "staffid=" + QString::number(staffId);
-    const QString answer =
-        UpdateWithDuplicateCheck(QStringLiteral("aa_staff"), QStringLiteral("loginpwd=null"), row,
-                                 QStringLiteral("staffid<0"), row, QStringLiteral("staffid"));
-    if (answer == QStringLiteral("保存失败！该资料不存在！"))
+    UpdateOutcome outcome = UpdateOutcome::Failed;
+    const QString answer = UpdateWithDuplicateCheck(
+        QStringLiteral("aa_staff"), QStringLiteral("loginpwd=null"), row,
+        QStringLiteral("staffid<0"), row, QStringLiteral("staffid"), &outcome);
+    if (outcome == UpdateOutcome::RowMissing)
         return QStringLiteral("操作员不存在！");
     return answer;
 }

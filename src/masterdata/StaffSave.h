@@ -41,7 +41,9 @@ struct StaffSaveInput {
 QJsonObject BuildStaffSaveRequest(const StaffSaveInput &input, const MemTable &rights);
 
 struct StaffSaveResult {
-    QString answer; // "" saved, else "员工编号重复！" or "保存失败！"
+    // "" saved, else "员工编号重复！", "保存失败！该资料不存在！" for an employee gone meanwhile,
+    // or "保存失败！"
+    QString answer;
     int staffId = 0;
 };
 StaffSaveResult SaveStaff(const StaffSaveInput &input, const MemTable &rights);

@@ -193,6 +193,30 @@ TEST_F(SystemSettingsDialogTest, FailedSaveKeepsTheWindowAndItsEdits)
     QTest::keyClick(&dialog, Qt::Key_Escape);
 }
 
+using SaveOfRemovedRowSystemSettings = SystemSettingsDialogTest;
+
+// A numbering rule removed by another copy while the dialog had it changed: nothing of the save
+// is stored, no log row is written, and the dialog keeps the edits.
+TEST_F(SaveOfRemovedRowSystemSettings, FailsSaysWhyLogsItAndKeepsTheEdits)
+{
+    type(dialog.settingsView, "accountsetid", 5, "cfgvalues", "1");
+    type(dialog.rulesView, "billconfigid", 4, "billmark", "BXD");
+    const int logRows = rows("xt_log");
+    folder.execData("delete from xt_billconfig where billconfigid=4");
+    QTest::mouseClick(dialog.saveButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    EXPECT_EQ(boxes.texts, QStringList{"保存失败！该资料不存在！"});
+    EXPECT_EQ(dialog.SavedFlag, 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(rows("xt_log"), logRows);
+    EXPECT_EQ(scalar("select cfgvalues from xt_accountset where accountsetid=5").toString(), "0");
+    EXPECT_EQ(text(dialog.settingsView, "accountsetid", 5, "cfgvalues"), "1");
+    EXPECT_EQ(text(dialog.rulesView, "billconfigid", 4, "billmark"), "BXD");
+    EXPECT_TRUE(folder.errorLogText().contains(
+        "[B_10013] [0_-1_0] 保存失败！该资料不存在！（xt_billconfig：billconfigid=4）"))
+        << folder.errorLogText().toStdString();
+}
+
 TEST_F(SystemSettingsDialogTest, OnlyFunctionSettingsAreListedAndEscapeDiscards)
 {
     ASSERT_EQ(dialog.settingsModel->rowCount(), rows("xt_accountset", "typeflag=0"))

@@ -317,12 +317,11 @@ TEST_F(MainWindowTest, CascadeAndTileKeepEveryWindowOpenAndTheNavigatorItsSize)
 TEST_F(MainWindowTest, CopyingABillRestartsAnOpenNewBillWindow)
 {
     int copies = 0;
-    main->Command("newClaim")->createChild = [&copies](MainWindow &) {
+    main->Command("newClaim")->createChild = [&copies](MainWindow &m) {
         auto *window = new FixtureChild("费用报销开单");
-        auto *menu = new QMenu(window);
-        menu->setObjectName("Pop_CopyData");
-        menu->addAction("新增单据");
-        QObject::connect(menu->addAction("复制单据"), &QAction::triggered, [&copies] { ++copies; });
+        auto *copy = new QAction("复制单据", window);
+        QObject::connect(copy, &QAction::triggered, [&copies] { ++copies; });
+        m.SetBillCopyAction(copy);
         return window;
     };
     main->show();

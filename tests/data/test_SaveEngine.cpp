@@ -150,6 +150,9 @@ TEST_F(SaveEngineMaster, LogTextSaysWhatTheSaveDid)
         {"settings header", 1, 100, 2, {}, "【修改】系统设置"},
         {"master data", 0, 201, 2, {{0, 1, 1}}, nullptr},
     };
+    // The changes are made to a stored row.
+    folder.execData("insert into ss_sale(saleid,billcode) values(1,'BX-1');"
+                    "insert into xt_tablekey(tablename,maxkey) values('ss_sale',1)");
     for (const Case &c : cases) {
         folder.execData("delete from xt_log");
         QJsonObject request = claimRequest(c.updateFlag, 1);

@@ -135,6 +135,35 @@ TEST_F(StyleListTest, ChangeRefusesANameTakenAndAVanishedStyle)
     EXPECT_EQ(column(list->grid()->view(), "stylename"), QStringList({"默认报销单", "乙"}));
 }
 
+using SaveOfRemovedRowStyles = StyleListTest;
+
+// A style another copy removed while its editor was open: the save says so and is logged, and
+// the editor keeps what was typed.
+TEST_F(SaveOfRemovedRowStyles, TheEditorSaysTheStyleIsGoneLogsItAndStaysOpen)
+{
+    addStyle(2, "乙", 2, false);
+    auto list = openList();
+    focusRow(list->grid()->view(), 1);
+    bool stayedOpen = false;
+    QString kept;
+    withEditor(
+        [&](PrintStyleEditor *e) {
+            e->styleNameEdit->setText("丁");
+            folder.execData("delete from pr_printcfg where printcfgid=2");
+            click(e->saveButton);
+            stayedOpen = e->isVisible();
+            kept = e->styleNameEdit->text();
+        },
+        false);
+    click(list->changeButton);
+    EXPECT_EQ(boxes.texts, QStringList{"保存失败！该样式不存在！"});
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(kept, "丁");
+    EXPECT_TRUE(folder.errorLogText().contains(
+        "[A_10002] [0_-1_0] 保存失败！该资料不存在！（pr_printcfg：printcfgid=2）"))
+        << folder.errorLogText().toStdString();
+}
+
 TEST_F(StyleListTest, ImportTakesOnlyStyleFilesAndNamesTheStyleAfterTheFile)
 {
     auto list = openList();

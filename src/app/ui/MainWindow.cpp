@@ -371,16 +371,13 @@ void MainWindow::CopyBillIntoNewBill(int billType)
     RunCommand(QStringLiteral("newClaim"));
     if (!NewBillWindowWasOpen)
         return;
-    QWidget *active = ActiveChildWindow();
-    auto *menu = active ? active->findChild<QMenu *>(QStringLiteral("Pop_CopyData")) : nullptr;
-    if (!menu)
-        return;
-    for (QAction *item : menu->actions()) {
-        if (item->text() == QStringLiteral("复制单据")) {
-            item->trigger();
-            return;
-        }
-    }
+    if (billCopyAction_)
+        billCopyAction_->trigger();
+}
+
+void MainWindow::SetBillCopyAction(QAction *action)
+{
+    billCopyAction_ = action;
 }
 
 // --- status bar ---

@@ -84,6 +84,9 @@ class MainWindow : public QMainWindow
     void RefreshCommandStates();
     // The bill query's copy: opens or restarts the new-bill window with the copy source.
     void CopyBillIntoNewBill(int billType);
+    // The new-bill window's action that starts a copy in it ("复制单据"), kept by the window
+    // that creates it; the copy triggers it while the window exists.
+    void SetBillCopyAction(QAction *action);
     Ribbon *ribbon() const { return ribbon_; }
 
     // --- status bar ---
@@ -135,6 +138,7 @@ class MainWindow : public QMainWindow
     QList<QLabel *> panels_;
     QHash<QString, QAction *> actions_;
     std::unique_ptr<QList<MainCommand>> commands_;
+    QPointer<QAction> billCopyAction_;
     bool firstShowDone_ = false;
     bool busy_ = false;
     bool exitStarted_ = false;

@@ -103,7 +103,11 @@ QList<MainCommand> MainCommandTable()
     // 业务
     MainCommand newClaim = child(
         byRight("newClaim", "费用报销开单", "0100702", "费用报销开单", "浏览"), "费用报销开单");
-    newClaim.createChild = [](M &) -> QWidget * { return new NewClaimWindow; };
+    newClaim.createChild = [](M &m) -> QWidget * {
+        auto *window = new NewClaimWindow;
+        m.SetBillCopyAction(window->copyAction);
+        return window;
+    };
     t << newClaim;
     t << byRight("importClaims", "批量导入报销单", "0100803", "导入报销单", "新增");
     t.last().run = [](M &m) {

@@ -46,8 +46,8 @@ NewClaimWindow::NewClaimWindow(QWidget *parent) : QWidget(parent)
         resize(742, 441);
     copyMenu = new QMenu(this);
     copyMenu->setObjectName(QStringLiteral("Pop_CopyData"));
-    connect(copyMenu->addAction(QStringLiteral("复制单据")), &QAction::triggered, this,
-            &NewClaimWindow::CopyBill);
+    copyAction = copyMenu->addAction(QStringLiteral("复制单据"));
+    connect(copyAction, &QAction::triggered, this, &NewClaimWindow::CopyBill);
 }
 
 void NewClaimWindow::showEvent(QShowEvent *event)

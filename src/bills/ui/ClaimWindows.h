@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class ClaimBillFrame;
+class QAction;
 class QMenu;
 
 inline const QString NewClaimCaption = QStringLiteral("费用报销开单");
@@ -17,8 +18,10 @@ class NewClaimWindow : public QWidget
     explicit NewClaimWindow(QWidget *parent = nullptr);
 
     ClaimBillFrame *BillFrame = nullptr;
-    // Holds the single item "复制单据", which the main window's copy command triggers.
+    // Holds the single item "复制单据" (copyAction), which the main window's copy command
+    // triggers.
     QMenu *copyMenu;
+    QAction *copyAction;
     // Starts a new bill that takes the copy sources, if any; asks first when the bill on the
     // frame holds input not saved.
     void CopyBill();
