@@ -44,6 +44,12 @@ std::optional<uid_t> InstallationOwner();
 // True for a set-group-ID folder its group may write into: a folder that a group shares.
 bool IsGroupShared(const struct stat &folder);
 
+// Gives what the program made or placed in the folder (its `folder` stat), open at fd, the mode.
+// In a folder a group shares it takes the folder's group first, whatever the user's primary group
+// is (his own on a login that makes a group per user, which no other member is in), so that the
+// other members may use it; a group the user is not in stays as it was. 0 or the system's error.
+int SetModeInFolder(int fd, const struct stat &folder, mode_t mode);
+
 // Who may use a written file. A file written through a link keeps the mode of the file the link
 // names, whoever may use it: the link's maker chose both.
 enum class FileAccess {

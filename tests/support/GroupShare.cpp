@@ -77,8 +77,10 @@ ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)
     return RunInChild([&] {
         ::setenv("HOME", home.constData(), 1);
         ::unsetenv("XDG_STATE_HOME");
-        const gid_t group = SharedGroupId;
-        if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
+        // As a login gives them: a group of his own first, the share's among his groups.
+        const gid_t own = member;
+        const gid_t groups[] = {own, SharedGroupId};
+        if (::setgroups(2, groups) != 0 || ::setresgid(own, own, own) != 0 ||
             ::setresuid(member, member, member) != 0)
             return 99;
         return body();

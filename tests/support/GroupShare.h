@@ -33,8 +33,9 @@ bool ShareWithGroup(const QString &folder);
 // 0660. No member owns anything in it yet. False when a step fails.
 bool ShareAsInstalled(const QString &folder);
 
-// Runs the body in a child process as the member (the group his only group), with a home of his
-// own (HOME; no XDG_STATE_HOME). Every connection of this process is closed first, so that the
+// Runs the body in a child process as the member, with the ids a login gives him: a primary group
+// of his own (its id his user id) and the share's group beside it, and a home of his own (HOME;
+// no XDG_STATE_HOME). Every connection of this process is closed first, so that the
 // child opens the data files afresh under his ids.
 // The child answers 99 when it could not take the ids, else the body's answer.
 ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body);
