@@ -451,7 +451,8 @@ std::optional<uid_t> InstallationOwner()
 
 bool IsGroupShared(const struct stat &folder)
 {
-    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISGID) && (folder.st_mode & S_IWGRP);
+    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_IWGRP) &&
+           ((folder.st_mode & S_ISGID) || !(folder.st_mode & S_IWOTH));
 }
 
 int SetModeInFolder(int fd, const struct stat &folder, mode_t mode)

@@ -41,7 +41,9 @@ inline const QString ForeignLinkText = FileFaultText(FileFault::ForeignLink);
 // where no program folder is set or it cannot be reached so.
 std::optional<uid_t> InstallationOwner();
 
-// True for a set-group-ID folder its group may write into: a folder that a group shares.
+// True for a folder that a group shares: its group may write into it, and it is set-group-ID or
+// others may not write it. An installer who gave the group its write and left out set-group-ID
+// shares the folder all the same; a folder everyone may write (/tmp) is no group's.
 bool IsGroupShared(const struct stat &folder);
 
 // Gives what the program made or placed in the folder (its `folder` stat), open at fd, the mode.
