@@ -328,7 +328,7 @@ class FolderWalk
         struct stat info {
         };
         if (made.fd() >= 0 && ::fstat(made.fd(), &info) == 0)
-            ::fchmod(made.fd(), newFolderMode(kind, here().info, info.st_mode));
+            SetModeInFolder(made.fd(), here().info, newFolderMode(kind, here().info, info.st_mode));
         return 0;
     }
 
@@ -451,7 +451,24 @@ std::optional<uid_t> InstallationOwner()
 
 bool IsGroupShared(const struct stat &folder)
 {
-    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISGID) && (folder.st_mode & S_IWGRP);
+    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_IWGRP) &&
+           ((folder.st_mode & S_ISGID) || !(folder.st_mode & S_IWOTH));
+}
+
+int SetModeInFolder(int fd, const struct stat &folder, mode_t mode)
+{
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    // Before the mode: the system keeps set-group-ID on a folder only for a group of the user's,
+    // and a change of group may clear it. A group the user is not in stays as it was.
+    const bool regrouped = IsGroupShared(folder) && info.st_gid != folder.st_gid &&
+                           ::fchown(fd, uid_t(-1), folder.st_gid) == 0;
+    // What is as it should be is not changed again, so that its change time stays.
+    if (!regrouped && (info.st_mode & 07777) == mode)
+        return 0;
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 mode_t PrivateFileMode(const struct stat &folder)

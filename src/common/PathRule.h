@@ -41,8 +41,16 @@ inline const QString ForeignLinkText = FileFaultText(FileFault::ForeignLink);
 // where no program folder is set or it cannot be reached so.
 std::optional<uid_t> InstallationOwner();
 
-// True for a set-group-ID folder its group may write into: a folder that a group shares.
+// True for a folder that a group shares: its group may write into it, and it is set-group-ID or
+// others may not write it. An installer who gave the group its write and left out set-group-ID
+// shares the folder all the same; a folder everyone may write (/tmp) is no group's.
 bool IsGroupShared(const struct stat &folder);
+
+// Gives what the program made or placed in the folder (its `folder` stat), open at fd, the mode.
+// In a folder a group shares it takes the folder's group first, whatever the user's primary group
+// is (his own on a login that makes a group per user, which no other member is in), so that the
+// other members may use it; a group the user is not in stays as it was. 0 or the system's error.
+int SetModeInFolder(int fd, const struct stat &folder, mode_t mode);
 
 // Who may use a written file. A file written through a link keeps the mode of the file the link
 // names, whoever may use it: the link's maker chose both.

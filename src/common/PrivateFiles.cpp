@@ -271,9 +271,9 @@ bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLin
         info, opening, error));
     if (fd.fd() < 0)
         return false;
-    // Another user's file keeps his mode, and so does a file that a link names.
-    if (!place.throughLink && info.st_uid == ::geteuid() && (info.st_mode & 07777) != wanted)
-        ::fchmod(fd.fd(), wanted);
+    // Another user's file keeps his mode and group, and so does a file that a link names.
+    if (!place.throughLink && info.st_uid == ::geteuid())
+        SetModeInFolder(fd.fd(), folderInfo, wanted);
     if (!file.open(fd.fd(), mode, QFileDevice::AutoCloseHandle))
         return false;
     fd.release();
@@ -290,7 +290,7 @@ bool CreateEmptyPrivateFile(const QString &path)
     const mode_t mode = PrivateFileMode(folderInfo);
     const Descriptor fd(::openat(place.folder.fd(), place.name.constData(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    return fd.fd() >= 0 && ::fchmod(fd.fd(), mode) == 0;
+    return fd.fd() >= 0 && SetModeInFolder(fd.fd(), folderInfo, mode) == 0;
 }
 
 QString WorkFolderBase(QString *failure)

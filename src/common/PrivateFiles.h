@@ -3,10 +3,11 @@
 //
 // Files with data in them (the data files and every copy of them, staging, backup archives,
 // logs, attachments) are the user's alone, 0600, and so are the folders made for them, 0700,
-// whatever the umask. In a set-group-ID folder that its group may write into (a program folder
-// that a group shares) they are the group's too: files 0660, folders 2770, so that another member
-// can open an attachment or a style one member saved. Files an operator exports to a folder of
-// his choosing follow the umask, as other programs' files do.
+// whatever the umask. In a folder that its group may write into (a program folder that a group
+// shares, set-group-ID or not) they are the group's too: files 0660, folders 2770, in the folder's
+// group whatever the user's primary group (SetModeInFolder), so that another member can open an
+// attachment or a style one member saved. Files an operator exports to a folder of his choosing
+// follow the umask, as other programs' files do.
 //
 // The folders that hold the installation's files (the data file's folder, Print, MyFile, MyWeb,
 // Navigator, ErrorLog, the backup folders, any folder the operator picks) are used as the

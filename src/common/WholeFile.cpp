@@ -250,9 +250,12 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     if (::fstat(target.folder.fd(), &folder) != 0 || ::fstat(file.fd(), &made) != 0)
         return failed(errno);
     const bool replacing = replacedFile(target.folder.fd(), target.name, replaced);
-    if (::fchmod(file.fd(), WrittenFileMode(access, false, folder, replacing ? &replaced : nullptr,
-                                            target.throughLink, made.st_mode)) != 0)
-        return failed(errno);
+    if (const int unmoded =
+            SetModeInFolder(file.fd(), folder,
+                            WrittenFileMode(access, false, folder, replacing ? &replaced : nullptr,
+                                            target.throughLink, made.st_mode));
+        unmoded != 0)
+        return failed(unmoded);
     if (const int synced = sync ? SyncToDisk(file.fd()) : 0; synced != 0)
         return failed(synced);
     if (const QString refusal = landingRefusal(target.folder.fd(), target.name); !refusal.isEmpty())
@@ -540,8 +543,9 @@ void WholeFile::setModeOn(int fd)
     if (::fstat(folder_.fd(), &folder) != 0 || ::fstat(fd, &made) != 0)
         return;
     const bool replacing = replacedFile(folder_.fd(), targetName_, replaced);
-    ::fchmod(fd, WrittenFileMode(options_.access, options_.ownerRuns, folder,
-                                 replacing ? &replaced : nullptr, throughLink_, made.st_mode));
+    SetModeInFolder(fd, folder,
+                    WrittenFileMode(options_.access, options_.ownerRuns, folder,
+                                    replacing ? &replaced : nullptr, throughLink_, made.st_mode));
 }
 
 // Gives the finished file the target's name; false (the failure set) when it cannot take it.

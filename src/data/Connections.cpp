@@ -261,7 +261,7 @@ void MakeSqliteCompanions(const QString &filePath)
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             continue;
-        const bool moded = ::fchmod(fd, data.st_mode & 0777) == 0;
+        const bool moded = SetModeInFolder(fd, folder, data.st_mode & 0777) == 0;
         ::close(fd); // before the name is given: no lock of SQLite's is on this file yet
         if (!moded || ::renameat2(place.folder.fd(), made.constData(), place.folder.fd(),
                                   name.constData(), RENAME_NOREPLACE) != 0)

@@ -107,7 +107,7 @@ TEST_F(InstallsAsSetUpGroupShare, ASecondMemberBacksUpSavesAttachmentsAndLogs)
     ASSERT_EQ(scratch.size(), 1);
     EXPECT_EQ(OwnerGroupMode(HomeOfMember(SecondMemberId) + "/.local/state/quorvane/" + scratch[0] +
                              "/T_Zip"),
-              QString::number(SecondMemberId) + ":" + QString::number(SharedGroupId) + ":700");
+              QString("%1:%1:700").arg(SecondMemberId));
     EXPECT_EQ(QDir(folder.file("T_Zip")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"first.txt"});
     EXPECT_EQ(historyRowCount(), 2);

@@ -205,11 +205,12 @@ class InstallsAsSetUpGroupModes : public InstalledFoldersTest
 {
 };
 
-// In a set-group-ID folder the group may write into, what the program makes is the group's too
-// (files 0660, folders 2770), so that another member opens an attachment or style one member
-// saved; a shared file gains the group's write. Work folders stay the user's own (0700). Elsewhere
-// files stay 0600 and folders 0700. A folder the installation shared with its group keeps its mode;
-// a file written through a link keeps the real file's.
+// In a folder the group may write into, set-group-ID or not, what the program makes is the
+// group's too (files 0660, folders 2770), so that another member opens an attachment or style one
+// member saved; a shared file gains the group's write. Work folders stay the user's own (0700).
+// Elsewhere, and in a folder everyone may write, files stay 0600 and folders 0700. A folder the
+// installation shared with its group keeps its mode; a file written through a link keeps the real
+// file's.
 TEST_F(InstallsAsSetUpGroupModes, WhatTheProgramMakesInAFolderAGroupSharesIsTheGroups)
 {
     const QString share = program("shared");
@@ -217,11 +218,19 @@ TEST_F(InstallsAsSetUpGroupModes, WhatTheProgramMakesInAFolderAGroupSharesIsTheG
     ASSERT_EQ(::chmod(QFile::encodeName(share).constData(), 02770), 0);
     ASSERT_EQ(ModeOf(share), 02770) << "the set-group-ID bit cannot be set here";
     ASSERT_TRUE(QDir().mkdir(program("alone")));
+    for (const auto &[name, mode] :
+         {std::pair{"group writes", 0770}, std::pair{"everyone writes", 0777}}) {
+        ASSERT_TRUE(QDir().mkdir(program(name)));
+        ASSERT_EQ(::chmod(QFile::encodeName(program(name)).constData(), mode), 0);
+    }
 
     const struct {
         const char *folder;
         int file, folderMode, sharedFile;
-    } cases[] = {{"shared", 0660, 02770, 0664}, {"alone", 0600, 0700, 0644}};
+    } cases[] = {{"shared", 0660, 02770, 0664},
+                 {"group writes", 0660, 02770, 0664},
+                 {"alone", 0600, 0700, 0644},
+                 {"everyone writes", 0600, 0700, 0644}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.folder);
         const QString at = program(c.folder);

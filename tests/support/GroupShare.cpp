@@ -18,7 +18,25 @@ bool CanShareWithGroup()
 namespace
 {
 
-bool share(const QString &path, uid_t owner)
+// The mode a file or folder of the share gets from the one it had.
+using ShareMode = mode_t (*)(const struct stat &info);
+
+// Folders 2770, files 0660.
+mode_t setGroupIdMode(const struct stat &info)
+{
+    return S_ISDIR(info.st_mode) ? 02770 : 0660;
+}
+
+// What "chmod g+rwX" leaves: the group's read and write added, and its search where a folder or
+// a program is searched or run by its owner.
+mode_t groupWriteMode(const struct stat &info)
+{
+    const mode_t mode = info.st_mode & 07777;
+    const bool searched = S_ISDIR(info.st_mode) || (mode & S_IXUSR);
+    return mode | S_IRGRP | S_IWGRP | (searched ? S_IXGRP : 0);
+}
+
+bool share(const QString &path, uid_t owner, ShareMode modeOf)
 {
     const QByteArray raw = QFile::encodeName(path);
     struct stat info {
@@ -29,16 +47,16 @@ bool share(const QString &path, uid_t owner)
         return false;
     if (S_ISLNK(info.st_mode))
         return true;
-    return ::chmod(raw.constData(), S_ISDIR(info.st_mode) ? 02770 : 0660) == 0;
+    return ::chmod(raw.constData(), modeOf(info)) == 0;
 }
 
-bool shareAll(const QString &folder, uid_t owner)
+bool shareAll(const QString &folder, uid_t owner, ShareMode modeOf = setGroupIdMode)
 {
-    bool all = share(folder, owner);
+    bool all = share(folder, owner, modeOf);
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
-        all = share(it.next(), owner) && all;
+        all = share(it.next(), owner, modeOf) && all;
     return all;
 }
 
@@ -66,6 +84,11 @@ bool ShareAsInstalled(const QString &folder)
     return shareAll(folder, InstallerId);
 }
 
+bool ShareAsInstalledWithoutSetGid(const QString &folder)
+{
+    return shareAll(folder, InstallerId, groupWriteMode);
+}
+
 ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)
 {
     {
@@ -77,8 +100,10 @@ ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)
     return RunInChild([&] {
         ::setenv("HOME", home.constData(), 1);
         ::unsetenv("XDG_STATE_HOME");
-        const gid_t group = SharedGroupId;
-        if (::setgroups(1, &group) != 0 || ::setresgid(group, group, group) != 0 ||
+        // As a login gives them: a group of his own first, the share's among his groups.
+        const gid_t own = member;
+        const gid_t groups[] = {own, SharedGroupId};
+        if (::setgroups(2, groups) != 0 || ::setresgid(own, own, own) != 0 ||
             ::setresuid(member, member, member) != 0)
             return 99;
         return body();

@@ -1,9 +1,10 @@
 #pragma once
 // A program folder shared by a group, as an installation sets one up: every folder belongs to
-// the first member of the group, is group-writable and set-group-ID (2770), every file is 0660;
-// a second and a third member work in it from child processes under their own user and group
-// ids. None needs an entry in /etc/passwd. Only root can give files away and take other ids: the
-// tests skip where they do not run as root.
+// the first member of the group (or the installer), is group-writable and set-group-ID (2770),
+// every file is 0660; or, as an installer who left set-group-ID out leaves it, the group may read
+// and write all of it. A second and a third member work in it from child processes under their
+// own user and group ids. None needs an entry in /etc/passwd. Only root can give files away and
+// take other ids: the tests skip where they do not run as root.
 
 #include "ChildProcess.h"
 
@@ -33,8 +34,14 @@ bool ShareWithGroup(const QString &folder);
 // 0660. No member owns anything in it yet. False when a step fails.
 bool ShareAsInstalled(const QString &folder);
 
-// Runs the body in a child process as the member (the group his only group), with a home of his
-// own (HOME; no XDG_STATE_HOME). Every connection of this process is closed first, so that the
+// Leaves the folder as an installer who forgot set-group-ID leaves it ("chgrp -R <group>" and
+// "chmod -R g+rwX"): everything below it belongs to the installer and the group, which may read
+// and write every file and folder of it; no folder is set-group-ID. False when a step fails.
+bool ShareAsInstalledWithoutSetGid(const QString &folder);
+
+// Runs the body in a child process as the member, with the ids a login gives him: a primary group
+// of his own (its id his user id) and the share's group beside it, and a home of his own (HOME;
+// no XDG_STATE_HOME). Every connection of this process is closed first, so that the
 // child opens the data files afresh under his ids.
 // The child answers 99 when it could not take the ids, else the body's answer.
 ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body);
