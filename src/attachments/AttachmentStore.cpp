@@ -59,7 +59,10 @@ QString EnsureAttachmentFolder()
 StoreResult StoreNewAttachment(const NewAttachment &attachment, const AttachmentOwner &owner)
 {
     StoreResult result;
-    if (!QFileInfo(attachment.sourcePath).isFile()) {
+    // A row whose file is gone (or names a folder) is passed over; anything else that is no
+    // regular file, a pipe put in the file's place, fails below with the reason.
+    const QFileInfo source(attachment.sourcePath);
+    if (!source.exists() || source.isDir()) {
         result.outcome = StoreOutcome::SourceMissing;
         return result;
     }

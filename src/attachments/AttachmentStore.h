@@ -48,8 +48,9 @@ struct StoreResult {
 };
 
 // Inserts the row of one attachment and puts its files in place. A source that no longer
-// exists answers SourceMissing and writes nothing; a source of zero bytes is stored as an
-// empty file. Failures are logged ("A_10001") and change neither the table nor the folder.
+// exists (or is a folder) answers SourceMissing and writes nothing; one that is no regular file
+// (a pipe, socket or device) fails; a source of zero bytes is stored as an empty file. Failures
+// are logged ("A_10001") with the reason and change neither the table nor the folder.
 StoreResult StoreNewAttachment(const NewAttachment &attachment, const AttachmentOwner &owner);
 
 // Writes the four columns the editor may change of a stored row; an empty text on success,

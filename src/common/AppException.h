@@ -13,20 +13,28 @@ class AppException : public std::exception
   public:
     // `error` is the system's error behind the failure (an errno value), 0 where there is none:
     // the message says the cause in Chinese, the log keeps the system's text too (logText).
-    explicit AppException(QString message, int error = 0)
-        : message_(std::move(message)), utf8_(message_.toUtf8()), error_(error)
+    // `logDetail` is what the log alone keeps beside them: the words of another program (a
+    // server's own reply) that the message says in Chinese.
+    explicit AppException(QString message, int error = 0, QString logDetail = {})
+        : message_(std::move(message)), utf8_(message_.toUtf8()), error_(error),
+          logDetail_(std::move(logDetail))
     {
     }
     const QString &message() const { return message_; }
     int error() const { return error_; }
-    // The message as the error log keeps it (FailureLogText).
-    QString logText() const { return FailureLogText(message_, error_); }
+    // The message as the error log keeps it (FailureLogText), then the detail after "：".
+    QString logText() const
+    {
+        const QString text = FailureLogText(message_, error_);
+        return logDetail_.isEmpty() ? text : text + QStringLiteral("：") + logDetail_;
+    }
     const char *what() const noexcept override { return utf8_.constData(); }
 
   private:
     QString message_;
     QByteArray utf8_;
     int error_ = 0;
+    QString logDetail_;
 };
 
 // What the error log keeps of any exception: an AppException's logText, the text of any other.

@@ -18,6 +18,26 @@ FileOpening failureOf(int error)
     return error == ENOENT ? FileOpening::Missing : FileOpening::Failed;
 }
 
+// What the path's status tells an open for reading: Opened for a regular file, `info` then
+// holding its status.
+FileOpening statusOf(const QByteArray &name, struct stat &info, int &error)
+{
+    error = 0;
+    if (name.isEmpty()) {
+        error = ENOENT;
+        return FileOpening::Missing;
+    }
+    if (::stat(name.constData(), &info) != 0) {
+        error = errno;
+        return failureOf(error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : 0;
+        return FileOpening::NotRegular;
+    }
+    return FileOpening::Opened;
+}
+
 } // namespace
 
 int KeepRegularFileDescriptor(int fd, struct stat &info, FileOpening &opening, int &error)
@@ -44,20 +64,12 @@ int KeepRegularFileDescriptor(int fd, struct stat &info, FileOpening &opening, i
 int OpenRegularFileDescriptor(const QString &path, FileOpening &opening, int &error)
 {
     const QByteArray name = QFile::encodeName(path);
-    const auto fail = [&](FileOpening why, int code) {
-        opening = why;
-        error = code;
-        return -1;
-    };
     struct stat st {
     };
     // The type first, so that a device is never opened at all.
-    if (name.isEmpty())
-        return fail(FileOpening::Missing, ENOENT);
-    if (::stat(name.constData(), &st) != 0)
-        return fail(failureOf(errno), errno);
-    if (!S_ISREG(st.st_mode))
-        return fail(FileOpening::NotRegular, S_ISDIR(st.st_mode) ? EISDIR : 0);
+    opening = statusOf(name, st, error);
+    if (opening != FileOpening::Opened)
+        return -1;
     // Should the name have become a pipe meanwhile, this open does not wait for a writer, and
     // the descriptor's own type tells before anything is read.
     return KeepRegularFileDescriptor(
@@ -78,6 +90,27 @@ QString FileOpeningFailure(FileOpening opening, int error)
         break;
     }
     return FileFaultText(FileFault::System, error);
+}
+
+QString CannotOpenFileText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("无法打开文件：%1（%2）").arg(path, reason);
+}
+
+QString UnreadableFileText(const QString &path, FileOpening opening, int error)
+{
+    if (opening == FileOpening::Opened || opening == FileOpening::Missing)
+        return {};
+    return CannotOpenFileText(path, FileOpeningFailure(opening, error));
+}
+
+QString UnreadableFileText(const QString &path)
+{
+    struct stat info {
+    };
+    int error = 0;
+    const FileOpening opening = statusOf(QFile::encodeName(path), info, error);
+    return UnreadableFileText(path, opening, error);
 }
 
 FileOpening OpenRegularFile(QFile &file, QIODevice::OpenMode extraMode)

@@ -38,6 +38,19 @@ int OpenRegularFileDescriptor(const QString &path, FileOpening &opening, int &er
 // device, the system's reason (FileErrorText) for the error otherwise (a folder's among them).
 QString FileOpeningFailure(FileOpening opening, int error);
 
+// The message that names a file not opened for reading and why: "无法打开文件：<path>（<reason>）".
+QString CannotOpenFileText(const QString &path, const QString &reason);
+
+// The message for a file a window shows or takes that is there but cannot be read, after an open
+// (OpenRegularFile, OpenRegularFileDescriptor) answered `opening` with `error`: CannotOpenFileText
+// with FileOpeningFailure's reason ("不是普通文件" for a pipe, socket or device). Empty when the
+// file was opened and when nothing of that name is there, which each window treats as it always
+// has.
+QString UnreadableFileText(const QString &path, FileOpening opening, int error);
+// The same told from the path's status alone, for a path taken now and read later (an attachment
+// added, a style to import): nothing is opened, so no pipe waits and no device starts.
+QString UnreadableFileText(const QString &path);
+
 // Opens the file (made with its path) for reading when the path names a regular file; the file
 // stays closed in every other case, and errno tells why when the answer is Missing or Failed.
 // The file is opened through its descriptor and answers no fileName() from then on: the caller

@@ -81,7 +81,7 @@ void OpenWorkbookFile(QFile &file, const QString &path, QIODevice::OpenMode extr
 {
     const QString failure = OpenChosenFile(file, extraMode);
     if (!failure.isEmpty())
-        throw AppException(QStringLiteral("无法打开文件：%1（%2）").arg(path, failure));
+        throw AppException(CannotOpenFileText(path, failure));
 }
 
 void RaiseNoSuchSheet(const QString &sheetName)

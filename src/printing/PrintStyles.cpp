@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/PrivateFiles.h"
 #include "common/ReadByRule.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
@@ -191,6 +192,20 @@ int NextStyleNumber(int styleType, const QString &typeName)
         top, StyleTable, QStringLiteral("curno"), QStringLiteral("curno desc"), KeyField,
         "DefaultName=" + SqlTextLiteral(typeName) + " and flag=" + QString::number(styleType));
     return (top.isEmpty() ? 0 : top.intValue(0, QStringLiteral("curno"))) + 1;
+}
+
+QString TemplateRefusal(const QString &templateFile)
+{
+    if (const QString unreadable = UnreadableFileText(templateFile); !unreadable.isEmpty())
+        return unreadable;
+    return IsRegularFile(templateFile) ? QString() : TemplateMissingText;
+}
+
+QString StyleImportRefusal(const QString &path)
+{
+    if (const QString unreadable = UnreadableFileText(path); !unreadable.isEmpty())
+        return unreadable;
+    return IsStyleFile(path) ? QString() : NotAStyleFileText;
 }
 
 bool IsStyleFile(const QString &path)

@@ -34,6 +34,16 @@ MemTable LoadStyleRow(int printCfgId);
 // The highest curno of a type + 1 (1 for the first style).
 int NextStyleNumber(int styleType, const QString &typeName);
 
+// Why a new style cannot start from the file (the template of its type, or the file imported):
+// TemplateMissingText when nothing is there, the refusal of what cannot be read (a pipe, socket
+// or device: "无法打开文件：<path>（不是普通文件）"), "" for a regular file.
+QString TemplateRefusal(const QString &templateFile);
+
+// Why the file cannot be imported as a style: the refusal of what cannot be read (as
+// TemplateRefusal gives it), NotAStyleFileText for any other file the report engine does not
+// read as a style, "" for a style file.
+QString StyleImportRefusal(const QString &path);
+
 // True when the file is a style file that the report engine reads.
 bool IsStyleFile(const QString &path);
 // The same for a regular file open on the descriptor, of the size given.

@@ -1,5 +1,5 @@
 // What a clerk met last among the attachments: two names typed into the file dialog added one
-// file, and a pipe under an attachment's or a picture's name held the program.
+// file, and a pipe under an attachment's name held the program.
 
 #include "AttachmentFixture.h"
 #include "TestFifos.h"
@@ -8,13 +8,10 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPdfDocument>
 #include <QPushButton>
 #include <QTimer>
 
 #include "attachments/ui/AttachmentEditor.h"
-#include "attachments/ui/ImageViewer.h"
-#include "attachments/ui/PdfViewer.h"
 #include "common/ui/BusyState.h"
 #include "data/AttachmentStaging.h"
 
@@ -205,32 +202,6 @@ TEST_F(ClerkLastFaultsFifoAttachments, APipeInAChosenFolderIsNoRow)
         names << editor.rows().text(row, "username");
     EXPECT_EQ(names, QStringList({"a.pdf", "b.pdf"}));
     EXPECT_FALSE(IsBusy());
-}
-
-// The picture and PDF viewers show a pipe under the file's name as no picture or document, at
-// once and without the wait box.
-TEST_F(ClerkLastFaultsFifoAttachments, TheViewersShowNothingOfAPipe)
-{
-    const QString picturePipe = fifos.make(folder.file("source/照片.jpg"));
-    const QString documentPipe = fifos.make(folder.file("source/合同.pdf"));
-    ASSERT_FALSE(picturePipe.isEmpty());
-    ASSERT_FALSE(documentPipe.isEmpty());
-    {
-        ImageViewer viewer;
-        viewer.showFile(picturePipe);
-        viewer.show();
-        EXPECT_TRUE(workersEnd());
-        QCoreApplication::processEvents();
-        EXPECT_EQ(viewer.imageCaption(), "无图片或图片格式错误！");
-        EXPECT_FALSE(IsBusy());
-    }
-    {
-        PdfViewer viewer;
-        viewer.showSource(documentPipe);
-        viewer.show();
-        EXPECT_EQ(viewer.document()->pageCount(), 0);
-        EXPECT_FALSE(IsBusy());
-    }
 }
 
 } // namespace

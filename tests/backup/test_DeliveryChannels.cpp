@@ -304,4 +304,51 @@ TEST_F(DeliveryChannelsTest, AManualBackupIsDeliveredByAllThreeChannels)
     EXPECT_EQ(folder.errorLogText(), QString());
 }
 
+// The FTP server's refusals are said in Chinese where a clerk meets them: in the box of
+// 验证ftp服务器 and, for a delivery after a backup, in the error log, which keeps the server's own
+// reply beside the text.
+class FtpRepliesInChineseWindow : public DeliveryChannelsTest
+{
+};
+
+TEST_F(FtpRepliesInChineseWindow, TheVerifyButtonSaysTheRefusalInChinese)
+{
+    BackupSettingsDialog dialog;
+    dialog.show();
+    fillBoxes(dialog);
+    dialog.ftpPasswordEdit->setText("wrong");
+    EXPECT_EQ(verify(dialog.verifyFtpButton), "验证失败！详细信息：登录被拒绝，请检查用户名和密码");
+    dialog.ftpPasswordEdit->setText("secret");
+    LocalFtpServer::Options readOnly;
+    readOnly.perm = "elr"; // may neither make a folder nor write a file
+    LocalFtpServer refusing(readOnly);
+    dialog.ftpPortEdit->setText(QString::number(refusing.port()));
+    EXPECT_EQ(verify(dialog.verifyFtpButton),
+              "验证失败！详细信息：ftp服务器拒绝访问：没有权限，或文件夹、文件不存在");
+    const QString log = folder.errorLogText();
+    EXPECT_TRUE(log.contains("登录被拒绝，请检查用户名和密码：530 Authentication failed."))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("没有权限，或文件夹、文件不存在：550 Not enough privileges."))
+        << log.toStdString();
+}
+
+TEST_F(FtpRepliesInChineseWindow, ADeliveryAfterABackupLogsTheRefusalInChinese)
+{
+    changeSettings([&](BackupSettings &s) {
+        s.FtpDelivery = 1;
+        s.FtpHost = "127.0.0.1";
+        s.FtpPort = ftp.port();
+        s.FtpUserName = "backup";
+        s.FtpPassword = "wrong";
+        s.FtpFolder = "backup";
+    });
+    const QString archive = folder.file("手动/16.1_管理员_手动备份.zip");
+    QDir().mkpath(QFileInfo(archive).path());
+    EXPECT_EQ(RunManualBackup(archive, QDateTime::currentDateTime(), OperatorName), "备份成功！");
+    EXPECT_TRUE(folder.errorLogText().contains(
+        "[S_10008] [0_-1_-1] 登录被拒绝，请检查用户名和密码：530 Authentication failed."))
+        << folder.errorLogText().toStdString();
+    EXPECT_FALSE(QDir(ftp.root()).exists("backup"));
+}
+
 } // namespace

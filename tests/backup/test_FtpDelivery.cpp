@@ -230,9 +230,9 @@ TEST_F(FtpDeliveryTest, FailuresOfTheConnectionAnswerTheModesTexts)
     };
     const Case cases[] = {
         {"wrong password, delivery", [](BackupSettings &s) { s.FtpPassword = "wrong"; },
-         DeliverMode, "序号1：上传图文失败！详细信息：", "Authentication failed"},
+         DeliverMode, "序号1：上传图文失败！详细信息：", "登录被拒绝，请检查用户名和密码"},
         {"wrong password, verification", [](BackupSettings &s) { s.FtpPassword = "wrong"; },
-         VerifyMode, "验证失败！详细信息：", "Authentication failed"},
+         VerifyMode, "验证失败！详细信息：", "登录被拒绝，请检查用户名和密码"},
         {"closed port", [](BackupSettings &s) { s.FtpPort = ClosedLocalPort(); }, VerifyMode,
          "验证失败！详细信息：", "无法连接ftp服务器"},
         {"port out of range", [](BackupSettings &s) { s.FtpPort = 70000; }, VerifyMode,
@@ -269,10 +269,10 @@ TEST_F(FtpDeliveryTest, ARefusalThatQuotesThePasswordIsShownAndLoggedWithoutIt)
         s.FtpPassword = password;
         QStringList list = listOf({localFile("a.zip", "abc")});
         const QString answer = UploadToFtp(s, list, mode);
-        EXPECT_TRUE(answer.contains("Login incorrect: PASS ***")) << answer.toStdString();
+        EXPECT_TRUE(answer.endsWith("登录被拒绝，请检查用户名和密码")) << answer.toStdString();
         EXPECT_FALSE(answer.contains(password)) << answer.toStdString();
     }
-    EXPECT_EQ(program.errorLogText().count("PASS ***"), 2);
+    EXPECT_EQ(program.errorLogText().count("530 Login incorrect: PASS ***"), 2);
     EXPECT_FALSE(program.errorLogText().contains(password));
 }
 
@@ -283,7 +283,7 @@ TEST_F(FtpDeliveryTest, ARefusedFolderStopsTheDelivery)
     LocalFtpServer server(options);
     QStringList list = listOf({localFile("a.zip", "abc")});
     const QString answer = UploadToFtp(settingsFor(server), list, VerifyMode);
-    EXPECT_EQ(answer, "验证失败！详细信息：Not enough privileges.\r\n");
+    EXPECT_EQ(answer, "验证失败！详细信息：ftp服务器拒绝访问：没有权限，或文件夹、文件不存在");
     EXPECT_TRUE(program.errorLogText().contains("[S_10008]"));
 }
 
@@ -307,7 +307,8 @@ TEST_F(FtpDeliveryTest, AnUnlistableLevelIsLoggedAndMade)
     QStringList list = listOf({localFile("a.zip", "abc")});
     EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode), QString());
     EXPECT_EQ(fileBytes(server.root() + "/backup/a.zip"), QByteArray("abc"));
-    EXPECT_EQ(program.errorLogText().count("[S_10007] [0_-1_-1] Directory not found."), 1);
+    EXPECT_EQ(program.errorLogText().count("[S_10007] [0_-1_-1] "), 1);
+    EXPECT_TRUE(program.errorLogText().contains("：550 Directory not found."));
 }
 
 TEST_F(FtpDeliveryTest, ARefusedAppendLeavesNoPartialFileAndTheNextFileFollows)
@@ -318,7 +319,7 @@ TEST_F(FtpDeliveryTest, ARefusedAppendLeavesNoPartialFileAndTheNextFileFollows)
     writeFile(server.root() + "/backup/a.zip", "old copy");
     QStringList list = listOf({localFile("a.zip", randomBytes(2000, 1)), "/nowhere/b.zip"});
     EXPECT_EQ(UploadToFtp(settingsFor(server), list, DeliverMode),
-              "序号1：上传失败！详细信息：Not enough privileges.\r\n"
+              "序号1：上传失败！详细信息：ftp服务器拒绝访问：没有权限，或文件夹、文件不存在"
               "序号4：上传图文失败！原始图文不存在！");
     EXPECT_EQ(fileBytes(server.root() + "/backup/a.zip"), QByteArray("old copy"));
     EXPECT_FALSE(QFile::exists(server.root() + "/backup/a.zip" + FtpPartialSuffix));
@@ -435,6 +436,103 @@ TEST_F(ClerkLastFaultsFtpReasons, AServerThatRefusesTheConnectionIsSaidInChinese
     QStringList list = listOf({localFile("a.zip", "abc")});
     EXPECT_EQ(UploadToFtp(s, list, VerifyMode),
               "验证失败！详细信息：无法连接ftp服务器：服务器拒绝连接");
+}
+
+// The refusals a clerk meets are said in Chinese by their reply code; the server's own reply is
+// kept in the error log beside the text shown.
+class FtpRepliesInChinese : public FtpDeliveryTest
+{
+};
+
+TEST_F(FtpRepliesInChinese, ARefusalIsSaidByItsCodeAndTheServersReplyIsLogged)
+{
+    const QString login = QStringLiteral("登录被拒绝，请检查用户名和密码");
+    const QString noAccess = QStringLiteral("ftp服务器拒绝访问：没有权限，或文件夹、文件不存在");
+    using Prepare = std::function<void(const LocalFtpServer &, BackupSettings &)>;
+    const Prepare asSet = [](const LocalFtpServer &, BackupSettings &) {};
+    const Prepare wrongPassword = [](const LocalFtpServer &, BackupSettings &s) {
+        s.FtpPassword = "wrong";
+    };
+    const Prepare folderThere = [](const LocalFtpServer &server, BackupSettings &) {
+        QDir(server.root()).mkpath("backup");
+    };
+    LocalFtpServer::Options readOnly;
+    readOnly.perm = "elr"; // may neither make a folder nor write a file
+    const auto replying = [](const QString &reply) {
+        LocalFtpServer::Options o;
+        o.replies = {reply};
+        return o;
+    };
+    struct Case {
+        const char *label;
+        LocalFtpServer::Options options;
+        Prepare prepare;
+        int mode;
+        QString answer;
+        QString logged; // in the error log
+    };
+    const Case cases[] = {
+        {"wrong password, verification",
+         {},
+         wrongPassword,
+         VerifyMode,
+         "验证失败！详细信息：" + login,
+         "[S_10008] [0_-1_-1] " + login + "：530 Authentication failed."},
+        {"wrong password, delivery",
+         {},
+         wrongPassword,
+         DeliverMode,
+         "序号1：上传图文失败！详细信息：" + login,
+         "[S_10008] [0_-1_-1] " + login + "：530 Authentication failed."},
+        {"a folder the account may not make", readOnly, asSet, VerifyMode,
+         "验证失败！详细信息：" + noAccess,
+         "[S_10008] [0_-1_-1] " + noAccess + "：550 Not enough privileges."},
+        {"a folder the account may not write", readOnly, folderThere, DeliverMode,
+         "序号1：上传失败！详细信息：" + noAccess,
+         "[S_10009] [0_-1_-1] " + noAccess + "：550 Not enough privileges."},
+        {"too many connections", replying("USER 421 Too many connections (8) from this IP"), asSet,
+         VerifyMode, "验证失败！详细信息：ftp服务器暂停服务，已关闭连接",
+         "ftp服务器暂停服务，已关闭连接：421 Too many connections (8) from this IP"},
+        {"a file name the server does not allow", replying("STOR 553 Could not create file."),
+         asSet, DeliverMode,
+         "序号1：上传失败！详细信息：ftp服务器拒绝写入：没有权限，或文件名不被允许",
+         "ftp服务器拒绝写入：没有权限，或文件名不被允许：553 Could not create file."},
+        {"a full disk", replying("APPE 452 Insufficient storage space."), asSet, DeliverMode,
+         "序号1：上传失败！详细信息：ftp服务器磁盘空间不足",
+         "ftp服务器磁盘空间不足：452 Insufficient storage space."},
+        {"a quota spent", replying("APPE 552 Exceeded storage allocation."), asSet, DeliverMode,
+         "序号1：上传失败！详细信息：超出ftp服务器给此账户的存储空间",
+         "超出ftp服务器给此账户的存储空间：552 Exceeded storage allocation."},
+        {"a busy file", replying("STOR 450 File busy."), asSet, DeliverMode,
+         "序号1：上传失败！详细信息：ftp服务器上的文件暂时无法使用，请稍后再试",
+         "ftp服务器上的文件暂时无法使用，请稍后再试：450 File busy."},
+        {"an error of the server", replying("APPE 451 Local error in processing."), asSet,
+         DeliverMode, "序号1：上传失败！详细信息：ftp服务器处理出错，请稍后再试",
+         "ftp服务器处理出错，请稍后再试：451 Local error in processing."},
+        {"no data connection", replying("STOR 425 Can't open data connection."), asSet, DeliverMode,
+         "序号1：上传失败！详细信息：无法建立ftp数据连接",
+         "无法建立ftp数据连接：425 Can't open data connection."},
+        {"a transfer cut off", replying("APPE 426 Connection closed; transfer aborted."), asSet,
+         DeliverMode, "序号1：上传失败！详细信息：ftp数据连接中断，传输已取消",
+         "ftp数据连接中断，传输已取消：426 Connection closed; transfer aborted."},
+        {"a command the server lacks", replying("TYPE 502 Command not implemented."), asSet,
+         VerifyMode, "验证失败！详细信息：ftp服务器不支持此命令",
+         "ftp服务器不支持此命令：502 Command not implemented."},
+        {"any other refusal", replying("STOR 534 Request denied for policy reasons."), asSet,
+         DeliverMode, "序号1：上传失败！详细信息：ftp服务器拒绝了请求（应答代码：534）",
+         "ftp服务器拒绝了请求（应答代码：534）：534 Request denied for policy reasons."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        LocalFtpServer server(c.options);
+        BackupSettings s = settingsFor(server);
+        c.prepare(server, s);
+        QStringList list = listOf({localFile("a.zip", "abc")});
+        EXPECT_EQ(UploadToFtp(s, list, c.mode), c.answer);
+        EXPECT_TRUE(program.errorLogText().contains(c.logged))
+            << program.errorLogText().toStdString();
+        EXPECT_FALSE(QFile::exists(server.root() + "/backup/a.zip"));
+    }
 }
 
 } // namespace

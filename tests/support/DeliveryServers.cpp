@@ -126,6 +126,8 @@ LocalFtpServer::LocalFtpServer(const Options &o)
         args << "--nlst-fail" << o.nlstFail;
     if (o.echoPassword)
         args << "--echo-password";
+    for (const QString &reply : o.replies)
+        args << "--reply" << reply;
     server_ =
         std::make_unique<ScriptServer>(script("ftp_server.py"), args, dir_.filePath("server.log"));
 }

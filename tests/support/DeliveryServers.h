@@ -64,6 +64,9 @@ class LocalFtpServer
         QString optsUtf8Reply;
         QString nlstFail;
         bool echoPassword = false; // a refused login quotes the password it was sent
+        // Commands answered with a reply of the test's instead of being carried out, each the
+        // command's verb, a blank and the reply: "STOR 452 Insufficient storage space.".
+        QStringList replies;
     };
     LocalFtpServer();
     explicit LocalFtpServer(const Options &options);

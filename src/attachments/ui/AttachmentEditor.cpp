@@ -24,6 +24,7 @@
 #include "attachments/ui/CameraCapture.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/RegularFile.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
@@ -218,18 +219,26 @@ void AttachmentEditor::setLoadedRows(const MemTable &rows)
 
 // ---- adding ----
 
+// What cannot be read (a pipe, socket or device typed into the dialog) becomes no row, which no
+// save could store, and is named in one box after the others are added.
 void AttachmentEditor::AddFiles(const QStringList &paths)
 {
     progressTotal_ = int(paths.size());
     showProgress(0);
+    QStringList refused;
     for (const QString &path : paths) {
-        AppendAttachmentRow(rows_, path, ReferBillType);
+        if (const QString unreadable = UnreadableFileText(path); !unreadable.isEmpty())
+            refused << unreadable;
+        else
+            AppendAttachmentRow(rows_, path, ReferBillType);
         showProgress(1);
     }
     showProgress(2);
     model_->refresh();
     if (!rows_.isEmpty())
         grid_->setCurrentIndex(model_->index(rows_.rowCount() - 1, AttachmentRowsModel::Name));
+    if (!refused.isEmpty())
+        ShowHint(this, refused.join(QLatin1Char('\n')));
 }
 
 void AttachmentEditor::SelectFiles()

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
 
 #include "attachments/AttachmentStore.h"
@@ -32,16 +33,26 @@ namespace
 const QString NoPictureText = QStringLiteral("无图片或图片格式错误！");
 constexpr double ZoomIncrement = 0.1;
 
+// What the load of one picture found: the picture (none when it could not be decoded), or that
+// no file is there, or why the file there cannot be read.
+struct PictureRead {
+    QImage image;
+    bool missing = false;
+    QString refusal;
+};
+
 // Only a regular file is read, opened without waiting: a pipe under the name would hold the
 // worker for ever. The name's suffix still tells the format first, as for a file named.
-QImage readPicture(const QString &path)
+PictureRead readPicture(const QString &path)
 {
     QFile file(path);
-    if (OpenRegularFile(file) != FileOpening::Opened)
-        return {};
+    const FileOpening opening = OpenRegularFile(file);
+    const int error = errno;
+    if (opening != FileOpening::Opened)
+        return {{}, opening == FileOpening::Missing, UnreadableFileText(path, opening, error)};
     QImageReader reader(&file, QFileInfo(path).suffix().toLatin1());
     reader.setAutoTransform(true);
-    return reader.read();
+    return {reader.read(), false, {}};
 }
 
 } // namespace
@@ -203,23 +214,22 @@ void ImageViewer::loadPicture()
         const QString stored = rows_->text(pictureRows_[position_], "filename");
         RefuseInvalidFileName(this, stored);
         path = StoredAttachmentPath(stored);
-        if (!QFileInfo(path).isFile())
-            path.clear();
     }
     const int serial = ++loadSerial_;
     QPointer<ImageViewer> self(this);
     StartBackgroundThread([self, path, serial] {
         WindowStep1<bool>(self, &ImageViewer::setLoading, true).Synchronize();
-        QImage image;
-        if (!path.isEmpty())
-            image = readPicture(path);
-        const bool missing = path.isEmpty();
+        const PictureRead read = readPicture(path);
         WindowStep1<bool>(self, &ImageViewer::setLoading, false).Synchronize();
-        RunOnMainThread([self, image, serial, missing] {
+        RunOnMainThread([self, read, serial] {
             if (!self || serial != self->loadSerial_)
                 return;
-            if (!missing || !self->singleFile_.isEmpty())
-                self->setPicture(image);
+            // A stored picture that is gone shows nothing; a file named for the viewer alone
+            // shows that there is no picture.
+            if (!read.refusal.isEmpty())
+                ShowHint(self, read.refusal);
+            else if (!read.missing || !self->singleFile_.isEmpty())
+                self->setPicture(read.image);
             self->fillInfo();
         });
     });

@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -72,9 +73,11 @@ void PdfViewer::Reload()
     document_->close();
     delete std::exchange(file_, nullptr);
     // Read only from a regular file, opened without waiting: a pipe under the name would hold the
-    // window for ever.
+    // window for ever. A document that is gone shows an empty window.
     auto file = std::make_unique<QFile>(path_);
-    if (!path_.isEmpty() && OpenRegularFile(*file) == FileOpening::Opened) {
+    const FileOpening opening = OpenRegularFile(*file);
+    const QString refusal = UnreadableFileText(path_, opening, errno);
+    if (opening == FileOpening::Opened) {
         file_ = file.release();
         file_->setParent(this);
         document_->load(file_);
@@ -84,6 +87,8 @@ void PdfViewer::Reload()
     view_->setZoomFactor(1.0);
     ShowBusyState(this, false, QString());
     fillInfo();
+    if (!refusal.isEmpty())
+        ShowHint(this, refusal);
 }
 
 void PdfViewer::fillInfo()

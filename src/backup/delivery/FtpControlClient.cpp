@@ -1,7 +1,6 @@
 #include "backup/delivery/FtpControlClient.h"
 
 #include "common/AnsiCodePage.h"
-#include "common/AppException.h"
 #include "common/FailureReasons.h"
 
 #include <QHostAddress>
@@ -31,7 +30,49 @@ QString socketFailure(const QAbstractSocket &socket)
     return SocketErrorText(socket.error(), socket.errorString());
 }
 
+struct ReplyWords {
+    int code;
+    const char16_t *text;
+};
+
+constexpr ReplyWords RefusalWords[] = {
+    {421, u"ftp服务器暂停服务，已关闭连接"},
+    {425, u"无法建立ftp数据连接"},
+    {426, u"ftp数据连接中断，传输已取消"},
+    {450, u"ftp服务器上的文件暂时无法使用，请稍后再试"},
+    {451, u"ftp服务器处理出错，请稍后再试"},
+    {452, u"ftp服务器磁盘空间不足"},
+    {500, u"ftp服务器不支持此命令"},
+    {501, u"ftp服务器不支持此命令"},
+    {502, u"ftp服务器不支持此命令"},
+    {504, u"ftp服务器不支持此命令"},
+    {530, u"登录被拒绝，请检查用户名和密码"},
+    {550, u"ftp服务器拒绝访问：没有权限，或文件夹、文件不存在"},
+    {552, u"超出ftp服务器给此账户的存储空间"},
+    {553, u"ftp服务器拒绝写入：没有权限，或文件名不被允许"},
+};
+
+// The reply as one line, its code first, for the error log.
+QString replyLogText(const FtpReply &reply)
+{
+    return QString::number(reply.code) + QLatin1Char(' ') +
+           reply.text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
 } // namespace
+
+QString FtpReplyReason(int code)
+{
+    for (const ReplyWords &words : RefusalWords)
+        if (words.code == code)
+            return QString::fromUtf16(words.text);
+    return QStringLiteral("ftp服务器拒绝了请求（应答代码：%1）").arg(code);
+}
+
+FtpRefusal::FtpRefusal(FtpReply reply)
+    : AppException(FtpReplyReason(reply.code), 0, replyLogText(reply)), reply_(std::move(reply))
+{
+}
 
 FtpControlClient::FtpControlClient() = default;
 
@@ -93,7 +134,7 @@ FtpReply FtpControlClient::readReply()
     };
     QByteArray line = nextLine();
     if (line.size() < 3 || !QByteArray("12345").contains(line.at(0)))
-        throw AppException(QStringLiteral("ftp服务器的应答无法识别：") + decode(line));
+        throw AppException(QStringLiteral("ftp服务器的应答无法识别"), 0, decode(line));
     FtpReply reply;
     const QByteArray code = line.left(3);
     reply.code = code.toInt();
@@ -113,7 +154,7 @@ FtpReply FtpControlClient::readReply()
 
 void FtpControlClient::refuse(const FtpReply &reply) const
 {
-    throw AppException(reply.text);
+    throw FtpRefusal(reply);
 }
 
 bool FtpControlClient::isConnected() const
@@ -174,7 +215,8 @@ std::unique_ptr<QTcpSocket> FtpControlClient::openPassive()
         QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
     const QRegularExpressionMatch m = numbers.match(reply.text);
     if (!m.hasMatch())
-        throw AppException(QStringLiteral("ftp服务器的被动模式应答无法识别：") + reply.text);
+        throw AppException(QStringLiteral("ftp服务器的被动模式应答无法识别"), 0,
+                           replyLogText(reply));
     const int port = m.captured(5).toInt() * 256 + m.captured(6).toInt();
     // The data connection goes to the host of the control connection, never to an address
     // the reply names (which could point anywhere).

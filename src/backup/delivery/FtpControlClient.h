@@ -1,8 +1,9 @@
 #pragma once
 // A small FTP client of our own: one control connection on which single commands are sent and
 // their raw replies read, passive data connections, image (binary) transfers. Blocking; for a
-// worker thread. Every failure throws AppException whose message is the server's reply text
-// (the lines without their codes, each ended by CR LF) or the socket's error.
+// worker thread. Every failure throws AppException in Chinese: a refusal of the server an
+// FtpRefusal, which says what its reply code means and keeps the reply for the error log; a
+// failed connection the socket's reason.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -11,11 +12,31 @@
 
 #include <memory>
 
+#include "common/AppException.h"
+
 class QTcpSocket;
 
 struct FtpReply {
     int code = 0;
     QString text; // the reply's lines without their codes, each ended by CR LF
+};
+
+// What a refusal's reply code means, in the words a clerk reads: "登录被拒绝，请检查用户名和密码"
+// for 530, no permission for 550 and 553, the server closing for 421, no room for 452 and 552, a
+// busy server for 450 and 451, the data connection for 425 and 426, a command the server lacks
+// for 500 to 504; "ftp服务器拒绝了请求（应答代码：<code>）" for any other.
+QString FtpReplyReason(int code);
+
+// A reply of the server that refuses what was asked: the message is FtpReplyReason of its code,
+// and the error log keeps the reply as the server sent it ("530 Login incorrect.").
+class FtpRefusal : public AppException
+{
+  public:
+    explicit FtpRefusal(FtpReply reply);
+    const FtpReply &reply() const { return reply_; }
+
+  private:
+    FtpReply reply_;
 };
 
 class FtpControlClient

@@ -82,7 +82,8 @@ QString FtpDelivery::checkRemoteEntry(bool fileNameOnly, const QString &name)
         return QString();
     } catch (const AppException &e) {
         LogDeliveryFailure(ListingTag, e.logText(), secrets());
-        if (e.message() == DirectoryNotFound)
+        if (const auto *refusal = dynamic_cast<const FtpRefusal *>(&e);
+            refusal && refusal->reply().text == DirectoryNotFound)
             return NotOnServer;
         return FileFailure(fileNumber, NotOnServer + QStringLiteral("详细信息：") + e.message());
     }

@@ -6,7 +6,6 @@
 #include "common/ui/MessageBoxes.h"
 #include "grids/ui/GridView.h"
 
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -146,8 +145,8 @@ void PrintStyleEditor::save()
         return;
     if (EditMode == 0) {
         templateFile_ = !ImportFile.isEmpty() ? ImportFile : StyleTemplatePath(StyleType);
-        if (!QFileInfo(templateFile_).isFile()) {
-            ShowHint(this, TemplateMissingText);
+        if (const QString refusal = TemplateRefusal(templateFile_); !refusal.isEmpty()) {
+            ShowHint(this, refusal);
             return;
         }
     }

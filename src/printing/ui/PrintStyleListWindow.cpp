@@ -236,8 +236,8 @@ void PrintStyleListWindow::importStyle()
     if (file.isEmpty())
         return;
     // Only a style of our own format is offered to the editor, which copies it.
-    if (!IsStyleFile(file)) {
-        ShowHint(this, NotAStyleFileText);
+    if (const QString refusal = StyleImportRefusal(file); !refusal.isEmpty()) {
+        ShowHint(this, refusal);
         return;
     }
     openEditor(0, file);

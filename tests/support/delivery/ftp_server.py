@@ -23,7 +23,12 @@ parser.add_argument("--opts-utf8-reply", default="", help="reply to OPTS UTF8 ON
 parser.add_argument("--nlst-fail", default="", help="reply text of a refused NLST")
 parser.add_argument("--echo-password", action="store_true",
                     help="a refused login quotes the password: 530 Login incorrect: PASS <password>")
+parser.add_argument("--reply", action="append", default=[],
+                    help="a command answered with this reply instead of being carried out, "
+                         "e.g. 'STOR 452 Insufficient storage space.'; after a 421 the server "
+                         "closes the connection")
 args = parser.parse_args()
+scripted = dict(r.split(" ", 1) for r in args.reply)
 
 log = open(args.log, "a", encoding="utf-8", buffering=1)
 
@@ -31,6 +36,11 @@ log = open(args.log, "a", encoding="utf-8", buffering=1)
 class Handler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         log.write(("PASS ***" if cmd == "PASS" else line) + "\n")
+        if cmd in scripted:
+            self.respond(scripted[cmd])
+            if scripted[cmd].startswith("421"):
+                self.close_when_done()
+            return
         return super().pre_process_command(line, cmd, arg)
 
     def handle_auth_failed(self, msg, password):
