@@ -201,8 +201,9 @@ struct BillStatements {
     }
     QByteArray lines() const
     {
-        return "select " + lineFields + " from ss_saledetail a where saleid=? order by "
-                                        "saledetailid asc";
+        return "select " + lineFields +
+               " from ss_saledetail a where saleid=? order by "
+               "saledetailid asc";
     }
 };
 
@@ -258,33 +259,33 @@ struct WindowPair {
     {
         bool listShown = false, linesShown = false;
         const double seconds = PathSecondsOf([&] {
-            plain.listWorker.post([&, page = sql.page(condition),
-                                   count = sql.count(condition)](BareDb &db) {
-                PlainRows rows = PlainSelect(db, page);
-                const bool full = rows.rowCount() == PageRows;
-                PlainOnGuiThread([&, rows = std::move(rows)]() mutable {
-                    const qint64 first = rows.rowCount() > 0 ? rows.at(0, 0).integer : 0;
-                    plain.lists[0]->show(std::move(rows));
-                    listShown = true;
-                    if (first == 0) {
-                        linesShown = true;
-                        return;
-                    }
-                    plain.followWorker.post([&, first](BareDb &db) {
-                        PlainRows lines = PlainSelect(db, sql.lines(), {first});
-                        PlainOnGuiThread([&, lines = std::move(lines)]() mutable {
-                            plain.lists[1]->show(std::move(lines));
+            plain.listWorker.post(
+                [&, page = sql.page(condition), count = sql.count(condition)](BareDb &db) {
+                    PlainRows rows = PlainSelect(db, page);
+                    const bool full = rows.rowCount() == PageRows;
+                    PlainOnGuiThread([&, rows = std::move(rows)]() mutable {
+                        const qint64 first = rows.rowCount() > 0 ? rows.at(0, 0).integer : 0;
+                        plain.lists[0]->show(std::move(rows));
+                        listShown = true;
+                        if (first == 0) {
                             linesShown = true;
+                            return;
+                        }
+                        plain.followWorker.post([&, first](BareDb &db) {
+                            PlainRows lines = PlainSelect(db, sql.lines(), {first});
+                            PlainOnGuiThread([&, lines = std::move(lines)]() mutable {
+                                plain.lists[1]->show(std::move(lines));
+                                linesShown = true;
+                            });
                         });
                     });
+                    if (!full)
+                        return;
+                    const qint64 total = PlainSelect(db, count).at(0, 0).integer;
+                    PlainOnGuiThread([&, total] {
+                        plain.countLabel->setText(QStringLiteral("总记录：%1").arg(total));
+                    });
                 });
-                if (!full)
-                    return;
-                const qint64 total = PlainSelect(db, count).at(0, 0).integer;
-                PlainOnGuiThread([&, total] {
-                    plain.countLabel->setText(QStringLiteral("总记录：%1").arg(total));
-                });
-            });
             SpinUntil([&] { return listShown && linesShown; });
         });
         settlePlain();
@@ -338,11 +339,11 @@ void benchNodes(int rounds)
             const QString condition =
                 DateTreeCondition(true, index, label, "billdate", QStringLiteral("1=1"));
             // The program's date() is its clock's day; the plain program writes that day.
-            const QString plainCondition = QString(condition).replace(
-                "date()", "'" + BenchToday.toString("yyyy-MM-dd") + "'");
-            const RatioResult r = MeasureInterleavedRuns(
-                [&] { return pair.clickNode(index); },
-                [&] { return pair.plainNode(plainCondition); }, rounds);
+            const QString plainCondition =
+                QString(condition).replace("date()", "'" + BenchToday.toString("yyyy-MM-dd") + "'");
+            const RatioResult r =
+                MeasureInterleavedRuns([&] { return pair.clickNode(index); },
+                                       [&] { return pair.plainNode(plainCondition); }, rounds);
             if (pair.window->QueryCondition != condition ||
                 pair.window->billGrid->model()->recordCount() !=
                     pair.plain.lists[0]->rows.rowCount())
@@ -364,8 +365,7 @@ void benchAllOfAMillion(int rounds)
     {
         WindowPair pair(ConnectionDefFile(DataConnectionDefName));
         const RatioResult r = MeasureInterleavedRuns([&] { return pair.clickNode(0); },
-                                                     [&] { return pair.plainNode("1=1"); },
-                                                     rounds);
+                                                     [&] { return pair.plainNode("1=1"); }, rounds);
         if (pair.window->billGrid->pager().recordTotal != 1000000)
             qFatal("全部 counted %d bills", pair.window->billGrid->pager().recordTotal);
         report("bill-query-window-all-1m", r, 1.3);
@@ -389,8 +389,8 @@ class PlainStateBatch
                                     : "update ss_sale set billstate=2,zf_name=?,zfdate=? where "
                                       "saleid=?");
         lines_ = db.prepare("delete from ss_saledetail where saleid=?");
-        key_ = db.prepare(
-            "update xt_tablekey set maxkey=maxkey+? where tablename=? returning maxkey");
+        key_ =
+            db.prepare("update xt_tablekey set maxkey=maxkey+? where tablename=? returning maxkey");
         log_ = db.prepare("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
                           "logid)values(?,?,?,?,?,?,?)");
     }
@@ -513,8 +513,8 @@ void benchStateBatches(int rounds)
                 PlainRows fresh;
                 if (!remove)
                     fresh = PlainSelect(db, "select " + pair.sql.fields +
-                                                " from ss_sale a where saleid in (" +
-                                                idList(ids) + ") order by saleid desc");
+                                                " from ss_sale a where saleid in (" + idList(ids) +
+                                                ") order by saleid desc");
                 PlainOnGuiThread([&, fresh = std::move(fresh)]() mutable {
                     pair.plain.lists[0]->show(std::move(fresh));
                     shown = true;

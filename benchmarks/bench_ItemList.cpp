@@ -126,8 +126,8 @@ int main(int argc, char **argv)
     const QString where = window.fullCondition();
     const QByteArray from = (" from " + ItemQuerySource + " where " + where).toUtf8();
     const QByteArray count = "select count(1) as iCnt" + from;
-    const QByteArray page = "select " + ItemQueryFields.toUtf8() + from +
-                            " order by goodsid asc limit 30 offset 0";
+    const QByteArray page =
+        "select " + ItemQueryFields.toUtf8() + from + " order by goodsid asc limit 30 offset 0";
     // The plain model shows the kept columns from the first the grid shows.
     PlainQueryWindow::ListShape shape = plainShape(window.grid->model());
     shape.firstShownColumn =

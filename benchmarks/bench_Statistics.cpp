@@ -48,16 +48,17 @@ void fillClaims(int billCount)
         "qty,price,amt) values(?,?,?,?,?,'次',?,12.5,?)");
     int lineId = 0;
     for (int id = 1; id <= billCount; ++id) {
-        const QByteArray date =
-            QDate(BenchToday.year(), BenchToday.month(), 1 + id % 17).toString("yyyy-MM-dd").toUtf8();
-        const QByteArray texts[] = {
-            QStringLiteral("BX%1").arg(id, 8, 10, QChar('0')).toUtf8(), date,
-            QStringLiteral("主管%1").arg(id % 5).toUtf8(),
-            QStringLiteral("会计%1").arg(id % 3).toUtf8(),
-            QStringLiteral("出纳%1").arg(id % 4).toUtf8(),
-            QStringLiteral("员工%1").arg(id % 50).toUtf8(),
-            QStringLiteral("部门%1").arg(id % 8).toUtf8(),
-            QStringLiteral("方式%1").arg(id % 4).toUtf8()};
+        const QByteArray date = QDate(BenchToday.year(), BenchToday.month(), 1 + id % 17)
+                                    .toString("yyyy-MM-dd")
+                                    .toUtf8();
+        const QByteArray texts[] = {QStringLiteral("BX%1").arg(id, 8, 10, QChar('0')).toUtf8(),
+                                    date,
+                                    QStringLiteral("主管%1").arg(id % 5).toUtf8(),
+                                    QStringLiteral("会计%1").arg(id % 3).toUtf8(),
+                                    QStringLiteral("出纳%1").arg(id % 4).toUtf8(),
+                                    QStringLiteral("员工%1").arg(id % 50).toUtf8(),
+                                    QStringLiteral("部门%1").arg(id % 8).toUtf8(),
+                                    QStringLiteral("方式%1").arg(id % 4).toUtf8()};
         sqlite3_bind_int(bill, 1, id);
         for (int t = 0; t < 8; ++t)
             sqlite3_bind_text(bill, t + 2, texts[t].constData(), -1, SQLITE_TRANSIENT);
@@ -159,8 +160,8 @@ void benchDetail(int rounds, const QString &dataFile)
     QStringList lineColumns, billColumns;
     {
         BareDb db(dataFile);
-        for (auto [table, list] : {std::pair{"ss_saledetail", &lineColumns},
-                                   std::pair{"ss_sale", &billColumns}}) {
+        for (auto [table, list] :
+             {std::pair{"ss_saledetail", &lineColumns}, std::pair{"ss_sale", &billColumns}}) {
             const PlainRows names =
                 PlainSelect(db, QByteArray("select name from pragma_table_info('") + table + "')");
             for (int r = 0; r < names.rowCount(); ++r)

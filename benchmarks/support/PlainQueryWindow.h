@@ -93,7 +93,8 @@ inline void PlainOnGuiThread(std::function<void()> step)
 }
 
 // The rows of a statement with its '?' bound to whole numbers in turn.
-inline PlainRows PlainSelect(BareDb &db, const QByteArray &sql, const std::vector<qint64> &binds = {})
+inline PlainRows PlainSelect(BareDb &db, const QByteArray &sql,
+                             const std::vector<qint64> &binds = {})
 {
     sqlite3_stmt *st = db.prepare(sql);
     for (size_t i = 0; i < binds.size(); ++i)

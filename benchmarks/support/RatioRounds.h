@@ -198,8 +198,8 @@ inline RatioResult MeasureInterleavedRuns(const std::function<double()> &project
     double shorter = std::min(project(), bare());
     if (shorter < MinimumRoundSeconds())
         shorter = std::min(project(), bare());
-    const int runs = std::clamp(
-        int(std::ceil(MinimumRoundSeconds() / std::max(shorter, 1e-7))), 1, std::max(maxRuns, 1));
+    const int runs = std::clamp(int(std::ceil(MinimumRoundSeconds() / std::max(shorter, 1e-7))), 1,
+                                std::max(maxRuns, 1));
     std::vector<double> projectTimes, bareTimes;
     bool projectFirst = true;
     for (int r = 0; r < std::max(rounds, MinimumRatioRounds); ++r) {
