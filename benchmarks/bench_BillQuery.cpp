@@ -1,369 +1,568 @@
-// The bill query over 100,000 bills and 1,000,000 lines: the first and the last page of the
-// list, a field query, the lines of one bill and voiding 1,000 ticked bills, each against the
-// same SQL run on a bare sqlite3 connection in this run; then the window itself, with the
-// longest time its GUI thread went without handling events while it listed every bill, voided
-// 1,000 of them and loaded lines.
-//
-// QV_BENCH_BILLS sets another number of bills (ten lines each).
+// The bill query window as the clerk waits for it, each path through the real window against a
+// plain Qt window running the same statements on workers in the same run
+// (support/PlainQueryWindow.h: bare sqlite3, plain arrays, plain QTreeViews):
+// - bill-query-window-<node>-100k: a click on the date node 今日, 本周, 本月, 今年 or 全部 over
+//   100,000 bills (forty a day), until its first page and the lines of its first bill are on
+//   screen; the count of the whole list follows, untimed, on both sides;
+// - bill-query-window-all-1m: 全部 over 1,000,000 bills, the same; with every core busy its time
+//   stays within 100 ms (bill-query-window-all-1m-ms-over-100, the median time over 100 ms);
+// - bill-query-window-void-30 and -delete-30: 作废 and 删除 of the 30 ticked bills of a page over
+//   10,000 bills, until the list shows what they did.
+// The filled data files of 100,000 and 1,000,000 bills are kept in QV_BENCH_CACHE (default:
+// "bench-data" beside the program folder of the build) and made again only when the built data
+// file changes. QV_BENCH_ROUNDS sets the rounds of each measurement.
 
 #include "bills/BillOperations.h"
 #include "bills/BillQuery.h"
 #include "bills/ui/BillQueryWindow.h"
+#include "common/Clock.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/Connections.h"
-#include "data/DataAccess.h"
+#include "data/DataModule.h"
+#include "data/DatabaseGate.h"
+#include "grids/DateTreeFilter.h"
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
-#include "grids/GridPager.h"
 #include "grids/ui/DateFilterTree.h"
 #include "grids/ui/GridView.h"
 #include "grids/ui/ListGrid.h"
+#include "support/BareSqlite.h"
 #include "support/BenchProgramFolder.h"
+#include "support/BenchSetup.h"
+#include "support/PlainQueryWindow.h"
+#include "support/RatioRounds.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
-#include <QTimer>
 
-#include <sqlite3.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
+#include <memory>
 
 namespace
 {
 
-const int BillCount = qEnvironmentVariableIntValue("QV_BENCH_BILLS") > 0
-                          ? qEnvironmentVariableIntValue("QV_BENCH_BILLS")
-                          : 100000;
-constexpr int LinesPerBill = 10;
-constexpr int VoidCount = 1000;
-constexpr int Rounds = 5;
+// A Wednesday, so that the week holds days before and after it.
+const QDate BenchToday(2026, 6, 17);
+const QDateTime BenchNow(BenchToday, QTime(10, 0));
+constexpr int BillsPerDay = 40;
+constexpr int PageRows = 30;
+constexpr int LinesPerBill = 5;
+// The newest bills have lines: every node's first bill is one of them.
+constexpr int BillsWithLines = 200;
+constexpr int TickedBills = 30;
+// Raised whenever the rows the generator writes change, so that kept files are made again.
+constexpr int GeneratorVersion = 1;
 
-double median(std::vector<double> v)
+// The bills of the last billCount / BillsPerDay days up to today, oldest first; the newest
+// `withLines` of them with lines.
+void fillBills(const QString &path, int billCount, int withLines = BillsWithLines)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void execBare(sqlite3 *db, const QString &sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "bare statement failed: %s\n", error);
-        sqlite3_free(error);
-    }
-}
-
-// Runs a select and copies every value out, as a memory table does; answers the rows.
-int selectBare(sqlite3 *db, const QString &sql)
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "bare prepare failed: %s\n", sqlite3_errmsg(db));
-        return 0;
-    }
-    int rows = 0;
-    std::vector<QVariant> values;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const int columns = sqlite3_column_count(stmt);
-        values.assign(columns, QVariant());
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                values[c] = sqlite3_column_int64(stmt, c);
-                break;
-            case SQLITE_FLOAT:
-                values[c] = sqlite3_column_double(stmt, c);
-                break;
-            case SQLITE_TEXT:
-                values[c] =
-                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                                      sqlite3_column_bytes(stmt, c));
-                break;
-            default:
-                break;
-            }
-        }
-        ++rows;
-    }
-    sqlite3_finalize(stmt);
-    return rows;
-}
-
-void fillBills(const QString &dataFile)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(dataFile.toUtf8().constData(), &db);
-    execBare(db, "BEGIN");
-    sqlite3_stmt *bill = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into ss_sale(saleid,billcode,billdate,op_name,zg_name,ywy_name,"
-                       "department_name,skfs_name,m_remark,totalqty,totalamt,billstate) "
-                       "values(?,?,?,'管理员','主管',?,?,'现金',?,10,125,0)",
-                       -1, &bill, nullptr);
-    sqlite3_stmt *line = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into ss_saledetail(saledetailid,saleid,tablecode,name,unit_name,"
-                       "qty,price,amt) values(?,?,?,?,'次',1,12.5,12.5)",
-                       -1, &line, nullptr);
-    const QDate first(2020, 1, 1);
+    BareDb bare(path);
+    bare.run("BEGIN");
+    sqlite3_stmt *bill = bare.prepare(
+        "insert into ss_sale(saleid,billcode,billdate,op_name,zg_name,ywy_name,department_name,"
+        "skfs_name,m_remark,totalqty,totalamt,billstate) "
+        "values(?,?,?,'管理员','主管',?,?,'现金',?,5,62.5,0)");
+    sqlite3_stmt *line = bare.prepare(
+        "insert into ss_saledetail(saledetailid,saleid,tablecode,name,unit_name,qty,price,amt) "
+        "values(?,?,?,?,'次',1,12.5,12.5)");
+    const int days = (billCount + BillsPerDay - 1) / BillsPerDay;
     int lineId = 0;
-    for (int id = 1; id <= BillCount; ++id) {
-        const QByteArray code = QStringLiteral("BX-%1").arg(id, 7, 10, QChar('0')).toUtf8();
-        const QByteArray date = first.addDays(id % 2500).toString("yyyy-MM-dd").toUtf8();
+    for (int id = 1; id <= billCount; ++id) {
+        const QDate date = BenchToday.addDays((id - 1) / BillsPerDay - days + 1);
+        const QByteArray code = QStringLiteral("BX-%1-%2")
+                                    .arg(date.toString("yyyyMMdd"))
+                                    .arg(id, 7, 10, QChar('0'))
+                                    .toUtf8();
+        const QByteArray day = date.toString("yyyy-MM-dd").toUtf8();
         const QByteArray claimant = QStringLiteral("员工%1").arg(id % 50).toUtf8();
         const QByteArray department = QStringLiteral("部门%1").arg(id % 8).toUtf8();
-        const QByteArray remark = QStringLiteral("备注%1").arg(id).toUtf8();
+        const QByteArray remark = QStringLiteral("出差报销%1").arg(id % 100).toUtf8();
         sqlite3_bind_int(bill, 1, id);
         sqlite3_bind_text(bill, 2, code.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 3, date.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(bill, 3, day.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(bill, 4, claimant.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(bill, 5, department.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(bill, 6, remark.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(bill);
+        if (sqlite3_step(bill) != SQLITE_DONE)
+            qFatal("bill insert failed: %s", sqlite3_errmsg(bare.db));
         sqlite3_reset(bill);
-        for (int l = 0; l < LinesPerBill; ++l) {
+        for (int l = 0; l < LinesPerBill && id > billCount - withLines; ++l) {
             const QByteArray item = QStringLiteral("XM%1").arg(l, 4, 10, QChar('0')).toUtf8();
             const QByteArray name = QStringLiteral("费用项目%1").arg(l).toUtf8();
             sqlite3_bind_int(line, 1, ++lineId);
             sqlite3_bind_int(line, 2, id);
             sqlite3_bind_text(line, 3, item.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(line, 4, name.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(line);
+            if (sqlite3_step(line) != SQLITE_DONE)
+                qFatal("line insert failed: %s", sqlite3_errmsg(bare.db));
             sqlite3_reset(line);
         }
     }
     sqlite3_finalize(bill);
     sqlite3_finalize(line);
-    execBare(db, QStringLiteral("insert into xt_tablekey(tablename,maxkey) values('ss_sale',%1),"
-                                "('ss_saledetail',%2),('xt_log',0)")
-                     .arg(BillCount)
-                     .arg(lineId));
-    execBare(db, "COMMIT");
-    sqlite3_close(db);
+    bare.run(QStringLiteral("insert or replace into xt_tablekey(tablename,maxkey) values"
+                            "('ss_sale',%1),('ss_saledetail',%2),('xt_log',0)")
+                 .arg(billCount)
+                 .arg(lineId)
+                 .toUtf8()
+                 .constData());
+    bare.run("COMMIT");
+    bare.run("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-double timed(const std::function<void()> &work)
+QByteArray fileDigest(const QString &path)
 {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return hash.result().toHex() + ' ' + QByteArray::number(GeneratorVersion);
 }
 
-struct Step {
-    const char *name;
-    std::function<void()> ours;
-    std::function<void()> bare;
-    std::function<void()> reset; // untimed, after both
+// A program folder with the built files and billCount bills, kept between runs.
+QString keptProgramFolder(int billCount)
+{
+    const QDir program(QStringLiteral(QV_PROGRAM_DIR));
+    const QString root = qEnvironmentVariableIsEmpty("QV_BENCH_CACHE")
+                             ? QDir::cleanPath(program.filePath("../bench-data"))
+                             : qEnvironmentVariable("QV_BENCH_CACHE");
+    const QDir folder(QDir(root).filePath(QStringLiteral("bill-windows-%1").arg(billCount)));
+    const QByteArray digest = fileDigest(program.filePath(DataFileName()));
+    QFile stamp(folder.filePath("made-from"));
+    if (stamp.open(QIODevice::ReadOnly) && stamp.readAll() == digest)
+        return folder.path();
+    stamp.close();
+    std::fprintf(stderr, "  making %d bills in %s\n", billCount, qPrintable(folder.path()));
+    QDir(folder.path()).removeRecursively();
+    QDir().mkpath(folder.path());
+    for (const QString &name : program.entryList({"*.db", "config.ini"}, QDir::Files))
+        if (!QFile::copy(program.filePath(name), folder.filePath(name)))
+            qFatal("cannot copy %s", qPrintable(name));
+    fillBills(folder.filePath(DataFileName()), billCount);
+    if (!stamp.open(QIODevice::WriteOnly) || stamp.write(digest) != digest.size())
+        qFatal("cannot write the stamp");
+    return folder.path();
+}
+
+GridColumnSet listColumns(const QString &grid, const QString &keys, bool billState)
+{
+    GridBuildOptions options;
+    options.keyFields = keys;
+    options.ensureBillState = billState;
+    options.calcAsNumber = true;
+    options.comboAsText = true;
+    options.imageComboItems = billState;
+    return BuildGridColumns(LoadGridColumnConfig(grid, OperatorStaffId).rows, options);
+}
+
+// The plain view's shape of a list: the row number, then a column for every field after the
+// keys, captioned as the grid captions them where it shows them.
+PlainQueryWindow::ListShape plainShape(const GridColumnSet &set, int keyFields)
+{
+    PlainQueryWindow::ListShape shape;
+    shape.captions << QStringLiteral("序号");
+    shape.widths.push_back(40);
+    shape.firstShownColumn = keyFields;
+    const QStringList fields = set.fieldList.split(',');
+    for (int f = keyFields; f < fields.size(); ++f) {
+        QString caption = fields[f];
+        int width = 80;
+        for (const GridColumnDef &c : set.columns)
+            if (c.field == fields[f]) {
+                caption = c.caption;
+                width = c.width;
+            }
+        shape.captions << caption;
+        shape.widths.push_back(width);
+    }
+    return shape;
+}
+
+struct BillStatements {
+    QByteArray fields;     // of the bill list
+    QByteArray lineFields; // of the lines
+    QByteArray page(const QString &condition) const
+    {
+        return "select " + fields + " from ss_sale a where " + condition.toUtf8() +
+               " order by saleid desc limit " + QByteArray::number(PageRows) + " offset 0";
+    }
+    QByteArray count(const QString &condition) const
+    {
+        return "select count(1) as iCnt from ss_sale a where " + condition.toUtf8();
+    }
+    QByteArray lines() const
+    {
+        return "select " + lineFields +
+               " from ss_saledetail a where saleid=? order by "
+               "saledetailid asc";
+    }
 };
 
-// The statements the void of one bill runs, then the read of the changed headers.
-void voidBare(sqlite3 *db, int firstId, const QString &fields)
-{
-    QStringList ids;
-    for (int id = firstId; id < firstId + VoidCount; ++id) {
-        execBare(db, "BEGIN IMMEDIATE");
-        selectBare(db, QStringLiteral("select billcode from ss_sale where saleid=%1").arg(id));
-        selectBare(db, QStringLiteral("select count(*) as iCnt from ss_sale where billstate=0 "
-                                      "and saleid=%1")
-                           .arg(id));
-        execBare(db, QStringLiteral("update ss_sale set billstate=2,zf_name='管理员',"
-                                    "zfdate='2026-03-18 09:30:00' where saleid=%1")
-                         .arg(id));
-        selectBare(db, "select maxkey from xt_tablekey where tablename='xt_log'");
-        execBare(db, "update xt_tablekey set maxkey=maxkey+1 where tablename='xt_log'");
-        execBare(db, QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,"
-                                    "logflag,logid)values('管理员','2026-03-18 09:30:00',"
-                                    "'【作废】单据','BX',%1,0,(select maxkey from xt_tablekey "
-                                    "where tablename='xt_log'))")
-                         .arg(id));
-        execBare(db, "COMMIT");
-        ids << QString::number(id);
+// The two windows side by side over one data file.
+struct WindowPair {
+    WindowPair(const QString &dataFile)
+        : bills(listColumns(BillListGridName, "saleid,billtype", true)),
+          lines(listColumns(BillLinesGridName, "saleid,saledetailid", false)),
+          plain(dataFile, {plainShape(bills, 2), plainShape(lines, 2)})
+    {
+        sql.fields = bills.fieldList.toUtf8();
+        sql.lineFields = lines.fieldList.toUtf8();
+        window = std::make_unique<BillQueryWindow>();
+        window->resize(1200, 700);
+        window->show();
+        settleProject();
+        if (window->MasterFieldList != bills.fieldList)
+            qFatal("the window lists other fields than the plain window");
     }
-    for (int first = 0; first < ids.size(); first += 500)
-        selectBare(db, "select " + fields + " from ss_sale a where saleid in (" +
-                           ids.mid(first, 500).join(',') + ") order by saleid desc");
+    ~WindowPair()
+    {
+        window.reset();
+        settleProject();
+    }
+
+    static void settleProject()
+    {
+        WaitForBackgroundThreads(600000);
+        QApplication::processEvents();
+    }
+    void settlePlain()
+    {
+        while (!plain.idle())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents();
+    }
+
+    // A click on a date node until its first page and the lines of its first bill show.
+    double clickNode(int absoluteIndex)
+    {
+        window->dateTree->selectAbsoluteIndex(absoluteIndex);
+        QTreeWidgetItem *node = window->dateTree->currentItem();
+        const double seconds = PathSecondsOf([&] {
+            emit window->dateTree->itemClicked(node, 0);
+            SpinUntil([&] { return !IsBusy() && !window->linesLoading(); });
+        });
+        settleProject(); // the count of the whole list
+        return seconds;
+    }
+    // The same statements in the plain window: the page, then the lines of its first bill on
+    // the other worker while the first counts the list where the page was full.
+    double plainNode(const QString &condition)
+    {
+        bool listShown = false, linesShown = false;
+        const double seconds = PathSecondsOf([&] {
+            plain.listWorker.post(
+                [&, page = sql.page(condition), count = sql.count(condition)](BareDb &db) {
+                    PlainRows rows = PlainSelect(db, page);
+                    const bool full = rows.rowCount() == PageRows;
+                    PlainOnGuiThread([&, rows = std::move(rows)]() mutable {
+                        const qint64 first = rows.rowCount() > 0 ? rows.at(0, 0).integer : 0;
+                        plain.lists[0]->show(std::move(rows));
+                        listShown = true;
+                        if (first == 0) {
+                            linesShown = true;
+                            return;
+                        }
+                        plain.followWorker.post([&, first](BareDb &db) {
+                            PlainRows lines = PlainSelect(db, sql.lines(), {first});
+                            PlainOnGuiThread([&, lines = std::move(lines)]() mutable {
+                                plain.lists[1]->show(std::move(lines));
+                                linesShown = true;
+                            });
+                        });
+                    });
+                    if (!full)
+                        return;
+                    const qint64 total = PlainSelect(db, count).at(0, 0).integer;
+                    PlainOnGuiThread([&, total] {
+                        plain.countLabel->setText(QStringLiteral("总记录：%1").arg(total));
+                    });
+                });
+            SpinUntil([&] { return listShown && linesShown; });
+        });
+        settlePlain();
+        return seconds;
+    }
+
+    GridColumnSet bills, lines;
+    BillStatements sql;
+    PlainQueryWindow plain;
+    std::unique_ptr<BillQueryWindow> window;
+};
+
+void report(const char *path, const RatioResult &r, double goal)
+{
+    PrintDetail(path, r);
+    PrintRatio(path, r.ratio(), goal);
 }
 
-void runDataSteps(sqlite3 *db, const QString &billFields, const QString &lineFields)
+// Opens the kept folder of billCount bills on the bench's day.
+void useKeptFolder(int billCount)
 {
-    const int lastPage = (BillCount + 29) / 30;
-    auto page = [&](int number, const QString &condition) {
-        LoadGridPage({"ss_sale a", billFields, "saleid desc", "saleid", condition, number});
-    };
-    auto barePage = [&](int number, const QString &condition) {
-        selectBare(db, "select count(1) as iCnt from ss_sale a where " + condition);
-        selectBare(db, "select " + billFields + " from ss_sale a where " + condition +
-                           " order by saleid desc limit 30 offset " +
-                           QString::number((number - 1) * 30));
-    };
-    const QString field = *BillFieldQueryCondition(7, QStringLiteral("员工7"));
-    const QString oneBill = QStringLiteral("saleid=%1").arg(BillCount / 2);
-    QVector<TickedBill> ticked;
-    for (int id = 1; id <= VoidCount; ++id)
-        ticked.push_back({id, id});
-    const std::vector<Step> steps = {
-        {"first page", [&] { page(1, "1=1"); }, [&] { barePage(1, "1=1"); }, {}},
-        {"last page", [&] { page(lastPage, "1=1"); }, [&] { barePage(lastPage, "1=1"); }, {}},
-        {"field query (claimant)", [&] { page(1, field); }, [&] { barePage(1, field); }, {}},
-        {"lines of one bill",
-         [&] {
-             MemTable lines;
-             OpenQueryIntoTable(lines, "ss_saledetail a", lineFields, "saledetailid asc", "",
-                                oneBill);
-         },
-         [&] {
-             selectBare(db, "select " + lineFields + " from ss_saledetail a where " + oneBill +
-                                " order by saledetailid asc");
-         },
-         {}},
-        {"void 1,000 ticked bills",
-         [&] {
-             QVector<int> changed;
-             ChangeTickedBillsState(ticked, VoidBill, [&](int id) { changed << id; });
-             MemTable fresh;
-             ReadBillHeaders(changed, billFields, fresh);
-             if (changed.size() != VoidCount)
-                 std::fprintf(stderr, "voided %d bills only\n", int(changed.size()));
-         },
-         [&] { voidBare(db, VoidCount + 1, billFields); },
-         [&] {
-             execBare(db, QStringLiteral("update ss_sale set billstate=0,zf_name='',zfdate=null "
-                                         "where saleid<=%1")
-                              .arg(2 * VoidCount));
-         }},
-    };
-    std::printf("Bill query over %d bills and %d lines, median of %d rounds\n", BillCount,
-                BillCount * LinesPerBill, Rounds);
-    std::printf("  %-26s %10s %10s %7s\n", "step", "bare ms", "query ms", "ratio");
-    for (const Step &s : steps) {
-        std::vector<double> ours, bare;
-        for (int round = 0; round < Rounds; ++round) {
-            bare.push_back(timed(s.bare));
-            ours.push_back(timed(s.ours));
-            if (s.reset)
-                s.reset();
+    SetStartupValues(keptProgramFolder(billCount));
+    PageSize = PageRows;
+    SetFixedNow(BenchNow);
+}
+
+void closeAllConnections()
+{
+    ExclusiveDatabaseAccess closeAll; // no kept connection outlives its folder
+    closeAll.acquire();
+}
+
+void benchNodes(int rounds)
+{
+    useKeptFolder(100000);
+    auto dataModule = std::make_unique<DataModule>();
+    {
+        WindowPair pair(ConnectionDefFile(DataConnectionDefName));
+        const QStringList labels = DateTreeLabels(true);
+        const struct {
+            const char *path;
+            const char *label;
+        } nodes[] = {{"bill-query-window-today-100k", "今日"},
+                     {"bill-query-window-week-100k", "本周"},
+                     {"bill-query-window-month-100k", "本月"},
+                     {"bill-query-window-year-100k", "今年"},
+                     {"bill-query-window-all-100k", "全部"}};
+        for (const auto &node : nodes) {
+            const QString label = QString::fromUtf8(node.label);
+            const int index = label == DateTreeRootLabel ? 0 : int(labels.indexOf(label)) + 1;
+            const QString condition =
+                DateTreeCondition(true, index, label, "billdate", QStringLiteral("1=1"));
+            // The program's date() is its clock's day; the plain program writes that day.
+            const QString plainCondition =
+                QString(condition).replace("date()", "'" + BenchToday.toString("yyyy-MM-dd") + "'");
+            const RatioResult r =
+                MeasureInterleavedRuns([&] { return pair.clickNode(index); },
+                                       [&] { return pair.plainNode(plainCondition); }, rounds);
+            if (pair.window->QueryCondition != condition ||
+                pair.window->billGrid->model()->recordCount() !=
+                    pair.plain.lists[0]->rows.rowCount())
+                qFatal("%s: the windows listed different bills (%s, %d rows; %s, %d rows)",
+                       node.label, qPrintable(pair.window->QueryCondition),
+                       pair.window->billGrid->model()->recordCount(), qPrintable(plainCondition),
+                       pair.plain.lists[0]->rows.rowCount());
+            report(node.path, r, 1.3);
         }
-        std::printf("  %-26s %10.2f %10.2f %6.2fx\n", s.name, median(bare), median(ours),
-                    median(ours) / median(bare));
     }
+    dataModule.reset();
+    closeAllConnections();
 }
 
-// The longest gap between two turns of the GUI thread's event loop while work runs.
-class StallMeter
+void benchAllOfAMillion(int rounds)
+{
+    useKeptFolder(1000000);
+    auto dataModule = std::make_unique<DataModule>();
+    {
+        WindowPair pair(ConnectionDefFile(DataConnectionDefName));
+        const RatioResult r = MeasureInterleavedRuns([&] { return pair.clickNode(0); },
+                                                     [&] { return pair.plainNode("1=1"); }, rounds);
+        if (pair.window->billGrid->pager().recordTotal != 1000000)
+            qFatal("全部 counted %d bills", pair.window->billGrid->pager().recordTotal);
+        report("bill-query-window-all-1m", r, 1.3);
+        PrintRatio("bill-query-window-all-1m-ms-over-100", r.project * 1000 / 100, 1);
+    }
+    dataModule.reset();
+    closeAllConnections();
+}
+
+// --- voiding and deleting the ticked bills of a page ---
+
+// The statements a void or delete of one bill runs, then the read of the voided bills' rows.
+class PlainStateBatch
 {
   public:
-    StallMeter()
+    PlainStateBatch(BareDb &db, bool remove) : db_(db), remove_(remove)
     {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        timer_.start(1);
-        clock_.start();
+        code_ = db.prepare("select billcode from ss_sale where saleid=?");
+        guard_ = db.prepare("select count(*) as iCnt from ss_sale where billstate=? and saleid=?");
+        change_ = db.prepare(remove ? "delete from ss_sale where saleid=?"
+                                    : "update ss_sale set billstate=2,zf_name=?,zfdate=? where "
+                                      "saleid=?");
+        lines_ = db.prepare("delete from ss_saledetail where saleid=?");
+        key_ =
+            db.prepare("update xt_tablekey set maxkey=maxkey+? where tablename=? returning maxkey");
+        log_ = db.prepare("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
+                          "logid)values(?,?,?,?,?,?,?)");
     }
-    double longestMs() const { return longest_ / 1e6; }
+    ~PlainStateBatch()
+    {
+        for (sqlite3_stmt *st : {code_, guard_, change_, lines_, key_, log_})
+            sqlite3_finalize(st);
+    }
+    void run(qint64 saleId)
+    {
+        static const QByteArray op = QStringLiteral("管理员").toUtf8();
+        const QByteArray now = Now().toString("yyyy-MM-dd HH:mm:ss").toUtf8();
+        const QByteArray event = QByteArray(remove_ ? "【删除】单据" : "【作废】单据");
+        db_.run("BEGIN IMMEDIATE");
+        sqlite3_bind_int64(code_, 1, saleId);
+        std::string code;
+        if (sqlite3_step(code_) == SQLITE_ROW)
+            code = reinterpret_cast<const char *>(sqlite3_column_text(code_, 0));
+        sqlite3_reset(code_);
+        sqlite3_bind_int(guard_, 1, 0);
+        sqlite3_bind_int64(guard_, 2, saleId);
+        const bool matching = sqlite3_step(guard_) == SQLITE_ROW && sqlite3_column_int(guard_, 0);
+        sqlite3_reset(guard_);
+        if (!matching)
+            qFatal("plain program: bill %lld cannot change", saleId);
+        if (remove_) {
+            step(lines_, {saleId});
+            step(change_, {saleId});
+        } else {
+            sqlite3_bind_text(change_, 1, op.constData(), int(op.size()), SQLITE_STATIC);
+            sqlite3_bind_text(change_, 2, now.constData(), int(now.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(change_, 3, saleId);
+            stepDone(change_);
+        }
+        sqlite3_bind_int(key_, 1, 1);
+        sqlite3_bind_text(key_, 2, "xt_log", -1, SQLITE_STATIC);
+        sqlite3_step(key_);
+        const qint64 logId = sqlite3_column_int64(key_, 0);
+        sqlite3_reset(key_);
+        sqlite3_bind_text(log_, 1, op.constData(), int(op.size()), SQLITE_STATIC);
+        sqlite3_bind_text(log_, 2, now.constData(), int(now.size()), SQLITE_STATIC);
+        sqlite3_bind_text(log_, 3, event.constData(), int(event.size()), SQLITE_STATIC);
+        sqlite3_bind_text(log_, 4, code.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(log_, 5, saleId);
+        sqlite3_bind_int(log_, 6, 0);
+        sqlite3_bind_int64(log_, 7, logId);
+        stepDone(log_);
+        db_.run("COMMIT");
+    }
 
   private:
-    void tick()
+    static void stepDone(sqlite3_stmt *st)
     {
-        const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
+        if (sqlite3_step(st) != SQLITE_DONE)
+            qFatal("plain program: a change failed");
+        sqlite3_reset(st);
     }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
+    static void step(sqlite3_stmt *st, std::initializer_list<qint64> binds)
+    {
+        int i = 0;
+        for (qint64 v : binds)
+            sqlite3_bind_int64(st, ++i, v);
+        stepDone(st);
+    }
+    BareDb &db_;
+    bool remove_;
+    sqlite3_stmt *code_, *guard_, *change_, *lines_, *key_, *log_;
 };
 
-void settle()
+QByteArray idList(const std::vector<qint64> &ids)
 {
-    WaitForBackgroundThreads(600000);
-    QApplication::processEvents();
+    QByteArray list;
+    for (qint64 id : ids)
+        list += (list.isEmpty() ? "" : ",") + QByteArray::number(id);
+    return list;
 }
 
-void runWindow(sqlite3 *db, const QString &billFields)
+void benchStateBatches(int rounds)
 {
+    BenchProgramFolder program;
+    PageSize = PageRows;
+    SetFixedNow(BenchNow);
+    constexpr int Bills = 10000;
+    fillBills(ConnectionDefFile(DataConnectionDefName), Bills, Bills);
     SetMessageBoxAnswerer([](const QString &, const QString &, QMessageBox::StandardButtons) {
         return QMessageBox::Yes;
     });
-    SetModalDialogHandler([](QDialog *) { return int(QDialog::Rejected); });
-    std::printf("The window (longest GUI-thread stall while the step runs)\n");
-    auto *window = new BillQueryWindow;
-    window->resize(1200, 700);
-    auto measure = [](const char *name, const std::function<void()> &work) {
-        StallMeter meter;
-        const double ms = timed([&] {
-            work();
-            settle();
-        });
-        std::printf("  %-34s %9.1f ms total, stall %6.1f ms\n", name, ms, meter.longestMs());
-        return ms;
+    WindowPair pair(ConnectionDefFile(DataConnectionDefName));
+    BillQueryWindow *w = pair.window.get();
+    BareDb reset(ConnectionDefFile(DataConnectionDefName));
+    // The project works on the newest bills (the first page of 全部), the plain program on the
+    // oldest, so that neither meets a bill the other changed.
+    qint64 nextPlainBill = 1;
+    auto tickPage = [&] {
+        pair.clickNode(0);
+        w->billGrid->model()->setAllChecked(true);
     };
-    measure("open (today's bills)", [&] { window->show(); });
-    measure("tree node 全部 (first page)", [&] {
-        window->dateTree->selectAbsoluteIndex(0);
-        emit window->dateTree->itemClicked(window->dateTree->currentItem(), 0);
-    });
-    measure("全部 (every bill)", [&] { window->billGrid->pagingBar()->allButton()->click(); });
-    GridModel *model = window->billGrid->model();
-    for (int p = 0; p < qMin(VoidCount, int(model->recordOrder().size())); ++p)
-        model->setChecked(model->recordOrder().at(p), true);
-    // The disk's pace varies with the machine's load: the bare void runs right before and
-    // right after the window's, and the window's ratio is taken against their mean.
-    const double bareBefore = timed([&] { voidBare(db, 2 * VoidCount + 1, billFields); });
-    const double ours = measure("void 1,000 ticked bills", [&] { window->voidAction->trigger(); });
-    const double bareAfter = timed([&] { voidBare(db, 3 * VoidCount + 1, billFields); });
-    std::printf("  %-34s %9.1f ms bare (mean of before and after), ratio %.2fx\n", "",
-                (bareBefore + bareAfter) / 2, ours / ((bareBefore + bareAfter) / 2));
-    model->setAllChecked(false);
-    for (int p = VoidCount; p < qMin(2 * VoidCount, int(model->recordOrder().size())); ++p)
-        model->setChecked(model->recordOrder().at(p), true);
-    measure("delete 1,000 ticked bills", [&] { window->deleteButton->click(); });
-    measure("lines of another bill", [&] {
-        window->billGrid->view()->setCurrentIndex(
-            model->indexOfSourceRow(model->recordOrder().at(5)));
-    });
-    measure("tree node 全部 after 全部",
-            [&] { emit window->dateTree->itemClicked(window->dateTree->currentItem(), 0); });
-    delete window;
-    settle();
+    auto projectBatch = [&](QAction *action, QPushButton *button) {
+        tickPage();
+        return PathSecondsOf([&] {
+            if (action)
+                action->trigger();
+            else
+                button->click();
+            SpinUntil([&] { return !IsBusy(); });
+        });
+    };
+    auto plainBatch = [&](bool remove) {
+        std::vector<qint64> ids;
+        for (int i = 0; i < TickedBills; ++i)
+            ids.push_back(nextPlainBill++);
+        bool shown = false;
+        const double seconds = PathSecondsOf([&] {
+            pair.plain.listWorker.post([&, ids, remove](BareDb &db) {
+                {
+                    PlainStateBatch batch(db, remove);
+                    for (auto id = ids.rbegin(); id != ids.rend(); ++id)
+                        batch.run(*id);
+                }
+                PlainRows fresh;
+                if (!remove)
+                    fresh = PlainSelect(db, "select " + pair.sql.fields +
+                                                " from ss_sale a where saleid in (" + idList(ids) +
+                                                ") order by saleid desc");
+                PlainOnGuiThread([&, fresh = std::move(fresh)]() mutable {
+                    pair.plain.lists[0]->show(std::move(fresh));
+                    shown = true;
+                });
+            });
+            SpinUntil([&] { return shown; });
+        });
+        pair.settlePlain();
+        return seconds;
+    };
+    // Each run uses up a page of bills on each side: at most this many runs a round.
+    const int maxRuns = Bills / 2 / TickedBills / (std::max(rounds, MinimumRatioRounds) + 2);
+
+    const RatioResult voided = MeasureInterleavedRuns(
+        [&] {
+            const double s = projectBatch(w->voidAction, nullptr);
+            reset.run("update ss_sale set billstate=0,zf_name='',zfdate=null where billstate=2");
+            return s;
+        },
+        [&] {
+            const double s = plainBatch(false);
+            reset.run("update ss_sale set billstate=0,zf_name='',zfdate=null where billstate=2");
+            return s;
+        },
+        rounds, maxRuns);
+    report("bill-query-window-void-30", voided, 1.3);
+    nextPlainBill = 1;
+    const RatioResult deleted =
+        MeasureInterleavedRuns([&] { return projectBatch(nullptr, w->deleteButton); },
+                               [&] { return plainBatch(true); }, rounds, maxRuns);
+    report("bill-query-window-delete-30", deleted, 1.3);
+    SetMessageBoxAnswerer({});
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    BenchProgramFolder program;
     OperatorName = QStringLiteral("管理员");
     OperatorStaffId = 1;
     OperatorRightsKind = QStringLiteral("管理员权限");
-    const QString dataFile = ConnectionDefFile(DataConnectionDefName);
-    fillBills(dataFile);
-
-    GridBuildOptions billOptions;
-    billOptions.keyFields = "saleid,billtype";
-    billOptions.ensureBillState = true;
-    const QString billFields =
-        BuildGridColumns(LoadGridColumnConfig(BillListGridName).rows, billOptions).fieldList;
-    GridBuildOptions lineOptions;
-    lineOptions.keyFields = "saleid,saledetailid";
-    const QString lineFields =
-        BuildGridColumns(LoadGridColumnConfig(BillLinesGridName).rows, lineOptions).fieldList;
-
-    sqlite3 *db = nullptr;
-    sqlite3_open(dataFile.toUtf8().constData(), &db);
-    execBare(db, "PRAGMA journal_mode=WAL");
-    runDataSteps(db, billFields, lineFields);
-    runWindow(db, billFields);
-    sqlite3_close(db);
+    SetStartupValues(QStringLiteral(QV_PROGRAM_DIR)); // names the data files
+    const int rounds = EnvInt("QV_BENCH_ROUNDS", 7);
+    benchNodes(rounds);
+    benchAllOfAMillion(rounds);
+    benchStateBatches(rounds);
+    CloseThreadConnections();
     return 0;
 }

@@ -1,163 +1,173 @@
-// The item list over 100,000 items in 300 categories: the first page, a fuzzy search and a
-// category branch, each through the list's own query path and, as the reference, the same SQL
-// (count, then the page) on a bare sqlite3 connection opened for the call. Prints each figure
-// as a ratio to its reference, measured in the same run.
+// The item list's search as the clerk waits for it, over 20,000 items in 300 categories: a text
+// typed into the search box and Enter, until the first page of what it found is on screen,
+// through the real window against a plain Qt window running the same statements (the count, then
+// the page) on a worker in the same run (support/PlainQueryWindow.h: bare sqlite3, plain arrays,
+// a plain QTreeView). Prints item-list-window-search-20k.
+// QV_BENCH_ITEMS sets the number of items, QV_BENCH_ROUNDS the rounds of the measurement.
 
+#include "common/Closures.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "grids/GridModel.h"
+#include "grids/ui/ListGrid.h"
 #include "masterdata/ItemListQuery.h"
+#include "masterdata/ui/ItemListWindow.h"
+#include "support/BareSqlite.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/PlainQueryWindow.h"
+#include "support/RatioRounds.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSqlQuery>
-
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <vector>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 
 namespace
 {
 
-const int ItemCount = EnvInt("QV_BENCH_ITEMS", 100000);
 constexpr int TopCategories = 30;
 constexpr int ChildrenPerCategory = 9;
-constexpr int Rounds = 15;
+const QString SearchText = QStringLiteral("项目12");
 
-QString levelCode(int n)
+QByteArray levelCode(int n)
 {
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+    return QByteArray::number(n).rightJustified(2, '0');
 }
 
-void fillItems()
+void fillItems(int itemCount)
 {
-    DbConnection conn(DataConnectionDefName);
-    Transaction tx(conn);
-    QSqlQuery category(conn.db());
-    category.prepare("insert into aa_goodstype(goodstypeid,parentid,name,namecode,tablecode,"
-                     "levelcode) values(?,?,?,?,?,?)");
+    BareDb bare(ConnectionDefFile(DataConnectionDefName));
+    bare.run("BEGIN");
+    sqlite3_stmt *category = bare.prepare("insert into aa_goodstype(goodstypeid,parentid,name,"
+                                          "namecode,tablecode,levelcode) values(?,?,?,?,?,?)");
+    auto addCategory = [&](int id, int parent, const QByteArray &name, const QByteArray &code) {
+        sqlite3_bind_int(category, 1, id);
+        sqlite3_bind_int(category, 2, parent);
+        sqlite3_bind_text(category, 3, name.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(category, 4, "LB", -1, SQLITE_STATIC);
+        sqlite3_bind_text(category, 5, code.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(category, 6, code.constData(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(category) != SQLITE_DONE)
+            qFatal("category insert failed: %s", sqlite3_errmsg(bare.db));
+        sqlite3_reset(category);
+    };
     int id = 0;
     for (int top = 1; top <= TopCategories; ++top) {
         const int parent = ++id;
-        for (const QVariant &v :
-             {QVariant(parent), QVariant(-1), QVariant(QStringLiteral("类别%1").arg(top)),
-              QVariant("LB"), QVariant(levelCode(top)), QVariant(levelCode(top))})
-            category.addBindValue(v);
-        category.exec();
-        for (int child = 1; child <= ChildrenPerCategory; ++child) {
-            const QString code = levelCode(top) + levelCode(child);
-            for (const QVariant &v :
-                 {QVariant(++id), QVariant(parent), QVariant(QStringLiteral("子类%1").arg(id)),
-                  QVariant("ZL"), QVariant(code), QVariant(code)})
-                category.addBindValue(v);
-            category.exec();
-        }
+        addCategory(parent, -1, QStringLiteral("类别%1").arg(top).toUtf8(), levelCode(top));
+        for (int child = 1; child <= ChildrenPerCategory; ++child, ++id)
+            addCategory(id + 1, parent, QStringLiteral("子类%1").arg(id + 1).toUtf8(),
+                        levelCode(top) + levelCode(child));
     }
-    QSqlQuery item(conn.db());
-    item.prepare("insert into aa_goods(goodsid,tablecode,name,namecode,goodstypeid,unit_name,"
-                 "price,remark,useflag,startdate,updatetime,updateop) "
-                 "values(?,?,?,?,?,?,?,?,?,?,?,?)");
-    for (int i = 1; i <= ItemCount; ++i) {
-        for (const QVariant &v :
-             {QVariant(i), QVariant(QStringLiteral("XM%1").arg(i, 6, 10, QLatin1Char('0'))),
-              QVariant(QStringLiteral("费用项目%1").arg(i)),
-              QVariant(QStringLiteral("FYXM%1").arg(i)), QVariant(1 + i % id),
-              QVariant(i % 3 ? "次" : "天"), QVariant(i % 500 + 0.5),
-              QVariant(QStringLiteral("备注%1").arg(i % 1000)), QVariant(i % 20 == 0 ? 1 : 0),
-              QVariant("2026-01-01"), QVariant("2026-01-01 08:00:00"), QVariant("管理员")})
-            item.addBindValue(v);
-        if (!item.exec())
-            qFatal("item insert failed");
+    sqlite3_finalize(category);
+    sqlite3_stmt *item = bare.prepare(
+        "insert into aa_goods(goodsid,tablecode,name,namecode,goodstypeid,unit_name,price,remark,"
+        "useflag,startdate,updatetime,updateop) "
+        "values(?,?,?,?,?,?,?,?,0,'2026-01-01','2026-01-01 08:00:00','管理员')");
+    for (int i = 1; i <= itemCount; ++i) {
+        const QByteArray texts[] = {QStringLiteral("XM%1").arg(i, 6, 10, QChar('0')).toUtf8(),
+                                    QStringLiteral("费用项目%1").arg(i).toUtf8(),
+                                    QStringLiteral("FYXM%1").arg(i).toUtf8()};
+        sqlite3_bind_int(item, 1, i);
+        for (int t = 0; t < 3; ++t)
+            sqlite3_bind_text(item, t + 2, texts[t].constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(item, 5, 1 + i % id);
+        sqlite3_bind_text(item, 6, i % 3 ? "次" : "天", -1, SQLITE_STATIC);
+        sqlite3_bind_double(item, 7, i % 500 + 0.5);
+        const QByteArray remark = QStringLiteral("备注%1").arg(i % 1000).toUtf8();
+        sqlite3_bind_text(item, 8, remark.constData(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(item) != SQLITE_DONE)
+            qFatal("item insert failed: %s", sqlite3_errmsg(bare.db));
+        sqlite3_reset(item);
     }
-    tx.commit();
-    conn.exec("analyze");
+    sqlite3_finalize(item);
+    bare.run("COMMIT");
 }
 
-// The same two statements as the list's page query, stepped on a bare connection.
-int bareQuery(const QByteArray &file, const QString &condition, int pageSize)
+PlainQueryWindow::ListShape plainShape(const GridModel *model)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const QString from = " from " + ItemQuerySource + " where " + condition;
-    auto run = [&](const QString &sql, bool readAll) {
-        sqlite3_stmt *stmt = nullptr;
-        const QByteArray text = sql.toUtf8();
-        sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
-        int rows = 0;
-        long long sink = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            ++rows;
-            if (!readAll) {
-                sink += sqlite3_column_int(stmt, 0);
-                continue;
-            }
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                sink += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) ? 1 : 0);
-        }
-        sqlite3_finalize(stmt);
-        return readAll ? rows : int(sink);
-    };
-    const int count = run("select count(1) as iCnt" + from, false);
-    run("select " + ItemQueryFields + from + " order by goodsid asc limit " +
-            QString::number(pageSize) + " offset 0",
-        true);
-    sqlite3_close(db);
-    return count;
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double elapsedMs(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return t.nsecsElapsed() / 1e6;
-}
-
-void measure(const char *name, const QString &condition, const QByteArray &file)
-{
-    int ours = 0;
-    int bare = 0;
-    // Both once before timing, so the file's pages are cached for both.
-    LoadItemPage(condition, 1);
-    bareQuery(file, condition, PageSize);
-    // The two paths take turns, so a busy moment of the machine falls on both.
-    std::vector<double> oursMs, bareMs;
-    for (int r = 0; r < Rounds; ++r) {
-        oursMs.push_back(elapsedMs([&] { ours = LoadItemPage(condition, 1).recordCount; }));
-        bareMs.push_back(elapsedMs([&] { bare = bareQuery(file, condition, PageSize); }));
+    PlainQueryWindow::ListShape shape;
+    shape.captions << QStringLiteral("序号");
+    shape.widths.push_back(40);
+    for (const GridColumnDef &c : model->columns()) {
+        shape.captions << c.caption;
+        shape.widths.push_back(c.width);
     }
-    if (ours != bare)
-        qFatal("the two paths counted differently");
-    const double o = median(oursMs), b = median(bareMs);
-    std::printf("%-16s rows %6d  list %8.2f ms  bare sqlite3 %8.2f ms  ratio %.2f\n", name, ours, o,
-                b, o / b);
+    return shape;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    UseOffscreenPlatformUnlessSet();
+    QApplication app(argc, argv);
     BenchProgramFolder folder;
-    fillItems();
+    OperatorName = QStringLiteral("管理员");
+    OperatorStaffId = 1;
+    OperatorRightsKind = QStringLiteral("管理员权限");
     PageSize = 30;
-    const QByteArray file = ConnectionDefFile(DataConnectionDefName).toUtf8();
-    std::printf("item list over %d items (median of %d runs, ratio = list / bare)\n", ItemCount,
-                Rounds);
-    measure("first page", ItemListCondition("1=1", ItemStateFilter::InUse, ""), file);
-    measure("fuzzy search",
-            ItemListCondition(*ItemSearchCondition(ItemSearchMode::Fuzzy, "项目12"),
-                              ItemStateFilter::InUse, ""),
-            file);
-    measure("category branch", ItemListCondition("1=1", ItemStateFilter::InUse, "07"), file);
+    const int items = EnvInt("QV_BENCH_ITEMS", 20000);
+    fillItems(items);
+    const QString dataFile = ConnectionDefFile(DataConnectionDefName);
+
+    ItemListWindow window;
+    window.resize(1200, 700);
+    window.show();
+    WaitForBackgroundThreads(60000);
+    QApplication::processEvents();
+    window.modeBox->setCurrentIndex(int(ItemSearchMode::Fuzzy));
+    window.searchBox->setText(SearchText);
+
+    // The statements the search runs, from the condition the window builds.
+    window.search();
+    WaitForBackgroundThreads(60000);
+    QApplication::processEvents();
+    const QString where = window.fullCondition();
+    const QByteArray from = (" from " + ItemQuerySource + " where " + where).toUtf8();
+    const QByteArray count = "select count(1) as iCnt" + from;
+    const QByteArray page =
+        "select " + ItemQueryFields.toUtf8() + from + " order by goodsid asc limit 30 offset 0";
+    // The plain model shows the kept columns from the first the grid shows.
+    PlainQueryWindow::ListShape shape = plainShape(window.grid->model());
+    shape.firstShownColumn =
+        std::max(0, int(ItemQueryFields.split(',').size()) - int(shape.captions.size() - 1));
+    PlainQueryWindow plain(dataFile, {shape});
+
+    const RatioResult r = MeasureInterleavedRuns(
+        [&] {
+            const double seconds = PathSecondsOf([&] {
+                emit window.searchBox->returnPressed();
+                SpinUntil([&] { return !window.isBusy(); });
+            });
+            WaitForBackgroundThreads(60000);
+            return seconds;
+        },
+        [&] {
+            bool shown = false;
+            const double seconds = PathSecondsOf([&] {
+                plain.listWorker.post([&](BareDb &db) {
+                    const qint64 total = PlainSelect(db, count).at(0, 0).integer;
+                    PlainRows rows = PlainSelect(db, page);
+                    PlainOnGuiThread([&, total, rows = std::move(rows)]() mutable {
+                        plain.lists[0]->show(std::move(rows));
+                        plain.countLabel->setText(QStringLiteral("总记录：%1").arg(total));
+                        shown = true;
+                    });
+                });
+                SpinUntil([&] { return shown; });
+            });
+            while (!plain.idle())
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            return seconds;
+        },
+        EnvInt("QV_BENCH_ROUNDS", 7));
+    if (window.grid->model()->recordCount() != plain.lists[0]->rows.rowCount() ||
+        window.grid->pager().recordTotal == 0)
+        qFatal("the search listed %d items, the plain window %d",
+               window.grid->model()->recordCount(), plain.lists[0]->rows.rowCount());
+    PrintDetail("item-list-window-search-20k", r);
+    PrintRatio("item-list-window-search-20k", r.ratio(), 1.3);
+    CloseThreadConnections();
     return 0;
 }

@@ -1,213 +1,226 @@
-// The statistics on a data file of 100,000 claims and 1,000,000 lines: the summary by each of
-// the ten keys (and by month) through the program's routine, against the same SQL stepped
-// through on a bare sqlite3 connection in the same run; then the detail statistics' query of the
-// default layout against the same bare run, and the grouping of its 1,000,000 rows in the grid
-// model (work the window does on the main thread after the worker has loaded them).
-//
-// A plain main: each pair runs interleaved (bare, program, bare, program ...) and the fastest
-// run of each side is compared, which keeps the other work of a shared machine out of the
-// figure. QV_BENCH_BILLS sets the number of claims (ten lines each); QV_BENCH_ROUNDS the runs
-// per side (5).
+// The statistics windows' 统计 as the clerk waits for it, over 10,000 claims of ten lines each in
+// this month, through the real windows against a plain Qt window running the same statements on
+// a worker in the same run (support/PlainQueryWindow.h: bare sqlite3, plain arrays, a plain
+// QTreeView), until the rows are on screen:
+// - statistics-window-detail-100k-lines: 单据明细统计, every line of the month with its bill
+//   (the plain program reads the tables' columns as the window does, then the lines);
+// - statistics-window-summary: 单据汇总统计 by its first key, added up by SQLite.
+// QV_BENCH_BILLS sets the number of claims, QV_BENCH_ROUNDS the rounds of each measurement.
 
+#include "common/Clock.h"
+#include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/ui/BusyState.h"
 #include "data/Connections.h"
-#include "grids/GridColumns.h"
-#include "grids/GridLayout.h"
 #include "grids/GridModel.h"
+#include "grids/ui/ListGrid.h"
 #include "statistics/StatisticsQuery.h"
+#include "statistics/ui/DetailStatisticsWindow.h"
+#include "statistics/ui/StatisticsConditionPanel.h"
+#include "statistics/ui/SummaryStatisticsWindow.h"
+#include "support/BareSqlite.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/PlainQueryWindow.h"
+#include "support/RatioRounds.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSqlQuery>
+#include <QApplication>
+#include <QCheckBox>
 
-#include <sqlite3.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 namespace
 {
 
-const int BillCount = EnvInt("QV_BENCH_BILLS", 100000);
-const int Rounds = EnvInt("QV_BENCH_ROUNDS", 5);
+const QDate BenchToday(2026, 6, 17);
 constexpr int LinesPerBill = 10;
 
-void fillClaims()
+void fillClaims(int billCount)
 {
-    DbConnection conn(DataConnectionDefName);
-    Transaction tx(conn);
-    QSqlQuery bill(conn.db());
-    PrepareForwardOnly(
-        bill, "insert into ss_sale(saleid,billcode,billdate,billstate,op_name,zg_name,kj_name,"
-              "skr_name,ywy_name,department_name,skfs_name,zfdate) "
-              "values(?,?,?,?,?,?,?,?,?,?,?,?)");
-    QSqlQuery line(conn.db());
-    PrepareForwardOnly(
-        line, "insert into ss_saledetail(saledetailid,saleid,tablecode,name,goodstype_name,"
-              "unit_name,qty,price,amt,d_remark) values(?,?,?,?,?,?,?,?,?,?)");
-    const QDate first(2020, 1, 1);
+    BareDb bare(ConnectionDefFile(DataConnectionDefName));
+    bare.run("BEGIN");
+    sqlite3_stmt *bill = bare.prepare(
+        "insert into ss_sale(saleid,billcode,billdate,billstate,op_name,zg_name,kj_name,"
+        "skr_name,ywy_name,department_name,skfs_name,totalqty,totalamt) "
+        "values(?,?,?,0,'管理员',?,?,?,?,?,?,20,250)");
+    sqlite3_stmt *line = bare.prepare(
+        "insert into ss_saledetail(saledetailid,saleid,tablecode,name,goodstype_name,unit_name,"
+        "qty,price,amt) values(?,?,?,?,?,'次',?,12.5,?)");
     int lineId = 0;
-    for (int id = 1; id <= BillCount; ++id) {
-        const QDate date = first.addDays(id % 2500);
-        const bool voided = id % 17 == 0;
-        const QVariantList values = {id,
-                                     QStringLiteral("BX%1").arg(id, 8, 10, QChar('0')),
-                                     date.toString(Qt::ISODate),
-                                     voided ? 2 : 0,
-                                     QStringLiteral("管理员"),
-                                     QStringLiteral("主管%1").arg(id % 5),
-                                     QStringLiteral("会计%1").arg(id % 3),
-                                     QStringLiteral("出纳%1").arg(id % 4),
-                                     QStringLiteral("员工%1").arg(id % 50),
-                                     QStringLiteral("部门%1").arg(id % 8),
-                                     QStringLiteral("方式%1").arg(id % 4),
-                                     voided ? QVariant(date.toString(Qt::ISODate) + " 10:00:00")
-                                            : QVariant()};
-        for (const QVariant &v : values)
-            bill.addBindValue(v);
-        if (!bill.exec())
-            qFatal("bill insert failed");
+    for (int id = 1; id <= billCount; ++id) {
+        const QByteArray date = QDate(BenchToday.year(), BenchToday.month(), 1 + id % 17)
+                                    .toString("yyyy-MM-dd")
+                                    .toUtf8();
+        const QByteArray texts[] = {QStringLiteral("BX%1").arg(id, 8, 10, QChar('0')).toUtf8(),
+                                    date,
+                                    QStringLiteral("主管%1").arg(id % 5).toUtf8(),
+                                    QStringLiteral("会计%1").arg(id % 3).toUtf8(),
+                                    QStringLiteral("出纳%1").arg(id % 4).toUtf8(),
+                                    QStringLiteral("员工%1").arg(id % 50).toUtf8(),
+                                    QStringLiteral("部门%1").arg(id % 8).toUtf8(),
+                                    QStringLiteral("方式%1").arg(id % 4).toUtf8()};
+        sqlite3_bind_int(bill, 1, id);
+        for (int t = 0; t < 8; ++t)
+            sqlite3_bind_text(bill, t + 2, texts[t].constData(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(bill) != SQLITE_DONE)
+            qFatal("bill insert failed: %s", sqlite3_errmsg(bare.db));
+        sqlite3_reset(bill);
         for (int l = 0; l < LinesPerBill; ++l) {
             const int item = (id * 7 + l * 13) % 300;
-            line.addBindValue(++lineId);
-            line.addBindValue(id);
-            line.addBindValue(QStringLiteral("XM%1").arg(item, 4, 10, QChar('0')));
-            line.addBindValue(QStringLiteral("费用项目%1").arg(item));
-            line.addBindValue(QStringLiteral("类别%1").arg(item % 20));
-            line.addBindValue(QStringLiteral("次"));
-            line.addBindValue(1.0 + l % 3);
-            line.addBindValue(12.5);
-            line.addBindValue(12.5 * (1 + l % 3));
-            line.addBindValue(QString());
-            if (!line.exec())
-                qFatal("line insert failed");
+            const QByteArray code = QStringLiteral("XM%1").arg(item, 4, 10, QChar('0')).toUtf8();
+            const QByteArray name = QStringLiteral("费用项目%1").arg(item).toUtf8();
+            const QByteArray kind = QStringLiteral("类别%1").arg(item % 20).toUtf8();
+            sqlite3_bind_int(line, 1, ++lineId);
+            sqlite3_bind_int(line, 2, id);
+            sqlite3_bind_text(line, 3, code.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(line, 4, name.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(line, 5, kind.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(line, 6, 1 + l % 3);
+            sqlite3_bind_double(line, 7, 12.5 * (1 + l % 3));
+            if (sqlite3_step(line) != SQLITE_DONE)
+                qFatal("line insert failed: %s", sqlite3_errmsg(bare.db));
+            sqlite3_reset(line);
         }
     }
-    tx.commit();
-    conn.exec("analyze");
+    sqlite3_finalize(bill);
+    sqlite3_finalize(line);
+    bare.run("COMMIT");
 }
 
-// The same statement on a bare sqlite3 connection: every row stepped, every column read.
-void runBare(const QString &file, const QString &sql)
+// The plain view's shape of the grid the window shows.
+PlainQueryWindow::ListShape plainShape(const GridModel *model)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        qFatal("open failed");
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
-        qFatal("bare prepare failed: %s", sqlite3_errmsg(db));
-    const int columns = sqlite3_column_count(stmt);
-    long long bytes = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        for (int c = 0; c < columns; ++c)
-            bytes += sqlite3_column_bytes(stmt, c);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    if (bytes < 0)
-        std::puts("");
-}
-
-double milliseconds(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double fastest(const std::vector<double> &v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-// Interleaved runs of the bare statement and the program's routine; prints the fastest of each.
-double compare(const char *label, const QString &file, const QString &sql,
-               const std::function<int()> &program)
-{
-    std::vector<double> bare, ours;
-    int rows = 0;
-    for (int r = 0; r < Rounds; ++r) {
-        bare.push_back(milliseconds([&] { runBare(file, sql); }));
-        ours.push_back(milliseconds([&] { rows = program(); }));
+    PlainQueryWindow::ListShape shape;
+    shape.captions << QStringLiteral("序号");
+    shape.widths.push_back(40);
+    for (const GridColumnDef &c : model->columns()) {
+        shape.captions << c.caption;
+        shape.widths.push_back(c.width);
     }
-    const double ratio = fastest(ours) / fastest(bare);
-    std::printf("%-34s rows %8d  bare %8.1f ms  program %8.1f ms  ratio %.3f\n", label, rows,
-                fastest(bare), fastest(ours), ratio);
-    std::fflush(stdout);
-    return ratio;
+    return shape;
+}
+
+// 统计 in the window until its rows are on screen.
+double runWindow(StatisticsWindow *w)
+{
+    return PathSecondsOf([&] {
+        w->panel()->runButton()->click();
+        SpinUntil([&] { return !w->isRunning(); });
+    });
+}
+
+// The statements in the plain window until its rows are on screen.
+double runPlain(PlainQueryWindow &plain, const std::vector<QByteArray> &leading,
+                const QByteArray &sql)
+{
+    bool shown = false;
+    const double seconds = PathSecondsOf([&] {
+        plain.listWorker.post([&](BareDb &db) {
+            for (const QByteArray &statement : leading)
+                PlainSelect(db, statement);
+            PlainRows rows = PlainSelect(db, sql);
+            PlainOnGuiThread([&, rows = std::move(rows)]() mutable {
+                plain.lists[0]->show(std::move(rows));
+                shown = true;
+            });
+        });
+        SpinUntil([&] { return shown; });
+    });
+    while (!plain.idle())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return seconds;
+}
+
+template <class W> std::unique_ptr<W> openWindow()
+{
+    auto w = std::make_unique<W>();
+    w->resize(1200, 700);
+    w->show();
+    SpinUntil([&] { return !w->isRunning(); });
+    WaitForBackgroundThreads(60000);
+    return w;
+}
+
+void report(const char *path, const RatioResult &r, double goal)
+{
+    PrintDetail(path, r);
+    PrintRatio(path, r.ratio(), goal);
+}
+
+void benchDetail(int rounds, const QString &dataFile)
+{
+    auto w = openWindow<DetailStatisticsWindow>();
+    const GridModel *model = w->grid()->model();
+    QStringList fields;
+    for (const GridColumnDef &c : model->columns()) {
+        fields << c.field;
+        if (!c.byField.isEmpty())
+            fields << c.byField;
+    }
+    QStringList lineColumns, billColumns;
+    {
+        BareDb db(dataFile);
+        for (auto [table, list] :
+             {std::pair{"ss_saledetail", &lineColumns}, std::pair{"ss_sale", &billColumns}}) {
+            const PlainRows names =
+                PlainSelect(db, QByteArray("select name from pragma_table_info('") + table + "')");
+            for (int r = 0; r < names.rowCount(); ++r)
+                *list << QString::fromStdString(names.at(r, 0).text);
+        }
+    }
+    const QString groupOrder = model->groupFields().isEmpty()
+                                   ? QString()
+                                   : StatisticsKeys().value(w->panel()->keyIndex()).expression;
+    const QByteArray sql = DetailStatisticsSql(DetailFieldList(fields, lineColumns, billColumns),
+                                               w->ConditionText, groupOrder)
+                               .toUtf8();
+    PlainQueryWindow plain(dataFile, {plainShape(model)});
+    const RatioResult r = MeasureInterleavedRuns(
+        [&] { return runWindow(w.get()); },
+        [&] {
+            return runPlain(plain,
+                            {"select name from pragma_table_info('ss_saledetail')",
+                             "select name from pragma_table_info('ss_sale')"},
+                            sql);
+        },
+        rounds);
+    if (model->recordCount() != plain.lists[0]->rows.rowCount())
+        qFatal("the detail listed %d lines, the plain window %d", model->recordCount(),
+               plain.lists[0]->rows.rowCount());
+    report("statistics-window-detail-100k-lines", r, 1.3);
+}
+
+void benchSummary(int rounds, const QString &dataFile)
+{
+    auto w = openWindow<SummaryStatisticsWindow>();
+    const QByteArray sql =
+        BuildSummaryQuery(w->panel()->keyIndex(), w->groupOption()->isChecked(), w->ConditionText)
+            .sql.toUtf8();
+    PlainQueryWindow plain(dataFile, {plainShape(w->grid()->model())});
+    const RatioResult r = MeasureInterleavedRuns([&] { return runWindow(w.get()); },
+                                                 [&] { return runPlain(plain, {}, sql); }, rounds);
+    if (w->grid()->model()->recordCount() != plain.lists[0]->rows.rowCount())
+        qFatal("the summary listed %d rows, the plain window %d", w->grid()->model()->recordCount(),
+               plain.lists[0]->rows.rowCount());
+    report("statistics-window-summary", r, 1.3);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    UseOffscreenPlatformUnlessSet();
+    QApplication app(argc, argv);
     BenchProgramFolder folder;
-    std::printf("filling %d claims, %d lines ...\n", BillCount, BillCount * LinesPerBill);
-    std::fflush(stdout);
-    fillClaims();
-    const QString file = ConnectionDefFile(DataConnectionDefName);
-
-    double worst = 0;
-    const QString everyLine = QStringLiteral("1=1");
-    for (bool byMonth : {false, true})
-        for (int key = 0; key < StatisticsKeys().size(); ++key) {
-            if (byMonth && key % 3 != 0)
-                continue; // by month: a line key, a bill key and the month itself
-            const SummaryQuery q = BuildSummaryQuery(key, byMonth, everyLine);
-            const QByteArray label = ("summary " + q.caption).toUtf8();
-            worst = std::max(worst, compare(label.constData(), file, q.sql, [&] {
-                                 MemTable t;
-                                 if (!RunStatisticsQuery(t, q.sql))
-                                     qFatal("summary failed");
-                                 return t.rowCount();
-                             }));
-        }
-    std::printf("summary: worst ratio %.3f\n\n", worst);
-
-    // The detail statistics of the default layout over every line, grouped by item code.
-    const GridLayout layout = LoadGridColumnConfig(DetailGridName, 0);
-    GridBuildOptions options;
-    options.summaries = true;
-    options.groupFields = {QStringLiteral("tablecode")};
-    const GridColumnSet set = BuildGridColumns(layout.rows, options);
-    QStringList fields;
-    for (const auto &c : set.columns)
-        fields << c.field;
-    MemTable detail;
-    QString detailSql;
-    {
-        DbConnection conn(DataConnectionDefName);
-        QStringList line, bill;
-        for (auto [table, list] :
-             {std::pair{"ss_saledetail", &line}, std::pair{"ss_sale", &bill}}) {
-            QSqlQuery q = conn.exec(QStringLiteral("select name from pragma_table_info('%1')")
-                                        .arg(QLatin1String(table)));
-            while (q.next())
-                *list << q.value(0).toString();
-        }
-        detailSql = DetailStatisticsSql(DetailFieldList(fields, line, bill), everyLine,
-                                        StatisticsKeys().first().expression);
-    }
-    compare("detail, default layout", file, detailSql, [&] {
-        if (!LoadDetailStatistics(detail, fields, everyLine, StatisticsKeys().first().expression))
-            qFatal("detail failed");
-        return detail.rowCount();
-    });
-    GridModel model;
-    model.setColumns(set.columns);
-    const double grouping = milliseconds([&] {
-        model.setGroupFields(set.groupFields);
-        model.setTable(detail);
-    });
-    const double footer =
-        milliseconds([&] { model.footerValue(model.columnOfField(QStringLiteral("amt"))); });
-    std::printf("grid model: %d rows grouped into %d groups in %.1f ms, footer total %.1f ms "
-                "(main thread, no bare reference)\n",
-                model.recordCount(), model.rowCount(), grouping, footer);
+    OperatorName = QStringLiteral("管理员");
+    OperatorStaffId = 1;
+    OperatorRightsKind = QStringLiteral("管理员权限");
+    SetFixedNow(QDateTime(BenchToday, QTime(10, 0)));
+    const QString dataFile = ConnectionDefFile(DataConnectionDefName);
+    fillClaims(EnvInt("QV_BENCH_BILLS", 10000));
+    const int rounds = EnvInt("QV_BENCH_ROUNDS", 7);
+    benchDetail(rounds, dataFile);
+    benchSummary(rounds, dataFile);
+    CloseThreadConnections();
     return 0;
 }

@@ -188,6 +188,35 @@ inline RatioResult MeasureInterleaved(const std::function<void()> &project,
     return MediansOfRounds(projectTimes, bareTimes);
 }
 
+// The same where each call answers the seconds of its own measured part (a path whose preparing
+// or finishing stays outside the comparison), at most `maxRuns` runs of each in a round (for
+// paths that use up what they work on).
+inline RatioResult MeasureInterleavedRuns(const std::function<double()> &project,
+                                          const std::function<double()> &bare, int rounds,
+                                          int maxRuns = 1000)
+{
+    double shorter = std::min(project(), bare());
+    if (shorter < MinimumRoundSeconds())
+        shorter = std::min(project(), bare());
+    const int runs = std::clamp(int(std::ceil(MinimumRoundSeconds() / std::max(shorter, 1e-7))), 1,
+                                std::max(maxRuns, 1));
+    std::vector<double> projectTimes, bareTimes;
+    bool projectFirst = true;
+    for (int r = 0; r < std::max(rounds, MinimumRatioRounds); ++r) {
+        double projectSum = 0, bareSum = 0;
+        for (int i = 0; i < runs; ++i, projectFirst = !projectFirst) {
+            if (projectFirst)
+                projectSum += project();
+            bareSum += bare();
+            if (!projectFirst)
+                projectSum += project();
+        }
+        projectTimes.push_back(projectSum / runs);
+        bareTimes.push_back(bareSum / runs);
+    }
+    return MediansOfRounds(projectTimes, bareTimes);
+}
+
 inline void PrintRatio(const char *path, double ratio, double limit)
 {
     std::printf("ratio %s: %.2f (goal <= %g)\n", path, ratio, limit);

@@ -1,6 +1,6 @@
 #pragma once
-// The decisions of the wait overlay that need no screen: the growing dots after the wait text
-// and the size of the message panel in a small window.
+// The decisions of the wait overlay that need no screen: the growing dots after the wait text,
+// the size of the message panel in a small window and the delay before the overlay shows.
 
 #include <QSize>
 #include <QString>
@@ -10,6 +10,9 @@ inline constexpr QSize WaitFormDesignSize{451, 182};
 inline constexpr QSize WaitPanelDesignSize{450, 180};
 // Interval of the dots, in milliseconds.
 inline constexpr int WaitDotsIntervalMs = 500;
+// How long work runs before its wait box shows, in milliseconds: work that ends sooner shows no
+// box at all, as desktop programs do, rather than one that flashes.
+inline constexpr int WaitBoxDelayMs = 350;
 
 struct WaitDots {
     QString caption;

@@ -11,9 +11,12 @@
 namespace
 {
 
-int effectivePageSize()
+// The rows of a where clause and the pages they make, into the thread's counters.
+void countInto(DbConnection &conn, const QString &tableExpr, const QString &where)
 {
-    return PageSize < 1 ? 30 : PageSize;
+    const int pageSize = EffectivePageSize();
+    QueryRecordCount = conn.scalarInt("select count(1) as iCnt from " + tableExpr + " " + where);
+    QueryPageCount = QueryRecordCount / pageSize + (QueryRecordCount % pageSize ? 1 : 0);
 }
 
 QString countSql(const QString &keyField, const QString &table, const QString &condition)
@@ -93,26 +96,47 @@ void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, con
     const QString selectSql =
         "select " + fields + " from " + tableExpr + " " + where + " order by " + order;
     QString mainSql = selectSql;
-    const int pageSize = effectivePageSize();
-    if (mode == 1) {
+    const bool paged = mode == 1 || mode == 2;
+    if (paged) {
+        const int pageSize = EffectivePageSize();
         const qint64 skip = qint64(qMax(pageNumber, 1) - 1) * pageSize;
         mainSql += QStringLiteral(" limit %1 offset %2").arg(pageSize).arg(skip);
     }
     try {
         DbConnection conn(DataConnectionDefName);
-        if (mode == 1) {
-            QueryRecordCount =
-                conn.scalarInt("select count(1) as iCnt from " + tableExpr + " " + where);
-            QueryPageCount = QueryRecordCount / pageSize + (QueryRecordCount % pageSize ? 1 : 0);
-        }
+        if (mode == 1)
+            countInto(conn, tableExpr, where);
         conn.selectInto(table, mainSql);
-        if (mode != 1) {
+        if (!paged) {
             QueryRecordCount = table.rowCount();
             QueryPageCount = QueryRecordCount > 0 ? 1 : 0;
         }
     } catch (const AppException &e) {
         table.close();
         ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + selectSql + ")", -1, 0);
+    }
+}
+
+int EffectivePageSize()
+{
+    return PageSize < 1 ? 30 : PageSize;
+}
+
+bool CountQueryRecords(const QString &tableExpr, const QString &condition)
+{
+    QueryPageCount = 0;
+    QueryRecordCount = 0;
+    const QString where = WhereClause(condition);
+    try {
+        DbConnection conn(DataConnectionDefName);
+        countInto(conn, tableExpr, where);
+        return true;
+    } catch (const AppException &e) {
+        QueryPageCount = QueryRecordCount = 0;
+        ErrorLogWriter(
+            QStringLiteral("A_10000"),
+            e.message() + "(select count(1) as iCnt from " + tableExpr + " " + where + ")", -1, 0);
+        return false;
     }
 }
 

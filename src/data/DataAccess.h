@@ -16,14 +16,21 @@ QString QuoteSqlText(const QString &text);
 QString SqlTextLiteral(const QString &text);
 
 // Mode 0: every row; mode 1: page pageNumber of PageSize rows (a PageSize below 1 counts as
-// 30). Sets QueryRecordCount and QueryPageCount of the calling thread. A failure leaves the
-// table closed and writes one "A_10000" entry with the SQL text.
+// 30); mode 2: that page without counting the rows of every page (CountQueryRecords counts
+// them). Sets QueryRecordCount and QueryPageCount of the calling thread (0 in mode 2). A failure
+// leaves the table closed and writes one "A_10000" entry with the SQL text.
 void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, const QString &fields,
                         const QString &order, const QString &keyField, int pageNumber,
                         const QString &condition);
 // The same as mode 0.
 void OpenQueryIntoTable(MemTable &table, const QString &tableExpr, const QString &fields,
                         const QString &order, const QString &keyField, const QString &condition);
+// The count of mode 1: the rows of every page of the condition, and the pages they make, into
+// QueryRecordCount and QueryPageCount. Answers false after writing an "A_10000" entry when it
+// fails; both are then 0.
+bool CountQueryRecords(const QString &tableExpr, const QString &condition);
+// The rows of a page: PageSize, or 30 when it is below 1.
+int EffectivePageSize();
 
 // Runs one select on a definition and copies its rows into the table (no counters). Answers
 // false after writing an "A_10000" entry when it fails; the table is then closed.

@@ -15,6 +15,34 @@ GridPageResult LoadGridPage(const GridPageQuery &query)
     return result;
 }
 
+GridPageResult LoadGridPageRows(const GridPageQuery &query)
+{
+    if (query.page == GridPager::AllRows)
+        return LoadGridPage(query);
+    GridPageResult result;
+    const int page = qMax(1, query.page);
+    OpenQueryIntoTable(result.rows, 2, query.table, query.fields, query.order, query.keyField, page,
+                       query.condition);
+    const int rows = result.rows.rowCount();
+    const int pageSize = EffectivePageSize();
+    // A page short of full is the last one: its rows and those of the full pages before it
+    // are all there are. An empty page beyond the first tells nothing.
+    result.counted = result.rows.isActive() && rows < pageSize && (rows > 0 || page == 1);
+    if (result.counted) {
+        result.recordCount = (page - 1) * pageSize + rows;
+        result.pageCount = page - (rows == 0 ? 1 : 0);
+    }
+    return result;
+}
+
+void CountGridPage(const GridPageQuery &query, GridPageResult &page)
+{
+    CountQueryRecords(query.table, query.condition);
+    page.recordCount = QueryRecordCount;
+    page.pageCount = QueryPageCount;
+    page.counted = true;
+}
+
 void GridPager::request(PagerAction pagerAction)
 {
     action = pagerAction;

@@ -21,11 +21,18 @@ struct GridPageResult {
     MemTable rows;
     int recordCount = 0;
     int pageCount = 0;
+    bool counted = true; // false: the counters follow (CountGridPage)
 };
 
 // Runs the query of a page on the calling thread (a window's load worker) and answers the rows
 // and counters by value.
 GridPageResult LoadGridPage(const GridPageQuery &query);
+// The same, its counters taken from the rows where the page tells them (every row, a page short
+// of full); otherwise it is not counted, so that the rows of a long list show without waiting
+// for the count of all of them, which CountGridPage then makes.
+GridPageResult LoadGridPageRows(const GridPageQuery &query);
+// The counters of the page's list, into the page (counted); a failed count leaves them 0.
+void CountGridPage(const GridPageQuery &query, GridPageResult &page);
 
 // What started a load: a new list (opening, a search, 首页) or one of the pager buttons.
 enum class PagerAction { First = 0, Prior = 1, Next = 2, Last = 3, All = 4 };

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "WaitBoxes.h"
 
 #include "common/ui/BusyState.h"
 
@@ -70,11 +71,8 @@ class MainExitTest : public MainWindowTest
         MainWindowTest::SetUp();
         MainHooks.backupOnExit = [this](const QDateTime &now) {
             backups << now;
-            RunOnMainThread([this] {
-                busyDuringBackup = main->IsBusy();
-                waitTextDuringBackup =
-                    (WaitMessageBox ? WaitMessageBox->messageLabel->text() : QString());
-            });
+            RunOnMainThread([this] { busyDuringBackup = main->IsBusy(); });
+            waitTextDuringBackup = WaitTextOnceShown();
             return QString();
         };
         UpdaterFilePath = folder.file("QvnUpgrader.sh");

@@ -1,5 +1,6 @@
 #include "LocalServers.h"
 #include "MainWindowFixture.h"
+#include "WaitBoxes.h"
 
 #include "common/ui/BusyState.h"
 
@@ -38,14 +39,15 @@ class MainToolsTest : public MainWindowTest
         TimeServerHost = "ntp.aliyun.com";
         TimeServerPort = 123;
     }
-    // The state of the window while the work runs (read on the main thread).
+    // The state of the window while the work runs (read on the main thread), and the wait box
+    // it shows once the work has outlasted the delay.
     void recordDuringWork()
     {
         RunOnMainThread([this] {
             busyDuringWork = main->IsBusy();
             lockDuringWork = main->IdleLockEnabled();
-            waitText = (WaitMessageBox ? WaitMessageBox->messageLabel->text() : QString());
         });
+        waitText = WaitTextOnceShown();
     }
     QStringList boxTexts;
     QStringList boxCaptions;

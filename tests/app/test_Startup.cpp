@@ -136,7 +136,8 @@ class StartupTest : public ::testing::Test
             EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 10000));
             return dialog->result();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->nameBox->text().isEmpty(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->nameBox->text().isEmpty() && !IsBusy(); },
+                                    10000));
         if (companyName.isEmpty()) {
             QTest::mouseClick(dialog->exitButton, Qt::LeftButton);
         } else {

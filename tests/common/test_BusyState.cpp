@@ -64,11 +64,13 @@ TEST(WaitDotsTest, PanelSizeInSmallWindows)
             << c.client.width() << "x" << c.client.height();
 }
 
+// The overlays themselves, shown as the busy state begins.
 class BusyStateTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
+        SetWaitBoxDelay(0);
         SetStartupValues(QDir::tempPath());
         auto *layout = new QVBoxLayout(&window);
         edit = new QLineEdit(&window);
@@ -81,7 +83,11 @@ class BusyStateTest : public ::testing::Test
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         edit->setFocus();
     }
-    void TearDown() override { ShowBusyState(nullptr, false, QString()); }
+    void TearDown() override
+    {
+        ShowBusyState(nullptr, false, QString());
+        SetWaitBoxDelay(WaitBoxDelayMs);
+    }
 
     QWidget window;
     QLineEdit *edit = nullptr;
@@ -264,6 +270,95 @@ TEST_F(BusyStateTest, ListWindowsFreezeTheirGridAndFocusItsFirstRow)
     ShowListBusyState(&window, grid, true, WaitTextLoading, 0);
     ShowListBusyState(&window, grid, false, QString(), 0);
     EXPECT_EQ(window.focusWidget(), edit);
+}
+
+// The busy state with its delay: quick work makes no overlay at all, yet the window takes no
+// input while it runs; work that runs on gets the overlays once the delay has passed.
+class BusyStateDelayTest : public BusyStateTest
+{
+  protected:
+    void SetUp() override
+    {
+        BusyStateTest::SetUp();
+        SetWaitBoxDelay(WaitBoxDelayMs);
+    }
+};
+
+TEST_F(BusyStateDelayTest, QuickWorkShowsNoOverlayYetTheWindowTakesNoInputMeanwhile)
+{
+    SetWaitBoxDelay(60000); // longer than the test takes on the slowest machine
+    int saves = 0, clicks = 0;
+    QShortcut save(QKeySequence("Ctrl+S"), &window);
+    QObject::connect(&save, &QShortcut::activated, [&] { ++saves; });
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    ShowBusyState(edit, true, WaitTextLoading);
+    EXPECT_TRUE(IsBusy());
+    QTest::keyClicks(edit, "abc");
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(window.findChildren<WaitBox *>().isEmpty());
+    EXPECT_FALSE(WaitMessageBox);
+
+    ShowBusyState(edit, false, QString());
+    EXPECT_FALSE(IsBusy());
+    EXPECT_EQ(window.focusWidget(), edit);
+    QTest::keyClicks(edit, "abc");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(edit->text(), "abc");
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(BusyStateDelayTest, WorkThatRunsOnGetsTheOverlaysOnceTheDelayHasPassed)
+{
+    ShowBusyState(edit, true, WaitTextSaving);
+    EXPECT_FALSE(WaitMessageBox); // nothing is made before the delay
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); }, 10000));
+    EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextSaving);
+    ASSERT_TRUE(WaitCover);
+    EXPECT_EQ(WaitCover->geometry(), window.rect());
+    EXPECT_EQ(window.focusWidget(), WaitCover.data());
+
+    // Shown once, the box is replaced at once by the next switch-on of the same work.
+    ShowBusyState(edit, true, WaitTextLoading);
+    ASSERT_TRUE(WaitMessageBox);
+    EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
+
+    ShowBusyState(edit, false, QString());
+    EXPECT_TRUE(window.findChildren<WaitBox *>().isEmpty());
+    EXPECT_EQ(window.focusWidget(), edit);
+}
+
+// "X" before the overlays show (a test's, or work that lets the window go on) gives the window
+// its input back and keeps the overlays from coming; the busy state stays on until switched off.
+TEST_F(BusyStateDelayTest, HidingBeforeTheDelayGivesTheInputBack)
+{
+    SetWaitBoxDelay(60000);
+    ShowBusyState(edit, true, WaitTextLoading);
+    HideBusyOverlays();
+    QTest::keyClicks(edit, "ab");
+    EXPECT_EQ(edit->text(), "ab");
+    EXPECT_TRUE(IsBusy());
+    ShowBusyState(edit, false, QString());
+    EXPECT_FALSE(IsBusy());
+}
+
+// A window closed before its overlays show ends its busy state.
+TEST_F(BusyStateDelayTest, AWindowClosedBeforeTheDelayEndsTheBusyState)
+{
+    auto *dialog = new QDialog;
+    dialog->show();
+    ShowBusyState(dialog, true, WaitTextLoading);
+    EXPECT_TRUE(IsBusy());
+    delete dialog;
+    EXPECT_FALSE(IsBusy());
+    ShowBusyState(nullptr, false, QString());
 }
 
 } // namespace

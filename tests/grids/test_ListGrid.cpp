@@ -194,6 +194,55 @@ TEST_F(ListGridTest, PagerButtonsFollowEachLoad)
     EXPECT_EQ(state(), "00000 总记录：0 总页数：0 当前页：1");
 }
 
+// A page read before its count, then counted where its rows do not tell the count, gives what
+// the page read with its count gives; only a full page and an empty one past the first need the
+// count. Shown before the count, a page leaves every pager button off until the count comes.
+TEST_F(ListGridTest, APageReadBeforeItsCountEndsAsThePageReadWithIt)
+{
+    load(1);
+    struct Case {
+        const char *condition;
+        int page;
+        bool countedByRows;
+    } cases[] = {
+        {"1=1", 1, false},
+        {"1=1", 2, false},
+        {"1=1", 3, true},
+        {"1=1", 4, false},
+        {"1=1", GridPager::AllRows, true},
+        {"1=0", 1, true},
+        {"saleid<=30", 1, false},
+        {"saleid<=29", 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.condition) + " page " + std::to_string(c.page));
+        const GridPageQuery query{
+            "t_claims", set.fieldList, "saleid asc", "saleid", QString::fromLatin1(c.condition),
+            c.page};
+        GridPageResult early = LoadGridPageRows(query);
+        EXPECT_EQ(early.counted, c.countedByRows);
+        if (!early.counted)
+            CountGridPage(query, early);
+        const GridPageResult whole = LoadGridPage(query);
+        EXPECT_EQ(early.recordCount, whole.recordCount);
+        EXPECT_EQ(early.pageCount, whole.pageCount);
+        ASSERT_EQ(early.rows.rowCount(), whole.rows.rowCount());
+        for (int r = 0; r < whole.rows.rowCount(); ++r)
+            EXPECT_EQ(early.rows.text(r, "billcode"), whole.rows.text(r, "billcode"));
+    }
+
+    GridPagingBar *bar = grid.pagingBar();
+    grid.pager().restart();
+    const GridPageQuery first{"t_claims", set.fieldList, "saleid asc", "saleid", "1=1", 1};
+    GridPageResult page = LoadGridPageRows(first);
+    grid.showPage(page);
+    EXPECT_EQ(grid.model()->rowCount(), 30);
+    EXPECT_EQ(PagerState(bar).left(5), "00000");
+    CountGridPage(first, page);
+    grid.showCount(page);
+    EXPECT_EQ(PagerState(bar), "00111 总记录：75 总页数：3 当前页：1");
+}
+
 // Rows leaving the list (a deletion) or joining it (an editor) leave the counters and the
 // buttons of the last load as they were, also after 全部.
 TEST_F(ListGridTest, PagerButtonsAndCountersStayUntilTheNextLoad)

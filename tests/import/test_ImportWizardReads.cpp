@@ -1,6 +1,7 @@
 // The import wizard reads its workbook on a worker under the wait box: the window goes on,
 // and what is pressed meanwhile is remembered.
 #include "ImportWizardFixture.h"
+#include "WaitBoxes.h"
 
 namespace
 {
@@ -19,8 +20,7 @@ TEST_F(ImportWizardTest, SheetReadBusyKeepsTheWindowPaintingUntilStep2ShowsTheCo
     EXPECT_TRUE(w->readingWorkbook());
     EXPECT_EQ(w->step(), 1);
     EXPECT_TRUE(IsBusy());
-    ASSERT_TRUE(WaitMessageBox);
-    EXPECT_TRUE(WaitMessageBox->isVisible());
+    ASSERT_TRUE(WaitBoxShows());
     EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
 
     EXPECT_TRUE(windowGoesOn(*w));
@@ -65,6 +65,7 @@ TEST_F(ImportWizardTest, NextAfterTheWaitBoxsXShowsItAgainAndGoesOnWhenTheReadEn
         HeldWorkbookReads held;
         QTest::mouseClick(w->nextButton(), Qt::LeftButton);
         ASSERT_TRUE(w->readingWorkbook());
+        ASSERT_TRUE(WaitBoxShows());
         HideBusyOverlays();
         ASSERT_FALSE(WaitMessageBox->isVisible());
         if (chosenAway) {
@@ -183,8 +184,7 @@ TEST_F(HostileWorkbookPartsInTheWizard, SheetsAreListedOnAWorkerUnderTheWaitBox)
         EXPECT_EQ(w->fileEdit()->text(), chosen);
         EXPECT_EQ(w->sheetBox()->count(), 0);
         EXPECT_TRUE(IsBusy());
-        ASSERT_TRUE(WaitMessageBox);
-        EXPECT_TRUE(WaitMessageBox->isVisible());
+        ASSERT_TRUE(WaitBoxShows());
         EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextLoading);
         EXPECT_TRUE(QTest::qWaitFor([&] { return held.lists() == 1; }, 10000));
         EXPECT_TRUE(windowGoesOn(*w));
@@ -316,7 +316,7 @@ TEST_F(WindowsLastFaultsImportWizard, AWindowClosedDuringTheReadClosesWhenTheRea
         ASSERT_TRUE(w->readingWorkbook());
 
         if (c.exitAfterTheX) {
-            ASSERT_TRUE(WaitMessageBox);
+            ASSERT_TRUE(WaitBoxShows());
             QTest::mouseClick(WaitMessageBox->cancelButton, Qt::LeftButton);
             ASSERT_FALSE(WaitMessageBox->isVisible());
             QPushButton *exit = exitButton(*w);

@@ -425,6 +425,11 @@ void BillQueryWindow::reloadFromFirstPage()
     StartBillPageLoad();
 }
 
+std::function<GridPageResult(const GridPageQuery &)> BillQueryWindow::ReadPageRows =
+    LoadGridPageRows;
+std::function<void(const GridPageQuery &, GridPageResult &)> BillQueryWindow::CountPageRows =
+    CountGridPage;
+
 void BillQueryWindow::StartBillPageLoad()
 {
     LinesFollowSelection = false;
@@ -434,15 +439,28 @@ void BillQueryWindow::StartBillPageLoad()
     const GridPageQuery query =
         BillListPageQuery(MasterFieldList, QueryCondition, billGrid->pager().queryPage());
     QPointer<BillQueryWindow> self(this);
-    StartBackgroundThread([self, sequence, query] {
+    // The rows first: the count of a long list follows them.
+    StartBackgroundThread([self, sequence, query, read = ReadPageRows, count = CountPageRows] {
         GridPageResult page;
         try {
-            page = LoadGridPage(query);
+            page = read(query);
         } catch (...) {
             page = GridPageResult();
         }
-        WindowStep2<quint64, GridPageResult>(self, &BillQueryWindow::ShowBillPage, sequence,
-                                             std::move(page))
+        const bool counted = page.counted;
+        const bool shown = WindowStep2<quint64, GridPageResult>(
+                               self, &BillQueryWindow::ShowBillPage, sequence, std::move(page))
+                               .Synchronize();
+        if (counted || !shown)
+            return; // a closed window needs no count
+        GridPageResult counts;
+        try {
+            count(query, counts);
+        } catch (...) {
+            counts = GridPageResult();
+        }
+        WindowStep2<quint64, GridPageResult>(self, &BillQueryWindow::ShowBillCount, sequence,
+                                             std::move(counts))
             .Synchronize();
     });
 }
@@ -458,6 +476,12 @@ void BillQueryWindow::ShowBillPage(quint64 sequence, GridPageResult page)
         clearLines();
     else
         followFocusedBill();
+}
+
+void BillQueryWindow::ShowBillCount(quint64 sequence, GridPageResult counts)
+{
+    if (sequence == pageSequence_)
+        billGrid->showCount(counts);
 }
 
 // --- lines of the focused bill ---

@@ -60,6 +60,11 @@ class BillQueryWindow : public QWidget
     // Set by the opener: the main window's copy of a bill into the new-bill window (by bill
     // type). While it is empty, 复制单据 is disabled.
     std::function<void(int billType)> copyIntoNewBill;
+    // The page worker's reads: the rows of a page, then, where the rows do not tell it, the count
+    // of the list (LoadGridPageRows and CountGridPage; tests hold them).
+    static std::function<GridPageResult(const GridPageQuery &)> ReadPageRows;
+    static std::function<void(const GridPageQuery &, GridPageResult &)> CountPageRows;
+
     // Set by the opener: the attachment gallery of a stored bill. While it is empty, 图文管理 is
     // disabled.
     std::function<void(QWidget *window, int saleId)> openAttachments;
@@ -131,6 +136,7 @@ class BillQueryWindow : public QWidget
     // --- steps the workers run on the main thread ---
     void FinishGridSetup(quint64 sequence, BillGridLayouts layouts);
     void ShowBillPage(quint64 sequence, GridPageResult page);
+    void ShowBillCount(quint64 sequence, GridPageResult counts);
     void ShowBillLines(quint64 sequence, MemTable lines);
     void FinishRowRefresh(quint64 sequence, int saleId, MemTable fresh);
     void FinishStateBatch(quint64 sequence, BillStateBatchResult result);

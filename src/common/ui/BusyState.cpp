@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QWidget>
 
 #include "common/WaitOverlay.h"
@@ -18,6 +19,7 @@ namespace
 QPointer<QWidget> focusBeforeBusy;
 // The tab the busy state covers, when it covers one.
 QPointer<const QMdiSubWindow> busyTab;
+int waitBoxDelayMs = WaitBoxDelayMs;
 
 // The tab (MDI child window) a widget lies in, or none.
 const QMdiSubWindow *subWindowOf(const QWidget *widget)
@@ -29,6 +31,102 @@ const QMdiSubWindow *subWindowOf(const QWidget *widget)
             return nullptr;
     }
     return nullptr;
+}
+
+void showOverlays(QWidget *window, const QString &text);
+
+// A busy state whose overlays have not shown yet: its window and text, the timer that shows
+// them, and meanwhile a filter of the application's events that drops the keys and clicks meant
+// for the window the cover would lie over.
+class PendingOverlays : public QObject
+{
+  public:
+    PendingOverlays()
+    {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, &PendingOverlays::showNow);
+    }
+
+    // Waits for the delay, or goes on waiting with the new window and text when it already is.
+    void start(QWidget *window, const QString &text, int delayMs)
+    {
+        window_ = window;
+        host_ = window->window();
+        text_ = text;
+        if (!filtering_) {
+            qApp->installEventFilter(this);
+            filtering_ = true;
+        }
+        if (!timer_.isActive())
+            timer_.start(delayMs);
+    }
+    // The overlays will not show, the window takes input again; the busy state stays on.
+    void holdBack()
+    {
+        timer_.stop();
+        if (filtering_)
+            qApp->removeEventFilter(this);
+        filtering_ = false;
+    }
+    // The busy state ends, or its overlays show.
+    void end()
+    {
+        holdBack();
+        window_.clear();
+        host_.clear();
+    }
+    // A busy state without overlays is on (its window still there).
+    bool on() const { return !window_.isNull(); }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!host_ || !isInput(event->type()) || !watched->isWidgetType())
+            return false;
+        if (static_cast<QWidget *>(watched)->window() != host_)
+            return false;
+        event->accept(); // a shortcut override taken: the window's shortcuts do not fire
+        return true;
+    }
+
+  private:
+    // Releases pass, so that a press taken before the work began ends where it began.
+    static bool isInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+        }
+    }
+    void showNow()
+    {
+        const QPointer<QWidget> window = window_;
+        const QString text = text_;
+        holdBack(); // still on while the overlays are made, so that the focus noted stays
+        if (window)
+            showOverlays(window, text);
+        end();
+    }
+
+    QPointer<QWidget> window_;
+    QPointer<QWidget> host_;
+    QString text_;
+    QTimer timer_;
+    bool filtering_ = false;
+};
+
+PendingOverlays &pendingOverlays()
+{
+    static auto *pending = new PendingOverlays; // lives as long as the process
+    return *pending;
 }
 
 void freeOverlay(QPointer<WaitBox> &overlay)
@@ -60,18 +158,20 @@ void restoreFocus()
         previous->setFocus(Qt::OtherFocusReason);
 }
 
+// Notes the focus to give back and the tab covered, dropping overlays that "X" hid.
+void beginBusyState(QWidget *window)
+{
+    // A busy state that "X" gave the focus back from gives back the focus it has now.
+    const bool alreadyBusy = WaitCover || WaitMessageBox || pendingOverlays().on();
+    if (!alreadyBusy || !focusBeforeBusy)
+        focusBeforeBusy = QApplication::focusWidget();
+    freeOverlays();
+    busyTab = subWindowOf(window);
+}
+
 void showOverlays(QWidget *window, const QString &text)
 {
-    if (WaitCover || WaitMessageBox) {
-        // Overlays that "X" hid gave the focus back: the widget that has it now gets it back
-        // again.
-        if (!focusBeforeBusy)
-            focusBeforeBusy = QApplication::focusWidget();
-        freeOverlays();
-    } else {
-        focusBeforeBusy = QApplication::focusWidget();
-    }
-    busyTab = subWindowOf(window);
+    beginBusyState(window);
     QWidget *host = window->window();
     const bool mdiChild = busyTab != nullptr;
 
@@ -98,14 +198,24 @@ void showOverlays(QWidget *window, const QString &text)
 void ShowBusyState(QWidget *window, bool show, const QString &text)
 {
     if (!show) {
-        const bool wasBusy = WaitCover || WaitMessageBox;
+        const bool wasBusy = IsBusy();
+        pendingOverlays().end();
         freeOverlays();
         if (wasBusy)
             restoreFocus();
         return;
     }
-    if (window)
+    if (!window)
+        return;
+    // Work whose box has shown already (and "X" may have hidden) has outlasted the delay: its
+    // box is replaced at once.
+    if (waitBoxDelayMs <= 0 || WaitMessageBox) {
         showOverlays(window, text);
+        pendingOverlays().end();
+        return;
+    }
+    beginBusyState(window);
+    pendingOverlays().start(window, text, waitBoxDelayMs);
 }
 
 void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
@@ -135,6 +245,7 @@ void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow)
 
 void HideBusyOverlays()
 {
+    pendingOverlays().holdBack();
     if (WaitMessageBox)
         WaitMessageBox->hide();
     if (WaitCover)
@@ -144,5 +255,10 @@ void HideBusyOverlays()
 
 bool IsBusy()
 {
-    return WaitCover || WaitMessageBox;
+    return WaitCover || WaitMessageBox || pendingOverlays().on();
+}
+
+void SetWaitBoxDelay(int ms)
+{
+    waitBoxDelayMs = ms;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The busy state: while a worker runs, the window that started it lies under the cover and the
-// message box (WaitBox). There is one busy state in the process at a time. Main
+// The busy state: while a worker runs, the window that started it takes no input, and once the
+// work has run for WaitBoxDelayMs it lies under the cover and the message box (WaitBox); work
+// that ends sooner never makes them. There is one busy state in the process at a time. Main
 // thread only; workers switch it through a WindowStep (common/Closures.h).
 
 #include <QPointer>
@@ -11,14 +12,16 @@
 class QAbstractItemView;
 class QWidget;
 
-// The two overlays of the busy state; empty while idle.
+// The two overlays of the busy state; empty while idle and before the delay has passed.
 extern QPointer<WaitBox> WaitCover;
 extern QPointer<WaitBox> WaitMessageBox;
 
 // Switches the busy state of a working window on (with the wait text) or off. The overlays lie
 // over the window's form (a frame or widget inside it uses its form); for the widget of an MDI
-// child they lie over the main window and cover its whole client area. Switching on while
-// another busy state is on replaces its overlays; switching off while idle does nothing.
+// child they lie over the main window and cover its whole client area. Until they show, the
+// window's keys and clicks are dropped as the cover drops them. Switching on while another busy
+// state is on replaces it: overlays already made (shown, or hidden by "X") are replaced at once, a
+// delay under way goes on with the new text; switching off while idle does nothing.
 void ShowBusyState(QWidget *window, bool show, const QString &text);
 
 // The list windows' form: also freezes the master grid while busy. Switching off with the grid
@@ -30,9 +33,14 @@ void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, cons
 // The same over a given window, used with the main window by work that has no window of its own.
 void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow);
 
-// Hides both overlays without freeing them (the "X" of the message box): the window takes input
-// again while the worker goes on; the worker's switch-off frees them.
+// Hides both overlays without freeing them (the "X" of the message box), or keeps them from
+// showing while the delay runs: the window takes input again while the worker goes on; the
+// worker's switch-off frees them.
 void HideBusyOverlays();
 
-// True while the busy state is on (also when "X" hid its overlays).
+// True while the busy state is on (also before its overlays show and when "X" hid them).
 bool IsBusy();
+
+// The delay before the overlays show, WaitBoxDelayMs unless a test sets another; 0 shows them
+// as the busy state begins.
+void SetWaitBoxDelay(int ms);

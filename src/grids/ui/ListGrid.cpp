@@ -100,7 +100,17 @@ void ListGrid::applyColumns(const GridColumnSet &set)
 void ListGrid::showPage(GridPageResult page)
 {
     view_->showRows(std::move(page.rows));
-    pager_.takeCounts(page);
+    if (page.counted) {
+        showCount(page);
+        return;
+    }
+    // The buttons' rule needs the count: until it comes they keep their state, switched off.
+    pagingBar_->showPager(pager_, PagerButtons());
+}
+
+void ListGrid::showCount(const GridPageResult &counts)
+{
+    pager_.takeCounts(counts);
     buttons_ = UpdatePagerButtons(pager_, buttons_);
     pagingBar_->showPager(pager_, buttons_);
 }

@@ -80,8 +80,11 @@ class ListGrid : public QWidget
     // Columns (and grouping) of a built layout; the rows are cleared.
     void applyColumns(const GridColumnSet &set);
     // The rows of the page that pager() asked for, in the query's order (a sort by a column
-    // header is dropped), with the counters and the pager buttons that this load leaves.
+    // header is dropped), with the counters and the pager buttons that this load leaves. The
+    // rows of a page not counted yet show at once; the pager buttons stay off until showCount.
     void showPage(GridPageResult page);
+    // The counters of the page shown, once they are counted.
+    void showCount(const GridPageResult &counts);
 
   signals:
     // A pager button was clicked.

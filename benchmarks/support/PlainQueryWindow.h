@@ -1,0 +1,163 @@
+#pragma once
+// The plain reference of the window benchmarks: a plain Qt window whose lists are filled by
+// worker threads, each keeping a bare sqlite3 connection open, stepping the statements it is
+// given into plain arrays (support/PlainGridView.h) and handing them to the GUI thread, which
+// shows them in plain QTreeViews; nothing of the project runs. The statements are the ones the
+// project's window runs for the same click, so that the ratio is what the window adds.
+
+#include "support/BareSqlite.h"
+#include "support/PlainGridView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A thread with a bare connection of its own that runs the jobs posted to it in turn.
+class PlainWorker
+{
+  public:
+    explicit PlainWorker(QString dataFile) : file_(std::move(dataFile))
+    {
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~PlainWorker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    PlainWorker(const PlainWorker &) = delete;
+    PlainWorker &operator=(const PlainWorker &) = delete;
+
+    // Runs the job on the worker's connection.
+    void post(std::function<void(BareDb &)> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            ++pending_;
+        }
+        wake_.notify_all();
+    }
+    // True once every job posted has run.
+    bool idle()
+    {
+        std::lock_guard lock(mutex_);
+        return pending_ == 0;
+    }
+
+  private:
+    void loop()
+    {
+        BareDb db(file_);
+        for (;;) {
+            std::function<void(BareDb &)> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job(db);
+            std::lock_guard lock(mutex_);
+            --pending_;
+        }
+    }
+
+    QString file_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void(BareDb &)>> jobs_;
+    int pending_ = 0;
+    bool stop_ = false;
+};
+
+// Runs the step on the GUI thread.
+inline void PlainOnGuiThread(std::function<void()> step)
+{
+    QMetaObject::invokeMethod(qApp, std::move(step), Qt::QueuedConnection);
+}
+
+// The rows of a statement with its '?' bound to whole numbers in turn.
+inline PlainRows PlainSelect(BareDb &db, const QByteArray &sql,
+                             const std::vector<qint64> &binds = {})
+{
+    sqlite3_stmt *st = db.prepare(sql);
+    for (size_t i = 0; i < binds.size(); ++i)
+        sqlite3_bind_int64(st, int(i) + 1, binds[i]);
+    return PlainReadRows(st);
+}
+
+// One list of the plain window: its rows, the model over them and the view.
+struct PlainList {
+    PlainList(const QStringList &captions, int firstShownColumn, const std::vector<int> &widths)
+        : model(captions, firstShownColumn, {}), view(model, widths)
+    {
+    }
+    // Shows the rows handed over by a worker.
+    void show(PlainRows taken)
+    {
+        rows = std::move(taken);
+        model.show(rows, -1);
+        view.showRows();
+        if (rows.rowCount() > 0)
+            view.setCurrentIndex(model.index(0, 0));
+    }
+    PlainRows rows;
+    PlainGridModel model;
+    PlainGridView view;
+};
+
+// A window of plain lists one above the other, with a label for a count, and two workers: one
+// for the lists and their counts, one for the lists that follow a focused row.
+class PlainQueryWindow : public QWidget
+{
+  public:
+    struct ListShape {
+        QStringList captions; // the row number's, then each shown column's
+        int firstShownColumn = 0;
+        std::vector<int> widths;
+    };
+    PlainQueryWindow(const QString &dataFile, const std::vector<ListShape> &shapes)
+        : listWorker(dataFile), followWorker(dataFile)
+    {
+        auto *column = new QVBoxLayout(this);
+        for (const ListShape &shape : shapes) {
+            lists.push_back(
+                std::make_unique<PlainList>(shape.captions, shape.firstShownColumn, shape.widths));
+            column->addWidget(&lists.back()->view, 1);
+        }
+        countLabel = new QLabel(this);
+        column->addWidget(countLabel);
+        resize(1200, 700);
+        show();
+    }
+    bool idle() { return listWorker.idle() && followWorker.idle(); }
+
+    std::vector<std::unique_ptr<PlainList>> lists;
+    QLabel *countLabel = nullptr;
+    PlainWorker listWorker;
+    PlainWorker followWorker;
+};
+
+// Turns the GUI thread's event loop until `done` holds, then once more for what it painted.
+inline void SpinUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+}

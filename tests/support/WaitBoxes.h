@@ -1,0 +1,36 @@
+#pragma once
+// Waiting for the wait box of work that outlasts the delay before it shows.
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QString>
+#include <QTest>
+
+#include "common/Closures.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/WaitBox.h"
+
+#include <thread>
+
+// On the main thread: true once the wait box is on screen.
+inline bool WaitBoxShows(int timeoutMs = 10000)
+{
+    return QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); }, timeoutMs);
+}
+
+// On a worker whose work the main thread waits for: the wait box's text once it is on screen,
+// empty when it does not show within the time allowed.
+inline QString WaitTextOnceShown(int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    while (text.isEmpty() && clock.elapsed() < timeoutMs) {
+        RunOnMainThread([&] {
+            if (WaitMessageBox && WaitMessageBox->isVisible())
+                text = WaitMessageBox->messageLabel->text();
+        });
+        std::this_thread::yield();
+    }
+    return text;
+}
