@@ -198,7 +198,82 @@ void StartOnKeptWorker(std::function<void()> body)
     w.thread = std::thread(runKeptWorker);
 }
 
-bool EndKeptWorker(int timeoutMs)
+namespace
+{
+
+// The kept pool: threads that wait for bodies and run one at a time each.
+struct KeptPool {
+    std::mutex mutex;
+    std::condition_variable wake;  // a body came, or the threads are to end
+    std::condition_variable ended; // a thread has left its loop
+    std::deque<std::function<void()>> bodies;
+    std::vector<WorkerThread> threads; // joined once they have left their loop
+    int waiting = 0;                   // threads waiting for a body
+    int running = 0;                   // threads in their loop
+    bool ending = false;
+    std::chrono::milliseconds idleTime{60000};
+};
+
+// Never destroyed, as the kept worker.
+KeptPool &keptPool()
+{
+    static KeptPool *pool = new KeptPool;
+    return *pool;
+}
+
+void runKeptPoolThread(const std::shared_ptr<std::atomic<bool>> &left)
+{
+    KeptPool &pool = keptPool();
+    std::unique_lock lock(pool.mutex);
+    for (;;) {
+        ++pool.waiting;
+        pool.wake.wait_for(lock, pool.idleTime,
+                           [&] { return !pool.bodies.empty() || pool.ending; });
+        --pool.waiting;
+        if (pool.bodies.empty())
+            break; // idle for the whole time, or told to end
+        std::function<void()> body = std::move(pool.bodies.front());
+        pool.bodies.pop_front();
+        lock.unlock();
+        runGuarded(body);
+        body = nullptr; // what the body held goes before it counts as run
+        --runningWorkers;
+        lock.lock();
+    }
+    --pool.running;
+    left->store(true);
+    pool.ended.notify_all();
+    // The thread's connections close as it ends, after the lock is given back.
+}
+
+// Joins the threads of the pool that have left their loop. The caller holds the pool's lock.
+void joinLeftPoolThreads(KeptPool &pool)
+{
+    std::erase_if(pool.threads, [](WorkerThread &t) {
+        if (!t.bodyDone->load())
+            return false;
+        t.thread.join();
+        return true;
+    });
+}
+
+bool endKeptPool(int timeoutMs)
+{
+    KeptPool &pool = keptPool();
+    std::unique_lock lock(pool.mutex);
+    pool.ending = true;
+    pool.wake.notify_all();
+    const bool allLeft = pool.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                             [&] { return pool.running == 0; });
+    joinLeftPoolThreads(pool);
+    for (WorkerThread &t : pool.threads)
+        t.thread.detach(); // still busy (perhaps waiting for this thread): left to end alone
+    pool.threads.clear();
+    pool.ending = false;
+    return allLeft;
+}
+
+bool endKeptWorker(int timeoutMs)
 {
     KeptWorker &w = keptWorker();
     std::unique_lock lock(w.mutex);
@@ -213,11 +288,48 @@ bool EndKeptWorker(int timeoutMs)
     return true;
 }
 
+} // namespace
+
+void StartOnKeptPool(std::function<void()> body)
+{
+    KeptPool &pool = keptPool();
+    std::lock_guard lock(pool.mutex);
+    joinLeftPoolThreads(pool);
+    ++runningWorkers;
+    pool.bodies.push_back(std::move(body));
+    // Each waiting thread takes one of the bodies not taken yet.
+    if (pool.waiting >= int(pool.bodies.size())) {
+        pool.wake.notify_one();
+        return;
+    }
+    auto left = std::make_shared<std::atomic<bool>>(false);
+    ++pool.running;
+    try {
+        pool.threads.push_back({std::thread([left] { runKeptPoolThread(left); }), left});
+    } catch (...) {
+        --pool.running; // no thread could be made: nothing runs
+        pool.bodies.pop_back();
+        --runningWorkers;
+        throw;
+    }
+}
+
+bool EndKeptWorker(int timeoutMs)
+{
+    const bool workerEnded = endKeptWorker(timeoutMs);
+    return endKeptPool(timeoutMs) && workerEnded;
+}
+
 void SetKeptWorkerIdleTime(int ms)
 {
-    KeptWorker &w = keptWorker();
-    std::lock_guard lock(w.mutex);
-    w.idleTime = std::chrono::milliseconds(ms);
+    {
+        KeptWorker &w = keptWorker();
+        std::lock_guard lock(w.mutex);
+        w.idleTime = std::chrono::milliseconds(ms);
+    }
+    KeptPool &pool = keptPool();
+    std::lock_guard lock(pool.mutex);
+    pool.idleTime = std::chrono::milliseconds(ms);
 }
 
 int RunningBackgroundThreads()
