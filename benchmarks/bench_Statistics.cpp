@@ -91,6 +91,7 @@ void fillClaims(int billCount)
 PlainQueryWindow::ListShape plainShape(const GridModel *model)
 {
     PlainQueryWindow::ListShape shape;
+    shape.ticks = model->rowChecksVisible();
     shape.captions << QStringLiteral("序号");
     shape.widths.push_back(40);
     for (const GridColumnDef &c : model->columns()) {
@@ -175,6 +176,7 @@ void benchDetail(int rounds, const QString &dataFile)
                                                w->ConditionText, groupOrder)
                                .toUtf8();
     PlainQueryWindow plain(dataFile, {plainShape(model)});
+    plain.sizeListsAs({w->grid()->view()});
     const RatioResult r = MeasureInterleavedRuns(
         [&] { return runWindow(w.get()); },
         [&] {
@@ -197,6 +199,7 @@ void benchSummary(int rounds, const QString &dataFile)
         BuildSummaryQuery(w->panel()->keyIndex(), w->groupOption()->isChecked(), w->ConditionText)
             .sql.toUtf8();
     PlainQueryWindow plain(dataFile, {plainShape(w->grid()->model())});
+    plain.sizeListsAs({w->grid()->view()});
     const RatioResult r = MeasureInterleavedRuns([&] { return runWindow(w.get()); },
                                                  [&] { return runPlain(plain, {}, sql); }, rounds);
     if (w->grid()->model()->recordCount() != plain.lists[0]->rows.rowCount())
@@ -210,6 +213,7 @@ void benchSummary(int rounds, const QString &dataFile)
 int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
+    PinToFirstProcessors(WindowBenchmarkProcessors);
     QApplication app(argc, argv);
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
@@ -221,6 +225,6 @@ int main(int argc, char **argv)
     const int rounds = EnvInt("QV_BENCH_ROUNDS", 7);
     benchDetail(rounds, dataFile);
     benchSummary(rounds, dataFile);
-    CloseThreadConnections();
+    EndWorkersAsTheProgramDoes();
     return 0;
 }

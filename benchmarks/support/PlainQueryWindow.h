@@ -7,9 +7,11 @@
 
 #include "support/BareSqlite.h"
 #include "support/PlainGridView.h"
+#include "support/RatioRounds.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -102,11 +104,15 @@ inline PlainRows PlainSelect(BareDb &db, const QByteArray &sql,
     return PlainReadRows(st);
 }
 
-// One list of the plain window: its rows, the model over them and the view.
+// One list of the plain window: its rows, the model over them and the view, its rows in
+// alternating colours as the program's lists show them.
 struct PlainList {
-    PlainList(const QStringList &captions, int firstShownColumn, const std::vector<int> &widths)
+    PlainList(const QStringList &captions, int firstShownColumn, const std::vector<int> &widths,
+              bool ticks)
         : model(captions, firstShownColumn, {}), view(model, widths)
     {
+        model.setTicks(ticks);
+        view.setAlternatingRowColors(true);
     }
     // Shows the rows handed over by a worker.
     void show(PlainRows taken)
@@ -131,14 +137,15 @@ class PlainQueryWindow : public QWidget
         QStringList captions; // the row number's, then each shown column's
         int firstShownColumn = 0;
         std::vector<int> widths;
+        bool ticks = false; // a tick box before each row's number
     };
     PlainQueryWindow(const QString &dataFile, const std::vector<ListShape> &shapes)
         : listWorker(dataFile), followWorker(dataFile)
     {
         auto *column = new QVBoxLayout(this);
         for (const ListShape &shape : shapes) {
-            lists.push_back(
-                std::make_unique<PlainList>(shape.captions, shape.firstShownColumn, shape.widths));
+            lists.push_back(std::make_unique<PlainList>(shape.captions, shape.firstShownColumn,
+                                                        shape.widths, shape.ticks));
             column->addWidget(&lists.back()->view, 1);
         }
         countLabel = new QLabel(this);
@@ -147,12 +154,40 @@ class PlainQueryWindow : public QWidget
         show();
     }
     bool idle() { return listWorker.idle() && followWorker.idle(); }
+    // Gives each list the size of the program's list in its place, so that both show as many
+    // rows and columns.
+    void sizeListsAs(const std::vector<const QWidget *> &views)
+    {
+        for (size_t i = 0; i < views.size() && i < lists.size(); ++i)
+            lists[i]->view.setFixedSize(views[i]->size());
+        adjustSize();
+        QApplication::processEvents();
+    }
 
     std::vector<std::unique_ptr<PlainList>> lists;
     QLabel *countLabel = nullptr;
     PlainWorker listWorker;
     PlainWorker followWorker;
 };
+
+// The window benchmarks run on three processors: the GUI thread and the two workers of either
+// window. Both windows' threads share them, so that no side's worker stays on a slower
+// processor (one whose twin another program keeps busy) for the whole run.
+constexpr int WindowBenchmarkProcessors = 3;
+
+// Turns the GUI thread's event loop until what is due has run: the posted events, the timers of
+// no delay that they start (a view's layout) and the paint that follows them, so that a
+// measurement starts on a window at rest.
+inline void SettleEvents()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        bool reached = false;
+        QTimer::singleShot(0, qApp, [&] { reached = true; });
+        while (!reached)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    QApplication::processEvents();
+}
 
 // Turns the GUI thread's event loop until `done` holds, then once more for what it painted.
 inline void SpinUntil(const std::function<bool()> &done)
