@@ -141,6 +141,19 @@ void StartBackgroundThread(std::function<void()> body)
 namespace
 {
 
+// A kept thread that is about to leave its loop closes what it kept (its connections) through the
+// routine every worker runs after its body, while the thread is still whole, rather than leaving
+// it to the thread's own objects as they go. The lock is given back meanwhile; true when a body
+// came in the meantime, which the thread then runs.
+bool closeBeforeLeaving(std::unique_lock<std::mutex> &lock,
+                        const std::deque<std::function<void()>> &bodies)
+{
+    lock.unlock();
+    runWorkerEndRoutine();
+    lock.lock();
+    return !bodies.empty();
+}
+
 struct KeptWorker {
     std::mutex mutex;
     std::condition_variable wake;  // a body came, or the worker is to end
@@ -165,7 +178,7 @@ void runKeptWorker()
     std::unique_lock lock(w.mutex);
     for (;;) {
         w.wake.wait_for(lock, w.idleTime, [&] { return !w.bodies.empty() || w.ending; });
-        if (w.bodies.empty())
+        if (w.bodies.empty() && !closeBeforeLeaving(lock, w.bodies))
             break; // idle for the whole time, or told to end
         std::function<void()> body = std::move(w.bodies.front());
         w.bodies.pop_front();
@@ -176,7 +189,6 @@ void runKeptWorker()
     }
     w.running = false;
     w.ended.notify_all();
-    // The thread's connections close as it ends, after the lock is given back.
 }
 
 } // namespace
@@ -230,7 +242,7 @@ void runKeptPoolThread(const std::shared_ptr<std::atomic<bool>> &left)
         pool.wake.wait_for(lock, pool.idleTime,
                            [&] { return !pool.bodies.empty() || pool.ending; });
         --pool.waiting;
-        if (pool.bodies.empty())
+        if (pool.bodies.empty() && !closeBeforeLeaving(lock, pool.bodies))
             break; // idle for the whole time, or told to end
         std::function<void()> body = std::move(pool.bodies.front());
         pool.bodies.pop_front();
@@ -243,7 +255,6 @@ void runKeptPoolThread(const std::shared_ptr<std::atomic<bool>> &left)
     --pool.running;
     left->store(true);
     pool.ended.notify_all();
-    // The thread's connections close as it ends, after the lock is given back.
 }
 
 // Joins the threads of the pool that have left their loop. The caller holds the pool's lock.

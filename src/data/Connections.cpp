@@ -164,8 +164,19 @@ bool switchToWal(QSqlDatabase &db, QString &error)
     }
 }
 
+// Qt notes the clean-up of its list of database drivers, without a lock, when the list is first
+// used: two threads that open their first connections at the same moment note it twice, and the
+// program then never ends (the clean-up, run twice, notes itself again each time). The list is
+// first used here, by one thread while any other waits.
+void makeDriverList()
+{
+    [[maybe_unused]] static const bool made =
+        QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
+}
+
 std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
 {
+    makeDriverList();
     MakeSqliteCompanions(filePath);
     auto conn = std::make_shared<KeptConnection>();
     conn->filePath = filePath;
