@@ -172,7 +172,7 @@ class PlainQueryWindow : public QWidget
 
 // The window benchmarks run on three processors: the GUI thread and the two workers of either
 // window. Both windows' threads share them, so that no side's worker stays on a slower
-// processor (one whose twin another program keeps busy) for the whole run.
+// processor (one that other programs keep busier) for the whole run.
 constexpr int WindowBenchmarkProcessors = 3;
 
 // Turns the GUI thread's event loop until what is due has run: the posted events, the timers of

@@ -213,14 +213,19 @@ void StartOnKeptWorker(std::function<void()> body)
 namespace
 {
 
-// The kept pool: threads that wait for bodies and run one at a time each.
+// The kept pool: threads that run one body at a time each. A body goes to the thread that went
+// idle last, so that loads one after the other run on one thread, whose connection and whose
+// pages of the file SQLite has read are warm, and the threads that stay idle end in their time.
 struct KeptPool {
+    // A thread waiting for a body; the body is handed to it there.
+    struct Waiter {
+        std::condition_variable wake;
+        std::function<void()> body;
+    };
     std::mutex mutex;
-    std::condition_variable wake;  // a body came, or the threads are to end
-    std::condition_variable ended; // a thread has left its loop
-    std::deque<std::function<void()>> bodies;
+    std::condition_variable ended;     // a thread has left its loop
+    std::vector<Waiter *> waiting;     // the threads waiting for a body, the latest last
     std::vector<WorkerThread> threads; // joined once they have left their loop
-    int waiting = 0;                   // threads waiting for a body
     int running = 0;                   // threads in their loop
     bool ending = false;
     std::chrono::milliseconds idleTime{60000};
@@ -233,25 +238,30 @@ KeptPool &keptPool()
     return *pool;
 }
 
-void runKeptPoolThread(const std::shared_ptr<std::atomic<bool>> &left)
+void runKeptPoolThread(std::function<void()> body, const std::shared_ptr<std::atomic<bool>> &left)
 {
     KeptPool &pool = keptPool();
     std::unique_lock lock(pool.mutex);
-    for (;;) {
-        ++pool.waiting;
-        pool.wake.wait_for(lock, pool.idleTime,
-                           [&] { return !pool.bodies.empty() || pool.ending; });
-        --pool.waiting;
-        if (pool.bodies.empty() && !closeBeforeLeaving(lock, pool.bodies))
-            break; // idle for the whole time, or told to end
-        std::function<void()> body = std::move(pool.bodies.front());
-        pool.bodies.pop_front();
+    while (body) {
         lock.unlock();
         runGuarded(body);
         body = nullptr; // what the body held goes before it counts as run
         --runningWorkers;
         lock.lock();
+        if (pool.ending)
+            break;
+        KeptPool::Waiter me;
+        pool.waiting.push_back(&me);
+        me.wake.wait_for(lock, pool.idleTime, [&] { return me.body || pool.ending; });
+        body = std::move(me.body); // a body handed over also took the thread off the list
+        if (!body)
+            std::erase(pool.waiting, &me); // idle for the whole time, or told to end
     }
+    // The thread's connections close through the routine every worker runs after its body,
+    // while the thread is still whole; no body can reach it any more.
+    lock.unlock();
+    runWorkerEndRoutine();
+    lock.lock();
     --pool.running;
     left->store(true);
     pool.ended.notify_all();
@@ -273,7 +283,8 @@ bool endKeptPool(int timeoutMs)
     KeptPool &pool = keptPool();
     std::unique_lock lock(pool.mutex);
     pool.ending = true;
-    pool.wake.notify_all();
+    for (KeptPool::Waiter *waiter : pool.waiting)
+        waiter->wake.notify_one();
     const bool allLeft = pool.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                              [&] { return pool.running == 0; });
     joinLeftPoolThreads(pool);
@@ -307,19 +318,22 @@ void StartOnKeptPool(std::function<void()> body)
     std::lock_guard lock(pool.mutex);
     joinLeftPoolThreads(pool);
     ++runningWorkers;
-    pool.bodies.push_back(std::move(body));
-    // Each waiting thread takes one of the bodies not taken yet.
-    if (pool.waiting >= int(pool.bodies.size())) {
-        pool.wake.notify_one();
+    if (!pool.waiting.empty()) {
+        KeptPool::Waiter *latest = pool.waiting.back();
+        pool.waiting.pop_back();
+        latest->body = std::move(body);
+        latest->wake.notify_one();
         return;
     }
     auto left = std::make_shared<std::atomic<bool>>(false);
     ++pool.running;
     try {
-        pool.threads.push_back({std::thread([left] { runKeptPoolThread(left); }), left});
+        pool.threads.push_back({std::thread([body = std::move(body), left]() mutable {
+                                    runKeptPoolThread(std::move(body), left);
+                                }),
+                                left});
     } catch (...) {
         --pool.running; // no thread could be made: nothing runs
-        pool.bodies.pop_back();
         --runningWorkers;
         throw;
     }

@@ -301,7 +301,8 @@ TEST_F(ClosuresTest, TheKeptPoolRunsBodiesSideBySideOnThreadsThatStay)
     EXPECT_EQ(threads.size(), 2u);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 
-    // The next bodies find the threads there, with what they kept.
+    // The next bodies find the threads there, with what they kept: one after the other, each goes
+    // to the thread that went idle last, the same one every time.
     std::atomic<int> mostSeen{0};
     for (int n = 0; n < 4; ++n) {
         std::thread::id ranOn;
@@ -312,7 +313,7 @@ TEST_F(ClosuresTest, TheKeptPoolRunsBodiesSideBySideOnThreadsThatStay)
         ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
         EXPECT_EQ(threads.count(ranOn), 1u);
     }
-    EXPECT_GE(mostSeen, 3);
+    EXPECT_EQ(mostSeen, 5);
     EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs));
 }
 
