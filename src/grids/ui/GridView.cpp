@@ -524,9 +524,6 @@ void GridView::applyColumnLayout()
     }
     if (model_->groupLevelCount() > 0)
         expandGroups({});
-    // The rows laid out at once: scroll bars that come or go with them do so before the grid is
-    // painted, not after it, which would paint it twice.
-    executeDelayedItemsLayout();
 }
 
 void GridView::expandGroups(const QModelIndex &parent)
