@@ -301,6 +301,9 @@ struct WindowPair {
     std::unique_ptr<BillQueryWindow> window;
 };
 
+// The processors of each run, the same for the k-th run of either side.
+RunProcessors processors;
+
 void report(const char *path, const RatioResult &r, double goal)
 {
     PrintDetail(path, r);
@@ -344,9 +347,16 @@ void benchNodes(int rounds)
             // The program's date() is its clock's day; the plain program writes that day.
             const QString plainCondition =
                 QString(condition).replace("date()", "'" + BenchToday.toString("yyyy-MM-dd") + "'");
-            const RatioResult r =
-                MeasureInterleavedRuns([&] { return pair.clickNode(index); },
-                                       [&] { return pair.plainNode(plainCondition); }, rounds);
+            const RatioResult r = MeasureInterleavedRuns(
+                [&] {
+                    processors.beforeProjectRun();
+                    return pair.clickNode(index);
+                },
+                [&] {
+                    processors.beforePlainRun();
+                    return pair.plainNode(plainCondition);
+                },
+                rounds);
             if (pair.window->QueryCondition != condition ||
                 pair.window->billGrid->model()->recordCount() !=
                     pair.plain.lists[0]->rows.rowCount())
@@ -367,8 +377,16 @@ void benchAllOfAMillion(int rounds)
     auto dataModule = std::make_unique<DataModule>();
     {
         WindowPair pair(ConnectionDefFile(DataConnectionDefName));
-        const RatioResult r = MeasureInterleavedRuns([&] { return pair.clickNode(0); },
-                                                     [&] { return pair.plainNode("1=1"); }, rounds);
+        const RatioResult r = MeasureInterleavedRuns(
+            [&] {
+                processors.beforeProjectRun();
+                return pair.clickNode(0);
+            },
+            [&] {
+                processors.beforePlainRun();
+                return pair.plainNode("1=1");
+            },
+            rounds);
         if (pair.window->billGrid->pager().recordTotal != 1000000)
             qFatal("全部 counted %d bills", pair.window->billGrid->pager().recordTotal);
         report("bill-query-window-all-1m", r, 1.3);
@@ -494,6 +512,7 @@ void benchStateBatches(int rounds)
         WindowPair::settleProject();
     };
     auto projectBatch = [&](QAction *action, QPushButton *button) {
+        processors.beforeProjectRun();
         tickPage();
         return PathSecondsOf([&] {
             if (action)
@@ -522,6 +541,7 @@ void benchStateBatches(int rounds)
         pair.settlePlain();
     };
     auto plainBatch = [&](bool remove) {
+        processors.beforePlainRun();
         std::vector<qint64> ids;
         for (int i = 0; i < TickedBills; ++i)
             ids.push_back(nextPlainBill++);
@@ -580,7 +600,6 @@ void benchStateBatches(int rounds)
 int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
-    PinToFirstProcessors(WindowBenchmarkProcessors);
     QApplication app(argc, argv);
     OperatorName = QStringLiteral("管理员");
     OperatorStaffId = 1;

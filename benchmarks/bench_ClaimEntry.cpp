@@ -139,7 +139,6 @@ TypedLine plainLine(const PlainClaimLine &l)
 int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
-    PinToFirstProcessors(WindowBenchmarkProcessors);
     QApplication app(argc, argv);
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
@@ -190,8 +189,10 @@ int main(int argc, char **argv)
     SettleEvents();
     plain.picker().sizeListAs(picker->list());
 
+    RunProcessors processors;
     const RatioResult r = MeasureInterleavedRuns(
         [&] {
+            processors.beforeProjectRun();
             if (frame->lines().rowCount() >= LinesPerBill) {
                 frame->DeleteAllLines(); // the next bill
                 SettleEvents();
@@ -212,6 +213,7 @@ int main(int argc, char **argv)
             return seconds;
         },
         [&] {
+            processors.beforePlainRun();
             if (int(plain.model.lines.size()) >= LinesPerBill) {
                 plain.model.clear();
                 SettleEvents();

@@ -46,7 +46,6 @@ PlainQueryWindow::ListShape plainShape(const GridModel *model)
 int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
-    PinToFirstProcessors(WindowBenchmarkProcessors);
     QApplication app(argc, argv);
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
@@ -81,8 +80,10 @@ int main(int argc, char **argv)
     PlainQueryWindow plain(dataFile, {shape});
     plain.sizeListsAs({window.grid->view()});
 
+    RunProcessors processors;
     const RatioResult r = MeasureInterleavedRuns(
         [&] {
+            processors.beforeProjectRun();
             const double seconds = PathSecondsOf([&] {
                 emit window.searchBox->returnPressed();
                 SpinUntil([&] { return !window.isBusy(); });
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
             return seconds;
         },
         [&] {
+            processors.beforePlainRun();
             bool shown = false;
             const double seconds = PathSecondsOf([&] {
                 plain.listWorker.post([&](BareDb &db) {

@@ -101,9 +101,13 @@ PlainQueryWindow::ListShape plainShape(const GridModel *model)
     return shape;
 }
 
+// The processors of each run, the same for the k-th run of either side.
+RunProcessors processors;
+
 // 统计 in the window until its rows are on screen.
 double runWindow(StatisticsWindow *w)
 {
+    processors.beforeProjectRun();
     return PathSecondsOf([&] {
         w->panel()->runButton()->click();
         SpinUntil([&] { return !w->isRunning(); });
@@ -114,6 +118,7 @@ double runWindow(StatisticsWindow *w)
 double runPlain(PlainQueryWindow &plain, const std::vector<QByteArray> &leading,
                 const QByteArray &sql)
 {
+    processors.beforePlainRun();
     bool shown = false;
     const double seconds = PathSecondsOf([&] {
         plain.listWorker.post([&](BareDb &db) {
@@ -213,7 +218,6 @@ void benchSummary(int rounds, const QString &dataFile)
 int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
-    PinToFirstProcessors(WindowBenchmarkProcessors);
     QApplication app(argc, argv);
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");

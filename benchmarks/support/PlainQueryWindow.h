@@ -10,6 +10,7 @@
 #include "support/RatioRounds.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <sched.h>
 
 // A thread with a bare connection of its own that runs the jobs posted to it in turn.
 class PlainWorker
@@ -170,10 +173,44 @@ class PlainQueryWindow : public QWidget
     PlainWorker followWorker;
 };
 
-// The window benchmarks run on three processors: the GUI thread and the two workers of either
-// window. Both windows' threads share them, so that no side's worker stays on a slower
-// processor (one that other programs keep busier) for the whole run.
-constexpr int WindowBenchmarkProcessors = 3;
+// The processors of the runs of a window benchmark: before its k-th run, either side moves every
+// thread of the process onto the k-th three of the processors it may use, in turn (the GUI
+// thread and the two workers of either window). The k-th runs of both sides meet the same
+// processors, and every round meets several, so that however unevenly other programs load
+// them, no side's worker stays on a busier one for the whole measurement.
+class RunProcessors
+{
+  public:
+    RunProcessors()
+    {
+        cpu_set_t mask;
+        if (sched_getaffinity(0, sizeof(mask), &mask) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &mask))
+                    allowed_.push_back(cpu);
+    }
+    void beforeProjectRun() { moveTo(projectRuns_++); }
+    void beforePlainRun() { moveTo(plainRuns_++); }
+
+  private:
+    static constexpr int PerRun = 3;
+    void moveTo(int run) const
+    {
+        if (allowed_.empty())
+            return;
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (int i = 0; i < PerRun; ++i)
+            CPU_SET(allowed_[size_t(run * PerRun + i) % allowed_.size()], &mask);
+        const QStringList threads =
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &thread : threads)
+            sched_setaffinity(pid_t(thread.toInt()), sizeof(mask), &mask);
+    }
+    std::vector<int> allowed_;
+    int projectRuns_ = 0;
+    int plainRuns_ = 0;
+};
 
 // Turns the GUI thread's event loop until what is due has run: the posted events, the timers of
 // no delay that they start (a view's layout) and the paint that follows them, so that a
