@@ -4,7 +4,6 @@
 #include "common/ui/WaitBox.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -14,6 +13,7 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,7 +69,7 @@ class BusyStateTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        SetStartupValues(QDir::tempPath());
+        SetStartupValues(programFolder.path());
         auto *layout = new QVBoxLayout(&window);
         edit = new QLineEdit(&window);
         button = new QPushButton("保存", &window);
@@ -83,6 +83,7 @@ class BusyStateTest : public ::testing::Test
     }
     void TearDown() override { ShowBusyState(nullptr, false, QString()); }
 
+    QTemporaryDir programFolder;
     QWidget window;
     QLineEdit *edit = nullptr;
     QPushButton *button = nullptr;

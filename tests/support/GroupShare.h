@@ -34,8 +34,8 @@ bool ShareWithGroup(const QString &folder);
 bool ShareAsInstalled(const QString &folder);
 
 // Runs the body in a child process as the member (the group his only group), with a home of his
-// own (HOME; no XDG_STATE_HOME). Every connection of this process is closed first, so that the
-// child opens the data files afresh under his ids.
+// own (HOME, and the user's folders of XDG in it). Every connection of this process is closed
+// first, so that the child opens the data files afresh under his ids.
 // The child answers 99 when it could not take the ids, else the body's answer.
 ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body);
 
