@@ -56,5 +56,6 @@ int main(int argc, char **argv)
     WaitForBackgroundThreads(10000);
     EndKeptWorker(5000);
     CloseThreadConnections();
+    EndQtThreadPool(5000, code);
     return code;
 }
