@@ -98,6 +98,7 @@ FileVerdict checkTables(const QString &path, const QStringList &tables)
     const QString name = QStringLiteral("startup-check-") + QUuid::createUuid().toString();
     FileVerdict verdict;
     {
+        SetUpSqlDrivers();
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));

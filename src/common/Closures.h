@@ -60,17 +60,23 @@ void StartBackgroundThread(std::function<void()> body);
 // have run; an exception that escapes one is logged as StartBackgroundThread's are.
 void StartOnKeptWorker(std::function<void()> body);
 // Lets the kept worker run the bodies it holds and end (its connections close as it ends); false
-// when it has not ended within the time, and it is then left to end by itself. For the end of
-// the program.
+// when its thread has not ended within the time, and it is then left to end by itself. For the
+// end of the program.
 bool EndKeptWorker(int timeoutMs);
 // How long the kept worker waits for a body before it ends (60 seconds unless set).
 void SetKeptWorkerIdleTime(int ms);
 // The number of worker threads still running.
 int RunningBackgroundThreads();
 // Waits (processing the main thread's events, on the main thread) until every worker has ended
-// and the steps they posted have run, or the time is up; true when none runs any more. The
-// threads of the ended workers are gone when it returns.
+// and the steps they posted have run, or the time is up; true when none runs any more and the
+// threads of the ended workers are gone. A thread whose end does not come within the time is
+// waited for again by the next call.
 bool WaitForBackgroundThreads(int timeoutMs);
+// For the end of a program, before its application object goes, whose destructor waits for the
+// threads of Qt's global pool (Qt's own work, such as a large picture's conversion) without a
+// bound: waits for them within the time. When they are still busy then, the program ends here
+// with the code given, its output written, rather than wait for ever.
+void EndQtThreadPool(int timeoutMs, int exitCode);
 // The routine a worker thread of StartBackgroundThread runs after its body, before it counts as
 // ended: the data layer closes there what the thread kept open. One routine, set once.
 void SetWorkerEndRoutine(void (*routine)());

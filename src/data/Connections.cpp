@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -170,6 +171,7 @@ std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
     auto conn = std::make_shared<KeptConnection>();
     conn->filePath = filePath;
     conn->name = QStringLiteral("qv_conn_%1").arg(++connectionCounter);
+    SetUpSqlDrivers();
     conn->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn->name);
     conn->db.setDatabaseName(filePath);
     conn->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
@@ -296,9 +298,16 @@ void CloseEveryKeptConnection()
     }
 }
 
+void SetUpSqlDrivers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QSqlDatabase::drivers(); });
+}
+
 void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
                             const QString &password, const QString &defName)
 {
+    SetUpSqlDrivers();
     Q_UNUSED(driverId);
     Q_UNUSED(password); // SQLite files carry no password; they are created with mode 0600.
     if (defName.isEmpty() || fileName.isEmpty())

@@ -23,6 +23,13 @@ struct KeptConnection;
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Makes Qt's list of SQL drivers, once. Qt makes it at its first use without a lock and
+// registers its clean-up for the program's end there: two threads that make their first
+// connections at the same moment could both register it, and the program's end then ran that
+// clean-up for ever. The definitions below make the list on the thread that adds them, before any
+// worker opens a connection; a QSqlDatabase made outside this file is made after a call.
+void SetUpSqlDrivers();
+
 // Registers (or replaces) one definition: the file name lives in AppFolder.
 void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
                             const QString &password, const QString &defName);

@@ -4,7 +4,6 @@
 #include "common/ui/WaitBox.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -14,6 +13,7 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -70,8 +70,12 @@ class BusyStateTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+<<<<<<< HEAD
         SetWaitBoxDelay(0);
         SetStartupValues(QDir::tempPath());
+=======
+        SetStartupValues(programFolder.path());
+>>>>>>> wt-tests
         auto *layout = new QVBoxLayout(&window);
         edit = new QLineEdit(&window);
         button = new QPushButton("保存", &window);
@@ -89,6 +93,7 @@ class BusyStateTest : public ::testing::Test
         SetWaitBoxDelay(WaitBoxDelayMs);
     }
 
+    QTemporaryDir programFolder;
     QWidget window;
     QLineEdit *edit = nullptr;
     QPushButton *button = nullptr;

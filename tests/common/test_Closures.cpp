@@ -1,3 +1,5 @@
+#include "ChildProcess.h"
+
 #include "common/Closures.h"
 #include "common/Globals.h"
 
@@ -6,10 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
@@ -266,6 +270,85 @@ TEST_F(ClosuresTest, TheKeptWorkerEndsWhenIdleAndStartsAgain)
     EXPECT_EQ(QDir(folder.filePath("ErrorLog")).entryList(QDir::Files).size(), 1);
     EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs));
     SetKeptWorkerIdleTime(60000);
+}
+
+// Ends of threads that do not come, as a hung library can hold one: no wait for them lasts for
+// ever. Each case runs in a child of its own (a wait that never returns shows as a child killed
+// after its time), whose held thread the child's end leaves behind.
+class ClosuresThreadEndTest : public ClosuresTest
+{
+  protected:
+    // A thread-local object whose destruction holds its thread's end until released.
+    struct HeldThreadEnd {
+        static inline std::atomic<bool> released{false};
+        ~HeldThreadEnd()
+        {
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    static void holdTheThreadsEnd()
+    {
+        thread_local HeldThreadEnd held;
+        (void)held;
+    }
+    static int runInChild(const std::function<int()> &body)
+    {
+        HeldThreadEnd::released = false;
+        EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs)); // the child starts from no kept worker
+        ChildLimits limits;
+        limits.timeoutSeconds = 60;
+        const ChildOutcome outcome = RunInChild(body, limits);
+        EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        return outcome.exitCode;
+    }
+    static constexpr int ShortWaitMs = 200;
+};
+
+TEST_F(ClosuresThreadEndTest, AWorkerThreadThatDoesNotEndFailsTheWaitAndIsJoinedByALaterOne)
+{
+    EXPECT_EQ(runInChild([] {
+                  StartBackgroundThread(&holdTheThreadsEnd);
+                  if (WaitForBackgroundThreads(ShortWaitMs))
+                      return ChildStepFailed("the wait answered true while a thread was ending");
+                  HeldThreadEnd::released = true;
+                  if (!WaitForBackgroundThreads(WorkersEndWithinMs))
+                      return ChildStepFailed("the ended thread was not joined", 2);
+                  return 0;
+              }),
+              0);
+}
+
+TEST_F(ClosuresThreadEndTest, AKeptWorkerThatDoesNotEndIsLeftAndTheNextBodyGetsAThreadOfItsOwn)
+{
+    EXPECT_EQ(runInChild([] {
+                  StartOnKeptWorker(&holdTheThreadsEnd);
+                  if (EndKeptWorker(ShortWaitMs))
+                      return ChildStepFailed("the end answered true while the thread was ending");
+                  std::atomic<bool> ran{false};
+                  StartOnKeptWorker([&] { ran = true; });
+                  if (!WaitForBackgroundThreads(WorkersEndWithinMs) || !ran)
+                      return ChildStepFailed("the next body did not run", 2);
+                  if (!EndKeptWorker(WorkersEndWithinMs))
+                      return ChildStepFailed("the next kept worker did not end", 4);
+                  return 0;
+              }),
+              0);
+}
+
+// The application's destructor waits for Qt's pool without a bound: a program whose pool is
+// still busy at its end leaves with its exit code instead.
+TEST_F(ClosuresThreadEndTest, AProgramWhosePoolIsStillBusyEndsWithItsCode)
+{
+    EXPECT_EQ(runInChild([] {
+                  QThreadPool::globalInstance()->start([] {
+                      while (!HeldThreadEnd::released)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  });
+                  EndQtThreadPool(ShortWaitMs, 7);
+                  return 0;
+              }),
+              7);
 }
 
 } // namespace
