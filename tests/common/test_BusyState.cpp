@@ -70,12 +70,8 @@ class BusyStateTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-<<<<<<< HEAD
         SetWaitBoxDelay(0);
-        SetStartupValues(QDir::tempPath());
-=======
         SetStartupValues(programFolder.path());
->>>>>>> wt-tests
         auto *layout = new QVBoxLayout(&window);
         edit = new QLineEdit(&window);
         button = new QPushButton("保存", &window);
