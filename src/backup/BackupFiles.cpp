@@ -498,6 +498,43 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
     return {};
 }
 
+// The archive's name with a number: "<name>-<n>.zip" ("<name>-<n>" for a name without an
+// extension).
+QString numberedName(const QString &archivePath, int number)
+{
+    const qsizetype slash = archivePath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = archivePath.lastIndexOf(QLatin1Char('.'));
+    const qsizetype end = dot > slash + 1 ? dot : archivePath.size();
+    return archivePath.left(end) + QLatin1Char('-') + QString::number(number) +
+           archivePath.mid(end);
+}
+
+// How many numbered names a backup tries before it gives up.
+constexpr int MostNumberedNames = 1000;
+
+// Gives the finished archive the first name no file holds, each taken exclusively; the name
+// taken goes to *writtenPath. Answers "" or the reason.
+QString moveToFirstFreeName(const QString &partial, const QString &archivePath, int *error,
+                            QString *writtenPath)
+{
+    for (int number = 1; number <= MostNumberedNames; ++number) {
+        const QString candidate = number == 1 ? archivePath : numberedName(archivePath, number);
+        int moveError = 0;
+        const QString failure =
+            MoveFileAsNew(partial, candidate, true, FileAccess::Private, &moveError);
+        if (failure.isEmpty() && writtenPath)
+            *writtenPath = candidate;
+        if (moveError != EEXIST) {
+            if (error)
+                *error = moveError;
+            return failure;
+        }
+    }
+    if (error)
+        *error = EEXIST;
+    return FileErrorText(EEXIST);
+}
+
 // True for an archive holding a copy of the data (".bak") at its top, as every backup does.
 bool holdsDataCopyAtTop(zip_t *zip)
 {
@@ -555,7 +592,8 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
     return entries;
 }
 
-QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath, int *error)
+QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath, int *error,
+                        ArchiveNaming naming, QString *writtenPath)
 {
     if (entries.isEmpty())
         return namedFailure(archivePath, NoFilesText);
@@ -583,8 +621,12 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
     if (failure.isEmpty()) {
         // Private whatever mode libzip gave it (set on its descriptor as it takes its name); on
         // the disk with its folder once it has its name.
-        failure = MoveFileOver(partial, archivePath, true, TargetLinks::Follow, FileAccess::Private,
-                               error);
+        failure = naming == ArchiveNaming::Replace
+                      ? MoveFileOver(partial, archivePath, true, TargetLinks::Follow,
+                                     FileAccess::Private, error)
+                      : moveToFirstFreeName(partial, archivePath, error, writtenPath);
+        if (failure.isEmpty() && naming == ArchiveNaming::Replace && writtenPath)
+            *writtenPath = archivePath;
     }
     if (failure.isEmpty())
         return {};
