@@ -671,9 +671,16 @@ std::function<qint64(const QString &folder)> FreeDiskBytes = [](const QString &f
 void RequireFreeSpace(const QString &folder, qint64 bytes)
 {
     const qint64 free = FreeDiskBytes(folder);
-    if (bytes > free - SpareDiskBytes)
-        throw AppException(QStringLiteral("磁盘空间不足：需要") + megabytes(bytes) +
-                           QStringLiteral("，可用") + megabytes(qMax<qint64>(free, 0)));
+    if (bytes <= free - SpareDiskBytes)
+        return;
+    // What is needed holds the room kept free, so that the two figures never contradict each
+    // other.
+    const qint64 needed = bytes > std::numeric_limits<qint64>::max() - SpareDiskBytes
+                              ? std::numeric_limits<qint64>::max()
+                              : bytes + SpareDiskBytes;
+    throw AppException(
+        QStringLiteral("磁盘空间不足：需要%1（含保留的%2），可用%3")
+            .arg(megabytes(needed), megabytes(SpareDiskBytes), megabytes(qMax<qint64>(free, 0))));
 }
 
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,

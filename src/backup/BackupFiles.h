@@ -72,8 +72,8 @@ bool IsBackupArchiveFile(int fd);
 // Tests put a smaller figure in its place.
 extern std::function<qint64(const QString &folder)> FreeDiskBytes;
 
-// Throws AppException "磁盘空间不足..." unless the bytes fit into the free space of the folder's
-// disk with some room to spare.
+// Throws AppException "磁盘空间不足：需要<bytes and the room kept>（含保留的32.0 MB），可用<free>"
+// unless the bytes fit into the free space of the folder's disk with that room to spare.
 void RequireFreeSpace(const QString &folder, qint64 bytes);
 
 // Why an entry is refused by its first bytes (up to a few KB), seen before the rest of it is
