@@ -684,18 +684,16 @@ void RequireFreeSpace(const QString &folder, qint64 bytes)
 }
 
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
-                              const std::function<bool(const QString &name)> &wanted,
-                              QStringList *leftOut, const EntryHeadCheck &headCheck)
+                              const EntryChecks &checks, QStringList *leftOut)
 {
     const FileForReading archive = OpenFileByRule(archivePath);
     if (!archive.ok())
         throw AppException(ReadFailureText(archivePath, archive.reason));
-    return ExtractZipArchive(archive.fd.fd(), targetFolder, wanted, leftOut, headCheck);
+    return ExtractZipArchive(archive.fd.fd(), targetFolder, checks, leftOut);
 }
 
-QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
-                              const std::function<bool(const QString &name)> &wanted,
-                              QStringList *leftOut, const EntryHeadCheck &headCheck)
+QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder, const EntryChecks &checks,
+                              QStringList *leftOut)
 {
     const int own = ::fcntl(archiveFd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
@@ -718,7 +716,7 @@ QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (name.endsWith(QLatin1Char('/')) || (wanted && !wanted(name)))
+        if (name.endsWith(QLatin1Char('/')) || (checks.wanted && !checks.wanted(name)))
             continue; // a folder, or a file of no use here
         const QString refusal = isUnsafeEntryName(name) ? InvalidFileNameText(name)
                                 : isLinkEntry(zip.get(), zip_uint64_t(i))
@@ -730,6 +728,12 @@ QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
             continue;
         }
         const qint64 size = declaredSize(zip.get(), zip_uint64_t(i));
+        if (const QString tooLarge = checks.sizeCheck ? checks.sizeCheck(name, size) : QString();
+            !tooLarge.isEmpty()) {
+            if (leftOut)
+                *leftOut << name + QStringLiteral("：") + tooLarge;
+            continue; // neither read nor counted against the free space
+        }
         if (size > std::numeric_limits<qint64>::max() - total)
             throw AppException(QStringLiteral("备份文件已损坏：文件大小无效"));
         total += size;
@@ -741,8 +745,8 @@ QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
     QStringList names;
     try {
         for (const Wanted &entry : chosen) {
-            const QString refusal =
-                extractEntry(zip.get(), entry.index, entry.size, folder, entry.name, headCheck);
+            const QString refusal = extractEntry(zip.get(), entry.index, entry.size, folder,
+                                                 entry.name, checks.headCheck);
             if (refusal.isEmpty())
                 names << entry.name;
             else if (leftOut)

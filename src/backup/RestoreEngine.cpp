@@ -13,6 +13,7 @@
 #include "data/DataFileInPlace.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
+#include "printing/ReportDocument.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -80,6 +81,15 @@ QByteArray headOf(int fd)
 QString refuseNoDataCopy(const QString &name, const QByteArray &head)
 {
     return restoreKind(name) == 0 ? DataFileHeadRefusal(head) : QString();
+}
+
+// A print style larger than the report engine reads is left out unread: it could only be
+// refused once it was unpacked.
+QString refuseOversizedStyle(const QString &name, qint64 declaredSize)
+{
+    return restoreKind(name) == 1 && declaredSize > MaxStyleFileBytes
+               ? QStringLiteral("打印样式文件过大（最多%1MB）").arg(MaxStyleFileBytes >> 20)
+               : QString();
 }
 
 // The chosen backup, opened under the rule for links: where another member of a group share put
@@ -154,9 +164,12 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
                 return result;
             }
             // Only what a restore can use is unpacked: the data files and the print styles.
-            const auto restorable = [](const QString &name) { return restoreKind(name) >= 0; };
-            for (const QString &name : ExtractZipArchive(source.fd.fd(), folder, restorable,
-                                                         &result.leftOut, refuseNoDataCopy))
+            const EntryChecks checks = {
+                .wanted = [](const QString &name) { return restoreKind(name) >= 0; },
+                .sizeCheck = refuseOversizedStyle,
+                .headCheck = refuseNoDataCopy};
+            for (const QString &name :
+                 ExtractZipArchive(source.fd.fd(), folder, checks, &result.leftOut))
                 result.entries << RestoreEntry{name, restoreKind(name), folder + '/' + name};
         } else {
             result.failure = QStringLiteral("无效的备份文件！");

@@ -23,7 +23,8 @@ struct BackupVerification {
     QString failure; // empty when the backup was read
     QVector<RestoreEntry> entries;
     // The data files and print styles of the backup that are not offered, each with the reason
-    // ("文件名无效：<name>", "<name>：是符号链接", "<name>：不是有效的数据文件！").
+    // ("文件名无效：<name>", "<name>：是符号链接", "<name>：不是有效的数据文件！",
+    // "<name>：打印样式文件过大（最多32MB）").
     QStringList leftOut;
 };
 
@@ -40,10 +41,11 @@ void RemoveRestoreWorkFolder();
 // taken as a copy of the data file, refused before it is copied when its first bytes are no data
 // file's; of a ".zip" archive the ".bak" and ".fr3" entries are unpacked and answered (letter
 // case of the extensions ignored), every one whose name is plain in each part (dots inside a
-// name are plain) and, for a ".bak", whose first bytes are a data file's (seen before the rest of
-// it is unpacked); the others are listed in leftOut with the reason (ExtractZipArchive). What is
-// unpacked must fit into the free space of the disk ("磁盘空间不足" otherwise); a failure leaves
-// the work folder empty.
+// name are plain), for a ".bak" whose first bytes are a data file's (seen before the rest of it is
+// unpacked) and for a ".fr3" whose declared size the report engine reads (one larger is left out
+// unread: "<name>：打印样式文件过大（最多32MB）"); the others are listed in leftOut with the
+// reason (ExtractZipArchive). What is unpacked must fit into the free space of the disk
+// ("磁盘空间不足" otherwise); a failure leaves the work folder empty.
 BackupVerification VerifyBackupFile(const QString &backupFile);
 
 // Restores the entries: every data file is first checked where it was unpacked (header,
