@@ -50,7 +50,7 @@ int restoreKind(const QString &name)
     return -1;
 }
 
-// Checks every data file where it was unpacked and readies every style; the data file to restore
+// Checks every data file where it was unpacked and stages every style; the data file to restore
 // (of two, the later one) goes into dataCopy. A print style that the report engine refuses, as
 // 导入样式 would, is left out and listed. Throws AppException with the reason.
 void prepareEntries(const QVector<RestoreEntry> &entries, StyleRestore &styles, QString &dataCopy,
@@ -111,6 +111,9 @@ struct WorkFolderRemoval {
     WorkFolderRemoval &operator=(const WorkFolderRemoval &) = delete;
     ~WorkFolderRemoval() { RemoveRestoreWorkFolder(); }
 };
+
+// The heading, then a line per name (below).
+QString ListedNamesText(const QString &heading, const QStringList &names);
 
 } // namespace
 
@@ -184,29 +187,40 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
     return result;
 }
 
-QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, QStringList *leftOutStyles,
-                            int waitMs)
+QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, RestoreReport *report, int waitMs)
 {
     const WorkFolderRemoval removeWorkCopies;
     StyleRestore styles;
     QString dataCopy;
     QStringList leftOut;
     try {
+        // Everything checked and every style staged before anything changes.
         prepareEntries(entries, styles, dataCopy, leftOut);
-        if (leftOutStyles)
-            *leftOutStyles = leftOut;
+        if (report)
+            report->leftOutStyles = leftOut;
         if (styles.empty() && dataCopy.isEmpty() && !leftOut.isEmpty())
             return RestoreFailedPrefix + LeftOutStylesText(leftOut);
+        styles.flushStaged();
     } catch (const std::exception &e) {
         return RestoreFailedPrefix + QString::fromUtf8(e.what());
     }
     // The data file first: while another copy keeps it in a write past the wait, nothing changes.
-    QString error;
     if (!dataCopy.isEmpty())
-        error = ReplaceContentInPlace(AppPath(DataFileName()), dataCopy, waitMs);
-    if (error.isEmpty())
-        error = styles.place();
-    return error.isEmpty() ? QString() : RestoreFailedPrefix + error;
+        if (const QString error = ReplaceContentInPlace(AppPath(DataFileName()), dataCopy, waitMs);
+            !error.isEmpty())
+            return RestoreFailedPrefix + error;
+    const StyleRestore::Placing placing = styles.place();
+    const bool changed = !dataCopy.isEmpty() || placing.placed > 0;
+    if (report)
+        report->changed = changed;
+    if (placing.failed.isEmpty())
+        return {};
+    if (!changed)
+        return RestoreFailedPrefix + placing.failed.first();
+    return ListedNamesText(dataCopy.isEmpty()
+                               ? QStringLiteral("部分打印样式已恢复，以下打印样式未恢复：\r\n")
+                               : QStringLiteral("数据文件已恢复，以下打印样式未恢复：\r\n"),
+                           placing.failed);
 }
 
 namespace
