@@ -3,6 +3,7 @@
 #include "app/DesktopShortcut.h"
 #include "app/EarlierWorkFolders.h"
 #include "app/SingleInstanceLock.h"
+#include "backup/StyleRestore.h"
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
@@ -180,6 +181,8 @@ void RemoveInterruptedWorkLeftovers()
     // Work files are noted like every temporary file: only what the program made goes, never a
     // file of a fixed name beside a data file kept elsewhere.
     RemovePartFileLeftovers();
+    // So are the styles a stopped restore staged in Print.
+    RemoveStagedStyleLeftovers();
 }
 
 RestartMark ConsumeRestartMark()

@@ -8,6 +8,7 @@
 #include "backup/RestoreEngine.h"
 #include "common/PathRule.h"
 #include "data/DatabaseGate.h"
+#include "printing/ReportDocument.h"
 
 #include <QFile>
 
@@ -147,6 +148,86 @@ TEST(ClerkLastFaultsRestoreCost, ADataCopyWithAWrongHeaderIsRefusedAfterAFewKilo
     EXPECT_EQ(lines[3], "entry Print/a.fr3");
     EXPECT_EQ(lines[4], "big_data.bak：不是有效的数据文件！");
     EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder() + "/big_data.bak"));
+}
+
+// An archive of a copy of the data, a style and a style of 1 GB of zeros (a few MB deflated),
+// each added from a file.
+void MakeArchiveWithAHugeStyle(const ProgramFolder &folder, const QString &archive)
+{
+    ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), folder.file("copy.bak")), "");
+    WriteTestFile(folder.file("a.fr3"), TestStyle("a"));
+    const QString zeros = folder.file("zeros");
+    {
+        QFile f(zeros);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(1024LL * 1024 * 1024)); // no room taken on the disk
+    }
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_TRUE(z);
+    const QList<QPair<QByteArray, QString>> entries = {
+        {"16.1_管理员_手动备份_data.bak", folder.file("copy.bak")},
+        {"Print/a.fr3", folder.file("a.fr3")},
+        {"Print/big.fr3", zeros}};
+    for (const auto &[name, file] : entries) {
+        zip_source_t *src = zip_source_file(z, QFile::encodeName(file).constData(), 0, -1);
+        const zip_int64_t index = zip_file_add(z, name.constData(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+    QFile::remove(zeros);
+}
+
+// A style in a backup far larger than a style may be is left out by the size the archive
+// declares, with the reason, before anything of it is unpacked: the verification writes no more
+// than a little past the style limit, and the copy of the data and the other style are offered
+// even where the archive declares more in all than the disk has free.
+TEST(OversizedStyleInBackup, IsLeftOutUnreadAndTheRestOffered)
+{
+    ProgramFolder folder;
+    const QString archive = folder.file("huge-style.zip");
+    MakeArchiveWithAHugeStyle(folder, archive);
+    {
+        // Forked with every connection closed.
+        ExclusiveDatabaseAccess closeAll;
+        ASSERT_TRUE(closeAll.acquire(10000));
+    }
+    struct Case {
+        const char *label;
+        qint64 freeBytes; // 0: the disk's own figure
+    };
+    // Room for the copy and the style, far less than the 1 GB the archive declares; and the room
+    // of the test's disk.
+    const Case cases[] = {{"200 MB free", qint64(200) * 1024 * 1024}, {"the disk's own room", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString answerFile = folder.file("answer.txt");
+        const ChildOutcome child = RunInChild([&] {
+            if (c.freeBytes > 0)
+                FreeDiskBytes = [&](const QString &) { return c.freeBytes; };
+            const ProcessIo before = ReadProcessIo();
+            const BackupVerification verified = VerifyBackupFile(archive);
+            const ProcessIo after = ReadProcessIo();
+            QStringList lines = {verified.failure, QString::number(after.written - before.written)};
+            for (const RestoreEntry &entry : verified.entries)
+                lines << "entry " + entry.name;
+            lines += verified.leftOut;
+            QFile answer(answerFile);
+            answer.open(QIODevice::WriteOnly);
+            answer.write(lines.join('\n').toUtf8());
+            return 0;
+        });
+        ASSERT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
+        const QStringList lines = QString::fromUtf8(ReadTestFile(answerFile)).split('\n');
+        ASSERT_EQ(lines.size(), 5) << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines[0], "");
+        EXPECT_LT(lines[1].toLongLong(), MaxStyleFileBytes + 1024 * 1024) << "bytes written";
+        EXPECT_EQ(lines[2], "entry 16.1_管理员_手动备份_data.bak");
+        EXPECT_EQ(lines[3], "entry Print/a.fr3");
+        EXPECT_EQ(lines[4], "Print/big.fr3：打印样式文件过大（最多32MB）");
+    }
+    EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder() + "/Print/big.fr3"));
 }
 
 } // namespace

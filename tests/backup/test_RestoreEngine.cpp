@@ -200,13 +200,13 @@ TEST_F(RestoreTest, StylesThatAreNoStyleFilesAreLeftOutAndListed)
     WriteTestFile(folder.file("Print/deep.fr3"), TestStyle("mine"));
     const RestoreEntry deep{"Print/deep.fr3", 1, folder.file("deep.fr3")};
     const RestoreEntry foreign{"Print/foreign.fr3", 1, folder.file("foreign.fr3")};
-    QStringList leftOut;
+    RestoreReport report;
     EXPECT_EQ(
         RestoreCheckedFiles(
             {deep, {"copy.bak", 0, copy}, {"Print/good.fr3", 1, folder.file("good.fr3")}, foreign},
-            &leftOut),
+            &report),
         "");
-    EXPECT_EQ(leftOut, QStringList({"Print/deep.fr3", "Print/foreign.fr3"}));
+    EXPECT_EQ(report.leftOutStyles, QStringList({"Print/deep.fr3", "Print/foreign.fr3"}));
     EXPECT_EQ(liveMarker(), "42");
     EXPECT_EQ(ReadTestFile(folder.file("Print/good.fr3")), TestStyle("new"));
     EXPECT_EQ(ReadTestFile(folder.file("Print/deep.fr3")), TestStyle("mine"));
