@@ -7,6 +7,9 @@ namespace
 {
 QMutex clockMutex;
 QDateTime fixedNow;
+// The local date of the last second Today() was asked in.
+qint64 todaySecond = -1;
+QDate todayDate;
 } // namespace
 
 QDateTime Now()
@@ -17,7 +20,18 @@ QDateTime Now()
 
 QDate Today()
 {
-    return Now().date();
+    QMutexLocker lock(&clockMutex);
+    if (fixedNow.isValid())
+        return fixedNow.date();
+    // The local date changes only from one whole second to the next (midnight, a change of the
+    // offset): it is worked out once a second, from the same reading as the second.
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+    if (second != todaySecond) {
+        todayDate = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).date();
+        todaySecond = second;
+    }
+    return todayDate;
 }
 
 void SetFixedNow(const QDateTime &fixed)

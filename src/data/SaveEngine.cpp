@@ -35,11 +35,7 @@ void readMasterKeys(SaveRun &run)
     run.numberRule = RequiredInt(r, "m_billid");
     run.detailTableCount = RequiredInt(r, "d_tbcnt");
     run.checkCondition = RequiredText(r, "m_checkfld");
-    try {
-        run.attachmentCount = RequiredInt(r, "picfilecnt");
-    } catch (const AppException &) {
-        run.attachmentCount = 0; // absent or no whole number: a save without attachments
-    }
+    run.attachmentCount = OptionalInt(r, QStringLiteral("picfilecnt")).value_or(0);
     run.codeColumn = run.modalFlag != 0 ? QStringLiteral("billcode") : QStringLiteral("tablecode");
 }
 
@@ -119,7 +115,9 @@ void insertMasterRow(SaveRun &run, DbConnection &conn)
     checkMasterDuplicate(run, conn);
     settleMasterCode(run, conn);
     const int key = TableKeyGenerator(conn, run.masterTable);
-    BoundInsert insert;
+    // Kept on the thread, as its statement is on the thread's connection: the next save of the
+    // same columns reuses its text.
+    thread_local BoundInsert insert;
     InsertValueList(conn, run.masterTable, {run.masterFields, run.codeColumn, run.masterKeyName},
                     run.masterContent, {run.code, key}, insert);
     run.masterKey = key;
@@ -239,6 +237,18 @@ qint64 RequiredInt64(const QJsonObject &request, const QString &key)
     return TextToInteger(RequiredText(request, key), key);
 }
 
+std::optional<int> OptionalInt(const QJsonObject &request, const QString &key)
+{
+    const auto found = request.constFind(key);
+    if (found == request.constEnd())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = JsonText(*found).toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(value);
+}
+
 int RequiredInt(const QJsonObject &request, const QString &key)
 {
     const qint64 value = RequiredInt64(request, key);
@@ -291,6 +301,13 @@ QJsonObject SaveEngine(const QJsonObject &request)
 QJsonObject SaveEngine(const QJsonObject &request,
                        const std::vector<const BoundRows *> &boundInserts)
 {
+    const SaveOutcome outcome = RunSaveRequest(request, boundInserts);
+    return saveReply(outcome.message, outcome.masterKey, outcome.code);
+}
+
+SaveOutcome RunSaveRequest(const QJsonObject &request,
+                           const std::vector<const BoundRows *> &boundInserts)
+{
     SaveRun run(request, boundInserts);
     readMasterKeys(run); // a malformed master part reaches the caller before any database work
     try {
@@ -301,7 +318,7 @@ QJsonObject SaveEngine(const QJsonObject &request,
             ErrorLogWriter(SaveErrorTag, e.logText(), -1, 0);
         if (run.message.isEmpty())
             run.message = SaveFailedText;
-        return saveReply(run.message, 0, run.code);
+        return {run.message, 0, run.code};
     }
-    return saveReply(QString(), run.masterKey, run.code);
+    return {QString(), run.masterKey, run.code};
 }

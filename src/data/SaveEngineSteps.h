@@ -70,6 +70,9 @@ qint64 TextToInteger(const QString &text, const QString &what);
 QString RequiredText(const QJsonObject &request, const QString &key);
 int RequiredInt(const QJsonObject &request, const QString &key);
 qint64 RequiredInt64(const QJsonObject &request, const QString &key);
+// The whole number of a key that may be missing: nothing where it is missing or holds no whole
+// number within the range of an int.
+std::optional<int> OptionalInt(const QJsonObject &request, const QString &key);
 // An entry array, or nothing when the key is missing or holds no array. Throws AppException
 // when the array has fewer than minElements elements.
 std::optional<QJsonArray> EntryArray(const QJsonObject &request, const QString &key,

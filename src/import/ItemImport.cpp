@@ -1,5 +1,6 @@
 #include "import/ItemImport.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "common/AppException.h"
@@ -88,8 +89,43 @@ QString InsertUnlessDuplicate(const ImportedRow &row, MemTable *readBack)
     return {};
 }
 
+namespace
+{
+
+// A plain decimal number ("-12.50": an optional minus, digits, an optional fraction) read
+// straight from its characters, as QString::toDouble reads it; nothing for any other text.
+std::optional<double> PlainDecimal(const QString &text)
+{
+    char ascii[24];
+    const qsizetype size = text.size();
+    if (size == 0 || size >= qsizetype(sizeof ascii))
+        return std::nullopt;
+    bool digitBefore = false, point = false, digitAfter = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= u'0' && c <= u'9')
+            (point ? digitAfter : digitBefore) = true;
+        else if (c == u'.' && !point && digitBefore)
+            point = true;
+        else if (!(c == u'-' && i == 0))
+            return std::nullopt;
+        ascii[i] = char(c);
+    }
+    if (!digitBefore || (point && !digitAfter))
+        return std::nullopt;
+    double value = 0;
+    const auto read = std::from_chars(ascii, ascii + size, value);
+    if (read.ec != std::errc() || read.ptr != ascii + size)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 std::optional<double> CellNumber(const QString &cell)
 {
+    if (const std::optional<double> plain = PlainDecimal(cell))
+        return plain;
     bool ok = false;
     const double value = cell.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
