@@ -607,6 +607,24 @@ std::optional<QVariantList> DbConnection::firstRow(const QString &sql, const QVa
     return row;
 }
 
+bool DbConnection::readFirstRow(const QString &sql,
+                                const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind,
+                                const std::function<void(sqlite3_stmt *)> &read)
+{
+    sqlite3_stmt *st = keptStatement(sql);
+    sqlite3 *handle = sqlite3_db_handle(st);
+    const ResetKept reset{st}; // ends the read and drops the caller's values
+    bind(handle, st);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        read(st);
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        throw AppException(DatabaseFailureText(handle));
+    return false;
+}
+
 int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
 {
     const auto v = scalar(sql, binds);

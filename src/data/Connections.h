@@ -95,6 +95,13 @@ class DbConnection
     // connection like scalar().
     std::optional<QVariantList> firstRow(const QString &sql, const QVariantList &binds);
     int scalarInt(const QString &sql, const QVariantList &binds = {});
+    // The first row of a select whose values the caller binds straight on the SQLite statement
+    // (every parameter, each time), handed to `read` while the statement stands on it; false
+    // when there is no row. Prepared once per connection; the values bound may be the caller's
+    // own bytes, which need to last only until it returns.
+    bool readFirstRow(const QString &sql,
+                      const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind,
+                      const std::function<void(sqlite3_stmt *)> &read);
     // Runs a select and copies its columns and rows into the table (replacing its content).
     // Reads straight from SQLite: the fast path for large results. A statement with bound
     // values is prepared once per connection and reused.

@@ -15,6 +15,9 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/SaveEngine.h"
+#include "data/SqlFunctions.h"
+
+#include <sqlite3.h>
 
 namespace
 {
@@ -66,7 +69,7 @@ namespace
 
 // The stored item of the line's code or name (empty terms left out), the smaller key first:
 // its code, name and unit.
-std::optional<QVariantList> FindLineItem(DbConnection &conn, const ImportedLine &line)
+bool FindLineItem(DbConnection &conn, ImportedLine &line)
 {
     // The three statements are texts of their own, each prepared once per connection.
     static const QString byCodeOrName =
@@ -76,25 +79,47 @@ std::optional<QVariantList> FindLineItem(DbConnection &conn, const ImportedLine 
         "select tablecode,name,unit_name from aa_goods where tablecode=? order by goodsid limit 1");
     static const QString byName = QStringLiteral(
         "select tablecode,name,unit_name from aa_goods where name=? order by goodsid limit 1");
-    if (line.itemCode.isEmpty())
-        return conn.firstRow(byName, {line.itemName});
-    if (line.itemName.isEmpty())
-        return conn.firstRow(byCode, {line.itemCode});
-    return conn.firstRow(byCodeOrName, {line.itemCode, line.itemName});
+    const QByteArray code = line.itemCode.toUtf8();
+    const QByteArray name = line.itemName.toUtf8();
+    // A null text is bound as NULL, as a bound value of the data routines is.
+    const auto bindText = [](sqlite3_stmt *statement, int index, const QString &text,
+                             const QByteArray &utf8) {
+        if (text.isNull())
+            sqlite3_bind_null(statement, index);
+        else
+            sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    };
+    const bool byCodeOnly = !line.itemCode.isEmpty() && line.itemName.isEmpty();
+    const QString &sql = line.itemCode.isEmpty() ? byName : byCodeOnly ? byCode : byCodeOrName;
+    return conn.readFirstRow(
+        sql,
+        [&](sqlite3 *, sqlite3_stmt *statement) {
+            if (line.itemCode.isEmpty()) {
+                bindText(statement, 1, line.itemName, name);
+                return;
+            }
+            bindText(statement, 1, line.itemCode, code);
+            if (!byCodeOnly)
+                bindText(statement, 2, line.itemName, name);
+        },
+        [&](sqlite3_stmt *statement) {
+            line.itemCode = SqliteColumnValue(statement, 0).toString();
+            line.itemName = SqliteColumnValue(statement, 1).toString();
+            line.unit = SqliteColumnValue(statement, 2).toString();
+        });
 }
 
 // Adds the line's item under a new rule-1 code, which the line then takes; answers the insert's
 // failure text.
 QString AddLineItem(ImportedLine &line, const ImportContext &context)
 {
-    const QDateTime now = Now();
+    const StampTexts now = NowStampTexts();
     ImportedRow item{
         QStringLiteral("aa_goods"),
         QStringLiteral("goodsid"),
         {"name", "namecode", "unit_name", "price", "startdate", "updatetime", "updateop"},
-        {line.itemName, PinyinInitials(line.itemName), line.unit, line.price,
-         now.toString(QStringLiteral("yyyy-MM-dd")),
-         now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), context.operatorName},
+        {line.itemName, PinyinInitials(line.itemName), line.unit, line.price, now.day, now.time,
+         context.operatorName},
         QStringLiteral("tablecode"),
         {},
         ItemCodeLabel,
@@ -198,11 +223,7 @@ QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, Impor
     QString failure;
     if (!lookups)
         lookups.emplace(DataConnectionDefName);
-    if (const std::optional<QVariantList> found = FindLineItem(*lookups, line)) {
-        line.itemCode = found->at(0).toString();
-        line.itemName = found->at(1).toString();
-        line.unit = found->at(2).toString();
-    } else {
+    if (!FindLineItem(*lookups, line)) {
         lookups.reset(); // the addition takes the thread's connection for its own transaction
         failure = AddLineItem(line, context);
     }
