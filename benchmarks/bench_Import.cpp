@@ -7,9 +7,10 @@
 // sides are a second or so of flushed transactions, which a loaded machine spreads wider than the
 // window's longer runs: the items' goal stands at 1.4 (1.1-1.2 measured, 1.22 with every core
 // busy; a 1.5 times slower engine reads 1.65 and fails). The claims' stands at 1.5: 1.1-1.3
-// measured on the disk and 1.2-1.26 with the program folder in memory, where no flush hides the
-// program's own work, 1.14-1.27 with every core busy; a 1.5 times slower engine reads 1.8 or more
-// and fails.
+// measured on the disk and 1.2-1.27 with the program folder in memory, where no flush hides the
+// program's own work, and 1.14-1.41 with every core busy, whose rounds spread from 1.1 to 1.6 on a
+// disk that other programs' flushes keep busy; a 1.5 times slower engine reads 1.8 or more and
+// fails.
 // Prints "ratio <path>: <ratio> (goal <= <limit>)" lines; the timings go to stderr.
 #include <QCoreApplication>
 #include <QFile>

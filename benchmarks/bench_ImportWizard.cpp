@@ -25,10 +25,10 @@
 // busy and 1.33 (quartiles 1.20 to 1.38) with every core busy while another program flushed
 // files all the while: each side is some five seconds of 10,000 flushed transactions, which such
 // a disk spreads. Its goal is 1.4, which half as slow again (1.7 quiet) fails. The claims' line
-// measures 1.2 to 1.3 on a quiet machine, on the disk and with the program folder in memory, and
-// 1.2 to 1.46 with every core busy, whose rounds spread from 1.1 to 1.7 there; its goal is 1.5,
+// measures 1.1 to 1.3 on a quiet machine, on the disk and with the program folder in memory, and
+// 1.2 to 1.46 with every core busy, whose rounds spread from 1.1 to 2.0 there; its goal is 1.5,
 // which half as slow again (1.8 quiet) fails. The window adds nothing to it that shows (its
-// import over the engine's alone is 0.97 to 1.07), and the read of the sheet takes about the bare
+// import over the engine's alone is 0.97 to 1.1), and the read of the sheet takes about the bare
 // reader's time: the rest is the engine's (import-engine-2000-claims).
 #include <QAbstractItemModel>
 #include <QApplication>
