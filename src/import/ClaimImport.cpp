@@ -67,8 +67,8 @@ QString NormalizedDateCell(const QString &cell)
 namespace
 {
 
-// The stored item of the line's code or name (empty terms left out), the smaller key first:
-// its code, name and unit.
+// Looks the line's item up by code or name (empty terms left out), the smaller key first: the
+// code, name and unit of a stored one replace the line's. False when none is stored.
 bool FindLineItem(DbConnection &conn, ImportedLine &line)
 {
     // The three statements are texts of their own, each prepared once per connection.

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -100,7 +99,8 @@ class ClaimImporter
         QString name;
         int index = -1;
     };
-    // A line field of the mapping with its column, and a header column of ss_sale with its.
+    // A line field of the mapping with its sheet column; a column of ss_sale with its sheet
+    // column.
     struct LineCell {
         ImportedLineField field;
         int place; // of a custom field
