@@ -105,6 +105,13 @@ class DbConnection
     // The rows the last insert, update or delete that ended on this connection changed (those
     // of its triggers not counted): 0 after an update whose row is gone.
     qint64 changedRows();
+    // The first row of a select whose values the caller binds straight on the SQLite statement
+    // (every parameter, each time), handed to `read` while the statement stands on it; false
+    // when there is no row. Prepared once per connection; the values bound may be the caller's
+    // own bytes, which need to last only until it returns.
+    bool readFirstRow(const QString &sql,
+                      const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind,
+                      const std::function<void(sqlite3_stmt *)> &read);
     // Runs a select and copies its columns and rows into the table (replacing its content).
     // Reads straight from SQLite: the fast path for large results. A statement with bound
     // values is prepared once per connection and reused.
