@@ -12,6 +12,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 #include <zip.h>
 
 namespace
@@ -89,6 +91,47 @@ ProcessIo ReadProcessIo()
     return counts;
 }
 
+// What a verification in a child process (forked with every connection closed) did: its
+// failure, the bytes it read and wrote, then "entry <name>" for each entry it offers and the
+// entries it left out.
+struct ChildVerification {
+    QString failure;
+    long long read = 0;
+    long long written = 0;
+    QStringList offered;
+};
+
+ChildVerification VerifyInChild(const ProgramFolder &folder, const QString &archive,
+                                const std::function<void()> &before = {})
+{
+    {
+        ExclusiveDatabaseAccess closeAll;
+        EXPECT_TRUE(closeAll.acquire(10000));
+    }
+    const QString answerFile = folder.file("answer.txt");
+    const ChildOutcome child = RunInChild([&] {
+        if (before)
+            before();
+        const ProcessIo start = ReadProcessIo();
+        const BackupVerification verified = VerifyBackupFile(archive);
+        const ProcessIo end = ReadProcessIo();
+        QStringList lines = {verified.failure, QString::number(end.read - start.read),
+                             QString::number(end.written - start.written)};
+        for (const RestoreEntry &entry : verified.entries)
+            lines << "entry " + entry.name;
+        lines += verified.leftOut;
+        QFile answer(answerFile);
+        answer.open(QIODevice::WriteOnly);
+        answer.write(lines.join('\n').toUtf8());
+        return 0;
+    });
+    EXPECT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
+    const QStringList lines = QString::fromUtf8(ReadTestFile(answerFile)).split('\n');
+    if (lines.size() < 3)
+        return {"<no answer>", 0, 0, {}};
+    return {lines[0], lines[1].toLongLong(), lines[2].toLongLong(), lines.mid(3)};
+}
+
 // An archive holding a large copy of the data stored as it is, whose first bytes are no data
 // file's, and a style.
 void MakeArchiveWithAWrongDataCopy(const QString &archive, qint64 size)
@@ -119,34 +162,12 @@ TEST(ClerkLastFaultsRestoreCost, ADataCopyWithAWrongHeaderIsRefusedAfterAFewKilo
     constexpr qint64 Size = 32 * 1024 * 1024;
     const QString archive = folder.file("b.zip");
     MakeArchiveWithAWrongDataCopy(archive, Size);
-    {
-        // Forked with every connection closed.
-        ExclusiveDatabaseAccess closeAll;
-        ASSERT_TRUE(closeAll.acquire(10000));
-    }
-    const QString answerFile = folder.file("answer.txt");
-    const ChildOutcome child = RunInChild([&] {
-        const ProcessIo before = ReadProcessIo();
-        const BackupVerification verified = VerifyBackupFile(archive);
-        const ProcessIo after = ReadProcessIo();
-        QStringList lines = {verified.failure, QString::number(after.read - before.read),
-                             QString::number(after.written - before.written)};
-        for (const RestoreEntry &entry : verified.entries)
-            lines << "entry " + entry.name;
-        lines += verified.leftOut;
-        QFile answer(answerFile);
-        answer.open(QIODevice::WriteOnly);
-        answer.write(lines.join('\n').toUtf8());
-        return 0;
-    });
-    ASSERT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
-    const QStringList lines = QString::fromUtf8(ReadTestFile(answerFile)).split('\n');
-    ASSERT_EQ(lines.size(), 5) << lines.join(" | ").toStdString();
-    EXPECT_EQ(lines[0], "");
-    EXPECT_LT(lines[1].toLongLong(), 256 * 1024) << "bytes read";
-    EXPECT_LT(lines[2].toLongLong(), 256 * 1024) << "bytes written";
-    EXPECT_EQ(lines[3], "entry Print/a.fr3");
-    EXPECT_EQ(lines[4], "big_data.bak：不是有效的数据文件！");
+    const ChildVerification verified = VerifyInChild(folder, archive);
+    EXPECT_EQ(verified.failure, "");
+    EXPECT_LT(verified.read, 256 * 1024) << "bytes read";
+    EXPECT_LT(verified.written, 256 * 1024) << "bytes written";
+    EXPECT_EQ(verified.offered,
+              QStringList({"entry Print/a.fr3", "big_data.bak：不是有效的数据文件！"}));
     EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder() + "/big_data.bak"));
 }
 
@@ -188,11 +209,6 @@ TEST(OversizedStyleInBackup, IsLeftOutUnreadAndTheRestOffered)
     ProgramFolder folder;
     const QString archive = folder.file("huge-style.zip");
     MakeArchiveWithAHugeStyle(folder, archive);
-    {
-        // Forked with every connection closed.
-        ExclusiveDatabaseAccess closeAll;
-        ASSERT_TRUE(closeAll.acquire(10000));
-    }
     struct Case {
         const char *label;
         qint64 freeBytes; // 0: the disk's own figure
@@ -202,30 +218,15 @@ TEST(OversizedStyleInBackup, IsLeftOutUnreadAndTheRestOffered)
     const Case cases[] = {{"200 MB free", qint64(200) * 1024 * 1024}, {"the disk's own room", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        const QString answerFile = folder.file("answer.txt");
-        const ChildOutcome child = RunInChild([&] {
+        const ChildVerification verified = VerifyInChild(folder, archive, [&] {
             if (c.freeBytes > 0)
                 FreeDiskBytes = [&](const QString &) { return c.freeBytes; };
-            const ProcessIo before = ReadProcessIo();
-            const BackupVerification verified = VerifyBackupFile(archive);
-            const ProcessIo after = ReadProcessIo();
-            QStringList lines = {verified.failure, QString::number(after.written - before.written)};
-            for (const RestoreEntry &entry : verified.entries)
-                lines << "entry " + entry.name;
-            lines += verified.leftOut;
-            QFile answer(answerFile);
-            answer.open(QIODevice::WriteOnly);
-            answer.write(lines.join('\n').toUtf8());
-            return 0;
         });
-        ASSERT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
-        const QStringList lines = QString::fromUtf8(ReadTestFile(answerFile)).split('\n');
-        ASSERT_EQ(lines.size(), 5) << lines.join(" | ").toStdString();
-        EXPECT_EQ(lines[0], "");
-        EXPECT_LT(lines[1].toLongLong(), MaxStyleFileBytes + 1024 * 1024) << "bytes written";
-        EXPECT_EQ(lines[2], "entry 16.1_管理员_手动备份_data.bak");
-        EXPECT_EQ(lines[3], "entry Print/a.fr3");
-        EXPECT_EQ(lines[4], "Print/big.fr3：打印样式文件过大（最多32MB）");
+        EXPECT_EQ(verified.failure, "");
+        EXPECT_LT(verified.written, MaxStyleFileBytes + 1024 * 1024) << "bytes written";
+        EXPECT_EQ(verified.offered,
+                  QStringList({"entry 16.1_管理员_手动备份_data.bak", "entry Print/a.fr3",
+                               "Print/big.fr3：打印样式文件过大（最多32MB）"}));
     }
     EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder() + "/Print/big.fr3"));
 }
