@@ -6,6 +6,14 @@
 // statements; and, against the project itself, the last page over the first and the next bill
 // number at 200,000 bills over the same in an empty file. Prints one "ratio" line per path.
 //
+// The last page over the first has a goal of 3, the only one above 1.5, because no program that
+// pages as the bill list does can read it for less: every page counts the bills for the page
+// count, which reads every one of them, and the last page then steps over the 99,970 bills before
+// its own, each looked up for the condition, as the bare program's last page does too (the line
+// page-last-100k stays at 1.0 of it): about twice the reading of the first page, 2.3 to 2.5
+// measured. The memory of the lines is 0.98 of the file's size (goal 1.5), the number at 200,000
+// bills 1.2 of the number in an empty file, quiet and with every core busy (goal 1.5).
+//
 // Arguments: any of "pages", "lines", "numbering", "save" (all when none). QV_BENCH_ROUNDS sets
 // the rounds.
 
@@ -223,7 +231,7 @@ void benchLines()
     const qint64 used = ResidentBytes() - before;
     std::fprintf(stderr, "  lines-1m: %d rows, %.1f MB in memory, file %.1f MB\n", table.rowCount(),
                  used / 1e6, fileSize / 1e6);
-    PrintRatio("lines-1m-memory-over-file", double(used) / double(fileSize), 2.5);
+    PrintRatio("lines-1m-memory-over-file", double(used) / double(fileSize), 1.5);
     closeKeptConnections();
 }
 
@@ -286,7 +294,7 @@ void benchNumbering()
         PrintDetail(what.constData(), r);
         slowest = qMax(slowest, r.ratio());
     }
-    PrintRatio("numbering-200k-over-empty", slowest, 2);
+    PrintRatio("numbering-200k-over-empty", slowest, 1.5);
     closeKeptConnections();
 }
 

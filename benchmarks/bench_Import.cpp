@@ -6,9 +6,11 @@
 // After the rounds the rows both stored must be the same, or the benchmark stops. Each round's
 // sides are a second or so of flushed transactions, which a loaded machine spreads wider than the
 // window's longer runs: the items' goal stands at 1.4 (1.1-1.2 measured, 1.22 with every core
-// busy; a 1.5 times slower engine reads 1.65 and fails). The claims' stands at 1.8 for the reason
-// the wizard's benchmark gives (the work per claim in the data layer beside the plain writer's
-// bound statements: 1.38 quiet, 1.54 with every core busy).
+// busy; a 1.5 times slower engine reads 1.65 and fails). The claims' stands at 1.5: 1.1-1.3
+// measured on the disk and 1.2-1.27 with the program folder in memory, where no flush hides the
+// program's own work, and 1.14-1.41 with every core busy, whose rounds spread from 1.1 to 1.6 on a
+// disk that other programs' flushes keep busy; a 1.5 times slower engine reads 1.8 or more and
+// fails.
 // Prints "ratio <path>: <ratio> (goal <= <limit>)" lines; the timings go to stderr.
 #include <QCoreApplication>
 #include <QFile>
@@ -94,6 +96,6 @@ int main(int argc, char **argv)
     const RatioResult claimRatio =
         MeasureEngine(ImportKind::Claims, claims, BenchClaimCount, rounds);
     PrintDetail("the import engine, 2,000 claims of 10 lines, over the plain program", claimRatio);
-    PrintRatio("import-engine-2000-claims", claimRatio.ratio(), 1.8);
+    PrintRatio("import-engine-2000-claims", claimRatio.ratio(), 1.5);
     return 0;
 }

@@ -25,13 +25,11 @@
 // busy and 1.33 (quartiles 1.20 to 1.38) with every core busy while another program flushed
 // files all the while: each side is some five seconds of 10,000 flushed transactions, which such
 // a disk spreads. Its goal is 1.4, which half as slow again (1.7 quiet) fails. The claims' line
-// measures 1.39 to 1.51 on a quiet machine and 1.67 with eight cores busy (3.17 before the claim
-// import appended its lines in one record each and bound them straight from their table); its goal
-// is 1.8, which half as slow again (2.2 quiet, 2.5 loaded) fails. The window adds nothing to it
-// that shows (its import over the engine's alone is 0.94 to 1.03): the rest is the engine's, which
-// per claim builds the save engine's request and reads its reply, checks the data file's presence
-// at every use of a connection and numbers the claim through the project's clock, where the plain
-// program binds C values.
+// measures 1.1 to 1.3 on a quiet machine, on the disk and with the program folder in memory, and
+// 1.2 to 1.46 with every core busy, whose rounds spread from 1.1 to 2.0 there; its goal is 1.5,
+// which half as slow again (1.8 quiet) fails. The window adds nothing to it that shows (its
+// import over the engine's alone is 0.97 to 1.1), and the read of the sheet takes about the bare
+// reader's time: the rest is the engine's (import-engine-2000-claims).
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -352,7 +350,7 @@ int main(int argc, char **argv)
                 claimMeasure.overPlain);
     PrintDetail("the wizard's import of 2,000 claims over the engine alone",
                 claimMeasure.windowOverEngine);
-    PrintRatio("import-wizard-2000-claims", claimMeasure.overPlain.ratio(), 1.8);
+    PrintRatio("import-wizard-2000-claims", claimMeasure.overPlain.ratio(), 1.5);
 
     // The last 4,000 item lines against the 4,000 after the first 1,000, both as the window
     // handed them to its lists; the median over the measured item runs.

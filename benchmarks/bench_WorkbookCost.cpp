@@ -4,8 +4,9 @@
 // does (each part parsed once for the pair); a sheet of 64 MB of empty cells; and a sheet whose
 // elements carry attribute values of 4 MB each, which the reader parses piece by piece (a token
 // that pieces cut is scanned again as the pieces grow). The tests bound the work of these files
-// (tests/import/WorkbookCost.h); the lines here bound their time. Prints "ratio <path>: <ratio>"
-// lines, the timings to stderr.
+// (tests/import/WorkbookCost.h); the lines here bound their time, each within 1.5 of the bare
+// reader's (1.2, 1.4 and 1.3 measured quiet, 0.8, 1.2 and 1.1 with every core busy). Prints
+// "ratio <path>: <ratio>" lines, the timings to stderr.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -151,13 +152,13 @@ int main(int argc, char **argv)
 
     WritePackage(path, true, "<x/>", 63 * MiB, ZIP_CM_DEFLATE);
     CompareWithBareReader(path, "listing and reading a workbook of a 63 MB workbook part",
-                          "list then read xlsx of a 63 MB workbook part over zlib and expat", 1.6,
+                          "list then read xlsx of a 63 MB workbook part over zlib and expat", 1.5,
                           rounds);
 
     WritePackage(path, false, "<row>" + QByteArray("<c/>").repeated(1000) + "</row>", 64 * MiB,
                  ZIP_CM_STORE);
     CompareWithBareReader(path, "reading a sheet of 64 MB of empty cells",
-                          "read xlsx of 64 MB of empty cells over zlib and expat", 1.75, rounds);
+                          "read xlsx of 64 MB of empty cells over zlib and expat", 1.5, rounds);
 
     const QByteArray longTag = "<x a=\"" + QByteArray(3900 * 1024, 'v') + "\"/>";
     WritePackage(path, false, longTag, 16 * longTag.size(), ZIP_CM_DEFLATE);

@@ -12,5 +12,6 @@ int main(int argc, char *argv[])
     // kept worker as it ends, then this thread's.
     EndKeptWorker(5000);
     CloseThreadConnections();
+    EndQtThreadPool(5000, code);
     return code;
 }

@@ -56,10 +56,13 @@ class PlainClaimImport
             "insert into ss_sale(billdate,ywy_name,billsource,billtype,totalqty,totalamt,cnamt,f1,"
             "j1,y1,s1,b1,q1,w1,sw1,bw1,qw1,yy1,sy1,by1,qy1,billcode,saleid)values(?,?,0,0,?,?,?,?,"
             "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        // The columns the import writes: its empty texts of the fields the sheet does not fill
+        // too.
         line_ = bare_.prepare(
-            "insert into ss_saledetail(tablecode,name,unit_name,qty,price,amt,f1,j1,y1,s1,b1,q1,"
-            "w1,sw1,bw1,qw1,yy1,sy1,by1,qy1,saleid,saledetailid)values(?,?,?,?,?,?,?,?,?,?,?,?,?,"
-            "?,?,?,?,?,?,?,?,?)");
+            "insert into ss_saledetail(tablecode,name,goodstype_name,unit_name,qty,price,amt,"
+            "d_remark,suserdef1,suserdef2,suserdef3,suserdef4,suserdef5,suserdef6,f1,j1,y1,s1,b1,"
+            "q1,w1,sw1,bw1,qw1,yy1,sy1,by1,qy1,saleid,saledetailid)values(?,?,?,?,?,?,?,?,?,?,?,?,"
+            "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     }
     ~PlainClaimImport()
     {
@@ -241,17 +244,20 @@ class PlainClaimImport
     {
         bind(line_, 1, line.code);
         bind(line_, 2, line.name);
-        bind(line_, 3, line.unit);
-        sqlite3_bind_double(line_, 4, line.qty);
-        sqlite3_bind_double(line_, 5, line.price);
-        sqlite3_bind_double(line_, 6, line.amt);
+        sqlite3_bind_text(line_, 3, "", 0, SQLITE_STATIC); // the category
+        bind(line_, 4, line.unit);
+        sqlite3_bind_double(line_, 5, line.qty);
+        sqlite3_bind_double(line_, 6, line.price);
+        sqlite3_bind_double(line_, 7, line.amt);
+        for (int empty = 8; empty <= 14; ++empty) // the remark and the six fields of one's own
+            sqlite3_bind_text(line_, empty, "", 0, SQLITE_STATIC);
         QByteArray texts[AmountDigitColumnCount];
         for (int d = 0; d < AmountDigitColumnCount; ++d) {
             texts[d] = line.digits[d].toUtf8();
-            PlainBindText(line_, 7 + d, texts[d]);
+            PlainBindText(line_, 15 + d, texts[d]);
         }
-        sqlite3_bind_int64(line_, 21, saleId);
-        sqlite3_bind_int64(line_, 22, lineId);
+        sqlite3_bind_int64(line_, 29, saleId);
+        sqlite3_bind_int64(line_, 30, lineId);
         PlainStepDone(line_);
     }
 

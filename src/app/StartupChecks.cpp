@@ -3,6 +3,7 @@
 #include "app/DesktopShortcut.h"
 #include "app/EarlierWorkFolders.h"
 #include "app/SingleInstanceLock.h"
+#include "backup/StyleRestore.h"
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
@@ -98,6 +99,7 @@ FileVerdict checkTables(const QString &path, const QStringList &tables)
     const QString name = QStringLiteral("startup-check-") + QUuid::createUuid().toString();
     FileVerdict verdict;
     {
+        SetUpSqlDrivers();
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
@@ -179,6 +181,8 @@ void RemoveInterruptedWorkLeftovers()
     // Work files are noted like every temporary file: only what the program made goes, never a
     // file of a fixed name beside a data file kept elsewhere.
     RemovePartFileLeftovers();
+    // So are the styles a stopped restore staged in Print.
+    RemoveStagedStyleLeftovers();
 }
 
 RestartMark ConsumeRestartMark()

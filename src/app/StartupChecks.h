@@ -46,7 +46,8 @@ void CompleteInterruptedSaves();
 
 // Removes what any write killed on its way left behind (and the work files of a compaction an
 // earlier version killed): the noted work files alone, those an earlier version noted in the
-// share too, and the scratch folders it left there (TakeOverEarlierWorkFolders). Runs once the
+// share too, the styles a stopped restore staged in Print (RemoveStagedStyleLeftovers), and the
+// scratch folders an earlier version left in the share (TakeOverEarlierWorkFolders). Runs once the
 // single-instance test has passed: a second copy must not.
 void RemoveInterruptedWorkLeftovers();
 

@@ -498,6 +498,43 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
     return {};
 }
 
+// The archive's name with a number: "<name>-<n>.zip" ("<name>-<n>" for a name without an
+// extension).
+QString numberedName(const QString &archivePath, int number)
+{
+    const qsizetype slash = archivePath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = archivePath.lastIndexOf(QLatin1Char('.'));
+    const qsizetype end = dot > slash + 1 ? dot : archivePath.size();
+    return archivePath.left(end) + QLatin1Char('-') + QString::number(number) +
+           archivePath.mid(end);
+}
+
+// How many numbered names a backup tries before it gives up.
+constexpr int MostNumberedNames = 1000;
+
+// Gives the finished archive the first name no file holds, each taken exclusively; the name
+// taken goes to *writtenPath. Answers "" or the reason.
+QString moveToFirstFreeName(const QString &partial, const QString &archivePath, int *error,
+                            QString *writtenPath)
+{
+    for (int number = 1; number <= MostNumberedNames; ++number) {
+        const QString candidate = number == 1 ? archivePath : numberedName(archivePath, number);
+        int moveError = 0;
+        const QString failure =
+            MoveFileAsNew(partial, candidate, true, FileAccess::Private, &moveError);
+        if (failure.isEmpty() && writtenPath)
+            *writtenPath = candidate;
+        if (moveError != EEXIST) {
+            if (error)
+                *error = moveError;
+            return failure;
+        }
+    }
+    if (error)
+        *error = EEXIST;
+    return FileErrorText(EEXIST);
+}
+
 // True for an archive holding a copy of the data (".bak") at its top, as every backup does.
 bool holdsDataCopyAtTop(zip_t *zip)
 {
@@ -555,7 +592,8 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
     return entries;
 }
 
-QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath, int *error)
+QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath, int *error,
+                        ArchiveNaming naming, QString *writtenPath)
 {
     if (entries.isEmpty())
         return namedFailure(archivePath, NoFilesText);
@@ -583,8 +621,12 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
     if (failure.isEmpty()) {
         // Private whatever mode libzip gave it (set on its descriptor as it takes its name); on
         // the disk with its folder once it has its name.
-        failure = MoveFileOver(partial, archivePath, true, TargetLinks::Follow, FileAccess::Private,
-                               error);
+        failure = naming == ArchiveNaming::Replace
+                      ? MoveFileOver(partial, archivePath, true, TargetLinks::Follow,
+                                     FileAccess::Private, error)
+                      : moveToFirstFreeName(partial, archivePath, error, writtenPath);
+        if (failure.isEmpty() && naming == ArchiveNaming::Replace && writtenPath)
+            *writtenPath = archivePath;
     }
     if (failure.isEmpty())
         return {};
@@ -629,24 +671,29 @@ std::function<qint64(const QString &folder)> FreeDiskBytes = [](const QString &f
 void RequireFreeSpace(const QString &folder, qint64 bytes)
 {
     const qint64 free = FreeDiskBytes(folder);
-    if (bytes > free - SpareDiskBytes)
-        throw AppException(QStringLiteral("磁盘空间不足：需要") + megabytes(bytes) +
-                           QStringLiteral("，可用") + megabytes(qMax<qint64>(free, 0)));
+    if (bytes <= free - SpareDiskBytes)
+        return;
+    // What is needed holds the room kept free, so that the two figures never contradict each
+    // other.
+    const qint64 needed = bytes > std::numeric_limits<qint64>::max() - SpareDiskBytes
+                              ? std::numeric_limits<qint64>::max()
+                              : bytes + SpareDiskBytes;
+    throw AppException(
+        QStringLiteral("磁盘空间不足：需要%1（含保留的%2），可用%3")
+            .arg(megabytes(needed), megabytes(SpareDiskBytes), megabytes(qMax<qint64>(free, 0))));
 }
 
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
-                              const std::function<bool(const QString &name)> &wanted,
-                              QStringList *leftOut, const EntryHeadCheck &headCheck)
+                              const EntryChecks &checks, QStringList *leftOut)
 {
     const FileForReading archive = OpenFileByRule(archivePath);
     if (!archive.ok())
         throw AppException(ReadFailureText(archivePath, archive.reason));
-    return ExtractZipArchive(archive.fd.fd(), targetFolder, wanted, leftOut, headCheck);
+    return ExtractZipArchive(archive.fd.fd(), targetFolder, checks, leftOut);
 }
 
-QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
-                              const std::function<bool(const QString &name)> &wanted,
-                              QStringList *leftOut, const EntryHeadCheck &headCheck)
+QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder, const EntryChecks &checks,
+                              QStringList *leftOut)
 {
     const int own = ::fcntl(archiveFd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
@@ -669,7 +716,7 @@ QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (name.endsWith(QLatin1Char('/')) || (wanted && !wanted(name)))
+        if (name.endsWith(QLatin1Char('/')) || (checks.wanted && !checks.wanted(name)))
             continue; // a folder, or a file of no use here
         const QString refusal = isUnsafeEntryName(name) ? InvalidFileNameText(name)
                                 : isLinkEntry(zip.get(), zip_uint64_t(i))
@@ -681,6 +728,12 @@ QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
             continue;
         }
         const qint64 size = declaredSize(zip.get(), zip_uint64_t(i));
+        if (const QString tooLarge = checks.sizeCheck ? checks.sizeCheck(name, size) : QString();
+            !tooLarge.isEmpty()) {
+            if (leftOut)
+                *leftOut << name + QStringLiteral("：") + tooLarge;
+            continue; // neither read nor counted against the free space
+        }
         if (size > std::numeric_limits<qint64>::max() - total)
             throw AppException(QStringLiteral("备份文件已损坏：文件大小无效"));
         total += size;
@@ -692,8 +745,8 @@ QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
     QStringList names;
     try {
         for (const Wanted &entry : chosen) {
-            const QString refusal =
-                extractEntry(zip.get(), entry.index, entry.size, folder, entry.name, headCheck);
+            const QString refusal = extractEntry(zip.get(), entry.index, entry.size, folder,
+                                                 entry.name, checks.headCheck);
             if (refusal.isEmpty())
                 names << entry.name;
             else if (leftOut)

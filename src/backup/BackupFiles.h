@@ -33,18 +33,27 @@ struct ArchiveEntry {
 QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &namePrefix,
                                          QList<LeftOutFile> *leftOut = nullptr);
 
+// How an archive takes its name once it is complete.
+enum class ArchiveNaming {
+    Replace,   // the name given, replacing a file of that name
+    FirstFree, // the first of "<name>.zip", "<name>-2.zip", "<name>-3.zip" … that no file holds,
+               // taken exclusively: of two backups of one name each keeps an archive of its own
+};
+
 // Zips the files (names UTF-8, deflate) into the archive. The archive is written under a
 // temporary name beside it, flushed to the disk and renamed only once it is complete, so that
-// the final name never holds a partial archive; an existing archive is replaced. Each file is read
-// through a descriptor opened under the rule for links (OpenFileByRule): one the rule refuses, or
-// one replaced while the archive is written, fails it ("无法读取文件：<file>（<reason>）"). Each
-// entry is recorded as a Unix file with a mode: 0600 for a ".bak" entry (a copy of the data), the
-// file's own permission bits for the others. Answers an empty text or the failure, which names
+// the final name never holds a partial archive; the naming tells which name it takes, and the
+// path it took goes to *writtenPath. Each file is read through a descriptor opened under the
+// rule for links (OpenFileByRule): one the rule refuses, or one replaced while the archive is
+// written, fails it ("无法读取文件：<file>（<reason>）"). Each entry is recorded as a Unix file
+// with a mode: 0600 for a ".bak" entry (a copy of the data), the file's own permission bits for
+// the others. Answers an empty text or the failure, which names
 // the archive: "无法创建文件：<archive>（<reason>）" when no file can be made for it,
 // "<archive>（<reason>）" otherwise; the system's error behind it goes to *error where one is
 // known (0 where none is).
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
-                        int *error = nullptr);
+                        int *error = nullptr, ArchiveNaming naming = ArchiveNaming::Replace,
+                        QString *writtenPath = nullptr);
 
 // Tests: runs as libzip starts reading the file of an entry, with its path.
 extern std::function<void(const QString &path)> BeforeArchiveEntryRead;
@@ -63,13 +72,23 @@ bool IsBackupArchiveFile(int fd);
 // Tests put a smaller figure in its place.
 extern std::function<qint64(const QString &folder)> FreeDiskBytes;
 
-// Throws AppException "磁盘空间不足..." unless the bytes fit into the free space of the folder's
-// disk with some room to spare.
+// Throws AppException "磁盘空间不足：需要<bytes and the room kept>（含保留的32.0 MB），可用<free>"
+// unless the bytes fit into the free space of the folder's disk with that room to spare.
 void RequireFreeSpace(const QString &folder, qint64 bytes);
 
 // Why an entry is refused by its first bytes (up to a few KB), seen before the rest of it is
 // unpacked; "" to unpack it.
 using EntryHeadCheck = std::function<QString(const QString &name, const QByteArray &head)>;
+// Why an entry is refused by the size the archive declares for it, seen before anything of the
+// archive is unpacked; "" to unpack it.
+using EntrySizeCheck = std::function<QString(const QString &name, qint64 declaredSize)>;
+
+// What an unpacking takes of an archive, and the checks of each entry it takes.
+struct EntryChecks {
+    std::function<bool(const QString &name)> wanted; // every entry when empty
+    EntrySizeCheck sizeCheck;
+    EntryHeadCheck headCheck;
+};
 
 // Unpacks the entries that `wanted` takes (every entry when it is empty) of the archive open on
 // the descriptor (which stays open) below the target folder, which is had once and held
@@ -78,19 +97,18 @@ using EntryHeadCheck = std::function<QString(const QString &name, const QByteArr
 // part "." or "..", absolute names, "\", drive letters, control characters; dots inside a part
 // are plain) and entries that are links are neither unpacked nor answered: each of them that
 // `wanted` takes is named in *leftOut with the reason (InvalidFileNameText, "<name>：是符号链接").
-// So is an entry that headCheck refuses by its first bytes ("<name>：<reason>"), of which nothing
-// stays. The sizes the archive declares must fit into the free space first (RequireFreeSpace),
+// So is an entry that sizeCheck refuses by its declared size, of which nothing is read, and one
+// that headCheck refuses by its first bytes ("<name>：<reason>"), of which nothing stays. The
+// sizes the archive declares for the rest must fit into the free space first (RequireFreeSpace),
 // and no entry may grow past its declared size while it is unpacked. Answers the names of the
 // unpacked files as stored, in the archive's order; throws AppException when the archive cannot
 // be read or a file cannot be written, after removing every file it wrote.
 QStringList ExtractZipArchive(int archiveFd, const QString &targetFolder,
-                              const std::function<bool(const QString &name)> &wanted = {},
-                              QStringList *leftOut = nullptr, const EntryHeadCheck &headCheck = {});
+                              const EntryChecks &checks = {}, QStringList *leftOut = nullptr);
 // The same for the archive of the path, opened under the rule for links (OpenFileByRule); throws
 // AppException "无法读取文件：<archive>（<reason>）" when it cannot be opened.
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,
-                              const std::function<bool(const QString &name)> &wanted = {},
-                              QStringList *leftOut = nullptr, const EntryHeadCheck &headCheck = {});
+                              const EntryChecks &checks = {}, QStringList *leftOut = nullptr);
 
 // Why a file that begins with these bytes is no data file ("不是有效的数据文件！"), or "" when
 // they begin as a SQLite database does.

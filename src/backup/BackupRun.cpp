@@ -108,9 +108,10 @@ QList<ArchiveEntry> printStyleEntries()
 }
 
 // Stages a copy of the data file, writes the archive and records it, in the user's record of
-// the archives he wrote and in xt_baklog. Throws AppException when a step fails.
+// the archives he wrote and in xt_baklog; archivePath becomes the path the archive took. Throws
+// AppException when a step fails.
 void archiveAndRecord(const QString &staging, const QString &stem, const QString &kind,
-                      const QDateTime &instant, const QString &archivePath,
+                      const QDateTime &instant, QString &archivePath, ArchiveNaming naming,
                       const QString &operatorName, const BackupSettings &settings)
 {
     if (namesADataFile(archivePath))
@@ -127,9 +128,11 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
     if (settings.BackupPrintStyles == 1)
         entries += printStyleEntries();
     int systemError = 0;
-    error = WriteZipArchive(entries, archivePath, &systemError);
+    QString written;
+    error = WriteZipArchive(entries, archivePath, &systemError, naming, &written);
     if (!error.isEmpty()) // it names the archive
         throw AppException(QStringLiteral("写入备份文件失败：") + error, systemError);
+    archivePath = written;
     // Only the user's own record lets the expiry remove the archive: without it the archive
     // stays, and the log says why.
     const QString unrecorded = RecordWrittenBackup(archivePath, instant, &systemError);
@@ -143,11 +146,12 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
                                .arg(archivePath, rowFailure));
 }
 
-// One run: the staging folder is its own and is removed at the end on every path.
+// One run: the staging folder is its own and is removed at the end on every path. archivePath
+// becomes the path the archive took.
 RunResult runBackup(const QString &kind, const QDateTime &instant, const QString &operatorName,
                     const BackupSettings &settings,
                     const std::function<QString(const QString &stem)> &archivePathFor,
-                    QString &archivePath)
+                    ArchiveNaming naming, QString &archivePath)
 {
     if (TheDataModule)
         TheDataModule->DeliveryFileList.clear();
@@ -157,7 +161,7 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
         const QString stem = BackupNameStem(operatorName, kind, instant);
         archivePath = archivePathFor(stem);
         staging = makeStagingFolder();
-        archiveAndRecord(staging, stem, kind, instant, archivePath, operatorName, settings);
+        archiveAndRecord(staging, stem, kind, instant, archivePath, naming, operatorName, settings);
         result.archived = true;
     } catch (const std::exception &e) {
         result.reason = QString::fromUtf8(e.what());
@@ -253,10 +257,14 @@ QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
     try {
         std::lock_guard<std::mutex> lock(BackupWorkMutex());
         const BackupSettings settings = currentSettings();
+        // A file the operator chose is replaced; where none was, another backup may take the name
+        // meanwhile, and this one takes the next.
+        const ArchiveNaming naming =
+            QFileInfo::exists(archivePath) ? ArchiveNaming::Replace : ArchiveNaming::FirstFree;
         QString path;
         const RunResult run = runBackup(
             ManualBackupKind, instant, operatorName, settings,
-            [&](const QString &) { return archivePath; }, path);
+            [&](const QString &) { return archivePath; }, naming, path);
         if (!run.archived)
             return run.reason.isEmpty() ? BackupFailedText : failedBecause(run.reason);
         DeliverBackupArchive(settings, path);
@@ -280,7 +288,7 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName)
             [&](const QString &stem) {
                 return ExitBackupArchivePath(settings.AutoBackupFolder, stem);
             },
-            path);
+            ArchiveNaming::FirstFree, path);
         if (!run.archived)
             return run.reason.isEmpty() ? BackupFailedText : failedBecause(run.reason);
         DeliverBackupArchive(settings, path);

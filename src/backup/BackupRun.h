@@ -25,14 +25,18 @@ std::mutex &BackupWorkMutex();
 QString BackupNameStem(const QString &operatorName, const QString &kind, const QDateTime &instant);
 
 // The archive of a backup on exit: in the folder (a separator put between when it has none), or
-// in the program's folder 自动备份数据 (made when missing) when the folder does not exist.
+// in the program's folder 自动备份数据 (made when missing) when the folder does not exist. Where a
+// file holds that name (another copy's backup of the same second), the backup takes the first
+// free one of "<stem>-2.zip", "<stem>-3.zip" … (ArchiveNaming::FirstFree, backup/BackupFiles.h).
 QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem);
 
-// The manual backup into the archive path, dated by the instant at which the command started.
-// Answers "备份成功！" when the archive was written and recorded, otherwise "备份失败！" with the
-// file or folder and the reason on the next line (as the error log has them): for an archive
-// written whose history row could not be saved, "备份文件已写入：<archive>" and
-// "备份日志无法保存：<reason>" on two lines. Lets no exception out.
+// The manual backup into the archive path, dated by the instant at which the command started. A
+// file at the path when the run starts (the operator chose it) is replaced; a name another backup
+// takes meanwhile is left to it, and the archive takes the next free one. Answers "备份成功！" when
+// the archive was written and recorded, otherwise "备份失败！" with the file or folder and the
+// reason on the next line (as the error log has them): for an archive written whose history row
+// could not be saved, "备份文件已写入：<archive>" and "备份日志无法保存：<reason>" on two lines.
+// Lets no exception out.
 QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
                         const QString &operatorName);
 

@@ -13,6 +13,7 @@
 #include "data/DataFileInPlace.h"
 #include "data/DataModule.h"
 #include "data/DatabaseGate.h"
+#include "printing/ReportDocument.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -49,7 +50,7 @@ int restoreKind(const QString &name)
     return -1;
 }
 
-// Checks every data file where it was unpacked and readies every style; the data file to restore
+// Checks every data file where it was unpacked and stages every style; the data file to restore
 // (of two, the later one) goes into dataCopy. A print style that the report engine refuses, as
 // 导入样式 would, is left out and listed. Throws AppException with the reason.
 void prepareEntries(const QVector<RestoreEntry> &entries, StyleRestore &styles, QString &dataCopy,
@@ -82,6 +83,15 @@ QString refuseNoDataCopy(const QString &name, const QByteArray &head)
     return restoreKind(name) == 0 ? DataFileHeadRefusal(head) : QString();
 }
 
+// A print style larger than the report engine reads is left out unread: it could only be
+// refused once it was unpacked.
+QString refuseOversizedStyle(const QString &name, qint64 declaredSize)
+{
+    return restoreKind(name) == 1 && declaredSize > MaxStyleFileBytes
+               ? QStringLiteral("打印样式文件过大（最多%1MB）").arg(MaxStyleFileBytes >> 20)
+               : QString();
+}
+
 // The chosen backup, opened under the rule for links: where another member of a group share put
 // a link at its name or on its way, nothing of what the link names is read. Throws AppException
 // "无法读取文件：<file>（<reason>）".
@@ -101,6 +111,9 @@ struct WorkFolderRemoval {
     WorkFolderRemoval &operator=(const WorkFolderRemoval &) = delete;
     ~WorkFolderRemoval() { RemoveRestoreWorkFolder(); }
 };
+
+// The heading, then a line per name (below).
+QString ListedNamesText(const QString &heading, const QStringList &names);
 
 } // namespace
 
@@ -154,9 +167,12 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
                 return result;
             }
             // Only what a restore can use is unpacked: the data files and the print styles.
-            const auto restorable = [](const QString &name) { return restoreKind(name) >= 0; };
-            for (const QString &name : ExtractZipArchive(source.fd.fd(), folder, restorable,
-                                                         &result.leftOut, refuseNoDataCopy))
+            const EntryChecks checks = {
+                .wanted = [](const QString &name) { return restoreKind(name) >= 0; },
+                .sizeCheck = refuseOversizedStyle,
+                .headCheck = refuseNoDataCopy};
+            for (const QString &name :
+                 ExtractZipArchive(source.fd.fd(), folder, checks, &result.leftOut))
                 result.entries << RestoreEntry{name, restoreKind(name), folder + '/' + name};
         } else {
             result.failure = QStringLiteral("无效的备份文件！");
@@ -171,29 +187,40 @@ BackupVerification VerifyBackupFile(const QString &backupFile)
     return result;
 }
 
-QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, QStringList *leftOutStyles,
-                            int waitMs)
+QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, RestoreReport *report, int waitMs)
 {
     const WorkFolderRemoval removeWorkCopies;
     StyleRestore styles;
     QString dataCopy;
     QStringList leftOut;
     try {
+        // Everything checked and every style staged before anything changes.
         prepareEntries(entries, styles, dataCopy, leftOut);
-        if (leftOutStyles)
-            *leftOutStyles = leftOut;
+        if (report)
+            report->leftOutStyles = leftOut;
         if (styles.empty() && dataCopy.isEmpty() && !leftOut.isEmpty())
             return RestoreFailedPrefix + LeftOutStylesText(leftOut);
+        styles.flushStaged();
     } catch (const std::exception &e) {
         return RestoreFailedPrefix + QString::fromUtf8(e.what());
     }
     // The data file first: while another copy keeps it in a write past the wait, nothing changes.
-    QString error;
     if (!dataCopy.isEmpty())
-        error = ReplaceContentInPlace(AppPath(DataFileName()), dataCopy, waitMs);
-    if (error.isEmpty())
-        error = styles.place();
-    return error.isEmpty() ? QString() : RestoreFailedPrefix + error;
+        if (const QString error = ReplaceContentInPlace(AppPath(DataFileName()), dataCopy, waitMs);
+            !error.isEmpty())
+            return RestoreFailedPrefix + error;
+    const StyleRestore::Placing placing = styles.place();
+    const bool changed = !dataCopy.isEmpty() || placing.placed > 0;
+    if (report)
+        report->changed = changed;
+    if (placing.failed.isEmpty())
+        return {};
+    if (!changed)
+        return RestoreFailedPrefix + placing.failed.first();
+    return ListedNamesText(dataCopy.isEmpty()
+                               ? QStringLiteral("部分打印样式已恢复，以下打印样式未恢复：\r\n")
+                               : QStringLiteral("数据文件已恢复，以下打印样式未恢复：\r\n"),
+                           placing.failed);
 }
 
 namespace

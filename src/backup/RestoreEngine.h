@@ -23,7 +23,8 @@ struct BackupVerification {
     QString failure; // empty when the backup was read
     QVector<RestoreEntry> entries;
     // The data files and print styles of the backup that are not offered, each with the reason
-    // ("文件名无效：<name>", "<name>：是符号链接", "<name>：不是有效的数据文件！").
+    // ("文件名无效：<name>", "<name>：是符号链接", "<name>：不是有效的数据文件！",
+    // "<name>：打印样式文件过大（最多32MB）").
     QStringList leftOut;
 };
 
@@ -40,27 +41,42 @@ void RemoveRestoreWorkFolder();
 // taken as a copy of the data file, refused before it is copied when its first bytes are no data
 // file's; of a ".zip" archive the ".bak" and ".fr3" entries are unpacked and answered (letter
 // case of the extensions ignored), every one whose name is plain in each part (dots inside a
-// name are plain) and, for a ".bak", whose first bytes are a data file's (seen before the rest of
-// it is unpacked); the others are listed in leftOut with the reason (ExtractZipArchive). What is
-// unpacked must fit into the free space of the disk ("磁盘空间不足" otherwise); a failure leaves
-// the work folder empty.
+// name are plain), for a ".bak" whose first bytes are a data file's (seen before the rest of it is
+// unpacked) and for a ".fr3" whose declared size the report engine reads (one larger is left out
+// unread: "<name>：打印样式文件过大（最多32MB）"); the others are listed in leftOut with the
+// reason (ExtractZipArchive). What is unpacked must fit into the free space of the disk
+// ("磁盘空间不足" otherwise); a failure leaves the work folder empty.
 BackupVerification VerifyBackupFile(const QString &backupFile);
 
+// What a restore did, besides its answer.
+struct RestoreReport {
+    // The print styles that are no valid style files, left out while the rest was restored.
+    QStringList leftOutStyles;
+    // True once anything changed: the data file's content went in, or a style took its name. The
+    // program then starts again on what was restored, whatever the answer says was not.
+    bool changed = false;
+};
+
 // Restores the entries: every data file is first checked where it was unpacked (header,
-// integrity check, the program's tables) and every print style checked and its place in Print
-// readied (StyleRestore, backup/StyleRestore.h); only when all of them are ready does the data
-// file's content go into the live data file, through SQLite in one transaction
-// (ReplaceContentInPlace, data/DataFileInPlace.h), so that every copy of the program that has it
-// open goes on with the restored data; then the styles take their names. A print style that is no
-// valid style file is left out and its name listed in leftOutStyles; the restore goes on with the
-// rest. waitMs bounds the wait for another copy's write. Answers an empty text, or
-// "恢复备份文件失败！详细信息：" + the reason; a failed copy or check, and a data file another copy
-// kept in a write past the wait
-// ("数据文件正在使用中，请稍后再试！"), change no file, and so does a restore of nothing but
-// refused styles. However it ends, the work folder with the unpacked backup is removed: another
-// restore verifies the backup anew.
-QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries,
-                            QStringList *leftOutStyles = nullptr, int waitMs = DataFileWorkWaitMs);
+// integrity check, the program's tables) and every print style checked and staged beside its
+// place in Print (StyleRestore, backup/StyleRestore.h), so that a place the restore may not write
+// fails it before anything changes; only when all of them are ready does the data file's content
+// go into the live data file, through SQLite in one transaction (ReplaceContentInPlace,
+// data/DataFileInPlace.h), so that every copy of the program that has it open goes on with the
+// restored data; then the styles take their names. A print style that is no valid style file is
+// left out and listed in report->leftOutStyles; the restore goes on with the rest. waitMs bounds
+// the wait for another copy's write. Answers an empty text when everything ticked was restored.
+// A failed check or staging, and a data file another copy kept in a write past the wait
+// ("数据文件正在使用中，请稍后再试！"), change no file and answer "恢复备份文件失败！详细信息：" +
+// the reason; so does a restore of nothing but refused styles. A style that cannot take its name
+// once the data went in (or once another style took its own) stays as it was, and the answer
+// names each such style with the reason: "数据文件已恢复，以下打印样式未恢复：" (or
+// "部分打印样式已恢复，以下打印样式未恢复：" without a data file) and a line per style, as
+// LeftOutStylesText lists them; report->changed tells it from a failure that changed nothing.
+// However it ends, the work folder with the unpacked backup is removed: another restore verifies
+// the backup anew.
+QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, RestoreReport *report = nullptr,
+                            int waitMs = DataFileWorkWaitMs);
 // The lines that name the styles a restore left out: the first 10, each on one line (a character
 // that would break the line or hide in it shown by its code: "\u2028" for U+2028, "\x0A" for a
 // line end), cut in its middle past 60 characters, then how many in all.

@@ -4,14 +4,18 @@
 #include "common/Descriptor.h"
 #include "common/DiskSync.h"
 #include "common/FileNames.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
 #include "common/PrivateFiles.h"
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
+#include "common/WorkNotes.h"
 #include "printing/PrintStyles.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +23,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+std::function<void()> BeforeRestoredStylesTakeTheirNames;
+
 namespace
 {
+
+// The staging folder of a restore in Print: "<Print>/.restore-<32 hex digits>".
+const QString StagingPrefix = QStringLiteral(".restore-");
+
+QString printFolder()
+{
+    return AppPath(QStringLiteral("Print"));
+}
 
 // The print style's file name alone: the part after the last "/" (every part of an offered
 // entry's name is a plain file name, which may hold ":" or dots).
@@ -58,8 +72,9 @@ StyleRestore::StyleRestore() = default;
 StyleRestore::~StyleRestore()
 {
     for (const Style &style : styles_)
-        if (!style.staged.isEmpty())
+        if (!style.moved())
             RemovePartFile(style.staged);
+    removeStaging();
 }
 
 void StyleRestore::holdWorkFolder()
@@ -77,7 +92,7 @@ void StyleRestore::holdPrint()
 {
     if (print_)
         return;
-    const QString folder = AppPath(QStringLiteral("Print"));
+    const QString folder = printFolder();
     auto print = std::make_unique<OwnFolder>(folder, OwnFolder::Making::Shared);
     if (!print->isOpen())
         throw AppException(print->failureText(), print->error());
@@ -128,6 +143,77 @@ bool StyleRestore::inPrintsGroup(const RestoreEntry &entry) const
            info.st_gid == printInfo_.st_gid;
 }
 
+// A later style of a name in Print takes the place of an earlier one, as it would take its name
+// after it.
+void StyleRestore::dropStagedOfTarget(const QString &target)
+{
+    for (qsizetype i = 0; i < styles_.size(); ++i) {
+        if (styles_[i].target != target)
+            continue;
+        if (!styles_[i].moved())
+            RemovePartFile(styles_[i].staged);
+        styles_.removeAt(i);
+        return;
+    }
+}
+
+// The staging folder in Print, made exclusively under a name of its own and noted first, so that
+// the next start removes what a killed restore left there. "" or the reason.
+QString StyleRestore::holdStaging()
+{
+    if (staging_.fd() >= 0)
+        return {};
+    const QString name = StagingPrefix + QUuid::createUuid().toString(QUuid::Id128);
+    QString reason;
+    if (!WriteWorkNote(name, printFolder() + QLatin1Char('/') + name, &reason))
+        return reason;
+    stagingName_ = QFile::encodeName(name);
+    if (::mkdirat(print_->fd(), stagingName_.constData(), 0700) != 0) {
+        const int error = errno;
+        DropWorkNote(name);
+        stagingName_.clear();
+        return FileErrorText(error);
+    }
+    // The user's alone, whatever a set-group-ID Print hands down.
+    staging_ = Descriptor(::openat(print_->fd(), stagingName_.constData(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (staging_.fd() < 0 || ::fchmod(staging_.fd(), 0700) != 0) {
+        const int error = errno;
+        removeStaging();
+        return FileErrorText(error);
+    }
+    return {};
+}
+
+// Moves an unpacked style into the staging folder, private to the user (and the group of a
+// shared Print). "" or the reason.
+QString StyleRestore::stageMove(const Style &style)
+{
+    if (const QString failure = holdStaging(); !failure.isEmpty())
+        return failure;
+    const QByteArray name = QFile::encodeName(style.name);
+    const Descriptor file(
+        ::openat(work_->fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd() < 0 || ::fchmod(file.fd(), PrivateFileMode(printInfo_)) != 0 ||
+        ::renameat(work_->fd(), name.constData(), staging_.fd(), style.leaf.constData()) != 0)
+        return FileErrorText(errno);
+    return {};
+}
+
+// The staging folder goes with whatever in it took no name, and its note after it.
+void StyleRestore::removeStaging()
+{
+    if (stagingName_.isEmpty())
+        return;
+    if (staging_.fd() >= 0)
+        for (const QByteArray &name : NamesInFolder(staging_.fd()))
+            ::unlinkat(staging_.fd(), name.constData(), 0);
+    staging_ = Descriptor();
+    if (::unlinkat(print_->fd(), stagingName_.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        DropWorkNote(QFile::decodeName(stagingName_));
+    stagingName_.clear();
+}
+
 bool StyleRestore::prepare(const RestoreEntry &entry)
 {
     holdWorkFolder();
@@ -136,16 +222,14 @@ bool StyleRestore::prepare(const RestoreEntry &entry)
     holdPrint();
     const QString fileName = printStyleFileName(entry.name);
     const QString failedAt = entry.name + QStringLiteral("：");
-    Style style{entry.name,
-                QFile::encodeName(fileName),
-                {},
-                FileInFolder(AppPath(QStringLiteral("Print")), fileName)};
+    Style style{entry.name, QFile::encodeName(fileName), {}, FileInFolder(printFolder(), fileName)};
     struct stat there {
     };
     const bool found =
         ::fstatat(print_->fd(), style.leaf.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT)
         throw AppException(failedAt + FileErrorText(errno));
+    dropStagedOfTarget(style.target);
     if ((found && S_ISLNK(there.st_mode)) || !sameDisk_ || !unpackedHere(entry) ||
         !inPrintsGroup(entry)) {
         // Written where the rule has the name lead, as every write of the program.
@@ -154,42 +238,67 @@ bool StyleRestore::prepare(const RestoreEntry &entry)
             throw AppException(failedAt + error);
     } else if (found && !S_ISREG(there.st_mode)) {
         throw AppException(failedAt + QStringLiteral("不是普通文件"));
+    } else if (const QString error = stageMove(style); !error.isEmpty()) {
+        throw AppException(failedAt + error);
     }
     styles_ << style;
     return true;
 }
 
-// Moves an unpacked style into Print, private to the user (and the group of a shared Print).
-QString StyleRestore::move(const Style &style)
+void StyleRestore::flushStaged()
 {
-    const QByteArray name = QFile::encodeName(style.name);
-    const Descriptor file(
-        ::openat(work_->fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.fd() < 0 || ::fchmod(file.fd(), PrivateFileMode(printInfo_)) != 0 ||
-        ::renameat(work_->fd(), name.constData(), print_->fd(), style.leaf.constData()) != 0)
-        return style.name + QStringLiteral("：") + FileErrorText(errno);
-    return {};
-}
-
-QString StyleRestore::place()
-{
-    const bool moves = std::any_of(styles_.begin(), styles_.end(),
-                                   [](const Style &s) { return s.staged.isEmpty(); });
+    const bool moves =
+        std::any_of(styles_.begin(), styles_.end(), [](const Style &s) { return s.moved(); });
     // The moved files were unpacked without flushes: on the disk, all at once, before any takes
     // its name.
-    if (moves && flushFailed(::syncfs(work_->fd())))
-        return QStringLiteral("无法写入文件：%1（%2）").arg(workFolder_, FileErrorText(errno));
+    if (moves && flushFailed(::syncfs(staging_.fd())))
+        throw AppException(
+            QStringLiteral("无法写入文件：%1（%2）")
+                .arg(printFolder() + QLatin1Char('/') + QFile::decodeName(stagingName_),
+                     FileErrorText(errno)));
+}
+
+StyleRestore::Placing StyleRestore::place()
+{
+    if (BeforeRestoredStylesTakeTheirNames)
+        BeforeRestoredStylesTakeTheirNames();
+    Placing placing;
+    bool moved = false;
     for (Style &style : styles_) {
-        const QString error = style.staged.isEmpty()
-                                  ? move(style)
-                                  : MoveFileOver(style.staged, style.target, true,
-                                                 TargetLinks::Follow, FileAccess::Private);
-        if (!error.isEmpty())
-            return error;
-        style.staged.clear();
+        QString error;
+        if (!style.moved()) {
+            error = MoveFileOver(style.staged, style.target, true, TargetLinks::Follow,
+                                 FileAccess::Private);
+            if (error.isEmpty())
+                style.staged.clear();
+        } else if (::renameat(staging_.fd(), style.leaf.constData(), print_->fd(),
+                              style.leaf.constData()) != 0) {
+            error = FileErrorText(errno);
+        } else {
+            moved = true;
+        }
+        if (error.isEmpty())
+            ++placing.placed;
+        else
+            placing.failed << style.name + QStringLiteral("：") + error;
     }
-    if (const int error = moves ? SyncToDisk(print_->fd()) : 0; error != 0)
-        return QStringLiteral("无法写入文件：%1（%2）")
-            .arg(AppPath(QStringLiteral("Print")), FileErrorText(error));
-    return {};
+    if (const int error = moved ? SyncToDisk(print_->fd()) : 0; error != 0)
+        placing.failed
+            << QStringLiteral("无法写入文件：%1（%2）").arg(printFolder(), FileErrorText(error));
+    removeStaging();
+    return placing;
+}
+
+void RemoveStagedStyleLeftovers()
+{
+    for (const WorkNote &note : ReadWorkNotes()) {
+        if (!note.id.startsWith(StagingPrefix) || QFileInfo(note.path).fileName() != note.id)
+            continue;
+        // Only a folder of the user's own under the note's name goes, with what it holds; one
+        // that cannot be removed stays noted for the next start.
+        if (OpenFolderByRule(note.path, FolderKind::UsersOwn, false).isOpen() &&
+            !RemoveOwnFolderTree(note.path))
+            continue;
+        DropWorkNote(note.id);
+    }
 }

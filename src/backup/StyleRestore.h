@@ -1,21 +1,28 @@
 #pragma once
-// The print styles of a restore. Each is checked as 导入样式 checks a style, and its place in
-// Print looked at, before anything changes; they take their names only once the data went in.
-// Print is had once under the rule for links and held, and so is the restore's work folder. A
-// style unpacked there, on the disk that holds Print (and of Print's group where the group shares
-// it), is moved into Print under its name: the disk is flushed once for all of them before, and
-// Print once after. A style whose name in Print is a link, or that lies anywhere else, is copied
-// beside the file the link names and takes its name (WholeFile, MoveFileOver), as every other write
-// of the program does. So a style costs a few system calls, however many the backup holds.
+// The print styles of a restore. Each is checked as 导入样式 checks a style and staged beside its
+// target before anything changes, so that a place the restore may not write fails it while
+// nothing has changed yet; they take their names only once the data went in. Print is had once
+// under the rule for links and held, and so is the restore's work folder. A style unpacked
+// there, on the disk that holds Print (and of Print's group where the group shares it), is moved
+// into a staging folder of the restore's own in Print (".restore-<32 hex digits>", the user's
+// alone, noted as a work folder, common/WorkNotes.h) and from there under its name: the disk is
+// flushed once for all of them before the data go in, and Print once after. A style whose name
+// in Print is a link, or that lies anywhere else, is copied beside the file the link names under
+// a temporary name and takes its name (WholeFile, MoveFileOver), as every other write of the
+// program does. So a style costs a few system calls, however many the backup holds.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
 
 #include "backup/RestoreEngine.h"
+#include "common/Descriptor.h"
 
 class OwnFolder;
 
@@ -23,32 +30,46 @@ class StyleRestore
 {
   public:
     StyleRestore();
-    // Removes the copies that took no name.
+    // Removes what was staged and took no name, the staging folder with it.
     ~StyleRestore();
     StyleRestore(const StyleRestore &) = delete;
     StyleRestore &operator=(const StyleRestore &) = delete;
 
-    // Checks the style and readies its place in Print (made when missing). False for a file that
-    // is no style file, which is left out. Throws AppException "<entry>：<reason>" (or Print's
-    // failure) when its place cannot be readied.
+    // Checks the style and stages it beside its place in Print (made when missing); a style of a
+    // name staged before takes that one's place. False for a file that is no style file, which is
+    // left out. Throws AppException "<entry>：<reason>" (or Print's failure) when it cannot be
+    // staged.
     bool prepare(const RestoreEntry &entry);
+    // Puts the styles moved into the staging folder on the disk, all at once, before the data go
+    // in. Throws AppException "无法写入文件：<folder>（<reason>）".
+    void flushStaged();
     bool empty() const { return styles_.isEmpty(); }
-    // Gives every readied style its name in Print, in the order readied. "" or the reason.
-    QString place();
+
+    struct Placing {
+        int placed = 0;     // the styles that took their names
+        QStringList failed; // the others, "<entry>：<reason>"
+    };
+    // Gives every staged style its name in Print, in the order staged; one that cannot take it
+    // stays as it was, and the rest go on.
+    Placing place();
 
   private:
     struct Style {
-        QString name;    // the entry's name, below the work folder when it is moved
-        QByteArray leaf; // its name in Print
+        QString name;    // the entry's name
+        QByteArray leaf; // its name in Print, and in the staging folder when it is moved
         QString staged;  // the copy made beside its target, when it is copied
         QString target;
+        bool moved() const { return staged.isEmpty(); }
     };
     void holdWorkFolder();
     void holdPrint();
     bool unpackedHere(const RestoreEntry &entry) const;
     bool isStyleFile(const RestoreEntry &entry) const;
     bool inPrintsGroup(const RestoreEntry &entry) const;
-    QString move(const Style &style);
+    void dropStagedOfTarget(const QString &target);
+    QString holdStaging();
+    QString stageMove(const Style &style);
+    void removeStaging();
 
     std::unique_ptr<OwnFolder> print_;
     struct stat printInfo_ {
@@ -57,5 +78,15 @@ class StyleRestore
     QString workFolder_;
     bool workHeld_ = false;
     bool sameDisk_ = false; // the work folder and Print lie on one disk
+    Descriptor staging_;    // the staging folder in Print, once a style is moved
+    QByteArray stagingName_;
     QList<Style> styles_;
 };
+
+// Tests: runs as the staged styles begin to take their names, once the data went in.
+extern std::function<void()> BeforeRestoredStylesTakeTheirNames;
+
+// Removes what a restore stopped before its styles took their names left staged in Print: the
+// staging folders among the user's notes, each only where it is a folder of his own with
+// nothing in it of anyone else's. Run at start-up.
+void RemoveStagedStyleLeftovers();

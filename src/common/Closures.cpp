@@ -1,19 +1,24 @@
 #include "common/Closures.h"
 
-#include <QElapsedTimer>
-
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <system_error>
 #include <vector>
+
+#include <pthread.h>
+#include <time.h>
 
 namespace
 {
@@ -41,13 +46,85 @@ void runWorkerEndRoutine()
         runGuarded(routine);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A thread that can be waited for within a time: one whose end does not come in time (what its
+// thread-local objects hold, Qt's record of the thread) is left to end by itself, so that no
+// wait, at the end of the program least of all, lasts for ever.
+class OwnThread
+{
+  public:
+    OwnThread() = default;
+    // Throws std::system_error when no thread can be made, as std::thread does.
+    explicit OwnThread(std::function<void()> body)
+    {
+        auto *held = new std::function<void()>(std::move(body));
+        if (const int error = ::pthread_create(&handle_, nullptr, &run, held)) {
+            delete held;
+            throw std::system_error(error, std::generic_category(), "pthread_create");
+        }
+        joinable_ = true;
+    }
+    OwnThread(OwnThread &&other) noexcept
+        : handle_(other.handle_), joinable_(std::exchange(other.joinable_, false))
+    {
+    }
+    OwnThread &operator=(OwnThread &&other) noexcept
+    {
+        leave();
+        handle_ = other.handle_;
+        joinable_ = std::exchange(other.joinable_, false);
+        return *this;
+    }
+    ~OwnThread() { leave(); }
+
+    bool joinable() const { return joinable_; }
+    // Waits until the thread has ended, or the deadline has passed; true when it has ended.
+    bool joinBy(Clock::time_point deadline)
+    {
+        if (!joinable_)
+            return true;
+        const auto sinceEpoch = deadline.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+        const timespec until{time_t(seconds.count()),
+                             long(std::chrono::nanoseconds(sinceEpoch - seconds).count())};
+        // steady_clock is CLOCK_MONOTONIC
+        if (::pthread_clockjoin_np(handle_, nullptr, CLOCK_MONOTONIC, &until) != 0)
+            return false;
+        joinable_ = false;
+        return true;
+    }
+    // Leaves the thread to end by itself.
+    void leave()
+    {
+        if (std::exchange(joinable_, false))
+            ::pthread_detach(handle_);
+    }
+
+  private:
+    static void *run(void *held)
+    {
+        const std::unique_ptr<std::function<void()>> body(
+            static_cast<std::function<void()> *>(held));
+        (*body)();
+        return nullptr;
+    }
+
+    pthread_t handle_{};
+    bool joinable_ = false;
+};
+
+// How long a start of the kept worker waits for the thread before it, which has left its loop and
+// is only ending.
+constexpr std::chrono::seconds EndingThreadWait{5};
+
 // The threads of StartBackgroundThread. Each is joined once its body has run, so that what a
 // thread does as it ends (what its thread-local objects hold, Qt's record of the thread) is over
 // before a caller of WaitForBackgroundThreads goes on: at the end of the program that would
 // otherwise overlap the statics going away, and crash or hang in them. Never destroyed, for a
 // thread that is still running when the program ends.
 struct WorkerThread {
-    std::thread thread;
+    OwnThread thread;
     std::shared_ptr<std::atomic<bool>> bodyDone;
 };
 struct WorkerThreads {
@@ -61,23 +138,30 @@ WorkerThreads &workerThreads()
     return *threads;
 }
 
-// Joins the threads whose bodies have run: they have only their thread's end left, and the
-// routine of the worker's end has already closed what they kept.
-void joinEndedWorkers()
+// Joins the threads whose bodies have run by the deadline: they have only their thread's end
+// left, and the routine of the worker's end has already closed what they kept. Those still ending
+// then stay for a later call; false when there are any.
+bool joinEndedWorkers(Clock::time_point deadline)
 {
-    std::vector<std::thread> ended;
+    std::vector<WorkerThread> ended;
+    WorkerThreads &threads = workerThreads();
     {
-        WorkerThreads &threads = workerThreads();
         std::lock_guard lock(threads.mutex);
         std::erase_if(threads.list, [&](WorkerThread &worker) {
             if (!worker.bodyDone->load())
                 return false;
-            ended.push_back(std::move(worker.thread));
+            ended.push_back(std::move(worker));
             return true;
         });
     }
-    for (std::thread &thread : ended)
-        thread.join();
+    bool allJoined = true;
+    for (WorkerThread &worker : ended)
+        allJoined = worker.thread.joinBy(deadline) && allJoined;
+    std::lock_guard lock(threads.mutex);
+    for (WorkerThread &worker : ended)
+        if (worker.thread.joinable())
+            threads.list.push_back(std::move(worker));
+    return allJoined;
 }
 
 } // namespace
@@ -115,11 +199,11 @@ void PostToMainThread(std::function<void()> procedure)
 
 void WorkerBody::Start()
 {
-    joinEndedWorkers(); // so that ended threads do not pile up in a long session
+    joinEndedWorkers(Clock::now()); // so that ended threads do not pile up in a long session
     auto bodyDone = std::make_shared<std::atomic<bool>>(false);
     ++runningWorkers;
     try {
-        std::thread thread([body = std::move(body_), bodyDone] {
+        OwnThread thread([body = std::move(body_), bodyDone] {
             runGuarded(body);
             runWorkerEndRoutine();
             bodyDone->store(true);
@@ -159,7 +243,7 @@ struct KeptWorker {
     std::condition_variable wake;  // a body came, or the worker is to end
     std::condition_variable ended; // the worker's loop is over
     std::deque<std::function<void()>> bodies;
-    std::thread thread;
+    OwnThread thread;
     bool running = false;
     bool ending = false;
     std::chrono::milliseconds idleTime{60000};
@@ -203,11 +287,11 @@ void StartOnKeptWorker(std::function<void()> body)
         w.wake.notify_one();
         return;
     }
-    if (w.thread.joinable())
-        w.thread.join(); // the last one has left its loop and is only ending
+    // The last one has left its loop and is only ending; one that does not end ends by itself.
+    w.thread.joinBy(Clock::now() + EndingThreadWait);
     w.ending = false;
     w.running = true;
-    w.thread = std::thread(runKeptWorker);
+    w.thread = OwnThread(runKeptWorker);
 }
 
 namespace
@@ -267,46 +351,46 @@ void runKeptPoolThread(std::function<void()> body, const std::shared_ptr<std::at
     pool.ended.notify_all();
 }
 
-// Joins the threads of the pool that have left their loop. The caller holds the pool's lock.
-void joinLeftPoolThreads(KeptPool &pool)
+// Joins the threads of the pool that have left their loop and ended by the deadline; those still
+// ending stay for a later call. The caller holds the pool's lock.
+void joinLeftPoolThreads(KeptPool &pool, Clock::time_point deadline)
 {
-    std::erase_if(pool.threads, [](WorkerThread &t) {
-        if (!t.bodyDone->load())
-            return false;
-        t.thread.join();
-        return true;
-    });
+    std::erase_if(pool.threads,
+                  [&](WorkerThread &t) { return t.bodyDone->load() && t.thread.joinBy(deadline); });
 }
 
 bool endKeptPool(int timeoutMs)
 {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     KeptPool &pool = keptPool();
     std::unique_lock lock(pool.mutex);
     pool.ending = true;
     for (KeptPool::Waiter *waiter : pool.waiting)
         waiter->wake.notify_one();
-    const bool allLeft = pool.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                             [&] { return pool.running == 0; });
-    joinLeftPoolThreads(pool);
+    const bool allLeft = pool.ended.wait_until(lock, deadline, [&] { return pool.running == 0; });
+    joinLeftPoolThreads(pool, deadline);
+    const bool allEnded = allLeft && pool.threads.empty();
+    // Still busy (perhaps waiting for this thread), or their end does not come: left to end alone.
     for (WorkerThread &t : pool.threads)
-        t.thread.detach(); // still busy (perhaps waiting for this thread): left to end alone
+        t.thread.leave();
     pool.threads.clear();
     pool.ending = false;
-    return allLeft;
+    return allEnded;
 }
 
 bool endKeptWorker(int timeoutMs)
 {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     KeptWorker &w = keptWorker();
     std::unique_lock lock(w.mutex);
     w.ending = true;
     w.wake.notify_one();
-    if (!w.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !w.running; })) {
-        w.thread.detach(); // still busy (perhaps waiting for this thread): left to end alone
+    // Still busy (perhaps waiting for this thread), or its end does not come: left to end alone.
+    if (!w.ended.wait_until(lock, deadline, [&] { return !w.running; }) ||
+        !w.thread.joinBy(deadline)) {
+        w.thread.leave();
         return false;
     }
-    if (w.thread.joinable())
-        w.thread.join();
     return true;
 }
 
@@ -316,7 +400,7 @@ void StartOnKeptPool(std::function<void()> body)
 {
     KeptPool &pool = keptPool();
     std::lock_guard lock(pool.mutex);
-    joinLeftPoolThreads(pool);
+    joinLeftPoolThreads(pool, Clock::now());
     ++runningWorkers;
     if (!pool.waiting.empty()) {
         KeptPool::Waiter *latest = pool.waiting.back();
@@ -328,7 +412,7 @@ void StartOnKeptPool(std::function<void()> body)
     auto left = std::make_shared<std::atomic<bool>>(false);
     ++pool.running;
     try {
-        pool.threads.push_back({std::thread([body = std::move(body), left]() mutable {
+        pool.threads.push_back({OwnThread([body = std::move(body), left]() mutable {
                                     runKeptPoolThread(std::move(body), left);
                                 }),
                                 left});
@@ -364,24 +448,32 @@ int RunningBackgroundThreads()
 
 bool WaitForBackgroundThreads(int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const bool serveSteps = IsMainThread() && QCoreApplication::instance();
     for (;;) {
         while (runningWorkers.load() > 0) {
-            if (clock.elapsed() >= timeoutMs)
+            if (Clock::now() >= deadline)
                 return false;
             if (serveSteps)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(2);
         }
-        joinEndedWorkers();
+        if (!joinEndedWorkers(deadline))
+            return false;
         if (serveSteps)
             QCoreApplication::processEvents(); // steps the workers posted last
         // Those steps may have started workers of their own: they are waited for too.
         if (runningWorkers.load() == 0)
             return true;
     }
+}
+
+void EndQtThreadPool(int timeoutMs, int exitCode)
+{
+    if (QThreadPool::globalInstance()->waitForDone(timeoutMs))
+        return;
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 bool WindowStep::Synchronize() const

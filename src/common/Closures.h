@@ -78,9 +78,15 @@ void SetKeptWorkerIdleTime(int ms);
 // The number of worker threads still running.
 int RunningBackgroundThreads();
 // Waits (processing the main thread's events, on the main thread) until every worker has ended
-// and the steps they posted have run, or the time is up; true when none runs any more. The
-// threads of the ended workers are gone when it returns.
+// and the steps they posted have run, or the time is up; true when none runs any more and the
+// threads of the ended workers are gone. A thread whose end does not come within the time is
+// waited for again by the next call.
 bool WaitForBackgroundThreads(int timeoutMs);
+// For the end of a program, before its application object goes, whose destructor waits for the
+// threads of Qt's global pool (Qt's own work, such as a large picture's conversion) without a
+// bound: waits for them within the time. When they are still busy then, the program ends here
+// with the code given, its output written, rather than wait for ever.
+void EndQtThreadPool(int timeoutMs, int exitCode);
 // The routine a worker thread of StartBackgroundThread runs after its body, before it counts as
 // ended: the data layer closes there what the thread kept open. One routine, set once.
 void SetWorkerEndRoutine(void (*routine)());

@@ -69,6 +69,34 @@ template <class T> T readRaw(const char *&p)
     return value;
 }
 
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+void appendText(QByteArray &record, const QString &text)
+{
+    if (text.isNull()) {
+        record.append(char(TagNullText));
+    } else if (text.isEmpty()) {
+        record.append(char(TagEmptyText));
+    } else if (const qsizetype size = text.size(); isAscii(text)) {
+        // One byte a character, written in place.
+        record.append(char(TagText));
+        appendLength(record, quint32(size));
+        const qsizetype at = record.size();
+        record.resize(at + size);
+        const QChar *from = text.constData();
+        std::transform(from, from + size, record.data() + at,
+                       [](QChar c) { return char(c.unicode()); });
+    } else {
+        const QByteArray utf8 = text.toUtf8();
+        record.append(char(TagText));
+        appendLength(record, quint32(utf8.size()));
+        record.append(utf8);
+    }
+}
+
 // Steps over one value of a record.
 void skipValue(const char *&p)
 {
@@ -191,20 +219,9 @@ void MemTable::encodeValue(QByteArray &record, const QVariant &value)
         record.append(char(TagDouble));
         appendRaw<double>(record, value.toDouble());
         return;
-    case QMetaType::QString: {
-        const QString text = value.toString();
-        if (text.isNull()) {
-            record.append(char(TagNullText));
-        } else if (text.isEmpty()) {
-            record.append(char(TagEmptyText));
-        } else {
-            const QByteArray utf8 = text.toUtf8();
-            record.append(char(TagText));
-            appendLength(record, quint32(utf8.size()));
-            record.append(utf8);
-        }
+    case QMetaType::QString:
+        appendText(record, value.toString());
         return;
-    }
     default:
         record.append(char(TagOther));
         appendRaw<quint32>(record, quint32(otherValues_.size()));
@@ -381,7 +398,7 @@ void MemTable::appendLoadedRow(QVector<QVariant> values)
 
 void MemTable::beginLoadedRow()
 {
-    pendingRecord_.clear();
+    pendingRecord_.resize(0); // keeps its room for the next row
     pendingColumns_ = 0;
 }
 
@@ -437,6 +454,24 @@ void MemTable::endLoadedRow()
     r.current = storeRecord(pendingRecord_);
     r.original = r.current;
     rows_.push_back(r);
+}
+
+void MemTable::addText(const QString &text)
+{
+    appendText(pendingRecord_, text);
+    ++pendingColumns_;
+}
+
+int MemTable::endInsertedRow()
+{
+    for (; pendingColumns_ < fields_.size(); ++pendingColumns_)
+        pendingRecord_.append(char(TagNull));
+    RowRef r;
+    r.current = storeRecord(pendingRecord_);
+    r.state = RowState::Inserted;
+    rows_.push_back(r);
+    notifyReset();
+    return rowCount() - 1;
 }
 
 int MemTable::appendRow()

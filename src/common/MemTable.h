@@ -105,6 +105,11 @@ class MemTable
     void addUtf8(const char *text, int size);
     void addValue(const QVariant &value);
     void endLoadedRow();
+    // A new row the same way: begin, one add per column in order (a text as addText), end. The
+    // row is inserted, stored as appendRow stores the same values; answers its index.
+    void beginInsertedRow() { beginLoadedRow(); }
+    void addText(const QString &text); // a null text stays null, an empty one empty
+    int endInsertedRow();
     // Makes room for this many rows in all.
     void reserveRows(int count);
     // A new row (all values null): inserted. Answers its index.

@@ -156,24 +156,30 @@ void removeLeftOver(const QString &part)
             RemoveOwnFile(entry.absoluteFilePath());
 }
 
-// Gives a file a second name, the target's, unless a file has that name already; the temporary
-// name goes. Answers 0 or the error (EEXIST for a name taken).
-int linkAsNew(int folder, const QByteArray &part, const QByteArray &target)
+// Gives a file the target's name, unless a file has that name already; the temporary name goes.
+// The name is taken in one step where the file system can (renameat2 without replacing), else as
+// a second name (link) before the first goes. Answers 0 or the error (EEXIST for a name taken).
+int linkAsNew(int fromFolder, const QByteArray &part, int toFolder, const QByteArray &target)
 {
-    if (::linkat(folder, part.constData(), folder, target.constData(), 0) != 0) {
+    if (::renameat2(fromFolder, part.constData(), toFolder, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::linkat(fromFolder, part.constData(), toFolder, target.constData(), 0) != 0) {
         const int error = errno;
         if (error == EEXIST)
             return error;
         // A file system without hard links: the name is taken unless it is there by now.
         struct stat info {
         };
-        if (::fstatat(folder, target.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        if (::fstatat(toFolder, target.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
             return EEXIST;
-        if (::renameat(folder, part.constData(), folder, target.constData()) != 0)
+        if (::renameat(fromFolder, part.constData(), toFolder, target.constData()) != 0)
             return errno;
         return 0;
     }
-    ::unlinkat(folder, part.constData(), 0);
+    ::unlinkat(fromFolder, part.constData(), 0);
     return 0;
 }
 
@@ -219,8 +225,13 @@ QString NewWorkFileBeside(const QString &file, WorkFileKind kind)
                           kind == WorkFileKind::CompactedCopy ? CompactedCopyMark : OldNameMark);
 }
 
-QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLinks links,
-                     FileAccess access, int *error)
+namespace
+{
+
+// MoveFileOver and MoveFileAsNew: the file given its mode and flushed, then its new name, over a
+// file of that name or only where none is.
+QString moveFile(const QString &from, const QString &to, bool sync, TargetLinks links,
+                 FileAccess access, int *error, bool replace)
 {
     const auto refuse = [&](const QString &reason, int systemError) {
         if (error)
@@ -249,7 +260,7 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     };
     if (::fstat(target.folder.fd(), &folder) != 0 || ::fstat(file.fd(), &made) != 0)
         return failed(errno);
-    const bool replacing = replacedFile(target.folder.fd(), target.name, replaced);
+    const bool replacing = replace && replacedFile(target.folder.fd(), target.name, replaced);
     if (const int unmoded =
             SetModeInFolder(file.fd(), folder,
                             WrittenFileMode(access, false, folder, replacing ? &replaced : nullptr,
@@ -258,7 +269,8 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
         return failed(unmoded);
     if (const int synced = sync ? SyncToDisk(file.fd()) : 0; synced != 0)
         return failed(synced);
-    if (const QString refusal = landingRefusal(target.folder.fd(), target.name); !refusal.isEmpty())
+    if (const QString refusal = landingRefusal(target.folder.fd(), target.name);
+        replace && !refusal.isEmpty())
         return refusal;
     // The name must still hold the file given the mode.
     struct stat now {
@@ -266,9 +278,15 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     if (::fstatat(source.folder.fd(), source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != made.st_dev || now.st_ino != made.st_ino)
         return FileFaultText(FileFault::NotRegular);
-    if (::renameat(source.folder.fd(), source.name.constData(), target.folder.fd(),
-                   target.name.constData()) != 0)
-        return failed(errno);
+    if (replace) {
+        if (::renameat(source.folder.fd(), source.name.constData(), target.folder.fd(),
+                       target.name.constData()) != 0)
+            return failed(errno);
+    } else if (const int taken =
+                   linkAsNew(source.folder.fd(), source.name, target.folder.fd(), target.name);
+               taken != 0) {
+        return failed(taken);
+    }
     // The new name on the disk before the note goes: a cut between them finds the note of a
     // file that is gone, never a file without a note.
     if (sync)
@@ -276,6 +294,20 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
     dropNote(from);
     logReplacedLink(target.replacedForeignLink);
     return {};
+}
+
+} // namespace
+
+QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLinks links,
+                     FileAccess access, int *error)
+{
+    return moveFile(from, to, sync, links, access, error, true);
+}
+
+QString MoveFileAsNew(const QString &from, const QString &to, bool sync, FileAccess access,
+                      int *error)
+{
+    return moveFile(from, to, sync, TargetLinks::Follow, access, error, false);
 }
 
 void RemoveSqliteFile(const QString &path)
@@ -559,7 +591,7 @@ bool WholeFile::placeUnderTarget()
     // The file was flushed already; only the folder's entry is left to flush.
     int error = 0;
     if (!options_.replace)
-        error = linkAsNew(folder_.fd(), partName_, targetName_);
+        error = linkAsNew(folder_.fd(), partName_, folder_.fd(), targetName_);
     else if (::renameat(folder_.fd(), partName_.constData(), folder_.fd(),
                         targetName_.constData()) != 0)
         error = errno;

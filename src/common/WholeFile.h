@@ -93,6 +93,13 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync = true,
                      TargetLinks links = TargetLinks::Follow,
                      FileAccess access = FileAccess::Shared, int *error = nullptr);
 
+// MoveFileOver onto a name no file holds yet: the name is taken exclusively, in one step, so that
+// of two writers of one name each keeps his own file. A name taken already (a file, a link or
+// anything else) fails it with "文件已存在" (EEXIST in *error), and the file keeps its temporary
+// name.
+QString MoveFileAsNew(const QString &from, const QString &to, bool sync = true,
+                      FileAccess access = FileAccess::Shared, int *error = nullptr);
+
 // Removes a file that SQLite may have opened, with every companion SQLite makes beside it
 // (-journal, -wal, -shm): the one routine for a work copy of a data file and its leftovers.
 void RemoveSqliteFile(const QString &path);

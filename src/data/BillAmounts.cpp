@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "common/AmountText.h"
 
 namespace
 {
+
+// Rounded units below this have at most 15 digits.
+constexpr std::int64_t MaxExactUnits = 1'000'000'000'000'000;
 
 long double amountScale(int decimals)
 {
@@ -28,20 +32,35 @@ QString RoundToAmountDecimals(double value, int decimals)
     return numberText(RoundedAmount(value, decimals));
 }
 
-double RoundedAmount(double value, int decimals)
+namespace
 {
-    if (std::isnan(value))
-        return 0;
-    if (decimals == -1)
-        return value;
+
+// The value in units of the last decimal, rounded half away from zero with the bias; nothing
+// where it is not rounded (no number, -1 decimals, too large to hold the decimals).
+std::optional<std::int64_t> roundedUnits(double value, int decimals)
+{
+    if (std::isnan(value) || decimals == -1)
+        return std::nullopt;
     const long double scale = amountScale(decimals);
     const long double margin = static_cast<long double>(0.500000001);
     const long double scaled = static_cast<long double>(value) * scale;
     const long double shifted = value > 0 ? scaled + margin : scaled - margin;
     if (!(std::fabs(shifted) < 9.2e18L))
-        return value; // too large to hold the decimals: nothing to round
-    const auto units = static_cast<std::int64_t>(shifted); // truncates toward zero
-    const double rounded = static_cast<double>(static_cast<long double>(units) / scale);
+        return std::nullopt;
+    return static_cast<std::int64_t>(shifted); // truncates toward zero
+}
+
+} // namespace
+
+double RoundedAmount(double value, int decimals)
+{
+    if (std::isnan(value))
+        return 0;
+    const std::optional<std::int64_t> units = roundedUnits(value, decimals);
+    if (!units)
+        return value; // not rounded
+    const double rounded =
+        static_cast<double>(static_cast<long double>(*units) / amountScale(decimals));
     return rounded == 0 ? 0.0 : rounded;
 }
 
@@ -68,7 +87,14 @@ double LineNumber(const MemTable &lines, int row, const QString &field)
 
 double LineAmount(double qty, double price, int amountDecimals)
 {
-    return RoundToAmountDecimals(price * qty, amountDecimals).toDouble();
+    // The amount as its text of 15 significant digits reads back. Where the rounded units have
+    // at most 15 digits that text is the units' decimal number itself, which reads back as the
+    // nearest double to it: the units over the scale, both exact doubles, divided.
+    const double product = price * qty;
+    const std::optional<std::int64_t> units = roundedUnits(product, amountDecimals);
+    if (units && *units > -MaxExactUnits && *units < MaxExactUnits)
+        return static_cast<double>(*units) / static_cast<double>(amountScale(amountDecimals));
+    return RoundToAmountDecimals(product, amountDecimals).toDouble();
 }
 
 void ComputeLineAmount(MemTable &lines, int row, int amountDecimals)

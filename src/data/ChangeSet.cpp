@@ -108,14 +108,30 @@ class TableWriter
     const QString &columnList()
     {
         if (included_ != lastIncluded_) {
-            QStringList names;
-            for (int c = 0; c < table_.fieldCount(); ++c)
-                if (included_[size_t(c)])
-                    names << table_.fields()[c].name;
-            lastColumns_ = names.join(',');
+            lastColumns_ = columnListOf(table_.fields(), included_);
             lastIncluded_ = included_;
         }
         return lastColumns_;
+    }
+
+    // The names of the included columns joined; the last list is kept on the thread, as the
+    // next save of rows of the same columns writes it again.
+    static QString columnListOf(const QVector<MemField> &fields, const std::vector<char> &included)
+    {
+        struct LastList {
+            QVector<MemField> fields;
+            std::vector<char> included;
+            QString list;
+        };
+        thread_local LastList last;
+        if (last.included == included && SameFields(last.fields, fields))
+            return last.list;
+        QStringList names;
+        for (qsizetype c = 0; c < fields.size(); ++c)
+            if (included[size_t(c)])
+                names << fields[c].name;
+        last = {fields, included, names.join(',')};
+        return last.list;
     }
 
     ChangeLists &lists_;

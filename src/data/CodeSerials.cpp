@@ -3,6 +3,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "common/AppException.h"
 #include "data/Connections.h"
 
@@ -58,6 +63,67 @@ qint64 digitValue(const QVariant &digits)
     return digits.isNull() ? 0 : digits.toString().toLongLong();
 }
 
+// The statements a reader runs, each with a text of its own for every shape it takes.
+enum class Text {
+    ScopeWhere,  // by the shape of the scope
+    WidestTail,  // by the shape of the scope
+    LowerTail,   // by the shape of the scope
+    Beyond,      // the codes whose head runs on from the prefix
+    LongestTail, // the longest tail of the table
+    WidenedTail, // one width of the codes of today's prefix length
+    FirstOfPrefix,
+    FirstOfTable, // by the number of widths it reads
+    LastDigits,   // by whether it is of one code length only
+};
+
+// The texts of the statements over one code column of one table, read through the serial
+// indexes or without them, each written once per thread: a number is made again and again for
+// the same rule, and writing its texts anew would cost more than the index steps they take.
+class StatementTexts
+{
+  public:
+    StatementTexts(const QString &table, const QString &column, bool indexed)
+        : table(table), column(column), indexed(indexed), c(column),
+          byHead(indexed ? table + " indexed by ix_" + table + "_codehead" : table),
+          byTail(indexed ? table + " indexed by ix_" + table + "_codetail" : table)
+    {
+    }
+
+    // The text of the statement of that kind and shape, written by `write` the first time.
+    template <class Write> const QString &text(Text kind, qint64 shape, Write write)
+    {
+        const auto key = std::pair(int(kind), shape);
+        const auto found = texts_.find(key);
+        if (found != texts_.end())
+            return found->second;
+        return texts_.emplace(key, write()).first->second;
+    }
+
+    const QString table;
+    const QString column;
+    const bool indexed;
+    const CodeParts c;
+    const QString byHead; // the table in the from clause of a search by head
+    const QString byTail; // the same by tail
+
+  private:
+    std::map<std::pair<int, qint64>, QString> texts_;
+};
+
+// The texts of the table's column kept on this thread.
+StatementTexts &TextsOf(const QString &table, const QString &column, bool indexed)
+{
+    constexpr size_t MostKept = 16;
+    thread_local std::vector<std::unique_ptr<StatementTexts>> kept;
+    for (const auto &texts : kept)
+        if (texts->indexed == indexed && texts->table == table && texts->column == column)
+            return *texts;
+    if (kept.size() >= MostKept)
+        kept.erase(kept.begin());
+    kept.push_back(std::make_unique<StatementTexts>(table, column, indexed));
+    return *kept.back();
+}
+
 class SerialReader
 {
   public:
@@ -65,11 +131,7 @@ class SerialReader
     // read every code where a few index steps do: when most codes share one head, it takes the
     // code index and sorts); the statements then fail on a table without them.
     SerialReader(DbConnection &conn, const SerialSearch &search, bool indexed)
-        : conn_(conn), s_(search), c_(search.column),
-          byHead_(indexed ? search.table + " indexed by ix_" + search.table + "_codehead"
-                          : search.table),
-          byTail_(indexed ? search.table + " indexed by ix_" + search.table + "_codetail"
-                          : search.table)
+        : conn_(conn), s_(search), t_(TextsOf(search.table, search.column, indexed)), c_(t_.c)
     {
     }
 
@@ -82,16 +144,20 @@ class SerialReader
         while (headSize > 0 && prefix[headSize - 1] >= QLatin1Char('0') &&
                prefix[headSize - 1] <= QLatin1Char('9'))
             --headSize;
-        const TailScope scope = scopeOf(byHead_, c_.head + " collate nocase=?",
-                                        {prefix.left(headSize)}, prefix.mid(headSize));
+        const TailScope scope = headScope(prefix.left(headSize), prefix.mid(headSize));
         // Whatever follows the prefix before its digit tail, the tail is the serial.
         const Statement beyond{
-            "select max(cast(" + c_.tail + " as integer)) from " + byHead_ + " where " + c_.head +
-                " collate nocase>? and " + c_.head + " collate nocase<? and " + c_.tailLength +
-                " between 1 and ? and cast(" + c_.tail + " as integer)<?",
+            t_.text(Text::Beyond, 0,
+                    [&] {
+                        return "select max(cast(" + c_.tail + " as integer)) from " + t_.byHead +
+                               " where " + c_.head + " collate nocase>? and " + c_.head +
+                               " collate nocase<? and " + c_.tailLength +
+                               " between 1 and ? and cast(" + c_.tail + " as integer)<?";
+                    }),
             {prefix, prefix + QString::fromUcs4(U"\U0010FFFF"), MaxSerialDigits, s_.ceiling}};
         const QVariantList first =
-            values({widestTailBelow(scope, scope.p + MaxSerialDigits + 1), beyond});
+            values(Text::FirstOfPrefix, scope.shape,
+                   {widestTailBelow(scope, scope.p + MaxSerialDigits + 1), beyond});
         return qMax(greatestTails(scope, MaxSerialDigits, first[0]), integerValue(first[1]));
     }
 
@@ -100,16 +166,20 @@ class SerialReader
     // The first steps of every width go in one statement.
     qint64 ofTable()
     {
-        const TailScope scope = scopeOf(byTail_, {}, {}, {});
+        const TailScope scope = tailScope();
         if (s_.prefix.isEmpty())
             return greatestTails(scope, MaxSerialDigits, std::nullopt);
         const int n = s_.digits;
-        QList<Statement> first = {
-            widestTailBelow(scope, qMin(n, MaxSerialDigits) + 1),
-            {"select " + c_.tailLength + " from " + byTail_ + " order by 1 desc limit 1", {}}};
+        QList<Statement> first = {widestTailBelow(scope, qMin(n, MaxSerialDigits) + 1),
+                                  {t_.text(Text::LongestTail, 0,
+                                           [&] {
+                                               return "select " + c_.tailLength + " from " +
+                                                      t_.byTail + " order by 1 desc limit 1";
+                                           }),
+                                   {}}};
         for (int width = n + 1; width <= MaxSerialDigits; ++width)
             first << widenedTail(width);
-        const QVariantList row = values(first);
+        const QVariantList row = values(Text::FirstOfTable, first.size(), first);
         const qint64 longestTail = integerValue(row[1]);
         qint64 greatest = greatestTails(scope, qMin(n, MaxSerialDigits), row[0]);
         if (n <= MaxSerialDigits && greatest < largestWithDigits(n) && longestTail > n)
@@ -136,32 +206,47 @@ class SerialReader
     // The codes a walk over tails reads: those of the from clause that satisfy the condition
     // and whose tails start with the prefix's digits (the serial being the rest of the tail).
     struct TailScope {
-        QString from;
-        QString where; // ends with the tail length, to be compared
+        const QString &from;
+        const QString &where; // ends with the tail length, to be compared
         QVariantList binds;
         QString prefixDigits;
-        int p = 0; // the number of the prefix's digits
+        int p = 0;     // the number of the prefix's digits
+        int shape = 0; // the scope's texts: by tail, by head, by head after the prefix's digits
     };
 
-    TailScope scopeOf(const QString &from, const QString &condition, const QVariantList &binds,
-                      const QString &prefixDigits) const
+    // Every code, by the tail index.
+    TailScope tailScope() const
     {
-        TailScope scope{from, condition.isEmpty() ? QString() : condition + " and ", binds,
-                        prefixDigits, int(prefixDigits.size())};
-        if (scope.p > 0) {
-            scope.where += c_.tail + ">=? and " + c_.tail + "<? and ";
+        return {t_.byTail, t_.text(Text::ScopeWhere, 0, [&] { return c_.tailLength; }), {}, {}, 0,
+                0};
+    }
+
+    // The codes of the head, by the head index, whose tails start with the prefix's digits.
+    TailScope headScope(const QString &head, const QString &prefixDigits) const
+    {
+        const int p = int(prefixDigits.size());
+        const int shape = p > 0 ? 2 : 1;
+        const QString &where = t_.text(Text::ScopeWhere, shape, [&] {
+            QString text = c_.head + " collate nocase=? and ";
+            if (p > 0)
+                text += c_.tail + ">=? and " + c_.tail + "<? and ";
+            return text + c_.tailLength;
+        });
+        TailScope scope{t_.byHead, where, {head}, prefixDigits, p, shape};
+        if (p > 0)
             scope.binds << prefixDigits << prefixDigits + ":";
-        }
-        scope.where += c_.tailLength;
         return scope;
     }
 
     // The greatest of the widest tails shorter than `below` characters.
     Statement widestTailBelow(const TailScope &scope, int below) const
     {
-        return {"select " + c_.tail + " from " + scope.from + " where " + scope.where + ">? and " +
-                    c_.tailLength + "<? order by " + c_.tailLength + " desc," + c_.tail +
-                    " desc limit 1",
+        return {t_.text(Text::WidestTail, scope.shape,
+                        [&] {
+                            return "select " + c_.tail + " from " + scope.from + " where " +
+                                   scope.where + ">? and " + c_.tailLength + "<? order by " +
+                                   c_.tailLength + " desc," + c_.tail + " desc limit 1";
+                        }),
                 scope.binds + QVariantList{scope.p, below}};
     }
 
@@ -169,21 +254,29 @@ class SerialReader
     // more characters.
     Statement widenedTail(int width) const
     {
-        return {"select " + c_.tail + " from " + byTail_ + " where " + c_.tailLength + "=? and " +
-                    c_.length + "=? and " + c_.tail + "<? order by " + c_.tail + " desc limit 1",
+        return {t_.text(Text::WidenedTail, 0,
+                        [&] {
+                            return "select " + c_.tail + " from " + t_.byTail + " where " +
+                                   c_.tailLength + "=? and " + c_.length + "=? and " + c_.tail +
+                                   "<? order by " + c_.tail + " desc limit 1";
+                        }),
                 {width, int(s_.prefix.size()) + width, tailBound(s_.ceiling, width)}};
     }
 
-    // The values of the statements, each of which answers one value, read in one statement.
-    QVariantList values(const QList<Statement> &statements)
+    // The values of the statements, each of which answers one value, read in one statement
+    // (whose text is that of the kind and shape).
+    QVariantList values(Text kind, qint64 shape, const QList<Statement> &statements)
     {
-        QStringList parts;
+        const QString &sql = t_.text(kind, shape, [&] {
+            QStringList parts;
+            for (const Statement &statement : statements)
+                parts << "(" + statement.sql + ")";
+            return "select " + parts.join(',');
+        });
         QVariantList binds;
-        for (const Statement &statement : statements) {
-            parts << "(" + statement.sql + ")";
+        for (const Statement &statement : statements)
             binds += statement.binds;
-        }
-        return conn_.firstRow("select " + parts.join(','), binds).value_or(QVariantList());
+        return conn_.firstRow(sql, binds).value_or(QVariantList());
     }
 
     // The greatest serial of the scope, of up to maxWidth digits: one step per width that stored
@@ -208,11 +301,13 @@ class SerialReader
                 break; // no serial of this width can pass the best, nor of a narrower one
             qint64 serial = tail.mid(p).toLongLong();
             if (serial >= s_.ceiling) {
+                const QString &sql = t_.text(Text::LowerTail, scope.shape, [&] {
+                    return "select " + c_.tail + " from " + scope.from + " where " + scope.where +
+                           "=? and " + c_.tail + "<? order by 1 desc limit 1";
+                });
                 const auto lower = conn_.scalar(
-                    "select " + c_.tail + " from " + scope.from + " where " + scope.where +
-                        "=? and " + c_.tail + "<? order by 1 desc limit 1",
-                    scope.binds +
-                        QVariantList{below, scope.prefixDigits + tailBound(s_.ceiling, width)});
+                    sql, scope.binds + QVariantList{below, scope.prefixDigits +
+                                                               tailBound(s_.ceiling, width)});
                 serial = lower ? lower->toString().mid(p).toLongLong() : 0;
             }
             best = qMax(best, serial);
@@ -226,23 +321,24 @@ class SerialReader
     // length only, when given.
     qint64 greatestLastDigits(int width, std::optional<int> codeLength)
     {
-        const QString lastDigits = "cast(substr(" + c_.tail + ",-?) as integer)";
-        QVariantList binds = {width, width};
-        QString sql = "select max(" + lastDigits + ") from " + byTail_ + " where " + c_.tailLength +
-                      ">? and " + lastDigits + "<?";
-        binds << width << s_.ceiling;
-        if (codeLength) {
-            sql += " and " + c_.length + "=?";
+        const QString &sql = t_.text(Text::LastDigits, codeLength ? 1 : 0, [&] {
+            const QString lastDigits = "cast(substr(" + c_.tail + ",-?) as integer)";
+            QString text = "select max(" + lastDigits + ") from " + t_.byTail + " where " +
+                           c_.tailLength + ">? and " + lastDigits + "<?";
+            if (codeLength)
+                text += " and " + c_.length + "=?";
+            return text;
+        });
+        QVariantList binds = {width, width, width, s_.ceiling};
+        if (codeLength)
             binds << *codeLength;
-        }
         return integerValue(conn_.scalar(sql, binds));
     }
 
     DbConnection &conn_;
     const SerialSearch &s_;
-    const CodeParts c_;
-    const QString byHead_; // the table in the from clause of a search by head
-    const QString byTail_; // the same by tail
+    StatementTexts &t_;
+    const CodeParts &c_;
 };
 
 // Reads through the serial indexes, or without them on a table that has none.

@@ -8,7 +8,7 @@
 #include "data/SqlFunctions.h"
 
 #include <QAtomicInteger>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -45,6 +46,7 @@ namespace
 struct ConnectionDef {
     QString name;
     QString filePath;
+    QByteArray nativePath; // the file path as the system takes it
 };
 
 QMutex defsMutex;
@@ -164,23 +166,13 @@ bool switchToWal(QSqlDatabase &db, QString &error)
     }
 }
 
-// Qt notes the clean-up of its list of database drivers, without a lock, when the list is first
-// used: two threads that open their first connections at the same moment note it twice, and the
-// program then never ends (the clean-up, run twice, notes itself again each time). The list is
-// first used here, by one thread while any other waits.
-void makeDriverList()
-{
-    [[maybe_unused]] static const bool made =
-        QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
-}
-
 std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
 {
-    makeDriverList();
     MakeSqliteCompanions(filePath);
     auto conn = std::make_shared<KeptConnection>();
     conn->filePath = filePath;
     conn->name = QStringLiteral("qv_conn_%1").arg(++connectionCounter);
+    SetUpSqlDrivers();
     conn->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn->name);
     conn->db.setDatabaseName(filePath);
     conn->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
@@ -307,9 +299,16 @@ void CloseEveryKeptConnection()
     }
 }
 
+void SetUpSqlDrivers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QSqlDatabase::drivers(); });
+}
+
 void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
                             const QString &password, const QString &defName)
 {
+    SetUpSqlDrivers();
     Q_UNUSED(driverId);
     Q_UNUSED(password); // SQLite files carry no password; they are created with mode 0600.
     if (defName.isEmpty() || fileName.isEmpty())
@@ -319,10 +318,11 @@ void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
     for (auto &def : defs) {
         if (def.name == defName) {
             def.filePath = path;
+            def.nativePath = QFile::encodeName(path);
             return;
         }
     }
-    defs.push_back({defName, path});
+    defs.push_back({defName, path, QFile::encodeName(path)});
 }
 
 void ClearConnectionDefs()
@@ -331,13 +331,32 @@ void ClearConnectionDefs()
     defs.clear();
 }
 
-QString ConnectionDefFile(const QString &defName)
+namespace
+{
+
+// The definition of the name (a copy), or nothing when the name is not registered.
+std::optional<ConnectionDef> findDefinition(const QString &defName)
 {
     QMutexLocker lock(&defsMutex);
     for (const auto &def : defs)
         if (def.name == defName)
-            return def.filePath;
-    return {};
+            return def;
+    return std::nullopt;
+}
+
+bool isRegularFile(const QByteArray &nativePath)
+{
+    struct stat st {
+    };
+    return ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+QString ConnectionDefFile(const QString &defName)
+{
+    const std::optional<ConnectionDef> def = findDefinition(defName);
+    return def ? def->filePath : QString();
 }
 
 QStringList ConnectionDefNames()
@@ -356,12 +375,13 @@ QSqlDatabase &DbConnection::db()
 
 DbConnection::DbConnection(const QString &defName)
 {
-    filePath_ = ConnectionDefFile(defName);
-    if (filePath_.isEmpty())
+    const std::optional<ConnectionDef> def = findDefinition(defName);
+    if (!def || def->filePath.isEmpty())
         throw AppException(QStringLiteral("连接定义不存在：") + defName);
+    filePath_ = def->filePath;
     // SQLite would create a missing file; a missing data file is a failure here. Checked at
     // every use, since a kept connection would go on working on a file removed under it.
-    if (!QFileInfo(filePath_).isFile()) {
+    if (!isRegularFile(def->nativePath)) {
         dropThreadConnections(filePath_);
         throw AppException(QStringLiteral("数据库文件不存在：") + filePath_);
     }
@@ -600,6 +620,24 @@ qint64 DbConnection::changedRows()
 {
     sqlite3 *handle = SqliteHandle(kept_->db);
     return handle ? sqlite3_changes64(handle) : 0;
+}
+
+bool DbConnection::readFirstRow(const QString &sql,
+                                const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind,
+                                const std::function<void(sqlite3_stmt *)> &read)
+{
+    sqlite3_stmt *st = keptStatement(sql);
+    sqlite3 *handle = sqlite3_db_handle(st);
+    const ResetKept reset{st}; // ends the read and drops the caller's values
+    bind(handle, st);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        read(st);
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        throw AppException(DatabaseFailureText(handle));
+    return false;
 }
 
 int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)

@@ -23,6 +23,13 @@ struct KeptConnection;
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Makes Qt's list of SQL drivers, once. Qt makes it at its first use without a lock and
+// registers its clean-up for the program's end there: two threads that make their first
+// connections at the same moment could both register it, and the program's end then ran that
+// clean-up for ever. The definitions below make the list on the thread that adds them, before any
+// worker opens a connection; a QSqlDatabase made outside this file is made after a call.
+void SetUpSqlDrivers();
+
 // Registers (or replaces) one definition: the file name lives in AppFolder.
 void AddPooledConnectionDef(const QString &driverId, const QString &fileName,
                             const QString &password, const QString &defName);
@@ -98,6 +105,13 @@ class DbConnection
     // The rows the last insert, update or delete that ended on this connection changed (those
     // of its triggers not counted): 0 after an update whose row is gone.
     qint64 changedRows();
+    // The first row of a select whose values the caller binds straight on the SQLite statement
+    // (every parameter, each time), handed to `read` while the statement stands on it; false
+    // when there is no row. Prepared once per connection; the values bound may be the caller's
+    // own bytes, which need to last only until it returns.
+    bool readFirstRow(const QString &sql,
+                      const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind,
+                      const std::function<void(sqlite3_stmt *)> &read);
     // Runs a select and copies its columns and rows into the table (replacing its content).
     // Reads straight from SQLite: the fast path for large results. A statement with bound
     // values is prepared once per connection and reused.

@@ -58,6 +58,16 @@ QString SqlTextLiteral(const QString &text)
     return QLatin1Char('\'') + QuoteSqlText(text) + QLatin1Char('\'');
 }
 
+void AppendSqlTextLiteral(QString &out, const QString &text)
+{
+    out += QLatin1Char('\'');
+    if (text.contains(QLatin1Char('\'')))
+        out += QuoteSqlText(text);
+    else
+        out += text;
+    out += QLatin1Char('\'');
+}
+
 QString WhereClause(const QString &condition)
 {
     return condition.isEmpty() ? QStringLiteral("where 1=1") : "where " + condition;

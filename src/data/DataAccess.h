@@ -14,6 +14,8 @@ class DbConnection;
 QString QuoteSqlText(const QString &text);
 // The text as an SQL literal: between apostrophes, its own apostrophes doubled.
 QString SqlTextLiteral(const QString &text);
+// The same literal appended to a text.
+void AppendSqlTextLiteral(QString &out, const QString &text);
 
 // Mode 0: every row; mode 1: page pageNumber of PageSize rows (a PageSize below 1 counts as
 // 30); mode 2: that page without counting the rows of every page (CountQueryRecords counts

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QStringBuilder>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/AppException.h"
@@ -220,12 +221,33 @@ bool IsNullIfZeroColumn(const QString &keyColumn, const QString &column)
     return false;
 }
 
+bool SameFields(const QVector<MemField> &a, const QVector<MemField> &b)
+{
+    // Copies of one table's columns share their list, which cannot change while shared.
+    if (a.constData() == b.constData())
+        return true;
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const MemField &x, const MemField &y) { return x.type == y.type && x.name == y.name; });
+}
+
 QVector<ColumnPlan> PlanColumns(const MemTable &table, const QString &keyColumn)
 {
+    // The plan of the last columns is kept on the thread: a window or an import saves rows of
+    // the same columns again and again.
+    struct LastPlan {
+        QVector<MemField> fields;
+        QString keyColumn;
+        QVector<ColumnPlan> plan;
+    };
+    thread_local LastPlan last;
     const auto &fields = table.fields();
+    if (!last.plan.isEmpty() && last.keyColumn == keyColumn && SameFields(last.fields, fields))
+        return last.plan;
     QVector<ColumnPlan> plan(fields.size());
     for (int c = 0; c < fields.size(); ++c)
         plan[c] = {isWrittenColumn(fields[c], c), IsNullIfZeroColumn(keyColumn, fields[c].name)};
+    last = {fields, keyColumn, plan};
     return plan;
 }
 

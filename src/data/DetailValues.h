@@ -24,6 +24,8 @@ struct ColumnPlan {
 // are never written; the ids of a detail table (named by its key column) whose 0 means "none"
 // are written as null when 0.
 QVector<ColumnPlan> PlanColumns(const MemTable &table, const QString &keyColumn);
+// The same columns: the same names (case counts) and types in the same order.
+bool SameFields(const QVector<MemField> &a, const QVector<MemField> &b);
 bool IsNullIfZeroColumn(const QString &keyColumn, const QString &column);
 
 // The SQL text of one value of a column, appended to out. Throws AppException for a number

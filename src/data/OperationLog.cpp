@@ -11,6 +11,5 @@ void WriteOperationLog(DbConnection &conn, const QString &eventText, const QStri
     const int logId = TableKeyGenerator(conn, QStringLiteral("xt_log"));
     conn.run(QStringLiteral("insert into xt_log(op_name,opdate,opcontent,billcode,billid,logflag,"
                             "logid)values(?,?,?,?,?,?,?)"),
-             {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), eventText,
-              billCode, billId, logFlag, logId});
+             {OperatorName, NowStampTexts().time, eventText, billCode, billId, logFlag, logId});
 }

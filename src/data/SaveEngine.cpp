@@ -3,8 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
@@ -35,11 +37,7 @@ void readMasterKeys(SaveRun &run)
     run.numberRule = RequiredInt(r, "m_billid");
     run.detailTableCount = RequiredInt(r, "d_tbcnt");
     run.checkCondition = RequiredText(r, "m_checkfld");
-    try {
-        run.attachmentCount = RequiredInt(r, "picfilecnt");
-    } catch (const AppException &) {
-        run.attachmentCount = 0; // absent or no whole number: a save without attachments
-    }
+    run.attachmentCount = OptionalInt(r, "picfilecnt").value_or(0);
     run.codeColumn = run.modalFlag != 0 ? QStringLiteral("billcode") : QStringLiteral("tablecode");
 }
 
@@ -119,7 +117,9 @@ void insertMasterRow(SaveRun &run, DbConnection &conn)
     checkMasterDuplicate(run, conn);
     settleMasterCode(run, conn);
     const int key = TableKeyGenerator(conn, run.masterTable);
-    BoundInsert insert;
+    // Kept on the thread, as its statement is on the thread's connection: the next save of the
+    // same columns reuses its text.
+    thread_local BoundInsert insert;
     InsertValueList(conn, run.masterTable, {run.masterFields, run.codeColumn, run.masterKeyName},
                     run.masterContent, {run.code, key}, insert);
     run.masterKey = key;
@@ -218,33 +218,66 @@ QString JsonText(const QJsonValue &value)
     }
 }
 
-qint64 TextToInteger(const QString &text, const QString &what)
+qint64 TextToInteger(const QString &text, QAnyStringView what)
 {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);
     if (!ok)
-        throw AppException(QStringLiteral("保存请求的%1不是整数：%2").arg(what, text));
+        throw AppException(QStringLiteral("保存请求的%1不是整数：%2").arg(what.toString(), text));
     return value;
 }
 
-QString RequiredText(const QJsonObject &request, const QString &key)
+namespace
 {
-    const auto found = request.constFind(key);
+
+// The key's entry, looked up without making a text of a key of plain letters.
+QJsonObject::const_iterator findKey(const QJsonObject &request, QAnyStringView key)
+{
+    return key.visit([&](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QUtf8StringView>) {
+            const bool ascii =
+                std::all_of(view.begin(), view.end(), [](char c) { return quint8(c) < 0x80; });
+            return ascii ? request.constFind(QLatin1StringView(view.data(), view.size()))
+                         : request.constFind(view.toString());
+        } else {
+            return request.constFind(view);
+        }
+    });
+}
+
+} // namespace
+
+QString RequiredText(const QJsonObject &request, QAnyStringView key)
+{
+    const auto found = findKey(request, key);
     if (found == request.constEnd())
-        throw AppException(QStringLiteral("保存请求缺少键：") + key);
+        throw AppException(QStringLiteral("保存请求缺少键：") + key.toString());
     return JsonText(*found);
 }
 
-qint64 RequiredInt64(const QJsonObject &request, const QString &key)
+qint64 RequiredInt64(const QJsonObject &request, QAnyStringView key)
 {
     return TextToInteger(RequiredText(request, key), key);
 }
 
-int RequiredInt(const QJsonObject &request, const QString &key)
+std::optional<int> OptionalInt(const QJsonObject &request, QAnyStringView key)
+{
+    const auto found = findKey(request, key);
+    if (found == request.constEnd())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = JsonText(*found).toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(value);
+}
+
+int RequiredInt(const QJsonObject &request, QAnyStringView key)
 {
     const qint64 value = RequiredInt64(request, key);
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throw AppException(QStringLiteral("保存请求的%1超出范围：%2").arg(key).arg(value));
+        throw AppException(
+            QStringLiteral("保存请求的%1超出范围：%2").arg(key.toString()).arg(value));
     return int(value);
 }
 
@@ -296,6 +329,13 @@ QJsonObject SaveEngine(const QJsonObject &request)
 QJsonObject SaveEngine(const QJsonObject &request,
                        const std::vector<const BoundRows *> &boundInserts)
 {
+    const SaveOutcome outcome = RunSaveRequest(request, boundInserts);
+    return saveReply(outcome.message, outcome.masterKey, outcome.code);
+}
+
+SaveOutcome RunSaveRequest(const QJsonObject &request,
+                           const std::vector<const BoundRows *> &boundInserts)
+{
     SaveRun run(request, boundInserts);
     readMasterKeys(run); // a malformed master part reaches the caller before any database work
     try {
@@ -306,7 +346,7 @@ QJsonObject SaveEngine(const QJsonObject &request,
             ErrorLogWriter(SaveErrorTag, e.logText(), -1, 0);
         if (run.message.isEmpty())
             run.message = SaveFailureText(e);
-        return saveReply(run.message, 0, run.code);
+        return {run.message, 0, run.code};
     }
-    return saveReply(QString(), run.masterKey, run.code);
+    return {QString(), run.masterKey, run.code};
 }

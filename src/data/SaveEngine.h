@@ -43,6 +43,17 @@ QJsonObject SaveEngine(const QJsonObject &request);
 QJsonObject SaveEngine(const QJsonObject &request,
                        const std::vector<const BoundRows *> &boundInserts);
 
+// What a save answers, as its reply holds it: "msg", "m_pkid" and "m_billcode".
+struct SaveOutcome {
+    QString message;
+    qint64 masterKey = 0;
+    QString code;
+};
+// SaveEngine with bound inserts, answering the outcome itself rather than its JSON reply: for a
+// caller in this process that reads the outcome at once.
+SaveOutcome RunSaveRequest(const QJsonObject &request,
+                           const std::vector<const BoundRows *> &boundInserts);
+
 // The reply as compact JSON text with its pairs in the order "msg", "m_pkid", "m_billcode".
 // A QJsonObject keeps its keys sorted, so its own text would not keep that order; readers take
 // the pairs by key either way.

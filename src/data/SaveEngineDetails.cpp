@@ -126,7 +126,9 @@ void insertRows(SaveRun &run, DbConnection &conn, const DetailTable &table, int 
     // The keys of all rows in one step: the same keys one call per row would give.
     const qint64 firstKey = ReserveTableKeys(conn, table.name, int(entries.size() + boundCount));
     qint64 key = firstKey;
-    BoundInsert last;
+    // Kept on the thread, as its statement is on the thread's connection: the next save of the
+    // same columns reuses its text.
+    thread_local BoundInsert last;
     for (const QJsonArray &entry : entries) {
         QVariantList ownValues;
         if (withMasterKey)
@@ -184,11 +186,12 @@ const QString &InsertStatement(const QString &table, std::initializer_list<QStri
         !std::equal(columnLists.begin(), columnLists.end(), last.columnLists.cbegin(),
                     last.columnLists.cend())) {
         QStringList marks(valueCount, QStringLiteral("?"));
+        const QStringList lists = columnLists;
+        last.sql =
+            "insert into " + table + "(" + JoinSqlLists(lists) + ")values(" + marks.join(',') + ")";
         last.table = table;
-        last.columnLists = columnLists;
+        last.columnLists = lists;
         last.valueCount = valueCount;
-        last.sql = "insert into " + table + "(" + JoinSqlLists(last.columnLists) + ")values(" +
-                   marks.join(',') + ")";
     }
     return last.sql;
 }

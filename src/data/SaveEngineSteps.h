@@ -2,6 +2,7 @@
 // The steps of one save engine call and the request readers they share. Used only by the
 // save engine's own files.
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -65,11 +66,14 @@ struct SaveRun {
 // shortest form, true/false, and an empty text for anything else.
 QString JsonText(const QJsonValue &value);
 // A text as a whole number; throws AppException naming `what` when it is none.
-qint64 TextToInteger(const QString &text, const QString &what);
+qint64 TextToInteger(const QString &text, QAnyStringView what);
 // A key that must be present; throws AppException when it is missing.
-QString RequiredText(const QJsonObject &request, const QString &key);
-int RequiredInt(const QJsonObject &request, const QString &key);
-qint64 RequiredInt64(const QJsonObject &request, const QString &key);
+QString RequiredText(const QJsonObject &request, QAnyStringView key);
+int RequiredInt(const QJsonObject &request, QAnyStringView key);
+qint64 RequiredInt64(const QJsonObject &request, QAnyStringView key);
+// The whole number of a key that may be missing: nothing where it is missing or holds no whole
+// number within the range of an int.
+std::optional<int> OptionalInt(const QJsonObject &request, QAnyStringView key);
 // An entry array, or nothing when the key is missing or holds no array. Throws AppException
 // when the array has fewer than minElements elements.
 std::optional<QJsonArray> EntryArray(const QJsonObject &request, const QString &key,

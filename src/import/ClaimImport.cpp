@@ -15,12 +15,12 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/SaveEngine.h"
+#include "data/SqlFunctions.h"
+
+#include <sqlite3.h>
 
 namespace
 {
-
-const QStringList DigitColumns = {"f1",  "j1",  "y1",  "s1",  "b1",  "q1",  "w1",
-                                  "sw1", "bw1", "qw1", "yy1", "sy1", "by1", "qy1"};
 
 // Header keys and their ss_sale columns; "单据编号" is the claim code, handled apart.
 const QList<QPair<QString, QString>> HeaderColumns = {{"开单日期", "billdate"},
@@ -67,9 +67,9 @@ QString NormalizedDateCell(const QString &cell)
 namespace
 {
 
-// The stored item of the line's code or name (empty terms left out), the smaller key first:
-// its code, name and unit.
-std::optional<QVariantList> FindLineItem(const ImportedLine &line)
+// Looks the line's item up by code or name (empty terms left out), the smaller key first: the
+// code, name and unit of a stored one replace the line's. False when none is stored.
+bool FindLineItem(DbConnection &conn, ImportedLine &line)
 {
     // The three statements are texts of their own, each prepared once per connection.
     static const QString byCodeOrName =
@@ -79,26 +79,47 @@ std::optional<QVariantList> FindLineItem(const ImportedLine &line)
         "select tablecode,name,unit_name from aa_goods where tablecode=? order by goodsid limit 1");
     static const QString byName = QStringLiteral(
         "select tablecode,name,unit_name from aa_goods where name=? order by goodsid limit 1");
-    DbConnection conn(DataConnectionDefName);
-    if (line.itemCode.isEmpty())
-        return conn.firstRow(byName, {line.itemName});
-    if (line.itemName.isEmpty())
-        return conn.firstRow(byCode, {line.itemCode});
-    return conn.firstRow(byCodeOrName, {line.itemCode, line.itemName});
+    const QByteArray code = line.itemCode.toUtf8();
+    const QByteArray name = line.itemName.toUtf8();
+    // A null text is bound as NULL, as a bound value of the data routines is.
+    const auto bindText = [](sqlite3_stmt *statement, int index, const QString &text,
+                             const QByteArray &utf8) {
+        if (text.isNull())
+            sqlite3_bind_null(statement, index);
+        else
+            sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    };
+    const bool byCodeOnly = !line.itemCode.isEmpty() && line.itemName.isEmpty();
+    const QString &sql = line.itemCode.isEmpty() ? byName : byCodeOnly ? byCode : byCodeOrName;
+    return conn.readFirstRow(
+        sql,
+        [&](sqlite3 *, sqlite3_stmt *statement) {
+            if (line.itemCode.isEmpty()) {
+                bindText(statement, 1, line.itemName, name);
+                return;
+            }
+            bindText(statement, 1, line.itemCode, code);
+            if (!byCodeOnly)
+                bindText(statement, 2, line.itemName, name);
+        },
+        [&](sqlite3_stmt *statement) {
+            line.itemCode = SqliteColumnValue(statement, 0).toString();
+            line.itemName = SqliteColumnValue(statement, 1).toString();
+            line.unit = SqliteColumnValue(statement, 2).toString();
+        });
 }
 
 // Adds the line's item under a new rule-1 code, which the line then takes; answers the insert's
 // failure text.
 QString AddLineItem(ImportedLine &line, const ImportContext &context)
 {
-    const QDateTime now = Now();
+    const StampTexts now = NowStampTexts();
     ImportedRow item{
         QStringLiteral("aa_goods"),
         QStringLiteral("goodsid"),
         {"name", "namecode", "unit_name", "price", "startdate", "updatetime", "updateop"},
-        {line.itemName, PinyinInitials(line.itemName), line.unit, line.price,
-         now.toString(QStringLiteral("yyyy-MM-dd")),
-         now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), context.operatorName},
+        {line.itemName, PinyinInitials(line.itemName), line.unit, line.price, now.day, now.time,
+         context.operatorName},
         QStringLiteral("tablecode"),
         {},
         ItemCodeLabel,
@@ -110,70 +131,100 @@ QString AddLineItem(ImportedLine &line, const ImportContext &context)
     return failure;
 }
 
-void Put(QVector<QVariant> &values, int column, const QVariant &value)
-{
-    if (column >= 0)
-        values[column] = value;
-}
-
 // The line's values, its amount and digit columns by the claim entry's arithmetic, appended as
-// one inserted row.
+// one inserted row, column by column.
 void AppendLine(MemTable &lines, const ImportedLineColumns &c, const ImportedLine &line,
                 int amountDecimals)
 {
-    QVector<QVariant> values(lines.fieldCount());
-    Put(values, c.code, line.itemCode);
-    Put(values, c.name, line.itemName);
-    Put(values, c.category, line.category);
-    Put(values, c.unit, line.unit);
-    Put(values, c.qty, line.qty);
-    Put(values, c.price, line.price);
-    Put(values, c.remark, line.remark);
-    if (!line.lineDate.isEmpty())
-        Put(values, c.lineDate, line.lineDate);
-    for (int i = 0; i < 6; ++i)
-        Put(values, c.custom[i], line.custom.value(i));
     const double amount = LineAmount(line.qty, line.price, amountDecimals);
-    Put(values, c.amount, amount);
     const QStringList digits = AmountDigits(amount);
-    for (int p = 0; p < AmountDigitColumnCount; ++p)
-        Put(values, c.digits[p], digits.value(p));
-    lines.appendRow(values);
+    lines.beginInsertedRow();
+    for (const ImportedLineColumns::Column &column : c.columns) {
+        switch (column.field) {
+        case ImportedLineField::None:
+            lines.addNull();
+            break;
+        case ImportedLineField::Code:
+            lines.addText(line.itemCode);
+            break;
+        case ImportedLineField::Name:
+            lines.addText(line.itemName);
+            break;
+        case ImportedLineField::Category:
+            lines.addText(line.category);
+            break;
+        case ImportedLineField::Unit:
+            lines.addText(line.unit);
+            break;
+        case ImportedLineField::Qty:
+            lines.addDouble(line.qty);
+            break;
+        case ImportedLineField::Price:
+            lines.addDouble(line.price);
+            break;
+        case ImportedLineField::Remark:
+            lines.addText(line.remark);
+            break;
+        case ImportedLineField::LineDate:
+            // A line without a date leaves the column null.
+            if (line.lineDate.isEmpty())
+                lines.addNull();
+            else
+                lines.addText(line.lineDate);
+            break;
+        case ImportedLineField::Amount:
+            lines.addDouble(amount);
+            break;
+        case ImportedLineField::Custom:
+            lines.addText(line.custom.value(column.place));
+            break;
+        case ImportedLineField::AmountDigit:
+            lines.addText(digits.value(column.place));
+            break;
+        }
+    }
+    lines.endInsertedRow();
 }
 
 } // namespace
 
 ImportedLineColumns::ImportedLineColumns(const MemTable &lines)
-    : code(lines.fieldIndex(QStringLiteral("tablecode"))),
-      name(lines.fieldIndex(QStringLiteral("name"))),
-      category(lines.fieldIndex(QStringLiteral("goodstype_name"))),
-      unit(lines.fieldIndex(QStringLiteral("unit_name"))),
-      qty(lines.fieldIndex(QStringLiteral("qty"))),
-      price(lines.fieldIndex(QStringLiteral("price"))),
-      remark(lines.fieldIndex(QStringLiteral("d_remark"))),
-      lineDate(lines.fieldIndex(QStringLiteral("orderdate"))),
-      amount(lines.fieldIndex(QStringLiteral("amt")))
+    : columns(size_t(lines.fieldCount()))
 {
+    const auto place = [&](const QString &name, ImportedLineField field, int which = 0) {
+        const int index = lines.fieldIndex(name);
+        if (index >= 0)
+            columns[size_t(index)] = {field, which};
+    };
+    place(QStringLiteral("tablecode"), ImportedLineField::Code);
+    place(QStringLiteral("name"), ImportedLineField::Name);
+    place(QStringLiteral("goodstype_name"), ImportedLineField::Category);
+    place(QStringLiteral("unit_name"), ImportedLineField::Unit);
+    place(QStringLiteral("qty"), ImportedLineField::Qty);
+    place(QStringLiteral("price"), ImportedLineField::Price);
+    place(QStringLiteral("d_remark"), ImportedLineField::Remark);
+    place(QStringLiteral("orderdate"), ImportedLineField::LineDate);
+    place(QStringLiteral("amt"), ImportedLineField::Amount);
     for (int i = 0; i < 6; ++i)
-        custom[i] = lines.fieldIndex(QStringLiteral("suserdef%1").arg(i + 1));
+        place(QStringLiteral("suserdef%1").arg(i + 1), ImportedLineField::Custom, i);
     for (int p = 0; p < AmountDigitColumnCount; ++p)
-        digits[p] = lines.fieldIndex(QString::fromLatin1(AmountDigitColumns[p]));
+        place(QString::fromLatin1(AmountDigitColumns[p]), ImportedLineField::AmountDigit, p);
 }
 
 QString ImportItemRow(MemTable &lines, ImportedLine line, const ImportContext &context)
 {
-    return ImportItemRow(lines, ImportedLineColumns(lines), std::move(line), context);
+    std::optional<DbConnection> lookups;
+    return ImportItemRow(lines, ImportedLineColumns(lines), std::move(line), context, lookups);
 }
 
 QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, ImportedLine line,
-                      const ImportContext &context)
+                      const ImportContext &context, std::optional<DbConnection> &lookups)
 {
     QString failure;
-    if (const std::optional<QVariantList> found = FindLineItem(line)) {
-        line.itemCode = found->at(0).toString();
-        line.itemName = found->at(1).toString();
-        line.unit = found->at(2).toString();
-    } else {
+    if (!lookups)
+        lookups.emplace(DataConnectionDefName);
+    if (!FindLineItem(*lookups, line)) {
+        lookups.reset(); // the addition takes the thread's connection for its own transaction
         failure = AddLineItem(line, context);
     }
     if (!AmountInRange(line.qty * line.price, context.amountDecimals))
@@ -182,19 +233,65 @@ QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, Impor
     return failure;
 }
 
-ClaimImporter::ClaimImporter(const FieldMapping &mapping, const SheetTable &sheet,
-                             ImportContext context, ResultSink report)
-    : mapping_(mapping), sheet_(sheet), context_(std::move(context)), report_(std::move(report))
+namespace
 {
+
+// The line fields of the mapping's keys; nothing for the header's keys.
+std::optional<std::pair<ImportedLineField, int>> LineFieldOfKey(const QString &k)
+{
+    static const QList<QPair<QString, ImportedLineField>> fields = {
+        {QStringLiteral("*项目编号"), ImportedLineField::Code},
+        {QStringLiteral("*项目名称"), ImportedLineField::Name},
+        {QStringLiteral("类别"), ImportedLineField::Category},
+        {QStringLiteral("单位"), ImportedLineField::Unit},
+        {QStringLiteral("说明"), ImportedLineField::Remark},
+        {QStringLiteral("数量"), ImportedLineField::Qty},
+        {QStringLiteral("单价"), ImportedLineField::Price},
+        {QStringLiteral("金额"), ImportedLineField::Amount},
+        {QStringLiteral("日期"), ImportedLineField::LineDate}};
+    for (const auto &[key, field] : fields)
+        if (k == key)
+            return std::pair(field, 0);
+    if (k.startsWith(QStringLiteral("自定义")) && k.size() == 4 && k.at(3) >= u'1' &&
+        k.at(3) <= u'6')
+        return std::pair(ImportedLineField::Custom, k.at(3).unicode() - '1');
+    return std::nullopt;
 }
 
-QString ClaimImporter::cell(int row, const QString &column) const
+} // namespace
+
+ClaimImporter::ClaimImporter(const FieldMapping &mapping, const SheetTable &sheet,
+                             ImportContext context, ResultSink report)
+    : sheet_(sheet), context_(std::move(context)), report_(std::move(report)),
+      countColumn_(mappedColumn(mapping.value(0).column))
 {
-    const int index = sheet_.columnIndex(column);
-    if (index < 0)
-        throw AppException(QStringLiteral("工作表中没有列“%1”。").arg(column));
+    for (const MappingLine &line : mapping) {
+        if (line.column.isEmpty())
+            continue;
+        if (line.key == QStringLiteral("单据编号")) {
+            headerCells_.push_back({QString(), mappedColumn(line.column)});
+            continue;
+        }
+        const auto header = std::find_if(HeaderColumns.begin(), HeaderColumns.end(),
+                                         [&](const auto &h) { return h.first == line.key; });
+        if (header != HeaderColumns.end())
+            headerCells_.push_back({header->second, mappedColumn(line.column)});
+        else if (const auto field = LineFieldOfKey(line.key))
+            lineCells_.push_back({field->first, field->second, mappedColumn(line.column)});
+    }
+}
+
+ClaimImporter::MappedColumn ClaimImporter::mappedColumn(const QString &name) const
+{
+    return {name, sheet_.columnIndex(name)};
+}
+
+QString ClaimImporter::cell(int row, const MappedColumn &column) const
+{
+    if (column.index < 0)
+        throw AppException(QStringLiteral("工作表中没有列“%1”。").arg(column.name));
     // Blanks and control characters at both ends do not count.
-    QString text = sheet_.cell(row, index);
+    QString text = sheet_.cell(row, column.index);
     int from = 0;
     int to = int(text.size());
     while (from < to && text.at(from).unicode() < 33)
@@ -206,8 +303,7 @@ QString ClaimImporter::cell(int row, const QString &column) const
 
 void ClaimImporter::startClaim(int row)
 {
-    headerColumns_.clear();
-    headerValues_.clear();
+    headerContent_.clear();
     claimCode_.clear();
     failure_.clear();
     if (lineColumns_) {
@@ -222,7 +318,7 @@ void ClaimImporter::startClaim(int row)
     }
     // The line count is read from the first mapping line, by its position. A count that is no
     // whole number of at least 1 fails the claim, which then takes this one row.
-    const std::optional<qint64> count = WholeNumber(cell(row, mapping_.value(0).column));
+    const std::optional<qint64> count = WholeNumber(cell(row, countColumn_));
     ++ordinal_;
     if (!count || *count < 1) {
         failure_ = LineCountErrorText;
@@ -235,28 +331,23 @@ void ClaimImporter::startClaim(int row)
 
 void ClaimImporter::readHeader(int row)
 {
-    for (const MappingLine &line : mapping_) {
-        if (line.column.isEmpty())
-            continue;
-        if (line.key == QStringLiteral("单据编号")) {
-            claimCode_ = cell(row, line.column);
+    for (const HeaderCell &header : headerCells_) {
+        if (header.saleColumn.isEmpty()) {
+            claimCode_ = cell(row, header.column);
             continue;
         }
-        const auto header = std::find_if(HeaderColumns.begin(), HeaderColumns.end(),
-                                         [&](const auto &h) { return h.first == line.key; });
-        if (header == HeaderColumns.end())
-            continue;
-        QString value = cell(row, line.column);
-        if (header->second == QLatin1String("billdate")) {
+        QString value = cell(row, header.column);
+        if (header.saleColumn == QLatin1String("billdate")) {
             value = NormalizedDateCell(value);
             if (value.isEmpty())
                 value = Today().toString(QStringLiteral("yyyy-MM-dd"));
-        } else if (value.isEmpty() && (header->second == QLatin1String("op_name") ||
-                                       header->second == QLatin1String("skr_name"))) {
+        } else if (value.isEmpty() && (header.saleColumn == QLatin1String("op_name") ||
+                                       header.saleColumn == QLatin1String("skr_name"))) {
             value = context_.operatorName;
         }
-        headerColumns_ << header->second;
-        headerValues_ << SqlTextLiteral(value);
+        if (!headerContent_.isEmpty())
+            headerContent_ += u',';
+        AppendSqlTextLiteral(headerContent_, value);
     }
 }
 
@@ -264,31 +355,42 @@ ImportedLine ClaimImporter::readLine(int row) const
 {
     ImportedLine line;
     double amount = 0;
-    for (const MappingLine &m : mapping_) {
-        if (m.column.isEmpty())
-            continue;
-        const QString &k = m.key;
-        if (k == QStringLiteral("*项目编号"))
-            line.itemCode = cell(row, m.column);
-        else if (k == QStringLiteral("*项目名称"))
-            line.itemName = cell(row, m.column);
-        else if (k == QStringLiteral("类别"))
-            line.category = cell(row, m.column);
-        else if (k == QStringLiteral("单位"))
-            line.unit = cell(row, m.column);
-        else if (k == QStringLiteral("说明"))
-            line.remark = cell(row, m.column);
-        else if (k == QStringLiteral("数量"))
-            line.qty = CellNumber(cell(row, m.column)).value_or(1.0);
-        else if (k == QStringLiteral("单价"))
-            line.price = CellNumber(cell(row, m.column)).value_or(0.0);
-        else if (k == QStringLiteral("金额"))
-            amount = CellNumber(cell(row, m.column)).value_or(0.0);
-        else if (k == QStringLiteral("日期"))
-            line.lineDate = NormalizedDateCell(cell(row, m.column));
-        else if (k.startsWith(QStringLiteral("自定义")) && k.size() == 4 && k.at(3) >= u'1' &&
-                 k.at(3) <= u'6')
-            line.custom[k.at(3).unicode() - '1'] = cell(row, m.column);
+    for (const LineCell &c : lineCells_) {
+        switch (c.field) {
+        case ImportedLineField::Code:
+            line.itemCode = cell(row, c.column);
+            break;
+        case ImportedLineField::Name:
+            line.itemName = cell(row, c.column);
+            break;
+        case ImportedLineField::Category:
+            line.category = cell(row, c.column);
+            break;
+        case ImportedLineField::Unit:
+            line.unit = cell(row, c.column);
+            break;
+        case ImportedLineField::Remark:
+            line.remark = cell(row, c.column);
+            break;
+        case ImportedLineField::Qty:
+            line.qty = CellNumber(cell(row, c.column)).value_or(1.0);
+            break;
+        case ImportedLineField::Price:
+            line.price = CellNumber(cell(row, c.column)).value_or(0.0);
+            break;
+        case ImportedLineField::Amount:
+            amount = CellNumber(cell(row, c.column)).value_or(0.0);
+            break;
+        case ImportedLineField::LineDate:
+            line.lineDate = NormalizedDateCell(cell(row, c.column));
+            break;
+        case ImportedLineField::Custom:
+            line.custom[c.place] = cell(row, c.column);
+            break;
+        case ImportedLineField::None:
+        case ImportedLineField::AmountDigit:
+            break;
+        }
     }
     // A one-piece line without a price is priced by its amount.
     if (amount != 0 && line.price == 0 && line.qty == 1)
@@ -298,19 +400,25 @@ ImportedLine ClaimImporter::readLine(int row) const
 
 void ClaimImporter::importRow(int row)
 {
-    if (remaining_ == 0)
-        startClaim(row);
-    const ImportedLine line = readLine(row);
-    --remaining_;
-    // A claim already refused adds no more lines (nor items for them).
-    if (failure_.isEmpty() && (!line.itemCode.isEmpty() || !line.itemName.isEmpty()))
-        failure_ = ImportItemRow(lines_, *lineColumns_, line, context_);
-    if (remaining_ == 0)
-        endClaim();
+    try {
+        if (remaining_ == 0)
+            startClaim(row);
+        const ImportedLine line = readLine(row);
+        --remaining_;
+        // A claim already refused adds no more lines (nor items for them).
+        if (failure_.isEmpty() && (!line.itemCode.isEmpty() || !line.itemName.isEmpty()))
+            failure_ = ImportItemRow(lines_, *lineColumns_, line, context_, lookups_);
+        if (remaining_ == 0)
+            endClaim();
+    } catch (...) {
+        lookups_.reset(); // the run ends: no connection stays in use
+        throw;
+    }
 }
 
 void ClaimImporter::endClaim()
 {
+    lookups_.reset(); // the save takes the thread's connection for its transaction
     if (failure_.isEmpty()) {
         if (lines_.rowCount() == 0)
             failure_ = NoLinesText;
@@ -320,48 +428,70 @@ void ClaimImporter::endClaim()
     report_(!failure_.isEmpty(), ordinal_, failure_);
 }
 
-QString ClaimImporter::saveClaim()
+QJsonObject ClaimImporter::requestOfSheet() const
 {
-    const BillTotals totals = SumBillTotals(lines_);
-    if (!context_.allowNegativeTotal && totals.amt < 0)
-        return NegativeTotalText;
-    QStringList columns = headerColumns_;
-    QStringList values = headerValues_;
+    QStringList columns;
+    for (const HeaderCell &header : headerCells_)
+        if (!header.saleColumn.isEmpty())
+            columns << header.saleColumn;
     columns << "billsource"
             << "billtype"
             << "totalqty"
             << "totalamt"
             << "cnamt";
-    values << "0"
-           << "0" << NumberText(totals.qty) << NumberText(totals.amt)
-           << SqlTextLiteral(AmountInChineseCapitals(totals.amt));
-    for (int place = 0; place < DigitColumns.size(); ++place) {
-        columns << DigitColumns[place];
-        values << SqlTextLiteral(AmountDigitAt(place, totals.amt));
-    }
+    for (const char *digit : AmountDigitColumns)
+        columns << QString::fromLatin1(digit);
     QJsonObject request;
     request.insert("modalflag", "1");
     request.insert("billflag", "0");
     request.insert("updateflag", "1");
     request.insert("m_tbname", "ss_sale");
     request.insert("m_fldname", columns.join(u','));
-    request.insert("m_content", values.join(u','));
     request.insert("m_pkname", "saleid");
     request.insert("m_pkid", "0");
-    request.insert("m_billcodde", claimCode_);
     request.insert("m_billid", "4");
     request.insert("d_tbcnt", "1");
     request.insert("m_checkfld", QString());
-    // The lines are bound straight from their table, as the claim entry's save binds them.
+    // One detail table, whose rows are all new and go beside the request as bound rows: no
+    // groups in the request.
+    ChangeLists lists;
+    BuildSaveRequest(request, lists, 0, nullptr, QStringLiteral("ss_saledetail"),
+                     QStringLiteral("saledetailid"));
+    return request;
+}
+
+QString ClaimImporter::saveClaim()
+{
+    const BillTotals totals = SumBillTotals(lines_);
+    if (!context_.allowNegativeTotal && totals.amt < 0)
+        return NegativeTotalText;
+    QString content = headerContent_;
+    if (!content.isEmpty())
+        content += u',';
+    content +=
+        QStringLiteral("0,0,") + NumberText(totals.qty) + u',' + NumberText(totals.amt) + u',';
+    AppendSqlTextLiteral(content, AmountInChineseCapitals(totals.amt));
+    for (const QString &digit : AmountDigits(totals.amt)) {
+        content += u',';
+        AppendSqlTextLiteral(content, digit);
+    }
+    // The parts every claim of the sheet shares were written once.
+    if (requestOfSheet_.isEmpty())
+        requestOfSheet_ = requestOfSheet();
+    QJsonObject request = requestOfSheet_;
+    request.insert(QStringLiteral("m_content"), content);
+    request.insert(QStringLiteral("m_billcodde"), claimCode_);
+    // The lines are bound straight from their table, as the claim entry's save binds them; the
+    // table's part of the request is the sheet's (new rows only, all of them bound).
     ChangeLists lists;
     BoundRows boundLines;
-    BuildSaveRequest(request, lists, 0, lines_, QStringLiteral("ss_saledetail"),
-                     QStringLiteral("saledetailid"), boundLines);
-    return SaveEngine(request, {&boundLines}).value("msg").toString();
+    DetailRecordWriter(lists, lines_, QStringLiteral("saledetailid"), &boundLines);
+    return RunSaveRequest(request, {&boundLines}).message;
 }
 
 void ClaimImporter::finishSheet()
 {
+    lookups_.reset();
     if (remaining_ > 0) {
         remaining_ = 0;
         report_(true, ordinal_, ClaimCutOffText);

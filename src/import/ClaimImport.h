@@ -2,14 +2,16 @@
 // The claim import: consecutive sheet rows grouped into expense claims by the line count of
 // each claim's first row, each claim's lines found or added as items, totalled by the claim
 // entry's line arithmetic and saved through the save engine.
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "common/AmountText.h"
 #include "common/MemTable.h"
+#include "data/Connections.h"
 #include "import/ImportMapping.h"
 #include "import/ItemImport.h"
 #include "import/WorkbookReader.h"
@@ -33,13 +35,32 @@ struct ImportedLine {
     QStringList custom = QStringList(6);
 };
 
+// What goes into one column of a table of bill lines from an imported line.
+enum class ImportedLineField : quint8 {
+    None, // left null
+    Code,
+    Name,
+    Category,
+    Unit,
+    Qty,
+    Price,
+    Remark,
+    LineDate,
+    Amount,
+    Custom,     // suserdef1 .. suserdef6
+    AmountDigit // f1 .. qy1
+};
+
 // Where the values of an imported line go in a table of bill lines (the columns of
-// ss_saledetail): each column's index, -1 where the table has none.
+// ss_saledetail): for each column of the table, in order, its field and, for a custom column or
+// a digit column, which one.
 struct ImportedLineColumns {
     explicit ImportedLineColumns(const MemTable &lines);
-    int code, name, category, unit, qty, price, remark, lineDate, amount;
-    std::array<int, 6> custom;
-    std::array<int, AmountDigitColumnCount> digits;
+    struct Column {
+        ImportedLineField field = ImportedLineField::None;
+        int place = 0;
+    };
+    std::vector<Column> columns;
 };
 
 // Finds the line's item by code or name (empty terms left out), adds a missing one with a
@@ -47,9 +68,11 @@ struct ImportedLineColumns {
 // record. Answers a failure text for the claim: empty, the insert's failure, or
 // LineAmountRangeText.
 QString ImportItemRow(MemTable &lines, ImportedLine line, const ImportContext &context);
-// The same with the table's columns found before.
+// The same with the table's columns found before, the item looked up on `lookups`, which it
+// opens when empty and empties before it adds an item: a caller that imports many lines keeps
+// it between them, and empties it before any other work on the data.
 QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, ImportedLine line,
-                      const ImportContext &context);
+                      const ImportContext &context, std::optional<DbConnection> &lookups);
 
 // A date cell as "yyyy-mm-dd", or an empty text when it holds no date.
 QString NormalizedDateCell(const QString &cell);
@@ -70,24 +93,52 @@ class ClaimImporter
     bool claimOpen() const { return remaining_ > 0; }
 
   private:
-    QString cell(int row, const QString &column) const;
+    // A mapped sheet column: its name and its index in the sheet (-1 where the sheet lacks it,
+    // which fails the claim whose cell is read).
+    struct MappedColumn {
+        QString name;
+        int index = -1;
+    };
+    // A line field of the mapping with its sheet column; a column of ss_sale with its sheet
+    // column.
+    struct LineCell {
+        ImportedLineField field;
+        int place; // of a custom field
+        MappedColumn column;
+    };
+    struct HeaderCell {
+        QString saleColumn; // empty for the claim code
+        MappedColumn column;
+    };
+
+    MappedColumn mappedColumn(const QString &name) const;
+    QString cell(int row, const MappedColumn &column) const;
     void startClaim(int row);
     void readHeader(int row);
     ImportedLine readLine(int row) const;
     void endClaim();
+    // The request's parts that every claim of the sheet shares.
+    QJsonObject requestOfSheet() const;
     QString saveClaim();
 
-    FieldMapping mapping_;
     const SheetTable &sheet_;
     ImportContext context_;
     ResultSink report_;
+    // The mapping's columns, found once for the sheet: the line count's, then those of the
+    // header and of the lines, each in the mapping's order.
+    MappedColumn countColumn_;
+    std::vector<HeaderCell> headerCells_;
+    std::vector<LineCell> lineCells_;
     int remaining_ = 0;
     int ordinal_ = 0;
-    QStringList headerColumns_;
-    QStringList headerValues_; // SQL literals
+    QString headerContent_; // the header's values as SQL literals, separated by commas
     QString claimCode_;
     QString failure_;
     // The lines of the claim being read: the columns of ss_saledetail, read once for the sheet.
     MemTable lines_;
     std::optional<ImportedLineColumns> lineColumns_;
+    // The connection the lines of the claim being read look their items up on, let go before
+    // anything else uses the data.
+    std::optional<DbConnection> lookups_;
+    QJsonObject requestOfSheet_; // made at the first save
 };

@@ -15,8 +15,10 @@ QStringList MappingKeys(ImportKind kind)
 
 QStringList ItemFieldNames()
 {
-    return {"tablecode", "name",      "goodstypeid", "unit_name", "price",     "suserdef1",
-            "suserdef2", "suserdef3", "suserdef4",   "suserdef5", "suserdef6", "remark"};
+    static const QStringList names = {"tablecode", "name",      "goodstypeid", "unit_name",
+                                      "price",     "suserdef1", "suserdef2",   "suserdef3",
+                                      "suserdef4", "suserdef5", "suserdef6",   "remark"};
+    return names;
 }
 
 namespace

@@ -6,9 +6,12 @@
 
 QString ImportResultLine(bool failed, int number, const QString &text)
 {
-    if (!failed)
-        return QStringLiteral("导入成功！行(%1)").arg(number);
-    return QStringLiteral("导入失败！行(%1)").arg(number) + text;
+    // Written piece by piece: a line for every row of a sheet.
+    QString line = failed ? QStringLiteral("导入失败！行(") : QStringLiteral("导入成功！行(");
+    line += QString::number(number) + u')';
+    if (failed)
+        line += text;
+    return line;
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "import/ItemImport.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "common/AppException.h"
@@ -26,13 +27,35 @@ QString Placeholders(int count)
     return marks.join(u',');
 }
 
-bool Exists(DbConnection &conn, const ImportedRow &row, const QVariant &value)
+// The statements of the rows of one table and columns, written once for all of them: the last
+// ones are kept on the thread, as the rows of one import share their table and columns.
+struct RowStatements {
+    QString table;
+    QString duplicateColumn;
+    QStringList columns;
+    QString exists;
+    QString insert;
+};
+
+const RowStatements &StatementsOf(const ImportedRow &row, const QStringList &columns)
 {
-    return conn
-        .scalar(QStringLiteral("select 1 from %1 where %2=? limit 1")
-                    .arg(row.table, row.duplicateColumn),
-                {value})
-        .has_value();
+    thread_local RowStatements last;
+    if (last.insert.isEmpty() || last.table != row.table ||
+        last.duplicateColumn != row.duplicateColumn || last.columns != columns) {
+        last.exists = QStringLiteral("select 1 from %1 where %2=? limit 1")
+                          .arg(row.table, row.duplicateColumn);
+        last.insert = QStringLiteral("insert into %1(%2)values(%3)")
+                          .arg(row.table, columns.join(u','), Placeholders(int(columns.size())));
+        last.table = row.table;
+        last.duplicateColumn = row.duplicateColumn;
+        last.columns = columns;
+    }
+    return last;
+}
+
+bool Exists(DbConnection &conn, const QString &sql, const QVariant &value)
+{
+    return conn.scalar(sql, {value}).has_value();
 }
 
 // The values as bound: an empty cell reads as a null text, which QtSql would bind as NULL, but
@@ -57,23 +80,24 @@ QString InsertUnlessDuplicate(const ImportedRow &row, MemTable *readBack)
         conn.begin(); // BEGIN IMMEDIATE: the tests below and the insert share the write lock
         QStringList columns = row.columns;
         QVariantList values = BoundValues(row.values);
+        if (row.numbered)
+            columns << row.duplicateColumn;
+        columns << row.keyColumn;
+        const RowStatements statements = StatementsOf(row, columns);
         if (row.numbered) {
             const QString code = BillNumberGenerator(conn, ItemNumberingRule, QString());
             if (code.isEmpty())
                 throw AppException(QStringLiteral("无法生成项目编号。"));
-            if (Exists(conn, row, code))
+            if (Exists(conn, statements.exists, code))
                 return duplicateAnswer;
-            columns << row.duplicateColumn;
             values << code;
-        } else if (!row.duplicateColumn.isEmpty() && Exists(conn, row, row.duplicateValue)) {
+        } else if (!row.duplicateColumn.isEmpty() &&
+                   Exists(conn, statements.exists, row.duplicateValue)) {
             return duplicateAnswer; // the connection rolls the empty transaction back
         }
         newKey = TableKeyGenerator(conn, row.table);
-        columns << row.keyColumn;
         values << newKey;
-        conn.run(QStringLiteral("insert into %1(%2)values(%3)")
-                     .arg(row.table, columns.join(u','), Placeholders(int(values.size()))),
-                 values);
+        conn.run(statements.insert, values);
         conn.commit();
     } catch (const std::exception &e) {
         const QString message = dynamic_cast<const AppException *>(&e)
@@ -88,8 +112,43 @@ QString InsertUnlessDuplicate(const ImportedRow &row, MemTable *readBack)
     return {};
 }
 
+namespace
+{
+
+// A plain decimal number ("-12.50": an optional minus, digits, an optional fraction) read
+// straight from its characters, as QString::toDouble reads it; nothing for any other text.
+std::optional<double> PlainDecimal(const QString &text)
+{
+    char ascii[24];
+    const qsizetype size = text.size();
+    if (size == 0 || size >= qsizetype(sizeof ascii))
+        return std::nullopt;
+    bool digitBefore = false, point = false, digitAfter = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= u'0' && c <= u'9')
+            (point ? digitAfter : digitBefore) = true;
+        else if (c == u'.' && !point && digitBefore)
+            point = true;
+        else if (!(c == u'-' && i == 0))
+            return std::nullopt;
+        ascii[i] = char(c);
+    }
+    if (!digitBefore || (point && !digitAfter))
+        return std::nullopt;
+    double value = 0;
+    const auto read = std::from_chars(ascii, ascii + size, value);
+    if (read.ec != std::errc() || read.ptr != ascii + size)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 std::optional<double> CellNumber(const QString &cell)
 {
+    if (const std::optional<double> plain = PlainDecimal(cell))
+        return plain;
     bool ok = false;
     const double value = cell.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
@@ -153,11 +212,10 @@ QString ImportItemSheetRow(const FieldMapping &mapping, const SheetTable &sheet,
             item.values << cell;
         }
     }
-    const QDateTime now = Now();
+    const StampTexts now = NowStampTexts();
     item.columns << QStringLiteral("startdate") << QStringLiteral("updatetime")
                  << QStringLiteral("updateop");
-    item.values << now.toString(QStringLiteral("yyyy-MM-dd"))
-                << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << context.operatorName;
+    item.values << now.day << now.time << context.operatorName;
     // An empty code cell is numbered by the rule; it is never tested against stored empty codes.
     item.numbered = codeEmpty;
     if (!codeEmpty && item.duplicateValue.isNull())

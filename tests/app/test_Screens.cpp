@@ -18,6 +18,7 @@
 #include "grids/ui/ListGrid.h"
 #include "import/ui/ImportWizard.h"
 #include "printing/ui/PrintStyleListWindow.h"
+#include "printing/ui/ReportDesigner.h"
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
@@ -585,9 +586,27 @@ TEST_F(WindowScreensTest, TheSettingsAndStyleWindowsShowWhole)
 // 打印预览 and 报表设计, opened from 打印配置 as a clerk opens them: on a screen where every window
 // fits, each whole inside it (the last rows of the designer's object tree and field list with it)
 // and centred over the list, as every window is placed, so that a window manager's title bar
-// above it leaves it inside the screen.
+// above it leaves it inside the screen. The designer's page names every band whole.
 class ClerkLastFaultsWindowFitScreensTest : public WindowScreensTest
 {
+  protected:
+    // The names of the bands of the designer's page as written, each "name" when it is whole in
+    // its room, else "name as shown".
+    static QStringList bandNamesShown(const ReportDesigner *designer)
+    {
+        const ReportCanvas *canvas = designer->canvas;
+        const ReportPage &page = designer->document().pages[canvas->pageIndex()];
+        const QFontMetrics metrics = canvas->fontMetrics();
+        QStringList shown;
+        for (const ReportCanvas::BandCaption &caption : canvas->bandCaptions()) {
+            const QString name = page.bands[caption.band].name;
+            const bool whole = caption.text == name &&
+                               metrics.horizontalAdvance(caption.text) <= caption.rect.width() &&
+                               canvas->rect().contains(caption.rect);
+            shown << (whole ? name : name + " as " + caption.text);
+        }
+        return shown;
+    }
 };
 
 TEST_F(ClerkLastFaultsWindowFitScreensTest, ThePrintPreviewAndTheDesignerOpenWholeInsideTheScreen)
@@ -600,9 +619,11 @@ TEST_F(ClerkLastFaultsWindowFitScreensTest, ThePrintPreviewAndTheDesignerOpenWho
             QFile::copy(program.filePath(sub + "/" + name), folder.file(sub + "/" + name));
     }
     main->showMaximized();
-    QStringList offCentre, offScreenLists;
+    QStringList offCentre, offScreenLists, bandNames;
     onModal = [&](QDialog *dialog) {
         auto *styles = qobject_cast<PrintStyleListWindow *>(dialog);
+        if (auto *designer = qobject_cast<ReportDesigner *>(dialog))
+            bandNames = bandNamesShown(designer);
         if (!styles && everyWindowFits(dialog)) {
             // placed as every window is, over the window it was opened from (give or take the
             // margins of the frames)
@@ -638,6 +659,8 @@ TEST_F(ClerkLastFaultsWindowFitScreensTest, ThePrintPreviewAndTheDesignerOpenWho
     EXPECT_EQ(seen, QStringList({"打印配置", "打印预览", "报表设计"}));
     EXPECT_EQ(offCentre, QStringList());
     EXPECT_EQ(offScreenLists, QStringList());
+    EXPECT_EQ(bandNames, QStringList({"ReportTitle1", "PageHeader1", "ColumnHeader1", "MasterData1",
+                                      "Footer1", "PageFooter1"}));
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 

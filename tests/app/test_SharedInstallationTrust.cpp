@@ -174,8 +174,9 @@ TEST_F(SharedInstallationTrust, AFolderAMemberPutInPlaceOfTheInstallersFollowsNo
 // puts links in them to B's private files under the names of the day's log and of B's backup on
 // exit; or he points B_path at a folder of his own, in the share (2755, 2775), in his home or his
 // home itself, holding such a link. B's log entry and backup on exit never reach B's files: B's
-// program writes its own file in place of the link where it may write the folder, and says the
-// backup failed, naming the folder, where it may not.
+// program writes its own log in place of the link, and its archive under the next free name
+// beside A's link, which stays as A made it, where it may write the folder; it says the backup
+// failed, naming the folder, where it may not.
 TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLinkOfHis)
 {
     share();
@@ -220,6 +221,7 @@ TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLi
         const QString backupFolder =
             f.backupFolder.isEmpty() ? folder.file("自动备份数据") : f.backupFolder;
         const QString archive = exitArchiveIn(backupFolder);
+        const QString written = QString(archive).replace(".zip", "-2.zip");
         const QByteArray secret = "B's work " + QByteArray::number(++round);
         const QString work = privateFileOfB(QString("work-%1.doc").arg(round), secret);
         TheDataModule->updateBackupSettings(
@@ -243,10 +245,11 @@ TEST_F(SharedInstallationTrust, WhatAMemberMadeFirstOrPointedB_pathAtFollowsNoLi
         EXPECT_EQ(BytesOf(work), secret);
         EXPECT_EQ(OwnerGroupMode(work), privateMode());
         EXPECT_EQ(backedUp.exitCode == 0, f.mayWrite);
-        EXPECT_EQ(QFileInfo(archive).isSymLink(), !f.mayWrite);
+        EXPECT_TRUE(QFileInfo(archive).isSymLink());
+        EXPECT_EQ(QFileInfo(written).isFile(), f.mayWrite);
         if (f.mayWrite)
-            EXPECT_TRUE(OwnerGroupMode(archive).startsWith(QString::number(MemberB) + ":"))
-                << OwnerGroupMode(archive).toStdString();
+            EXPECT_TRUE(OwnerGroupMode(written).startsWith(QString::number(MemberB) + ":"))
+                << OwnerGroupMode(written).toStdString();
         else
             EXPECT_TRUE(folder.errorLogText().contains(backupFolder))
                 << folder.errorLogText().toStdString();

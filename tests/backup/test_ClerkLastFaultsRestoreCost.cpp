@@ -8,8 +8,11 @@
 #include "backup/RestoreEngine.h"
 #include "common/PathRule.h"
 #include "data/DatabaseGate.h"
+#include "printing/ReportDocument.h"
 
 #include <QFile>
+
+#include <functional>
 
 #include <zip.h>
 
@@ -88,6 +91,47 @@ ProcessIo ReadProcessIo()
     return counts;
 }
 
+// What a verification in a child process (forked with every connection closed) did: its
+// failure, the bytes it read and wrote, then "entry <name>" for each entry it offers and the
+// entries it left out.
+struct ChildVerification {
+    QString failure;
+    long long read = 0;
+    long long written = 0;
+    QStringList offered;
+};
+
+ChildVerification VerifyInChild(const ProgramFolder &folder, const QString &archive,
+                                const std::function<void()> &before = {})
+{
+    {
+        ExclusiveDatabaseAccess closeAll;
+        EXPECT_TRUE(closeAll.acquire(10000));
+    }
+    const QString answerFile = folder.file("answer.txt");
+    const ChildOutcome child = RunInChild([&] {
+        if (before)
+            before();
+        const ProcessIo start = ReadProcessIo();
+        const BackupVerification verified = VerifyBackupFile(archive);
+        const ProcessIo end = ReadProcessIo();
+        QStringList lines = {verified.failure, QString::number(end.read - start.read),
+                             QString::number(end.written - start.written)};
+        for (const RestoreEntry &entry : verified.entries)
+            lines << "entry " + entry.name;
+        lines += verified.leftOut;
+        QFile answer(answerFile);
+        answer.open(QIODevice::WriteOnly);
+        answer.write(lines.join('\n').toUtf8());
+        return 0;
+    });
+    EXPECT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
+    const QStringList lines = QString::fromUtf8(ReadTestFile(answerFile)).split('\n');
+    if (lines.size() < 3)
+        return {"<no answer>", 0, 0, {}};
+    return {lines[0], lines[1].toLongLong(), lines[2].toLongLong(), lines.mid(3)};
+}
+
 // An archive holding a large copy of the data stored as it is, whose first bytes are no data
 // file's, and a style.
 void MakeArchiveWithAWrongDataCopy(const QString &archive, qint64 size)
@@ -118,35 +162,73 @@ TEST(ClerkLastFaultsRestoreCost, ADataCopyWithAWrongHeaderIsRefusedAfterAFewKilo
     constexpr qint64 Size = 32 * 1024 * 1024;
     const QString archive = folder.file("b.zip");
     MakeArchiveWithAWrongDataCopy(archive, Size);
-    {
-        // Forked with every connection closed.
-        ExclusiveDatabaseAccess closeAll;
-        ASSERT_TRUE(closeAll.acquire(10000));
-    }
-    const QString answerFile = folder.file("answer.txt");
-    const ChildOutcome child = RunInChild([&] {
-        const ProcessIo before = ReadProcessIo();
-        const BackupVerification verified = VerifyBackupFile(archive);
-        const ProcessIo after = ReadProcessIo();
-        QStringList lines = {verified.failure, QString::number(after.read - before.read),
-                             QString::number(after.written - before.written)};
-        for (const RestoreEntry &entry : verified.entries)
-            lines << "entry " + entry.name;
-        lines += verified.leftOut;
-        QFile answer(answerFile);
-        answer.open(QIODevice::WriteOnly);
-        answer.write(lines.join('\n').toUtf8());
-        return 0;
-    });
-    ASSERT_TRUE(child.exited && child.exitCode == 0) << child.describe().toStdString();
-    const QStringList lines = QString::fromUtf8(ReadTestFile(answerFile)).split('\n');
-    ASSERT_EQ(lines.size(), 5) << lines.join(" | ").toStdString();
-    EXPECT_EQ(lines[0], "");
-    EXPECT_LT(lines[1].toLongLong(), 256 * 1024) << "bytes read";
-    EXPECT_LT(lines[2].toLongLong(), 256 * 1024) << "bytes written";
-    EXPECT_EQ(lines[3], "entry Print/a.fr3");
-    EXPECT_EQ(lines[4], "big_data.bak：不是有效的数据文件！");
+    const ChildVerification verified = VerifyInChild(folder, archive);
+    EXPECT_EQ(verified.failure, "");
+    EXPECT_LT(verified.read, 256 * 1024) << "bytes read";
+    EXPECT_LT(verified.written, 256 * 1024) << "bytes written";
+    EXPECT_EQ(verified.offered,
+              QStringList({"entry Print/a.fr3", "big_data.bak：不是有效的数据文件！"}));
     EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder() + "/big_data.bak"));
+}
+
+// An archive of a copy of the data, a style and a style of 1 GB of zeros (a few MB deflated),
+// each added from a file.
+void MakeArchiveWithAHugeStyle(const ProgramFolder &folder, const QString &archive)
+{
+    ASSERT_EQ(CopyDatabaseFile(folder.dataFile(), folder.file("copy.bak")), "");
+    WriteTestFile(folder.file("a.fr3"), TestStyle("a"));
+    const QString zeros = folder.file("zeros");
+    {
+        QFile f(zeros);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(1024LL * 1024 * 1024)); // no room taken on the disk
+    }
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_TRUE(z);
+    const QList<QPair<QByteArray, QString>> entries = {
+        {"16.1_管理员_手动备份_data.bak", folder.file("copy.bak")},
+        {"Print/a.fr3", folder.file("a.fr3")},
+        {"Print/big.fr3", zeros}};
+    for (const auto &[name, file] : entries) {
+        zip_source_t *src = zip_source_file(z, QFile::encodeName(file).constData(), 0, -1);
+        const zip_int64_t index = zip_file_add(z, name.constData(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+    QFile::remove(zeros);
+}
+
+// A style in a backup far larger than a style may be is left out by the size the archive
+// declares, with the reason, before anything of it is unpacked: the verification writes no more
+// than a little past the style limit, and the copy of the data and the other style are offered
+// even where the archive declares more in all than the disk has free.
+TEST(OversizedStyleInBackup, IsLeftOutUnreadAndTheRestOffered)
+{
+    ProgramFolder folder;
+    const QString archive = folder.file("huge-style.zip");
+    MakeArchiveWithAHugeStyle(folder, archive);
+    struct Case {
+        const char *label;
+        qint64 freeBytes; // 0: the disk's own figure
+    };
+    // Room for the copy and the style, far less than the 1 GB the archive declares; and the room
+    // of the test's disk.
+    const Case cases[] = {{"200 MB free", qint64(200) * 1024 * 1024}, {"the disk's own room", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const ChildVerification verified = VerifyInChild(folder, archive, [&] {
+            if (c.freeBytes > 0)
+                FreeDiskBytes = [&](const QString &) { return c.freeBytes; };
+        });
+        EXPECT_EQ(verified.failure, "");
+        EXPECT_LT(verified.written, MaxStyleFileBytes + 1024 * 1024) << "bytes written";
+        EXPECT_EQ(verified.offered,
+                  QStringList({"entry 16.1_管理员_手动备份_data.bak", "entry Print/a.fr3",
+                               "Print/big.fr3：打印样式文件过大（最多32MB）"}));
+    }
+    EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder() + "/Print/big.fr3"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "BackupFixtures.h"
 #include "ChildProcess.h"
+#include "SmallDisk.h"
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
@@ -13,8 +14,10 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 
+#include <memory>
 #include <random>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace
@@ -193,6 +196,61 @@ TEST_F(RestoreBoundsTest, ADiskThatFillsWhileRestoringChangesNothing)
     EXPECT_EQ(ReadTestFile(folder.file("Print/s.fr3")), "old");
     EXPECT_EQ(QDir(folder.path()).entryList({"*.part-*"}), QStringList());
     EXPECT_EQ(QDir(folder.file("Print")).entryList({"*.part-*"}), QStringList());
+}
+
+// A refusal for want of room names what the unpacking needs with the room kept free beside it,
+// so that its two figures never contradict each other: a 1.8 MB copy of the data on a disk with
+// 2.1 MB free needs the 32 MB kept as well, and goes through where they are free.
+class RestoreSpaceRefusal : public RestoreBoundsTest
+{
+};
+
+TEST_F(RestoreSpaceRefusal, TheFigureNeededHoldsTheRoomKeptFree)
+{
+    SmallDisk disk(48 * MiB);
+    if (!disk.mounted())
+        GTEST_SKIP() << "only root can mount a small disk";
+    // The restore's work folder on the small disk: T_Zip is the disk.
+    const QByteArray scratch = QFile::encodeName(folder.file("T_Zip"));
+    ASSERT_TRUE(QDir().mkpath(folder.file("T_Zip")));
+    ASSERT_EQ(::mount(QFile::encodeName(disk.path()).constData(), scratch.constData(), nullptr,
+                      MS_BIND, nullptr),
+              0);
+    const std::shared_ptr<void> unmount(
+        nullptr, [&](void *) { ::umount2(scratch.constData(), MNT_DETACH); });
+    const qint64 copySize = 1887437; // 1.8 MB
+    makeSparseFile(folder.file("x/copy.bak"), copySize, true);
+    const auto shownMegabytes = [](qint64 bytes) {
+        return QString::number(double(bytes) / MiB, 'f', 1) + " MB";
+    };
+    struct Case {
+        const char *label;
+        qint64 room;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2.1 MB free", 2202010, true},
+        {"34 MB free", 34 * MiB, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(disk.leaveRoom(c.room));
+        const qint64 free = disk.freeBytes();
+        const BackupVerification v = VerifyBackupFile(folder.file("x/copy.bak"));
+        if (c.refused) {
+            EXPECT_EQ(v.failure, "验证备份文件失败！详细信息：磁盘空间不足：需要" +
+                                     shownMegabytes(copySize + 32 * MiB) +
+                                     "（含保留的32.0 MB），可用" + shownMegabytes(free));
+            EXPECT_TRUE(v.entries.isEmpty());
+        } else {
+            EXPECT_EQ(v.failure, "");
+            ASSERT_EQ(v.entries.size(), 1);
+            EXPECT_TRUE(v.entries[0].unpackedPath.startsWith(folder.file("T_Zip/")))
+                << v.entries[0].unpackedPath.toStdString();
+            EXPECT_EQ(QFileInfo(v.entries[0].unpackedPath).size(), copySize);
+        }
+        RemoveRestoreWorkFolder();
+    }
 }
 
 // Archives cut short or with bytes changed anywhere: the verification answers a reason and

@@ -101,9 +101,11 @@ TEST_F(RestoreTest, BackupsThatCannotBeReadAreRefused)
 
 TEST_F(RestoreTest, EntriesThatLeadOutOfTheWorkFolderOrAreLinksAreNeitherUnpackedNorListed)
 {
+    const QTemporaryDir outside; // where an absolute name leads, a folder of the test's own
+    const QString absolute = outside.filePath("absolute.bak");
     MakeTestZip(folder.file("evil.zip"), {{"../escaped.bak", "x"},
                                           {"Print/../../escaped2.fr3", "x"},
-                                          {"/tmp/absolute_qv_test.bak", "x"},
+                                          {absolute, "x"},
                                           {"Print\\win.fr3", "x"},
                                           {"C:/drive.bak", "x"},
                                           {"link.bak", "->" + folder.dataFile().toUtf8()},
@@ -114,7 +116,7 @@ TEST_F(RestoreTest, EntriesThatLeadOutOfTheWorkFolderOrAreLinksAreNeitherUnpacke
     EXPECT_EQ(v.entries[0].name, "good_data.bak");
     EXPECT_FALSE(QFile::exists(folder.file("T_Zip/escaped.bak")));
     EXPECT_FALSE(QFile::exists(folder.file("escaped2.fr3")));
-    EXPECT_FALSE(QFile::exists("/tmp/absolute_qv_test.bak"));
+    EXPECT_FALSE(QFile::exists(absolute));
     EXPECT_FALSE(QFileInfo::exists(RestoreWorkFolder() + "/link.bak"));
     EXPECT_EQ(QDir(RestoreWorkFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"good_data.bak"});
@@ -198,13 +200,13 @@ TEST_F(RestoreTest, StylesThatAreNoStyleFilesAreLeftOutAndListed)
     WriteTestFile(folder.file("Print/deep.fr3"), TestStyle("mine"));
     const RestoreEntry deep{"Print/deep.fr3", 1, folder.file("deep.fr3")};
     const RestoreEntry foreign{"Print/foreign.fr3", 1, folder.file("foreign.fr3")};
-    QStringList leftOut;
+    RestoreReport report;
     EXPECT_EQ(
         RestoreCheckedFiles(
             {deep, {"copy.bak", 0, copy}, {"Print/good.fr3", 1, folder.file("good.fr3")}, foreign},
-            &leftOut),
+            &report),
         "");
-    EXPECT_EQ(leftOut, QStringList({"Print/deep.fr3", "Print/foreign.fr3"}));
+    EXPECT_EQ(report.leftOutStyles, QStringList({"Print/deep.fr3", "Print/foreign.fr3"}));
     EXPECT_EQ(liveMarker(), "42");
     EXPECT_EQ(ReadTestFile(folder.file("Print/good.fr3")), TestStyle("new"));
     EXPECT_EQ(ReadTestFile(folder.file("Print/deep.fr3")), TestStyle("mine"));

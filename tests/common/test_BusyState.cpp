@@ -4,7 +4,6 @@
 #include "common/ui/WaitBox.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -14,6 +13,7 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,7 +71,7 @@ class BusyStateTest : public ::testing::Test
     void SetUp() override
     {
         SetWaitBoxDelay(0);
-        SetStartupValues(QDir::tempPath());
+        SetStartupValues(programFolder.path());
         auto *layout = new QVBoxLayout(&window);
         edit = new QLineEdit(&window);
         button = new QPushButton("保存", &window);
@@ -89,6 +89,7 @@ class BusyStateTest : public ::testing::Test
         SetWaitBoxDelay(WaitBoxDelayMs);
     }
 
+    QTemporaryDir programFolder;
     QWidget window;
     QLineEdit *edit = nullptr;
     QPushButton *button = nullptr;

@@ -1,3 +1,5 @@
+#include "ChildProcess.h"
+
 #include "common/Closures.h"
 #include "common/Globals.h"
 
@@ -6,11 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
@@ -353,6 +357,95 @@ TEST_F(ClosuresTest, TheKeptPoolsThreadsEndWhenIdleOrAtTheEndAndComeBack)
     // The end of the program ends the threads that wait, and what they kept goes with them.
     EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs));
     EXPECT_EQ(threadsEnded, 2);
+}
+
+// Ends of threads that do not come, as a hung library can hold one: no wait for them lasts for
+// ever. Each case runs in a child of its own (a wait that never returns shows as a child killed
+// after its time), whose held thread the child's end leaves behind.
+class ClosuresThreadEndTest : public ClosuresTest
+{
+  protected:
+    // A thread-local object whose destruction holds its thread's end until released.
+    struct HeldThreadEnd {
+        static inline std::atomic<bool> released{false};
+        ~HeldThreadEnd()
+        {
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    static void holdTheThreadsEnd()
+    {
+        thread_local HeldThreadEnd held;
+        (void)held;
+    }
+    static int runInChild(const std::function<int()> &body)
+    {
+        HeldThreadEnd::released = false;
+        EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs)); // the child starts from no kept worker
+        ChildLimits limits;
+        limits.timeoutSeconds = 60;
+        const ChildOutcome outcome = RunInChild(body, limits);
+        EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
+        return outcome.exitCode;
+    }
+    static constexpr int ShortWaitMs = 200;
+};
+
+TEST_F(ClosuresThreadEndTest, AWorkerThreadThatDoesNotEndFailsTheWaitAndIsJoinedByALaterOne)
+{
+    EXPECT_EQ(runInChild([] {
+                  StartBackgroundThread(&holdTheThreadsEnd);
+                  if (WaitForBackgroundThreads(ShortWaitMs))
+                      return ChildStepFailed("the wait answered true while a thread was ending");
+                  HeldThreadEnd::released = true;
+                  if (!WaitForBackgroundThreads(WorkersEndWithinMs))
+                      return ChildStepFailed("the ended thread was not joined", 2);
+                  return 0;
+              }),
+              0);
+}
+
+// The kept worker and the threads of the kept pool alike.
+TEST_F(ClosuresThreadEndTest, AKeptThreadThatDoesNotEndIsLeftAndTheNextBodyGetsAThreadOfItsOwn)
+{
+    const struct {
+        const char *name;
+        void (*start)(std::function<void()>);
+    } starts[] = {{"kept worker", &StartOnKeptWorker}, {"kept pool", &StartOnKeptPool}};
+    for (const auto &kept : starts) {
+        SCOPED_TRACE(kept.name);
+        EXPECT_EQ(runInChild([&] {
+                      kept.start(&holdTheThreadsEnd);
+                      if (!WaitForBackgroundThreads(WorkersEndWithinMs))
+                          return ChildStepFailed("the held body did not run", 8);
+                      if (EndKeptWorker(ShortWaitMs))
+                          return ChildStepFailed("the end answered true while a thread was ending");
+                      std::atomic<bool> ran{false};
+                      kept.start([&] { ran = true; });
+                      if (!WaitForBackgroundThreads(WorkersEndWithinMs) || !ran)
+                          return ChildStepFailed("the next body did not run", 2);
+                      if (!EndKeptWorker(WorkersEndWithinMs))
+                          return ChildStepFailed("the next kept thread did not end", 4);
+                      return 0;
+                  }),
+                  0);
+    }
+}
+
+// The application's destructor waits for Qt's pool without a bound: a program whose pool is
+// still busy at its end leaves with its exit code instead.
+TEST_F(ClosuresThreadEndTest, AProgramWhosePoolIsStillBusyEndsWithItsCode)
+{
+    EXPECT_EQ(runInChild([] {
+                  QThreadPool::globalInstance()->start([] {
+                      while (!HeldThreadEnd::released)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  });
+                  EndQtThreadPool(ShortWaitMs, 7);
+                  return 0;
+              }),
+              7);
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 #include "grids/ui/GridPaintDelegate.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,10 @@ namespace
 class GridPaintTest : public ::testing::Test
 {
   protected:
-    void SetUp() override { SetStartupValues(QDir::tempPath()); }
+    void SetUp() override { SetStartupValues(programFolder.path()); }
     static QColor bgr(uint32_t value) { return ColorFromBgr(value); }
+
+    QTemporaryDir programFolder;
 };
 
 TEST_F(GridPaintTest, CellColourFollowsKindAndSign)

@@ -215,6 +215,41 @@ TEST(MemTable, RowsLoadedValueByValueMatchWholeRows)
     EXPECT_FALSE(t.hasChanges());
 }
 
+// A new row built value by value is the row appendRow makes of the same values: each value of
+// its type (a null text apart from an empty one, texts of any script) and inserted.
+TEST(MemTable, RowsInsertedValueByValueMatchAppendedRows)
+{
+    const QVector<MemField> fields = {{"n", FieldType::Text},     {"nulltext", FieldType::Text},
+                                      {"empty", FieldType::Text}, {"ascii", FieldType::Text},
+                                      {"other", FieldType::Text}, {"f", FieldType::Float},
+                                      {"rest", FieldType::Text}};
+    const QVector<QVariant> values = {QVariant(),
+                                      QVariant(QString()),
+                                      QVariant(QStringLiteral("")),
+                                      QVariant(QStringLiteral("K-07 x")),
+                                      QVariant(QStringLiteral("差旅费 é")),
+                                      QVariant(12.5)};
+    MemTable appended, built;
+    appended.open(fields);
+    built.open(fields);
+    appended.appendRow(values);
+    built.beginInsertedRow();
+    built.addNull();
+    for (int c = 1; c <= 4; ++c)
+        built.addText(values[c].toString());
+    built.addDouble(12.5);
+    EXPECT_EQ(built.endInsertedRow(), 0); // the last column is null
+    ASSERT_EQ(built.rowCount(), 1);
+    EXPECT_EQ(built.rowState(0), MemTable::RowState::Inserted);
+    for (int c = 0; c < fields.size(); ++c) {
+        SCOPED_TRACE(fields[c].name.toStdString());
+        const QVariant want = appended.value(0, c), got = built.value(0, c);
+        EXPECT_EQ(got.typeId(), want.typeId());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.toString().isNull(), want.toString().isNull());
+    }
+}
+
 // The post cycle: a posted row passes its before-post step (which may still change it) and then
 // its after-post step; a deletion runs the after-delete step once the row is gone; loading runs
 // none of them.

@@ -300,7 +300,10 @@ TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
          {"office/", "office/config.ini", "program/", "program/config.ini@", "shortcut@"}},
     };
     const QString real = dir.filePath("office/config.ini");
-    const QString source = QDir::temp().filePath("wholefile-link-source");
+    // The copy's source lies apart from the folder each shape lays out anew, in the test's own.
+    const QTemporaryDir sources;
+    ASSERT_TRUE(sources.isValid());
+    const QString source = sources.filePath("source");
     struct Write {
         const char *name;
         std::function<QString(const QString &path, const QByteArray &bytes)> write;
@@ -344,7 +347,6 @@ TEST_F(WholeFileLinks, AWriteLandsOnTheFileTheLinksNameAndTheLinksStay)
             EXPECT_EQ(entries().join(' ').toStdString(), shape.entries.join(' ').toStdString());
         }
     }
-    QFile::remove(source);
 }
 
 // A write through a link onto a disk that fills up fails as any other does: the real file keeps

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "QtPrinters.h"
 
@@ -33,6 +36,47 @@ TEST(BillAmounts, RoundsHalfAwayFromZeroAtTheAmountDecimals)
     for (const RoundCase &c : cases)
         EXPECT_EQ(RoundToAmountDecimals(c.value, c.decimals), QString(c.text))
             << c.value << " at " << c.decimals;
+}
+
+// A line's amount is its rounded product as its text of 15 significant digits reads back,
+// for amounts of any size, sign and count of decimals.
+TEST(BillAmounts, LineAmountsAreTheRoundedTextReadBack)
+{
+    const double products[] = {0,
+                               -0.0,
+                               0.005,
+                               -0.005,
+                               2.675,
+                               1.005,
+                               0.1 + 0.2,
+                               1.0 / 3,
+                               -2.0 / 3,
+                               123456789.125,
+                               9.99e12,
+                               -9.99e12,
+                               1e13 + 0.125,
+                               99999999999999.99,
+                               1e14 + 0.5,
+                               123456789012345.6,
+                               1e15,
+                               4.5e15,
+                               9.1e16,
+                               1e18,
+                               9.3e18,
+                               1e300,
+                               5e-324};
+    std::vector<double> values(std::begin(products), std::end(products));
+    // And a sweep of products of quantities and prices as lines hold them.
+    for (int q = -7; q <= 7; ++q)
+        for (double price = 0.001; price < 1e9; price = price * 3.7 + 0.013)
+            values.push_back(q * 0.5 * price);
+    for (const double value : values)
+        for (const int decimals : {-1, 0, 1, 2, 3, 4, 5, 6, 7}) {
+            const double expected = RoundToAmountDecimals(value, decimals).toDouble();
+            const double amount = LineAmount(1, value, decimals);
+            EXPECT_EQ(amount, expected) << value << " at " << decimals;
+            EXPECT_EQ(std::signbit(amount), std::signbit(expected)) << value << " at " << decimals;
+        }
 }
 
 MemTable lineTable()

@@ -397,6 +397,31 @@ TEST_F(BillNumberingTest, AgreesWithTheStoredCodesReadOneByOne)
     }
 }
 
+// A table without the serial indexes is numbered as one with them, whichever of the two was
+// numbered before on the same thread and by whichever form of the rule.
+TEST_F(BillNumberingTest, TablesWithAndWithoutTheSerialIndexesNumberAlikeInTurn)
+{
+    folder.execData("create table t_codes(id integer primary key, billcode text)");
+    const QStringList codes = {"BX-20260307-0041", "BX-20260307-0007", "BX-20260306-0900",
+                               "BX-0012",          "BX2026030099",     "bx-20260307-0043"};
+    addBills(codes);
+    {
+        DbConnection conn(DataConnectionDefName);
+        for (const QString &code : codes)
+            conn.exec("insert into t_codes(billcode) values(?)", {code});
+    }
+    const char *rules[] = {"notype=-1", "notype=0", "codetype='自定义', notype=-1",
+                           "codetype='年月', separator='', notype=-1",
+                           "codetype='年月', separator='', notype=0"};
+    for (const char *rule : rules)
+        for (const char *table : {"ss_sale", "t_codes", "ss_sale"}) {
+            resetRule(rule);
+            const QString indexed = next();
+            setRule(QStringLiteral("tablename='%1'").arg(table));
+            EXPECT_EQ(next(), indexed) << rule << " in " << table;
+        }
+}
+
 TEST_F(BillNumberingTest, ASerialThatCannotBeContinuedIsPassedOver)
 {
     const QString nines18 = QStringLiteral("BX-20260307-999999999999999999");

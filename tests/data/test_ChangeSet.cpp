@@ -201,6 +201,54 @@ MemTable tableWithInserts(int count)
     return t;
 }
 
+// Tables of other columns written one after the other each get the lists of their own columns,
+// as groups and as bound rows alike, and a table's ids are null when 0 only under its key.
+TEST(DetailRecordWriter, EachTableWrittenInTurnKeepsItsOwnColumns)
+{
+    const auto table = [](QVector<MemField> fields, const QVector<QVariant> &values) {
+        MemTable t;
+        t.open(std::move(fields));
+        t.appendRow(values);
+        return t;
+    };
+    const MemTable lines = table({{"saledetailid", FieldType::Integer},
+                                  {"unitid", FieldType::Integer},
+                                  {"name", FieldType::Text}},
+                                 {QVariant(), 0, "Taxi"});
+    const MemTable renamed = table({{"saledetailid", FieldType::Integer},
+                                    {"unit", FieldType::Integer},
+                                    {"name", FieldType::Text}},
+                                   {QVariant(), 0, "Bus"});
+    const MemTable retyped = table({{"saledetailid", FieldType::Integer},
+                                    {"unitid", FieldType::Blob},
+                                    {"name", FieldType::Text}},
+                                   {QVariant(), QByteArray("x"), "Tram"});
+    struct Case {
+        const MemTable *table;
+        const char *key;
+        QString columns;
+        QString values;
+    };
+    const Case cases[] = {
+        {&lines, "saledetailid", "unitid,name", "null,'Taxi'"},
+        {&renamed, "saledetailid", "unit,name", "0,'Bus'"},
+        {&retyped, "saledetailid", "name", "'Tram'"},
+        {&lines, "id", "unitid,name", "0,'Taxi'"},
+        {&lines, "saledetailid", "unitid,name", "null,'Taxi'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.columns.toStdString() + " under " + c.key);
+        ChangeLists lists;
+        DetailRecordWriter(lists, *c.table, c.key);
+        ASSERT_EQ(lists.InsertEntries.size(), 5);
+        EXPECT_EQ(lists.InsertEntries[0], c.columns);
+        EXPECT_EQ(lists.InsertEntries[1], c.values);
+        BoundRows bound;
+        DetailRecordWriter(lists, *c.table, c.key, &bound);
+        EXPECT_EQ(bound.columnLists, QStringList{c.columns});
+    }
+}
+
 TEST(BuildSaveRequest, RowKeysRunOverTheTablesOfOneRequest)
 {
     ChangeLists lists;

@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -433,6 +435,29 @@ TEST(TranslateAccessSql, RenamesOnlyCallsOutsideQuotesAndComments)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TranslateAccessSql(c[0]), c[1]) << c[0];
+}
+
+// Qt makes its list of SQL drivers at its first use without a lock, and registers the list's
+// clean-up for the program's end there: two workers opening the first connections of a program at
+// the same moment could both register it, and the program's end then ran the clean-up for ever.
+// The list is made once, on the thread that defines the connections, before any worker opens one;
+// the program then ends.
+TEST(FirstConnectionsAtOnce, QtsSqlCleanUpIsRegisteredOnceBeforeTheWorkersAndTheProgramEnds)
+{
+    const QTemporaryDir folder;
+    QProcess program;
+    program.start(QStringLiteral(QV_FIRST_CONNECTIONS_AT_ONCE), {folder.path()});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool ended = program.waitForFinished(120000); // a program that never ends fails here
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.readAllStandardOutput().trimmed().toStdString(),
+              "registered 1, on the main thread 1");
 }
 
 } // namespace

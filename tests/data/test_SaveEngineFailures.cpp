@@ -162,14 +162,15 @@ TEST_F(SaveEngineFailure, MalformedMasterPartReachesTheCaller)
 
 TEST_F(SaveEngineFailure, UnreadableAttachmentCountMeansNone)
 {
-    for (const QJsonValue count : {QJsonValue("x"), QJsonValue(QJsonValue::Undefined)}) {
+    for (const QJsonValue count : {QJsonValue("x"), QJsonValue(QJsonValue::Undefined),
+                                   QJsonValue("99999999999"), QJsonValue(1.5)}) {
         QJsonObject request = claimWithRawLines(1);
         if (!count.isUndefined())
             request["picfilecnt"] = count;
         request["picfiledata0"] = QJsonArray{0, 0, "", "a.txt", "filename", "'a'", ""};
         EXPECT_EQ(SaveEngine(request)["msg"].toString(), "");
     }
-    EXPECT_EQ(savetest::count("ss_sale"), 2);
+    EXPECT_EQ(savetest::count("ss_sale"), 4);
     EXPECT_EQ(savetest::count("aa_picfile"), 0);
 }
 

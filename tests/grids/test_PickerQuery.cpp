@@ -12,6 +12,7 @@
 #include "grids/PickerQuery.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ TEST(PickerConditions, SearchTextBecomesTheKindsLikeTermsQuotedAndUntrimmed)
 
 TEST(PickerConditions, InUseFilterAndCallerConditionAreAddedOnceAndTablesGetTheirAlias)
 {
-    SetStartupValues(QDir::tempPath()); // the item source
+    const QTemporaryDir programFolder;
+    SetStartupValues(programFolder.path()); // the item source
     EXPECT_EQ(PickerQueryCondition(" 1=1", ""), " 1=1 and a.useflag=0");
     EXPECT_EQ(PickerQueryCondition(" 1=1", "zg_flag=1"), " 1=1 and a.useflag=0 and zg_flag=1");
     EXPECT_EQ(ItemBatchCondition("1=1", ""), "1=1 and a.useflag=0");

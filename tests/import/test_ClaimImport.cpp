@@ -5,6 +5,8 @@
 #include "data/DataAccess.h"
 #include "import/ClaimImport.h"
 
+#include <thread>
+
 namespace
 {
 
@@ -54,6 +56,38 @@ TEST_F(ClaimImport, RowsAreGroupedIntoSavedClaimsWithTheirLines)
                                     {"XM0001", "出租车", "次", "2", "0", "0", ""}}));
     EXPECT_EQ(rows("select tablecode,name,unit_name,price,updateop from aa_goods where goodsid>5"),
               (QVector<QStringList>{{"XM0001", "出租车", "次", "80", "张三"}}));
+}
+
+// The lines of a claim look their items up one after the other on the thread's one connection:
+// an item a line adds is the item of the later lines that name it, and the run leaves no other
+// connection open beside it.
+TEST_F(ClaimImport, LinesFindTheItemsOfEarlierLinesOnTheThreadsOneConnection)
+{
+    folder_.execData(
+        "insert into aa_goods(goodsid,tablecode,name,unit_name) values(5,'K05','餐费','顿')");
+    folder_.execData("insert into xt_tablekey(tablename,maxkey) values('aa_goods',5)");
+    const SheetTable sheet =
+        Sheet(ClaimColumns, {
+                                {"3", "", "", "", "李四", "K05", "", "", "1", "10", "", ""},
+                                {"", "", "", "", "", "", "出租车", "次", "1", "20", "", ""},
+                                {"", "", "", "", "", "", "出租车", "", "2", "30", "", ""},
+                                {"1", "", "", "", "王五", "", "出租车", "", "1", "5", "", ""},
+                            });
+    const int before = KeptConnectionCount();
+    Run r;
+    int keptByTheRun = 0;
+    std::thread([&] {
+        r = run(ImportKind::Claims, ClaimMapping(), sheet);
+        keptByTheRun = KeptConnectionCount() - before;
+    }).join();
+    EXPECT_EQ(r.lines, (QStringList{"导入成功！行(1)", "导入成功！行(2)"}));
+    EXPECT_EQ(keptByTheRun, 1);
+    EXPECT_EQ(rows("select tablecode,unit_name,amt from ss_saledetail order by saledetailid"),
+              (QVector<QStringList>{{"K05", "顿", "10"},
+                                    {"XM0001", "次", "20"},
+                                    {"XM0001", "次", "60"},
+                                    {"XM0001", "次", "5"}}));
+    EXPECT_EQ(count("select count(*) from aa_goods"), 2);
 }
 
 TEST_F(ClaimImport, RefusedClaimsAreListedAndWriteNothing)

@@ -3,6 +3,9 @@
 #include "WorkbookFiles.h"
 #include "import/ImportMapping.h"
 
+#include <cmath>
+#include <optional>
+
 namespace
 {
 
@@ -53,6 +56,56 @@ TEST(ImportMapping, ShippedTemplatesMatchEveryLine)
         EXPECT_EQ(sheet.columns.value(0), MappingKeys(kind).value(0));
         for (const MappingLine &line : BuildMapping(kind, sheet.columns))
             EXPECT_EQ(line.column, line.key) << file.toStdString();
+    }
+}
+
+// A cell is read as the general text-to-number reading of Qt reads it, its plain decimals too.
+TEST(CellNumber, ReadsACellAsQtReadsTheNumber)
+{
+    const QStringList cells = {"12",
+                               "-12.50",
+                               "007",
+                               "0",
+                               "-0",
+                               "1.",
+                               ".5",
+                               "-.5",
+                               "+5",
+                               "+-5",
+                               "--5",
+                               "5-",
+                               "1e3",
+                               "1E-2",
+                               "1e",
+                               "1.2.3",
+                               "12a",
+                               "1,5",
+                               " 7 ",
+                               "\u00a08",
+                               "٣",
+                               "",
+                               "-",
+                               ".",
+                               "inf",
+                               "nan",
+                               "1e999",
+                               "0.1",
+                               "2.675",
+                               "123456789012345678",
+                               "9007199254740993",
+                               "12345678901234567890123",
+                               "0000000000000000001.5"};
+    for (const QString &cell : cells) {
+        bool ok = false;
+        const double qt = cell.trimmed().toDouble(&ok);
+        const std::optional<double> expected =
+            ok && std::isfinite(qt) ? std::optional<double>(qt) : std::nullopt;
+        const std::optional<double> read = CellNumber(cell);
+        ASSERT_EQ(read.has_value(), expected.has_value()) << cell.toStdString();
+        if (read) {
+            EXPECT_EQ(*read, *expected) << cell.toStdString();
+            EXPECT_EQ(std::signbit(*read), std::signbit(*expected)) << cell.toStdString();
+        }
     }
 }
 

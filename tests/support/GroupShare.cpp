@@ -98,8 +98,12 @@ ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body)
     }
     const QByteArray home = QFile::encodeName(HomeOfMember(member));
     return RunInChild([&] {
+        // His folders follow his home, as a user's do who sets none of them.
         ::setenv("HOME", home.constData(), 1);
-        ::unsetenv("XDG_STATE_HOME");
+        for (const char *variable :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            ::unsetenv(variable);
+        ::setenv("XDG_RUNTIME_DIR", home.constData(), 1); // his alone, 0700
         // As a login gives them: a group of his own first, the share's among his groups.
         const gid_t own = member;
         const gid_t groups[] = {own, SharedGroupId};

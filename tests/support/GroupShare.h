@@ -40,10 +40,10 @@ bool ShareAsInstalled(const QString &folder);
 bool ShareAsInstalledWithoutSetGid(const QString &folder);
 
 // Runs the body in a child process as the member, with the ids a login gives him: a primary group
-// of his own (its id his user id) and the share's group beside it, and a home of his own (HOME;
-// no XDG_STATE_HOME). Every connection of this process is closed first, so that the
-// child opens the data files afresh under his ids.
-// The child answers 99 when it could not take the ids, else the body's answer.
+// of his own (its id his user id) and the share's group beside it, and a home of his own (HOME,
+// and the user's folders of XDG in it). Every connection of this process is closed first, so that
+// the child opens the data files afresh under his ids. The child answers 99 when it could not take
+// the ids, else the body's answer.
 ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body);
 
 // The member's home in his child processes: a folder of his own (0700) in a folder of root's

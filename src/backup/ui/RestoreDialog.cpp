@@ -226,26 +226,29 @@ void RestoreDialog::restoreTicked()
                 ShowBusyState(self, true, QStringLiteral("正在恢复备份文件，请稍候......"));
         });
         QString result;
-        QStringList leftOut;
+        RestoreReport report;
         {
             std::lock_guard<std::mutex> lock(BackupWorkMutex());
-            result = RestoreCheckedFiles(entries, &leftOut);
+            result = RestoreCheckedFiles(entries, &report);
         }
         RunOnMainThread([&] {
             if (!self)
                 return;
             self->working_ = false;
             ShowBusyState(self, false, QString());
-            if (!result.isEmpty()) {
+            if (!result.isEmpty() && !report.changed) {
                 // The restore took its unpacked files away: the backup is chosen anew.
                 self->list_->clear();
                 ShowHint(self, result);
                 return;
             }
-            // The mark for the next start is written before the message, which names a failure.
-            QString text = QStringLiteral("恢复成功！系统将重启！");
-            if (!leftOut.isEmpty())
-                text += QStringLiteral("\r\n") + LeftOutStylesText(leftOut);
+            // What was restored is what the program runs on now, whatever was not: it starts
+            // again. The mark for the next start is written before the message, which names a
+            // failure.
+            QString text = result.isEmpty() ? QStringLiteral("恢复成功！系统将重启！")
+                                            : result + QStringLiteral("\r\n系统将重启！");
+            if (!report.leftOutStyles.isEmpty())
+                text += QStringLiteral("\r\n") + LeftOutStylesText(report.leftOutStyles);
             const QString markFailure = WriteRestartFlag();
             if (!markFailure.isEmpty())
                 text += QStringLiteral("\r\n设置失败！详细信息：") + markFailure;

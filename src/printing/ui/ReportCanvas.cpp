@@ -5,31 +5,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 
 constexpr int HandlePx = 6;
-
-// A band's name stands in the page's left margin beside the band, read upwards and cut to the
-// band's height, so that it never lies under the band's objects; only where the margin is too
-// narrow for a line of text does it go inside the band, at its bottom left.
-void drawBandCaption(QPainter &p, const QRect &band, const QString &name)
-{
-    const QFontMetrics metrics = p.fontMetrics();
-    if (band.left() < metrics.height() + 2) {
-        p.drawText(band.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, name);
-        return;
-    }
-    p.save();
-    p.translate(band.left() - 2, band.bottom());
-    p.rotate(-90);
-    const QString shown = metrics.elidedText(name, Qt::ElideRight, band.height());
-    p.drawText(QRect(0, -metrics.height(), band.height(), metrics.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, shown);
-    p.restore();
-}
+// Between a band's name and the edges of the column of names.
+constexpr int CaptionPaddingPx = 4;
 
 } // namespace
 
@@ -46,6 +30,18 @@ void ReportCanvas::setDocument(ReportDocument *document, int page)
     document_ = document;
     page_ = page;
     selection_ = {page, -1, -1};
+    captionWidth_ = captionColumnWidth();
+    updateGeometry();
+    resize(sizeHint());
+    update();
+}
+
+void ReportCanvas::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::FontChange)
+        return;
+    captionWidth_ = captionColumnWidth(); // the names take the new font's room
     updateGeometry();
     resize(sizeHint());
     update();
@@ -91,12 +87,13 @@ QRectF ReportCanvas::objectRect(const DesignerSelection &s) const
 
 QPoint ReportCanvas::toWidget(QPointF mm) const
 {
-    return QPoint(int(std::lround(mm.x() * scale_)), int(std::lround(mm.y() * scale_)));
+    return QPoint(captionWidth_ + int(std::lround(mm.x() * scale_)),
+                  int(std::lround(mm.y() * scale_)));
 }
 
 QPointF ReportCanvas::toMm(QPoint p) const
 {
-    return QPointF(p.x() / scale_, p.y() / scale_);
+    return QPointF((p.x() - captionWidth_) / scale_, p.y() / scale_);
 }
 
 double ReportCanvas::snap(double mm) const
@@ -104,12 +101,40 @@ double ReportCanvas::snap(double mm) const
     return snap_ ? std::round(mm / GridStepMm) * GridStepMm : mm;
 }
 
+int ReportCanvas::captionColumnWidth() const
+{
+    if (!document_ || page_ >= int(document_->pages.size()))
+        return 0;
+    const QFontMetrics metrics = fontMetrics();
+    int widest = 0;
+    for (const ReportBand &band : document_->pages[page_].bands)
+        widest = std::max(widest, metrics.horizontalAdvance(band.name));
+    return widest > 0 ? widest + 2 * CaptionPaddingPx : 0;
+}
+
+QList<ReportCanvas::BandCaption> ReportCanvas::bandCaptions() const
+{
+    QList<BandCaption> captions;
+    if (!document_ || page_ >= int(document_->pages.size()))
+        return captions;
+    const ReportPage &page = document_->pages[page_];
+    const int lineHeight = fontMetrics().height();
+    int firstFreeRow = 0; // under the name above
+    for (int b = 0; b < int(page.bands.size()); ++b) {
+        const int top = std::max(toWidget({0, bandTop(b)}).y(), firstFreeRow);
+        const QRect rect(CaptionPaddingPx, top, captionWidth_ - 2 * CaptionPaddingPx, lineHeight);
+        captions.push_back({b, page.bands[b].name, rect});
+        firstFreeRow = rect.bottom() + 1;
+    }
+    return captions;
+}
+
 QSize ReportCanvas::sizeHint() const
 {
     if (!document_ || page_ >= int(document_->pages.size()))
         return {400, 400};
     const ReportPage &page = document_->pages[page_];
-    return QSize(int(page.width * scale_) + 1, int(page.height * scale_) + 1);
+    return QSize(captionWidth_ + int(page.width * scale_) + 1, int(page.height * scale_) + 1);
 }
 
 void ReportCanvas::paintEvent(QPaintEvent *)
@@ -118,7 +143,10 @@ void ReportCanvas::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     const ReportPage &page = document_->pages[page_];
-    p.fillRect(QRect(QPoint(0, 0), sizeHint()), Qt::white);
+    const QPoint paperCorner = toWidget({0, 0});
+    p.fillRect(QRect(QPoint(0, 0), QSize(captionWidth_, sizeHint().height())),
+               QColor(240, 240, 240));
+    p.fillRect(QRect(paperCorner, toWidget({page.width, page.height})), Qt::white);
     p.setPen(QColor(220, 220, 220));
     for (double x = 0; x <= page.width; x += GridStepMm * 4)
         p.drawLine(toWidget({x, 0}), toWidget({x, page.height}));
@@ -130,11 +158,12 @@ void ReportCanvas::paintEvent(QPaintEvent *)
         const QRect wr(toWidget(r.topLeft()), toWidget(r.bottomRight()));
         p.setPen(QPen(QColor(120, 150, 200), 1, Qt::DashLine));
         p.drawRect(wr);
-        p.setPen(QColor(120, 150, 200));
-        drawBandCaption(p, wr, band.name);
         if (selection_.band == b && selection_.object < 0)
             p.fillRect(wr, QColor(120, 150, 200, 40));
     }
+    p.setPen(QColor(50, 80, 140));
+    for (const BandCaption &caption : bandCaptions())
+        p.drawText(caption.rect, Qt::AlignRight | Qt::AlignVCenter, caption.text);
     // The objects as the renderer draws them, with their expressions as text.
     PreparedPage shown;
     shown.size = QSizeF(page.width, page.height);
@@ -148,7 +177,10 @@ void ReportCanvas::paintEvent(QPaintEvent *)
             add(page.bands[b].objects[i], objectRect({page_, b, i}));
     for (int i = 0; i < int(page.objects.size()); ++i)
         add(page.objects[i], objectRect({page_, -1, i}));
+    p.save();
+    p.translate(paperCorner);
     PaintPreparedPage(p, shown, scale_);
+    p.restore();
     if (selection_.object >= 0 && selectedObject()) {
         const QRectF r = objectRect(selection_);
         const QRect wr(toWidget(r.topLeft()), toWidget(r.bottomRight()));

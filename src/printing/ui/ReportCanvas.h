@@ -1,7 +1,8 @@
 #pragma once
 // The designer's page: the bands of one page one under the other, their objects, a grid of
 // GridStepMm, and the mouse work on objects (select, move, resize from the lower right corner).
-// Positions snap to the grid while snapping is on.
+// Positions snap to the grid while snapping is on. Left of the paper a column as wide as the
+// longest band name holds every band's name, whole, level with its band.
 
 #include <QWidget>
 
@@ -43,6 +44,15 @@ class ReportCanvas : public QWidget
 
     QSize sizeHint() const override;
 
+    // A band's name as the canvas writes it beside the band, and where (widget coordinates): level
+    // with the band's top, or right under the name above where that band is shorter than a line.
+    struct BandCaption {
+        int band = -1;
+        QString text;
+        QRect rect;
+    };
+    QList<BandCaption> bandCaptions() const;
+
   signals:
     void selectionChanged(DesignerSelection selection);
     // Emitted once before the first change of a drag, so the designer can keep an undo step.
@@ -51,12 +61,14 @@ class ReportCanvas : public QWidget
     void objectChanged();
 
   protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
+    int captionColumnWidth() const;
     DesignerSelection hitTest(QPointF mm) const;
     QPointF toMm(QPoint p) const;
 
@@ -65,6 +77,7 @@ class ReportCanvas : public QWidget
     DesignerSelection selection_;
     bool snap_ = true;
     double scale_ = 4.0;
+    int captionWidth_ = 0; // the column of band names, left of the paper
     enum class Drag { None, Move, Resize } drag_ = Drag::None;
     QPointF dragStartMm_;
     QRectF startRect_;
