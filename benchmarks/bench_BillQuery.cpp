@@ -164,11 +164,13 @@ GridColumnSet listColumns(const QString &grid, const QString &keys, bool billSta
     return BuildGridColumns(LoadGridColumnConfig(grid, OperatorStaffId).rows, options);
 }
 
-// The plain view's shape of a list: the row number, then a column for every field after the
-// keys, captioned as the grid captions them where it shows them.
-PlainQueryWindow::ListShape plainShape(const GridColumnSet &set, int keyFields)
+// The plain view's shape of a list: the row number (after a tick box where the rows are ticked),
+// then a column for every field after the keys, captioned as the grid captions them where it
+// shows them.
+PlainQueryWindow::ListShape plainShape(const GridColumnSet &set, int keyFields, bool ticks)
 {
     PlainQueryWindow::ListShape shape;
+    shape.ticks = ticks;
     shape.captions << QStringLiteral("序号");
     shape.widths.push_back(40);
     shape.firstShownColumn = keyFields;
@@ -212,7 +214,7 @@ struct WindowPair {
     WindowPair(const QString &dataFile)
         : bills(listColumns(BillListGridName, "saleid,billtype", true)),
           lines(listColumns(BillLinesGridName, "saleid,saledetailid", false)),
-          plain(dataFile, {plainShape(bills, 2), plainShape(lines, 2)})
+          plain(dataFile, {plainShape(bills, 2, true), plainShape(lines, 2, false)})
     {
         sql.fields = bills.fieldList.toUtf8();
         sql.lineFields = lines.fieldList.toUtf8();
@@ -220,6 +222,7 @@ struct WindowPair {
         window->resize(1200, 700);
         window->show();
         settleProject();
+        plain.sizeListsAs({window->billGrid->view(), window->lineView});
         if (window->MasterFieldList != bills.fieldList)
             qFatal("the window lists other fields than the plain window");
     }
@@ -232,13 +235,13 @@ struct WindowPair {
     static void settleProject()
     {
         WaitForBackgroundThreads(600000);
-        QApplication::processEvents();
+        SettleEvents();
     }
     void settlePlain()
     {
         while (!plain.idle())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QApplication::processEvents();
+        SettleEvents();
     }
 
     // A click on a date node until its first page and the lines of its first bill show.
@@ -298,6 +301,9 @@ struct WindowPair {
     std::unique_ptr<BillQueryWindow> window;
 };
 
+// The processors of each run, the same for the k-th run of either side.
+RunProcessors processors;
+
 void report(const char *path, const RatioResult &r, double goal)
 {
     PrintDetail(path, r);
@@ -341,9 +347,16 @@ void benchNodes(int rounds)
             // The program's date() is its clock's day; the plain program writes that day.
             const QString plainCondition =
                 QString(condition).replace("date()", "'" + BenchToday.toString("yyyy-MM-dd") + "'");
-            const RatioResult r =
-                MeasureInterleavedRuns([&] { return pair.clickNode(index); },
-                                       [&] { return pair.plainNode(plainCondition); }, rounds);
+            const RatioResult r = MeasureInterleavedRuns(
+                [&] {
+                    processors.beforeProjectRun();
+                    return pair.clickNode(index);
+                },
+                [&] {
+                    processors.beforePlainRun();
+                    return pair.plainNode(plainCondition);
+                },
+                rounds);
             if (pair.window->QueryCondition != condition ||
                 pair.window->billGrid->model()->recordCount() !=
                     pair.plain.lists[0]->rows.rowCount())
@@ -364,8 +377,16 @@ void benchAllOfAMillion(int rounds)
     auto dataModule = std::make_unique<DataModule>();
     {
         WindowPair pair(ConnectionDefFile(DataConnectionDefName));
-        const RatioResult r = MeasureInterleavedRuns([&] { return pair.clickNode(0); },
-                                                     [&] { return pair.plainNode("1=1"); }, rounds);
+        const RatioResult r = MeasureInterleavedRuns(
+            [&] {
+                processors.beforeProjectRun();
+                return pair.clickNode(0);
+            },
+            [&] {
+                processors.beforePlainRun();
+                return pair.plainNode("1=1");
+            },
+            rounds);
         if (pair.window->billGrid->pager().recordTotal != 1000000)
             qFatal("全部 counted %d bills", pair.window->billGrid->pager().recordTotal);
         report("bill-query-window-all-1m", r, 1.3);
@@ -484,11 +505,14 @@ void benchStateBatches(int rounds)
     // The project works on the newest bills (the first page of 全部), the plain program on the
     // oldest, so that neither meets a bill the other changed.
     qint64 nextPlainBill = 1;
+    // The page shown and ticked, and its ticks painted, before the command.
     auto tickPage = [&] {
         pair.clickNode(0);
         w->billGrid->model()->setAllChecked(true);
+        WindowPair::settleProject();
     };
     auto projectBatch = [&](QAction *action, QPushButton *button) {
+        processors.beforeProjectRun();
         tickPage();
         return PathSecondsOf([&] {
             if (action)
@@ -498,10 +522,30 @@ void benchStateBatches(int rounds)
             SpinUntil([&] { return !IsBusy(); });
         });
     };
+    // The plain window shows its bills first, as the project's shows its page, with the lines
+    // of the first: untimed on both sides.
+    auto plainShowBills = [&](const std::vector<qint64> &ids) {
+        bool shown = false;
+        pair.plain.listWorker.post([&, ids](BareDb &db) {
+            PlainRows rows =
+                PlainSelect(db, "select " + pair.sql.fields + " from ss_sale a where saleid in (" +
+                                    idList(ids) + ") order by saleid desc");
+            PlainRows lines = PlainSelect(db, pair.sql.lines(), {ids.back()});
+            PlainOnGuiThread([&, rows = std::move(rows), lines = std::move(lines)]() mutable {
+                pair.plain.lists[0]->show(std::move(rows));
+                pair.plain.lists[1]->show(std::move(lines));
+                shown = true;
+            });
+        });
+        SpinUntil([&] { return shown; });
+        pair.settlePlain();
+    };
     auto plainBatch = [&](bool remove) {
+        processors.beforePlainRun();
         std::vector<qint64> ids;
         for (int i = 0; i < TickedBills; ++i)
             ids.push_back(nextPlainBill++);
+        plainShowBills(ids);
         bool shown = false;
         const double seconds = PathSecondsOf([&] {
             pair.plain.listWorker.post([&, ids, remove](BareDb &db) {
@@ -515,8 +559,10 @@ void benchStateBatches(int rounds)
                     fresh = PlainSelect(db, "select " + pair.sql.fields +
                                                 " from ss_sale a where saleid in (" + idList(ids) +
                                                 ") order by saleid desc");
-                PlainOnGuiThread([&, fresh = std::move(fresh)]() mutable {
+                PlainOnGuiThread([&, remove, fresh = std::move(fresh)]() mutable {
                     pair.plain.lists[0]->show(std::move(fresh));
+                    if (remove) // a list left empty shows no lines
+                        pair.plain.lists[1]->show(PlainRows());
                     shown = true;
                 });
             });
@@ -563,6 +609,6 @@ int main(int argc, char **argv)
     benchNodes(rounds);
     benchAllOfAMillion(rounds);
     benchStateBatches(rounds);
-    CloseThreadConnections();
+    EndWorkersAsTheProgramDoes();
     return 0;
 }

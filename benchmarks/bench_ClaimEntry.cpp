@@ -1,140 +1,137 @@
-// A 500-line expense claim: typed into the bill frame and saved through it, beside the save
-// engine alone with the same bill, each against the bare reference of this run: the same
-// insert statements on a bare sqlite3 connection in one transaction.
+// Typing a bill as the clerk types it into 费用报销开单 over 20,000 items in 300 categories, each
+// key sent to the widget that has the focus, through the real window against a plain Qt window
+// doing the same on a worker in the same run (support/PlainClaimEntry.h: bare sqlite3, plain
+// arrays, a plain QTableView and pop-up list). One run types one line: 增行, the Down arrow in
+// the item code cell (the item picker opens and lists the first page), the item's code key by key
+// (each key searches: the count of what it finds and its first page), Enter (the item goes into
+// the line), Enter across 项目名称 and 单位, the quantity and Enter, Enter on 单价; after each
+// key until its list or its cell is on screen. Prints claim-entry-window-typing-20k-items.
+// QV_BENCH_ITEMS sets the number of items, QV_BENCH_ROUNDS the rounds of the measurement.
 
-#include "bills/ClaimSave.h"
 #include "bills/ui/ClaimBillFrame.h"
 #include "bills/ui/ClaimLinesGrid.h"
 #include "bills/ui/ClaimWindows.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
+#include "common/ui/MessageBoxes.h"
 #include "data/Connections.h"
-#include "data/DataModule.h"
+#include "grids/PickerQuery.h"
+#include "grids/ui/TwoColumnPicker.h"
+#include "support/BareSqlite.h"
+#include "support/BenchItems.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/PlainClaimEntry.h"
+#include "support/RatioRounds.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPushButton>
 
-#include <sqlite3.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace
 {
 
-constexpr int LineCount = 500;
-constexpr int Rounds = 5;
+constexpr int LinesPerBill = 10;
+const QString TypedQuantity = QStringLiteral("2");
 
-QString lineName(int l)
+// The widget a key goes to: the focused widget of the open pop-up, else of the window.
+QWidget *focusedWidget()
 {
-    return QStringLiteral("费用项目%1").arg(l % 50);
+    QWidget *popup = QApplication::activePopupWidget();
+    QWidget *target = popup ? popup->focusWidget() : QApplication::focusWidget();
+    if (!target)
+        qFatal("no widget has the focus");
+    return target;
 }
 
-double median(std::vector<double> v)
+void pressKey(int key, const QString &text = QString())
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    QWidget *target = focusedWidget();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
 }
 
-// The statements a 500-line save writes, run on a bare connection.
-double bareSqlite(const QString &dataFile, int round)
+// The keys of one line, each followed by the wait for what it shows.
+void typeLine(const QString &code, const std::function<void()> &pressAddLine,
+              const std::function<bool()> &listShown)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open(dataFile.toUtf8().constData(), &db);
-    QElapsedTimer timer;
-    timer.start();
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    const int saleId = 900000 + round;
-    QString sql =
-        QStringLiteral("insert into ss_sale(billsource,billdate,op_name,billtype,ywy_name,"
-                       "totalqty,totalamt,billcode,saleid)values(0,'2026-03-15','管理员',"
-                       "0,'管理员',%1,%2,'REF%3',%3)")
-            .arg(LineCount)
-            .arg(LineCount * 12.5)
-            .arg(saleId);
-    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    for (int l = 0; l < LineCount; ++l) {
-        sql = QStringLiteral("insert into ss_saledetail(tablecode,name,qty,price,amt,f1,j1,y1,s1,"
-                             "saleid,saledetailid)values('XM%1','%2',1,12.5,12.5,'0','5','2','1',"
-                             "%3,%4)")
-                  .arg(l % 50)
-                  .arg(lineName(l))
-                  .arg(saleId)
-                  .arg(saleId * 1000 + l);
-        sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double ms = timer.nsecsElapsed() / 1e6;
-    sqlite3_close(db);
-    return ms;
+    const auto key = [&](int k, const QString &text = QString()) {
+        pressKey(k, text);
+        SpinUntil(listShown);
+    };
+    pressAddLine();
+    SpinUntil(listShown);
+    key(Qt::Key_Down);
+    for (const QChar c : code)
+        key(int(c.unicode()), c); // a capital or a digit: its key code is its character
+    key(Qt::Key_Return);          // the item
+    key(Qt::Key_Return);          // 项目名称
+    key(Qt::Key_Return);          // 单位
+    key(Qt::Key_2, TypedQuantity);
+    key(Qt::Key_Return); // 数量
+    key(Qt::Key_Return); // 单价
 }
 
-ClaimSnapshot engineBill(const MemTable &structure)
+// Makes the window the one the keys go to (untimed: the clerk is already in it).
+void activate(QWidget *window)
 {
-    ClaimSnapshot bill;
-    bill.header.billDate = QStringLiteral("2026-03-15");
-    bill.header.claimant = QStringLiteral("管理员");
-    bill.operatorName = QStringLiteral("管理员");
-    bill.lines = structure;
-    for (int l = 0; l < LineCount; ++l) {
-        const int row = bill.lines.appendRow();
-        bill.lines.setValue(row, "tablecode", QStringLiteral("XM%1").arg(l % 50));
-        bill.lines.setValue(row, "name", lineName(l));
-        bill.lines.setValue(row, "qty", 1.0);
-        bill.lines.setValue(row, "price", 12.5);
-        bill.lines.setValue(row, "amt", 12.5);
-    }
-    bill.totalQty = LineCount;
-    bill.totalAmt = LineCount * 12.5;
-    return bill;
+    window->activateWindow();
+    SpinUntil([window] { return window->isActiveWindow(); });
 }
 
-void waitForWorkers()
+// The code of the item of run n: items all over the list.
+QString codeOfRun(int n, int items)
 {
-    WaitForBackgroundThreads(60000);
-    QApplication::processEvents();
+    return BenchItemCode(int((qint64(n) * 7919) % items) + 1);
 }
 
-struct FrameTimes {
-    double entering = 0;
-    double saving = 0;
+// The picker's statements for a typed text, as the item picker builds them for its page query.
+PlainPickStatements pickStatements(const QString &typed)
+{
+    const QString source = PickerTableExpression(ItemQuerySource);
+    const QString where =
+        " where " + PickerQueryCondition(PickerSearchCondition(PickerListKind::Items, typed), {});
+    return {("select count(1) as iCnt from " + source + where).toUtf8(),
+            ("select " + ItemQueryFields + " from " + source + where +
+             " order by goodsid asc limit 30 offset 0")
+                .toUtf8()};
+}
+
+// The columns of the page statement by name.
+int columnNamed(const QByteArray &page, const char *name, const QString &dataFile)
+{
+    BareDb db(dataFile);
+    sqlite3_stmt *st = db.prepare(page);
+    int found = -1;
+    for (int c = 0; c < sqlite3_column_count(st) && found < 0; ++c)
+        if (qstrcmp(sqlite3_column_name(st, c), name) == 0)
+            found = c;
+    sqlite3_finalize(st);
+    if (found < 0)
+        qFatal("the page statement has no column %s", name);
+    return found;
+}
+
+struct TypedLine {
+    QString code, name, unit;
+    double qty = 0, price = 0, amt = 0;
+    bool operator==(const TypedLine &) const = default;
 };
 
-// Types the lines as the grid does (each cell edit posts its line), then saves.
-FrameTimes throughTheFrame(int lineCount)
+TypedLine projectLine(const MemTable &lines, int row)
 {
-    auto *window = new NewClaimWindow;
-    window->show();
-    waitForWorkers();
-    ClaimBillFrame *frame = window->BillFrame;
-    ClaimLinesModel *model = frame->linesModel;
-    const int name = model->columnOfField("name");
-    const int code = model->columnOfField("tablecode");
-    const int price = model->columnOfField("price");
-    QElapsedTimer timer;
-    timer.start();
-    for (int l = 0; l < lineCount; ++l) {
-        frame->AddLine();
-        frame->linesView->commitEdits();
-        model->setData(model->index(l, code), QStringLiteral("XM%1").arg(l % 50));
-        model->setData(model->index(l, name), lineName(l));
-        model->setData(model->index(l, price), QStringLiteral("12.5"));
-    }
-    QApplication::processEvents();
-    FrameTimes times;
-    times.entering = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    frame->SaveBill();
-    waitForWorkers();
-    times.saving = timer.nsecsElapsed() / 1e6;
-    if (frame->lines().rowCount() != 0)
-        std::fprintf(stderr, "the frame did not save the bill\n");
-    delete window;
-    waitForWorkers();
-    return times;
+    return {lines.text(row, "tablecode"),   lines.text(row, "name"),
+            lines.text(row, "unit_name"),   lines.floatValue(row, "qty"),
+            lines.floatValue(row, "price"), lines.floatValue(row, "amt")};
+}
+
+TypedLine plainLine(const PlainClaimLine &l)
+{
+    return {l.code, l.name, l.unit, l.qty, l.price, l.amt};
 }
 
 } // namespace
@@ -143,39 +140,113 @@ int main(int argc, char **argv)
 {
     UseOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
-    BenchProgramFolder program;
+    BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
     OperatorStaffId = 1;
     OperatorRightsKind = QStringLiteral("管理员权限");
-    NumberDisplaySettings = {2, 2, 2, 0, 1, 1};
-    const MemTable structure = EmptyClaimLines();
+    PageSize = 30;
+    const int items = EnvInt("QV_BENCH_ITEMS", 20000);
+    FillBenchItems(items);
     const QString dataFile = ConnectionDefFile(DataConnectionDefName);
+    SetMessageBoxAnswerer([](const QString &, const QString &, QMessageBox::StandardButtons) {
+        return QMessageBox::Yes; // 删除所有行 between bills
+    });
 
-    std::vector<double> bare, engine, entering, saving, enteringHalf;
-    for (int round = 0; round < Rounds; ++round) {
-        bare.push_back(bareSqlite(dataFile, round));
-        const ClaimSnapshot bill = engineBill(structure);
-        QElapsedTimer timer;
-        timer.start();
-        const ClaimSaveResult result = SaveClaim(bill);
-        engine.push_back(timer.nsecsElapsed() / 1e6);
-        if (!result.message.isEmpty())
-            std::fprintf(stderr, "the engine refused: %s\n", qPrintable(result.message));
-        enteringHalf.push_back(throughTheFrame(LineCount / 2).entering);
-        const FrameTimes frame = throughTheFrame(LineCount);
-        entering.push_back(frame.entering);
-        saving.push_back(frame.saving);
-    }
-    const double reference = median(bare);
-    std::printf("A %d-line claim, median of %d rounds\n", LineCount, Rounds);
-    std::printf("  bare sqlite3, the same inserts  %9.1f ms  (reference)\n", reference);
-    std::printf("  save engine alone               %9.1f ms  %6.1f x\n", median(engine),
-                median(engine) / reference);
-    std::printf("  frame: typing the lines         %9.1f ms  %6.1f x\n", median(entering),
-                median(entering) / reference);
-    std::printf("  frame: typing half the lines    %9.1f ms  %6.1f x\n", median(enteringHalf),
-                median(enteringHalf) / reference);
-    std::printf("  frame: saving (snapshot, save)  %9.1f ms  %6.1f x\n", median(saving),
-                median(saving) / reference);
+    auto *window = new NewClaimWindow;
+    window->resize(1200, 700);
+    window->show();
+    WaitForBackgroundThreads(60000);
+    SettleEvents();
+    ClaimBillFrame *frame = window->BillFrame;
+    TwoColumnPicker *picker = frame->twoColumnPicker;
+
+    // The plain pop-up lists the picker's columns, the plain lines are as large as the frame's.
+    const QByteArray anyPage = pickStatements(QString()).page;
+    PlainQueryWindow::ListShape pickShape;
+    pickShape.captions =
+        QStringList{QStringLiteral("序号"), QStringLiteral("项目编号"), QStringLiteral("项目名称"),
+                    QStringLiteral("类别"), QStringLiteral("单价")};
+    pickShape.widths = {40, 100, 100, 100, 100};
+    const PlainItemColumns itemColumns{
+        columnNamed(anyPage, "tablecode", dataFile), columnNamed(anyPage, "name", dataFile),
+        columnNamed(anyPage, "unit_name", dataFile), columnNamed(anyPage, "price", dataFile)};
+    PlainClaimEntryWindow plain(dataFile, pickShape,
+                                {itemColumns.code, itemColumns.name,
+                                 columnNamed(anyPage, "by_goodstype", dataFile), itemColumns.price},
+                                itemColumns);
+    plain.view.setFixedSize(frame->linesView->size());
+    plain.picker().statementsFor = pickStatements;
+    SettleEvents();
+
+    int projectRuns = 0, plainRuns = 0;
+    // One line typed in the window first, untimed, so that its pop-up is laid out: the plain
+    // pop-up's list takes the size of its list.
+    activate(window);
+    typeLine(
+        codeOfRun(items - 1, items), [&] { frame->addLineButton->click(); },
+        [&] { return !picker->isLoading(); });
+    WaitForBackgroundThreads(60000);
+    SettleEvents();
+    plain.picker().sizeListAs(picker->list());
+
+    RunProcessors processors;
+    const RatioResult r = MeasureInterleavedRuns(
+        [&] {
+            processors.beforeProjectRun();
+            if (frame->lines().rowCount() >= LinesPerBill) {
+                frame->DeleteAllLines(); // the next bill
+                SettleEvents();
+            }
+            activate(window);
+            const QString code = codeOfRun(projectRuns++, items);
+            const double seconds = PathSecondsOf([&] {
+                typeLine(
+                    code, [&] { frame->addLineButton->click(); },
+                    [&] { return !picker->isLoading(); });
+            });
+            const MemTable &lines = frame->lines();
+            if (lines.text(lines.rowCount() - 1, "tablecode") != code)
+                qFatal("the frame's line holds %s, not %s",
+                       qPrintable(lines.text(lines.rowCount() - 1, "tablecode")), qPrintable(code));
+            WaitForBackgroundThreads(60000);
+            SettleEvents();
+            return seconds;
+        },
+        [&] {
+            processors.beforePlainRun();
+            if (int(plain.model.lines.size()) >= LinesPerBill) {
+                plain.model.clear();
+                SettleEvents();
+            }
+            activate(&plain);
+            const QString code = codeOfRun(plainRuns++, items);
+            const double seconds = PathSecondsOf([&] {
+                typeLine(
+                    code, [&] { plain.addLineButton->click(); },
+                    [&] { return !plain.picker().loading(); });
+            });
+            while (!plain.idle())
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            SettleEvents();
+            return seconds;
+        },
+        EnvInt("QV_BENCH_ROUNDS", 7));
+
+    // Both typed the same line last: the same item, quantity, price and amount.
+    const MemTable &lines = frame->lines();
+    if (lines.rowCount() == 0 || plain.model.lines.empty() || projectRuns != plainRuns)
+        qFatal("the windows typed %d and %d lines", projectRuns, plainRuns);
+    const TypedLine project = projectLine(lines, lines.rowCount() - 1);
+    const TypedLine bare = plainLine(plain.model.lines.back());
+    if (project.qty != TypedQuantity.toDouble() || !(project == bare))
+        qFatal("the windows typed different lines: %s %s %g x %g = %g; %s %s %g x %g = %g",
+               qPrintable(project.code), qPrintable(project.name), project.qty, project.price,
+               project.amt, qPrintable(bare.code), qPrintable(bare.name), bare.qty, bare.price,
+               bare.amt);
+    PrintDetail("claim-entry-window-typing-20k-items", r);
+    PrintRatio("claim-entry-window-typing-20k-items", r.ratio(), 1.3);
+    delete window;
+    EndWorkersAsTheProgramDoes();
+    SetMessageBoxAnswerer({});
     return 0;
 }

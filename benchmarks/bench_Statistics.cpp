@@ -91,6 +91,7 @@ void fillClaims(int billCount)
 PlainQueryWindow::ListShape plainShape(const GridModel *model)
 {
     PlainQueryWindow::ListShape shape;
+    shape.ticks = model->rowChecksVisible();
     shape.captions << QStringLiteral("序号");
     shape.widths.push_back(40);
     for (const GridColumnDef &c : model->columns()) {
@@ -100,9 +101,13 @@ PlainQueryWindow::ListShape plainShape(const GridModel *model)
     return shape;
 }
 
+// The processors of each run, the same for the k-th run of either side.
+RunProcessors processors;
+
 // 统计 in the window until its rows are on screen.
 double runWindow(StatisticsWindow *w)
 {
+    processors.beforeProjectRun();
     return PathSecondsOf([&] {
         w->panel()->runButton()->click();
         SpinUntil([&] { return !w->isRunning(); });
@@ -113,6 +118,7 @@ double runWindow(StatisticsWindow *w)
 double runPlain(PlainQueryWindow &plain, const std::vector<QByteArray> &leading,
                 const QByteArray &sql)
 {
+    processors.beforePlainRun();
     bool shown = false;
     const double seconds = PathSecondsOf([&] {
         plain.listWorker.post([&](BareDb &db) {
@@ -175,6 +181,7 @@ void benchDetail(int rounds, const QString &dataFile)
                                                w->ConditionText, groupOrder)
                                .toUtf8();
     PlainQueryWindow plain(dataFile, {plainShape(model)});
+    plain.sizeListsAs({w->grid()->view()});
     const RatioResult r = MeasureInterleavedRuns(
         [&] { return runWindow(w.get()); },
         [&] {
@@ -197,6 +204,7 @@ void benchSummary(int rounds, const QString &dataFile)
         BuildSummaryQuery(w->panel()->keyIndex(), w->groupOption()->isChecked(), w->ConditionText)
             .sql.toUtf8();
     PlainQueryWindow plain(dataFile, {plainShape(w->grid()->model())});
+    plain.sizeListsAs({w->grid()->view()});
     const RatioResult r = MeasureInterleavedRuns([&] { return runWindow(w.get()); },
                                                  [&] { return runPlain(plain, {}, sql); }, rounds);
     if (w->grid()->model()->recordCount() != plain.lists[0]->rows.rowCount())
@@ -221,6 +229,6 @@ int main(int argc, char **argv)
     const int rounds = EnvInt("QV_BENCH_ROUNDS", 7);
     benchDetail(rounds, dataFile);
     benchSummary(rounds, dataFile);
-    CloseThreadConnections();
+    EndWorkersAsTheProgramDoes();
     return 0;
 }

@@ -24,9 +24,11 @@ struct BareDb {
     {
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, BareOpenFlags, nullptr) != SQLITE_OK)
             qFatal("bare open failed");
+        // Before the first statement: a connection that opens while another one recovers the
+        // journal's index waits for it as the program's do, rather than failing at once.
+        sqlite3_busy_timeout(db, 15000);
         run("PRAGMA journal_mode=WAL");
         run("PRAGMA synchronous=FULL");
-        sqlite3_busy_timeout(db, 15000);
     }
     ~BareDb() { sqlite3_close(db); }
     BareDb(const BareDb &) = delete;

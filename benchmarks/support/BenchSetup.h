@@ -1,13 +1,24 @@
 #pragma once
-// Small start-up pieces the benchmarks share: the screenless platform, whole-number settings
-// from the environment, forward-only statements and the empty shape of the claim lines.
+// Small pieces the benchmarks share: the screenless platform, whole-number settings from the
+// environment, forward-only statements, the empty shape of the claim lines and the end of the
+// workers.
 
+#include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/MemTable.h"
 #include "data/Connections.h"
 
 #include <QSqlQuery>
 #include <QString>
+
+// The end of a benchmark that ran windows, as the program ends: no worker, kept or not, is left
+// running while the application and the statics go.
+inline void EndWorkersAsTheProgramDoes()
+{
+    WaitForBackgroundThreads(60000);
+    EndKeptWorker(5000);
+    CloseThreadConnections();
+}
 
 // The data module's shared styles need a GUI application; no screen is needed.
 inline void UseOffscreenPlatformUnlessSet()

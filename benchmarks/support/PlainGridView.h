@@ -38,12 +38,14 @@ struct PlainRows {
     }
 };
 
-// Steps the statement and keeps every value of every row; finalizes it.
+// Steps the statement and keeps every value of every row; finalizes it. A read that fails ends
+// the benchmark: its rows would not be what the program's window shows.
 inline PlainRows PlainReadRows(sqlite3_stmt *st)
 {
     PlainRows rows;
     rows.columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW)
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         for (int c = 0; c < rows.columns; ++c) {
             PlainValue v;
             v.type = sqlite3_column_type(st, c);
@@ -56,6 +58,8 @@ inline PlainRows PlainReadRows(sqlite3_stmt *st)
                               size_t(sqlite3_column_bytes(st, c)));
             rows.values.push_back(std::move(v));
         }
+    if (rc != SQLITE_DONE)
+        qFatal("plain read failed: %s", sqlite3_errmsg(sqlite3_db_handle(st)));
     sqlite3_finalize(st);
     return rows;
 }
@@ -85,6 +89,10 @@ class PlainGridModel : public QAbstractItemModel
         endResetModel();
     }
     int groupCount() const { return int(groups_.size()); }
+    // Each record's first column with a tick box, as a list whose rows are ticked shows it.
+    void setTicks(bool on) { ticks_ = on; }
+    // The kept columns shown, in their order, in place of those from firstShownColumn on.
+    void setShownColumns(std::vector<int> columns) { shown_ = std::move(columns); }
 
     // The sum of a kept column over every row, as the grid's footer shows it.
     double total(int column) const
@@ -122,8 +130,15 @@ class PlainGridModel : public QAbstractItemModel
             return captions_.value(section);
         return {};
     }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags f = QAbstractItemModel::flags(index);
+        return ticks_ && index.column() == 0 ? f | Qt::ItemIsUserCheckable : f;
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
+        if (role == Qt::CheckStateRole && ticks_ && index.column() == 0 && groups_.empty())
+            return Qt::Unchecked;
         if (role != Qt::DisplayRole)
             return {};
         if (groups_.empty())
@@ -190,7 +205,8 @@ class PlainGridModel : public QAbstractItemModel
     {
         if (column == 0)
             return QString::number(position + 1);
-        return valueText(rows_->at(order_[size_t(position)], firstShown_ + column - 1));
+        const int kept = shown_.empty() ? firstShown_ + column - 1 : shown_.at(size_t(column - 1));
+        return valueText(rows_->at(order_[size_t(position)], kept));
     }
     QString groupText(const Group &g) const
     {
@@ -214,6 +230,8 @@ class PlainGridModel : public QAbstractItemModel
     std::vector<int> order_;
     std::vector<Group> groups_;
     int groupColumn_ = -1;
+    bool ticks_ = false;
+    std::vector<int> shown_;
 };
 
 // A plain QTreeView on the model: uniform rows, no decoration, groups expanded one by one.

@@ -38,18 +38,17 @@ void applyChange(DbConnection &conn, int saleId, int operation)
 {
     switch (operation) {
     case VoidBill:
-        conn.exec(
-            QStringLiteral("update ss_sale set billstate=2,zf_name=?,zfdate=? where saleid=?"),
-            {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), saleId});
+        conn.run(QStringLiteral("update ss_sale set billstate=2,zf_name=?,zfdate=? where saleid=?"),
+                 {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), saleId});
         break;
     case UnvoidBill:
-        conn.exec(QStringLiteral("update ss_sale set billstate=0,zf_name='',zfdate=null where "
-                                 "saleid=?"),
-                  {saleId});
+        conn.run(QStringLiteral("update ss_sale set billstate=0,zf_name='',zfdate=null where "
+                                "saleid=?"),
+                 {saleId});
         break;
     default:
-        conn.exec(QStringLiteral("delete from ss_saledetail where saleid=?"), {saleId});
-        conn.exec(QStringLiteral("delete from ss_sale where saleid=?"), {saleId});
+        conn.run(QStringLiteral("delete from ss_saledetail where saleid=?"), {saleId});
+        conn.run(QStringLiteral("delete from ss_sale where saleid=?"), {saleId});
         break;
     }
 }

@@ -225,6 +225,19 @@ void StartBackgroundThread(std::function<void()> body)
 namespace
 {
 
+// A kept thread that is about to leave its loop closes what it kept (its connections) through the
+// routine every worker runs after its body, while the thread is still whole, rather than leaving
+// it to the thread's own objects as they go. The lock is given back meanwhile; true when a body
+// came in the meantime, which the thread then runs.
+bool closeBeforeLeaving(std::unique_lock<std::mutex> &lock,
+                        const std::deque<std::function<void()>> &bodies)
+{
+    lock.unlock();
+    runWorkerEndRoutine();
+    lock.lock();
+    return !bodies.empty();
+}
+
 struct KeptWorker {
     std::mutex mutex;
     std::condition_variable wake;  // a body came, or the worker is to end
@@ -249,7 +262,7 @@ void runKeptWorker()
     std::unique_lock lock(w.mutex);
     for (;;) {
         w.wake.wait_for(lock, w.idleTime, [&] { return !w.bodies.empty() || w.ending; });
-        if (w.bodies.empty())
+        if (w.bodies.empty() && !closeBeforeLeaving(lock, w.bodies))
             break; // idle for the whole time, or told to end
         std::function<void()> body = std::move(w.bodies.front());
         w.bodies.pop_front();
@@ -260,7 +273,6 @@ void runKeptWorker()
     }
     w.running = false;
     w.ended.notify_all();
-    // The thread's connections close as it ends, after the lock is given back.
 }
 
 } // namespace
@@ -282,7 +294,91 @@ void StartOnKeptWorker(std::function<void()> body)
     w.thread = OwnThread(runKeptWorker);
 }
 
-bool EndKeptWorker(int timeoutMs)
+namespace
+{
+
+// The kept pool: threads that run one body at a time each. A body goes to the thread that went
+// idle last, so that loads one after the other run on one thread, whose connection and whose
+// pages of the file SQLite has read are warm, and the threads that stay idle end in their time.
+struct KeptPool {
+    // A thread waiting for a body; the body is handed to it there.
+    struct Waiter {
+        std::condition_variable wake;
+        std::function<void()> body;
+    };
+    std::mutex mutex;
+    std::condition_variable ended;     // a thread has left its loop
+    std::vector<Waiter *> waiting;     // the threads waiting for a body, the latest last
+    std::vector<WorkerThread> threads; // joined once they have left their loop
+    int running = 0;                   // threads in their loop
+    bool ending = false;
+    std::chrono::milliseconds idleTime{60000};
+};
+
+// Never destroyed, as the kept worker.
+KeptPool &keptPool()
+{
+    static KeptPool *pool = new KeptPool;
+    return *pool;
+}
+
+void runKeptPoolThread(std::function<void()> body, const std::shared_ptr<std::atomic<bool>> &left)
+{
+    KeptPool &pool = keptPool();
+    std::unique_lock lock(pool.mutex);
+    while (body) {
+        lock.unlock();
+        runGuarded(body);
+        body = nullptr; // what the body held goes before it counts as run
+        --runningWorkers;
+        lock.lock();
+        if (pool.ending)
+            break;
+        KeptPool::Waiter me;
+        pool.waiting.push_back(&me);
+        me.wake.wait_for(lock, pool.idleTime, [&] { return me.body || pool.ending; });
+        body = std::move(me.body); // a body handed over also took the thread off the list
+        if (!body)
+            std::erase(pool.waiting, &me); // idle for the whole time, or told to end
+    }
+    // The thread's connections close through the routine every worker runs after its body,
+    // while the thread is still whole; no body can reach it any more.
+    lock.unlock();
+    runWorkerEndRoutine();
+    lock.lock();
+    --pool.running;
+    left->store(true);
+    pool.ended.notify_all();
+}
+
+// Joins the threads of the pool that have left their loop and ended by the deadline; those still
+// ending stay for a later call. The caller holds the pool's lock.
+void joinLeftPoolThreads(KeptPool &pool, Clock::time_point deadline)
+{
+    std::erase_if(pool.threads,
+                  [&](WorkerThread &t) { return t.bodyDone->load() && t.thread.joinBy(deadline); });
+}
+
+bool endKeptPool(int timeoutMs)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    KeptPool &pool = keptPool();
+    std::unique_lock lock(pool.mutex);
+    pool.ending = true;
+    for (KeptPool::Waiter *waiter : pool.waiting)
+        waiter->wake.notify_one();
+    const bool allLeft = pool.ended.wait_until(lock, deadline, [&] { return pool.running == 0; });
+    joinLeftPoolThreads(pool, deadline);
+    const bool allEnded = allLeft && pool.threads.empty();
+    // Still busy (perhaps waiting for this thread), or their end does not come: left to end alone.
+    for (WorkerThread &t : pool.threads)
+        t.thread.leave();
+    pool.threads.clear();
+    pool.ending = false;
+    return allEnded;
+}
+
+bool endKeptWorker(int timeoutMs)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     KeptWorker &w = keptWorker();
@@ -298,11 +394,51 @@ bool EndKeptWorker(int timeoutMs)
     return true;
 }
 
+} // namespace
+
+void StartOnKeptPool(std::function<void()> body)
+{
+    KeptPool &pool = keptPool();
+    std::lock_guard lock(pool.mutex);
+    joinLeftPoolThreads(pool, Clock::now());
+    ++runningWorkers;
+    if (!pool.waiting.empty()) {
+        KeptPool::Waiter *latest = pool.waiting.back();
+        pool.waiting.pop_back();
+        latest->body = std::move(body);
+        latest->wake.notify_one();
+        return;
+    }
+    auto left = std::make_shared<std::atomic<bool>>(false);
+    ++pool.running;
+    try {
+        pool.threads.push_back({OwnThread([body = std::move(body), left]() mutable {
+                                    runKeptPoolThread(std::move(body), left);
+                                }),
+                                left});
+    } catch (...) {
+        --pool.running; // no thread could be made: nothing runs
+        --runningWorkers;
+        throw;
+    }
+}
+
+bool EndKeptWorker(int timeoutMs)
+{
+    const bool workerEnded = endKeptWorker(timeoutMs);
+    return endKeptPool(timeoutMs) && workerEnded;
+}
+
 void SetKeptWorkerIdleTime(int ms)
 {
-    KeptWorker &w = keptWorker();
-    std::lock_guard lock(w.mutex);
-    w.idleTime = std::chrono::milliseconds(ms);
+    {
+        KeptWorker &w = keptWorker();
+        std::lock_guard lock(w.mutex);
+        w.idleTime = std::chrono::milliseconds(ms);
+    }
+    KeptPool &pool = keptPool();
+    std::lock_guard lock(pool.mutex);
+    pool.idleTime = std::chrono::milliseconds(ms);
 }
 
 int RunningBackgroundThreads()

@@ -59,11 +59,21 @@ void StartBackgroundThread(std::function<void()> body);
 // a body; the next body starts it again. Its bodies count among the running workers until they
 // have run; an exception that escapes one is logged as StartBackgroundThread's are.
 void StartOnKeptWorker(std::function<void()> body);
-// Lets the kept worker run the bodies it holds and end (its connections close as it ends); false
-// when its thread has not ended within the time, and it is then left to end by itself. For the
-// end of the program.
+// Gives the body to a thread of the kept pool and returns at once: to a thread that waits for a
+// body, or to a new one when each is busy, so that bodies run side by side as those of
+// StartBackgroundThread do. A thread of the pool stays while more bodies come, so that what it
+// keeps (its connections to the data files, the pages SQLite has read) serves the loads that
+// follow: a list's pages, counts and lines run there, and a click costs no thread and no opening
+// of the data file. A thread ends after waiting the idle time without a body. Its bodies count
+// among the running workers until they have run; an exception that escapes one is logged as
+// StartBackgroundThread's are.
+void StartOnKeptPool(std::function<void()> body);
+// Lets the kept worker and the threads of the kept pool run the bodies they hold and end (their
+// connections close as they end); false when one has not ended within the time, and it is then
+// left to end by itself. For the end of the program.
 bool EndKeptWorker(int timeoutMs);
-// How long the kept worker waits for a body before it ends (60 seconds unless set).
+// How long the kept worker and the threads of the kept pool wait for a body before they end (60
+// seconds unless set).
 void SetKeptWorkerIdleTime(int ms);
 // The number of worker threads still running.
 int RunningBackgroundThreads();

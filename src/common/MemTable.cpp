@@ -365,6 +365,24 @@ void MemTable::setValue(int row, const QString &field, const QVariant &value)
     setValue(row, fieldIndex(field), value);
 }
 
+void MemTable::setRowValues(int row, const QVector<QVariant> &values)
+{
+    if (row < 0 || row >= rowCount() || values.size() != fields_.size())
+        return;
+    RowRef &r = rows_[row];
+    const QVector<QVariant> before = decodeRow(r.current);
+    if (r.state == RowState::Unchanged) {
+        r.state = RowState::Modified;
+        r.original = r.current; // the old record stays as it is
+    }
+    r.current = storeRecord(encodeRow(values));
+    if (!onValueChanged)
+        return;
+    for (int column = 0; column < values.size(); ++column)
+        if (before[column].isNull() != values[column].isNull() || before[column] != values[column])
+            onValueChanged(row, column);
+}
+
 void MemTable::reserveRows(int count)
 {
     rows_.reserve(size_t(qMax(count, 0)));

@@ -90,6 +90,9 @@ class MemTable
     // Sets a value; an unchanged row becomes modified and keeps its original values.
     void setValue(int row, int column, const QVariant &value);
     void setValue(int row, const QString &field, const QVariant &value);
+    // Sets every value of a row at once (one value per column, in column order), as setValue
+    // would one by one.
+    void setRowValues(int row, const QVector<QVariant> &values);
 
     // Rows loaded from a query: unchanged, with their values as the originals.
     void appendLoadedRow(QVector<QVariant> values);

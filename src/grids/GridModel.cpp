@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <optional>
 
 namespace
 {
@@ -74,6 +75,16 @@ void GridModel::setCellValue(int sourceRow, const QString &field, const QVariant
     const QModelIndex at = indexOfSourceRow(sourceRow, column < 0 ? 1 : column);
     if (at.isValid())
         emit dataChanged(at, at);
+    emit footerChanged();
+}
+
+void GridModel::setRecordValues(int sourceRow, const QVector<QVariant> &values)
+{
+    table_.setRowValues(sourceRow, values);
+    invalidateSummaries();
+    const QModelIndex first = indexOfSourceRow(sourceRow, 1);
+    if (first.isValid())
+        emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
     emit footerChanged();
 }
 
@@ -339,11 +350,37 @@ QString GridModel::cellTextOf(int modelColumn, const QVariant &value) const
     return valueText(columns_[modelColumn - 1], value);
 }
 
+QVariant GridModel::storedValue(const Node &node, int column) const
+{
+    const int tc = tableColumn_[column - 1];
+    return tc < 0 ? QVariant() : table_.value(node.source, tc);
+}
+
+bool GridModel::servesCellRole(int role)
+{
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::CheckStateRole:
+    case Qt::TextAlignmentRole:
+    case ImageIndexRole:
+    case ColorKindRole:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QVariant GridModel::dataCell(const Node &node, int column, int role) const
 {
+    if (!servesCellRole(role))
+        return {};
+    return cellRoleData(column, role, storedValue(node, column));
+}
+
+QVariant GridModel::cellRoleData(int column, int role, const QVariant &v) const
+{
     const GridColumnDef &c = columns_[column - 1];
-    const int tc = tableColumn_[column - 1];
-    const QVariant v = tc < 0 ? QVariant() : table_.value(node.source, tc);
     switch (role) {
     case Qt::DisplayRole:
         return valueText(c, v);
@@ -406,6 +443,32 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
         return {};
     }
     return dataCell(node, index.column(), role);
+}
+
+void GridModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    // A cell drawn asks for many roles at once: the value of a record's cell is read from the
+    // table once for all of them.
+    const Node node = index.isValid() ? nodeOf(index) : Node{RowKind::Group, -1, -1};
+    if (!index.isValid() || index.column() == IndicatorColumn || node.kind != RowKind::Data) {
+        QAbstractItemModel::multiData(index, roleDataSpan);
+        return;
+    }
+    std::optional<QVariant> value;
+    for (QModelRoleData &roleData : roleDataSpan) {
+        const int role = roleData.role();
+        if (role == RowKindRole || role == SourceRowRole || role == GroupLevelRole) {
+            roleData.setData(data(index, role));
+            continue;
+        }
+        if (!servesCellRole(role)) {
+            roleData.clearData();
+            continue;
+        }
+        if (!value)
+            value = storedValue(node, index.column());
+        roleData.setData(cellRoleData(index.column(), role, *value));
+    }
 }
 
 bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -59,6 +59,9 @@ class GridModel : public QAbstractItemModel
     int recordCount() const { return table_.rowCount(); }
     // Changes one value of the memory table through the model.
     void setCellValue(int sourceRow, const QString &field, const QVariant &value);
+    // Changes every value of a record at once (in the table's column order): one write, and one
+    // repaint of its row.
+    void setRecordValues(int sourceRow, const QVector<QVariant> &values);
 
     // Groups by these fields, outermost first (fields without a column are ignored).
     void setGroupFields(const QStringList &fields);
@@ -123,6 +126,7 @@ class GridModel : public QAbstractItemModel
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    void multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
@@ -153,6 +157,11 @@ class GridModel : public QAbstractItemModel
     Node nodeOf(const QModelIndex &index) const;
     int childCount(int group) const;
     QVariant dataCell(const Node &node, int column, int role) const;
+    // The value of a record's cell as the table holds it, and a role's data of that value.
+    QVariant storedValue(const Node &node, int column) const;
+    QVariant cellRoleData(int column, int role, const QVariant &v) const;
+    // The roles a record's cell answers (the others answer nothing).
+    static bool servesCellRole(int role);
     QVariant groupSummaryValue(int group, int modelColumn, const GridSummary &s) const;
     QString valueText(const GridColumnDef &c, const QVariant &v) const;
     void invalidateSummaries();

@@ -87,7 +87,7 @@ void PickerQueryRunner::start(const GridPageQuery &query)
     if (!wasLoading)
         emit busyChanged(true);
     QPointer<PickerQueryRunner> self(this);
-    StartBackgroundThread([self, sequence, query] {
+    StartOnKeptPool([self, sequence, query] {
         GridPageResult page = LoadGridPage(query);
         PostToMainThread([self, sequence, page] {
             if (self)

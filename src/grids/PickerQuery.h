@@ -29,11 +29,12 @@ QString ItemBatchCondition(const QString &search, const QString &levelCode);
 // The table a picker's query reads: a joined source as it stands, a table with its alias "a".
 QString PickerTableExpression(const QString &table);
 
-// Runs the page queries of one list on worker threads. Each start supersedes the loads before
-// it: only the newest load's rows are delivered (by loaded(), on the GUI thread), older ones
-// are dropped when they arrive, so typing never waits and the list always ends with the newest
-// text. busyChanged(true) comes with the first start, busyChanged(false) when the newest load
-// has been delivered.
+// Runs the page queries of one list on the kept pool's threads (Closures.h), whose connections
+// stay open from keystroke to keystroke. Each start supersedes the loads before it: only the
+// newest load's rows are delivered (by loaded(), on the GUI thread), older ones are dropped when
+// they arrive, so typing never waits and the list always ends with the newest text.
+// busyChanged(true) comes with the first start, busyChanged(false) when the newest load has been
+// delivered.
 class PickerQueryRunner : public QObject
 {
     Q_OBJECT

@@ -251,9 +251,9 @@ TEST_F(BusyStateTest, ListWindowsFreezeTheirGridAndFocusItsFirstRow)
     edit->setFocus();
 
     ShowListBusyState(&window, grid, true, WaitTextDeleting, 1);
-    EXPECT_FALSE(grid->updatesEnabled());
+    EXPECT_FALSE(grid->viewport()->updatesEnabled());
     ShowListBusyState(&window, grid, false, QString(), 1); // a deletion keeps the place
-    EXPECT_TRUE(grid->updatesEnabled());
+    EXPECT_TRUE(grid->viewport()->updatesEnabled());
     EXPECT_EQ(grid->currentIndex().row(), 30);
     EXPECT_EQ(window.focusWidget(), edit);
 

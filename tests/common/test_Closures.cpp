@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -272,6 +273,92 @@ TEST_F(ClosuresTest, TheKeptWorkerEndsWhenIdleAndStartsAgain)
     SetKeptWorkerIdleTime(60000);
 }
 
+// The loads of the windows: bodies side by side, each on a thread of the pool that stays for the
+// next body, so that what a thread keeps (its connections) serves the loads that follow.
+TEST_F(ClosuresTest, TheKeptPoolRunsBodiesSideBySideOnThreadsThatStay)
+{
+    ASSERT_TRUE(EndKeptWorker(WorkersEndWithinMs)); // no thread of the pool left by another test
+    SetKeptWorkerIdleTime(60000);
+    thread_local int bodiesSeenByThisThread = 0;
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::atomic<int> arrived{0};
+    std::atomic<int> overlapped{0};
+    const auto body = [&] {
+        {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+        ++bodiesSeenByThisThread;
+        ++arrived;
+        QDeadlineTimer otherStarts(WorkersEndWithinMs / 2);
+        while (arrived < 2 && !otherStarts.hasExpired())
+            QThread::msleep(1);
+        if (arrived == 2)
+            ++overlapped;
+    };
+    StartOnKeptPool(body);
+    StartOnKeptPool(body);
+    EXPECT_GE(RunningBackgroundThreads(), 2);
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
+    EXPECT_EQ(overlapped, 2); // neither waited for the other
+    EXPECT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+
+    // The next bodies find the threads there, with what they kept: one after the other, each goes
+    // to the thread that went idle last, the same one every time.
+    std::atomic<int> mostSeen{0};
+    for (int n = 0; n < 4; ++n) {
+        std::thread::id ranOn;
+        StartOnKeptPool([&] {
+            ranOn = std::this_thread::get_id();
+            mostSeen = std::max(mostSeen.load(), ++bodiesSeenByThisThread);
+        });
+        ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
+        EXPECT_EQ(threads.count(ranOn), 1u);
+    }
+    EXPECT_EQ(mostSeen, 5);
+    EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs));
+}
+
+TEST_F(ClosuresTest, TheKeptPoolsThreadsEndWhenIdleOrAtTheEndAndComeBack)
+{
+    static std::atomic<int> threadsEnded{0};
+    struct ThreadEnd {
+        ~ThreadEnd() { ++threadsEnded; }
+    };
+    threadsEnded = 0;
+    ASSERT_TRUE(EndKeptWorker(WorkersEndWithinMs));
+    SetKeptWorkerIdleTime(20);
+    StartOnKeptPool([] {
+        thread_local ThreadEnd end;
+        (void)end;
+    });
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
+    // Past the idle time the thread ends by itself, its thread-local objects with it.
+    ASSERT_TRUE(QTest::qWaitFor([] { return threadsEnded == 1; }, WorkersEndWithinMs));
+
+    SetKeptWorkerIdleTime(60000);
+    QTemporaryDir folder;
+    const QString savedFolder = AppFolder;
+    AppFolder = folder.path();
+    std::atomic<bool> afterTheFailure{false};
+    StartOnKeptPool([] {
+        thread_local ThreadEnd end;
+        (void)end;
+        throw std::runtime_error("pool body broke");
+    });
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
+    StartOnKeptPool([&] { afterTheFailure = true; });
+    ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
+    AppFolder = savedFolder;
+    EXPECT_TRUE(afterTheFailure); // a new thread, or the same one after the failed body
+    EXPECT_EQ(QDir(folder.filePath("ErrorLog")).entryList(QDir::Files).size(), 1);
+    // The end of the program ends the threads that wait, and what they kept goes with them.
+    EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs));
+    EXPECT_EQ(threadsEnded, 2);
+}
+
 // Ends of threads that do not come, as a hung library can hold one: no wait for them lasts for
 // ever. Each case runs in a child of its own (a wait that never returns shows as a child killed
 // after its time), whose held thread the child's end leaves behind.
@@ -319,21 +406,31 @@ TEST_F(ClosuresThreadEndTest, AWorkerThreadThatDoesNotEndFailsTheWaitAndIsJoined
               0);
 }
 
-TEST_F(ClosuresThreadEndTest, AKeptWorkerThatDoesNotEndIsLeftAndTheNextBodyGetsAThreadOfItsOwn)
+// The kept worker and the threads of the kept pool alike.
+TEST_F(ClosuresThreadEndTest, AKeptThreadThatDoesNotEndIsLeftAndTheNextBodyGetsAThreadOfItsOwn)
 {
-    EXPECT_EQ(runInChild([] {
-                  StartOnKeptWorker(&holdTheThreadsEnd);
-                  if (EndKeptWorker(ShortWaitMs))
-                      return ChildStepFailed("the end answered true while the thread was ending");
-                  std::atomic<bool> ran{false};
-                  StartOnKeptWorker([&] { ran = true; });
-                  if (!WaitForBackgroundThreads(WorkersEndWithinMs) || !ran)
-                      return ChildStepFailed("the next body did not run", 2);
-                  if (!EndKeptWorker(WorkersEndWithinMs))
-                      return ChildStepFailed("the next kept worker did not end", 4);
-                  return 0;
-              }),
-              0);
+    const struct {
+        const char *name;
+        void (*start)(std::function<void()>);
+    } starts[] = {{"kept worker", &StartOnKeptWorker}, {"kept pool", &StartOnKeptPool}};
+    for (const auto &kept : starts) {
+        SCOPED_TRACE(kept.name);
+        EXPECT_EQ(runInChild([&] {
+                      kept.start(&holdTheThreadsEnd);
+                      if (!WaitForBackgroundThreads(WorkersEndWithinMs))
+                          return ChildStepFailed("the held body did not run", 8);
+                      if (EndKeptWorker(ShortWaitMs))
+                          return ChildStepFailed("the end answered true while a thread was ending");
+                      std::atomic<bool> ran{false};
+                      kept.start([&] { ran = true; });
+                      if (!WaitForBackgroundThreads(WorkersEndWithinMs) || !ran)
+                          return ChildStepFailed("the next body did not run", 2);
+                      if (!EndKeptWorker(WorkersEndWithinMs))
+                          return ChildStepFailed("the next kept thread did not end", 4);
+                      return 0;
+                  }),
+                  0);
+    }
 }
 
 // The application's destructor waits for Qt's pool without a bound: a program whose pool is

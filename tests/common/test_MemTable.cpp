@@ -253,6 +253,30 @@ TEST(MemTable, RowsInsertedValueByValueMatchAppendedRows)
 // The post cycle: a posted row passes its before-post step (which may still change it) and then
 // its after-post step; a deletion runs the after-delete step once the row is gone; loading runs
 // none of them.
+// A row's values set at once are kept as setValue keeps them one by one: the originals stay, and
+// a model hears of each value that changed and of no other.
+TEST(MemTable, ARowSetAtOnceIsAsItsValuesSetOneByOne)
+{
+    MemTable t;
+    t.open({{"id", FieldType::Integer}, {"name", FieldType::Text}, {"amt", FieldType::Float}});
+    t.appendLoadedRow({1, "张三", 10.5});
+    t.appendLoadedRow({2, "李四", 20.0});
+    QVector<int> heard;
+    t.onValueChanged = [&](int row, int column) { heard << row * 10 + column; };
+    t.setRowValues(1, {2, "王五", QVariant()});
+    EXPECT_EQ(heard, (QVector<int>{11, 12}));
+    EXPECT_EQ(t.rowValues(1), (QVector<QVariant>{2, "王五", QVariant()}));
+    EXPECT_TRUE(t.value(1, "amt").isNull());
+    EXPECT_EQ(t.rowState(1), MemTable::RowState::Modified);
+    EXPECT_EQ(t.originalValue(1, "name").toString(), "李四");
+    EXPECT_DOUBLE_EQ(t.originalValue(1, "amt").toDouble(), 20.0);
+    EXPECT_EQ(t.rowState(0), MemTable::RowState::Unchanged);
+    // A row of another shape is not a row of this table: nothing changes.
+    t.setRowValues(0, {9});
+    EXPECT_EQ(t.rowValues(0), (QVector<QVariant>{1, "张三", 10.5}));
+    EXPECT_EQ(heard.size(), 2);
+}
+
 TEST(MemTable, PostCycleRunsOnPostAndDeleteButNotOnLoad)
 {
     MemTable t;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace
 {
 
@@ -246,6 +249,78 @@ TEST_F(GridModelTest, ReadOnlyUnlessEditable)
     EXPECT_TRUE(model.flags(model.index(0, 2)) & Qt::ItemIsEditable);
     EXPECT_TRUE(model.setData(model.index(0, 2), "赵六"));
     EXPECT_EQ(model.table().text(0, "ywy_name"), "赵六");
+}
+
+// A view asks a drawn cell for many roles at once: the answers are those of each role asked
+// alone, for records, group rows, group footers and the indicator alike.
+TEST_F(GridModelTest, RolesAskedTogetherAnswerAsEachAlone)
+{
+    const QVector<int> roles = {Qt::DisplayRole,
+                                Qt::EditRole,
+                                Qt::CheckStateRole,
+                                Qt::TextAlignmentRole,
+                                Qt::DecorationRole,
+                                Qt::FontRole,
+                                Qt::ForegroundRole,
+                                Qt::BackgroundRole,
+                                Qt::ToolTipRole,
+                                GridModel::RowKindRole,
+                                GridModel::SourceRowRole,
+                                GridModel::GroupLevelRole,
+                                GridModel::IndicatorTextRole,
+                                GridModel::ImageIndexRole,
+                                GridModel::ColorKindRole};
+    for (const QStringList &groups : {QStringList(), QStringList{"ywy_name"}}) {
+        load(groups);
+        model.setRowChecksVisible(true);
+        model.setChecked(1, true);
+        int cells = 0;
+        std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            for (int row = 0; row < model.rowCount(parent); ++row) {
+                for (int column = 0; column < model.columnCount(parent); ++column) {
+                    const QModelIndex at = model.index(row, column, parent);
+                    std::vector<QModelRoleData> asked;
+                    for (int role : roles)
+                        asked.emplace_back(role);
+                    model.multiData(at, asked);
+                    for (const QModelRoleData &answer : asked)
+                        EXPECT_EQ(answer.data(), model.data(at, answer.role()))
+                            << "row " << row << " column " << column << " role " << answer.role();
+                    ++cells;
+                }
+                walk(model.index(row, 0, parent));
+            }
+        };
+        walk({});
+        EXPECT_GE(cells, 5 * 7); // every record's cells at least
+    }
+}
+
+// A fresh read of a record goes into its row at once: one write that keeps the originals and one
+// repaint of the row, with the totals following.
+TEST_F(GridModelTest, ARecordsValuesChangeAtOnce)
+{
+    load();
+    QVector<QVariant> values = model.table().rowValues(1);
+    values[model.table().fieldIndex("amt")] = 99.5;
+    values[model.table().fieldIndex("billstate")] = 0;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy footer(&model, &GridModel::footerChanged);
+    model.setRecordValues(1, values);
+    ASSERT_EQ(changed.size(), 1);
+    const QModelIndex from = changed.at(0).at(0).value<QModelIndex>();
+    const QModelIndex to = changed.at(0).at(1).value<QModelIndex>();
+    EXPECT_EQ(from.row(), 1);
+    EXPECT_EQ(to.row(), 1);
+    EXPECT_EQ(from.column(), 1);
+    EXPECT_EQ(to.column(), model.columnCount() - 1);
+    EXPECT_EQ(footer.size(), 1);
+    EXPECT_EQ(text({}, 1, 5).toDouble(), 99.5);
+    EXPECT_EQ(text({}, 1, 6), "");
+    EXPECT_DOUBLE_EQ(model.footerValue(5).toDouble(), 10.5 + 99.5 + 5.0 + 0.0 + 7.25);
+    EXPECT_EQ(model.table().rowState(1), MemTable::RowState::Modified);
+    EXPECT_DOUBLE_EQ(model.table().originalValue(1, "amt").toDouble(), 20.0);
+    EXPECT_EQ(model.table().text(1, "ywy_name"), "李四");
 }
 
 // How long grouping takes is measured in benchmarks/bench_Grids.cpp.

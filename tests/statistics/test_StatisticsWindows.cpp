@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <future>
+
 namespace
 {
 
@@ -225,6 +228,74 @@ TEST_F(StatisticsWindowTest, FailedQueryIsSaidAndShowsNoFigures)
     EXPECT_EQ(w->grid()->model()->recordCount(), 0);
     EXPECT_TRUE(folder.errorLogText().contains("b.nosuchcolumn=1"));
     EXPECT_FALSE(IsBusy());
+}
+
+// A statistics window whose loads the test lets finish: each load, in the order the window asks
+// for them, gives its rows (as many as it is told) once its gate opens; a load not told gives
+// one row at once.
+class GatedStatisticsWindow : public StatisticsWindow
+{
+  public:
+    GatedStatisticsWindow()
+        : StatisticsWindow({QStringLiteral("单据汇总统计"), SummaryGridName, 1,
+                            QStringLiteral("按年月分组小计"), false, QStringLiteral("0101106")},
+                           nullptr)
+    {
+    }
+    void addLoad(int rows, std::shared_future<void> gate = {})
+    {
+        loads_.push_back({rows, std::move(gate)});
+    }
+
+  protected:
+    GridBuildOptions buildOptions() const override { return {}; }
+    StatisticsLoad loadFor() const override
+    {
+        Load next;
+        if (!loads_.empty()) {
+            next = loads_.front();
+            loads_.pop_front();
+        }
+        StatisticsLoad load;
+        load.caption = QStringLiteral("%1 行").arg(next.rows);
+        load.query = [next](MemTable &rows) {
+            if (next.gate.valid())
+                next.gate.wait();
+            rows.open({{QStringLiteral("by_name"), FieldType::Text}});
+            for (int r = 0; r < next.rows; ++r)
+                rows.appendLoadedRow({QStringLiteral("员工%1").arg(r)});
+            return true;
+        };
+        return load;
+    }
+
+  private:
+    struct Load {
+        int rows = 1;
+        std::shared_future<void> gate;
+    };
+    mutable std::deque<Load> loads_;
+};
+
+// A load overtaken by a newer one (刷新 again once "X" has hidden the box) shows nothing when it
+// ends last: the grid keeps the newer rows.
+TEST_F(StatisticsWindowTest, ALoadOvertakenByANewerOneShowsNothing)
+{
+    auto *w = open<GatedStatisticsWindow>();
+    ASSERT_EQ(w->grid()->model()->recordCount(), 1);
+    std::promise<void> olderMayEnd;
+    w->addLoad(3, olderMayEnd.get_future().share());
+    w->addLoad(2);
+    w->refreshAction()->trigger();
+    HideBusyOverlays();
+    w->refreshAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->grid()->model()->recordCount() == 2; }, 20000));
+    olderMayEnd.set_value();
+    waitForRun(w);
+    EXPECT_EQ(w->grid()->model()->recordCount(), 2);
+    EXPECT_EQ(w->messageLabel()->text(), QStringLiteral("2 行"));
+    EXPECT_FALSE(IsBusy());
+    EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
 // Shown again (its tab chosen again in the main window) a window runs nothing and keeps the

@@ -95,7 +95,7 @@ void BillQueryWindow::ChangeTickedBills(int operation)
     // the GUI thread never copies a long list.
     const MemTable list = operation == DeleteBill ? model->table() : MemTable();
     QPointer<BillQueryWindow> self(this);
-    StartBackgroundThread([self, sequence, operation, bills, fields, list] {
+    StartOnKeptPool([self, sequence, operation, bills, fields, list] {
         BillStateBatchResult result;
         result.operation = operation;
         result.failures = ChangeTickedBillsState(
@@ -124,13 +124,14 @@ void BillQueryWindow::FinishStateBatch(quint64 sequence, BillStateBatchResult re
         for (int r = 0; r < result.fresh.rowCount(); ++r)
             freshRows.insert(result.fresh.intValue(r, QStringLiteral("saleid")), r);
         const MemTable &table = billGrid->model()->table();
+        const QVector<int> freshColumns = freshColumnsOf(result.fresh);
         for (int saleId : result.changed) {
             int row = batchRows_.value(saleId, -1);
             if (row < 0 || row >= table.rowCount() ||
                 table.intValue(row, QStringLiteral("saleid")) != saleId)
                 row = sourceRowOfBill(saleId);
             if (row >= 0)
-                applyBillRow(row, result.fresh, freshRows.value(saleId, -1));
+                applyBillRow(row, result.fresh, freshRows.value(saleId, -1), freshColumns);
         }
     }
     batchRows_.clear();

@@ -377,7 +377,7 @@ void BillQueryWindow::StartGridSetup()
     const int target = GridSetupTarget;
     const int staffId = OperatorStaffId;
     QPointer<BillQueryWindow> self(this);
-    StartBackgroundThread([self, sequence, target, staffId] {
+    StartOnKeptPool([self, sequence, target, staffId] {
         BillGridLayouts layouts;
         layouts.target = target;
         try {
@@ -440,7 +440,7 @@ void BillQueryWindow::StartBillPageLoad()
         BillListPageQuery(MasterFieldList, QueryCondition, billGrid->pager().queryPage());
     QPointer<BillQueryWindow> self(this);
     // The rows first: the count of a long list follows them.
-    StartBackgroundThread([self, sequence, query, read = ReadPageRows, count = CountPageRows] {
+    StartOnKeptPool([self, sequence, query, read = ReadPageRows, count = CountPageRows] {
         GridPageResult page;
         try {
             page = read(query);
@@ -536,7 +536,7 @@ void BillQueryWindow::StartBillLinesLoad()
     const QString fields = DetailFieldList;
     const QString condition = QStringLiteral("saleid=") + QString::number(SelectedSaleId);
     QPointer<BillQueryWindow> self(this);
-    StartBackgroundThread([self, sequence, fields, condition] {
+    StartOnKeptPool([self, sequence, fields, condition] {
         MemTable lines;
         try {
             OpenQueryIntoTable(lines, QStringLiteral("ss_saledetail a"), fields,
@@ -575,7 +575,7 @@ void BillQueryWindow::StartBillRowRefresh()
     setBusy(true, WaitTextLoading, 1);
     const QString fields = MasterFieldList;
     QPointer<BillQueryWindow> self(this);
-    StartBackgroundThread([self, sequence, saleId, fields] {
+    StartOnKeptPool([self, sequence, saleId, fields] {
         MemTable fresh;
         ReadBillHeaders({saleId}, fields, fresh);
         WindowStep3<quint64, int, MemTable>(self, &BillQueryWindow::FinishRowRefresh, sequence,
@@ -591,7 +591,8 @@ void BillQueryWindow::FinishRowRefresh(quint64 sequence, int saleId, MemTable fr
     const int row = sourceRowOfBill(saleId);
     // A failed read keeps the row as it was; a bill that vanished empties its row.
     if (row >= 0 && fresh.isActive())
-        applyBillRow(row, fresh, fresh.locate(QStringLiteral("saleid"), saleId));
+        applyBillRow(row, fresh, fresh.locate(QStringLiteral("saleid"), saleId),
+                     freshColumnsOf(fresh));
     setBusy(false, QString(), 1);
     SelectedSaleId = focusedSaleId();
     if (SelectedSaleId < 1)
@@ -600,15 +601,30 @@ void BillQueryWindow::FinishRowRefresh(quint64 sequence, int saleId, MemTable fr
         StartBillLinesLoad();
 }
 
-void BillQueryWindow::applyBillRow(int sourceRow, const MemTable &fresh, int freshRow)
+QVector<int> BillQueryWindow::freshColumnsOf(const MemTable &fresh) const
+{
+    QVector<int> columns;
+    for (const MemField &f : billGrid->model()->table().fields())
+        columns.push_back(fresh.fieldIndex(f.name));
+    return columns;
+}
+
+void BillQueryWindow::applyBillRow(int sourceRow, const MemTable &fresh, int freshRow,
+                                   const QVector<int> &freshColumns)
 {
     GridModel *model = billGrid->model();
-    const QVector<MemField> fields = model->table().fields();
-    for (const MemField &f : fields) {
-        const QVariant value = freshRow >= 0 ? fresh.value(freshRow, f.name) : QVariant();
-        // Only what changed: a batch over a long list then repaints a few cells per bill.
-        const QVariant old = model->table().value(sourceRow, f.name);
-        if (old.isNull() != value.isNull() || old != value)
-            model->setCellValue(sourceRow, f.name, value);
+    QVector<QVariant> values = model->table().rowValues(sourceRow);
+    bool changed = false;
+    for (int c = 0; c < values.size() && c < freshColumns.size(); ++c) {
+        const QVariant value = freshRow >= 0 && freshColumns[c] >= 0
+                                   ? fresh.value(freshRow, freshColumns[c])
+                                   : QVariant();
+        if (values[c].isNull() != value.isNull() || values[c] != value) {
+            values[c] = value;
+            changed = true;
+        }
     }
+    // Only a row that changed is written and repainted.
+    if (changed)
+        model->setRecordValues(sourceRow, values);
 }

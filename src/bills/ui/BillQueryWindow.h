@@ -160,7 +160,11 @@ class BillQueryWindow : public QWidget
     void setBusy(bool on, const QString &text, int gridMode);
     void followFocusedBill();
     void clearLines();
-    void applyBillRow(int sourceRow, const MemTable &fresh, int freshRow);
+    // The bill's row given the values of a fresh read (the row of a bill gone emptied); the
+    // columns of the fresh read by list column (freshColumnsOf).
+    void applyBillRow(int sourceRow, const MemTable &fresh, int freshRow,
+                      const QVector<int> &freshColumns);
+    QVector<int> freshColumnsOf(const MemTable &fresh) const;
     void showListWithout(BillStateBatchResult &result);
     int sourceRowOfBill(int saleId) const;
 

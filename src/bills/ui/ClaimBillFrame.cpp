@@ -379,7 +379,7 @@ void ClaimBillFrame::startLabelWorker()
 {
     labelIndicator->show();
     const QPointer<ClaimBillFrame> self(this);
-    StartBackgroundThread([self] {
+    StartOnKeptPool([self] {
         MemTable config = LoadLabelConfig(ClaimHeaderLabelGrid);
         WindowStep1<MemTable>(self, &ClaimBillFrame::applyLabelConfig, std::move(config))
             .Synchronize();
@@ -397,7 +397,7 @@ void ClaimBillFrame::startHeaderWorker(int generation)
     headerIndicator->show();
     const QPointer<ClaimBillFrame> self(this);
     const int saleId = SaleId;
-    StartBackgroundThread([self, generation, saleId] {
+    StartOnKeptPool([self, generation, saleId] {
         MemTable stored;
         OpenQueryIntoTable(stored, QStringLiteral("ss_sale a"), QStringLiteral("*"),
                            QStringLiteral("saleid asc"), QString(),
@@ -461,7 +461,7 @@ void ClaimBillFrame::startNewBillWorker(int generation, int copyHeaderId)
 {
     headerIndicator->show();
     const QPointer<ClaimBillFrame> self(this);
-    StartBackgroundThread([self, generation, copyHeaderId] {
+    StartOnKeptPool([self, generation, copyHeaderId] {
         NewBillRows rows;
         rows.number = FetchNextBillNumber();
         OpenQueryIntoTable(
@@ -570,7 +570,7 @@ void ClaimBillFrame::startLinesWorker(int generation, int saleId, int copyLinesI
     setBusy(true, WaitTextGridConfig);
     linesLoading_ = true;
     const QPointer<ClaimBillFrame> self(this);
-    StartBackgroundThread([self, generation, saleId, copyLinesId, withLines] {
+    StartOnKeptPool([self, generation, saleId, copyLinesId, withLines] {
         LineRows rows;
         rows.withLines = withLines;
         rows.layout = LoadGridColumnConfig(ClaimLinesGridName).rows;

@@ -224,7 +224,9 @@ void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, cons
     ShowBusyState(window, show, text);
     if (!grid)
         return;
-    grid->setUpdatesEnabled(!show);
+    // The rows are frozen: the header and the scroll bars are not repainted for nothing when
+    // they thaw.
+    grid->viewport()->setUpdatesEnabled(!show);
     if (show || gridFlag != 0)
         return;
     QAbstractItemModel *model = grid->model();

@@ -24,8 +24,8 @@ extern QPointer<WaitBox> WaitMessageBox;
 // delay under way goes on with the new text; switching off while idle does nothing.
 void ShowBusyState(QWidget *window, bool show, const QString &text);
 
-// The list windows' form: also freezes the master grid while busy. Switching off with the grid
-// flag 0 over a grid that holds rows puts the focus on the grid, scrolls it to the top and
+// The list windows' form: also freezes the master grid's rows while busy. Switching off with the
+// grid flag 0 over a grid that holds rows puts the focus on the grid, scrolls it to the top and
 // selects its first row; any other flag (a deletion's 1) leaves focus, position and selection.
 void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
                        int gridFlag);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 
@@ -50,14 +51,21 @@ class ButtonLineEdit : public QLineEdit
     QToolButton *button_;
 };
 
+// The picture of an image-combo cell. The style makes its icons anew at every call, from image
+// files: each is made once per style, not for every cell painted.
 QIcon pictureOf(GridImageList list, int picture)
 {
     if (picture < 0 || list == GridImageList::None)
         return {};
+    static QPointer<QStyle> madeBy;
+    static QIcon billStatus, file;
     QStyle *style = QApplication::style();
-    if (list == GridImageList::BillStatus)
-        return style->standardIcon(QStyle::SP_DialogCancelButton);
-    return style->standardIcon(QStyle::SP_FileIcon);
+    if (madeBy != style || billStatus.isNull()) {
+        billStatus = style->standardIcon(QStyle::SP_DialogCancelButton);
+        file = style->standardIcon(QStyle::SP_FileIcon);
+        madeBy = style;
+    }
+    return list == GridImageList::BillStatus ? billStatus : file;
 }
 
 QStyle *styleOf(const QWidget *widget)
@@ -624,13 +632,17 @@ class EmptyListLabel : public QLabel
         const QColor over = view_->palette().color(QPalette::PlaceholderText);
         const QColor base = view_->palette().color(QPalette::Base);
         const qreal a = over.alphaF();
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText,
-                   QColor::fromRgbF(over.redF() * a + base.redF() * (1 - a),
-                                    over.greenF() * a + base.greenF() * (1 - a),
-                                    over.blueF() * a + base.blueF() * (1 - a)));
-        setPalette(p);
-        setForegroundRole(QPalette::WindowText); // over the grid's Base it would take Text
+        const QColor grey = QColor::fromRgbF(over.redF() * a + base.redF() * (1 - a),
+                                             over.greenF() * a + base.greenF() * (1 - a),
+                                             over.blueF() * a + base.blueF() * (1 - a));
+        // Set only when it changes: every new palette repaints the grid's rows beneath.
+        if (palette().color(QPalette::WindowText) != grey) {
+            QPalette p = palette();
+            p.setColor(QPalette::WindowText, grey);
+            setPalette(p);
+        }
+        if (foregroundRole() != QPalette::WindowText)
+            setForegroundRole(QPalette::WindowText); // over the grid's Base it would take Text
         setGeometry(view_->viewport()->rect().adjusted(8, 8, -8, -8));
         const QAbstractItemModel *model = view_->model();
         setVisible(!text().isEmpty() && model && model->rowCount(view_->rootIndex()) == 0);

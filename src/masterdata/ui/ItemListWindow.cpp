@@ -218,7 +218,7 @@ void ItemListWindow::reloadTree()
         return;
     treeLoading_ = true;
     QPointer<ItemListWindow> self(this);
-    StartBackgroundThread([self] {
+    StartOnKeptPool([self] {
         const MemTable rows = LoadCategoryRows();
         WindowStep1<MemTable>(self, &ItemListWindow::showTree, rows).Synchronize();
     });
@@ -237,7 +237,7 @@ void ItemListWindow::reloadColumns()
     busy_ = true;
     QPointer<ItemListWindow> self(this);
     const int staff = OperatorStaffId;
-    StartBackgroundThread([self, staff] {
+    StartOnKeptPool([self, staff] {
         WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextGridConfig, 0)
             .Synchronize();
         const GridLayout layout = LoadGridColumnConfig(ItemGridName, staff);
@@ -271,13 +271,11 @@ void ItemListWindow::refreshList()
                                        rootOrNone ? QString() : CategoryNodeOf(node).levelCode);
     const QString condition = fullCondition_;
     const int page = grid->pager().queryPage();
+    setBusy(true, WaitTextLoading, 0);
     QPointer<ItemListWindow> self(this);
-    StartBackgroundThread([self, condition, page] {
-        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextLoading, 0)
-            .Synchronize();
-        const GridPageResult result = LoadItemPage(condition, page);
-        WindowStep1<GridPageResult>(self, &ItemListWindow::showPage, result).Synchronize();
-        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, false, QString(), 0)
+    StartOnKeptPool([self, condition, page] {
+        GridPageResult result = LoadItemPage(condition, page);
+        WindowStep1<GridPageResult>(self, &ItemListWindow::showPage, std::move(result))
             .Synchronize();
     });
 }
@@ -285,6 +283,7 @@ void ItemListWindow::refreshList()
 void ItemListWindow::showPage(const GridPageResult &result)
 {
     grid->showPage(result);
+    setBusy(false, QString(), 0);
 }
 
 void ItemListWindow::page(PagerAction action)

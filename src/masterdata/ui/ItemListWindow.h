@@ -61,6 +61,7 @@ class ItemListWindow : public QWidget
     // Main-thread steps of the workers.
     void setBusy(bool busy, const QString &text, int gridFlag);
     void showColumns(const GridLayout &layout);
+    // The rows of a load, which ends its busy state.
     void showPage(const GridPageResult &page);
     void showTree(const MemTable &rows);
     void finishBatch(bool deletion, const BatchOutcome &outcome);

@@ -129,26 +129,28 @@ void StatisticsWindow::runStatistics()
 void StatisticsWindow::StartStatistics()
 {
     ++running_;
+    ShowBusyState(true, WaitTextGridConfig);
     QPointer<StatisticsWindow> self(this);
     const QString gridName = setup_.gridName;
     const int staffId = OperatorStaffId;
-    StartBackgroundThread([self, gridName, staffId] {
-        using Busy = WindowStep2<bool, QString>;
-        Busy(self, &StatisticsWindow::ShowBusyState, true, WaitTextGridConfig).Synchronize();
+    StartOnKeptPool([self, gridName, staffId] {
+        StatisticsLayoutRead read;
         try {
-            GridLayout layout = LoadGridColumnConfig(gridName, staffId);
-            WindowStep1<GridLayout>(self, &StatisticsWindow::ApplyLayout, std::move(layout))
-                .Synchronize();
+            read.layout = LoadGridColumnConfig(gridName, staffId);
+            read.ok = true;
         } catch (...) {
             // A failed layout leaves the columns built so far; the load still follows.
         }
-        Busy(self, &StatisticsWindow::ShowBusyState, false, QString()).Synchronize();
-        WindowStep(self, &StatisticsWindow::FinishLayoutRun).Synchronize();
+        WindowStep1<StatisticsLayoutRead>(self, &StatisticsWindow::FinishLayoutRun, std::move(read))
+            .Synchronize();
     });
 }
 
-void StatisticsWindow::FinishLayoutRun()
+void StatisticsWindow::FinishLayoutRun(StatisticsLayoutRead read)
 {
+    if (read.ok)
+        ApplyLayout(std::move(read.layout));
+    ShowBusyState(false, QString());
     StartLoad();
     --running_;
 }
@@ -156,27 +158,37 @@ void StatisticsWindow::FinishLayoutRun()
 void StatisticsWindow::StartLoad()
 {
     ++running_;
+    const quint64 sequence = ++loadSequence_;
+    ShowBusyState(true, WaitTextLoading);
+    const StatisticsLoad load = loadFor();
+    message_->setText(load.caption);
     QPointer<StatisticsWindow> self(this);
-    StartBackgroundThread([self] {
-        using Busy = WindowStep2<bool, QString>;
-        Busy(self, &StatisticsWindow::ShowBusyState, true, WaitTextLoading).Synchronize();
-        auto load = std::make_shared<StatisticsLoad>();
-        bool ok = false;
+    StartOnKeptPool([self, sequence, query = load.query] {
+        StatisticsRows answer;
         try {
-            if (WindowStep1<std::shared_ptr<StatisticsLoad>>(self, &StatisticsWindow::PrepareLoad,
-                                                             load)
-                    .Synchronize()) {
-                MemTable rows;
-                ok = load->query && load->query(rows);
-                WindowStep2<MemTable, bool>(self, &StatisticsWindow::ShowRows, std::move(rows), ok)
-                    .Synchronize();
-            }
+            answer.ok = query && query(answer.rows);
+            answer.answered = true;
         } catch (...) {
-            ok = false;
+            answer.ok = false;
         }
-        Busy(self, &StatisticsWindow::ShowBusyState, false, QString()).Synchronize();
-        WindowStep1<bool>(self, &StatisticsWindow::EndRun, ok).Synchronize();
+        WindowStep2<quint64, StatisticsRows>(self, &StatisticsWindow::FinishLoad, sequence,
+                                             std::move(answer))
+            .Synchronize();
     });
+}
+
+void StatisticsWindow::FinishLoad(quint64 sequence, StatisticsRows answer)
+{
+    if (sequence != loadSequence_) {
+        // A newer load is under way: it shows its rows and ends the busy state itself.
+        --running_;
+        emit runFinished();
+        return;
+    }
+    if (answer.answered)
+        ShowRows(std::move(answer.rows), answer.ok);
+    ShowBusyState(false, QString());
+    EndRun(answer.ok);
 }
 
 void StatisticsWindow::ShowBusyState(bool show, QString text)
@@ -189,12 +201,6 @@ void StatisticsWindow::ApplyLayout(GridLayout layout)
 {
     columns_ = BuildGridColumns(layout.rows, buildOptions());
     grid_->applyColumns(columns_);
-}
-
-void StatisticsWindow::PrepareLoad(std::shared_ptr<StatisticsLoad> load)
-{
-    *load = loadFor();
-    message_->setText(load->caption);
 }
 
 void StatisticsWindow::ShowRows(MemTable rows, bool ok)

@@ -1,8 +1,8 @@
 #pragma once
 // The frame both statistics windows share: the condition panel on the left; at the top the
 // grouping option, the message line and the buttons 导出 and 退出; the grid with its menu
-// (刷新 F5, and the window's own entries, 表格列配置). Every run goes in two steps on worker
-// threads: the layout run (the operator's column layout, the grid's columns, grouping and
+// (刷新 F5, and the window's own entries, 表格列配置). Every run goes in two steps on the kept
+// pool's threads: the layout run (the operator's column layout, the grid's columns, grouping and
 // summaries), which starts the load run (the query into the grid). 刷新 runs the load alone.
 // The window's caption, grid name, rights and query come from the concrete window.
 
@@ -19,12 +19,25 @@
 #include "statistics/ui/StatisticsConditionPanel.h"
 
 #include <functional>
-#include <memory>
 
 // What a load run does: the message line's text and the query, run on the worker.
 struct StatisticsLoad {
     QString caption;
     std::function<bool(MemTable &rows)> query;
+};
+
+// What the layout run read: the layout, unless its read failed.
+struct StatisticsLayoutRead {
+    GridLayout layout;
+    bool ok = false;
+};
+
+// What the load run's query answered: its rows, whether it succeeded, and whether it answered at
+// all (a query that threw leaves the grid as it was).
+struct StatisticsRows {
+    MemTable rows;
+    bool ok = false;
+    bool answered = false;
 };
 
 class StatisticsWindow : public QWidget
@@ -62,13 +75,10 @@ class StatisticsWindow : public QWidget
     // True from the start of a run until its last step.
     bool isRunning() const { return running_ > 0; }
 
-    // Steps the workers run on the main thread.
-    void ShowBusyState(bool show, QString text);
-    void ApplyLayout(GridLayout layout);
-    void PrepareLoad(std::shared_ptr<StatisticsLoad> load);
-    void ShowRows(MemTable rows, bool ok);
-    void EndRun(bool ok);
-    void FinishLayoutRun();
+    // Steps the workers run on the main thread. A load that a newer one has overtaken shows
+    // nothing: only the newest load's rows reach the grid.
+    void FinishLayoutRun(StatisticsLayoutRead read);
+    void FinishLoad(quint64 sequence, StatisticsRows answer);
 
   signals:
     // A run ended (its last step on the main thread).
@@ -88,6 +98,10 @@ class StatisticsWindow : public QWidget
     Setup setup_;
 
   private:
+    void ShowBusyState(bool show, QString text);
+    void ApplyLayout(GridLayout layout);
+    void ShowRows(MemTable rows, bool ok);
+    void EndRun(bool ok);
     QWidget *buildTopBar();
     void buildMenu();
     void runStatistics();
@@ -105,4 +119,5 @@ class StatisticsWindow : public QWidget
     bool busy_ = false;
     bool shown_ = false;
     int running_ = 0;
+    quint64 loadSequence_ = 0;
 };
