@@ -23,11 +23,11 @@
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
 #include "support/BareSqlite.h"
+#include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -99,39 +99,11 @@ void fillBills(const QString &path, int billCount)
     bare.run("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(&file);
-    return hash.result().toHex() + ' ' + QByteArray::number(GeneratorVersion);
-}
-
 // A program folder with the built files and billCount bills, kept between runs.
 QString keptProgramFolder(int billCount)
 {
-    const QDir program(QStringLiteral(QV_PROGRAM_DIR));
-    const QString root = qEnvironmentVariableIsEmpty("QV_BENCH_CACHE")
-                             ? QDir::cleanPath(program.filePath("../bench-data"))
-                             : qEnvironmentVariable("QV_BENCH_CACHE");
-    const QDir folder(QDir(root).filePath(QStringLiteral("bill-dates-%1").arg(billCount)));
-    const QByteArray digest = fileDigest(program.filePath(DataFileName()));
-    QFile stamp(folder.filePath("made-from"));
-    if (stamp.open(QIODevice::ReadOnly) && stamp.readAll() == digest)
-        return folder.path();
-    stamp.close();
-    std::fprintf(stderr, "  making %d bills in %s\n", billCount, qPrintable(folder.path()));
-    QDir(folder.path()).removeRecursively();
-    QDir().mkpath(folder.path());
-    for (const QString &name : program.entryList({"*.db", "config.ini"}, QDir::Files))
-        if (!QFile::copy(program.filePath(name), folder.filePath(name)))
-            qFatal("cannot copy %s", qPrintable(name));
-    fillBills(folder.filePath(DataFileName()), billCount);
-    if (!stamp.open(QIODevice::WriteOnly) || stamp.write(digest) != digest.size())
-        qFatal("cannot write the stamp");
-    return folder.path();
+    return KeptBenchProgramFolder(QStringLiteral("bill-dates-%1").arg(billCount), GeneratorVersion,
+                                  [&](const QString &dataFile) { fillBills(dataFile, billCount); });
 }
 
 QString billListFields()

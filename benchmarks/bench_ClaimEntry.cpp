@@ -141,9 +141,7 @@ int main(int argc, char **argv)
     UseOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     BenchProgramFolder folder;
-    OperatorName = QStringLiteral("管理员");
-    OperatorStaffId = 1;
-    OperatorRightsKind = QStringLiteral("管理员权限");
+    SignInAsBenchAdministrator();
     PageSize = 30;
     const int items = EnvInt("QV_BENCH_ITEMS", 20000);
     FillBenchItems(items);

@@ -16,6 +16,7 @@
 #include "support/BenchItems.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/PlainListShape.h"
 #include "support/PlainQueryWindow.h"
 #include "support/RatioRounds.h"
 
@@ -28,19 +29,6 @@ namespace
 
 const QString SearchText = QStringLiteral("项目12");
 
-PlainQueryWindow::ListShape plainShape(const GridModel *model)
-{
-    PlainQueryWindow::ListShape shape;
-    shape.ticks = model->rowChecksVisible();
-    shape.captions << QStringLiteral("序号");
-    shape.widths.push_back(40);
-    for (const GridColumnDef &c : model->columns()) {
-        shape.captions << c.caption;
-        shape.widths.push_back(c.width);
-    }
-    return shape;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,9 +36,7 @@ int main(int argc, char **argv)
     UseOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     BenchProgramFolder folder;
-    OperatorName = QStringLiteral("管理员");
-    OperatorStaffId = 1;
-    OperatorRightsKind = QStringLiteral("管理员权限");
+    SignInAsBenchAdministrator();
     PageSize = 30;
     const int items = EnvInt("QV_BENCH_ITEMS", 20000);
     FillBenchItems(items);
@@ -74,7 +60,7 @@ int main(int argc, char **argv)
     const QByteArray page =
         "select " + ItemQueryFields.toUtf8() + from + " order by goodsid asc limit 30 offset 0";
     // The plain model shows the kept columns from the first the grid shows.
-    PlainQueryWindow::ListShape shape = plainShape(window.grid->model());
+    PlainQueryWindow::ListShape shape = PlainListShapeOf(window.grid->model());
     shape.firstShownColumn =
         std::max(0, int(ItemQueryFields.split(',').size()) - int(shape.captions.size() - 1));
     PlainQueryWindow plain(dataFile, {shape});

@@ -21,6 +21,7 @@
 #include "support/BareSqlite.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/PlainListShape.h"
 #include "support/PlainQueryWindow.h"
 #include "support/RatioRounds.h"
 
@@ -85,20 +86,6 @@ void fillClaims(int billCount)
     sqlite3_finalize(bill);
     sqlite3_finalize(line);
     bare.run("COMMIT");
-}
-
-// The plain view's shape of the grid the window shows.
-PlainQueryWindow::ListShape plainShape(const GridModel *model)
-{
-    PlainQueryWindow::ListShape shape;
-    shape.ticks = model->rowChecksVisible();
-    shape.captions << QStringLiteral("序号");
-    shape.widths.push_back(40);
-    for (const GridColumnDef &c : model->columns()) {
-        shape.captions << c.caption;
-        shape.widths.push_back(c.width);
-    }
-    return shape;
 }
 
 // The processors of each run, the same for the k-th run of either side.
@@ -180,7 +167,7 @@ void benchDetail(int rounds, const QString &dataFile)
     const QByteArray sql = DetailStatisticsSql(DetailFieldList(fields, lineColumns, billColumns),
                                                w->ConditionText, groupOrder)
                                .toUtf8();
-    PlainQueryWindow plain(dataFile, {plainShape(model)});
+    PlainQueryWindow plain(dataFile, {PlainListShapeOf(model)});
     plain.sizeListsAs({w->grid()->view()});
     const RatioResult r = MeasureInterleavedRuns(
         [&] { return runWindow(w.get()); },
@@ -203,7 +190,7 @@ void benchSummary(int rounds, const QString &dataFile)
     const QByteArray sql =
         BuildSummaryQuery(w->panel()->keyIndex(), w->groupOption()->isChecked(), w->ConditionText)
             .sql.toUtf8();
-    PlainQueryWindow plain(dataFile, {plainShape(w->grid()->model())});
+    PlainQueryWindow plain(dataFile, {PlainListShapeOf(w->grid()->model())});
     plain.sizeListsAs({w->grid()->view()});
     const RatioResult r = MeasureInterleavedRuns([&] { return runWindow(w.get()); },
                                                  [&] { return runPlain(plain, {}, sql); }, rounds);
@@ -220,9 +207,7 @@ int main(int argc, char **argv)
     UseOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     BenchProgramFolder folder;
-    OperatorName = QStringLiteral("管理员");
-    OperatorStaffId = 1;
-    OperatorRightsKind = QStringLiteral("管理员权限");
+    SignInAsBenchAdministrator();
     SetFixedNow(QDateTime(BenchToday, QTime(10, 0)));
     const QString dataFile = ConnectionDefFile(DataConnectionDefName);
     fillClaims(EnvInt("QV_BENCH_BILLS", 10000));

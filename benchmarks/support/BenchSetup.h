@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces the benchmarks share: the screenless platform, whole-number settings from the
-// environment, forward-only statements, the empty shape of the claim lines and the end of the
-// workers.
+// environment, forward-only statements, the empty shape of the claim lines, the administrator
+// signed in and the end of the workers.
 
 #include "common/Closures.h"
 #include "common/Globals.h"
@@ -18,6 +18,14 @@ inline void EndWorkersAsTheProgramDoes()
     WaitForBackgroundThreads(60000);
     EndKeptWorker(5000);
     CloseThreadConnections();
+}
+
+// The benchmarks work as the administrator, who may do everything they time.
+inline void SignInAsBenchAdministrator()
+{
+    OperatorName = QStringLiteral("管理员");
+    OperatorStaffId = 1;
+    OperatorRightsKind = QStringLiteral("管理员权限");
 }
 
 // The data module's shared styles need a GUI application; no screen is needed.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <fcntl.h>
@@ -157,40 +158,12 @@ MeasureSidesInTurn(const std::vector<std::function<double()>> &sides, int rounds
 // process (whose wait for a processor this thread cannot tell, so neither side's is left out).
 using RunTimer = double (*)(const std::function<void()> &);
 
-// The same with the whole of each call measured. A round runs the two in turn, one run of each at
-// a time, as many times as make the shorter last MinimumRoundSeconds (once each for paths that
-// long), so that both meet the machine alike however it changes from one moment to the next. A
-// round's times are those of one run of each.
-inline RatioResult MeasureInterleaved(const std::function<void()> &project,
-                                      const std::function<void()> &bare, int rounds,
-                                      RunTimer timed = PathSecondsOf)
-{
-    // The warm-up, timed; timed once more where it was short, a path's first run often being
-    // its slowest.
-    double shorter = std::min(timed(project), timed(bare));
-    if (shorter < MinimumRoundSeconds())
-        shorter = std::min(timed(project), timed(bare));
-    const int runs = std::max(1, int(std::ceil(MinimumRoundSeconds() / std::max(shorter, 1e-7))));
-    std::vector<double> projectTimes, bareTimes;
-    bool projectFirst = true;
-    for (int r = 0; r < std::max(rounds, MinimumRatioRounds); ++r) {
-        double projectSum = 0, bareSum = 0;
-        for (int i = 0; i < runs; ++i, projectFirst = !projectFirst) {
-            if (projectFirst)
-                projectSum += timed(project);
-            bareSum += timed(bare);
-            if (!projectFirst)
-                projectSum += timed(project);
-        }
-        projectTimes.push_back(projectSum / runs);
-        bareTimes.push_back(bareSum / runs);
-    }
-    return MediansOfRounds(projectTimes, bareTimes);
-}
-
-// The same where each call answers the seconds of its own measured part (a path whose preparing
-// or finishing stays outside the comparison), at most `maxRuns` runs of each in a round (for
-// paths that use up what they work on).
+// Times a project's path against a bare reference's, where each call answers the seconds of its
+// own measured part (a path whose preparing or finishing stays outside the comparison). A round
+// runs the two in turn, one run of each at a time, as many times as make the shorter last
+// MinimumRoundSeconds (once each for paths that long), at most `maxRuns` runs of each (for paths
+// that use up what they work on), so that both meet the machine alike however it changes from one
+// moment to the next. A round's times are those of one run of each.
 inline RatioResult MeasureInterleavedRuns(const std::function<double()> &project,
                                           const std::function<double()> &bare, int rounds,
                                           int maxRuns = 1000)
@@ -215,6 +188,15 @@ inline RatioResult MeasureInterleavedRuns(const std::function<double()> &project
         bareTimes.push_back(bareSum / runs);
     }
     return MediansOfRounds(projectTimes, bareTimes);
+}
+
+// The same with the whole of each call measured, by `timed`.
+inline RatioResult MeasureInterleaved(const std::function<void()> &project,
+                                      const std::function<void()> &bare, int rounds,
+                                      RunTimer timed = PathSecondsOf)
+{
+    return MeasureInterleavedRuns([&] { return timed(project); }, [&] { return timed(bare); },
+                                  rounds, std::numeric_limits<int>::max());
 }
 
 inline void PrintRatio(const char *path, double ratio, double limit)

@@ -5,13 +5,11 @@
 #include "BillQueryFixture.h"
 #include "WaitBoxes.h"
 
+#include "HoldGate.h"
 #include "common/WaitOverlay.h"
 #include "grids/ui/DateFilterTree.h"
 
 #include <QPushButton>
-
-#include <condition_variable>
-#include <mutex>
 
 using namespace billquery;
 
@@ -47,29 +45,13 @@ class HeldPageRead
     HeldPageRead(const HeldPageRead &) = delete;
     HeldPageRead &operator=(const HeldPageRead &) = delete;
 
-    void release()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        released_.notify_all();
-    }
+    void release() { gate_.open(); }
     // The reads that reached the hold.
-    int reads()
-    {
-        std::lock_guard lock(mutex_);
-        return reads_;
-    }
+    int reads() { return gate_.count(reads_); }
 
   private:
-    void hold()
-    {
-        std::unique_lock lock(mutex_);
-        ++reads_;
-        released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
-    }
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool open_ = false;
+    void hold() { gate_.pass(reads_); }
+    HoldGate gate_;
     int reads_ = 0;
 };
 

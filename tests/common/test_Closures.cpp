@@ -55,6 +55,22 @@ class ClosuresTest : public ::testing::Test
 {
   protected:
     void TearDown() override { ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs)); }
+
+    // Two bodies that each wait a while for the other to arrive: `overlapped` counts those that
+    // saw it, 2 when they ran side by side.
+    struct TwoThatMeet {
+        std::atomic<int> arrived{0};
+        std::atomic<int> overlapped{0};
+        void meet()
+        {
+            ++arrived;
+            QDeadlineTimer otherStarts(WorkersEndWithinMs / 2);
+            while (arrived < 2 && !otherStarts.hasExpired())
+                QThread::msleep(1);
+            if (arrived == 2)
+                ++overlapped;
+        }
+    };
 };
 
 TEST_F(ClosuresTest, WorkerStepsRunOnTheMainThreadWithCopiedValues)
@@ -131,20 +147,12 @@ TEST_F(ClosuresTest, StepsBuiltOnTheMainThreadRunAtOnce)
 
 TEST_F(ClosuresTest, TwoWorkersOfOneWindowRunAtTheSameTime)
 {
-    std::atomic<int> arrived{0};
-    std::atomic<int> overlapped{0};
-    const auto body = [&] {
-        ++arrived;
-        QDeadlineTimer otherStarts(WorkersEndWithinMs / 2);
-        while (arrived < 2 && !otherStarts.hasExpired())
-            QThread::msleep(1);
-        if (arrived == 2)
-            ++overlapped;
-    };
+    TwoThatMeet two;
+    const auto body = [&] { two.meet(); };
     StartBackgroundThread(body);
     StartBackgroundThread(body);
     ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
-    EXPECT_EQ(overlapped, 2);
+    EXPECT_EQ(two.overlapped, 2);
     EXPECT_EQ(RunningBackgroundThreads(), 0);
 }
 
@@ -282,26 +290,20 @@ TEST_F(ClosuresTest, TheKeptPoolRunsBodiesSideBySideOnThreadsThatStay)
     thread_local int bodiesSeenByThisThread = 0;
     std::mutex mutex;
     std::set<std::thread::id> threads;
-    std::atomic<int> arrived{0};
-    std::atomic<int> overlapped{0};
+    TwoThatMeet two;
     const auto body = [&] {
         {
             std::lock_guard lock(mutex);
             threads.insert(std::this_thread::get_id());
         }
         ++bodiesSeenByThisThread;
-        ++arrived;
-        QDeadlineTimer otherStarts(WorkersEndWithinMs / 2);
-        while (arrived < 2 && !otherStarts.hasExpired())
-            QThread::msleep(1);
-        if (arrived == 2)
-            ++overlapped;
+        two.meet();
     };
     StartOnKeptPool(body);
     StartOnKeptPool(body);
     EXPECT_GE(RunningBackgroundThreads(), 2);
     ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
-    EXPECT_EQ(overlapped, 2); // neither waited for the other
+    EXPECT_EQ(two.overlapped, 2); // neither waited for the other
     EXPECT_EQ(threads.size(), 2u);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 

@@ -16,10 +16,9 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "BoxRecorder.h"
+#include "HoldGate.h"
 #include "HostileWorkbooks.h"
 #include "ImportFixture.h"
 #include "WorkbookFiles.h"
@@ -38,11 +37,11 @@ class HeldWorkbookReads
     HeldWorkbookReads()
     {
         ImportWizard::ReadSheet = [this](OpenedWorkbook &workbook, const QString &sheetName) {
-            wait(reads_);
+            gate_.pass(reads_);
             return read_(workbook, sheetName);
         };
         ImportWizard::ListSheets = [this](const QString &path) {
-            wait(lists_);
+            gate_.pass(lists_);
             return list_(path);
         };
     }
@@ -53,37 +52,15 @@ class HeldWorkbookReads
         ImportWizard::ReadSheet = read_;
         ImportWizard::ListSheets = list_;
     }
-    void release()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        released_.notify_all();
-    }
+    void release() { gate_.open(); }
     // The sheet reads and the listings begun so far.
-    int reads()
-    {
-        std::lock_guard lock(mutex_);
-        return reads_;
-    }
-    int lists()
-    {
-        std::lock_guard lock(mutex_);
-        return lists_;
-    }
+    int reads() { return gate_.count(reads_); }
+    int lists() { return gate_.count(lists_); }
 
   private:
-    void wait(int &count)
-    {
-        std::unique_lock lock(mutex_);
-        ++count;
-        released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
-    }
-
     const decltype(ImportWizard::ReadSheet) read_ = ImportWizard::ReadSheet;
     const decltype(ImportWizard::ListSheets) list_ = ImportWizard::ListSheets;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool open_ = false;
+    HoldGate gate_;
     int reads_ = 0;
     int lists_ = 0;
 };

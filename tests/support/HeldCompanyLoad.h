@@ -2,13 +2,10 @@
 // Holds the company-information window's load on its worker until released, so that a test
 // acts while the data still loads, whatever the machine's speed.
 
+#include "HoldGate.h"
 #include "admin/CompanyInfo.h"
 #include "admin/ui/CompanyInfoDialog.h"
 #include "common/Closures.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 class HeldCompanyLoad
 {
@@ -16,10 +13,7 @@ class HeldCompanyLoad
     HeldCompanyLoad()
     {
         CompanyInfoDialog::LoadInfo = [this] {
-            std::unique_lock lock(mutex_);
-            ++loads_;
-            released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
-            lock.unlock();
+            gate_.pass(loads_);
             return LoadCompanyInfo();
         };
     }
@@ -32,22 +26,11 @@ class HeldCompanyLoad
     HeldCompanyLoad(const HeldCompanyLoad &) = delete;
     HeldCompanyLoad &operator=(const HeldCompanyLoad &) = delete;
 
-    void release()
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        released_.notify_all();
-    }
+    void release() { gate_.open(); }
     // The loads that reached the hold.
-    int loads()
-    {
-        std::lock_guard lock(mutex_);
-        return loads_;
-    }
+    int loads() { return gate_.count(loads_); }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool open_ = false;
+    HoldGate gate_;
     int loads_ = 0;
 };
