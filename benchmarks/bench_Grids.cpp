@@ -6,7 +6,8 @@
 //   opened and shown, and the footer's total; the plain program sorts its rows by the claimant,
 //   adds up each group's amounts and quantities and the total, and opens its groups;
 // - grid-scroll-grouped-100k: the grouped grid scrolled from top to bottom in 20 steps, each
-//   drawn at once.
+//   drawn at once. The grid draws its rows faster than a QTreeView does (0.85-0.87 of it, quiet
+//   and with every core busy), so its goal stands at 1.2, which a grid half as slow again crosses.
 // The grid's xlsx export of these rows is measured by bench_ExportRatio. The xls export has no
 // line: a plain writer of the same cells would need two sheets (a sheet holds 65,536 rows), the
 // shared strings split over continued records and a compound file with a DIFAT, no small program.
@@ -154,7 +155,7 @@ void benchScrolling(GridPair &pair, int rounds)
 {
     const RatioResult r = MeasureInterleaved([&] { scrollThrough(pair.grid.view()); },
                                              [&] { scrollThrough(&pair.plainView); }, rounds);
-    report("grid-scroll-grouped-100k", r, 1.3);
+    report("grid-scroll-grouped-100k", r, 1.2);
 }
 
 } // namespace

@@ -158,7 +158,7 @@ void benchDetail(int rounds, const QString &dataFile)
             const PlainRows names =
                 PlainSelect(db, QByteArray("select name from pragma_table_info('") + table + "')");
             for (int r = 0; r < names.rowCount(); ++r)
-                *list << QString::fromStdString(names.at(r, 0).text);
+                *list << names.qtext(r, 0);
         }
     }
     const QString groupOrder = model->groupFields().isEmpty()

@@ -377,10 +377,7 @@ class PlainClaimEntryWindow : public QWidget
         if (QWidget *editor = view.indexWidget(codeCell_))
             emit delegate_.closeEditor(editor, QAbstractItemDelegate::NoHint);
         if (row >= 0) {
-            const auto text = [&](int column) {
-                const std::string &t = rows.at(row, column).text;
-                return QString::fromUtf8(t.data(), qsizetype(t.size()));
-            };
+            const auto text = [&](int column) { return rows.qtext(row, column); };
             const PlainValue &price = rows.at(row, item_.price);
             model.writeItem(codeCell_.row(),
                             {text(item_.code), text(item_.name), text(item_.unit), QString(), 1,

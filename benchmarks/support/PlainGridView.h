@@ -18,23 +18,34 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// One value of a row as a plain C++ program keeps it.
+// One value of a row as a plain C++ program keeps it: a text lies in its rows' one buffer of texts.
 struct PlainValue {
     int type = SQLITE_NULL;
     qint64 integer = 0;
     double real = 0;
-    std::string text;
+    size_t textStart = 0, textSize = 0;
 };
 
 struct PlainRows {
     int columns = 0;
     std::vector<PlainValue> values; // row after row
+    std::string texts;              // the texts of all values, one after the other
     int rowCount() const { return columns ? int(values.size() / size_t(columns)) : 0; }
     const PlainValue &at(int row, int column) const
     {
         return values[size_t(row) * size_t(columns) + size_t(column)];
+    }
+    std::string_view textOf(const PlainValue &v) const
+    {
+        return std::string_view(texts).substr(v.textStart, v.textSize);
+    }
+    QString qtext(int row, int column) const
+    {
+        const std::string_view t = textOf(at(row, column));
+        return QString::fromUtf8(t.data(), qsizetype(t.size()));
     }
 };
 
@@ -47,16 +58,18 @@ inline PlainRows PlainReadRows(sqlite3_stmt *st)
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         for (int c = 0; c < rows.columns; ++c) {
-            PlainValue v;
+            PlainValue &v = rows.values.emplace_back();
             v.type = sqlite3_column_type(st, c);
             if (v.type == SQLITE_INTEGER)
                 v.integer = sqlite3_column_int64(st, c);
             else if (v.type == SQLITE_FLOAT)
                 v.real = sqlite3_column_double(st, c);
-            else if (v.type == SQLITE_TEXT)
-                v.text.assign(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
-                              size_t(sqlite3_column_bytes(st, c)));
-            rows.values.push_back(std::move(v));
+            else if (v.type == SQLITE_TEXT) {
+                v.textStart = rows.texts.size();
+                v.textSize = size_t(sqlite3_column_bytes(st, c));
+                rows.texts.append(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                  v.textSize);
+            }
         }
     if (rc != SQLITE_DONE)
         qFatal("plain read failed: %s", sqlite3_errmsg(sqlite3_db_handle(st)));
@@ -167,8 +180,7 @@ class PlainGridModel : public QAbstractItemModel
     {
         std::vector<QString> keys(size_t(rows_->rowCount()));
         for (int r = 0; r < rows_->rowCount(); ++r) {
-            const std::string &text = rows_->at(r, column).text;
-            keys[size_t(r)] = QString::fromUtf8(text.data(), qsizetype(text.size())).toCaseFolded();
+            keys[size_t(r)] = rows_->qtext(r, column).toCaseFolded();
         }
         std::stable_sort(order_.begin(), order_.end(),
                          [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
@@ -195,8 +207,10 @@ class PlainGridModel : public QAbstractItemModel
             return QString::number(v.integer);
         case SQLITE_FLOAT:
             return english_.toString(v.real, 'f', 2);
-        case SQLITE_TEXT:
-            return QString::fromUtf8(v.text.data(), qsizetype(v.text.size()));
+        case SQLITE_TEXT: {
+            const std::string_view t = rows_->textOf(v);
+            return QString::fromUtf8(t.data(), qsizetype(t.size()));
+        }
         default:
             return {};
         }
