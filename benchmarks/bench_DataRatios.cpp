@@ -11,8 +11,10 @@
 // count, which reads every one of them, and the last page then steps over the 99,970 bills before
 // its own, each looked up for the condition, as the bare program's last page does too (the line
 // page-last-100k stays at 1.0 of it): about twice the reading of the first page, 2.3 to 2.5
-// measured. The memory of the lines is 0.98 of the file's size (goal 1.5), the number at 200,000
-// bills 1.2 of the number in an empty file, quiet and with every core busy (goal 1.5).
+// measured. All lines into memory take 0.97 of the bare program's time and 0.98 of the file's size
+// in memory (goals 1.3, which a read half as slow again or half as large again crosses), the
+// number at 200,000 bills 1.2 of the number in an empty file, quiet and with every core busy
+// (goal 1.5).
 //
 // Arguments: any of "pages", "lines", "numbering", "save" (all when none). QV_BENCH_ROUNDS sets
 // the rounds.
@@ -223,7 +225,7 @@ void benchLines()
             },
             [&] { BareReadAll(bare.prepare(select)); }, EnvInt("QV_BENCH_ROUNDS", 5));
         PrintDetail("lines-1m-time", r);
-        PrintRatio("lines-1m-time", r.ratio(), 1.5);
+        PrintRatio("lines-1m-time", r.ratio(), 1.3);
     }
     const qint64 before = ResidentBytes();
     MemTable table;
@@ -231,7 +233,7 @@ void benchLines()
     const qint64 used = ResidentBytes() - before;
     std::fprintf(stderr, "  lines-1m: %d rows, %.1f MB in memory, file %.1f MB\n", table.rowCount(),
                  used / 1e6, fileSize / 1e6);
-    PrintRatio("lines-1m-memory-over-file", double(used) / double(fileSize), 1.5);
+    PrintRatio("lines-1m-memory-over-file", double(used) / double(fileSize), 1.3);
     closeKeptConnections();
 }
 
