@@ -400,7 +400,8 @@ TEST_F(WindowScreensTest, EveryWindowOpensWholeInsideTheScreen)
     main->OpenNavigationWindow();
     waitForWorkers();
 
-    for (const char *command : {"billQuery", "summaryStatistics", "newClaim", "systemLog"})
+    for (const char *command :
+         {"billQuery", "summaryStatistics", "detailStatistics", "newClaim", "systemLog"})
         lookAtChild(command);
     // 项目资料 and 员工资料 open from the 新增 of their lists
     for (const char *command : {"itemList", "staffList"}) {
@@ -440,10 +441,11 @@ TEST_F(WindowScreensTest, EveryWindowOpensWholeInsideTheScreen)
     gallery.close();
 
     EXPECT_EQ(seen,
-              QStringList({"单据查询", "单据汇总统计", "费用报销开单", "系统日志", "项目目录",
-                           "项目资料", "员工目录", "员工资料", "系统字典", "部门目录", "系统设置",
-                           "备份日志", "备份配置", "在线升级", "图文管理", "编辑图文", "原始图片",
-                           "浏览PDF文件", "在线播放视频/音频/Flash"}));
+              QStringList({"单据查询", "单据汇总统计", "单据明细统计", "费用报销开单",
+                           "系统日志", "项目目录",     "项目资料",     "员工目录",
+                           "员工资料", "系统字典",     "部门目录",     "系统设置",
+                           "备份日志", "备份配置",     "在线升级",     "图文管理",
+                           "编辑图文", "原始图片",     "浏览PDF文件",  "在线播放视频/音频/Flash"}));
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
 }
 

@@ -4,12 +4,15 @@
 #include "common/ui/WaitBox.h"
 
 #include <QDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -19,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -239,13 +244,34 @@ TEST_F(BusyStateTest, AnMdiChildIsCoveredTogetherWithItsMainWindow)
     EXPECT_FALSE(IsBusy());
 }
 
+// Counts the paints of a widget.
+class PaintCount : public QObject
+{
+  public:
+    explicit PaintCount(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 TEST_F(BusyStateTest, ListWindowsFreezeTheirGridAndFocusItsFirstRow)
 {
     QStandardItemModel rows(50, 2);
     auto *grid = new QTableView(&window);
     window.layout()->addWidget(grid);
     grid->setModel(&rows);
+    PaintCount drawn(grid->viewport());
     grid->show();
+    // its first load, whose rows are drawn under it
+    ShowListBusyState(&window, grid, true, WaitTextLoading, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }));
+    ShowListBusyState(&window, grid, false, QString(), 1);
     grid->selectRow(30);
     grid->scrollTo(rows.index(30, 0));
     edit->setFocus();
@@ -271,6 +297,36 @@ TEST_F(BusyStateTest, ListWindowsFreezeTheirGridAndFocusItsFirstRow)
     ShowListBusyState(&window, grid, true, WaitTextLoading, 0);
     ShowListBusyState(&window, grid, false, QString(), 0);
     EXPECT_EQ(window.focusWidget(), edit);
+}
+
+// A list that loads its first rows while its window opens has drawn nothing yet: it is drawn
+// (empty) on the screen rather than frozen unpainted, and frozen by the loads that follow.
+TEST_F(BusyStateTest, RowsNeverDrawnAreDrawnBeforeTheyFreeze)
+{
+    QWidget list;
+    auto *layout = new QVBoxLayout(&list);
+    QStandardItemModel rows(0, 2);
+    auto *grid = new QTableView(&list);
+    layout->addWidget(grid);
+    grid->setModel(&rows);
+    PaintCount drawn(grid->viewport());
+    list.resize(600, 400);
+    list.show();
+    ShowListBusyState(&list, grid, true, WaitTextLoading, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }));
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(list.winId()).toImage();
+    // beside the wait box, under the nearly invisible cover
+    const QPoint inside = grid->viewport()->mapTo(&list, QPoint(10, 10));
+    const QColor shown = screen.pixelColor(inside * screen.devicePixelRatio());
+    const QColor base = grid->palette().color(QPalette::Base);
+    EXPECT_LE(std::abs(shown.lightness() - base.lightness()), 8) << shown.name().toStdString();
+    ShowListBusyState(&list, grid, false, QString(), 0);
+
+    ShowListBusyState(&list, grid, true, WaitTextLoading, 0);
+    EXPECT_FALSE(grid->viewport()->updatesEnabled());
+    ShowListBusyState(&list, grid, false, QString(), 0);
+    EXPECT_TRUE(grid->viewport()->updatesEnabled());
 }
 
 // The busy state with its delay: quick work makes no overlay at all, yet the window takes no

@@ -365,7 +365,7 @@ void BillQueryWindow::setBusy(bool on, const QString &text, int gridMode)
     busy_ = on;
     ShowListBusyState(this, billGrid->view(), on, text, gridMode == 0 ? 0 : 1);
     if (gridMode == -1)
-        lineView->setUpdatesEnabled(!on);
+        FreezeListRows(lineView, on);
 }
 
 // --- grid setup ---
@@ -532,7 +532,7 @@ void BillQueryWindow::StartBillLinesLoad()
                          (lineView->height() - linesIndicator->height()) / 2);
     linesIndicator->show();
     linesIndicator->raise();
-    lineView->setUpdatesEnabled(false);
+    FreezeListRows(lineView, true); // the indicator over them is drawn
     const QString fields = DetailFieldList;
     const QString condition = QStringLiteral("saleid=") + QString::number(SelectedSaleId);
     QPointer<BillQueryWindow> self(this);
@@ -555,7 +555,7 @@ void BillQueryWindow::ShowBillLines(quint64 sequence, MemTable lines)
     if (sequence != linesSequence_)
         return; // the lines of a bill that is no longer the selected one
     lineView->gridModel()->setTable(std::move(lines));
-    lineView->setUpdatesEnabled(true);
+    FreezeListRows(lineView, false);
     linesIndicator->hide();
 }
 

@@ -23,6 +23,7 @@
 #include "common/Globals.h"
 #include "common/Rights.h"
 #include "common/WaitOverlay.h"
+#include "common/ui/BusyState.h"
 #include "common/ui/FormRoutines.h"
 #include "common/ui/WaitBox.h"
 #include "data/BillAmounts.h"
@@ -538,7 +539,7 @@ void ClaimBillFrame::applyCopiedHeader(const MemTable &copied)
 void ClaimBillFrame::setBusy(bool on, const QString &text)
 {
     busyShown_ = on;
-    linesView->setUpdatesEnabled(!on);
+    FreezeListRows(linesView, on);
     if (!on) {
         delete busyBox_.data();
         delete busyCover_.data();

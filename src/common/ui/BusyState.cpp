@@ -35,6 +35,38 @@ const QMdiSubWindow *subWindowOf(const QWidget *widget)
 
 void showOverlays(QWidget *window, const QString &text);
 
+// Notes on the widget it watches that the widget has been drawn, then goes.
+class DrawnWatch : public QObject
+{
+  public:
+    static constexpr const char *DrawnProperty = "rowsDrawn";
+    explicit DrawnWatch(QWidget *watched) : QObject(watched) { watched->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->setProperty(DrawnProperty, true);
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+// Whether the rows of a list have been drawn since its first load began. Rows never drawn have
+// nothing to keep on the screen: frozen, their place would stay unpainted (black) until the work
+// ends.
+bool rowsDrawn(QAbstractItemView *grid)
+{
+    QWidget *rows = grid->viewport();
+    if (rows->property(DrawnWatch::DrawnProperty).toBool())
+        return true;
+    if (!rows->findChild<DrawnWatch *>(QString(), Qt::FindDirectChildrenOnly))
+        new DrawnWatch(rows);
+    return false;
+}
+
 // A busy state whose overlays have not shown yet: its window and text, the timer that shows
 // them, and meanwhile a filter of the application's events that drops the keys and clicks meant
 // for the window the cover would lie over.
@@ -224,9 +256,7 @@ void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, cons
     ShowBusyState(window, show, text);
     if (!grid)
         return;
-    // The rows are frozen: the header and the scroll bars are not repainted for nothing when
-    // they thaw.
-    grid->viewport()->setUpdatesEnabled(!show);
+    FreezeListRows(grid, show);
     if (show || gridFlag != 0)
         return;
     QAbstractItemModel *model = grid->model();
@@ -238,6 +268,12 @@ void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, cons
     if (grid->selectionModel())
         grid->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
                                                            QItemSelectionModel::Rows);
+}
+
+void FreezeListRows(QAbstractItemView *list, bool frozen)
+{
+    // The rows alone: the header and the scroll bars are not repainted for nothing when they thaw.
+    list->viewport()->setUpdatesEnabled(!frozen || !rowsDrawn(list));
 }
 
 void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow)

@@ -30,6 +30,11 @@ void ShowBusyState(QWidget *window, bool show, const QString &text);
 void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
                        int gridFlag);
 
+// Freezes a list's rows while it loads, or thaws them: frozen rows keep what they last drew on
+// the screen. Rows never drawn yet (a list loading its first rows as its window opens) are drawn
+// rather than frozen unpainted.
+void FreezeListRows(QAbstractItemView *list, bool frozen);
+
 // The same over a given window, used with the main window by work that has no window of its own.
 void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow);
 

@@ -1,6 +1,7 @@
 #include "grids/ui/PopupPicker.h"
 
 #include "common/Rights.h"
+#include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/PickerLines.h"
 #include "grids/ui/PickerBox.h"
@@ -259,7 +260,7 @@ void PopupPicker::showPage(const GridPageResult &result)
 
 void PopupPicker::setBusy(bool busy)
 {
-    list_->setUpdatesEnabled(!busy);
+    FreezeListRows(list_, busy); // the busy bar over them is drawn
     busy_->move((list_->width() - busy_->width()) / 2, (list_->height() - busy_->height()) / 2);
     busy_->setVisible(busy);
 }
