@@ -21,6 +21,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::function<void()> BeforeRestoredStylesTakeTheirNames;
@@ -177,6 +178,15 @@ QString StyleRestore::holdStaging()
     // The user's alone, whatever a set-group-ID Print hands down.
     staging_ = Descriptor(::openat(print_->fd(), stagingName_.constData(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat made {
+    };
+    if (staging_.fd() >= 0 && ::fstat(staging_.fd(), &made) == 0 && made.st_uid != ::geteuid()) {
+        // Another member put a folder of his at the name since it was made: it stays as it is.
+        staging_ = Descriptor();
+        DropWorkNote(name);
+        stagingName_.clear();
+        return FileFaultText(FileFault::OthersOwn);
+    }
     if (staging_.fd() < 0 || ::fchmod(staging_.fd(), 0700) != 0) {
         const int error = errno;
         removeStaging();
