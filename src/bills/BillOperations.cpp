@@ -39,7 +39,7 @@ void applyChange(DbConnection &conn, int saleId, int operation)
     switch (operation) {
     case VoidBill:
         conn.run(QStringLiteral("update ss_sale set billstate=2,zf_name=?,zfdate=? where saleid=?"),
-                 {OperatorName, Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), saleId});
+                 {OperatorName, NowStampTexts().time, saleId});
         break;
     case UnvoidBill:
         conn.run(QStringLiteral("update ss_sale set billstate=0,zf_name='',zfdate=null where "

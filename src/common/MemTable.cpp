@@ -370,7 +370,7 @@ void MemTable::setRowValues(int row, const QVector<QVariant> &values)
     if (row < 0 || row >= rowCount() || values.size() != fields_.size())
         return;
     RowRef &r = rows_[row];
-    const QVector<QVariant> before = decodeRow(r.current);
+    const QVector<QVariant> before = onValueChanged ? decodeRow(r.current) : QVector<QVariant>();
     if (r.state == RowState::Unchanged) {
         r.state = RowState::Modified;
         r.original = r.current; // the old record stays as it is

@@ -138,10 +138,15 @@ QString OpenChosenFile(QFile &file, QIODevice::OpenMode extraMode)
     return FileOpeningFailure(opening, errno);
 }
 
+bool IsRegularFile(const QByteArray &nativePath)
+{
+    struct stat info {
+    };
+    int error = 0;
+    return statusOf(nativePath, info, error) == FileOpening::Opened;
+}
+
 bool IsRegularFile(const QString &path)
 {
-    struct stat st {
-    };
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
-           S_ISREG(st.st_mode);
+    return IsRegularFile(QFile::encodeName(path));
 }

@@ -64,3 +64,5 @@ QString OpenChosenFile(QFile &file, QIODevice::OpenMode extraMode = {});
 // True when the path names a regular file, for a path handed to a library that opens it itself
 // (an icon, a document's pictures).
 bool IsRegularFile(const QString &path);
+// The same for a path as the system takes it.
+bool IsRegularFile(const QByteArray &nativePath);

@@ -4,6 +4,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
+#include "common/RegularFile.h"
 #include "data/DatabaseErrors.h"
 #include "data/SqlFunctions.h"
 
@@ -344,13 +345,6 @@ std::optional<ConnectionDef> findDefinition(const QString &defName)
     return std::nullopt;
 }
 
-bool isRegularFile(const QByteArray &nativePath)
-{
-    struct stat st {
-    };
-    return ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 } // namespace
 
 QString ConnectionDefFile(const QString &defName)
@@ -381,7 +375,7 @@ DbConnection::DbConnection(const QString &defName)
     filePath_ = def->filePath;
     // SQLite would create a missing file; a missing data file is a failure here. Checked at
     // every use, since a kept connection would go on working on a file removed under it.
-    if (!isRegularFile(def->nativePath)) {
+    if (!IsRegularFile(def->nativePath)) {
         dropThreadConnections(filePath_);
         throw AppException(QStringLiteral("数据库文件不存在：") + filePath_);
     }

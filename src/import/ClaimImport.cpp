@@ -16,6 +16,7 @@
 #include "data/DataAccess.h"
 #include "data/SaveEngine.h"
 #include "data/SqlFunctions.h"
+#include "data/SqlValueList.h"
 
 #include <sqlite3.h>
 
@@ -82,25 +83,20 @@ bool FindLineItem(DbConnection &conn, ImportedLine &line)
     const QByteArray code = line.itemCode.toUtf8();
     const QByteArray name = line.itemName.toUtf8();
     // A null text is bound as NULL, as a bound value of the data routines is.
-    const auto bindText = [](sqlite3_stmt *statement, int index, const QString &text,
-                             const QByteArray &utf8) {
-        if (text.isNull())
-            sqlite3_bind_null(statement, index);
-        else
-            sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    const auto textValue = [](const QString &text, const QByteArray &utf8) {
+        return text.isNull() ? SqlValue{}
+                             : SqlValue{SqlValue::Kind::Text, 0, 0, utf8.constData(), utf8.size()};
     };
     const bool byCodeOnly = !line.itemCode.isEmpty() && line.itemName.isEmpty();
     const QString &sql = line.itemCode.isEmpty() ? byName : byCodeOnly ? byCode : byCodeOrName;
+    const SqlValue values[] = {line.itemCode.isEmpty() ? textValue(line.itemName, name)
+                                                       : textValue(line.itemCode, code),
+                               textValue(line.itemName, name)};
+    const qsizetype bound = line.itemCode.isEmpty() || byCodeOnly ? 1 : 2;
     return conn.readFirstRow(
         sql,
-        [&](sqlite3 *, sqlite3_stmt *statement) {
-            if (line.itemCode.isEmpty()) {
-                bindText(statement, 1, line.itemName, name);
-                return;
-            }
-            bindText(statement, 1, line.itemCode, code);
-            if (!byCodeOnly)
-                bindText(statement, 2, line.itemName, name);
+        [&](sqlite3 *handle, sqlite3_stmt *statement) {
+            BindSqlValues(handle, statement, values, bound, 1);
         },
         [&](sqlite3_stmt *statement) {
             line.itemCode = SqliteColumnValue(statement, 0).toString();

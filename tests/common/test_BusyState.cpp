@@ -3,6 +3,8 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/WaitBox.h"
 
+#include "WaitBoxes.h"
+
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -375,8 +377,7 @@ TEST_F(BusyStateDelayTest, WorkThatRunsOnGetsTheOverlaysOnceTheDelayHasPassed)
 {
     ShowBusyState(edit, true, WaitTextSaving);
     EXPECT_FALSE(WaitMessageBox); // nothing is made before the delay
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); }, 10000));
+    ASSERT_TRUE(WaitBoxShows());
     EXPECT_EQ(WaitMessageBox->messageLabel->text(), WaitTextSaving);
     ASSERT_TRUE(WaitCover);
     EXPECT_EQ(WaitCover->geometry(), window.rect());

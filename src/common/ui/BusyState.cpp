@@ -194,8 +194,7 @@ void restoreFocus()
 void beginBusyState(QWidget *window)
 {
     // A busy state that "X" gave the focus back from gives back the focus it has now.
-    const bool alreadyBusy = WaitCover || WaitMessageBox || pendingOverlays().on();
-    if (!alreadyBusy || !focusBeforeBusy)
+    if (!IsBusy() || !focusBeforeBusy)
         focusBeforeBusy = QApplication::focusWidget();
     freeOverlays();
     busyTab = subWindowOf(window);
