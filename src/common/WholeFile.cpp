@@ -269,9 +269,10 @@ QString moveFile(const QString &from, const QString &to, bool sync, TargetLinks 
         return failed(unmoded);
     if (const int synced = sync ? SyncToDisk(file.fd()) : 0; synced != 0)
         return failed(synced);
-    if (const QString refusal = landingRefusal(target.folder.fd(), target.name);
-        replace && !refusal.isEmpty())
-        return refusal;
+    if (replace)
+        if (const QString refusal = landingRefusal(target.folder.fd(), target.name);
+            !refusal.isEmpty())
+            return refusal;
     // The name must still hold the file given the mode.
     struct stat now {
     };
@@ -307,7 +308,8 @@ QString MoveFileOver(const QString &from, const QString &to, bool sync, TargetLi
 QString MoveFileAsNew(const QString &from, const QString &to, bool sync, FileAccess access,
                       int *error)
 {
-    return moveFile(from, to, sync, TargetLinks::Follow, access, error, false);
+    // A link at the name is a name taken like any other: it is not followed.
+    return moveFile(from, to, sync, TargetLinks::Replace, access, error, false);
 }
 
 void RemoveSqliteFile(const QString &path)

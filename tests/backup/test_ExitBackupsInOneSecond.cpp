@@ -141,6 +141,22 @@ TEST_F(ExitBackupsInOneSecond, ANameTakenWhileTheArchiveIsWrittenStaysTheOthers)
     }
 }
 
+// A link of the user's own at the name, even one that names nothing, is a name taken: the
+// archive takes the next free name and nothing is made where the link points.
+TEST_F(ExitBackupsInOneSecond, ALinkAtTheNameIsANameTaken)
+{
+    const QString pointed = folder.file("elsewhere/archive.zip");
+    QDir().mkpath(folder.file("elsewhere"));
+    ASSERT_TRUE(QFile::link(pointed, archiveNamed("")));
+    ASSERT_EQ(RunExitBackup(Instant, OperatorName), "");
+    EXPECT_FALSE(QFileInfo::exists(pointed));
+    EXPECT_EQ(QFileInfo(archiveNamed("")).symLinkTarget(), pointed);
+    EXPECT_EQ(ZipEntryNames(archiveNamed("-2")).size(), 1);
+    const QList<HistoryRow> rows = historyRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].file, archiveNamed("-2"));
+}
+
 // An archive the operator chose to replace is replaced, as before: only a name taken meanwhile
 // moves a backup to the next one.
 TEST_F(ExitBackupsInOneSecond, AnArchiveTheOperatorChoseIsStillReplaced)
