@@ -359,14 +359,21 @@ void joinLeftPoolThreads(KeptPool &pool, Clock::time_point deadline)
                   [&](WorkerThread &t) { return t.bodyDone->load() && t.thread.joinBy(deadline); });
 }
 
-bool endKeptPool(int timeoutMs)
+// Tells the threads of the pool to end once they have run their bodies.
+void tellKeptPoolToEnd()
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     KeptPool &pool = keptPool();
-    std::unique_lock lock(pool.mutex);
+    std::lock_guard lock(pool.mutex);
     pool.ending = true;
     for (KeptPool::Waiter *waiter : pool.waiting)
         waiter->wake.notify_one();
+}
+
+// Waits for the threads of the pool, told to end, to end by the deadline.
+bool waitForKeptPool(Clock::time_point deadline)
+{
+    KeptPool &pool = keptPool();
+    std::unique_lock lock(pool.mutex);
     const bool allLeft = pool.ended.wait_until(lock, deadline, [&] { return pool.running == 0; });
     joinLeftPoolThreads(pool, deadline);
     const bool allEnded = allLeft && pool.threads.empty();
@@ -378,13 +385,20 @@ bool endKeptPool(int timeoutMs)
     return allEnded;
 }
 
-bool endKeptWorker(int timeoutMs)
+// Tells the kept worker to end once it has run its bodies.
+void tellKeptWorkerToEnd()
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     KeptWorker &w = keptWorker();
-    std::unique_lock lock(w.mutex);
+    std::lock_guard lock(w.mutex);
     w.ending = true;
     w.wake.notify_one();
+}
+
+// Waits for the kept worker, told to end, to end by the deadline.
+bool waitForKeptWorker(Clock::time_point deadline)
+{
+    KeptWorker &w = keptWorker();
+    std::unique_lock lock(w.mutex);
     // Still busy (perhaps waiting for this thread), or its end does not come: left to end alone.
     if (!w.ended.wait_until(lock, deadline, [&] { return !w.running; }) ||
         !w.thread.joinBy(deadline)) {
@@ -425,8 +439,13 @@ void StartOnKeptPool(std::function<void()> body)
 
 bool EndKeptWorker(int timeoutMs)
 {
-    const bool workerEnded = endKeptWorker(timeoutMs);
-    return endKeptPool(timeoutMs) && workerEnded;
+    // Both are told before either is waited for, and by one deadline, so that the end waits the
+    // time once however many of them do not end.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    tellKeptWorkerToEnd();
+    tellKeptPoolToEnd();
+    const bool workerEnded = waitForKeptWorker(deadline);
+    return waitForKeptPool(deadline) && workerEnded;
 }
 
 void SetKeptWorkerIdleTime(int ms)
