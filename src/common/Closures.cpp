@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -113,10 +114,6 @@ class OwnThread
     pthread_t handle_{};
     bool joinable_ = false;
 };
-
-// How long a start of the kept worker waits for the thread before it, which has left its loop and
-// is only ending.
-constexpr std::chrono::seconds EndingThreadWait{5};
 
 // The threads of StartBackgroundThread. Each is joined once its body has run, so that what a
 // thread does as it ends (what its thread-local objects hold, Qt's record of the thread) is over
@@ -225,106 +222,88 @@ void StartBackgroundThread(std::function<void()> body)
 namespace
 {
 
-// A kept thread that is about to leave its loop closes what it kept (its connections) through the
-// routine every worker runs after its body, while the thread is still whole, rather than leaving
-// it to the thread's own objects as they go. The lock is given back meanwhile; true when a body
-// came in the meantime, which the thread then runs.
-bool closeBeforeLeaving(std::unique_lock<std::mutex> &lock,
-                        const std::deque<std::function<void()>> &bodies)
-{
-    lock.unlock();
-    runWorkerEndRoutine();
-    lock.lock();
-    return !bodies.empty();
-}
-
-struct KeptWorker {
-    std::mutex mutex;
-    std::condition_variable wake;  // a body came, or the worker is to end
-    std::condition_variable ended; // the worker's loop is over
-    std::deque<std::function<void()>> bodies;
-    OwnThread thread;
-    bool running = false;
-    bool ending = false;
-    std::chrono::milliseconds idleTime{60000};
-};
-
-// Never destroyed: the thread may still wait on it while the program's statics go.
-KeptWorker &keptWorker()
-{
-    static KeptWorker *worker = new KeptWorker;
-    return *worker;
-}
-
-void runKeptWorker()
-{
-    KeptWorker &w = keptWorker();
-    std::unique_lock lock(w.mutex);
-    for (;;) {
-        w.wake.wait_for(lock, w.idleTime, [&] { return !w.bodies.empty() || w.ending; });
-        if (w.bodies.empty() && !closeBeforeLeaving(lock, w.bodies))
-            break; // idle for the whole time, or told to end
-        std::function<void()> body = std::move(w.bodies.front());
-        w.bodies.pop_front();
-        lock.unlock();
-        runGuarded(body);
-        --runningWorkers;
-        lock.lock();
-    }
-    w.running = false;
-    w.ended.notify_all();
-}
-
-} // namespace
-
-void StartOnKeptWorker(std::function<void()> body)
-{
-    KeptWorker &w = keptWorker();
-    std::lock_guard lock(w.mutex);
-    ++runningWorkers;
-    w.bodies.push_back(std::move(body));
-    if (w.running) {
-        w.wake.notify_one();
-        return;
-    }
-    // The last one has left its loop and is only ending; one that does not end ends by itself.
-    w.thread.joinBy(Clock::now() + EndingThreadWait);
-    w.ending = false;
-    w.running = true;
-    w.thread = OwnThread(runKeptWorker);
-}
-
-namespace
-{
-
-// The kept pool: threads that run one body at a time each. A body goes to the thread that went
-// idle last, so that loads one after the other run on one thread, whose connection and whose
-// pages of the file SQLite has read are warm, and the threads that stay idle end in their time.
+// A kept pool: threads that run one body at a time each and stay while more bodies come, so that
+// what a thread keeps (its connections to the data files, their prepared statements, the pages
+// SQLite has read) serves the bodies that follow. A body goes to the thread that went idle last,
+// so that bodies one after the other run on one thread, whose connection and pages are warm, and
+// the threads that stay idle end in their time. While as many threads as the pool may have are
+// busy, a body waits in turn for one of them: a pool of one thread runs its bodies one after the
+// other, in the order they came.
 struct KeptPool {
     // A thread waiting for a body; the body is handed to it there.
     struct Waiter {
         std::condition_variable wake;
         std::function<void()> body;
     };
+    explicit KeptPool(int threadLimit) : threadLimit(threadLimit) {}
+    const int threadLimit; // the most threads in their loop at once
     std::mutex mutex;
-    std::condition_variable ended;     // a thread has left its loop
-    std::vector<Waiter *> waiting;     // the threads waiting for a body, the latest last
-    std::vector<WorkerThread> threads; // joined once they have left their loop
-    int running = 0;                   // threads in their loop
+    std::condition_variable ended;            // a thread has left its loop
+    std::vector<Waiter *> waiting;            // the threads waiting for a body, the latest last
+    std::deque<std::function<void()>> queued; // the bodies waiting for a thread, the first first
+    std::vector<WorkerThread> threads;        // joined once they have left their loop
+    int running = 0;                          // threads in their loop
     bool ending = false;
     std::chrono::milliseconds idleTime{60000};
 };
 
-// Never destroyed, as the kept worker.
+// The pools are never destroyed: a thread may still wait on one while the program's statics go.
+// The kept worker, one thread: the saves of a bill, one after the other.
+KeptPool &keptWorker()
+{
+    static auto *worker = new KeptPool(1);
+    return *worker;
+}
+
+// The kept pool, as many threads as there are bodies at once: the loads of the windows.
 KeptPool &keptPool()
 {
-    static KeptPool *pool = new KeptPool;
+    static auto *pool = new KeptPool(std::numeric_limits<int>::max());
     return *pool;
 }
 
-void runKeptPoolThread(std::function<void()> body, const std::shared_ptr<std::atomic<bool>> &left)
+// The body that waits in turn longest, or none. The caller holds the pool's lock.
+std::function<void()> takeQueuedBody(KeptPool &pool)
 {
-    KeptPool &pool = keptPool();
+    if (pool.queued.empty())
+        return nullptr;
+    std::function<void()> body = std::move(pool.queued.front());
+    pool.queued.pop_front();
+    return body;
+}
+
+// The next body of a thread that has run one: one waiting in turn, or one handed to the thread
+// while it waits the idle time; none when it was idle for the whole time, or told to end.
+std::function<void()> nextBody(KeptPool &pool, std::unique_lock<std::mutex> &lock)
+{
+    if (std::function<void()> body = takeQueuedBody(pool))
+        return body;
+    if (pool.ending)
+        return nullptr;
+    KeptPool::Waiter me;
+    pool.waiting.push_back(&me);
+    me.wake.wait_for(lock, pool.idleTime, [&] { return me.body || pool.ending; });
+    if (!me.body)
+        std::erase(pool.waiting, &me); // a body handed over also took the thread off the list
+    return std::move(me.body);
+}
+
+// A thread about to leave its loop closes what it kept (its connections) through the routine
+// every worker runs after its body, while the thread is still whole, rather than leaving it to
+// the thread's own objects as they go. The lock is given back meanwhile: a body that came then,
+// and waits in turn because this thread still counted as busy, is this thread's to run.
+std::function<void()> closeBeforeLeaving(KeptPool &pool, std::unique_lock<std::mutex> &lock)
+{
+    lock.unlock();
+    runWorkerEndRoutine();
+    lock.lock();
+    return takeQueuedBody(pool);
+}
+
+// The loop of a thread of the pool: its first body, then those that come to it, until it leaves.
+void runKeptPoolThread(KeptPool &pool, std::function<void()> body,
+                       const std::shared_ptr<std::atomic<bool>> &left)
+{
     std::unique_lock lock(pool.mutex);
     while (body) {
         lock.unlock();
@@ -332,20 +311,10 @@ void runKeptPoolThread(std::function<void()> body, const std::shared_ptr<std::at
         body = nullptr; // what the body held goes before it counts as run
         --runningWorkers;
         lock.lock();
-        if (pool.ending)
-            break;
-        KeptPool::Waiter me;
-        pool.waiting.push_back(&me);
-        me.wake.wait_for(lock, pool.idleTime, [&] { return me.body || pool.ending; });
-        body = std::move(me.body); // a body handed over also took the thread off the list
+        body = nextBody(pool, lock);
         if (!body)
-            std::erase(pool.waiting, &me); // idle for the whole time, or told to end
+            body = closeBeforeLeaving(pool, lock);
     }
-    // The thread's connections close through the routine every worker runs after its body,
-    // while the thread is still whole; no body can reach it any more.
-    lock.unlock();
-    runWorkerEndRoutine();
-    lock.lock();
     --pool.running;
     left->store(true);
     pool.ended.notify_all();
@@ -359,14 +328,57 @@ void joinLeftPoolThreads(KeptPool &pool, Clock::time_point deadline)
                   [&](WorkerThread &t) { return t.bodyDone->load() && t.thread.joinBy(deadline); });
 }
 
-bool endKeptPool(int timeoutMs)
+// Starts a thread of the pool with the body. The caller holds the pool's lock.
+void startPoolThread(KeptPool &pool, std::function<void()> body)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    KeptPool &pool = keptPool();
-    std::unique_lock lock(pool.mutex);
+    auto left = std::make_shared<std::atomic<bool>>(false);
+    ++pool.running;
+    try {
+        pool.threads.push_back({OwnThread([&pool, body = std::move(body), left]() mutable {
+                                    runKeptPoolThread(pool, std::move(body), left);
+                                }),
+                                left});
+    } catch (...) {
+        --pool.running; // no thread could be made: nothing runs
+        --runningWorkers;
+        throw;
+    }
+}
+
+// Gives the body to the thread of the pool that went idle last, to a new thread when each is
+// busy, or, when the pool has all the threads it may, to the first of them that is free. Never
+// waits: the threads that have ended are joined here only when nothing is left of them to wait
+// for.
+void startOnPool(KeptPool &pool, std::function<void()> body)
+{
+    std::lock_guard lock(pool.mutex);
+    joinLeftPoolThreads(pool, Clock::now());
+    ++runningWorkers;
+    if (!pool.waiting.empty()) {
+        KeptPool::Waiter *latest = pool.waiting.back();
+        pool.waiting.pop_back();
+        latest->body = std::move(body);
+        latest->wake.notify_one();
+    } else if (pool.running >= pool.threadLimit) {
+        pool.queued.push_back(std::move(body));
+    } else {
+        startPoolThread(pool, std::move(body));
+    }
+}
+
+// Tells the threads of the pool to end once they have run the bodies they hold.
+void tellToEnd(KeptPool &pool)
+{
+    std::lock_guard lock(pool.mutex);
     pool.ending = true;
     for (KeptPool::Waiter *waiter : pool.waiting)
         waiter->wake.notify_one();
+}
+
+// Waits for the threads of the pool, told to end, to end by the deadline.
+bool waitForEnd(KeptPool &pool, Clock::time_point deadline)
+{
+    std::unique_lock lock(pool.mutex);
     const bool allLeft = pool.ended.wait_until(lock, deadline, [&] { return pool.running == 0; });
     joinLeftPoolThreads(pool, deadline);
     const bool allEnded = allLeft && pool.threads.empty();
@@ -378,67 +390,38 @@ bool endKeptPool(int timeoutMs)
     return allEnded;
 }
 
-bool endKeptWorker(int timeoutMs)
-{
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    KeptWorker &w = keptWorker();
-    std::unique_lock lock(w.mutex);
-    w.ending = true;
-    w.wake.notify_one();
-    // Still busy (perhaps waiting for this thread), or its end does not come: left to end alone.
-    if (!w.ended.wait_until(lock, deadline, [&] { return !w.running; }) ||
-        !w.thread.joinBy(deadline)) {
-        w.thread.leave();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
+
+void StartOnKeptWorker(std::function<void()> body)
+{
+    startOnPool(keptWorker(), std::move(body));
+}
 
 void StartOnKeptPool(std::function<void()> body)
 {
-    KeptPool &pool = keptPool();
-    std::lock_guard lock(pool.mutex);
-    joinLeftPoolThreads(pool, Clock::now());
-    ++runningWorkers;
-    if (!pool.waiting.empty()) {
-        KeptPool::Waiter *latest = pool.waiting.back();
-        pool.waiting.pop_back();
-        latest->body = std::move(body);
-        latest->wake.notify_one();
-        return;
-    }
-    auto left = std::make_shared<std::atomic<bool>>(false);
-    ++pool.running;
-    try {
-        pool.threads.push_back({OwnThread([body = std::move(body), left]() mutable {
-                                    runKeptPoolThread(std::move(body), left);
-                                }),
-                                left});
-    } catch (...) {
-        --pool.running; // no thread could be made: nothing runs
-        --runningWorkers;
-        throw;
-    }
+    startOnPool(keptPool(), std::move(body));
 }
 
 bool EndKeptWorker(int timeoutMs)
 {
-    const bool workerEnded = endKeptWorker(timeoutMs);
-    return endKeptPool(timeoutMs) && workerEnded;
+    // Both are told before either is waited for, and by one deadline, so that the end waits the
+    // time once however many of them do not end.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    KeptPool *const pools[] = {&keptWorker(), &keptPool()};
+    for (KeptPool *pool : pools)
+        tellToEnd(*pool);
+    bool allEnded = true;
+    for (KeptPool *pool : pools)
+        allEnded = waitForEnd(*pool, deadline) && allEnded;
+    return allEnded;
 }
 
 void SetKeptWorkerIdleTime(int ms)
 {
-    {
-        KeptWorker &w = keptWorker();
-        std::lock_guard lock(w.mutex);
-        w.idleTime = std::chrono::milliseconds(ms);
+    for (KeptPool *pool : {&keptWorker(), &keptPool()}) {
+        std::lock_guard lock(pool->mutex);
+        pool->idleTime = std::chrono::milliseconds(ms);
     }
-    KeptPool &pool = keptPool();
-    std::lock_guard lock(pool.mutex);
-    pool.idleTime = std::chrono::milliseconds(ms);
 }
 
 int RunningBackgroundThreads()

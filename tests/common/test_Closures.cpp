@@ -435,6 +435,46 @@ TEST_F(ClosuresThreadEndTest, AKeptThreadThatDoesNotEndIsLeftAndTheNextBodyGetsA
     }
 }
 
+// The end of the program tells the kept worker and the threads of the kept pool to end at once
+// and waits for them all by one deadline. Here the end of each thread waits until the other has
+// been told (has run the routine of its end): an end that told one only once the other had
+// ended would leave the first to wait out its whole time, and answer false.
+TEST_F(ClosuresThreadEndTest, TheKeptWorkerAndThePoolAreToldToEndTogether)
+{
+    EXPECT_EQ(runInChild([] {
+                  enum Kept { Worker, Pool, NoKept };
+                  static std::atomic<bool> told[NoKept];
+                  static thread_local Kept kept = NoKept;
+                  struct EndAfterTheOther {
+                      ~EndAfterTheOther()
+                      {
+                          while (!told[kept == Worker ? Pool : Worker])
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      }
+                  };
+                  SetKeptWorkerIdleTime(60000);
+                  SetWorkerEndRoutine([] {
+                      if (kept != NoKept)
+                          told[kept] = true;
+                  });
+                  const auto heldAs = [](Kept which) {
+                      return [which] {
+                          kept = which;
+                          thread_local EndAfterTheOther end;
+                          (void)end;
+                      };
+                  };
+                  StartOnKeptWorker(heldAs(Worker));
+                  StartOnKeptPool(heldAs(Pool));
+                  if (!WaitForBackgroundThreads(WorkersEndWithinMs))
+                      return ChildStepFailed("the bodies did not run", 2);
+                  if (!EndKeptWorker(WorkersEndWithinMs))
+                      return ChildStepFailed("one was told to end only after the other's end");
+                  return 0;
+              }),
+              0);
+}
+
 // The application's destructor waits for Qt's pool without a bound: a program whose pool is
 // still busy at its end leaves with its exit code instead.
 TEST_F(ClosuresThreadEndTest, AProgramWhosePoolIsStillBusyEndsWithItsCode)
