@@ -30,6 +30,7 @@
 #include "grids/ui/GridView.h"
 #include "grids/ui/ListGrid.h"
 #include "support/BareSqlite.h"
+#include "support/BenchBills.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
 #include "support/PlainQueryWindow.h"
@@ -47,10 +48,7 @@
 namespace
 {
 
-// A Wednesday, so that the week holds days before and after it.
-const QDate BenchToday(2026, 6, 17);
 const QDateTime BenchNow(BenchToday, QTime(10, 0));
-constexpr int BillsPerDay = 40;
 constexpr int PageRows = 30;
 constexpr int LinesPerBill = 5;
 // The newest bills have lines: every node's first bill is one of them.
@@ -72,24 +70,9 @@ void fillBills(const QString &path, int billCount, int withLines = BillsWithLine
     sqlite3_stmt *line = bare.prepare(
         "insert into ss_saledetail(saledetailid,saleid,tablecode,name,unit_name,qty,price,amt) "
         "values(?,?,?,?,'次',1,12.5,12.5)");
-    const int days = (billCount + BillsPerDay - 1) / BillsPerDay;
     int lineId = 0;
     for (int id = 1; id <= billCount; ++id) {
-        const QDate date = BenchToday.addDays((id - 1) / BillsPerDay - days + 1);
-        const QByteArray code = QStringLiteral("BX-%1-%2")
-                                    .arg(date.toString("yyyyMMdd"))
-                                    .arg(id, 7, 10, QChar('0'))
-                                    .toUtf8();
-        const QByteArray day = date.toString("yyyy-MM-dd").toUtf8();
-        const QByteArray claimant = QStringLiteral("员工%1").arg(id % 50).toUtf8();
-        const QByteArray department = QStringLiteral("部门%1").arg(id % 8).toUtf8();
-        const QByteArray remark = QStringLiteral("出差报销%1").arg(id % 100).toUtf8();
-        sqlite3_bind_int(bill, 1, id);
-        sqlite3_bind_text(bill, 2, code.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 3, day.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 4, claimant.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 5, department.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 6, remark.constData(), -1, SQLITE_TRANSIENT);
+        BindBenchBillHeader(bill, id, billCount);
         if (sqlite3_step(bill) != SQLITE_DONE)
             qFatal("bill insert failed: %s", sqlite3_errmsg(bare.db));
         sqlite3_reset(bill);

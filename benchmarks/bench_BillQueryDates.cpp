@@ -23,6 +23,7 @@
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
 #include "support/BareSqlite.h"
+#include "support/BenchBills.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
@@ -38,9 +39,6 @@
 namespace
 {
 
-// A Wednesday, so that the week holds days before and after it.
-const QDate BenchToday(2026, 6, 17);
-constexpr int BillsPerDay = 40;
 constexpr int PageRows = 40;
 // Raised whenever the rows the generator writes change, so that kept files are made again.
 constexpr int GeneratorVersion = 1;
@@ -72,23 +70,8 @@ void fillBills(const QString &path, int billCount)
         "insert into ss_sale(saleid,billcode,billdate,op_name,zg_name,ywy_name,department_name,"
         "skfs_name,m_remark,totalqty,totalamt,billstate) "
         "values(?,?,?,'管理员','主管',?,?,'现金',?,10,125,?)");
-    const int days = (billCount + BillsPerDay - 1) / BillsPerDay;
     for (int id = 1; id <= billCount; ++id) {
-        const QDate date = BenchToday.addDays((id - 1) / BillsPerDay - days + 1);
-        const QByteArray code = QStringLiteral("BX-%1-%2")
-                                    .arg(date.toString("yyyyMMdd"))
-                                    .arg(id, 7, 10, QChar('0'))
-                                    .toUtf8();
-        const QByteArray day = date.toString("yyyy-MM-dd").toUtf8();
-        const QByteArray claimant = QStringLiteral("员工%1").arg(id % 50).toUtf8();
-        const QByteArray department = QStringLiteral("部门%1").arg(id % 8).toUtf8();
-        const QByteArray remark = QStringLiteral("出差报销%1").arg(id % 100).toUtf8();
-        sqlite3_bind_int(bill, 1, id);
-        sqlite3_bind_text(bill, 2, code.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 3, day.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 4, claimant.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 5, department.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(bill, 6, remark.constData(), -1, SQLITE_TRANSIENT);
+        BindBenchBillHeader(bill, id, billCount);
         sqlite3_bind_int(bill, 7, id % 17 == 0 ? 2 : 0);
         if (sqlite3_step(bill) != SQLITE_DONE)
             qFatal("bill insert failed: %s", sqlite3_errmsg(bare.db));
