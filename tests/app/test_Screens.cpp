@@ -12,6 +12,9 @@
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentGallery.h"
 #include "backup/RestoreEngine.h"
+#include "backup/delivery/FtpControlClient.h"
+#include "common/FileFaults.h"
+#include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
 #include "data/DatabaseErrors.h"
@@ -520,7 +523,8 @@ TEST_F(WindowScreensTest, TheImportWizardShowsEachStepWhole)
 }
 
 // The notices whose texts come from outside the program: the files of a backup left out by the
-// hundred with names of hundreds of characters, and failed writes under a deep folder. Each box
+// hundred with names of hundreds of characters, failed writes under a deep folder, a file that
+// cannot be opened and an FTP server's refusals. Each box
 // opens whole inside the screen, its 确定 included.
 TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
 {
@@ -543,6 +547,11 @@ TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
         {"恢复默认-失败",
          "恢复失败！\n无法创建目录：" + deep + "（" + FileErrorText(ENOSPC) + "）"},
         {"数据恢复-换行的文件名", LeftOutEntriesText(breaking)},
+        {"浏览图片-不是普通文件",
+         CannotOpenFileText(deep + "/../MyFile/" + QString("很长的附件名称").repeated(12) + ".png",
+                            FileFaultText(FileFault::NotRegular))},
+        {"验证ftp服务器-登录被拒绝", "验证失败！详细信息：" + FtpReplyReason(530)},
+        {"验证ftp服务器-没有权限", "验证失败！详细信息：" + FtpReplyReason(550)},
         {"手动备份-日志无法保存", "备份失败！\n备份文件已写入：" + deep +
                                       "/../备份/16.1_管理员_手动备份_20250314093015.zip\n"
                                       "备份日志无法保存：" +
