@@ -23,8 +23,9 @@ extern std::function<PublishedVersion()> FetchPublishedVersion;
 // Opens a web address of the update window with the desktop; set by the main window.
 extern std::function<bool(const QString &url)> OpenUpdateLink;
 
-// The maker's public key (raw 32 bytes, base64) that signs the updater. A setting: the default
-// is the key built into the program.
+// The maker's public key (raw 32 bytes, base64) that signs the updater, compiled into the
+// program (OnlineUpdate.cpp holds it; the maker's real key replaces the placeholder there). It is
+// a variable only so that tests can point it at a key of their own.
 extern QString UpdaterPublicKey;
 
 // True for the links the update window may open: http and https addresses only.
