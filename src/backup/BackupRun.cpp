@@ -202,6 +202,45 @@ void callWithRetry(const std::function<QString()> &channel)
     channel();
 }
 
+// A channel that is switched on and set up but whose secret cannot be read here (sealed with a
+// key this user does not have): it cannot deliver, and the operator is told, as the log is.
+struct UnreadableSecretChannel {
+    QString secretKey; // "section/key"
+    QString tag;
+    QString failure; // the line the operator reads
+};
+
+const UnreadableSecretChannel MailSecret{
+    BackupCfg::EmailSection + QStringLiteral("/E_password"), QStringLiteral("S_10001"),
+    QStringLiteral("备份未发送到邮箱：邮箱授权码/密码无法读取，请在备份设置中重新输入")};
+const UnreadableSecretChannel CloudSecret{
+    BackupCfg::CloudSection + QStringLiteral("/B_N_code"), QStringLiteral("S_10005"),
+    QStringLiteral("备份未上传到网盘：网盘授权码无法读取，请在备份设置中重新输入")};
+const UnreadableSecretChannel FtpSecret{
+    BackupCfg::FtpSection + QStringLiteral("/F_password"), QStringLiteral("S_10008"),
+    QStringLiteral("备份未上传到ftp服务器：ftp密码无法读取，请在备份设置中重新输入")};
+
+// The failure line of a channel whose secret is stored but unreadable, logged with the reason;
+// empty when the secret is at hand.
+QString unreadableSecretFailure(const BackupSettings &s, const QString &plain,
+                                const UnreadableSecretChannel &channel)
+{
+    if (!plain.isEmpty() || !s.UnreadableSecrets.contains(channel.secretKey))
+        return {};
+    ErrorLogWriter(channel.tag,
+                   channel.failure + QStringLiteral("（") + channel.secretKey +
+                       QStringLiteral("：") + s.UnreadableSecrets.value(channel.secretKey) +
+                       QStringLiteral("）"),
+                   -1, -1);
+    return channel.failure;
+}
+
+// The answer of a backup that was written, with the deliveries that could not start below it.
+QString withUndelivered(const QString &answer, const QString &undelivered)
+{
+    return undelivered.isEmpty() ? answer : answer + QLatin1Char('\n') + undelivered;
+}
+
 } // namespace
 
 std::mutex &BackupWorkMutex()
@@ -228,27 +267,41 @@ QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem)
     return folder + stem + QStringLiteral(".zip");
 }
 
-void DeliverBackupArchive(const BackupSettings &s, const QString &archivePath)
+QString DeliverBackupArchive(const BackupSettings &s, const QString &archivePath)
 {
     if (!QFileInfo(archivePath).isFile())
-        return;
+        return {};
     if (s.MailDelivery != 1 && s.CloudDelivery != 1 && s.FtpDelivery != 1)
-        return;
+        return {};
     if (TheDataModule)
         TheDataModule->DeliveryFileList << QString() << archivePath
                                         << VersionText() + QStringLiteral(".zip");
-    const bool mailReady = s.MailDelivery == 1 && !s.MailHost.isEmpty() && s.MailPort != 0 &&
-                           !s.MailUserName.isEmpty() && !s.MailPassword.isEmpty() &&
-                           !s.MailRecipient.isEmpty();
-    if (mailReady && channelPortUsable(s.MailPort, QStringLiteral("S_10001")))
+    QStringList failures;
+    const bool mailSetUp = s.MailDelivery == 1 && !s.MailHost.isEmpty() && s.MailPort != 0 &&
+                           !s.MailUserName.isEmpty() && !s.MailRecipient.isEmpty();
+    const QString mailUnread =
+        mailSetUp ? unreadableSecretFailure(s, s.MailPassword, MailSecret) : QString();
+    if (!mailUnread.isEmpty())
+        failures << mailUnread;
+    else if (mailSetUp && !s.MailPassword.isEmpty() &&
+             channelPortUsable(s.MailPort, QStringLiteral("S_10001")))
         callWithRetry(DeliveryChannels.mail);
-    if (s.CloudDelivery == 1 && !s.CloudAuthCode.isEmpty())
+    const QString cloudUnread =
+        s.CloudDelivery == 1 ? unreadableSecretFailure(s, s.CloudAuthCode, CloudSecret) : QString();
+    if (!cloudUnread.isEmpty())
+        failures << cloudUnread;
+    else if (s.CloudDelivery == 1 && !s.CloudAuthCode.isEmpty())
         callWithRetry(DeliveryChannels.cloudDrive);
-    const bool ftpReady = s.FtpDelivery == 1 && !s.FtpHost.isEmpty() && s.FtpPort != 0 &&
-                          !s.FtpUserName.isEmpty() && !s.FtpPassword.isEmpty() &&
-                          !s.FtpFolder.isEmpty();
-    if (ftpReady && channelPortUsable(s.FtpPort, QStringLiteral("S_10008")))
+    const bool ftpSetUp = s.FtpDelivery == 1 && !s.FtpHost.isEmpty() && s.FtpPort != 0 &&
+                          !s.FtpUserName.isEmpty() && !s.FtpFolder.isEmpty();
+    const QString ftpUnread =
+        ftpSetUp ? unreadableSecretFailure(s, s.FtpPassword, FtpSecret) : QString();
+    if (!ftpUnread.isEmpty())
+        failures << ftpUnread;
+    else if (ftpSetUp && !s.FtpPassword.isEmpty() &&
+             channelPortUsable(s.FtpPort, QStringLiteral("S_10008")))
         callWithRetry(DeliveryChannels.ftp);
+    return failures.join(QLatin1Char('\n'));
 }
 
 QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
@@ -267,9 +320,9 @@ QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
             [&](const QString &) { return archivePath; }, naming, path);
         if (!run.archived)
             return run.reason.isEmpty() ? BackupFailedText : failedBecause(run.reason);
-        DeliverBackupArchive(settings, path);
+        const QString undelivered = DeliverBackupArchive(settings, path);
         RemoveExpiredBackups(settings.BackupRetentionDays);
-        return BackupSucceededText;
+        return withUndelivered(BackupSucceededText, undelivered);
     } catch (const std::exception &e) {
         const QString reason = QString::fromLocal8Bit(e.what());
         ErrorLogWriter(BackupLogTag, reason, -1, -1);
@@ -291,14 +344,15 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName)
             ArchiveNaming::FirstFree, path);
         if (!run.archived)
             return run.reason.isEmpty() ? BackupFailedText : failedBecause(run.reason);
-        DeliverBackupArchive(settings, path);
+        const QString undelivered = DeliverBackupArchive(settings, path);
         RemoveExpiredBackups(settings.BackupRetentionDays);
         IniFile ini(AppPath(QStringLiteral("config.ini")));
         // The program is ending: the log keeps what could not be written.
         if (!ini.writeString(BackupCfg::BakSection, QStringLiteral("B_lastdate0"),
                              Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
             ErrorLogWriter(BackupLogTag, ini.logText(), -1, -1);
-        return {};
+        return undelivered.isEmpty() ? QString()
+                                     : withUndelivered(BackupSucceededText, undelivered);
     } catch (const std::exception &e) {
         const QString reason = QString::fromLocal8Bit(e.what());
         ErrorLogWriter(BackupLogTag, reason, -1, -1);

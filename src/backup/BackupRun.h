@@ -36,12 +36,14 @@ QString ExitBackupArchivePath(const QString &backupFolder, const QString &stem);
 // the archive was written and recorded, otherwise "备份失败！" with the file or folder and the
 // reason on the next line (as the error log has them): for an archive written whose history row
 // could not be saved, "备份文件已写入：<archive>" and "备份日志无法保存：<reason>" on two lines.
+// Below "备份成功！" stand the lines of the deliveries that could not start (DeliverBackupArchive).
 // Lets no exception out.
 QString RunManualBackup(const QString &archivePath, const QDateTime &instant,
                         const QString &operatorName);
 
 // The backup on exit. Shows nothing; answers an empty text when the archive was written and
-// recorded, otherwise the failure text for the operator as RunManualBackup words it. Only after
+// recorded and its deliveries could start, otherwise the text for the operator as
+// RunManualBackup words it. Only after
 // a recorded archive are the archive delivered, expired backups removed and B_lastdate0
 // written. Lets no exception out.
 QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
@@ -65,5 +67,8 @@ extern BackupDeliveryChannels DeliveryChannels;
 BackupDeliveryChannels ProgramDeliveryChannels();
 
 // Hands an archive to every channel that is switched on and fully set up, in the order mail,
-// cloud drive, FTP; a channel that fails is called once more after 10 ms.
-void DeliverBackupArchive(const BackupSettings &settings, const QString &archivePath);
+// cloud drive, FTP; a channel that fails is called once more after 10 ms (and logs its failure
+// itself). A channel set up whose secret is stored but cannot be read here (sealed with another
+// user's key) cannot deliver: the error log says so with the reason, and the answer holds a line
+// for it ("备份未上传到ftp服务器：ftp密码无法读取，请在备份设置中重新输入"); otherwise it is empty.
+QString DeliverBackupArchive(const BackupSettings &settings, const QString &archivePath);

@@ -32,6 +32,12 @@ int wholeNumberOrThrow(const QString &text)
     return *value;
 }
 
+// A secret as the window shows it: empty where it cannot be read here.
+QString settingsSecret(const IniFile &ini, const QString &section, const QString &key)
+{
+    return UnprotectSecret(ini.readString(section, key), nullptr, SecretKeeper::Settings);
+}
+
 class SettingsWriter
 {
   public:
@@ -87,18 +93,18 @@ BackupSettingsForm LoadBackupSettingsForm(const QString &iniPath, const QDateTim
     f.mailHost = ini.hasKey(mail, "E_host") ? ini.readString(mail, "E_host") : DefaultSmtpHost;
     f.mailPort = integerText(ini, mail, "E_port", 25);
     f.mailUser = ini.readString(mail, "E_username");
-    f.mailPassword = UnprotectSecret(ini.readString(mail, "E_password"));
+    f.mailPassword = settingsSecret(ini, mail, "E_password");
     f.mailRecipient = ini.readString(mail, "E_rcvname");
     const QString ftp = BackupCfg::FtpSection;
     f.ftp = ini.readInteger(ftp, "F_flag", 0) != 0;
     f.ftpHost = ini.readString(ftp, "F_host");
     f.ftpPort = integerText(ini, ftp, "F_port", 21);
     f.ftpUser = ini.readString(ftp, "F_username");
-    f.ftpPassword = UnprotectSecret(ini.readString(ftp, "F_password"));
+    f.ftpPassword = settingsSecret(ini, ftp, "F_password");
     f.ftpFolder = ini.readString(ftp, "F_folder");
     const QString cloud = BackupCfg::CloudSection;
     f.cloud = ini.readInteger(cloud, "B_N_flag", 0) != 0;
-    f.cloudCode = UnprotectSecret(ini.readString(cloud, "B_N_code"));
+    f.cloudCode = settingsSecret(ini, cloud, "B_N_code");
     f.cloudFolder = ini.readString(cloud, "B_N_folder");
 
     if (f.backupFolder.isEmpty())

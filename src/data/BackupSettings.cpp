@@ -63,6 +63,19 @@ void readBakCfg(IniFile &ini, BackupSettings &s)
     s.NextBackupTime = ini.readString(sec, BackupCfg::NextBackupKey);
 }
 
+// A secret of the settings; one stored but not readable here is noted with its reason.
+QString readSecret(IniFile &ini, BackupSettings &s, const QString &section, const char *key)
+{
+    const QString name = QString::fromLatin1(key);
+    QString unreadable;
+    const QString plain = ReadSecretSetting(ini, section, name, &unreadable);
+    if (unreadable.isEmpty())
+        s.UnreadableSecrets.remove(section + '/' + name);
+    else
+        s.UnreadableSecrets.insert(section + '/' + name, unreadable);
+    return plain;
+}
+
 void readEmailCfg(IniFile &ini, BackupSettings &s)
 {
     const QString &sec = BackupCfg::EmailSection;
@@ -70,7 +83,7 @@ void readEmailCfg(IniFile &ini, BackupSettings &s)
     s.MailHost = ini.readString(sec, "E_host");
     s.MailPort = ini.readInteger(sec, "E_port", 25);
     s.MailUserName = ini.readString(sec, "E_username");
-    s.MailPassword = ReadSecretSetting(ini, sec, "E_password");
+    s.MailPassword = readSecret(ini, s, sec, "E_password");
     s.MailRecipient = ini.readString(sec, "E_rcvname");
 }
 
@@ -79,11 +92,11 @@ void readCloudCfg(IniFile &ini, BackupSettings &s)
     const QString &sec = BackupCfg::CloudSection;
     s.CloudDelivery = ini.readInteger(sec, "B_N_flag", 0);
     s.CloudUserName = ini.readString(sec, "B_N_username");
-    s.CloudPassword = ReadSecretSetting(ini, sec, "B_N_password");
-    s.CloudAuthCode = ReadSecretSetting(ini, sec, "B_N_code");
+    s.CloudPassword = readSecret(ini, s, sec, "B_N_password");
+    s.CloudAuthCode = readSecret(ini, s, sec, "B_N_code");
     s.CloudFolder = ini.readString(sec, "B_N_folder");
-    s.CloudAccessToken = ReadSecretSetting(ini, sec, "B_N_access_token");
-    s.CloudRefreshToken = ReadSecretSetting(ini, sec, "B_N_refresh_token");
+    s.CloudAccessToken = readSecret(ini, s, sec, "B_N_access_token");
+    s.CloudRefreshToken = readSecret(ini, s, sec, "B_N_refresh_token");
     s.CloudTokenExpiresIn = ini.readInteger(sec, "B_N_expires_in", 0);
     s.CloudTokenTime = ini.readString(sec, "B_N_date_token");
 }
@@ -95,7 +108,7 @@ void readFtpCfg(IniFile &ini, BackupSettings &s)
     s.FtpHost = ini.readString(sec, "F_host");
     s.FtpPort = ini.readInteger(sec, "F_port", 21);
     s.FtpUserName = ini.readString(sec, "F_username");
-    s.FtpPassword = ReadSecretSetting(ini, sec, "F_password");
+    s.FtpPassword = readSecret(ini, s, sec, "F_password");
     s.FtpFolder = ini.readString(sec, "F_folder");
 }
 
@@ -135,5 +148,7 @@ CloudAppIdentifiers ReadCloudAppIdentifiers(const QString &iniPath)
     };
     return {orDefault(ini.readString(sec, "B_N_app_id"), defaults.AppId),
             orDefault(ini.readString(sec, "B_N_app_key"), defaults.ApiKey),
-            orDefault(UnprotectSecret(ini.readString(sec, "B_N_secret_key")), defaults.SecretKey)};
+            orDefault(UnprotectSecret(ini.readString(sec, "B_N_secret_key"), nullptr,
+                                      SecretKeeper::Settings),
+                      defaults.SecretKey)};
 }

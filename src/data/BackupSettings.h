@@ -5,6 +5,7 @@
 // B_N_refresh_token) are stored protected (common/SecretProtector.h); every writer of these keys
 // uses WriteSecretSetting.
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,10 @@ struct BackupSettings {
 
     // Derived: the time of day of BackupTimeSetting, "hh:mm:ss"; set by the schedule step only.
     QString BackupTimeOfDay;
+    // The secrets stored but not readable here ("section/key" to the reason, as
+    // OpenedSecret::reason gives it): sealed with another user's key, or their key file cannot
+    // be read. Their fields hold the empty text.
+    QMap<QString, QString> UnreadableSecrets;
 };
 
 // The section and key names of config.ini that the settings use.
@@ -61,7 +66,8 @@ QStringList SecretKeys();
 } // namespace BackupCfg
 
 // Reads the thirty values from the settings file (a missing file, section or key, or an integer
-// that is not a whole number, gives the default), the secrets unprotected. Then moves a passed
+// that is not a whole number, gives the default), the secrets unprotected (those that cannot be
+// are noted in UnreadableSecrets). Then moves a passed
 // next backup time forward to today plus the interval at the time of day of B_cfgdate and writes
 // it back as B_nextdate1. Reports no failure; the schedule step ends silently at a text that is
 // no date or a write the file refuses. BackupTimeOfDay keeps its value unless the step sets it.

@@ -85,7 +85,7 @@ QString CloudDriveDelivery::secureToken()
         if (Today() >= tokenIssueDate(s.CloudTokenTime).addDays(TokenAgeDays))
             return RequestCloudDriveToken(c_, 1);
     } catch (const AppException &e) {
-        LogDeliveryFailure(TokenAgeTag, e.logText(), c_.secrets());
+        LogDeliveryFailure(TokenAgeTag, e.logText());
     }
     return QString();
 }
@@ -148,14 +148,15 @@ QString CloudDriveDelivery::precreate(const QStringList &blockList, const QStrin
         HttpPostFormBody(fileUrl(QStringLiteral("precreate")), form, JsonCallTimeouts));
     QJsonObject object;
     if (!parseObject(answer, object))
-        return FileFailure(fileNumber, QStringLiteral("预上传失败！详细信息：") + answer);
-    if (!object.contains(QStringLiteral("uploadid")))
         return FileFailure(fileNumber,
-                           QStringLiteral("预上传解析uploadid失败！详细信息：") + answer);
+                           QStringLiteral("预上传失败！详细信息：") + c_.serverWords(answer));
+    if (!object.contains(QStringLiteral("uploadid")))
+        return FileFailure(fileNumber, QStringLiteral("预上传解析uploadid失败！详细信息：") +
+                                           c_.serverWords(answer));
     uploadId = JsonMemberText(object.value(QStringLiteral("uploadid")));
     if (uploadId.isEmpty())
-        return FileFailure(fileNumber,
-                           QStringLiteral("预上传获取uploadid失败！详细信息：") + answer);
+        return FileFailure(fileNumber, QStringLiteral("预上传获取uploadid失败！详细信息：") +
+                                           c_.serverWords(answer));
     return QString();
 }
 
@@ -176,14 +177,15 @@ QString CloudDriveDelivery::uploadBlocks(const QString &folder, QStringList &ret
         const QString block = QStringLiteral("分片") + QString::number(blockIndex);
         QJsonObject object;
         if (!parseObject(answer, object))
-            return FileFailure(fileNumber, block + QStringLiteral("上传失败！详细信息：") + answer);
+            return FileFailure(fileNumber, block + QStringLiteral("上传失败！详细信息：") +
+                                               c_.serverWords(answer));
         if (!object.contains(QStringLiteral("md5")))
-            return FileFailure(fileNumber,
-                               block + QStringLiteral("上传解析md5失败！详细信息：") + answer);
+            return FileFailure(fileNumber, block + QStringLiteral("上传解析md5失败！详细信息：") +
+                                               c_.serverWords(answer));
         blockMd5 = JsonMemberText(object.value(QStringLiteral("md5")));
         if (blockMd5.isEmpty())
-            return FileFailure(fileNumber,
-                               block + QStringLiteral("上传获取md5失败！详细信息：") + answer);
+            return FileFailure(fileNumber, block + QStringLiteral("上传获取md5失败！详细信息：") +
+                                               c_.serverWords(answer));
         returned << blockMd5;
     }
     return QString();
@@ -203,11 +205,13 @@ QString CloudDriveDelivery::create(const QStringList &returned)
         HttpPostFormBody(fileUrl(QStringLiteral("create")), form, JsonCallTimeouts));
     QJsonObject object;
     if (!parseObject(answer, object))
-        return FileFailure(fileNumber, QStringLiteral("创建图文失败！详细信息：") + answer);
+        return FileFailure(fileNumber,
+                           QStringLiteral("创建图文失败！详细信息：") + c_.serverWords(answer));
     const QString errorNumber = JsonMemberText(object.value(QStringLiteral("errno")));
     if (errorNumber == QStringLiteral("0"))
         return QString();
-    return FileFailure(fileNumber, QStringLiteral("创建图文失败！详细信息：") + errorNumber);
+    return FileFailure(fileNumber,
+                       QStringLiteral("创建图文失败！详细信息：") + c_.serverWords(errorNumber));
 }
 
 QString CloudDriveDelivery::uploadFile()
@@ -228,8 +232,7 @@ QString CloudDriveDelivery::uploadFile()
             return result;
         return create(returned);
     } catch (const AppException &e) {
-        // The answer is redacted with the rest of run()'s.
-        LogDeliveryFailure(UploadTag, e.logText(), c_.secrets());
+        LogDeliveryFailure(UploadTag, e.logText());
         return FileFailure(fileNumber, QStringLiteral("上传失败！详细信息：") + e.message());
     }
 }
@@ -266,11 +269,11 @@ QString CloudDriveDelivery::run(QStringList &deliveryFiles, int mode)
                 result += MissingFileFailure(fileNumber);
         }
     } catch (const AppException &e) {
-        LogDeliveryFailure(LoopTag, e.logText(), c_.secrets());
+        LogDeliveryFailure(LoopTag, e.logText());
         result = FileFailure(fileNumber, QStringLiteral("上传图文失败！详细信息：") + e.message());
     }
-    // The platform's answers are quoted in the texts, and some echo the request with its token.
-    return RedactSecrets(result, c_.secrets());
+    // The platform's answers are quoted in the texts with the secrets blanked out of them.
+    return result;
 }
 
 QString UploadToCloudDrive(CloudDriveContext &context, QStringList &deliveryFiles, int mode)

@@ -29,7 +29,7 @@ QString withoutTrailingSlash(QString url)
 }
 
 // An integer that fits 32 bits, from a JSON number or a decimal text.
-int expiresInValue(const QJsonObject &answer)
+int expiresInValue(const CloudDriveContext &c, const QJsonObject &answer)
 {
     const QJsonValue v = answer.value(QStringLiteral("expires_in"));
     if (v.isUndefined())
@@ -38,7 +38,7 @@ int expiresInValue(const QJsonObject &answer)
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     if (!ok)
-        throw AppException(QStringLiteral("expires_in不是有效的整数：") + text);
+        throw AppException(QStringLiteral("expires_in不是有效的整数：") + c.serverWords(text));
     return value;
 }
 
@@ -54,7 +54,7 @@ void storeTokens(CloudDriveContext &c, const QJsonObject &answer)
 {
     const QString access = JsonMemberText(answer.value(QStringLiteral("access_token")));
     const QString refresh = memberText(answer, QStringLiteral("refresh_token"));
-    const int expiresIn = expiresInValue(answer);
+    const int expiresIn = expiresInValue(c, answer);
     c.settings.CloudAccessToken = access;
     c.settings.CloudRefreshToken = refresh;
     c.settings.CloudTokenExpiresIn = expiresIn;
@@ -106,6 +106,11 @@ QStringList CloudDriveContext::secrets() const
             settings.CloudRefreshToken};
 }
 
+QString CloudDriveContext::serverWords(const QString &answer) const
+{
+    return RedactSecrets(answer, secrets());
+}
+
 bool CloudAppKeysMissing(const CloudAppIdentifiers &app)
 {
     const CloudAppIdentifiers placeholder = DefaultCloudAppIdentifiers();
@@ -118,7 +123,7 @@ QString CloudDriveGet(const CloudDriveContext &context, const QString &url)
     try {
         return QString::fromUtf8(HttpGetBody(url, HttpTimeouts{5000, 30000}));
     } catch (const AppException &e) {
-        LogDeliveryFailure(GetTag, e.logText(), context.secrets());
+        LogDeliveryFailure(GetTag, e.logText());
         return QString();
     }
 }
@@ -145,7 +150,7 @@ QString requestToken(CloudDriveContext &c, int mode)
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject())
-            return TokenFailed + answer;
+            return TokenFailed + c.serverWords(answer);
         const QJsonObject object = doc.object();
         if (object.contains(QStringLiteral("access_token"))) {
             if (JsonMemberText(object.value(QStringLiteral("access_token"))).isEmpty())
@@ -154,12 +159,13 @@ QString requestToken(CloudDriveContext &c, int mode)
             return QString();
         }
         if (object.contains(QStringLiteral("error")))
-            return TokenFailed + memberText(object, QStringLiteral("error")) + '[' +
-                   memberText(object, QStringLiteral("error_description")) + ']';
-        return TokenFailed + answer;
+            return TokenFailed +
+                   c.serverWords(memberText(object, QStringLiteral("error")) + '[' +
+                                 memberText(object, QStringLiteral("error_description")) + ']');
+        return TokenFailed + c.serverWords(answer);
     } catch (const AppException &e) {
-        LogDeliveryFailure(TokenTag, e.logText(), c.secrets());
-        return TokenFailed + e.message(); // redacted with the rest of the answer
+        LogDeliveryFailure(TokenTag, e.logText());
+        return TokenFailed + e.message();
     }
 }
 
@@ -167,6 +173,6 @@ QString requestToken(CloudDriveContext &c, int mode)
 
 QString RequestCloudDriveToken(CloudDriveContext &c, int mode)
 {
-    // The platform's refusal is quoted, and some echo the request with the keys and the code.
-    return RedactSecrets(requestToken(c, mode), c.secrets());
+    // The platform's refusal is quoted with the keys and the code blanked out of it.
+    return requestToken(c, mode);
 }

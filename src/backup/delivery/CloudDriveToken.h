@@ -24,8 +24,11 @@ struct CloudDriveContext {
     CloudAppIdentifiers app;
     CloudDriveEndpoints endpoints;
     QString iniPath;
-    // The key, secret, code and tokens: blanked out of every logged message.
+    // The key, secret, code and tokens.
     QStringList secrets() const;
+    // A text the platform sent, to be quoted: the secrets blanked out of it, since some answers
+    // echo the request with them (RedactSecrets).
+    QString serverWords(const QString &answer) const;
 };
 
 // True when the application key or secret is empty or still the built-in placeholder.

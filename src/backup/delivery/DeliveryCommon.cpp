@@ -83,23 +83,23 @@ QString QueryValue(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-QString RedactSecrets(QString message, const QStringList &secrets)
+QString RedactSecrets(QString serverText, const QStringList &secrets)
 {
     const QString blank = QStringLiteral("***");
     for (const QString &secret : secrets) {
         if (secret.isEmpty())
             continue;
-        message.replace(secret, blank);
+        serverText.replace(secret, blank);
         // A server that echoes a request quotes the secret as it travelled in the address:
         // percent-encoded, its hex digits in either case.
         const QString encoded = QueryValue(secret);
         if (encoded != secret)
-            message.replace(encoded, blank, Qt::CaseInsensitive);
+            serverText.replace(encoded, blank, Qt::CaseInsensitive);
     }
-    return message;
+    return serverText;
 }
 
-void LogDeliveryFailure(const QString &tag, const QString &message, const QStringList &secrets)
+void LogDeliveryFailure(const QString &tag, const QString &message)
 {
-    ErrorLogWriter(tag, RedactSecrets(message, secrets), -1, -1);
+    ErrorLogWriter(tag, message, -1, -1);
 }

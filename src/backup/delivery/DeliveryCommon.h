@@ -44,12 +44,13 @@ QString PrivatePieceFolder(const QString &name);
 void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
                                  const QString &warningLine, QStringList &deliveryFiles);
 
-// One error-log entry of a delivery routine (numbers -1, -1). The texts given as secrets are
-// blanked out of the message first, so no key, secret or token reaches the log.
-void LogDeliveryFailure(const QString &tag, const QString &message,
-                        const QStringList &secrets = {});
+// One error-log entry of a delivery routine (numbers -1, -1). What a server sent is redacted
+// where it enters a message (RedactSecrets), so no key, secret or token reaches the log.
+void LogDeliveryFailure(const QString &tag, const QString &message);
 // The value percent-encoded for a URL query (RFC 3986 unreserved characters unchanged).
 QString QueryValue(const QString &value);
-// The message with every non-empty secret replaced by "***", in clear or percent-encoded as
-// QueryValue puts it into an address.
-QString RedactSecrets(QString message, const QStringList &secrets);
+// A text a server sent (a reply, an answer's body), with every non-empty secret replaced by
+// "***", in clear or percent-encoded as QueryValue puts it into an address: a server may echo
+// the request with its password, key or token. Only such texts are redacted, never the
+// program's own words around them, which hold no secret.
+QString RedactSecrets(QString serverText, const QStringList &secrets);

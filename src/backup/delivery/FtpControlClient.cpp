@@ -1,5 +1,6 @@
 #include "backup/delivery/FtpControlClient.h"
 
+#include "backup/delivery/DeliveryCommon.h"
 #include "common/AnsiCodePage.h"
 #include "common/FailureReasons.h"
 
@@ -69,8 +70,9 @@ QString FtpReplyReason(int code)
     return QStringLiteral("ftp服务器拒绝了请求（应答代码：%1）").arg(code);
 }
 
-FtpRefusal::FtpRefusal(FtpReply reply)
-    : AppException(FtpReplyReason(reply.code), 0, replyLogText(reply)), reply_(std::move(reply))
+FtpRefusal::FtpRefusal(FtpReply reply, const QStringList &secrets)
+    : AppException(FtpReplyReason(reply.code), 0, RedactSecrets(replyLogText(reply), secrets)),
+      reply_(std::move(reply))
 {
 }
 
@@ -134,7 +136,7 @@ FtpReply FtpControlClient::readReply()
     };
     QByteArray line = nextLine();
     if (line.size() < 3 || !QByteArray("12345").contains(line.at(0)))
-        throw AppException(QStringLiteral("ftp服务器的应答无法识别"), 0, decode(line));
+        throw AppException(QStringLiteral("ftp服务器的应答无法识别"), 0, serverWords(decode(line)));
     FtpReply reply;
     const QByteArray code = line.left(3);
     reply.code = code.toInt();
@@ -149,12 +151,21 @@ FtpReply FtpControlClient::readReply()
             addText(line);
         } while (!isReplyEnd(line, code));
     }
+    // The server is closing the control connection: whatever was asked cannot go on, and the
+    // reply says why (unlike the closed connection the next command would meet).
+    if (reply.code == 421)
+        refuse(reply);
     return reply;
 }
 
 void FtpControlClient::refuse(const FtpReply &reply) const
 {
-    throw FtpRefusal(reply);
+    throw FtpRefusal(reply, {password_});
+}
+
+QString FtpControlClient::serverWords(const QString &text) const
+{
+    return RedactSecrets(text, {password_});
 }
 
 bool FtpControlClient::isConnected() const
@@ -167,6 +178,7 @@ void FtpControlClient::connectAndLogin(const QString &host, quint16 port, const 
 {
     quit();
     features_.clear();
+    password_ = password;
     control_ = std::make_unique<QTcpSocket>();
     control_->connectToHost(host, port);
     if (!control_->waitForConnected(connectMs_))
@@ -216,7 +228,7 @@ std::unique_ptr<QTcpSocket> FtpControlClient::openPassive()
     const QRegularExpressionMatch m = numbers.match(reply.text);
     if (!m.hasMatch())
         throw AppException(QStringLiteral("ftp服务器的被动模式应答无法识别"), 0,
-                           replyLogText(reply));
+                           serverWords(replyLogText(reply)));
     const int port = m.captured(5).toInt() * 256 + m.captured(6).toInt();
     // The data connection goes to the host of the control connection, never to an address
     // the reply names (which could point anywhere).

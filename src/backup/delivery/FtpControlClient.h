@@ -3,7 +3,9 @@
 // their raw replies read, passive data connections, image (binary) transfers. Blocking; for a
 // worker thread. Every failure throws AppException in Chinese: a refusal of the server an
 // FtpRefusal, which says what its reply code means and keeps the reply for the error log; a
-// failed connection the socket's reason.
+// failed connection the socket's reason. A 421 reply (the server closes the connection) is a
+// refusal whatever the command it answers. What the server sent is kept for the log with the
+// password of the login blanked out of it; the client's own words never are.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -28,11 +30,12 @@ struct FtpReply {
 QString FtpReplyReason(int code);
 
 // A reply of the server that refuses what was asked: the message is FtpReplyReason of its code,
-// and the error log keeps the reply as the server sent it ("530 Login incorrect.").
+// and the error log keeps the reply as the server sent it ("530 Login incorrect."), with the
+// secrets given blanked out of it (a server may echo the password it was sent).
 class FtpRefusal : public AppException
 {
   public:
-    explicit FtpRefusal(FtpReply reply);
+    explicit FtpRefusal(FtpReply reply, const QStringList &secrets = {});
     const FtpReply &reply() const { return reply_; }
 
   private:
@@ -95,10 +98,13 @@ class FtpControlClient
     void upload(const QString &verb, const QString &name, QIODevice &source);
     [[noreturn]] void refuse(const FtpReply &reply) const;
     QString decode(const QByteArray &bytes) const;
+    // Text the server sent, for the log: the password of the login blanked out.
+    QString serverWords(const QString &text) const;
 
     std::unique_ptr<QTcpSocket> control_;
     std::unique_ptr<QTcpSocket> data_;
     QStringList features_;
+    QString password_;
     NameEncoding encoding_ = NameEncoding::Utf8;
     int connectMs_ = 15000;
     int replyMs_ = 60000;

@@ -81,7 +81,7 @@ QString FtpDelivery::checkRemoteEntry(bool fileNameOnly, const QString &name)
         fileSize = client_.size(entry);
         return QString();
     } catch (const AppException &e) {
-        LogDeliveryFailure(ListingTag, e.logText(), secrets());
+        LogDeliveryFailure(ListingTag, e.logText());
         if (const auto *refusal = dynamic_cast<const FtpRefusal *>(&e);
             refusal && refusal->reply().text == DirectoryNotFound)
             return NotOnServer;
@@ -154,7 +154,7 @@ QString FtpDelivery::uploadFileInPieces()
         }
         return QString();
     } catch (const AppException &e) {
-        LogDeliveryFailure(PieceTag, e.logText(), secrets());
+        LogDeliveryFailure(PieceTag, e.logText());
         if (partialStored && client_.isConnected()) {
             try {
                 client_.abortTransfer();
@@ -193,7 +193,7 @@ QString FtpDelivery::run(QStringList &deliveryFiles, int mode)
                 result += MissingFileFailure(fileNumber);
         }
     } catch (const AppException &e) {
-        LogDeliveryFailure(DeliveryTag, e.logText(), secrets());
+        LogDeliveryFailure(DeliveryTag, e.logText());
         result =
             mode == VerifyMode
                 ? QStringLiteral("验证失败！详细信息：") + e.message()
@@ -201,13 +201,9 @@ QString FtpDelivery::run(QStringList &deliveryFiles, int mode)
     }
     client_.quit();
     client_.abortTransfer();
-    // A server's refusal may quote the password it was sent.
-    return RedactSecrets(result, secrets());
-}
-
-QStringList FtpDelivery::secrets() const
-{
-    return {settings_.FtpPassword};
+    // The server's replies, which may quote the password it was sent, reach only the log, and
+    // the client blanks the password out of them.
+    return result;
 }
 
 QString UploadToFtp(const BackupSettings &settings, QStringList &deliveryFiles, int mode)

@@ -48,8 +48,6 @@ class FtpDelivery
     int dataTimeoutMs = 60000;
 
   private:
-    // What must never be shown or logged in the clear.
-    QStringList secrets() const;
     void connectAndLogin();
     void settleNameEncoding();
     void enterRemoteFolder();

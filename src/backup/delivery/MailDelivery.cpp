@@ -114,8 +114,10 @@ void checkCommandValues(const BackupSettings &s)
             throw AppException(QStringLiteral("邮箱地址含有无效字符：") + ch);
 }
 
+// Why the mail did not go, in the program's words; what the server or libcurl said beside them
+// has the password blanked out (a server may quote what it was sent).
 QString curlFailure(CURLcode code, const char *errorBuffer, const SmtpSession &session,
-                    const MailMessageSource &source)
+                    const MailMessageSource &source, const QString &password)
 {
     if (source.failed())
         return source.failure();
@@ -125,10 +127,12 @@ QString curlFailure(CURLcode code, const char *errorBuffer, const SmtpSession &s
         return QStringLiteral("邮件服务器未提供AUTH LOGIN登录方式，邮件未发送。");
     if (code == CURLE_USE_SSL_FAILED)
         return QStringLiteral("邮件服务器不支持STARTTLS加密连接，为保护密码未登录，邮件未发送。");
-    const QString text = CurlErrorText(code, QString::fromUtf8(errorBuffer));
-    if (session.lastServerRefusal.isEmpty() || text.contains(session.lastServerRefusal))
+    const QString text =
+        CurlErrorText(code, RedactSecrets(QString::fromUtf8(errorBuffer), {password}));
+    const QString refusal = RedactSecrets(session.lastServerRefusal, {password});
+    if (refusal.isEmpty() || text.contains(refusal))
         return text;
-    return text + QStringLiteral("（") + session.lastServerRefusal + QStringLiteral("）");
+    return text + QStringLiteral("（") + refusal + QStringLiteral("）");
 }
 
 void sendOverSmtp(const BackupSettings &s, const MailContent &mail, const MailTransport &t)
@@ -176,7 +180,7 @@ void sendOverSmtp(const BackupSettings &s, const MailContent &mail, const MailTr
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK || source.failed() || !session.refusal.isEmpty())
-        throw AppException(curlFailure(code, error, session, source));
+        throw AppException(curlFailure(code, error, session, source, s.MailPassword));
 }
 
 } // namespace
@@ -232,8 +236,7 @@ QString SendBackupMail(const BackupSettings &settings, const QStringList &delive
         sendOverSmtp(settings, mail, transport);
         return QString();
     } catch (const AppException &e) {
-        LogDeliveryFailure(MailTag, e.logText(), {settings.MailPassword});
-        return QStringLiteral("验证失败！详细信息：") +
-               RedactSecrets(e.message(), {settings.MailPassword});
+        LogDeliveryFailure(MailTag, e.logText());
+        return QStringLiteral("验证失败！详细信息：") + e.message();
     }
 }
