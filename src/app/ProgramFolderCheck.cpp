@@ -1,16 +1,15 @@
 #include "app/ProgramFolderCheck.h"
 
 #include "common/FailureReasons.h"
+#include "common/SystemNames.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
-#include <vector>
 
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,34 +24,6 @@ const QString ForeignOwnerText = QStringLiteral("属于用户%1（既不是 root
 const QString CannotCheckText = QStringLiteral("无法检查（%1）");
 const QString CommandText = QStringLiteral("请以 root 身份运行：%1");
 
-// The user's name, or his id where the system knows no name for it.
-QString UserName(uid_t id)
-{
-    std::vector<char> buffer(16384);
-    struct passwd entry {
-    };
-    struct passwd *found = nullptr;
-    if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(id);
-}
-
-// The path as a shell word: quoted where it holds anything a shell would take apart.
-QString ShellWord(const QString &path)
-{
-    bool plain = !path.isEmpty();
-    for (const QChar c : path) {
-        const bool safe =
-            c.unicode() > 0x7f || c.isLetterOrNumber() || QStringLiteral("/._-+,:@%").contains(c);
-        plain = plain && safe;
-    }
-    if (plain)
-        return path;
-    QString quoted = path;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 // The faults of one file or folder, looked at through its path with links followed (the
 // executable's path has none left; the folder is the one it lies in).
 void AddFaults(const QString &path, uid_t user, QList<ProgramPlaceFault> &faults)
@@ -64,7 +35,7 @@ void AddFaults(const QString &path, uid_t user, QList<ProgramPlaceFault> &faults
         return;
     }
     if (info.st_uid != 0 && info.st_uid != user)
-        faults.append({path, ForeignOwnerText.arg(UserName(info.st_uid)),
+        faults.append({path, ForeignOwnerText.arg(UserNameOf(info.st_uid)),
                        QStringLiteral("chown root:root ") + ShellWord(path)});
     if (info.st_mode & (S_IWGRP | S_IWOTH))
         faults.append({path, OthersWriteText, QStringLiteral("chmod go-w ") + ShellWord(path)});
