@@ -1,3 +1,4 @@
+#include "app/ProgramFolderCheck.h"
 #include "app/ui/Startup.h"
 #include "common/Closures.h"
 #include "data/Connections.h"
@@ -6,6 +7,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Before Qt reads a qt.conf or a plugin beside the executable.
+    if (!ProgramPlaceIsSound())
+        return 1;
     QApplication app(argc, argv);
     const int code = RunProgram(app);
     // The connections kept open are closed while the application still exists: those of the

@@ -1,6 +1,7 @@
 #include "app/ui/Startup.h"
 
 #include "admin/ui/CompanyInfoDialog.h"
+#include "app/ShareRepair.h"
 #include "app/StartupChecks.h"
 #include "app/ui/MainStartupRun.h"
 #include "app/ui/MainWindow.h"
@@ -44,6 +45,11 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
         ShowHint(nullptr, AlreadyRunning);
         return false;
     }
+    // What an earlier version made closed to the other members of a share is opened first, so
+    // that the checks and the work after it find it as this version makes it.
+    const QString closed = MendShareAtStart();
+    if (!closed.isEmpty())
+        ShowHint(nullptr, closed);
     RemoveInterruptedWorkLeftovers();
     const QString missing = MissingDataFileMessage();
     if (!missing.isEmpty()) {

@@ -1,0 +1,197 @@
+#include "app/ShareRepair.h"
+
+#include "common/Descriptor.h"
+#include "common/ErrorLog.h"
+#include "common/Globals.h"
+#include "common/PathRule.h"
+#include "common/SystemNames.h"
+#include "data/DataModule.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const QString ShareRepairLogTag = QStringLiteral("Share_10000");
+const QString ClosedEntriesText =
+    QStringLiteral("共享文件夹中有以下文件夹或文件，其他成员无法使用，需由管理员修改：");
+const QString ClosedEntryText = QStringLiteral("%1（属于用户%2）");
+const QString MoreEntriesText = QStringLiteral("……共%1项");
+const QString CommandText = QStringLiteral("请以 root 身份运行：%1");
+constexpr int ListedEntries = 10;
+// Deeper than any folder the program makes; a tree deeper still is not the program's.
+constexpr int DeepestLevel = 16;
+
+// The folders the program makes in the program folder, and the files of its own there.
+QStringList ProgramFolders()
+{
+    return {QStringLiteral("MyFile"),   QStringLiteral("自动备份数据"), QStringLiteral("Print"),
+            QStringLiteral("ErrorLog"), QStringLiteral("Navigator"),    QStringLiteral("MyWeb")};
+}
+QStringList ProgramFiles()
+{
+    QStringList files{QStringLiteral("config.ini")};
+    for (const QString &data : {DataFileName(), GridConfigFileName(), UpdateConfigFileName()})
+        for (const char *companion : {"", "-wal", "-shm", "-journal"})
+            files << data + QLatin1String(companion);
+    return files;
+}
+
+// Whether the share's group may use the entry: read and write a file, enter, list and add to a
+// folder (through its own bits, or through the bits everyone has).
+bool GroupMayUse(const struct stat &info, gid_t group)
+{
+    const mode_t needed = S_ISDIR(info.st_mode) ? 07 : 06;
+    const mode_t groupBits = (info.st_mode >> 3) & 07;
+    const mode_t otherBits = info.st_mode & 07;
+    return (info.st_gid == group && (groupBits & needed) == needed) ||
+           (otherBits & needed) == needed;
+}
+
+class ShareWalk
+{
+  public:
+    explicit ShareWalk(ShareRepairResult &result) : result_(result) {}
+
+    // The entry `name` of the folder held at `parent` (its stat `parentInfo`), at `path`.
+    void visit(int parent, const struct stat &parentInfo, const QByteArray &name,
+               const QString &path, const QString &place, int level)
+    {
+        struct stat info {
+        };
+        if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        if (S_ISDIR(info.st_mode))
+            visitFolder(parent, parentInfo, name, info, path, place, level);
+        else if (S_ISREG(info.st_mode))
+            visitFile(parent, parentInfo, name, info, path, place);
+        // A link is never followed, and what is neither file nor folder is none of the program's.
+    }
+
+  private:
+    bool isOwn(const struct stat &info) const { return info.st_uid == ::geteuid(); }
+
+    // Gives an own entry, opened at fd, the share's use: the group of the folder it lies in, with
+    // the group's bits `bits` added to its mode. Answers its stat afterwards in *info.
+    void mend(int fd, const struct stat &parentInfo, mode_t bits, struct stat *info)
+    {
+        const mode_t wanted = (info->st_mode & 07777) | bits;
+        if (info->st_gid == parentInfo.st_gid && (info->st_mode & 07777) == wanted)
+            return;
+        if (SetModeInFolder(fd, parentInfo, wanted) == 0)
+            ++result_.mended;
+        ::fstat(fd, info);
+    }
+
+    void visitFile(int parent, const struct stat &parentInfo, const QByteArray &name,
+                   struct stat info, const QString &path, const QString &place)
+    {
+        if (isOwn(info) && IsGroupShared(parentInfo)) {
+            const Descriptor file(OpenOwnFileAt(parent, name));
+            if (file.fd() >= 0 && ::fstat(file.fd(), &info) == 0)
+                mend(file.fd(), parentInfo, S_IRGRP | S_IWGRP, &info);
+        }
+        noteWhetherClosed(info, path, place);
+    }
+
+    void visitFolder(int parent, const struct stat &parentInfo, const QByteArray &name,
+                     struct stat info, const QString &path, const QString &place, int level)
+    {
+        const Descriptor folder(
+            ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {
+        };
+        const bool held = folder.fd() >= 0 && ::fstat(folder.fd(), &opened) == 0 &&
+                          opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+        if (held) {
+            info = opened;
+            if (isOwn(info) && IsGroupShared(parentInfo))
+                mend(folder.fd(), parentInfo, S_ISGID | S_IRWXG, &info);
+        }
+        noteWhetherClosed(info, path, place);
+        if (held && level < DeepestLevel)
+            visitEntries(folder.fd(), info, path, place, level + 1);
+    }
+
+    void visitEntries(int folder, const struct stat &info, const QString &path,
+                      const QString &place, int level)
+    {
+        DIR *entries = ::fdopendir(::dup(folder));
+        if (!entries)
+            return;
+        QList<QByteArray> names;
+        while (const dirent *entry = ::readdir(entries)) {
+            // Hidden names are work in progress: a member's staging folder of his alone, a file
+            // being written.
+            if (entry->d_name[0] != '.')
+                names << QByteArray(entry->d_name);
+        }
+        ::closedir(entries);
+        for (const QByteArray &name : names)
+            visit(folder, info, name, path + QLatin1Char('/') + QFile::decodeName(name), place,
+                  level);
+    }
+
+    void noteWhetherClosed(const struct stat &info, const QString &path, const QString &place)
+    {
+        if (!GroupMayUse(info, result_.group))
+            result_.closed.append({path, info.st_uid, place});
+    }
+
+    ShareRepairResult &result_;
+};
+
+} // namespace
+
+ShareRepairResult MendOwnEntriesInShare()
+{
+    ShareRepairResult result;
+    const HeldFolder program = OpenFolderByRule(AppFolder, FolderKind::Found, false);
+    struct stat info {
+    };
+    if (!program.isOpen() || ::fstat(program.fd.fd(), &info) != 0 || !IsGroupShared(info))
+        return result;
+    result.shared = true;
+    result.group = info.st_gid;
+    ShareWalk walk(result);
+    for (const QString &name : ProgramFolders() + ProgramFiles()) {
+        const QString path = AppPath(name);
+        walk.visit(program.fd.fd(), info, QFile::encodeName(name), path, path, 0);
+    }
+    return result;
+}
+
+QString ClosedShareEntriesText(const ShareRepairResult &result)
+{
+    if (result.closed.isEmpty())
+        return {};
+    QStringList lines{ClosedEntriesText};
+    QStringList places;
+    for (const ClosedShareEntry &entry : result.closed) {
+        if (lines.size() <= ListedEntries)
+            lines << ClosedEntryText.arg(entry.path, UserNameOf(entry.owner));
+        const QString place = ShellWord(entry.place);
+        if (!places.contains(place))
+            places << place;
+    }
+    if (result.closed.size() > ListedEntries)
+        lines << MoreEntriesText.arg(result.closed.size());
+    const QString joined = places.join(QLatin1Char(' '));
+    lines << CommandText.arg(QStringLiteral("chgrp -R %1 %2 && chmod -R g+rwX %2")
+                                 .arg(ShellWord(GroupNameOf(result.group)), joined));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString MendShareAtStart()
+{
+    const QString text = ClosedShareEntriesText(MendOwnEntriesInShare());
+    if (!text.isEmpty())
+        ErrorLogWriter(ShareRepairLogTag, text, -1, 0);
+    return text;
+}
