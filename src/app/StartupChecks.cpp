@@ -48,7 +48,9 @@ QString applicationTitle()
 const QString EngineMissingText = QStringLiteral("当前操作系统未安装数据库引擎！");
 const QString StartupLogTag = QStringLiteral("Startup_10000");
 
-enum class FileState { Sound, NoDatabase, Unreadable };
+// Refused: a file of the data file's in a group share that the user may not read and write; the
+// cause is the whole refusal, which says what to change.
+enum class FileState { Sound, NoDatabase, Unreadable, Refused };
 
 struct FileVerdict {
     FileState state = FileState::Sound;
@@ -123,6 +125,9 @@ FileVerdict checkTables(const QString &path, const QStringList &tables)
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    // What SQLite made itself, should another copy's last connection have removed the -wal and
+    // -shm made for the group just before, takes the group too.
+    MakeSqliteCompanions(path);
     return verdict;
 }
 
@@ -131,6 +136,9 @@ FileVerdict checkDataFile(const QString &path, const QStringList &tables)
     // A link another member of a group share put under a data file's name is not followed.
     if (!FindWritePlace(path, TargetLinks::Follow).replacedForeignLink.isEmpty())
         return {FileState::Unreadable, FileFaultText(FileFault::ForeignLink)};
+    // In a group share the -wal and -shm the read below makes are made for the group first.
+    if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(path))
+        return {FileState::Refused, unusable->text()};
     const FileVerdict header = checkHeader(path);
     return header.state == FileState::Sound ? checkTables(path, tables) : header;
 }
@@ -157,8 +165,16 @@ QString DamagedDataFileMessage()
         if (verdict.state == FileState::Sound)
             continue;
         ErrorLogWriter(StartupLogTag, path + "：" + verdict.cause, -1, -1);
-        return verdict.state == FileState::NoDatabase ? file.damagedText + file.fileName
-                                                      : EngineMissingText;
+        switch (verdict.state) {
+        case FileState::NoDatabase:
+            return file.damagedText + file.fileName;
+        case FileState::Refused:
+            return verdict.cause;
+        case FileState::Sound:
+        case FileState::Unreadable:
+            break;
+        }
+        return EngineMissingText;
     }
     return {};
 }

@@ -37,8 +37,12 @@ QString MissingDataFileMessage();
 // Checks that each of the three files is a SQLite file holding its expected tables, in the same
 // order. A file that is none (empty, other bytes, tables missing) answers "数据文件已损坏：",
 // "表格文件已损坏：" or "更新文件已损坏：" followed by its name; a SQLite file that cannot be
-// read (damaged pages, cut short) answers "当前操作系统未安装数据库引擎！". Either way the cause
-// is logged with the file's path. Empty when all three are sound. Nothing is created or changed.
+// read (damaged pages, cut short) answers "当前操作系统未安装数据库引擎！". In a folder a group
+// shares, a file of the three (or its -wal or -shm) that the user may not read and write answers
+// what MakeSqliteCompanions says of it (data/Connections.h): the file, whose it is and the command
+// that gives it the group. Either way the cause is logged with the file's path. Empty when all
+// three are sound. Nothing is created or changed, but the -wal and -shm made for the group in a
+// group share, before SQLite would make them for the user alone.
 QString DamagedDataFileMessage();
 
 // Completes or removes the attachment files that a stopped save left staged.

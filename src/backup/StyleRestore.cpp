@@ -97,14 +97,14 @@ void StyleRestore::holdPrint()
     auto print = std::make_unique<OwnFolder>(folder, OwnFolder::Making::Shared);
     if (!print->isOpen())
         throw AppException(print->failureText(), print->error());
-    if (::fstat(print->fd(), &printInfo_) != 0) {
+    if (!ReadModeFolder(print->fd(), printInfo_)) {
         const int error = errno;
         throw AppException(FolderFailureText(folder, FileErrorText(error)), error);
     }
     struct stat workInfo {
     };
     sameDisk_ =
-        work_ && ::fstat(work_->fd(), &workInfo) == 0 && workInfo.st_dev == printInfo_.st_dev;
+        work_ && ::fstat(work_->fd(), &workInfo) == 0 && workInfo.st_dev == printInfo_.info.st_dev;
     print_ = std::move(print);
 }
 
@@ -135,13 +135,13 @@ bool StyleRestore::isStyleFile(const RestoreEntry &entry) const
 // group as every file made there does.
 bool StyleRestore::inPrintsGroup(const RestoreEntry &entry) const
 {
-    if (!IsGroupShared(printInfo_))
+    if (!printInfo_.groupShared)
         return true;
     struct stat info {
     };
     return ::fstatat(work_->fd(), QFile::encodeName(entry.name).constData(), &info,
                      AT_SYMLINK_NOFOLLOW) == 0 &&
-           info.st_gid == printInfo_.st_gid;
+           info.st_gid == printInfo_.info.st_gid;
 }
 
 // A later style of a name in Print takes the place of an earlier one, as it would take its name

@@ -23,6 +23,7 @@
 
 #include "backup/RestoreEngine.h"
 #include "common/Descriptor.h"
+#include "common/PathRule.h"
 
 class OwnFolder;
 
@@ -72,8 +73,7 @@ class StyleRestore
     void removeStaging();
 
     std::unique_ptr<OwnFolder> print_;
-    struct stat printInfo_ {
-    };
+    ModeFolder printInfo_;
     std::unique_ptr<OwnFolder> work_; // the work folder, when it is there
     QString workFolder_;
     bool workHeld_ = false;

@@ -32,6 +32,13 @@ QString replacedLinkText(const QString &link)
     return QStringLiteral("已替换其他用户的符号链接：") + link;
 }
 
+const QString KeptModeTag = QStringLiteral("File_10001");
+
+QString keptModeText(const QString &file)
+{
+    return QStringLiteral("文件另有其他名称（硬链接），未更改其权限和属组：") + file;
+}
+
 } // namespace
 
 QString ErrorLogEntryText(const QString &timeText, const QString &tag, const QString &message,
@@ -59,15 +66,19 @@ void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber,
         if (!MakePrivateFolder(folder))
             return;
         QFile file(folder + "/" + now.toString("yyyy-MM-dd") + ".txt");
-        QString replacedLink;
-        if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Append, &replacedLink))
+        PrivateFileOpening opening;
+        if (!OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Append, &opening))
             return;
         file.write(bytes);
-        // Another member's link under the log's name was not followed: the log says so itself.
-        if (!replacedLink.isEmpty())
-            file.write(
-                utf16Bytes(ErrorLogEntryText(now.toString("yyyy-MM-dd HH:mm:ss"), ReplacedLinkTag,
-                                             replacedLinkText(replacedLink), -1, 0)));
+        // Another member's link under the log's name was not followed, or the log is a file of
+        // several names that kept its mode: the log says so itself.
+        const QString time = now.toString("yyyy-MM-dd HH:mm:ss");
+        if (!opening.replacedLink.isEmpty())
+            file.write(utf16Bytes(ErrorLogEntryText(
+                time, ReplacedLinkTag, replacedLinkText(opening.replacedLink), -1, 0)));
+        if (!opening.keptMode.isEmpty())
+            file.write(utf16Bytes(
+                ErrorLogEntryText(time, KeptModeTag, keptModeText(opening.keptMode), -1, 0)));
         file.close();
     } catch (...) {
         // The writer swallows everything: the entry is lost, the caller goes on.

@@ -120,22 +120,23 @@ QByteArray readLink(int link)
 }
 
 // The mode a folder the program has just made takes in its parent.
-mode_t newFolderMode(FolderKind kind, const struct stat &parent, mode_t made)
+mode_t newFolderMode(FolderKind kind, bool parentShared, mode_t made)
 {
     switch (kind) {
     case FolderKind::Private:
-        return IsGroupShared(parent) ? 02770 : 0700;
+        return parentShared ? 02770 : 0700;
     case FolderKind::UsersOwn:
         return 0700;
     case FolderKind::Found:
     case FolderKind::Shared:
         break;
     }
-    return IsGroupShared(parent) ? (made & 0777) | S_ISGID | S_IRWXG : made & 07777;
+    return parentShared ? (made & 0777) | S_ISGID | S_IRWXG : made & 07777;
 }
 
-// The mode a folder of the user's own that is there already is narrowed to, or 0 to keep it.
-mode_t narrowedFolderMode(FolderKind kind, const struct stat &parent, const struct stat &folder)
+// The mode a folder of the user's own that is there already (open at fd, reached by its own name
+// in its parent) is narrowed to, or 0 to keep it.
+mode_t narrowedFolderMode(FolderKind kind, int fd, const struct stat &folder)
 {
     if (folder.st_uid != ::geteuid())
         return 0;
@@ -143,10 +144,43 @@ mode_t narrowedFolderMode(FolderKind kind, const struct stat &parent, const stru
     if (kind == FolderKind::UsersOwn)
         return mode == 0700 ? 0 : 0700;
     // A folder the installation set up for its group keeps its mode.
-    if (kind != FolderKind::Private || IsGroupShared(folder))
+    if (kind != FolderKind::Private || (mode & ~mode_t(0700)) == 0 || IsGroupShared(fd, folder))
         return 0;
-    const mode_t allowed = IsGroupShared(parent) ? 02770 : 0700;
+    const Descriptor parent(::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat parentInfo {
+    };
+    const bool parentShared = parent.fd() >= 0 && ::fstat(parent.fd(), &parentInfo) == 0 &&
+                              IsGroupShared(parent.fd(), parentInfo);
+    const mode_t allowed = parentShared ? 02770 : 0700;
     return (mode & ~allowed) != 0 ? allowed : 0;
+}
+
+// True when the folder open at fd is the program folder or lies below it, on the folders the
+// system finds above it.
+bool isInstallationFolder(int fd, const struct stat &folder)
+{
+    const QString program = AppFolder;
+    struct stat top {
+    };
+    if (program.isEmpty() || ::stat(absolutePath(program).constData(), &top) != 0)
+        return false;
+    Descriptor held;
+    int at = fd;
+    struct stat here = folder;
+    for (int depth = 0; depth < PATH_MAX / 2; ++depth) {
+        if (here.st_dev == top.st_dev && here.st_ino == top.st_ino)
+            return true;
+        Descriptor above(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {
+        };
+        if (above.fd() < 0 || ::fstat(above.fd(), &info) != 0 ||
+            (info.st_dev == here.st_dev && info.st_ino == here.st_ino)) // the root
+            return false;
+        held = std::move(above);
+        at = held.fd();
+        here = info;
+    }
+    return false;
 }
 
 // A walk through folders under the rule, each name opened in the folder before it. The walk
@@ -183,8 +217,6 @@ class FolderWalk
         // it is no folder of this path's own, and keeps its mode.
         bool throughLink = false;
         bool lastMade = false;
-        struct stat parentInfo {
-        };
         while (!steps.isEmpty()) {
             const Step step = steps.takeFirst();
             const bool last = steps.isEmpty();
@@ -234,13 +266,12 @@ class FolderWalk
             if (!S_ISDIR(info.st_mode))
                 return refused(step, FileFault::NotFolder);
             if (last) {
-                parentInfo = here().info;
                 throughLink = step.viaLink;
                 lastStep_ = step;
             }
             enter(std::move(entry), step.name, info);
         }
-        return settle(kind, parentInfo, throughLink, lastMade);
+        return settle(kind, throughLink, lastMade);
     }
 
     const Reached &here() const { return chain_.back(); }
@@ -300,10 +331,13 @@ class FolderWalk
     // (EEXIST when another writer came first).
     int makeFolder(const QByteArray &name, FolderKind kind)
     {
-        if (kind != FolderKind::UsersOwn && IsGroupShared(here().info)) {
+        ModeFolder parent;
+        if (!ReadModeFolder(folder.fd(), parent))
+            return errno;
+        if (kind != FolderKind::UsersOwn && parent.groupShared) {
             const QByteArray made =
                 ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-            const int error = makeFolderAs(made, kind);
+            const int error = makeFolderAs(made, kind, parent);
             if (error != 0)
                 return error;
             if (::renameat2(folder.fd(), made.constData(), folder.fd(), name.constData(),
@@ -315,10 +349,10 @@ class FolderWalk
             if (refusal != EINVAL && refusal != ENOSYS)
                 return refusal;
         }
-        return makeFolderAs(name, kind);
+        return makeFolderAs(name, kind, parent);
     }
 
-    int makeFolderAs(const QByteArray &name, FolderKind kind)
+    int makeFolderAs(const QByteArray &name, FolderKind kind, const ModeFolder &parent)
     {
         const mode_t asked = kind == FolderKind::Shared ? 0777 : 0700;
         if (::mkdirat(folder.fd(), name.constData(), asked) != 0)
@@ -328,14 +362,15 @@ class FolderWalk
         struct stat info {
         };
         if (made.fd() >= 0 && ::fstat(made.fd(), &info) == 0)
-            SetModeInFolder(made.fd(), here().info, newFolderMode(kind, here().info, info.st_mode));
+            SetModeInFolder(made.fd(), parent,
+                            newFolderMode(kind, parent.groupShared, info.st_mode));
         return 0;
     }
 
     // Opens the folder reached for reading and gives a folder of the user's own the mode its kind
     // keeps. A folder reached through a link keeps its mode, and is no work folder of his own;
     // neither is another user's folder, which is told before its contents are asked for.
-    bool settle(FolderKind kind, const struct stat &parentInfo, bool throughLink, bool made)
+    bool settle(FolderKind kind, bool throughLink, bool made)
     {
         const bool reached = lastStep_.name.size() > 0; // not the root itself
         const bool kept =
@@ -357,7 +392,7 @@ class FolderWalk
         folder = std::move(opened);
         if (!kept)
             return true;
-        if (const mode_t narrowed = throughLink ? 0 : narrowedFolderMode(kind, parentInfo, info))
+        if (const mode_t narrowed = throughLink ? 0 : narrowedFolderMode(kind, folder.fd(), info))
             ::fchmod(folder.fd(), narrowed);
         return true;
     }
@@ -449,13 +484,24 @@ std::optional<uid_t> InstallationOwner()
     return installer;
 }
 
-bool IsGroupShared(const struct stat &folder)
+bool IsGroupShared(int fd, const struct stat &folder)
 {
-    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_IWGRP) &&
-           ((folder.st_mode & S_ISGID) || !(folder.st_mode & S_IWOTH));
+    if (!S_ISDIR(folder.st_mode) || !(folder.st_mode & S_IWGRP))
+        return false;
+    if (folder.st_mode & S_ISGID)
+        return true;
+    return !(folder.st_mode & S_IWOTH) && isInstallationFolder(fd, folder);
 }
 
-int SetModeInFolder(int fd, const struct stat &folder, mode_t mode)
+bool ReadModeFolder(int fd, ModeFolder &folder)
+{
+    if (::fstat(fd, &folder.info) != 0)
+        return false;
+    folder.groupShared = IsGroupShared(fd, folder.info);
+    return true;
+}
+
+int SetModeInFolder(int fd, const ModeFolder &folder, mode_t mode)
 {
     struct stat info {
     };
@@ -463,20 +509,20 @@ int SetModeInFolder(int fd, const struct stat &folder, mode_t mode)
         return errno;
     // Before the mode: the system keeps set-group-ID on a folder only for a group of the user's,
     // and a change of group may clear it. A group the user is not in stays as it was.
-    const bool regrouped = IsGroupShared(folder) && info.st_gid != folder.st_gid &&
-                           ::fchown(fd, uid_t(-1), folder.st_gid) == 0;
+    const bool regrouped = folder.groupShared && info.st_gid != folder.info.st_gid &&
+                           ::fchown(fd, uid_t(-1), folder.info.st_gid) == 0;
     // What is as it should be is not changed again, so that its change time stays.
     if (!regrouped && (info.st_mode & 07777) == mode)
         return 0;
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
-mode_t PrivateFileMode(const struct stat &folder)
+mode_t PrivateFileMode(const ModeFolder &folder)
 {
-    return IsGroupShared(folder) ? 0660 : 0600;
+    return folder.groupShared ? 0660 : 0600;
 }
 
-mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const struct stat &folder,
+mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const ModeFolder &folder,
                        const struct stat *replaced, bool throughLink, mode_t made)
 {
     if (access == FileAccess::PrivateProgram)
@@ -486,7 +532,7 @@ mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const struct stat &fol
         mode = replaced->st_mode & 0777;
     else if (access == FileAccess::Private)
         mode = PrivateFileMode(folder);
-    else if (IsGroupShared(folder))
+    else if (folder.groupShared)
         mode |= S_IRGRP | S_IWGRP;
     if (ownerRuns)
         mode |= S_IXUSR;

@@ -41,16 +41,32 @@ inline const QString ForeignLinkText = FileFaultText(FileFault::ForeignLink);
 // where no program folder is set or it cannot be reached so.
 std::optional<uid_t> InstallationOwner();
 
-// True for a folder that a group shares: its group may write into it, and it is set-group-ID or
-// others may not write it. An installer who gave the group its write and left out set-group-ID
-// shares the folder all the same; a folder everyone may write (/tmp) is no group's.
-bool IsGroupShared(const struct stat &folder);
+// True for a folder a group shares with the program (its `folder` stat, held open at fd): its
+// group may write into it, and it is set-group-ID, wherever it lies, or it is one of the
+// installation's own folders (the program folder or one below it, as the system finds the folders
+// above it) that others may not write. So an installer who gave the group its write and left out
+// set-group-ID shares the program folder all the same, while a group's folder elsewhere without
+// set-group-ID (a department's folder a backup is written into) is no share of the program's:
+// what is written there stays the user's, in his group. A folder everyone may write (/tmp) is a
+// share only where it is set-group-ID.
+bool IsGroupShared(int fd, const struct stat &folder);
 
-// Gives what the program made or placed in the folder (its `folder` stat), open at fd, the mode.
-// In a folder a group shares it takes the folder's group first, whatever the user's primary group
-// is (his own on a login that makes a group per user, which no other member is in), so that the
-// other members may use it; a group the user is not in stays as it was. 0 or the system's error.
-int SetModeInFolder(int fd, const struct stat &folder, mode_t mode);
+// A folder held open, as the modes of what the program makes in it see it.
+struct ModeFolder {
+    struct stat info {
+    };
+    bool groupShared = false; // IsGroupShared
+};
+
+// Reads the folder open at fd (any descriptor of it, O_PATH too). False, with errno set, when it
+// cannot be read.
+bool ReadModeFolder(int fd, ModeFolder &folder);
+
+// Gives what the program made or placed in the folder, open at fd, the mode. In a folder a group
+// shares it takes the folder's group first, whatever the user's primary group is (his own on a
+// login that makes a group per user, which no other member is in), so that the other members may
+// use it; a group the user is not in stays as it was. 0 or the system's error.
+int SetModeInFolder(int fd, const ModeFolder &folder, mode_t mode);
 
 // Who may use a written file. A file written through a link keeps the mode of the file the link
 // names, whoever may use it: the link's maker chose both.
@@ -79,7 +95,7 @@ enum class FolderKind {
 };
 
 // The mode of a private file made in the folder: 0600, or 0660 in a folder a group shares.
-mode_t PrivateFileMode(const struct stat &folder);
+mode_t PrivateFileMode(const ModeFolder &folder);
 
 // The mode a written file takes: `made` is the mode it was made with, `replaced` the regular file
 // it replaces (nullptr for none), reached through a link or not. Any file written through a link
@@ -87,7 +103,7 @@ mode_t PrivateFileMode(const struct stat &folder);
 // private file takes the private mode of its folder; a new shared file keeps the umask's and
 // gains the group's read and write where a group shares the folder; a program is 0700. A file
 // its owner runs gains the owner's execute bit, and nothing more.
-mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const struct stat &folder,
+mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const ModeFolder &folder,
                        const struct stat *replaced, bool throughLink, mode_t made);
 
 // A folder reached under the rule, held open by its descriptor (for reading its entries and work

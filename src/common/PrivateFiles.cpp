@@ -242,7 +242,7 @@ void RequireOwnFolder(const QString &path)
         throw AppException(folder.failureText(), folder.error());
 }
 
-bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLink)
+bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, PrivateFileOpening *done)
 {
     const WritePlace place = FindWritePlace(file.fileName(), TargetLinks::Follow);
     if (!place.ok())
@@ -252,12 +252,11 @@ bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLin
     if (!place.replacedForeignLink.isEmpty()) {
         if (::unlinkat(folder, place.name.constData(), 0) != 0 && errno != ENOENT)
             return false;
-        if (replacedLink)
-            *replacedLink = place.replacedForeignLink;
+        if (done)
+            done->replacedLink = place.replacedForeignLink;
     }
-    struct stat folderInfo {
-    };
-    if (::fstat(folder, &folderInfo) != 0)
+    ModeFolder folderInfo;
+    if (!ReadModeFolder(folder, folderInfo))
         return false;
     const mode_t wanted = PrivateFileMode(folderInfo);
     // The open of a pipe waits for its other end for ever, and that of a device may start it.
@@ -271,9 +270,15 @@ bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLin
         info, opening, error));
     if (fd.fd() < 0)
         return false;
-    // Another user's file keeps his mode and group, and so does a file that a link names.
-    if (!place.throughLink && info.st_uid == ::geteuid())
-        SetModeInFolder(fd.fd(), folderInfo, wanted);
+    // Another user's file keeps his mode and group, and so does a file that a link names. So
+    // does one of several names: whoever put the name beside another file of the user's (root,
+    // or anyone where the system lets links to others' files be made) chose which file it is.
+    if (!place.throughLink && info.st_uid == ::geteuid()) {
+        if (info.st_nlink <= 1)
+            SetModeInFolder(fd.fd(), folderInfo, wanted);
+        else if (done)
+            done->keptMode = place.path();
+    }
     if (!file.open(fd.fd(), mode, QFileDevice::AutoCloseHandle))
         return false;
     fd.release();
@@ -283,9 +288,8 @@ bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLin
 bool CreateEmptyPrivateFile(const QString &path)
 {
     const WritePlace place = FindWritePlace(path, TargetLinks::Replace);
-    struct stat folderInfo {
-    };
-    if (!place.ok() || ::fstat(place.folder.fd(), &folderInfo) != 0)
+    ModeFolder folderInfo;
+    if (!place.ok() || !ReadModeFolder(place.folder.fd(), folderInfo))
         return false;
     const mode_t mode = PrivateFileMode(folderInfo);
     const Descriptor fd(::openat(place.folder.fd(), place.name.constData(),

@@ -3,10 +3,11 @@
 //
 // Files with data in them (the data files and every copy of them, staging, backup archives,
 // logs, attachments) are the user's alone, 0600, and so are the folders made for them, 0700,
-// whatever the umask. In a folder that its group may write into (a program folder that a group
-// shares, set-group-ID or not) they are the group's too: files 0660, folders 2770, in the folder's
-// group whatever the user's primary group (SetModeInFolder), so that another member can open an
-// attachment or a style one member saved. Files an operator exports to a folder of his choosing
+// whatever the umask. In a folder a group shares with the program (IsGroupShared: a program
+// folder a group shares, set-group-ID or not, and any set-group-ID folder its group may write)
+// they are the group's too: files 0660, folders 2770, in the folder's group whatever the user's
+// primary group (SetModeInFolder), so that another member can open an attachment or a style one
+// member saved. Files an operator exports to a folder of his choosing
 // follow the umask, as other programs' files do.
 //
 // The folders that hold the installation's files (the data file's folder, Print, MyFile, MyWeb,
@@ -105,14 +106,23 @@ void RequirePrivateFolder(const QString &path);
 bool MakeOwnFolder(const QString &path, QString *reason = nullptr);
 void RequireOwnFolder(const QString &path);
 
+// What OpenPrivateFile did beside the open, for its caller to log.
+struct PrivateFileOpening {
+    QString replacedLink; // a link of another member's that a new file replaced (its path)
+    QString keptMode;     // a file of several names that kept its mode and group (its path)
+};
+
 // Opens the file in the mode given (a write mode creates it when missing) and gives it the
-// private mode of its folder, however and whenever it was made, unless it belongs to another
-// user or is reached through a link (the file a link names keeps its mode). Anything of the
-// name that is no regular file (a pipe, a device, a folder) is not opened: false. A link that the
-// rule of common/PathRule.h does not follow (another member's in a folder a group shares) is
-// replaced by a new file, and its path goes to *replacedLink. The file is opened through its
-// descriptor and answers no fileName() from then on.
-bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, QString *replacedLink = nullptr);
+// private mode of its folder (and the group of a folder a group shares), however and whenever it
+// was made, unless it belongs to another user, is reached through a link (the file a link names
+// keeps its mode) or has other names beside this one: a hard link to a private file of the user's
+// elsewhere would open that file to the group. Such a file keeps its mode and group, and its path
+// goes to opening->keptMode. Anything of the name that is no regular file (a pipe, a device, a
+// folder) is not opened: false. A link that the rule of common/PathRule.h does not follow
+// (another member's in a folder a group shares) is replaced by a new file, and its path goes to
+// opening->replacedLink. The file is opened through its descriptor and answers no fileName() from
+// then on.
+bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, PrivateFileOpening *opening = nullptr);
 
 // Makes an empty private file where none is, for another library (SQLite, libzip) to write
 // into: files such a library creates itself follow the umask. False when a file is already

@@ -252,13 +252,12 @@ QString moveFile(const QString &from, const QString &to, bool sync, TargetLinks 
     const WritePlace target = FindWritePlace(to, links);
     if (!target.ok())
         return refuse(target.failure, target.error);
-    struct stat folder {
-    };
+    ModeFolder folder;
     struct stat made {
     };
     struct stat replaced {
     };
-    if (::fstat(target.folder.fd(), &folder) != 0 || ::fstat(file.fd(), &made) != 0)
+    if (!ReadModeFolder(target.folder.fd(), folder) || ::fstat(file.fd(), &made) != 0)
         return failed(errno);
     const bool replacing = replace && replacedFile(target.folder.fd(), target.name, replaced);
     if (const int unmoded =
@@ -372,9 +371,8 @@ bool WholeFile::open()
     writeTarget_ = place.path();
     throughLink_ = place.throughLink;
     replacedLink_ = place.replacedForeignLink;
-    struct stat folder {
-    };
-    if (::fstat(folder_.fd(), &folder) != 0) {
+    ModeFolder folder;
+    if (!ReadModeFolder(folder_.fd(), folder)) {
         fail(errno);
         return false;
     }
@@ -568,13 +566,12 @@ void WholeFile::dropOwnNote()
 
 void WholeFile::setModeOn(int fd)
 {
-    struct stat folder {
-    };
+    ModeFolder folder;
     struct stat made {
     };
     struct stat replaced {
     };
-    if (::fstat(folder_.fd(), &folder) != 0 || ::fstat(fd, &made) != 0)
+    if (!ReadModeFolder(folder_.fd(), folder) || ::fstat(fd, &made) != 0)
         return;
     const bool replacing = replacedFile(folder_.fd(), targetName_, replaced);
     SetModeInFolder(fd, folder,

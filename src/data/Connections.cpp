@@ -2,6 +2,7 @@
 
 #include "common/AppException.h"
 #include "common/Closures.h"
+#include "common/Descriptor.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
 #include "common/RegularFile.h"
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,7 +172,8 @@ bool switchToWal(QSqlDatabase &db, QString &error)
 
 std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
 {
-    MakeSqliteCompanions(filePath);
+    if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(filePath))
+        throw AppException(unusable->text());
     auto conn = std::make_shared<KeptConnection>();
     conn->filePath = filePath;
     conn->name = QStringLiteral("qv_conn_%1").arg(++connectionCounter);
@@ -204,6 +208,9 @@ std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
             throw AppException(text);
         }
     }
+    // Should another copy's last connection have removed the companions between the first call
+    // and the open, SQLite made them again, in the user's primary group: they take the group now.
+    MakeSqliteCompanions(filePath);
     return conn;
 }
 
@@ -242,35 +249,122 @@ void dropThreadConnections(const QString &filePath)
 
 } // namespace
 
-void MakeSqliteCompanions(const QString &filePath)
+namespace
+{
+
+// The name of the user or group, or its number where the system knows none.
+QString userName(uid_t user)
+{
+    passwd entry{};
+    passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(user);
+}
+
+QString groupName(gid_t id)
+{
+    struct group entry {
+    };
+    struct group *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(id);
+}
+
+// The path as a shell takes it whatever it holds: in single quotes.
+QString shellQuoted(const QString &path)
+{
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// Makes the companion where none is: under a name of its own, with the mode and the folder's
+// group, then given its name.
+void makeCompanion(int folderFd, const QByteArray &name, const ModeFolder &folder, mode_t mode)
+{
+    const QByteArray made =
+        ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    const int fd = ::openat(folderFd, made.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const bool moded = SetModeInFolder(fd, folder, mode) == 0;
+    ::close(fd); // before the name is given: no lock of SQLite's is on this file yet
+    if (!moded ||
+        ::renameat2(folderFd, made.constData(), folderFd, name.constData(), RENAME_NOREPLACE) != 0)
+        ::unlinkat(folderFd, made.constData(), 0);
+}
+
+// Gives a companion of the user's own that is there the folder's group and the data file's mode
+// bits. The descriptor is O_PATH, whose closing drops none of the locks SQLite may hold on the
+// file in this process; the mode goes through the descriptor's own name in /proc. False when no
+// file is at the name.
+bool settleOwnCompanion(int folderFd, const QByteArray &name, const ModeFolder &folder, mode_t mode)
+{
+    const Descriptor held(::openat(folderFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {
+    };
+    if (held.fd() < 0 || ::fstat(held.fd(), &info) != 0)
+        return errno != ENOENT;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return true;
+    if (info.st_gid != folder.info.st_gid)
+        ::fchownat(held.fd(), "", uid_t(-1), folder.info.st_gid, AT_EMPTY_PATH);
+    if ((info.st_mode & mode) != mode) {
+        const QByteArray own = "/proc/self/fd/" + QByteArray::number(held.fd());
+        ::chmod(own.constData(), (info.st_mode & 0777) | mode);
+    }
+    return true;
+}
+
+// The file at the name when it is a regular file the user may not both read and write.
+std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folderPath,
+                                             const QByteArray &name, const ModeFolder &folder)
+{
+    struct stat info {
+    };
+    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) ||
+        ::faccessat(folderFd, name.constData(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return std::nullopt;
+    return UnusableSharedFile{folderPath + QLatin1Char('/') + QFile::decodeName(name), info.st_uid,
+                              info.st_gid, folder.info.st_gid};
+}
+
+} // namespace
+
+QString UnusableSharedFile::text() const
+{
+    const QString quoted = shellQuoted(path);
+    return QStringLiteral("无法读写文件：") + path + QStringLiteral("（属于用户") +
+           userName(owner) + QStringLiteral("，属组") + groupName(group) +
+           QStringLiteral("）。请该用户或管理员执行：chgrp ") + groupName(sharedGroup) +
+           QLatin1Char(' ') + quoted + QStringLiteral("; chmod g+rw ") + quoted;
+}
+
+std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath)
 {
     const WritePlace place = FindWritePlace(filePath, TargetLinks::Follow);
-    struct stat folder {
-    };
+    ModeFolder folder;
     struct stat data {
     };
-    if (!place.ok() || ::fstat(place.folder.fd(), &folder) != 0 || !IsGroupShared(folder) ||
+    if (!place.ok() || !ReadModeFolder(place.folder.fd(), folder) || !folder.groupShared ||
         ::fstatat(place.folder.fd(), place.name.constData(), &data, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(data.st_mode))
-        return;
-    for (const char *suffix : {"-wal", "-shm"}) {
-        const QByteArray name = place.name + suffix;
-        struct stat there {
-        };
-        if (::fstatat(place.folder.fd(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-            continue;
-        const QByteArray made =
-            ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        const int fd = ::openat(place.folder.fd(), made.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            continue;
-        const bool moded = SetModeInFolder(fd, folder, data.st_mode & 0777) == 0;
-        ::close(fd); // before the name is given: no lock of SQLite's is on this file yet
-        if (!moded || ::renameat2(place.folder.fd(), made.constData(), place.folder.fd(),
-                                  name.constData(), RENAME_NOREPLACE) != 0)
-            ::unlinkat(place.folder.fd(), made.constData(), 0);
-    }
+        return std::nullopt;
+    const int at = place.folder.fd();
+    const QByteArray names[] = {place.name, place.name + "-wal", place.name + "-shm"};
+    for (const QByteArray &companion : {names[1], names[2]})
+        if (!settleOwnCompanion(at, companion, folder, data.st_mode & 0777))
+            makeCompanion(at, companion, folder, data.st_mode & 0777);
+    for (const QByteArray &name : names)
+        if (auto unusable = unusableAt(at, place.folderPath, name, folder))
+            return unusable;
+    return std::nullopt;
 }
 
 int KeptConnectionCount()

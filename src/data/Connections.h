@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/types.h>
+
 #include "data/DatabaseGate.h"
 
 class MemTable;
@@ -40,13 +42,32 @@ QString ConnectionDefFile(const QString &defName);
 // The names of the registered definitions, in the order they were added.
 QStringList ConnectionDefNames();
 
-// SQLite makes a data file's -wal and -shm files under the umask and only then gives them the
-// data file's mode: a member of a group share whose program opens one in between is refused its
-// write, and SQLite keeps his connection read-only. In a folder a group shares the missing ones
-// are made here first, each under a name of its own with the data file's mode and then given its
-// name (never over one that is there), so that every member finds them as the group's. Every
-// connection to a data file, kept or of its own (SqliteFile.h), is opened after it.
-void MakeSqliteCompanions(const QString &filePath);
+// A file of a data file's in a folder a group shares (the data file itself, its -wal or -shm)
+// that the user may not both read and write: another member's, left in a group of his own (by an
+// earlier version, or by SQLite where it made it) or without the group's read and write.
+struct UnusableSharedFile {
+    QString path; // where it lies, every link on the way resolved
+    uid_t owner = 0;
+    gid_t group = 0;
+    gid_t sharedGroup = 0; // the folder's group, which the file should have
+    // "无法读写文件：<file>（属于用户<owner>，属组<group>）。请该用户或管理员执行：chgrp <folder's
+    // group> '<file>'; chmod g+rw '<file>'"
+    QString text() const;
+};
+
+// SQLite makes a data file's -wal and -shm files under the umask, in the user's primary group,
+// and only then gives them the data file's mode: a member of a group share whose program opens
+// one in between is refused its write, and one whose primary group is a group of his own leaves
+// them closed to every other member for as long as they are there. In a folder a group shares the
+// missing ones are made here first, each under a name of its own with the data file's mode and
+// the folder's group and then given its name (never over one that is there); those of the user's
+// own that are there take the folder's group and the data file's mode, on a descriptor that takes
+// no part in SQLite's locks (O_PATH: closing it drops none of those this process holds). Every
+// connection to a data file, kept or of its own (SqliteFile.h), the start-up's check too, is
+// opened after it, and a kept one calls it again once open, for what SQLite made in the meantime.
+// Answers the first of the three files the user may not read and write, which no connection can
+// use; nothing in any other folder.
+std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath);
 
 // The connections kept open on every thread together (for tests and diagnostics).
 int KeptConnectionCount();

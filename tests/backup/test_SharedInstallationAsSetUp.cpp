@@ -247,4 +247,55 @@ TEST_F(SharedInstallationAsSetUpWithoutSetGid, BothMembersUseWhatTheOtherMadeWho
     }
 }
 
+// ---- A group's folder outside the program folder ----
+
+class ShareRulesNarrowBackupFolder : public GroupShareTest
+{
+  protected:
+    void setUpShare() override { OperatorName = QStringLiteral("管理员"); }
+};
+
+// B backs up by hand from a share without set-group-ID into a folder of the program's own and
+// into a department's folders elsewhere that the group may write. Without set-group-ID only the
+// installation's own folders are a share: the archive in the department's folder is B's alone,
+// in his own group, 0600, as a copy of the data is wherever the program shares with no group.
+// A set-group-ID folder elsewhere is set up for its group, and the archive takes the group's read
+// and write there as in the share.
+TEST_F(ShareRulesNarrowBackupFolder, OutsideTheInstallationOnlyASetGroupIdFolderIsAShare)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(QDir().mkpath(folder.file("备份")));
+    ASSERT_TRUE(ShareAsInstalledWithoutSetGid(folder.path()));
+    QTemporaryDir elsewhere;
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+    struct Case {
+        const char *name;
+        QString folder;
+        mode_t mode; // of a department's folder of root's and the group's
+        QString archive;
+    };
+    const Case cases[] = {
+        {"the program's own backup folder", folder.file("备份"), 0, SharedOwnerMode(MemberB, 0660)},
+        {"a department's folder", elsewhere.filePath("部门"), 0775,
+         QStringLiteral("%1:%1:600").arg(MemberB)},
+        {"a department's set-group-ID folder", elsewhere.filePath("部门共享"), 02775,
+         SharedOwnerMode(MemberB, 0660)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mode != 0) {
+            ASSERT_TRUE(QDir().mkpath(c.folder));
+            const QByteArray raw = QFile::encodeName(c.folder);
+            ASSERT_EQ(::chown(raw.constData(), 0, SharedGroupId), 0);
+            ASSERT_EQ(::chmod(raw.constData(), c.mode), 0);
+        }
+        const QString archive = c.folder + "/手动.zip";
+        ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
+            const QString backup = RunManualBackup(archive, Now(), OperatorName);
+            return backup == BackupSucceededText ? 0 : ChildStepFailed("手动备份：" + backup);
+        }));
+        EXPECT_EQ(OwnerGroupMode(archive), c.archive);
+    }
+}
+
 } // namespace

@@ -1,8 +1,11 @@
 // Private files and folders: 0600 and 0700 under an ordinary umask, for new ones and for ones an
 // older version or another program left with wider modes.
 #include "FileModes.h"
+#include "ProgramFolder.h"
 #include "ScopedAppFolder.h"
+#include "SharedInstallation.h"
 
+#include "common/ErrorLog.h"
 #include "common/Folders.h"
 #include "common/PrivateFiles.h"
 
@@ -208,6 +211,55 @@ TEST(OwnWorkFolders, ScratchFoldersAreTheUsersOwnAndNothingWhereALinkLeadsChange
     EXPECT_TRUE(MakeOwnFolder(at("MyFile")));
     EXPECT_EQ(ModeOf(shared), 01777);
     EXPECT_EQ(TreeWithModes(shared), sharedBefore);
+}
+
+// ---- The error log of a set-group-ID share ----
+
+class ShareRulesNarrowPrivateFile : public GroupShareTest
+{
+};
+
+// B's error log in the share is his own file of his own group at 0600 (as an older version left
+// it): as a file of one name it takes the share's group and 0660 at his next entry, for the other
+// members. A private file of his elsewhere that root (or anyone, where the system lets links to
+// others' files be made) linked in at the log's name keeps his group and 0600 under both names,
+// and the log says why.
+TEST_F(ShareRulesNarrowPrivateFile, OnlyALogOfOneNameTakesTheGroup)
+{
+    struct Case {
+        const char *name;
+        bool linked;
+        QString mode; // of the log once B wrote his entry
+    };
+    const MemberHome home(MemberB);
+    const Case cases[] = {{"one name", false, SharedOwnerMode(MemberB, 0660)},
+                          {"a private file linked in", true, home.privateMode()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        ASSERT_TRUE(QDir().mkpath(folder.file("ErrorLog")));
+        ASSERT_TRUE(ShareAsInstalled(folder.path()));
+        const QString log = folder.file("ErrorLog/" + Now().toString("yyyy-MM-dd") + ".txt");
+        const QString own = home.privateFile(QStringLiteral("notes-%1.txt").arg(c.linked), {});
+        if (c.linked)
+            ASSERT_EQ(
+                ::link(QFile::encodeName(own).constData(), QFile::encodeName(log).constData()), 0);
+        else
+            ASSERT_TRUE(QFile::rename(own, log));
+
+        ExpectChildSucceeded(RunAsGroupMember(MemberB, [] {
+            ErrorLogWriter(QStringLiteral("T_00001"), QStringLiteral("B's entry"), -1, 0);
+            return 0;
+        }));
+        EXPECT_EQ(OwnerGroupMode(log), c.mode);
+        const QString text = folder.errorLogText();
+        EXPECT_TRUE(text.contains("[T_00001] [0_-1_0] B's entry")) << text.toStdString();
+        EXPECT_EQ(
+            text.contains("[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" +
+                          QFileInfo(log).canonicalFilePath()),
+            c.linked)
+            << text.toStdString();
+    }
 }
 
 } // namespace

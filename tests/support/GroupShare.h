@@ -46,8 +46,35 @@ bool ShareAsInstalledWithoutSetGid(const QString &folder);
 // the ids, else the body's answer.
 ChildOutcome RunAsGroupMember(uid_t member, const std::function<int()> &body);
 
+// A member's program that works beside the test: the body runs in a child as the member, with the
+// ids and home RunAsGroupMember gives him (every connection of this process closed first). When it
+// calls `hold` the test hears of it, and the child waits there, with everything it holds open,
+// until the test lets it go; then the body goes on to its end. The child is killed when it takes
+// longer than two minutes to hold or, once let go, to end.
+class MemberAtWork
+{
+  public:
+    using Body = std::function<int(const std::function<void()> &hold)>;
+    MemberAtWork(uid_t member, const Body &body);
+    ~MemberAtWork(); // lets it go and waits for its end
+    MemberAtWork(const MemberAtWork &) = delete;
+    MemberAtWork &operator=(const MemberAtWork &) = delete;
+
+    // Waits until the body holds: false when the child ended (or could not start) first.
+    bool holding();
+    // Lets it go and waits for its end: the body's answer (99 when the ids could not be taken).
+    ChildOutcome finish();
+
+  private:
+    pid_t child_ = -1;
+    int heard_ = -1;   // the child says here that it holds
+    int release_ = -1; // closed to let it go
+    ChildOutcome outcome_;
+};
+
 // The member's home in his child processes: a folder of his own (0700) in a folder of root's
-// that only root may write, outside every program folder; the same for the whole test process.
+// that only root may write, outside every program folder; the same for the whole of one test,
+// and a fresh one for each test, so that tests in one process never see one another's work.
 QString HomeOfMember(uid_t member);
 
 // The owner, the group and the mode (07777) of a file, "61002:61000:660"; empty when missing.
