@@ -34,13 +34,12 @@ QStringList ProgramFolders()
     return {QStringLiteral("MyFile"),   QStringLiteral("自动备份数据"), QStringLiteral("Print"),
             QStringLiteral("ErrorLog"), QStringLiteral("Navigator"),    QStringLiteral("MyWeb")};
 }
+// The data files and their SQLite companions are left to their opening (MakeSqliteCompanions),
+// which gives the user's own the group and refuses the start with the file, its owner and the
+// command where another member's keeps the user out: named here too, they would be named twice.
 QStringList ProgramFiles()
 {
-    QStringList files{QStringLiteral("config.ini")};
-    for (const QString &data : {DataFileName(), GridConfigFileName(), UpdateConfigFileName()})
-        for (const char *companion : {"", "-wal", "-shm", "-journal"})
-            files << data + QLatin1String(companion);
-    return files;
+    return {QStringLiteral("config.ini")};
 }
 
 // Whether the share's group may use the entry: read and write a file, enter, list and add to a
@@ -59,8 +58,8 @@ class ShareWalk
   public:
     explicit ShareWalk(ShareRepairResult &result) : result_(result) {}
 
-    // The entry `name` of the folder held at `parent` (its stat `parentInfo`), at `path`.
-    void visit(int parent, const struct stat &parentInfo, const QByteArray &name,
+    // The entry `name` of the folder held at `parent` (as read into `parentInfo`), at `path`.
+    void visit(int parent, const ModeFolder &parentInfo, const QByteArray &name,
                const QString &path, const QString &place, int level)
     {
         struct stat info {
@@ -79,20 +78,20 @@ class ShareWalk
 
     // Gives an own entry, opened at fd, the share's use: the group of the folder it lies in, with
     // the group's bits `bits` added to its mode. Answers its stat afterwards in *info.
-    void mend(int fd, const struct stat &parentInfo, mode_t bits, struct stat *info)
+    void mend(int fd, const ModeFolder &parentInfo, mode_t bits, struct stat *info)
     {
         const mode_t wanted = (info->st_mode & 07777) | bits;
-        if (info->st_gid == parentInfo.st_gid && (info->st_mode & 07777) == wanted)
+        if (info->st_gid == parentInfo.info.st_gid && (info->st_mode & 07777) == wanted)
             return;
         if (SetModeInFolder(fd, parentInfo, wanted) == 0)
             ++result_.mended;
         ::fstat(fd, info);
     }
 
-    void visitFile(int parent, const struct stat &parentInfo, const QByteArray &name,
+    void visitFile(int parent, const ModeFolder &parentInfo, const QByteArray &name,
                    struct stat info, const QString &path, const QString &place)
     {
-        if (isOwn(info) && IsGroupShared(parentInfo)) {
+        if (isOwn(info) && parentInfo.groupShared) {
             const Descriptor file(OpenOwnFileAt(parent, name));
             if (file.fd() >= 0 && ::fstat(file.fd(), &info) == 0)
                 mend(file.fd(), parentInfo, S_IRGRP | S_IWGRP, &info);
@@ -100,7 +99,7 @@ class ShareWalk
         noteWhetherClosed(info, path, place);
     }
 
-    void visitFolder(int parent, const struct stat &parentInfo, const QByteArray &name,
+    void visitFolder(int parent, const ModeFolder &parentInfo, const QByteArray &name,
                      struct stat info, const QString &path, const QString &place, int level)
     {
         const Descriptor folder(
@@ -111,16 +110,17 @@ class ShareWalk
                           opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
         if (held) {
             info = opened;
-            if (isOwn(info) && IsGroupShared(parentInfo))
+            if (isOwn(info) && parentInfo.groupShared)
                 mend(folder.fd(), parentInfo, S_ISGID | S_IRWXG, &info);
         }
         noteWhetherClosed(info, path, place);
-        if (held && level < DeepestLevel)
-            visitEntries(folder.fd(), info, path, place, level + 1);
+        ModeFolder inside;
+        if (held && level < DeepestLevel && ReadModeFolder(folder.fd(), inside))
+            visitEntries(folder.fd(), inside, path, place, level + 1);
     }
 
-    void visitEntries(int folder, const struct stat &info, const QString &path,
-                      const QString &place, int level)
+    void visitEntries(int folder, const ModeFolder &info, const QString &path, const QString &place,
+                      int level)
     {
         DIR *entries = ::fdopendir(::dup(folder));
         if (!entries)
@@ -153,12 +153,11 @@ ShareRepairResult MendOwnEntriesInShare()
 {
     ShareRepairResult result;
     const HeldFolder program = OpenFolderByRule(AppFolder, FolderKind::Found, false);
-    struct stat info {
-    };
-    if (!program.isOpen() || ::fstat(program.fd.fd(), &info) != 0 || !IsGroupShared(info))
+    ModeFolder info;
+    if (!program.isOpen() || !ReadModeFolder(program.fd.fd(), info) || !info.groupShared)
         return result;
     result.shared = true;
-    result.group = info.st_gid;
+    result.group = info.info.st_gid;
     ShareWalk walk(result);
     for (const QString &name : ProgramFolders() + ProgramFiles()) {
         const QString path = AppPath(name);

@@ -98,10 +98,9 @@ QString installationKeyPath()
 {
     if (AppFolder.isEmpty())
         return {};
-    struct stat folder {
-    };
-    if (::stat(QFile::encodeName(AppFolder).constData(), &folder) != 0 ||
-        !S_ISDIR(folder.st_mode) || !IsGroupShared(folder))
+    const HeldFolder program = OpenFolderByRule(AppFolder, FolderKind::Found, false);
+    ModeFolder folder;
+    if (!program.isOpen() || !ReadModeFolder(program.fd.fd(), folder) || !folder.groupShared)
         return {};
     return AppPath(InstallationKeyFileName);
 }
