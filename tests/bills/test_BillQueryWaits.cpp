@@ -199,6 +199,27 @@ TEST_F(BillQueryWaitTest, ACountOvertakenByAnotherNodeIsDropped)
     EXPECT_EQ(counters(), QStringList({"总记录：31", "总页数：2", "当前页：1"}));
 }
 
+// A page that is still being counted stands under no count, never under the list's before it.
+class ClerkReadsCountsOfALongList : public BillQueryWaitTest
+{
+};
+
+TEST_F(ClerkReadsCountsOfALongList, NewRowsStandUnderNoCountUntilTheirsComes)
+{
+    addTodaysBills(31);
+    addBill({40, "BX-OLD", "2025-01-02"});
+    openWindow();
+    ASSERT_EQ(counters(), QStringList({"总记录：31", "总页数：2", "当前页：1"}));
+    HeldPageRead held(HeldPageRead::Part::Count);
+    clickNode(0); // 全部
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedCodes().value(0) == "BX-OLD"; }, 10000));
+    EXPECT_EQ(counters(), QStringList({"总记录：", "总页数：", "当前页：1"}));
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counters().value(0) == "总记录：32"; }, 10000));
+    EXPECT_EQ(counters(), QStringList({"总记录：32", "总页数：2", "当前页：1"}));
+}
+
 // What the clerk types and clicks while a page loads, before any wait box: keys go to the focused
 // field, a click on another date node replaces the load, the busy cursor shows at once, and the
 // commands on the rows being replaced stay out of reach.
