@@ -68,6 +68,18 @@ void GridPager::takeCounts(const GridPageResult &result)
 {
     pageTotal = result.pageCount;
     recordTotal = result.recordCount;
+    counted = true;
+}
+
+void GridPager::takeRowChange(int change)
+{
+    recordTotal = qMax(0, recordTotal + change);
+    if (action == PagerAction::All || recordTotal == 0) {
+        pageTotal = recordTotal > 0 ? 1 : 0;
+        return;
+    }
+    const int pageSize = EffectivePageSize();
+    pageTotal = (recordTotal + pageSize - 1) / pageSize;
 }
 
 PagerButtons UpdatePagerButtons(GridPager &pager, PagerButtons before)
@@ -109,6 +121,17 @@ PagerButtons UpdatePagerButtons(GridPager &pager, PagerButtons before)
         b = PagerButtons();
         break;
     }
+    return b;
+}
+
+PagerButtons PagerButtonsAfterRowChange(const GridPager &pager, PagerButtons before)
+{
+    if (pager.action == PagerAction::All)
+        return before;
+    PagerButtons b = before;
+    b.next = b.last = pager.currentPage < pager.pageTotal;
+    if (pager.currentPage == 1)
+        b.all = pager.pageTotal > 1;
     return b;
 }
 

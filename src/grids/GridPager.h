@@ -38,8 +38,8 @@ void CountGridPage(const GridPageQuery &query, GridPageResult &page);
 enum class PagerAction { First = 0, Prior = 1, Next = 2, Last = 3, All = 4 };
 
 // The paging state of one list: the page shown, how the last load was started and the counters
-// of the last load. The counters change only with a load: rows that a deletion takes out of
-// the list or an editor writes into it leave them as they are until the next load.
+// of the list shown: those of the last load, changed by the rows that a deletion takes out of
+// the list or an editor adds to it since.
 struct GridPager {
     static constexpr int AllRows = 0; // the page a query asks for to get every row
 
@@ -47,6 +47,7 @@ struct GridPager {
     PagerAction action = PagerAction::First;
     int pageTotal = 0;
     int recordTotal = 0;
+    bool counted = true; // false while the rows shown wait for their count
 
     // A new list from page 1 (opening, a search, a tree click, 首页).
     void restart() { request(PagerAction::First); }
@@ -56,6 +57,9 @@ struct GridPager {
     int queryPage() const { return action == PagerAction::All ? AllRows : currentPage; }
     // Takes the counters of a finished load.
     void takeCounts(const GridPageResult &result);
+    // Rows added to the list shown (or taken out of it, when negative): the record count follows
+    // them, and the page count the records (one page after 全部).
+    void takeRowChange(int change);
 };
 
 // Which pager buttons are enabled.
@@ -67,6 +71,10 @@ struct PagerButtons {
 // action that started the load; a button no rule touches keeps its state. A page beyond the
 // ends is brought back onto them. With one page, with no rows and after 全部 all five are off.
 PagerButtons UpdatePagerButtons(GridPager &pager, PagerButtons before);
+// The buttons once rows joined the page shown or left it (GridPager::takeRowChange): those to
+// the pages after it follow the new count, those to the pages before it stay; after 全部 all
+// five stay off. The page shown stays, whatever the count.
+PagerButtons PagerButtonsAfterRowChange(const GridPager &pager, PagerButtons before);
 // The pop-up pickers' page label: "第2/5[131]页", or "第0/0[0]页" when a count is 0.
 QString PagerLabelText(const GridPager &pager);
 bool PagerLabelEnabled(const GridPager &pager);

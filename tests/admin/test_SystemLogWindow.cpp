@@ -174,13 +174,14 @@ TEST_F(SystemLogWindowTest, DeletionRemovesDoneRowsAndListsRefusals)
     EXPECT_GE(rowsShown().locate("logid", 28), 0);
 }
 
-// A deletion leaves the pager as the last load set it: the counters, and after 全部 every
-// button off.
-TEST_F(SystemLogWindowTest, PagerButtonsAndCountersStayAfterADeletion)
+// A deletion takes its rows out of the counters, and the buttons to a page no longer there go
+// off; after 全部 every button stays off.
+TEST_F(SystemLogWindowTest, PagerCountersFollowADeletion)
 {
+    PageSize = 10;
     open();
     GridPagingBar *bar = window->grid->pagingBar();
-    EXPECT_EQ(PagerState(bar), "00111 总记录：31 总页数：2 当前页：1");
+    EXPECT_EQ(PagerState(bar), "00111 总记录：31 总页数：4 当前页：1");
     GridModel *model = window->grid->model();
     auto deleteFirstTwo = [&] {
         model->setAllChecked(false);
@@ -190,14 +191,14 @@ TEST_F(SystemLogWindowTest, PagerButtonsAndCountersStayAfterADeletion)
         waitIdle();
     };
     deleteFirstTwo();
-    EXPECT_EQ(rowsShown().rowCount(), 28);
-    EXPECT_EQ(PagerState(bar), "00111 总记录：31 总页数：2 当前页：1");
+    EXPECT_EQ(rowsShown().rowCount(), 8);
+    EXPECT_EQ(PagerState(bar), "00111 总记录：29 总页数：3 当前页：1");
     QTest::mouseClick(bar->allButton(), Qt::LeftButton);
     waitIdle();
     EXPECT_EQ(PagerState(bar), "00000 总记录：29 总页数：1 当前页：1");
     deleteFirstTwo();
     EXPECT_EQ(rowsShown().rowCount(), 27);
-    EXPECT_EQ(PagerState(bar), "00000 总记录：29 总页数：1 当前页：1");
+    EXPECT_EQ(PagerState(bar), "00000 总记录：27 总页数：1 当前页：1");
 }
 
 TEST_F(SystemLogWindowTest, NoAnswerOrAnEmptyListDeletesNothing)

@@ -130,9 +130,9 @@ TEST_F(HistoryDialogTest, DeletesTheTickedRowsWithTheirArchivesAndListsTheFailur
     EXPECT_EQ(historyRowCount(), 2);
 }
 
-// The pager as the clerk meets it: 全部 only when there is a second page, the counters of the
-// last load kept while deletions take rows out, and "当前页：1" after 全部 found nothing.
-TEST_F(HistoryDialogTest, PagerButtonsAndCountersFollowTheLoadsOnly)
+// The pager as the clerk meets it: 全部 only when there is a second page, the counters following
+// the rows deletions take out, and "当前页：1" after 全部 found nothing.
+TEST_F(HistoryDialogTest, PagerButtonsAndCountersFollowTheLoadsAndDeletions)
 {
     PageSize = 30;
     for (int id = 1; id <= 32; ++id)
@@ -153,14 +153,14 @@ TEST_F(HistoryDialogTest, PagerButtonsAndCountersFollowTheLoadsOnly)
     EXPECT_EQ(pager(), "11001 总记录：32 总页数：2 当前页：2");
     deleteTicked(1);
     EXPECT_EQ(shownIds(dialog), QStringList{"1"});
-    EXPECT_EQ(pager(), "11001 总记录：32 总页数：2 当前页：2");
+    EXPECT_EQ(pager(), "11001 总记录：31 总页数：2 当前页：2");
 
     bar->allButton()->click();
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(pager(), "00000 总记录：31 总页数：1 当前页：1");
     deleteTicked(31);
     EXPECT_EQ(shownIds(dialog), QStringList());
-    EXPECT_EQ(pager(), "00000 总记录：31 总页数：1 当前页：1");
+    EXPECT_EQ(pager(), "00000 总记录：0 总页数：0 当前页：1");
     dialog.refresh();
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(pager(), "00000 总记录：0 总页数：0 当前页：1");

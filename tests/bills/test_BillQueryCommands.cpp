@@ -340,3 +340,38 @@ TEST_F(BillQueryCommandTest, ALogWindowClosedWhileItLoadsEndsItsBusyState)
 }
 
 } // namespace
+
+namespace
+{
+
+// The bill query's "总记录：" follows its rows: 删除 takes the deleted bills out of the count, a
+// void or a failed deletion leaves the bill, and its count, in the list.
+class ClerkReadsCountsBillQuery : public BillQueryCommandTest
+{
+  protected:
+    QString records() const { return window->billGrid->pagingBar()->recordText(); }
+};
+
+TEST_F(ClerkReadsCountsBillQuery, TheCountFollowsDeletedBillsAndStaysForVoidedOnes)
+{
+    openFourBills();
+    addBill({5, "BX-5"});
+    window->refreshAction->trigger();
+    settle();
+    ASSERT_EQ(records(), "总记录：5");
+    tickRows({0});
+    window->voidAction->trigger();
+    settle();
+    EXPECT_EQ(records(), "总记录：5");
+
+    folder.execData("update ss_sale set billstate=0 where saleid=5");
+    bills()->setAllChecked(false);
+    folder.execData("update ss_sale set billstate=2 where saleid=2"); // refused: voided
+    tickRows({0, 3});
+    window->deleteButton->click();
+    settle();
+    EXPECT_EQ(listedCodes().size(), 4);
+    EXPECT_EQ(records(), "总记录：4");
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 // What the clerk waits for in the bill query: quick loads show no wait box, a load that runs on
-// shows it after the delay until its rows come, and the rows of a long list show before the count
-// of all of them.
+// shows it after the delay until its rows come, the rows of a long list show before the count
+// of all of them, and what the clerk types or clicks meanwhile is kept.
 
 #include "BillQueryFixture.h"
 #include "WaitBoxes.h"
@@ -9,6 +9,9 @@
 #include "common/WaitOverlay.h"
 #include "grids/ui/DateFilterTree.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 using namespace billquery;
@@ -194,6 +197,121 @@ TEST_F(BillQueryWaitTest, ACountOvertakenByAnotherNodeIsDropped)
     settle();
     EXPECT_EQ(listedCodes().value(0), "BX0031");
     EXPECT_EQ(counters(), QStringList({"总记录：31", "总页数：2", "当前页：1"}));
+}
+
+// A page that is still being counted stands under no count, never under the list's before it.
+class ClerkReadsCountsOfALongList : public BillQueryWaitTest
+{
+};
+
+TEST_F(ClerkReadsCountsOfALongList, NewRowsStandUnderNoCountUntilTheirsComes)
+{
+    addTodaysBills(31);
+    addBill({40, "BX-OLD", "2025-01-02"});
+    openWindow();
+    ASSERT_EQ(counters(), QStringList({"总记录：31", "总页数：2", "当前页：1"}));
+    HeldPageRead held(HeldPageRead::Part::Count);
+    clickNode(0); // 全部
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedCodes().value(0) == "BX-OLD"; }, 10000));
+    EXPECT_EQ(counters(), QStringList({"总记录：", "总页数：", "当前页：1"}));
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counters().value(0) == "总记录：32"; }, 10000));
+    EXPECT_EQ(counters(), QStringList({"总记录：32", "总页数：2", "当前页：1"}));
+}
+
+// What the clerk types and clicks while a page loads, before any wait box: keys go to the focused
+// field, a click on another date node replaces the load, the busy cursor shows at once, and the
+// commands on the rows being replaced stay out of reach.
+class InputKeptWhileBusyBillQuery : public BillQueryWaitTest
+{
+  protected:
+    void SetUp() override
+    {
+        BillQueryWaitTest::SetUp();
+        // The box, once shown, takes the keys: it must not come while the test types.
+        SetWaitBoxDelay(60000);
+    }
+    void openActiveWindow()
+    {
+        openWindow();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    static Qt::CursorShape cursorShown()
+    {
+        const QCursor *cursor = QApplication::overrideCursor();
+        return cursor ? cursor->shape() : Qt::ArrowCursor;
+    }
+};
+
+TEST_F(InputKeptWhileBusyBillQuery, KeysTypedDuringAQueryStayInTheFocusedField)
+{
+    addTodaysBills(3);
+    addBill({10, "QQ-1"});
+    openActiveWindow();
+    HeldPageRead held(HeldPageRead::Part::Rows);
+    window->conditionEdit->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "BX");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // 查询
+    ASSERT_TRUE(IsBusy());
+    EXPECT_EQ(cursorShown(), Qt::BusyCursor);
+    QTest::keyClicks(QApplication::focusWidget(), "QQ");
+    EXPECT_EQ(window->conditionEdit->text(), "BXQQ");
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsBusy(); }, 10000));
+    EXPECT_EQ(listedCodes(), QStringList({"BX0003", "BX0002", "BX0001"})); // the query of "BX"
+    EXPECT_EQ(QApplication::focusWidget(), window->conditionEdit) << "the clerk types on";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(listedCodes(), QStringList()) << "no bill number holds BXQQ";
+}
+
+TEST_F(InputKeptWhileBusyBillQuery, AnotherDateNodeClickedDuringALoadReplacesItsRows)
+{
+    addTodaysBills(2);
+    addBill({10, "BX-OLD", "2025-01-02"});
+    openActiveWindow();
+    HeldPageRead held(HeldPageRead::Part::Rows);
+    clickNode(0); // 全部
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    EXPECT_EQ(cursorShown(), Qt::BusyCursor);
+    clickNode(1); // 今日, before the rows of 全部 came
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 2; }, 10000));
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsBusy(); }, 10000));
+    settle();
+    EXPECT_EQ(listedCodes(), QStringList({"BX0002", "BX0001"}));
+    EXPECT_EQ(counters(), QStringList({"总记录：2", "总页数：1", "当前页：1"}));
+    EXPECT_EQ(window->dateTree->currentItem()->text(0), "今日");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// 删除 clicked while the rows are being replaced would act on rows the clerk no longer sees: it
+// is kept from them, under the busy cursor, and works once the rows have come.
+TEST_F(InputKeptWhileBusyBillQuery, TheCommandsOnTheRowsWaitForTheLoad)
+{
+    addTodaysBills(2);
+    openActiveWindow();
+    tickRows({0});
+    HeldPageRead held(HeldPageRead::Part::Rows);
+    clickNode(1); // 今日 again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    QTest::mouseClick(window->deleteButton, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_TRUE(IsBusy());
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsBusy(); }, 10000));
+    EXPECT_EQ(scalar("select count(*) from ss_sale"), 2);
+    tickRows({0});
+    QTest::mouseClick(window->deleteButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定删除？"}));
+    EXPECT_EQ(scalar("select count(*) from ss_sale"), 1);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "WaitBoxes.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
@@ -391,6 +393,141 @@ TEST_F(BusyStateDelayTest, WorkThatRunsOnGetsTheOverlaysOnceTheDelayHasPassed)
     ShowBusyState(edit, false, QString());
     EXPECT_TRUE(window.findChildren<WaitBox *>().isEmpty());
     EXPECT_EQ(window.focusWidget(), edit);
+}
+
+// What reaches a window before its overlays show, by the kind of its work: a load lets the
+// clerk's keys into its fields and his clicks onto its fields and what starts another load;
+// work that must not run twice takes nothing. No shortcut fires under either.
+class InputKeptWhileBusyState : public BusyStateDelayTest
+{
+  protected:
+    void SetUp() override
+    {
+        BusyStateDelayTest::SetUp();
+        SetWaitBoxDelay(60000); // longer than the test takes on the slowest machine
+        starter = new QPushButton("查询", &window);
+        window.layout()->addWidget(starter);
+        MarkStartsLoad(starter);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+    }
+    static Qt::CursorShape cursorShown()
+    {
+        const QCursor *cursor = QApplication::overrideCursor();
+        return cursor ? cursor->shape() : Qt::ArrowCursor;
+    }
+    QPushButton *starter = nullptr;
+};
+
+TEST_F(InputKeptWhileBusyState, ALoadTakesKeysIntoFieldsAndClicksThatStartALoad)
+{
+    struct Case {
+        BusyKind kind;
+        QString typed;
+        int starts, others, shortcuts;
+        Qt::CursorShape cursor;
+    } cases[] = {
+        {BusyKind::Load, "ab", 1, 0, 0, Qt::BusyCursor},
+        {BusyKind::Work, "", 0, 0, 0, Qt::WaitCursor},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind == BusyKind::Load ? "load" : "work");
+        edit->clear();
+        int starts = 0, others = 0, shortcuts = 0;
+        QShortcut save(QKeySequence("Ctrl+S"), &window);
+        const auto counting = [](int &n) { return [&n] { ++n; }; };
+        QObject::connect(&save, &QShortcut::activated, counting(shortcuts));
+        const QMetaObject::Connection s =
+            QObject::connect(starter, &QPushButton::clicked, counting(starts));
+        const QMetaObject::Connection o =
+            QObject::connect(button, &QPushButton::clicked, counting(others));
+
+        ShowBusyState(&window, true, WaitTextLoading, c.kind);
+        EXPECT_EQ(cursorShown(), c.cursor);
+        QTest::keyClicks(edit, "ab");
+        QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+        QTest::mouseClick(starter, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(edit->text(), c.typed);
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(others, c.others);
+        EXPECT_EQ(shortcuts, c.shortcuts);
+        EXPECT_FALSE(WaitMessageBox);
+
+        ShowBusyState(&window, false, QString(), c.kind);
+        EXPECT_FALSE(IsBusy());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        QObject::disconnect(s);
+        QObject::disconnect(o);
+    }
+}
+
+// Work begun while a load runs (by another window, or by the same one) is not ended by the load's
+// switch-off: it goes on taking no input until its own.
+TEST_F(InputKeptWhileBusyState, ALoadsSwitchOffLeavesWorkBegunMeanwhile)
+{
+    QDialog other;
+    other.show();
+    for (QWidget *worker : {static_cast<QWidget *>(&window), static_cast<QWidget *>(&other)}) {
+        ShowBusyState(&window, true, WaitTextLoading, BusyKind::Load);
+        ShowBusyState(worker, true, WaitTextSaving);
+        ShowBusyState(&window, false, QString(), BusyKind::Load);
+        EXPECT_TRUE(IsBusy());
+        EXPECT_EQ(cursorShown(), Qt::WaitCursor);
+        ShowBusyState(worker, false, QString());
+        EXPECT_FALSE(IsBusy());
+    }
+    // Nor does a load's switch-off end another window's load.
+    ShowBusyState(&other, true, WaitTextLoading, BusyKind::Load);
+    ShowBusyState(&window, false, QString(), BusyKind::Load);
+    EXPECT_TRUE(IsBusy());
+    ShowBusyState(&other, false, QString(), BusyKind::Load);
+    EXPECT_FALSE(IsBusy());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The cursor through a busy state: the busy cursor of a load, the wait cursor once the box shows
+// and takes the input, the busy cursor again once "X" gives it back, none at the end; a window
+// destroyed while busy takes its busy state, and the cursor, along.
+TEST_F(InputKeptWhileBusyState, TheBusyCursorFollowsWhatTheWindowTakes)
+{
+    SetWaitBoxDelay(0);
+    ShowBusyState(&window, true, WaitTextLoading, BusyKind::Load);
+    EXPECT_EQ(cursorShown(), Qt::WaitCursor); // the box shows at once
+    HideBusyOverlays();
+    EXPECT_EQ(cursorShown(), Qt::BusyCursor);
+    ShowBusyState(&window, false, QString(), BusyKind::Load);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    SetWaitBoxDelay(60000);
+    auto *dialog = new QDialog;
+    dialog->show();
+    ShowBusyState(dialog, true, WaitTextLoading, BusyKind::Load);
+    EXPECT_EQ(cursorShown(), Qt::BusyCursor);
+    delete dialog;
+    EXPECT_FALSE(IsBusy());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A list whose load the clerk typed into keeps the focus in the field typed into; without keys
+// the list takes it as it always does.
+TEST_F(InputKeptWhileBusyState, KeysTypedIntoAFieldKeepTheFocusWhenAListLoadEnds)
+{
+    QStandardItemModel rows(5, 2);
+    auto *grid = new QTableView(&window);
+    window.layout()->addWidget(grid);
+    grid->setModel(&rows);
+    grid->show();
+    for (const QString &typed : QStringList{"ab", ""}) {
+        edit->setFocus();
+        ShowListBusyState(&window, grid, true, WaitTextLoading, 0, BusyKind::Load);
+        QTest::keyClicks(edit, typed);
+        ShowListBusyState(&window, grid, false, QString(), 0, BusyKind::Load);
+        EXPECT_EQ(window.focusWidget(), typed.isEmpty() ? static_cast<QWidget *>(grid) : edit)
+            << typed.toStdString();
+        EXPECT_EQ(grid->currentIndex().row(), 0);
+    }
 }
 
 // "X" before the overlays show (a test's, or work that lets the window go on) gives the window

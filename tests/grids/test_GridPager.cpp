@@ -1,5 +1,6 @@
 // The pager's rules without a screen: the buttons each kind of load leaves enabled, the page a
 // button asks for, and the pickers' page label.
+#include "common/Globals.h"
 #include "grids/GridPager.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,56 @@ TEST(PagerButtons, RequestsStayWithinTheCountedPagesAndTheLabelReadsThem)
     paging.recordTotal = 0;
     EXPECT_EQ(PagerLabelText(paging), "第0/0[0]页");
     EXPECT_FALSE(PagerLabelEnabled(paging));
+}
+
+// Rows an editor adds to the page shown or a deletion takes out of it: the counters follow them,
+// the buttons to the pages after the page shown follow the counters, the page shown stays.
+TEST(PagerButtons, FollowTheRowsAddedAndTakenOut)
+{
+    PageSize = 30;
+    const PagerButtons none;
+    const PagerButtons firstOfMore{false, false, true, true, true};
+    const PagerButtons lastOfMore{true, true, false, false, true};
+    struct Case {
+        const char *name;
+        int page;
+        PagerAction action;
+        int records;
+        PagerButtons before;
+        int change;
+        int records2, pages2;
+        PagerButtons expected;
+    } cases[] = {
+        {"the second page emptied", 1, PagerAction::First, 31, firstOfMore, -2, 29, 1, none},
+        {"a second page filled", 1, PagerAction::First, 30, none, 1, 31, 2, firstOfMore},
+        {"the last page thinned", 2, PagerAction::Next, 32, lastOfMore, -1, 31, 2, lastOfMore},
+        {"the last page emptied", 2, PagerAction::Last, 31, lastOfMore, -1, 30, 1, lastOfMore},
+        {"a page after the middle one gone",
+         2,
+         PagerAction::Next,
+         61,
+         {true, true, true, true, true},
+         -1,
+         60,
+         2,
+         lastOfMore},
+        {"all, fewer", 1, PagerAction::All, 75, none, -5, 70, 1, none},
+        {"all, every row gone", 1, PagerAction::All, 3, none, -3, 0, 0, none},
+        {"every row gone", 1, PagerAction::First, 3, none, -3, 0, 0, none},
+        {"rows into an empty list", 1, PagerAction::First, 0, none, 2, 2, 1, none},
+    };
+    for (const Case &c : cases) {
+        GridPager paging;
+        paging.currentPage = c.page;
+        paging.action = c.action;
+        paging.recordTotal = c.records;
+        paging.pageTotal = c.action == PagerAction::All ? 1 : (c.records + 29) / 30;
+        paging.takeRowChange(c.change);
+        EXPECT_EQ(paging.recordTotal, c.records2) << c.name;
+        EXPECT_EQ(paging.pageTotal, c.pages2) << c.name;
+        EXPECT_EQ(PagerButtonsAfterRowChange(paging, c.before), c.expected) << c.name;
+        EXPECT_EQ(paging.currentPage, c.page) << c.name;
+    }
 }
 
 } // namespace

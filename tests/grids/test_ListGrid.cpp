@@ -243,9 +243,9 @@ TEST_F(ListGridTest, APageReadBeforeItsCountEndsAsThePageReadWithIt)
     EXPECT_EQ(PagerState(bar), "00111 总记录：75 总页数：3 当前页：1");
 }
 
-// Rows leaving the list (a deletion) or joining it (an editor) leave the counters and the
-// buttons of the last load as they were, also after 全部.
-TEST_F(ListGridTest, PagerButtonsAndCountersStayUntilTheNextLoad)
+// Rows leaving the list (a deletion) or joining it (an editor) change the counters with them;
+// the buttons keep to the pages there are, and after 全部 all stay off.
+TEST_F(ListGridTest, CountersFollowTheRowsThatComeAndGo)
 {
     load(1);
     GridPagingBar *bar = grid.pagingBar();
@@ -254,7 +254,7 @@ TEST_F(ListGridTest, PagerButtonsAndCountersStayUntilTheNextLoad)
     fewer.deleteRow(0);
     fewer.acceptChanges();
     grid.model()->setTable(fewer);
-    EXPECT_EQ(bar->recordText(), "总记录：75");
+    EXPECT_EQ(bar->recordText(), "总记录：73");
     EXPECT_EQ(bar->pageCountText(), "总页数：3");
     EXPECT_FALSE(bar->firstButton()->isEnabled());
     EXPECT_TRUE(bar->nextButton()->isEnabled());
@@ -266,7 +266,7 @@ TEST_F(ListGridTest, PagerButtonsAndCountersStayUntilTheNextLoad)
     more.appendRow();
     more.appendRow();
     grid.model()->setTable(more);
-    EXPECT_EQ(bar->recordText(), "总记录：75");
+    EXPECT_EQ(bar->recordText(), "总记录：76");
     EXPECT_EQ(bar->pageCountText(), "总页数：1");
     EXPECT_EQ(bar->currentPageText(), "当前页：1");
     for (QPushButton *b : {bar->firstButton(), bar->previousButton(), bar->nextButton(),

@@ -111,7 +111,7 @@ TEST_F(ItemListWindowTest, PagerButtonsStayOffAfterAllAndADeletion)
     settle();
     EXPECT_EQ(codes(), QStringList({"A2", "B1", "C2"}));
     EXPECT_EQ(pagerButtons(), "00000");
-    EXPECT_EQ(counters(), "总记录：4 总页数：1 当前页：1");
+    EXPECT_EQ(counters(), "总记录：3 总页数：1 当前页：1");
     PageSize = 30;
 }
 
@@ -183,7 +183,6 @@ TEST_F(ItemListWindowTest, DeleteRemovesTickedRowsAndListsRefusedOnes)
     exec("create trigger keep_b1 before delete on aa_goods when old.goodsid=3 "
          "begin select raise(abort, 'kept'); end");
     open();
-    const QString countedBefore = counters();
     tick(window->grid->view(), {0, 2, 3});
     window->deleteButton->click();
     settle();
@@ -194,7 +193,7 @@ TEST_F(ItemListWindowTest, DeleteRemovesTickedRowsAndListsRefusedOnes)
         << "a refused row stays ticked";
     EXPECT_EQ(failureTexts, QStringList({"序号3：删除失败！"}));
     EXPECT_EQ(count("select count(*) from aa_goods"), 3);
-    EXPECT_EQ(counters(), countedBefore) << "the counters of the last load stay";
+    EXPECT_EQ(counters(), "总记录：2 总页数：1 当前页：1") << "the refused row is still counted";
 }
 
 TEST_F(ItemListWindowTest, BatchUpdatesWriteTheChosenValue)
@@ -255,7 +254,7 @@ TEST_F(ItemListWindowTest, AddAppendsEverySavedItemAndEditRewritesTheRow)
     EXPECT_EQ(counters(), "总记录：1 总页数：1 当前页：1");
     window->addButton->click();
     EXPECT_EQ(codes(), QStringList({"B1", "XM0001", "XM0002"}));
-    EXPECT_EQ(counters(), "总记录：1 总页数：1 当前页：1") << "the counters of the last load stay";
+    EXPECT_EQ(counters(), "总记录：3 总页数：1 当前页：1");
     EXPECT_EQ(column(window->grid->view(), "namecode").mid(1), QStringList({"ZC", "WC"}));
     onModal = [&](QDialog *d) {
         auto *editor = qobject_cast<ItemEditor *>(d);
@@ -298,6 +297,55 @@ TEST_F(ItemListWindowTest, ExportWritesTheTickedRowsUnderTheListsName)
     ASSERT_EQ(lines.size(), 3) << text.toStdString();
     EXPECT_TRUE(lines[1].startsWith("A2,")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith("C2,")) << lines[2].toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+// "总记录：" and "总页数：" follow the rows that 新增 and 删除 bring and take, with the pages of
+// the page size; the pager's buttons stay as the load left them.
+class ClerkReadsCountsItemList : public ItemListWindowTest
+{
+  protected:
+    void TearDown() override
+    {
+        PageSize = 30;
+        ItemListWindowTest::TearDown();
+    }
+};
+
+TEST_F(ClerkReadsCountsItemList, TheCountersFollowAddedAndDeletedItems)
+{
+    PageSize = 3;
+    open();
+    ASSERT_EQ(counters(), "总记录：4 总页数：2 当前页：1");
+    const QString buttons = pagerButtons();
+    onModal = [&](QDialog *d) {
+        auto *editor = qobject_cast<ItemEditor *>(d);
+        QApplication::setActiveWindow(editor);
+        for (const char *name : {"早餐", "晚餐", "夜宵"}) {
+            editor->nameBox->setText(QString::fromUtf8(name));
+            editor->saveNewButton->click();
+            settle();
+        }
+        return 0;
+    };
+    window->addButton->click();
+    EXPECT_EQ(codes().size(), 6);
+    EXPECT_EQ(counters(), "总记录：7 总页数：3 当前页：1");
+    EXPECT_EQ(pagerButtons(), buttons);
+
+    tick(window->grid->view(), {0, 1, 2, 3, 4});
+    window->deleteButton->click();
+    settle();
+    EXPECT_EQ(codes().size(), 1);
+    EXPECT_EQ(counters(), "总记录：2 总页数：1 当前页：1");
+
+    window->refreshAction->trigger(); // the count read again agrees
+    settle();
+    EXPECT_EQ(counters(), "总记录：2 总页数：1 当前页：1");
 }
 
 } // namespace

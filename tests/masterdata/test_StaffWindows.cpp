@@ -421,7 +421,7 @@ TEST_F(StaffWindowTest, DeletionRemovesTheTickedEmployeesOnly)
     list->deleteEmployees();
     settle();
     EXPECT_EQ(column(grid, "name"), QStringList{"管理员"});
-    EXPECT_EQ(list->grid()->pagingBar()->recordText(), "总记录：3") << "kept until the next load";
+    EXPECT_EQ(list->grid()->pagingBar()->recordText(), "总记录：1");
     EXPECT_EQ(count("select count(*) from aa_staff"), 2); // 管理员 and 李四, who has left
     EXPECT_TRUE(failureTexts.isEmpty());
 }
@@ -443,3 +443,36 @@ TEST_F(StaffWindowTest, TheStaffPickersAddButtonOpensTheEditorWithItsSearchText)
     EXPECT_EQ(added.value("name").toString(), "钱七");
     EXPECT_EQ(added.value("tablecode").toString(), "YG0005");
 }
+
+namespace
+{
+
+// The staff list's "总记录：" follows the employees 新增 adds and 删除 takes out.
+class ClerkReadsCountsStaffList : public StaffWindowTest
+{
+};
+
+TEST_F(ClerkReadsCountsStaffList, TheCountFollowsAddedAndDeletedEmployees)
+{
+    auto list = openList();
+    GridView *grid = list->grid()->view();
+    ASSERT_EQ(list->grid()->pagingBar()->recordText(), "总记录：3");
+    withEditor([](EmployeeEditor *e) {
+        e->box("name")->setText("赵六");
+        click(e->saveNewButton);
+        e->box("name")->setText("钱七");
+        click(e->saveCloseButton);
+    });
+    list->addEmployee();
+    settle();
+    EXPECT_EQ(column(grid, "name").mid(3), QStringList({"赵六", "钱七"}));
+    EXPECT_EQ(list->grid()->pagingBar()->recordText(), "总记录：5");
+
+    tick(grid, {0});
+    list->deleteEmployees();
+    settle();
+    EXPECT_EQ(column(grid, "name").size(), 4);
+    EXPECT_EQ(list->grid()->pagingBar()->recordText(), "总记录：4");
+}
+
+} // namespace

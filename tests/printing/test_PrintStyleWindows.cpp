@@ -6,6 +6,7 @@
 #include "printing/ui/PrintStyleListWindow.h"
 
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 namespace
@@ -38,6 +39,20 @@ TEST_F(StyleListTest, ListsTheDefaultStylesFirstThenByNumber)
     auto list = openList();
     EXPECT_EQ(column(list->grid()->view(), "stylename"),
               QStringList({"默认报销单", "丙", "甲", "乙"}));
+}
+
+// Busy again once its rows are drawn, the list freezes them (its viewport holds the empty-list
+// text as well), and thaws them when the work ends.
+TEST_F(StyleListTest, ABusyListFreezesItsDrawnRows)
+{
+    auto list = openList();
+    QWidget *rows = list->grid()->view()->viewport();
+    rows->repaint(); // the rows on the screen
+    list->ShowBusyState(true, WaitTextLoading, 0);
+    EXPECT_FALSE(rows->updatesEnabled());
+    EXPECT_TRUE(list->grid()->view()->horizontalScrollBar()->updatesEnabled());
+    list->ShowBusyState(false, {}, 0);
+    EXPECT_TRUE(rows->updatesEnabled());
 }
 
 TEST_F(StyleListTest, NewStyleCopiesTheTemplateAndAppendsItsRow)

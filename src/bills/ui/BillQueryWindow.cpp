@@ -274,6 +274,8 @@ void BillQueryWindow::connectSignals()
         conditionEdit->setFocus();
     });
     fieldBox->installEventFilter(this);
+    MarkStartsLoad(dateTree);
+    MarkStartsLoad(queryButton);
     connect(conditionEdit, &QLineEdit::returnPressed, this, &BillQueryWindow::RunFieldQuery);
     connect(queryButton, &QPushButton::clicked, this, &BillQueryWindow::RunFieldQuery);
 
@@ -360,10 +362,10 @@ void BillQueryWindow::closeEvent(QCloseEvent *event)
 
 // --- busy state ---
 
-void BillQueryWindow::setBusy(bool on, const QString &text, int gridMode)
+void BillQueryWindow::setBusy(bool on, const QString &text, int gridMode, BusyKind kind)
 {
     busy_ = on;
-    ShowListBusyState(this, billGrid->view(), on, text, gridMode == 0 ? 0 : 1);
+    ShowListBusyState(this, billGrid->view(), on, text, gridMode == 0 ? 0 : 1, kind);
     if (gridMode == -1)
         FreezeListRows(lineView, on);
 }
@@ -434,7 +436,9 @@ void BillQueryWindow::StartBillPageLoad()
 {
     LinesFollowSelection = false;
     const quint64 sequence = ++pageSequence_;
-    setBusy(true, WaitTextLoading, 0);
+    // A newer page load replaces this one (its rows are dropped): the clerk's keys and the
+    // clicks that start one reach the window while it runs.
+    setBusy(true, WaitTextLoading, 0, BusyKind::Load);
     QueryCondition = ApplyDateTreeFilter(dateTree, QStringLiteral("billdate"), BaseCondition);
     const GridPageQuery query =
         BillListPageQuery(MasterFieldList, QueryCondition, billGrid->pager().queryPage());
@@ -470,7 +474,8 @@ void BillQueryWindow::ShowBillPage(quint64 sequence, GridPageResult page)
     if (sequence != pageSequence_)
         return; // a newer load is under way and ends the busy state itself
     billGrid->showPage(std::move(page));
-    setBusy(false, QString(), 0); // selects the first row while the lines do not follow yet
+    // Selects the first row while the lines do not follow yet.
+    setBusy(false, QString(), 0, BusyKind::Load);
     LinesFollowSelection = true;
     if (billGrid->model()->recordCount() == 0)
         clearLines();

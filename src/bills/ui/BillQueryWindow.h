@@ -13,6 +13,7 @@
 
 #include "bills/BillOperations.h"
 #include "bills/BillQuery.h"
+#include "common/ui/BusyState.h"
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
 
@@ -157,7 +158,7 @@ class BillQueryWindow : public QWidget
     void buildMenus();
     void connectSignals();
     void reloadFromFirstPage();
-    void setBusy(bool on, const QString &text, int gridMode);
+    void setBusy(bool on, const QString &text, int gridMode, BusyKind kind = BusyKind::Work);
     void followFocusedBill();
     void clearLines();
     // The bill's row given the values of a fresh read (the row of a bill gone emptied); the

@@ -1,9 +1,14 @@
 #include "common/ui/BusyState.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QLabel>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +25,19 @@ QPointer<QWidget> focusBeforeBusy;
 // The tab the busy state covers, when it covers one.
 QPointer<const QMdiSubWindow> busyTab;
 int waitBoxDelayMs = WaitBoxDelayMs;
+
+// The busy state under way: its kind, the window that switched it on, and what the clerk did
+// before its overlays showed.
+struct BusySpan {
+    BusyKind kind = BusyKind::Work;
+    QPointer<QWidget> owner;
+    QMetaObject::Connection ownerGone;
+    bool cursorShown = false;
+    bool keysTyped = false; // keys went into a field: the focus stays there at the end
+};
+BusySpan span;
+
+constexpr const char *StartsLoadProperty = "startsLoad";
 
 // The tab (MDI child window) a widget lies in, or none.
 const QMdiSubWindow *subWindowOf(const QWidget *widget)
@@ -40,6 +58,7 @@ class DrawnWatch : public QObject
 {
   public:
     static constexpr const char *DrawnProperty = "rowsDrawn";
+    static constexpr const char *WatchedProperty = "rowsWatched";
     explicit DrawnWatch(QWidget *watched) : QObject(watched) { watched->installEventFilter(this); }
 
   protected:
@@ -62,14 +81,70 @@ bool rowsDrawn(QAbstractItemView *grid)
     QWidget *rows = grid->viewport();
     if (rows->property(DrawnWatch::DrawnProperty).toBool())
         return true;
-    if (!rows->findChild<DrawnWatch *>(QString(), Qt::FindDirectChildrenOnly))
+    // A mark of its own, not a search of the children: a list's viewport holds others (its
+    // empty-list text), which a search by a class without meta-object would take for the watch.
+    if (!rows->property(DrawnWatch::WatchedProperty).toBool()) {
+        rows->setProperty(DrawnWatch::WatchedProperty, true);
         new DrawnWatch(rows);
+    }
     return false;
 }
 
+// Whether a widget is, or lies in, a field the clerk types into.
+bool inField(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+            qobject_cast<const QComboBox *>(w) || qobject_cast<const QTextEdit *>(w) ||
+            qobject_cast<const QPlainTextEdit *>(w))
+            return true;
+        if (w->isWindow())
+            return false;
+    }
+    return false;
+}
+
+// Whether a widget is, or lies in, one that starts another load (MarkStartsLoad).
+bool startsLoad(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->property(StartsLoadProperty).toBool())
+            return true;
+        if (w->isWindow())
+            return false;
+    }
+    return false;
+}
+
+// Whether input for the working window reaches its widget while a load runs: keys for a field,
+// clicks on a field or on what starts another load. Shortcuts never fire: the key that would
+// make one still follows, as a key.
+bool reachesWhileLoading(const QWidget *widget, const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        return false;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return inField(widget);
+    default:
+        return inField(widget) || startsLoad(widget);
+    }
+}
+
+// Notes a key that goes into a field (Enter starts a query rather than types).
+void noteTyping(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return;
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        span.keysTyped = true;
+}
+
 // A busy state whose overlays have not shown yet: its window and text, the timer that shows
-// them, and meanwhile a filter of the application's events that drops the keys and clicks meant
-// for the window the cover would lie over.
+// them, and meanwhile a filter of the application's events that keeps from the window the keys
+// and clicks its kind of work must not meet.
 class PendingOverlays : public QObject
 {
   public:
@@ -115,8 +190,13 @@ class PendingOverlays : public QObject
     {
         if (!host_ || !isInput(event->type()) || !watched->isWidgetType())
             return false;
-        if (static_cast<QWidget *>(watched)->window() != host_)
+        const auto *widget = static_cast<QWidget *>(watched);
+        if (widget->window() != host_)
             return false;
+        if (span.kind == BusyKind::Load && reachesWhileLoading(widget, event)) {
+            noteTyping(event);
+            return false;
+        }
         event->accept(); // a shortcut override taken: the window's shortcuts do not fire
         return true;
     }
@@ -161,6 +241,31 @@ PendingOverlays &pendingOverlays()
     return *pending;
 }
 
+// The busy cursor: the wait cursor while the window takes nothing, the busy one (an arrow with
+// the sign of work) while it takes the clerk's input.
+void showBusyCursor(Qt::CursorShape shape)
+{
+    if (span.cursorShown) {
+        QApplication::changeOverrideCursor(shape);
+        return;
+    }
+    QApplication::setOverrideCursor(shape);
+    span.cursorShown = true;
+}
+
+void hideBusyCursor()
+{
+    if (!span.cursorShown)
+        return;
+    QApplication::restoreOverrideCursor();
+    span.cursorShown = false;
+}
+
+Qt::CursorShape cursorBeforeOverlays(BusyKind kind)
+{
+    return kind == BusyKind::Load ? Qt::BusyCursor : Qt::WaitCursor;
+}
+
 void freeOverlay(QPointer<WaitBox> &overlay)
 {
     if (!overlay)
@@ -177,12 +282,17 @@ void freeOverlays()
     freeOverlay(WaitCover);
 }
 
+void forgetFocus()
+{
+    focusBeforeBusy.clear();
+    busyTab.clear();
+}
+
 void restoreFocus()
 {
     QPointer<QWidget> previous = focusBeforeBusy;
-    focusBeforeBusy.clear();
     const QMdiSubWindow *coveredTab = busyTab;
-    busyTab.clear();
+    forgetFocus();
     // Focus given back to another tab would bring that tab forward over the one just worked in.
     if (coveredTab && subWindowOf(previous) != coveredTab)
         return;
@@ -190,14 +300,57 @@ void restoreFocus()
         previous->setFocus(Qt::OtherFocusReason);
 }
 
+bool overlaysHoldFocus()
+{
+    return WaitCover && WaitCover->isVisible();
+}
+
 // Notes the focus to give back and the tab covered, dropping overlays that "X" hid.
 void beginBusyState(QWidget *window)
 {
-    // A busy state that "X" gave the focus back from gives back the focus it has now.
-    if (!IsBusy() || !focusBeforeBusy)
+    // Under shown overlays the focus is the cover's: the one noted before stays. Otherwise the
+    // focus is where the clerk has it (given back by "X", or moved while a load ran).
+    if (!overlaysHoldFocus() || !focusBeforeBusy)
         focusBeforeBusy = QApplication::focusWidget();
     freeOverlays();
     busyTab = subWindowOf(window);
+}
+
+// What a switch-off did.
+enum class SwitchOff {
+    NotEnded, // a switch-on, or a load's switch-off while other work, or another window's, is on
+    Ended,    // the focus is back where the busy state found it
+    EndedInField, // keys went into a field meanwhile: the focus stays there
+};
+
+SwitchOff endBusyState()
+{
+    const bool wasBusy = IsBusy();
+    const bool typed = span.keysTyped;
+    pendingOverlays().end();
+    freeOverlays();
+    QObject::disconnect(span.ownerGone);
+    span.owner.clear();
+    span.kind = BusyKind::Work;
+    span.keysTyped = false;
+    hideBusyCursor();
+    if (wasBusy && !typed)
+        restoreFocus();
+    else
+        forgetFocus();
+    return typed ? SwitchOff::EndedInField : SwitchOff::Ended;
+}
+
+// Notes the kind and the window of the busy state beginning; the window's end ends it too (its
+// worker's switch-off never comes to a window that is gone).
+void noteBusyWindow(QWidget *window, BusyKind kind)
+{
+    span.kind = kind;
+    if (span.owner == window)
+        return;
+    QObject::disconnect(span.ownerGone);
+    span.owner = window;
+    span.ownerGone = QObject::connect(window, &QObject::destroyed, [] { endBusyState(); });
 }
 
 void showOverlays(QWidget *window, const QString &text)
@@ -205,6 +358,8 @@ void showOverlays(QWidget *window, const QString &text)
     beginBusyState(window);
     QWidget *host = window->window();
     const bool mdiChild = busyTab != nullptr;
+    span.keysTyped = false; // the cover takes the focus, and gives it back at the end
+    showBusyCursor(Qt::WaitCursor);
 
     WaitCover = new WaitBox();
     WaitCover->setHost(host);
@@ -224,35 +379,45 @@ void showOverlays(QWidget *window, const QString &text)
     WaitCover->setFocus(Qt::OtherFocusReason);
 }
 
-} // namespace
-
-void ShowBusyState(QWidget *window, bool show, const QString &text)
+SwitchOff switchBusyState(QWidget *window, bool show, const QString &text, BusyKind kind)
 {
     if (!show) {
-        const bool wasBusy = IsBusy();
-        pendingOverlays().end();
-        freeOverlays();
-        if (wasBusy)
-            restoreFocus();
-        return;
+        if (kind == BusyKind::Load && (span.kind != BusyKind::Load || span.owner != window))
+            return SwitchOff::NotEnded;
+        return endBusyState();
     }
     if (!window)
-        return;
+        return SwitchOff::NotEnded;
+    noteBusyWindow(window, kind);
     // Work whose box has shown already (and "X" may have hidden) has outlasted the delay: its
     // box is replaced at once.
     if (waitBoxDelayMs <= 0 || WaitMessageBox) {
         showOverlays(window, text);
         pendingOverlays().end();
-        return;
+        return SwitchOff::NotEnded;
     }
     beginBusyState(window);
+    showBusyCursor(cursorBeforeOverlays(kind));
     pendingOverlays().start(window, text, waitBoxDelayMs);
+    return SwitchOff::NotEnded;
+}
+
+} // namespace
+
+void ShowBusyState(QWidget *window, bool show, const QString &text, BusyKind kind)
+{
+    switchBusyState(window, show, text, kind);
+}
+
+void MarkStartsLoad(QWidget *widget)
+{
+    widget->setProperty(StartsLoadProperty, true);
 }
 
 void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
-                       int gridFlag)
+                       int gridFlag, BusyKind kind)
 {
-    ShowBusyState(window, show, text);
+    const SwitchOff off = switchBusyState(window, show, text, kind);
     if (!grid)
         return;
     FreezeListRows(grid, show);
@@ -261,7 +426,8 @@ void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, cons
     QAbstractItemModel *model = grid->model();
     if (!model || model->rowCount(grid->rootIndex()) == 0)
         return;
-    grid->setFocus(Qt::OtherFocusReason);
+    if (off == SwitchOff::Ended)
+        grid->setFocus(Qt::OtherFocusReason);
     grid->scrollToTop();
     const QModelIndex first = model->index(0, 0, grid->rootIndex());
     if (grid->selectionModel())
@@ -288,6 +454,8 @@ void HideBusyOverlays()
     if (WaitCover)
         WaitCover->hide();
     restoreFocus();
+    if (span.cursorShown)
+        showBusyCursor(Qt::BusyCursor);
 }
 
 bool IsBusy()

@@ -1,8 +1,9 @@
 #pragma once
-// The busy state: while a worker runs, the window that started it takes no input, and once the
-// work has run for WaitBoxDelayMs it lies under the cover and the message box (WaitBox); work
-// that ends sooner never makes them. There is one busy state in the process at a time. Main
-// thread only; workers switch it through a WindowStep (common/Closures.h).
+// The busy state: while a worker runs, the window that started it shows a busy cursor at once,
+// and once the work has run for WaitBoxDelayMs it lies under the cover and the message box
+// (WaitBox); work that ends sooner never makes them. Until they show, what the window takes
+// depends on the kind of work (BusyKind). There is one busy state in the process at a time.
+// Main thread only; workers switch it through a WindowStep (common/Closures.h).
 
 #include <QPointer>
 #include <QString>
@@ -16,19 +17,38 @@ class QWidget;
 extern QPointer<WaitBox> WaitCover;
 extern QPointer<WaitBox> WaitMessageBox;
 
+// What the window takes before the overlays show; once they show, the cover takes everything.
+enum class BusyKind {
+    // Work that must not run twice nor meet the clerk's edits (a save, a deletion, a layout):
+    // the window's keys and clicks are dropped, under the wait cursor.
+    Work,
+    // A load that a newer load of the same window replaces (the window drops the rows of the
+    // one overtaken): under the busy cursor, keys go to the window's fields (line edits, combo
+    // and spin boxes, text boxes) and clicks to its fields and to what starts another load
+    // (MarkStartsLoad); every other click, and every shortcut, is dropped.
+    Load,
+};
+
 // Switches the busy state of a working window on (with the wait text) or off. The overlays lie
 // over the window's form (a frame or widget inside it uses its form); for the widget of an MDI
-// child they lie over the main window and cover its whole client area. Until they show, the
-// window's keys and clicks are dropped as the cover drops them. Switching on while another busy
-// state is on replaces it: overlays already made (shown, or hidden by "X") are replaced at once, a
-// delay under way goes on with the new text; switching off while idle does nothing.
-void ShowBusyState(QWidget *window, bool show, const QString &text);
+// child they lie over the main window and cover its whole client area. Switching on while
+// another busy state is on replaces it: overlays already made (shown, or hidden by "X") are
+// replaced at once, a delay under way goes on with the new text and kind. Switching off ends the
+// busy state, but a load's switch-off ends only a load of the same window, so that work started
+// while it ran stays protected; switching off while idle does nothing. A window destroyed while
+// busy ends its busy state.
+void ShowBusyState(QWidget *window, bool show, const QString &text, BusyKind kind = BusyKind::Work);
+
+// Marks a widget whose clicks start another load of its window (a date tree, a query button):
+// they reach it while a load of that window runs (BusyKind::Load).
+void MarkStartsLoad(QWidget *widget);
 
 // The list windows' form: also freezes the master grid's rows while busy. Switching off with the
 // grid flag 0 over a grid that holds rows puts the focus on the grid, scrolls it to the top and
 // selects its first row; any other flag (a deletion's 1) leaves focus, position and selection.
+// Keys typed into a field meanwhile keep the focus in that field.
 void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, const QString &text,
-                       int gridFlag);
+                       int gridFlag, BusyKind kind = BusyKind::Work);
 
 // Freezes a list's rows while it loads, or thaws them: frozen rows keep what they last drew on
 // the screen. Rows never drawn yet (a list loading its first rows as its window opens) are drawn
@@ -39,8 +59,8 @@ void FreezeListRows(QAbstractItemView *list, bool frozen);
 void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow);
 
 // Hides both overlays without freeing them (the "X" of the message box), or keeps them from
-// showing while the delay runs: the window takes input again while the worker goes on; the
-// worker's switch-off frees them.
+// showing while the delay runs: the window takes input again (under the busy cursor) while the
+// worker goes on; the worker's switch-off frees them.
 void HideBusyOverlays();
 
 // True while the busy state is on (also before its overlays show and when "X" hid them).

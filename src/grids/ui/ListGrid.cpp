@@ -70,8 +70,12 @@ GridPagingBar::GridPagingBar(QWidget *parent) : QWidget(parent)
 
 void GridPagingBar::showPager(const GridPager &pager, const PagerButtons &buttons)
 {
-    records_->setText(QStringLiteral("总记录：") + QString::number(pager.recordTotal));
-    pages_->setText(QStringLiteral("总页数：") + QString::number(pager.pageTotal));
+    // Rows still being counted stand under no count rather than under the list's before them.
+    const auto counter = [&pager](int value) {
+        return pager.counted ? QString::number(value) : QString();
+    };
+    records_->setText(QStringLiteral("总记录：") + counter(pager.recordTotal));
+    pages_->setText(QStringLiteral("总页数：") + counter(pager.pageTotal));
     current_->setText(QStringLiteral("当前页：") + QString::number(pager.currentPage));
     EnablePagerButtons(buttons_, buttons);
 }
@@ -88,29 +92,63 @@ ListGrid::ListGrid(QWidget *parent) : QWidget(parent)
     column->addWidget(footer_);
     column->addWidget(pagingBar_);
     connect(pagingBar_, &GridPagingBar::pageRequested, this, &ListGrid::pageRequested);
+    GridModel *rows = model();
+    connect(rows, &QAbstractItemModel::modelReset, this, &ListGrid::followRowChange);
+    connect(rows, &QAbstractItemModel::rowsInserted, this, &ListGrid::followRowChange);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, &ListGrid::followRowChange);
 }
 
 void ListGrid::applyColumns(const GridColumnSet &set)
 {
+    loadingRows_ = true; // the rows go until the load that follows
     model()->setColumns(set.columns);
     model()->setTable(MemTable());
     model()->setGroupFields(set.groupFields);
+    loadingRows_ = false;
+    listedRecords_ = 0;
 }
 
 void ListGrid::showPage(GridPageResult page)
 {
+    loadingRows_ = true;
     view_->showRows(std::move(page.rows));
+    loadingRows_ = false;
+    listedRecords_ = model()->recordCount();
+    uncountedChange_ = 0;
     if (page.counted) {
         showCount(page);
         return;
     }
     // The buttons' rule needs the count: until it comes they keep their state, switched off.
+    pager_.counted = false;
     pagingBar_->showPager(pager_, PagerButtons());
 }
 
 void ListGrid::showCount(const GridPageResult &counts)
 {
     pager_.takeCounts(counts);
+    // The count was read as the rows were: rows deleted or added since are not in it.
+    if (uncountedChange_ != 0)
+        pager_.takeRowChange(uncountedChange_);
+    uncountedChange_ = 0;
     buttons_ = UpdatePagerButtons(pager_, buttons_);
+    pagingBar_->showPager(pager_, buttons_);
+}
+
+void ListGrid::followRowChange()
+{
+    if (loadingRows_)
+        return;
+    const int records = model()->recordCount();
+    const int change = records - listedRecords_;
+    listedRecords_ = records;
+    if (change == 0)
+        return;
+    if (!pager_.counted) {
+        uncountedChange_ += change;
+        return;
+    }
+    pager_.takeRowChange(change);
+    buttons_ = PagerButtonsAfterRowChange(pager_, buttons_);
     pagingBar_->showPager(pager_, buttons_);
 }

@@ -13,7 +13,8 @@
 //
 // A pager button emits pageRequested(action); the window, when it can load, moves the pager
 // (grid->pager().request(action)), runs the query of grid->pager().queryPage() and calls
-// showPage again. The grid owns the paging state and the one rule for its buttons.
+// showPage again. The grid owns the paging state and the one rule for its buttons, and its
+// "总记录：" follows the rows that an editor or a deletion adds to the model or takes out.
 
 #include <QLabel>
 #include <QPushButton>
@@ -81,7 +82,8 @@ class ListGrid : public QWidget
     void applyColumns(const GridColumnSet &set);
     // The rows of the page that pager() asked for, in the query's order (a sort by a column
     // header is dropped), with the counters and the pager buttons that this load leaves. The
-    // rows of a page not counted yet show at once; the pager buttons stay off until showCount.
+    // rows of a page not counted yet show at once, with the counters blank, never those of the
+    // list before; the pager buttons stay off until showCount.
     void showPage(GridPageResult page);
     // The counters of the page shown, once they are counted.
     void showCount(const GridPageResult &counts);
@@ -91,9 +93,16 @@ class ListGrid : public QWidget
     void pageRequested(PagerAction action);
 
   private:
+    // Rows that the model gained or lost outside a load (an editor's new row, a deletion) change
+    // the counters with them, whichever window or routine changed the rows.
+    void followRowChange();
+
     GridView *view_;
     GridFooter *footer_;
     GridPagingBar *pagingBar_;
     GridPager pager_;
     PagerButtons buttons_;
+    int listedRecords_ = 0;   // the records the counters stand for
+    int uncountedChange_ = 0; // rows added or taken out while the count was under way
+    bool loadingRows_ = false;
 };

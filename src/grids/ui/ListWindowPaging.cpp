@@ -8,7 +8,7 @@ void ShowWholeList(ListGrid *grid, MemTable rows)
     page.recordCount = rows.rowCount();
     page.pageCount = rows.rowCount() > 0 ? 1 : 0;
     page.rows = std::move(rows);
-    grid->pager().restart();
+    grid->pager().request(PagerAction::All); // one page, however many rows come or go
     grid->showPage(std::move(page));
 }
 

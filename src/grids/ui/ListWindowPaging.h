@@ -12,6 +12,6 @@ class ListGrid;
 // Shows every row of a list without paging: one page, or none when there are no rows.
 void ShowWholeList(ListGrid *grid, MemTable rows);
 
-// Takes the rows of the deleted keys out of the grid; the ticks of the other rows stay, and so
-// do the pager's counters until the next load.
+// Takes the rows of the deleted keys out of the grid; the ticks of the other rows stay, and the
+// pager's counters follow the rows (ListGrid).
 void RemoveDeletedRows(GridModel *model, const QString &keyField, const QVector<int> &deletedIds);
