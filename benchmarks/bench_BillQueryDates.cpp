@@ -180,7 +180,7 @@ int main(int argc, char **argv)
     PrintRatio("bill-query-today-1m-over-10k", large.overallRatio() / small.overallRatio(), 1.5);
     for (const auto &[name, size] : {std::pair{"10k", small}, {"100k", middle}, {"1m", large}})
         std::fprintf(stderr,
-                     "  bill-query %s: worst ratio %.2f, four pages %.3f ms (bare %.3f ms)\n", name,
+                     "  bill-query %s: worst ratio %.3f, four pages %.3f ms (bare %.3f ms)\n", name,
                      size.worstRatio, size.projectSeconds * 1000, size.bareSeconds * 1000);
     return 0;
 }

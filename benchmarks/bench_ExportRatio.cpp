@@ -239,7 +239,7 @@ int main(int argc, char **argv)
                      "ratio %.3f\n",
                      projectCpu.perRun() * 1000, bareCpu.perRun() * 1000,
                      projectCpu.perRun() / bareCpu.perRun());
-        std::fprintf(stderr, "  through an export table: %.1f ms (%.2fx)\n", collected * 1000,
+        std::fprintf(stderr, "  through an export table: %.1f ms (%.3fx)\n", collected * 1000,
                      collected / r.bare);
         std::fprintf(stderr,
                      "  export-xlsx-100k memory: the rows %.1f MB, the export %.1f MB above\n",

@@ -3,18 +3,25 @@
 // wizard's benchmark writing the same sheet's rows on bare SQLite as the import writes them
 // (support/PlainItemImport.h, support/PlainClaimImport.h). Both sides take the sheet as read
 // before the rounds: the engine the program's table of it, the plain program the bare reader's.
-// After the rounds the rows both stored must be the same, or the benchmark stops. Each round's
-// sides are a second or so of flushed transactions, which a loaded machine spreads wider than the
-// window's longer runs: the items' goal stands at 1.4 (1.1-1.2 measured, 1.22 with every core
-// busy; a 1.5 times slower engine reads 1.65 and fails). The claims' stands at 1.5: 1.1-1.3
-// measured on the disk and 1.2-1.27 with the program folder in memory, where no flush hides the
-// program's own work, and 1.14-1.41 with every core busy, whose rounds spread from 1.1 to 1.6 on a
-// disk that other programs' flushes keep busy; a 1.5 times slower engine reads 1.8 or more and
-// fails.
+// After the rounds the rows both stored must be the same, or the benchmark stops.
+// The program folder is in memory (/dev/shm), on both sides: each item is a transaction of its
+// own, and on a disk its flush takes many times the engine's work for the row, so that there an
+// engine half as slow again barely moved the items' line (1.12). In memory a flush costs next to
+// nothing, and what each line measures is the engine's work against the plain program's. The
+// wizard's benchmark measures the whole path on the disk. Each run is timed less the time its
+// thread stood in the run queue (PathSecondsOf). The items' line measures 1.19 to 1.23, 1.21 with
+// every core busy; the claims' 1.19 to 1.30, 1.29 with every core busy. Slowed 1.5 times, the
+// engine reads 1.80 to 1.90 on the items and 1.92 to 1.94 on the claims: the goals, 1.4 and 1.5,
+// hold and fail it.
+// QV_BENCH_SLOWER_ENGINE=<factor> makes the engine's side that many times slower in its own
+// work (after each run its thread spins for the processor time the run took on it, times the
+// factor less one), to show that a line sees an engine half as slow again (1.5).
 // Prints "ratio <path>: <ratio> (goal <= <limit>)" lines; the timings go to stderr.
 #include <QCoreApplication>
 #include <QFile>
 
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +40,33 @@
 namespace
 {
 
+// The processor time this thread has taken so far.
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The factor of QV_BENCH_SLOWER_ENGINE, 1 where it is not set.
+double SlowerEngineFactor()
+{
+    bool ok = false;
+    const double factor = qEnvironmentVariable("QV_BENCH_SLOWER_ENGINE").toDouble(&ok);
+    return ok && factor > 1 ? factor : 1;
+}
+
+// Runs the engine, slowed by the factor: its thread then spins for the processor time the run
+// took on it, times the factor less one.
+void RunSlowedBy(double factor, const std::function<void()> &engine)
+{
+    const double start = ThreadCpuSeconds();
+    engine();
+    const double end = ThreadCpuSeconds() + (ThreadCpuSeconds() - start) * (factor - 1);
+    while (ThreadCpuSeconds() < end) {
+    }
+}
+
 // The engine against the plain program on the sheet of `workbook`, each run on emptied tables;
 // answers the ratio after checking that both stored the same rows.
 RatioResult MeasureEngine(ImportKind kind, const QString &workbook, int expectedLines, int rounds)
@@ -44,10 +78,13 @@ RatioResult MeasureEngine(ImportKind kind, const QString &workbook, int expected
     const QString dataFile = ConnectionDefFile(DataConnectionDefName);
     const QByteArray operatorName = OperatorName.toUtf8();
     std::optional<QStringList> engineRows, plainRows;
+    const double slower = SlowerEngineFactor();
     const RatioResult result = MeasureInterleavedTimes(
         [&] {
             ResetImportedData();
-            const double seconds = SecondsOf([&] { RunImport(kind, mapping, sheet, context, {}); });
+            const double seconds = PathSecondsOf([&] {
+                RunSlowedBy(slower, [&] { RunImport(kind, mapping, sheet, context, {}); });
+            });
             if (!engineRows)
                 engineRows = StoredImportRows();
             return seconds;
@@ -55,7 +92,7 @@ RatioResult MeasureEngine(ImportKind kind, const QString &workbook, int expected
         [&] {
             ResetImportedData();
             std::vector<std::string> results;
-            const double seconds = SecondsOf([&] {
+            const double seconds = PathSecondsOf([&] {
                 if (kind == ImportKind::Items)
                     results = PlainItemImport(dataFile, operatorName).run(bareSheet);
                 else
@@ -79,7 +116,9 @@ RatioResult MeasureEngine(ImportKind kind, const QString &workbook, int expected
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    BenchProgramFolder program;
+    BenchProgramFolder program(MemoryFolder());
+    if (SlowerEngineFactor() > 1)
+        std::fprintf(stderr, "  the engine slowed %.2f times\n", SlowerEngineFactor());
     OperatorName = QStringLiteral("管理员");
     NumberDisplaySettings.point_amt = 2; // as the start-up reads it when the settings hold none
     AddBenchCategories();

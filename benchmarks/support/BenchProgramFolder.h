@@ -1,7 +1,8 @@
 #pragma once
 // The program folders of the benchmarks: a temporary one (the built data files copied in, the
 // start-up values pointed at it and the data module created; QV_BENCH_KEEP keeps it afterwards),
-// and kept ones whose filled data files are made once and used again by later runs.
+// on the disk or in memory, and kept ones whose filled data files are made once and used again by
+// later runs.
 
 #include "common/Globals.h"
 #include "data/DataModule.h"
@@ -9,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -18,8 +20,13 @@
 class BenchProgramFolder
 {
   public:
-    BenchProgramFolder()
+    // In the system's temporary folder, or in `parent` when one is given.
+    explicit BenchProgramFolder(const QString &parent = {})
+        : dir(parent.isEmpty() ? QDir::tempPath() + QStringLiteral("/qv-bench-XXXXXX")
+                               : parent + QStringLiteral("/qv-bench-XXXXXX"))
     {
+        if (!dir.isValid())
+            qFatal("cannot make a program folder in %s", qPrintable(parent));
         const QDir program(QStringLiteral(QV_PROGRAM_DIR));
         for (const QString &name : program.entryList({"*.db"}, QDir::Files))
             QFile::copy(program.filePath(name), dir.filePath(name));
@@ -33,6 +40,18 @@ class BenchProgramFolder
     QTemporaryDir dir;
     std::unique_ptr<DataModule> dataModule;
 };
+
+// A folder in memory (tmpfs), where a flush costs next to nothing, for the benchmarks of work
+// that flushes so often that the disk's flushes would hide it; the system's temporary folder
+// where there is none.
+inline QString MemoryFolder()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    if (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable())
+        return shm;
+    std::fprintf(stderr, "  no /dev/shm: the program folder is on the disk\n");
+    return QDir::tempPath();
+}
 
 // A program folder named name in QV_BENCH_CACHE (default: "bench-data" beside the program folder
 // of the build), holding the built files and the data fill writes into its data file. It is made

@@ -199,9 +199,11 @@ inline RatioResult MeasureInterleaved(const std::function<void()> &project,
                                   rounds, std::numeric_limits<int>::max());
 }
 
+// The ratio to three places, so that one just past its goal never prints as the goal itself
+// (0.804 against 0.8).
 inline void PrintRatio(const char *path, double ratio, double limit)
 {
-    std::printf("ratio %s: %.2f (goal <= %g)\n", path, ratio, limit);
+    std::printf("ratio %s: %.3f (goal <= %g)\n", path, ratio, limit);
     std::fflush(stdout);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "import/WorkbookReader.h"
+#include "import/WorkbookReaderInternal.h"
 
 namespace
 {
@@ -180,8 +181,7 @@ using Piece = NumberFormats::ElapsedPiece;
 using Condition = NumberFormats::Condition;
 using Op = Condition::Op;
 
-// The first key of the formats of sections, that of the built-in "[h]:mm:ss"; where a format is
-// only classed, it stands for any elapsed format.
+// The first key of the formats of sections, that of the built-in "[h]:mm:ss".
 constexpr Show FirstSectioned = NumberFormats::TimeOfDay + 1;
 
 // A condition as a bracket writes it ("<4.17", ">=10", "<>0"); a limit that is no number counts
@@ -204,12 +204,67 @@ Condition ConditionOf(QStringView content)
     return {};
 }
 
-// Excel keeps a format code within 255 characters and a workbook within a few hundred formats;
-// a format of sections past either reads by its first section (an elapsed time as "[h]:mm:ss"),
-// so that what is kept for the formats stays small whatever a file holds.
-constexpr qsizetype MaxSectionedCodeChars = 255;
-constexpr qsizetype MaxSectionedFormats = 512;
 const QString HoursMinutesSeconds = QStringLiteral("[h]:mm:ss");
+
+// A number's text longer than a cell holds: no spreadsheet writes a format that shows one.
+[[noreturn]] void RaiseTextTooLong()
+{
+    RaiseDamagedWorkbook(QStringLiteral("数字格式写出的单元格文字过长"));
+}
+
+// What a section writes, in one string (Section::written): its texts as they stand, and for each
+// unit a character of the private use area, U+F800 plus the unit's kind, total flag and width.
+// A character of a text that falls in the marked range is written after EscapeMark.
+constexpr char16_t UnitMark = 0xF800;
+constexpr char16_t EscapeMark = 0xF8FF;
+
+bool IsMarked(char16_t c)
+{
+    return c >= UnitMark && c <= EscapeMark;
+}
+
+QChar MarkOf(const Piece &piece)
+{
+    return QChar(char16_t(UnitMark + (int(piece.kind) << 3) + (piece.total ? 4 : 0) +
+                          std::clamp(piece.width, 1, 3)));
+}
+
+Piece PieceOf(char16_t mark)
+{
+    const int bits = mark - UnitMark;
+    return {Piece::Kind(bits >> 3), (bits & 4) != 0, bits & 3};
+}
+
+void AppendText(QString &written, QStringView text)
+{
+    for (const QChar c : text) {
+        if (IsMarked(c.unicode()))
+            written += QChar(EscapeMark);
+        written += c;
+    }
+}
+
+// Walks what a section writes, handing `text(view)` each stretch of text and `unit(piece)` each
+// unit, in their order.
+template <class Text, class Unit> void WalkWritten(QStringView written, Text &&text, Unit &&unit)
+{
+    qsizetype run = 0; // where the text not yet handed on starts
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const char16_t c = written[i].unicode();
+        if (!IsMarked(c))
+            continue;
+        if (i > run)
+            text(written.sliced(run, i - run));
+        if (c == EscapeMark) {
+            run = ++i; // the escaped character starts the next stretch
+            continue;
+        }
+        unit(PieceOf(c));
+        run = i + 1;
+    }
+    if (run < written.size())
+        text(written.sliced(run));
+}
 
 // The sections of a format code as it is read. Each section's kind: an elapsed time when it has
 // [h], [m] or [s]; else a date when it has a day, month, year, weekday or era; else a time of day
@@ -219,13 +274,6 @@ const QString HoursMinutesSeconds = QStringLiteral("[h]:mm:ss");
 class SectionsReader
 {
   public:
-    // What elapsed sections write is kept only of a code within the bound: a longer one reads
-    // by its kinds alone.
-    explicit SectionsReader(bool keepPieces) : keepPieces_(keepPieces)
-    {
-        read_.first().keepPieces = keepPieces;
-    }
-
     void visit(Part part, qsizetype count, QStringView written)
     {
         Read &read = read_.last();
@@ -238,7 +286,6 @@ class SectionsReader
                 read_.push_back({});
             else
                 read_.last() = Read{};
-            read_.last().keepPieces = keepPieces_;
             return;
         case Part::Condition:
             if (read.condition.op == Op::None)
@@ -250,7 +297,7 @@ class SectionsReader
         case Part::Bracket:
             return;
         case Part::Fraction:
-            read.add({Piece::Kind::Fraction, false, Width(count), {}});
+            read.add({Piece::Kind::Fraction, false, Width(count)});
             return;
         case Part::Text:
             read.write(written);
@@ -261,11 +308,11 @@ class SectionsReader
             return;
         case Part::AmPm:
             read.halfDay = true;
-            read.add({count == 5 ? Piece::Kind::AmPm : Piece::Kind::AP, false, 1, {}});
+            read.add({count == 5 ? Piece::Kind::AmPm : Piece::Kind::AP, false, 1});
             return;
         case Part::ChineseAmPm:
             read.halfDay = true;
-            read.add({Piece::Kind::ChineseAmPm, false, 1, {}});
+            read.add({Piece::Kind::ChineseAmPm, false, 1});
             return;
         default:
             read.unit(part, count, written);
@@ -279,6 +326,7 @@ class SectionsReader
     // Whether the conditions stand where LibreOffice reads them: on the first section, and on
     // the second after a first with one.
     bool conditionsInPlace() const;
+    static Section ElapsedSection(const QString &written);
 
     static int Width(qsizetype count) { return int(std::min<qsizetype>(count, 3)); }
 
@@ -292,22 +340,10 @@ class SectionsReader
         bool afterHours = false;
         bool pendingM = false; // an m run whose meaning the next unit tells
         Condition condition;
-        bool keepPieces = true;
-        QVector<Piece> pieces;
+        QString written; // what the section writes, as Section::written keeps it
 
-        void add(Piece piece)
-        {
-            if (keepPieces)
-                pieces.push_back(std::move(piece));
-        }
-        void write(QStringView written)
-        {
-            if (!keepPieces)
-                return;
-            if (pieces.isEmpty() || pieces.constLast().kind != Piece::Kind::Text)
-                pieces.push_back({Piece::Kind::Text, false, 1, {}});
-            pieces.last().text += written;
-        }
+        void add(const Piece &piece) { written += MarkOf(piece); }
+        void write(QStringView text) { AppendText(written, text); }
         void settleMonthOrMinutes(bool seconds)
         {
             if (pendingM)
@@ -329,16 +365,15 @@ class SectionsReader
         // What a section of text alone writes: its pieces are all texts.
         QString writtenText() const
         {
-            QString written;
-            for (const Piece &piece : pieces)
-                written += piece.text;
-            return written;
+            QString text;
+            WalkWritten(
+                written, [&](QStringView stretch) { text += stretch; }, [](const Piece &) {});
+            return text;
         }
     };
 
     // Four sections, and one to read the rest into.
     static constexpr qsizetype MaxReadSections = 5;
-    bool keepPieces_ = true;
     QVector<Read> read_{1};
 };
 
@@ -355,7 +390,7 @@ void SectionsReader::Read::unit(Part part, qsizetype count, QStringView written)
             time = true;
         else
             pendingM = true;
-        add({Kind::Minutes, false, width, {}});
+        add({Kind::Minutes, false, width});
         break;
     case Part::Year:
     case Part::Day:
@@ -368,17 +403,17 @@ void SectionsReader::Read::unit(Part part, qsizetype count, QStringView written)
     case Part::TotalHours:
         time = time || part == Part::Hours;
         elapsed = elapsed || part == Part::TotalHours;
-        add({Kind::Hours, part == Part::TotalHours, width, {}});
+        add({Kind::Hours, part == Part::TotalHours, width});
         break;
     case Part::Seconds:
     case Part::TotalSeconds:
         time = time || part == Part::Seconds;
         elapsed = elapsed || part == Part::TotalSeconds;
-        add({Kind::Seconds, part == Part::TotalSeconds, width, {}});
+        add({Kind::Seconds, part == Part::TotalSeconds, width});
         break;
     case Part::TotalMinutes:
         elapsed = true;
-        add({Kind::Minutes, true, width, {}});
+        add({Kind::Minutes, true, width});
         break;
     default:
         break;
@@ -419,16 +454,41 @@ NumberFormats::Sections SectionsReader::take()
     const auto isDateOrTime = [](const Read &read) { return read.kind() != Section::Kind::Number; };
     const bool anyDateOrTime = std::any_of(read_.cbegin(), read_.cend(), isDateOrTime);
     for (const Read &read : std::as_const(read_)) {
-        Section section{read.kind(), {}, {}};
+        Section section;
+        section.kind = read.kind();
         if (anyElapsed && section.kind == Section::Kind::TimeOfDay)
             section.kind = Section::Kind::Elapsed;
         if (section.kind == Section::Kind::Elapsed)
-            section.pieces = read.pieces;
-        if (anyDateOrTime && read.literal())
-            section = {Section::Kind::Literal, {}, read.writtenText()};
+            section = ElapsedSection(read.written);
+        if (anyDateOrTime && read.literal()) {
+            section.kind = Section::Kind::Literal;
+            section.written = read.writtenText();
+            section.written.squeeze();
+        }
         format.sections.push_back(std::move(section));
     }
     return format;
+}
+
+// An elapsed section of what it writes, with what its units tell of it.
+Section SectionsReader::ElapsedSection(const QString &written)
+{
+    using Kind = Piece::Kind;
+    Section section;
+    section.kind = Section::Kind::Elapsed;
+    section.written = written;
+    section.written.squeeze();
+    WalkWritten(
+        written, [](QStringView) {},
+        [&](const Piece &piece) {
+            if (piece.kind == Kind::Fraction)
+                section.fractionDigits = quint8(std::max(int(section.fractionDigits), piece.width));
+            section.clock = section.clock && !piece.total;
+            section.countsHours = section.countsHours || (piece.total && piece.kind == Kind::Hours);
+            section.halfDay = section.halfDay || piece.kind == Kind::AmPm ||
+                              piece.kind == Kind::AP || piece.kind == Kind::ChineseAmPm;
+        });
+    return section;
 }
 
 bool SectionsReader::conditionsInPlace() const
@@ -442,7 +502,7 @@ bool SectionsReader::conditionsInPlace() const
 
 NumberFormats::Sections SectionsOf(QStringView code)
 {
-    SectionsReader reader(code.size() <= MaxSectionedCodeChars);
+    SectionsReader reader;
     ReadFormatCode(code, [&](Part part, qsizetype count, QStringView written) {
         reader.visit(part, count, written);
     });
@@ -456,8 +516,6 @@ Show ShowOfKind(Section::Kind kind)
         return NumberFormats::Date;
     case Section::Kind::TimeOfDay:
         return NumberFormats::TimeOfDay;
-    case Section::Kind::Elapsed:
-        return FirstSectioned;
     default:
         return NumberFormats::General;
     }
@@ -551,39 +609,25 @@ qint64 TwelveHours(qint64 hours)
 // rounds to nothing; the other sections write their own sign, if any. With AM/PM (上午/下午) the
 // half of the day is that of the clock's hour, of the elapsed hours when [h] counts them, else the
 // morning.
-QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection)
+QString ElapsedText(double days, const Section &section, bool firstSection)
 {
     using Kind = Piece::Kind;
-    int fractionDigits = 0;
-    bool clock = true;
-    bool countsHours = false;
-    bool halfDay = false;
-    for (const auto &piece : pieces) {
-        if (piece.kind == Kind::Fraction)
-            fractionDigits = std::max(fractionDigits, piece.width);
-        clock = clock && !piece.total;
-        countsHours = countsHours || (piece.total && piece.kind == Kind::Hours);
-        halfDay = halfDay || piece.kind == Kind::AmPm || piece.kind == Kind::AP ||
-                  piece.kind == Kind::ChineseAmPm;
-    }
     constexpr qint64 Scales[] = {1, 10, 100, 1000};
-    const qint64 scale = Scales[fractionDigits];
+    const bool clock = section.clock;
+    const qint64 scale = Scales[section.fractionDigits];
     const double scaled = std::abs(days) * 86400.0 * double(scale);
     if (!std::isfinite(scaled) || (!clock && scaled >= 9e15))
         return NumberCellText(days);
     const SplitTime time = clock ? ClockTime(days, scale) : ElapsedTime(days, scale);
     const qint64 seconds = time.seconds;
-    const bool morning = !(clock || countsHours) || seconds / 3600 < 12;
+    const bool morning = !(clock || section.countsHours) || seconds / 3600 < 12;
     const bool minus = !clock && days < 0 && firstSection && (seconds != 0 || time.fraction != 0);
     QString text = minus ? QStringLiteral("-") : QString();
-    for (const auto &piece : pieces) {
+    const auto writeUnit = [&](const Piece &piece) {
         switch (piece.kind) {
-        case Kind::Text:
-            text += piece.text;
-            break;
         case Kind::Hours: {
             const qint64 hours = piece.total ? seconds / 3600 : seconds / 3600 % 24;
-            text += Padded(halfDay ? TwelveHours(hours) : hours, piece.width);
+            text += Padded(section.halfDay ? TwelveHours(hours) : hours, piece.width);
             break;
         }
         case Kind::Minutes:
@@ -594,7 +638,7 @@ QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection
             break;
         case Kind::Fraction: {
             qint64 fraction = time.fraction;
-            for (int d = piece.width; d < fractionDigits; ++d)
+            for (int d = piece.width; d < section.fractionDigits; ++d)
                 fraction /= 10;
             text += u'.' + Padded(fraction, piece.width);
             break;
@@ -609,7 +653,21 @@ QString ElapsedText(double days, const QVector<Piece> &pieces, bool firstSection
             text += morning ? QStringLiteral("上午") : QStringLiteral("下午");
             break;
         }
-    }
+    };
+    const auto within = [&] {
+        if (text.size() > WorkbookLimits::MaxCellChars)
+            RaiseTextTooLong();
+    };
+    WalkWritten(
+        section.written,
+        [&](QStringView stretch) {
+            text += stretch;
+            within();
+        },
+        [&](const Piece &piece) {
+            writeUnit(piece);
+            within();
+        });
     return text;
 }
 
@@ -697,25 +755,31 @@ NumberFormats::NumberFormats()
 
 NumberFormats::Show NumberFormats::addSections(const QString &code, const Sections &sections)
 {
-    if (const auto at = sectionedKeys_.constFind(code); at != sectionedKeys_.constEnd())
-        return *at;
-    if (code.size() > MaxSectionedCodeChars || sectioned_.size() >= MaxSectionedFormats) {
-        const auto isElapsed = [](const Section &s) { return s.kind == Section::Kind::Elapsed; };
-        return std::any_of(sections.sections.cbegin(), sections.sections.cend(), isElapsed)
-                   ? FirstSectioned
-                   : ShowOfKind(sections.sections.constFirst().kind);
-    }
     const Show key = FirstSectioned + Show(sectioned_.size());
     sectioned_.push_back(sections);
     sectionedKeys_.insert(code, key);
     return key;
 }
 
-void NumberFormats::define(int id, const QString &code)
+bool NumberFormats::define(int id, const QString &code)
 {
     const Sections sections = SectionsOf(code);
-    const qint64 plain = PlainShow(sections);
-    defined_.insert(id, plain >= 0 ? Show(plain) : addSections(code, sections));
+    if (const qint64 plain = PlainShow(sections); plain >= 0) {
+        defined_.insert(id, Show(plain));
+        return true;
+    }
+    if (const auto at = sectionedKeys_.constFind(code); at != sectionedKeys_.constEnd()) {
+        defined_.insert(id, *at);
+        return true;
+    }
+    qint64 chars = code.size();
+    for (const Section &section : sections.sections)
+        chars += section.written.size();
+    if (heldChars_ + chars > WorkbookLimits::MaxNumberFormatChars)
+        return false;
+    heldChars_ += chars;
+    defined_.insert(id, addSections(code, sections));
+    return true;
 }
 
 NumberFormats::Show NumberFormats::showOf(int id) const
@@ -742,9 +806,11 @@ QString NumberFormats::text(double value, Show show, bool date1904) const
     case Section::Kind::TimeOfDay:
         return PlainText(shown, TimeOfDay, date1904);
     case Section::Kind::Elapsed:
-        return ElapsedText(shown, section.pieces, index == 0);
+        return ElapsedText(shown, section, index == 0);
     case Section::Kind::Literal:
-        return section.text;
+        if (section.written.size() > WorkbookLimits::MaxCellChars)
+            RaiseTextTooLong();
+        return section.written;
     default:
         return NumberCellText(value); // a number reads as itself, its sign kept
     }

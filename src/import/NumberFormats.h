@@ -11,7 +11,10 @@
 // "[<=0]"无";yyyy-mm-dd" as "无". A format with a condition where LibreOffice reads none (on a
 // section after one without, on a third) shows its numbers as General, as LibreOffice shows them.
 // A workbook's own formats (FORMAT records, the <numFmts> of xlsx styles) decide for their ids;
-// the built-in formats apply only to the ids a workbook does not define.
+// the built-in formats apply only to the ids a workbook does not define. Every format reads by
+// its whole code, however long it is and however many others the workbook defines: what is held
+// of them is bounded as a whole (WorkbookLimits::MaxNumberFormatChars), and a workbook past that
+// is refused rather than read otherwise than it shows.
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -30,35 +33,48 @@ class NumberFormats
     NumberFormats();
 
     // A format the workbook defines under an id; a later definition of the id replaces it.
-    void define(int id, const QString &code);
+    // False where holding it would pass WorkbookLimits::MaxNumberFormatChars: the workbook is
+    // then refused, since a format is never read by less than its code.
+    [[nodiscard]] bool define(int id, const QString &code);
     // The number of ids the workbook defines.
     qsizetype definedCount() const { return defined_.size(); }
     // How the format of an id shows numbers: the workbook's own, else the built-in one.
     Show showOf(int id) const;
     // The text of a number shown so; the date system (1904 or 1900) counts for dates only.
+    // Throws AppException for a text longer than a cell holds (WorkbookLimits::MaxCellChars),
+    // which its writing stops at.
     QString text(double value, Show show, bool date1904) const;
 
     // The inner form of the formats held here.
-    // One piece of an elapsed-time section as it is written out: text, a count of hours, minutes
-    // or seconds, the digits of a fraction of a second, or the half of the day (AM/PM writes
-    // "AM" or "PM", A/P "a" or "p", 上午/下午 of the Chinese formats "上午" or "下午", and the
-    // hours then count to 12).
+    // One unit of an elapsed-time section as it is written out: a count of hours, minutes or
+    // seconds, the digits of a fraction of a second, or the half of the day (AM/PM writes "AM"
+    // or "PM", A/P "a" or "p", 上午/下午 of the Chinese formats "上午" or "下午", and the hours
+    // then count to 12).
     struct ElapsedPiece {
-        enum class Kind : quint8 { Text, Hours, Minutes, Seconds, Fraction, AmPm, AP, ChineseAmPm };
-        Kind kind = Kind::Text;
+        enum class Kind : quint8 { Hours = 1, Minutes, Seconds, Fraction, AmPm, AP, ChineseAmPm };
+        Kind kind = Kind::Hours;
         bool total = false; // [h], [m], [s]: the whole time in that unit, not what a larger leaves
-        int width = 1;      // digits written at least; those of a fraction
-        QString text;       // of a Text piece
+        int width = 1;      // digits written at least (1 to 3); those of a fraction
     };
     // One numeric section of a format: how it reads the values it is chosen for. A Literal
     // section is one of text alone ("一月初", "-", an empty one) in a format of dates or times: the
     // values it is chosen for read as the text it shows, blank for an empty one, never as a date
     // the sheet does not show.
+    // What a section writes is kept in one string, about the size of its code however many units
+    // it holds: a Literal section's text, and an Elapsed section's texts with a character of the
+    // private use area standing for each unit (ElapsedPiece), so that a workbook of many long
+    // formats holds little more than their codes.
     struct Section {
         enum class Kind : quint8 { Number, Date, TimeOfDay, Elapsed, Literal };
         Kind kind = Kind::Number;
-        QVector<ElapsedPiece> pieces; // of an elapsed section
-        QString text;                 // of a Literal section
+        QString written;
+        // Of an elapsed section: the digits of its finest fraction of a second, whether it is a
+        // clock (no [h], [m] or [s]), whether [h] counts its hours, whether it writes the half
+        // of the day.
+        quint8 fractionDigits = 0;
+        bool clock = true;
+        bool countsHours = false;
+        bool halfDay = false;
     };
     // The condition that chooses a section, as "[<4.17]" writes it; None chooses it always.
     struct Condition {
@@ -94,4 +110,5 @@ class NumberFormats
     QHash<int, Show> defined_;
     QVector<Sections> sectioned_;        // the format of key FirstSectioned + i
     QHash<QString, Show> sectionedKeys_; // their keys by their codes
+    qint64 heldChars_ = 0;               // of their codes, counted against the bound
 };

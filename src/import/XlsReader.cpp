@@ -388,7 +388,8 @@ void ReadFormat(Fields &f, WorkbookStrings &strings, NumberFormats &formats)
         return;
     const int id = f.u16();
     const qint64 count = countBytes == 2 ? f.u16() : f.u8();
-    formats.define(id, strings.stringWithin(f, count));
+    if (!formats.define(id, strings.stringWithin(f, count)))
+        RaiseDamaged(QStringLiteral("数字格式过多"));
 }
 
 Globals ReadGlobals(CompoundStream &stream)

@@ -327,9 +327,9 @@ class StyleShowsReader : public PartReader
             ++inNumFmts_;
         } else if (inNumFmts_ > 0 && Is(name.local, "numFmt")) {
             const char *code = attributes.value("formatCode");
-            styles_.formats.define(NumberFormatOf(attributes),
-                                   code ? QString::fromUtf8(code) : QString());
-            if (styles_.formats.definedCount() > WorkbookLimits::MaxCellStyles)
+            if (!styles_.formats.define(NumberFormatOf(attributes),
+                                        code ? QString::fromUtf8(code) : QString()) ||
+                styles_.formats.definedCount() > WorkbookLimits::MaxCellStyles)
                 RaiseDamagedWorkbook(QStringLiteral("styles.xml：数字格式过多"));
         } else if (Is(name.local, "cellXfs")) {
             inCellXfs_ = true;

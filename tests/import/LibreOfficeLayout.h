@@ -4,7 +4,8 @@
 // the 32 KiB before it as its dictionary), as Calc packs its parts in parallel. A text that mixes
 // Chinese with Latin letters or digits is written as rich-text runs, one for each stretch of one
 // script, each with the font properties of its script, as Calc writes the texts of a sheet read
-// from a CSV file.
+// from a CSV file. A number in a format of its own (NumberInFormat) has a style of that format,
+// its code written whole, as Calc writes the codes typed into it, of any length.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -16,7 +17,7 @@
 
 struct LibreOfficeSheet {
     QString name;
-    CellRows rows; // texts and numbers
+    CellRows rows; // texts, numbers and numbers in formats of their own
 };
 
 namespace LibreOfficeDetail
@@ -95,7 +96,45 @@ class StringTable
     int count_ = 0;
 };
 
-inline QByteArray SheetPart(const CellRows &rows, StringTable &strings, bool selected)
+// The number formats of the cells, each with a cell style after the default one (style 0):
+// Calc numbers its own formats from 165 on.
+class FormatTable
+{
+  public:
+    int styleOf(const QString &code)
+    {
+        if (!codes_.contains(code))
+            codes_ << code;
+        return int(codes_.indexOf(code)) + 1;
+    }
+    QByteArray numFmts() const
+    {
+        QByteArray formats;
+        for (int i = 0; i < codes_.size(); ++i)
+            formats += "<numFmt numFmtId=\"" + QByteArray::number(165 + i) + "\" formatCode=\"" +
+                       Escaped(codes_[i]) + "\"/>";
+        return formats;
+    }
+    QByteArray cellXfs() const
+    {
+        QByteArray xfs;
+        for (int i = 0; i < codes_.size(); ++i)
+            xfs += "<xf numFmtId=\"" + QByteArray::number(165 + i) +
+                   "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"false\" "
+                   "applyBorder=\"false\" applyAlignment=\"false\" applyProtection=\"false\">"
+                   "<alignment horizontal=\"general\" vertical=\"bottom\" textRotation=\"0\" "
+                   "wrapText=\"false\" indent=\"0\" shrinkToFit=\"false\"/><protection "
+                   "locked=\"true\" hidden=\"false\"/></xf>";
+        return xfs;
+    }
+    int count() const { return int(codes_.size()); }
+
+  private:
+    QStringList codes_;
+};
+
+inline QByteArray SheetPart(const CellRows &rows, StringTable &strings, FormatTable &formats,
+                            bool selected)
 {
     int width = 1;
     for (const auto &row : rows)
@@ -130,6 +169,10 @@ inline QByteArray SheetPart(const CellRows &rows, StringTable &strings, bool sel
             if (v.typeId() == QMetaType::QString)
                 sheet += "<c r=\"" + ref + "\" s=\"0\" t=\"s\"><v>" +
                          QByteArray::number(strings.indexOf(v.toString())) + "</v></c>";
+            else if (const NumberInFormat *number = NumberInFormatOf(v))
+                sheet += "<c r=\"" + ref + "\" s=\"" +
+                         QByteArray::number(formats.styleOf(number->code)) + "\" t=\"n\"><v>" +
+                         QByteArray::number(number->value, 'g', 15) + "</v></c>";
             else if (v.isValid())
                 sheet += "<c r=\"" + ref + "\" s=\"0\" t=\"n\"><v>" +
                          QByteArray::number(v.toDouble(), 'g', 15) + "</v></c>";
@@ -151,24 +194,38 @@ inline QByteArray SheetPart(const CellRows &rows, StringTable &strings, bool sel
            "</headerFooter></worksheet>";
 }
 
-const QByteArray Styles =
-    Declaration + "<styleSheet xmlns=\"" + MainNamespace +
-    "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"General\"/></numFmts><fonts "
-    "count=\"2\"><font><sz val=\"10\"/><name val=\"DejaVu Sans\"/><family val=\"2\"/></font>"
-    "<font><sz val=\"10\"/><name val=\"Noto Sans CJK SC\"/><family val=\"2\"/></font></fonts>"
-    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
-    "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border diagonalUp=\"false\" "
-    "diagonalDown=\"false\"><left/><right/><top/><bottom/><diagonal/></border></borders>"
-    "<cellStyleXfs count=\"1\"><xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
-    "applyFont=\"true\" applyBorder=\"true\" applyAlignment=\"true\" applyProtection=\"true\">"
-    "<alignment horizontal=\"general\" vertical=\"bottom\" textRotation=\"0\" wrapText=\"false\" "
-    "indent=\"0\" shrinkToFit=\"false\"/><protection locked=\"true\" hidden=\"false\"/></xf>"
-    "</cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" "
-    "borderId=\"0\" xfId=\"0\" applyFont=\"false\" applyBorder=\"false\" applyAlignment=\"false\" "
-    "applyProtection=\"false\"><alignment horizontal=\"general\" vertical=\"bottom\" "
-    "textRotation=\"0\" wrapText=\"false\" indent=\"0\" shrinkToFit=\"false\"/><protection "
-    "locked=\"true\" hidden=\"false\"/></xf></cellXfs><cellStyles count=\"1\"><cellStyle "
-    "name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
+inline QByteArray StylesPart(const FormatTable &formats)
+{
+    return Declaration + "<styleSheet xmlns=\"" + MainNamespace + "\"><numFmts count=\"" +
+           QByteArray::number(formats.count() + 1) +
+           "\"><numFmt numFmtId=\"164\" formatCode=\"General\"/>" + formats.numFmts() +
+           "</numFmts><fonts "
+           "count=\"2\"><font><sz val=\"10\"/><name val=\"DejaVu Sans\"/><family val=\"2\"/></font>"
+           "<font><sz val=\"10\"/><name val=\"Noto Sans CJK SC\"/><family "
+           "val=\"2\"/></font></fonts>"
+           "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+           "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border "
+           "diagonalUp=\"false\" "
+           "diagonalDown=\"false\"><left/><right/><top/><bottom/><diagonal/></border></borders>"
+           "<cellStyleXfs count=\"1\"><xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" "
+           "borderId=\"0\" "
+           "applyFont=\"true\" applyBorder=\"true\" applyAlignment=\"true\" "
+           "applyProtection=\"true\">"
+           "<alignment horizontal=\"general\" vertical=\"bottom\" textRotation=\"0\" "
+           "wrapText=\"false\" "
+           "indent=\"0\" shrinkToFit=\"false\"/><protection locked=\"true\" hidden=\"false\"/></xf>"
+           "</cellStyleXfs><cellXfs count=\"" +
+           QByteArray::number(formats.count() + 1) +
+           "\"><xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" "
+           "borderId=\"0\" xfId=\"0\" applyFont=\"false\" applyBorder=\"false\" "
+           "applyAlignment=\"false\" "
+           "applyProtection=\"false\"><alignment horizontal=\"general\" vertical=\"bottom\" "
+           "textRotation=\"0\" wrapText=\"false\" indent=\"0\" shrinkToFit=\"false\"/><protection "
+           "locked=\"true\" hidden=\"false\"/></xf>" +
+           formats.cellXfs() +
+           "</cellXfs><cellStyles count=\"1\"><cellStyle "
+           "name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
+}
 } // namespace LibreOfficeDetail
 
 // The package of the sheets, as Calc writes it.
@@ -185,6 +242,7 @@ inline QByteArray LibreOfficeXlsx(const QVector<LibreOfficeSheet> &sheets)
         relationship(1, RelationshipType("styles").constData(), "styles.xml");
     QByteArray sheetTypes;
     StringTable strings;
+    FormatTable formats;
     QVector<QByteArray> sheetParts;
     for (int i = 0; i < sheets.size(); ++i) {
         const QByteArray number = QByteArray::number(i + 1);
@@ -195,7 +253,7 @@ inline QByteArray LibreOfficeXlsx(const QVector<LibreOfficeSheet> &sheets)
         sheetTypes += "<Override PartName=\"/xl/worksheets/sheet" + number +
                       ".xml\" ContentType=\"application/"
                       "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-        sheetParts << SheetPart(sheets[i].rows, strings, i == 0);
+        sheetParts << SheetPart(sheets[i].rows, strings, formats, i == 0);
     }
     workbookRelationships += relationship(
         int(sheets.size()) + 2, RelationshipType("sharedStrings").constData(), "sharedStrings.xml");
@@ -230,7 +288,7 @@ inline QByteArray LibreOfficeXlsx(const QVector<LibreOfficeSheet> &sheets)
                 "\n</Relationships>",
             options);
     zip.add("xl/workbook.xml", workbook, options);
-    zip.add("xl/styles.xml", Styles, options);
+    zip.add("xl/styles.xml", StylesPart(formats), options);
     for (int i = 0; i < sheetParts.size(); ++i)
         zip.add("xl/worksheets/sheet" + QByteArray::number(i + 1) + ".xml", sheetParts[i], options);
     zip.add("xl/_rels/workbook.xml.rels",

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FormattedWorkbooks.h"
 #include "HostileWorkbooks.h"
 #include "WorkbookCost.h"
 #include "import/WorkbookReader.h"
@@ -126,14 +127,16 @@ GeneratedPart SheetAroundRepeated(const QByteArray &middle)
 }
 
 // 20,000 number formats of elapsed time, each of the longest code Excel keeps (255
-// characters), and a cell in each; the sheet's first data row is "1.5" in the first format.
+// characters), and a cell in each; the sheet's first data row is "1.5" in the first format and
+// in the last.
 void WriteElapsedFormatsByTheThousand(const QString &path)
 {
     constexpr int Formats = 20000;
     const QByteArray minutes = QByteArray(":mm").repeated(81);
     QByteArray numFmts;
     QByteArray xfs = "<xf numFmtId=\"0\"/>";
-    QByteArray rows = TitleRow;
+    QByteArray rows = TitleRow + "<row><c s=\"1\"><v>1.5</v></c><c s=\"" +
+                      QByteArray::number(Formats) + "\"><v>1.5</v></c></row>";
     for (int i = 0; i < Formats; ++i) {
         const QByteArray id = QByteArray::number(164 + i);
         numFmts += "<numFmt numFmtId=\"" + id + "\" formatCode=\"[h]" + minutes + "&quot;" +
@@ -156,6 +159,17 @@ void WriteHugeFormatCode(const QString &path, const QByteArray &pattern)
                               "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"" + code +
                                   "\"/></numFmts><cellXfs><xf numFmtId=\"0\"/>"
                                   "<xf numFmtId=\"164\"/></cellXfs></styleSheet>"));
+}
+
+// 40,000 formats of elapsed time, each of a code of its own about as long as Excel keeps: more
+// than a workbook may hold of them; a cell in the first.
+QVector<NumberFormat> FormatsPastWhatAWorkbookHolds()
+{
+    QVector<NumberFormat> formats;
+    for (int i = 0; i < 40000; ++i)
+        formats.push_back(
+            {164 + i, "[h]:mm\"" + QString::number(i).rightJustified(246, u'0') + u'"'});
+    return formats;
 }
 
 const QVector<CostlyCase> &CostlyCases()
@@ -318,12 +332,24 @@ const QVector<CostlyCase> &CostlyCases()
          },
          SheetPart + QStringLiteral("：含有文档类型定义"), UnpackedInTheFirstPiece},
         {"ElapsedFormatsByTheThousandOfTheLongestCode", WriteElapsedFormatsByTheThousand,
-         QStringLiteral("36") + QStringLiteral(":00").repeated(81) + QStringLiteral("10000")},
+         QStringLiteral("36") + QStringLiteral(":00").repeated(81) + QStringLiteral("10000|36") +
+             QStringLiteral(":00").repeated(81) + QStringLiteral("29999")},
         {"AFormatCodeOfMillionsOfSections",
          [](const QString &path) { WriteHugeFormatCode(path, ";"); }, QStringLiteral("1.5")},
+        // Written out, the code would show the cell as "36:00" half a million times.
         {"AFormatCodeOfMillionsOfElapsedUnits",
          [](const QString &path) { WriteHugeFormatCode(path, "[h]:s0"); },
-         QStringLiteral("36:00:00")},
+         QStringLiteral("数字格式写出的单元格文字过长")},
+        {"XlsxFormatsPastWhatAWorkbookHolds",
+         [](const QString &path) {
+             WriteFormattedXlsx(path, FormatsPastWhatAWorkbookHolds(), {{164, 1.5}}, false);
+         },
+         QStringLiteral("styles.xml：数字格式过多")},
+        {"XlsFormatsPastWhatAWorkbookHolds",
+         [](const QString &path) {
+             WriteFormattedXls(path, FormatsPastWhatAWorkbookHolds(), {{164, 1.5}}, false);
+         },
+         QStringLiteral("：数字格式过多")},
         {"XlsFormulaTextOverHalfAMillionContinueRecords",
          [](const QString &path) { WriteBytes(path, XlsWithContinueChain(500000)); },
          QStringLiteral("报销")},
