@@ -6,6 +6,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProgramLook.h"
 #include "backup/BackupRun.h"
+#include "backup/RestoreEngine.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
@@ -44,6 +45,9 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
         ShowHint(nullptr, AlreadyRunning);
         return false;
     }
+    // The styles of a restore stopped once its data went in are placed before any leftover goes.
+    if (const QString notRestored = CompleteStoppedRestores(); !notRestored.isEmpty())
+        ShowHint(nullptr, notRestored);
     RemoveInterruptedWorkLeftovers();
     const QString missing = MissingDataFileMessage();
     if (!missing.isEmpty()) {
