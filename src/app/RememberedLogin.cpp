@@ -11,13 +11,17 @@
 namespace
 {
 
+// An empty text, stored as '' and never as NULL: a blanked login holds empty texts.
+const QString EmptyText = QStringLiteral("");
+
 // The remembered password is kept only in the protected form of the secret protector; when it
 // cannot be protected, no password is kept.
 QString protectPassword(const QString &password)
 {
     bool ok = true;
     const QString stored = ProtectSecret(password, &ok);
-    return ok ? stored : QString();
+    // An empty password is protected as no text at all.
+    return ok && !stored.isEmpty() ? stored : EmptyText;
 }
 
 void writeRememberedRows(const QVariant &staffId, const QString &name, const QString &pwd,
@@ -49,7 +53,7 @@ void SaveRememberedLogin(bool remember, const RememberedLoginT &login)
         if (remember)
             writeRememberedRows(login.staffId, login.name, protectPassword(login.password), true);
         else
-            writeRememberedRows(QVariant(QMetaType(QMetaType::Int)), QString(), QString(), false);
+            writeRememberedRows(QVariant(QMetaType(QMetaType::Int)), EmptyText, EmptyText, false);
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
     }

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 std::function<void(const QString &path)> BeforeArchiveEntryRead;
 
@@ -260,9 +261,22 @@ qint64 declaredSize(zip_t *zip, zip_uint64_t index)
 // Room left on a disk after an unpacking or a copy, so that the system can go on working.
 constexpr qint64 SpareDiskBytes = 32LL * 1024 * 1024;
 
-QString megabytes(qint64 bytes)
+QString megabytes(qint64 bytes, int decimals = 1)
 {
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', decimals) +
+           QStringLiteral(" MB");
+}
+
+// What is needed and what is free, shown with as few decimals as tell them apart (one at
+// least): rounded alike, a need a little above the room free would read as the same figure, a
+// refusal that looked like enough room. Seven decimals of a megabyte tell one byte apart.
+std::pair<QString, QString> megabytesApart(qint64 needed, qint64 free)
+{
+    constexpr int MostDecimals = 7;
+    int decimals = 1;
+    while (decimals < MostDecimals && megabytes(needed, decimals) == megabytes(free, decimals))
+        ++decimals;
+    return {megabytes(needed, decimals), megabytes(free, decimals)};
 }
 
 // Files above this size are compressed on several threads before they go into the archive.
@@ -678,9 +692,9 @@ void RequireFreeSpace(const QString &folder, qint64 bytes)
     const qint64 needed = bytes > std::numeric_limits<qint64>::max() - SpareDiskBytes
                               ? std::numeric_limits<qint64>::max()
                               : bytes + SpareDiskBytes;
-    throw AppException(
-        QStringLiteral("磁盘空间不足：需要%1（含保留的%2），可用%3")
-            .arg(megabytes(needed), megabytes(SpareDiskBytes), megabytes(qMax<qint64>(free, 0))));
+    const auto [neededText, freeText] = megabytesApart(needed, qMax<qint64>(free, 0));
+    throw AppException(QStringLiteral("磁盘空间不足：需要%1（含保留的%2），可用%3")
+                           .arg(neededText, megabytes(SpareDiskBytes), freeText));
 }
 
 QStringList ExtractZipArchive(const QString &archivePath, const QString &targetFolder,

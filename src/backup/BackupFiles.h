@@ -73,7 +73,8 @@ bool IsBackupArchiveFile(int fd);
 extern std::function<qint64(const QString &folder)> FreeDiskBytes;
 
 // Throws AppException "磁盘空间不足：需要<bytes and the room kept>（含保留的32.0 MB），可用<free>"
-// unless the bytes fit into the free space of the folder's disk with that room to spare.
+// unless the bytes fit into the free space of the folder's disk with that room to spare. The need
+// and the room free are shown in MB with one decimal, or with as many more as tell them apart.
 void RequireFreeSpace(const QString &folder, qint64 bytes);
 
 // Why an entry is refused by its first bytes (up to a few KB), seen before the rest of it is

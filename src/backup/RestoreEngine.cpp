@@ -3,6 +3,7 @@
 #include "backup/BackupFiles.h"
 #include "backup/StyleRestore.h"
 #include "common/AppException.h"
+#include "common/ErrorLog.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
@@ -28,6 +29,9 @@ namespace
 {
 
 const QString RestoreFailedPrefix = QStringLiteral("恢复备份文件失败！详细信息：");
+const QString DataRestoredStylesNotText =
+    QStringLiteral("数据文件已恢复，以下打印样式未恢复：\r\n");
+const QString RestoreLogTag = QStringLiteral("S_10000");
 // The work folder of a restore: "<the user's scratch folder T_Zip>/restore".
 const QString ScratchName = QStringLiteral("T_Zip");
 const QString RestoreFolderName = QStringLiteral("/restore");
@@ -193,6 +197,8 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, RestoreReport 
     StyleRestore styles;
     QString dataCopy;
     QStringList leftOut;
+    const QString dataFile = AppPath(DataFileName());
+    qint32 mark = 0;
     try {
         // Everything checked and every style staged before anything changes.
         prepareEntries(entries, styles, dataCopy, leftOut);
@@ -200,13 +206,17 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, RestoreReport 
             report->leftOutStyles = leftOut;
         if (styles.empty() && dataCopy.isEmpty() && !leftOut.isEmpty())
             return RestoreFailedPrefix + LeftOutStylesText(leftOut);
-        styles.flushStaged();
+        // Where styles are to follow the data, the data carry a mark of this restore, which the
+        // record of the styles bears too: a start after this process stopped at any moment
+        // places them once the data went in, and drops them otherwise.
+        mark = dataCopy.isEmpty() || styles.empty() ? 0 : NewContentMark(dataFile);
+        styles.flushStaged(mark);
     } catch (const std::exception &e) {
         return RestoreFailedPrefix + QString::fromUtf8(e.what());
     }
     // The data file first: while another copy keeps it in a write past the wait, nothing changes.
     if (!dataCopy.isEmpty())
-        if (const QString error = ReplaceContentInPlace(AppPath(DataFileName()), dataCopy, waitMs);
+        if (const QString error = ReplaceContentInPlace(dataFile, dataCopy, waitMs, mark);
             !error.isEmpty())
             return RestoreFailedPrefix + error;
     const StyleRestore::Placing placing = styles.place();
@@ -219,8 +229,17 @@ QString RestoreCheckedFiles(const QVector<RestoreEntry> &entries, RestoreReport 
         return RestoreFailedPrefix + placing.failed.first();
     return ListedNamesText(dataCopy.isEmpty()
                                ? QStringLiteral("部分打印样式已恢复，以下打印样式未恢复：\r\n")
-                               : QStringLiteral("数据文件已恢复，以下打印样式未恢复：\r\n"),
+                               : DataRestoredStylesNotText,
                            placing.failed);
+}
+
+QString CompleteStoppedRestores()
+{
+    const QStringList failed = PlaceStylesOfStoppedRestores();
+    for (const QString &style : failed)
+        ErrorLogWriter(RestoreLogTag, QStringLiteral("数据文件已恢复，打印样式未恢复：") + style,
+                       -1, -1);
+    return failed.isEmpty() ? QString() : ListedNamesText(DataRestoredStylesNotText, failed);
 }
 
 namespace

@@ -85,6 +85,13 @@ QString LeftOutStylesText(const QStringList &styles);
 // LeftOutStylesText lists them.
 QString LeftOutEntriesText(const QStringList &entries);
 
+// Completes at start-up what a restore stopped after its data went in left undone: its styles
+// take their names in Print (PlaceStylesOfStoppedRestores). Each that could not is logged, and the
+// answer names them for a box as the restore would have: "数据文件已恢复，以下打印样式未恢复："
+// and a line per style with the reason. Empty when nothing was left or everything was placed.
+// Runs once the single-instance test has passed, before the leftovers of killed work go.
+QString CompleteStoppedRestores();
+
 // Writes [Other] VireZuvi = 1, so that the next start waits for this copy to end before its
 // single-instance test. Answers "" or why it could not (IniFile::failureText).
 QString WriteRestartFlag();

@@ -11,14 +11,21 @@
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "common/WorkNotes.h"
+#include "data/DataFileInPlace.h"
+#include "data/DataModule.h"
 #include "printing/PrintStyles.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +38,11 @@ namespace
 
 // The staging folder of a restore in Print: "<Print>/.restore-<32 hex digits>".
 const QString StagingPrefix = QStringLiteral(".restore-");
+// The record in the staging folder of the styles to place once the data went in (no style's name:
+// a style's ends with ".fr3").
+const QString RecordName = QStringLiteral("restore.json");
+// The most a record may hold: far more than the styles a backup holds.
+constexpr qint64 MostRecordBytes = 64LL * 1024 * 1024;
 
 QString printFolder()
 {
@@ -64,6 +76,11 @@ QString stageCopy(const QString &source, const QString &target, QString &staged)
 bool flushFailed(int result)
 {
     return result != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP;
+}
+
+QString dataFile()
+{
+    return AppPath(DataFileName());
 }
 
 } // namespace
@@ -255,17 +272,72 @@ bool StyleRestore::prepare(const RestoreEntry &entry)
     return true;
 }
 
-void StyleRestore::flushStaged()
+QString StyleRestore::stagingPath() const
 {
+    return printFolder() + QLatin1Char('/') + QFile::decodeName(stagingName_);
+}
+
+// The record of the styles to place, written whole in the staging folder: each style's entry, its
+// name in Print and, for a copy, the file staged beside its target.
+void StyleRestore::writeRecord(qint32 dataMark)
+{
+    if (const QString failure = holdStaging(); !failure.isEmpty())
+        throw AppException(FolderFailureText(printFolder(), failure));
+    QJsonArray styles;
+    for (const Style &style : styles_)
+        styles.append(QJsonObject{{QStringLiteral("entry"), style.name},
+                                  {QStringLiteral("leaf"), QFile::decodeName(style.leaf)},
+                                  {QStringLiteral("staged"), style.staged}});
+    const QJsonObject record{{QStringLiteral("mark"), dataMark},
+                             {QStringLiteral("styles"), styles}};
+    // Flushed with the staging folder, inside which it needs no note of its own.
+    if (const QString failure =
+            WriteWholeFile(stagingPath() + QLatin1Char('/') + RecordName,
+                           QJsonDocument(record).toJson(QJsonDocument::Compact),
+                           {.access = FileAccess::Private, .sync = true, .noted = false});
+        !failure.isEmpty())
+        throw AppException(failure);
+}
+
+// The styles copied beside targets on other disks than Print's, on their disks: each disk once.
+void StyleRestore::flushCopiesElsewhere()
+{
+    struct stat print {
+    };
+    QSet<dev_t> flushed;
+    if (::fstat(print_->fd(), &print) == 0)
+        flushed.insert(print.st_dev); // flushed with the staging folder
+    for (const Style &style : styles_) {
+        if (style.moved())
+            continue;
+        const Descriptor file(::open(QFile::encodeName(style.staged).constData(),
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {
+        };
+        if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || flushed.contains(info.st_dev))
+            continue;
+        if (flushFailed(::syncfs(file.fd())))
+            throw AppException(
+                QStringLiteral("无法写入文件：%1（%2）").arg(style.staged, FileErrorText(errno)));
+        flushed.insert(info.st_dev);
+    }
+}
+
+void StyleRestore::flushStaged(qint32 dataMark)
+{
+    const bool recorded = dataMark != 0 && !styles_.isEmpty();
+    if (recorded) {
+        writeRecord(dataMark);
+        flushCopiesElsewhere();
+    }
     const bool moves =
         std::any_of(styles_.begin(), styles_.end(), [](const Style &s) { return s.moved(); });
     // The moved files were unpacked without flushes: on the disk, all at once, before any takes
-    // its name.
-    if (moves && flushFailed(::syncfs(staging_.fd())))
+    // its name; so are the copies beside their targets in Print and the staging folder's name
+    // where a start may have to place them.
+    if ((moves || recorded) && flushFailed(::syncfs(staging_.fd())))
         throw AppException(
-            QStringLiteral("无法写入文件：%1（%2）")
-                .arg(printFolder() + QLatin1Char('/') + QFile::decodeName(stagingName_),
-                     FileErrorText(errno)));
+            QStringLiteral("无法写入文件：%1（%2）").arg(stagingPath(), FileErrorText(errno)));
 }
 
 StyleRestore::Placing StyleRestore::place()
@@ -299,10 +371,147 @@ StyleRestore::Placing StyleRestore::place()
     return placing;
 }
 
+namespace
+{
+
+// What a stopped restore left staged, as the start finds it.
+struct StoppedRestore {
+    enum class Stage {
+        BeforeTheData, // its data never went in (or it restored styles alone): leftovers
+        AfterTheData,  // its data went in: its styles are to take their names
+        Unknown,       // the data file cannot be read: left for a later start
+    };
+    Stage stage = Stage::BeforeTheData;
+    HeldFolder staging;
+    QJsonArray styles; // of the record, once the data went in
+};
+
+bool isStagingNote(const WorkNote &note)
+{
+    return note.id.startsWith(StagingPrefix) && QFileInfo(note.path).fileName() == note.id;
+}
+
+// The record in the staging folder held, or an empty object where there is none to read.
+QJsonObject readRecord(int staging)
+{
+    struct stat info {
+    };
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    QFile file;
+    const int fd =
+        KeepRegularFileDescriptor(::openat(staging, QFile::encodeName(RecordName).constData(),
+                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
+                                  info, opening, error);
+    if (fd < 0 || info.st_size > MostRecordBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0 && !file.isOpen())
+            ::close(fd);
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Whether the restore whose staging folder the note names went as far as its data: its record
+// is written before the data go in and bears the mark the data take into the data file.
+StoppedRestore readStoppedRestore(const WorkNote &note)
+{
+    StoppedRestore stopped;
+    stopped.staging = OpenFolderByRule(note.path, FolderKind::UsersOwn, false);
+    if (!stopped.staging.isOpen())
+        return stopped;
+    const QJsonObject record = readRecord(stopped.staging.fd.fd());
+    const qint32 recordedMark = record.value(QStringLiteral("mark")).toInt();
+    if (recordedMark == 0)
+        return stopped;
+    const std::optional<qint32> mark = ContentMark(dataFile());
+    if (!mark) {
+        stopped.stage = StoppedRestore::Stage::Unknown;
+    } else if (*mark == recordedMark) {
+        stopped.stage = StoppedRestore::Stage::AfterTheData;
+        stopped.styles = record.value(QStringLiteral("styles")).toArray();
+    }
+    return stopped;
+}
+
+// A copy staged beside its target by the restore: a temporary file its notes still name.
+bool isNotedCopy(const QString &staged, const QList<WorkNote> &notes)
+{
+    return std::any_of(notes.begin(), notes.end(),
+                       [&](const WorkNote &note) { return note.path == staged; });
+}
+
+// Gives each recorded style its name in Print as place() does; one already placed (nothing left
+// staged of it) counts as placed. Answers "<entry>：<reason>" for each that could not.
+QStringList placeRecordedStyles(const StoppedRestore &stopped)
+{
+    const QList<WorkNote> notes = ReadWorkNotes();
+    OwnFolder print(printFolder());
+    QStringList failed;
+    bool moved = false;
+    for (const QJsonValue &value : stopped.styles) {
+        const QJsonObject style = value.toObject();
+        const QString entry = style.value(QStringLiteral("entry")).toString();
+        const QString leaf = style.value(QStringLiteral("leaf")).toString();
+        const QString staged = style.value(QStringLiteral("staged")).toString();
+        if (!IsPlainFileName(leaf))
+            continue;
+        QString error;
+        const QByteArray name = QFile::encodeName(leaf);
+        struct stat info {
+        };
+        if (!staged.isEmpty()) {
+            if (!isNotedCopy(staged, notes))
+                continue; // it took its name, or was never made
+            error = MoveFileOver(staged, FileInFolder(printFolder(), leaf), true,
+                                 TargetLinks::Follow, FileAccess::Private);
+        } else if (::fstatat(stopped.staging.fd.fd(), name.constData(), &info,
+                             AT_SYMLINK_NOFOLLOW) != 0 ||
+                   !S_ISREG(info.st_mode)) {
+            continue; // it took its name
+        } else if (!print.isOpen()) {
+            error = print.failureText();
+        } else if (::renameat(stopped.staging.fd.fd(), name.constData(), print.fd(),
+                              name.constData()) != 0) {
+            error = FileErrorText(errno);
+        } else {
+            moved = true;
+        }
+        if (!error.isEmpty())
+            failed << entry + QStringLiteral("：") + error;
+    }
+    if (const int error = moved ? SyncToDisk(print.fd()) : 0; error != 0)
+        failed << QStringLiteral("无法写入文件：%1（%2）").arg(printFolder(), FileErrorText(error));
+    return failed;
+}
+
+} // namespace
+
+QStringList PlaceStylesOfStoppedRestores()
+{
+    QStringList failed;
+    for (const WorkNote &note : ReadWorkNotes()) {
+        if (!isStagingNote(note))
+            continue;
+        const StoppedRestore stopped = readStoppedRestore(note);
+        if (stopped.stage != StoppedRestore::Stage::AfterTheData)
+            continue;
+        failed << placeRecordedStyles(stopped);
+        // What could not take its name stays as it was, as in the restore itself: the staging
+        // folder goes with it.
+        if (RemoveOwnFolderTree(note.path))
+            DropWorkNote(note.id);
+    }
+    return failed;
+}
+
 void RemoveStagedStyleLeftovers()
 {
     for (const WorkNote &note : ReadWorkNotes()) {
-        if (!note.id.startsWith(StagingPrefix) || QFileInfo(note.path).fileName() != note.id)
+        if (!isStagingNote(note))
+            continue;
+        // The styles of a restore whose data went in are placed, never removed as leftovers.
+        if (readStoppedRestore(note).stage != StoppedRestore::Stage::BeforeTheData)
             continue;
         // Only a folder of the user's own under the note's name goes, with what it holds; one
         // that cannot be removed stays noted for the next start.

@@ -9,7 +9,10 @@
 // flushed once for all of them before the data go in, and Print once after. A style whose name
 // in Print is a link, or that lies anywhere else, is copied beside the file the link names under
 // a temporary name and takes its name (WholeFile, MoveFileOver), as every other write of the
-// program does. So a style costs a few system calls, however many the backup holds.
+// program does. So a style costs a few system calls, however many the backup holds. Where the
+// styles follow data, the staging folder holds a record of them before the data go in, bearing
+// the mark the data carry into the data file: a start after the restore stopped at any moment
+// places them where the data went in, and drops them where they did not.
 
 #include <QByteArray>
 #include <QList>
@@ -41,9 +44,12 @@ class StyleRestore
     // left out. Throws AppException "<entry>：<reason>" (or Print's failure) when it cannot be
     // staged.
     bool prepare(const RestoreEntry &entry);
-    // Puts the styles moved into the staging folder on the disk, all at once, before the data go
-    // in. Throws AppException "无法写入文件：<folder>（<reason>）".
-    void flushStaged();
+    // Puts the staged styles on the disk, all at once, before the data go in. With the mark the
+    // data are to carry into the data file (ReplaceContentInPlace), the staging folder holds the
+    // record of the styles first, so that a start after a restore stopped once the data went in
+    // places them (PlaceStylesOfStoppedRestores). Throws AppException
+    // "无法写入文件：<file or folder>（<reason>）".
+    void flushStaged(qint32 dataMark = 0);
     bool empty() const { return styles_.isEmpty(); }
 
     struct Placing {
@@ -69,6 +75,9 @@ class StyleRestore
     bool inPrintsGroup(const RestoreEntry &entry) const;
     void dropStagedOfTarget(const QString &target);
     QString holdStaging();
+    QString stagingPath() const;
+    void writeRecord(qint32 dataMark);
+    void flushCopiesElsewhere();
     QString stageMove(const Style &style);
     void removeStaging();
 
@@ -86,7 +95,16 @@ class StyleRestore
 // Tests: runs as the staged styles begin to take their names, once the data went in.
 extern std::function<void()> BeforeRestoredStylesTakeTheirNames;
 
-// Removes what a restore stopped before its styles took their names left staged in Print: the
-// staging folders among the user's notes, each only where it is a folder of his own with
-// nothing in it of anyone else's. Run at start-up.
+// Gives the styles of a restore stopped after its data went in (its record's mark is the data
+// file's) their names in Print, as the restore would have: the staging folders among the user's
+// notes, each only where it is a folder of his own; the folder goes afterwards. Answers
+// "<entry>：<reason>" for each style that could not take its name, which stays as it was. Run at
+// start-up before the leftovers go.
+QStringList PlaceStylesOfStoppedRestores();
+
+// Removes what a restore stopped before its data went in (or one of styles alone, stopped before
+// they took their names) left staged in Print: the staging folders among the user's notes, each
+// only where it is a folder of his own with nothing in it of anyone else's. A restore whose data
+// went in is left to PlaceStylesOfStoppedRestores, and one whose data file cannot be read now to
+// a later start. Run at start-up.
 void RemoveStagedStyleLeftovers();

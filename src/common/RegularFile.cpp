@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Descriptor.h"
 #include "common/FileFaults.h"
 
 namespace
@@ -106,10 +107,11 @@ QString UnreadableFileText(const QString &path, FileOpening opening, int error)
 
 QString UnreadableFileText(const QString &path)
 {
-    struct stat info {
-    };
+    // Only the open tells whether the user may read the file (its modes, its folders, an access
+    // list); it is made as every read makes it, and closed at once.
+    FileOpening opening = FileOpening::Opened;
     int error = 0;
-    const FileOpening opening = statusOf(QFile::encodeName(path), info, error);
+    const Descriptor file(OpenRegularFileDescriptor(path, opening, error));
     return UnreadableFileText(path, opening, error);
 }
 

@@ -5,8 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace
 {
@@ -101,7 +104,7 @@ QString CompactInPlace(const QString &file, int waitMs)
     return {};
 }
 
-QString ReplaceContentInPlace(const QString &file, const QString &copy, int waitMs)
+QString ReplaceContentInPlace(const QString &file, const QString &copy, int waitMs, qint32 mark)
 {
     const QString what = QStringLiteral("无法恢复数据文件");
     SqliteFile live(file, SQLITE_OPEN_READWRITE, waitMs);
@@ -110,6 +113,8 @@ QString ReplaceContentInPlace(const QString &file, const QString &copy, int wait
         return failureText(live, rc, what, file);
     SqliteFile source(copy, SQLITE_OPEN_READWRITE);
     rc = source.ok() ? matchPageSize(source, pageSizeOf(live)) : sqlite3_errcode(source.handle());
+    if (rc == SQLITE_OK && mark != 0)
+        rc = source.exec(QStringLiteral("PRAGMA user_version=%1").arg(mark));
     if (rc != SQLITE_OK)
         return failureText(source, rc, what, copy);
     rc = copyPages(source, live);
@@ -117,4 +122,25 @@ QString ReplaceContentInPlace(const QString &file, const QString &copy, int wait
         return failureText(live, rc, what, file);
     settle(live, waitMs);
     return {};
+}
+
+std::optional<qint32> ContentMark(const QString &file)
+{
+    SqliteFile db(file, SQLITE_OPEN_READONLY);
+    if (!db.ok())
+        return std::nullopt;
+    bool read = false;
+    const qint32 mark = db.text(QStringLiteral("PRAGMA user_version")).toInt(&read);
+    if (!read)
+        return std::nullopt;
+    return mark;
+}
+
+qint32 NewContentMark(const QString &file)
+{
+    const qint32 now = ContentMark(file).value_or(0);
+    qint32 mark = 0;
+    while (mark == 0 || mark == now)
+        mark = qint32(QRandomGenerator::system()->bounded(1, std::numeric_limits<qint32>::max()));
+    return mark;
 }

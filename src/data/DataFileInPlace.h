@@ -9,6 +9,9 @@
 // second copy of the data is left beside the file.
 
 #include <QString>
+#include <QtGlobal>
+
+#include <optional>
 
 // How long the work waits for another copy's write to end before it gives up.
 inline constexpr int DataFileWorkWaitMs = 30000;
@@ -25,7 +28,17 @@ QString CompactInPlace(const QString &file, int waitMs = DataFileWorkWaitMs);
 // Replaces the whole content of the SQLite file with that of the copy, a database the caller has
 // checked, in one transaction. A copy whose page size differs from the file's is first rewritten
 // with the file's (SQLite copies into a file in WAL mode only pages of its own size), so the copy
-// may change. Answers an empty text, DataFileInUseText() when another copy's write outlasted
-// waitMs, or "无法恢复数据文件：<file>（<reason>）". A failure leaves the file as it was.
+// may change. With a mark (not 0) the copy is given it first as its user version, which the
+// content takes into the file with it: whatever stopped the work, the file tells afterwards
+// whether this content went in (ContentMark). Answers an empty text, DataFileInUseText() when
+// another copy's write outlasted waitMs, or "无法恢复数据文件：<file>（<reason>）". A failure
+// leaves the file as it was.
 QString ReplaceContentInPlace(const QString &file, const QString &copy,
-                              int waitMs = DataFileWorkWaitMs);
+                              int waitMs = DataFileWorkWaitMs, qint32 mark = 0);
+
+// The mark the content of the SQLite file carries (0 for none); nothing when the file cannot be
+// read. Opens it for reading only.
+std::optional<qint32> ContentMark(const QString &file);
+
+// A mark that the file's content does not carry yet, for the content that is to replace it.
+qint32 NewContentMark(const QString &file);

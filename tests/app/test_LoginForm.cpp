@@ -164,6 +164,49 @@ TEST_F(LoginFormTest, RememberedLoginIsStoredAndFilledIn)
     EXPECT_FALSE(again.rememberBox->isChecked());
 }
 
+// The remembered login's texts are stored as texts, empty where there is nothing to keep, never
+// as NULL: a login with 记住密码 unticked after a remembered one, and one remembered for an
+// operator without a password.
+class ClerkReadsRememberedLogin : public LoginFormTest
+{
+};
+
+TEST_F(ClerkReadsRememberedLogin, NothingKeptIsStoredAsEmptyTexts)
+{
+    struct Case {
+        const char *label;
+        int staffId;
+        QString password;
+        bool remember;
+        QString name; // as stored afterwards
+    };
+    const Case cases[] = {
+        {"记住密码 unticked", 3, "pw", false, ""},
+        {"an operator without a password remembered", 1, "", true, "管理员"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            LoginForm &first = open(1);
+            first.rememberBox->setChecked(true);
+            login(first, 3, "pw");
+            ASSERT_TRUE(LoginSucceeded);
+        }
+        LoginForm &f = open(2);
+        ASSERT_TRUE(f.rememberBox->isChecked());
+        if (!c.remember)
+            QTest::mouseClick(f.rememberBox, Qt::LeftButton);
+        ASSERT_EQ(f.rememberBox->isChecked(), c.remember);
+        login(f, c.staffId, c.password);
+        ASSERT_TRUE(LoginSucceeded);
+        DbConnection conn(DataConnectionDefName);
+        EXPECT_EQ(conn.scalar("select group_concat(typeof(name)||'|'||typeof(pwd)||'|'||name||"
+                              "'|'||pwd) from xt_userloginpwd")
+                      ->toString(),
+                  "text|text|" + c.name + "|");
+    }
+}
+
 TEST_F(LoginFormTest, OperatorIsTheOnePickedNotTheName)
 {
     folder.execData("insert into aa_staff(staffid,tablecode,name,loginflag,useflag) "

@@ -253,6 +253,45 @@ TEST_F(RestoreSpaceRefusal, TheFigureNeededHoldsTheRoomKeptFree)
     }
 }
 
+// A refusal for want of room never reads as if there were room enough: where the need lies just
+// above the room free, both are shown with the decimals that tell them apart (one byte short
+// included); figures far apart keep one decimal.
+class ClerkReadsSpaceRefusal : public RestoreBoundsTest
+{
+};
+
+TEST_F(ClerkReadsSpaceRefusal, TheNeedReadsAboveTheRoomFree)
+{
+    const qint64 need = 314573 + 32 * MiB; // a copy of 0.3 MB and the room kept free
+    struct Case {
+        const char *label;
+        qint64 copySize;
+        qint64 free;
+        QString needed, available; // as the refusal shows them
+    };
+    const Case cases[] = {
+        {"a thousand bytes short", 314573, need - 1000, "32.300 MB", "32.299 MB"},
+        {"one byte short", 314573, need - 1, "32.300000 MB", "32.299999 MB"},
+        {"far apart", 1887437, 2202010, "33.8 MB", "2.1 MB"},
+        {"nothing free", 314573, 0, "32.3 MB", "0.0 MB"},
+    };
+    const QRegularExpression figures(
+        "^验证备份文件失败！详细信息：磁盘空间不足：需要([0-9.]+) MB（含保留的32.0 MB），"
+        "可用([0-9.]+) MB$");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        makeSparseFile(folder.file("x/copy.bak"), c.copySize, true);
+        setFreeSpace(c.free);
+        const BackupVerification v = VerifyBackupFile(folder.file("x/copy.bak"));
+        EXPECT_EQ(v.failure, "验证备份文件失败！详细信息：磁盘空间不足：需要" + c.needed +
+                                 "（含保留的32.0 MB），可用" + c.available);
+        const QRegularExpressionMatch shown = figures.match(v.failure);
+        ASSERT_TRUE(shown.hasMatch()) << v.failure.toStdString();
+        EXPECT_GT(shown.captured(1).toDouble(), shown.captured(2).toDouble());
+        EXPECT_TRUE(v.entries.isEmpty());
+    }
+}
+
 // Archives cut short or with bytes changed anywhere: the verification answers a reason and
 // leaves nothing unpacked, or (where a change hit nothing that is read) unpacks exactly what
 // the archive held; it never crashes.

@@ -7,15 +7,21 @@
 #include "RestoreWindowFixture.h"
 #include "SharedBackupFixture.h"
 
+#include "HeldWrite.h"
+
 #include "app/StartupChecks.h"
+#include "app/ui/Startup.h"
 #include "backup/RestoreEngine.h"
 #include "backup/StyleRestore.h"
 #include "backup/ui/RestoreDialog.h"
 #include "common/FailureReasons.h"
 #include "common/IniFile.h"
+#include "data/DataModule.h"
 #include "data/SaveEngine.h"
 
 #include <QDirIterator>
+
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -209,32 +215,164 @@ TEST_F(RestoreFailsWhole, StylesAloneThatCannotTakeTheirNamesAreNamed)
     }
 }
 
-// A restore killed once the data went in and before its styles took their names leaves them
-// staged in Print; the next start removes them with their note, and Print keeps its styles.
-TEST_F(RestoreFailsWhole, StylesAKilledRestoreStagedGoAtTheNextStart)
+// A restore of data and styles killed on its way, and the next start: where the data went in, the
+// styles take their names as the restore would have given them (one that no longer can is named
+// with the reason in a box and in the error log); where they did not, what was staged goes and
+// Print keeps its styles. Nothing staged stays behind either way.
+class ClerkReadsRestoreAfterKill : public RestoreFailsWhole
 {
-    const QString archive = makeBackup({"a.fr3", "b.fr3"});
-    const BackupVerification v = VerifyBackupFile(archive);
-    ASSERT_EQ(v.failure, "");
+  protected:
+    // The start as the program makes it, up to the login, which is left.
+    void startUpToTheLogin()
     {
-        // Forked with every connection closed.
-        ExclusiveDatabaseAccess closeAll;
-        ASSERT_TRUE(closeAll.acquire(10000));
+        QStringList asked;
+        SetModalDialogHandler([&](QDialog *dialog) {
+            asked << dialog->windowTitle();
+            return int(QDialog::Rejected);
+        });
+        // The start makes a data module of its own; the test's comes back once it has gone.
+        DataModule *const testsOwn = TheDataModule;
+        {
+            ProgramSession session;
+            EXPECT_FALSE(StartProgram({"quorvane", "--app-folder", folder.path()}, session));
+        }
+        TheDataModule = testsOwn;
+        SetModalDialogHandler({});
+        EXPECT_EQ(asked, QStringList{"系统登录"});
     }
-    const ChildOutcome killed = RunInChild([&] {
-        BeforeRestoredStylesTakeTheirNames = [] { ::_exit(7); };
-        RestoreCheckedFiles(v.entries);
-        return 0;
-    });
-    ASSERT_TRUE(killed.exited && killed.exitCode == 7) << killed.describe().toStdString();
-    ASSERT_EQ(
-        QDir(folder.file("Print")).entryList({".restore-*"}, QDir::Dirs | QDir::Hidden).size(), 1);
+};
 
-    RemoveInterruptedWorkLeftovers();
+TEST_F(ClerkReadsRestoreAfterKill, TheNextStartPlacesTheStylesOnceTheDataWentIn)
+{
+    struct Case {
+        const char *label;
+        bool dataWentIn;   // killed as the styles were to take their names, else while the data
+                           // waited for another copy's write
+        bool nameTaken;    // another copy took b.fr3's name with a folder before the next start
+        bool bLinked;      // b.fr3 in Print is a link to a file elsewhere, where it is copied
+        QString a, b;      // the styles after the next start ("" for a folder)
+        QStringList boxes; // what the next start said
+    };
+    const QString notRestored =
+        "数据文件已恢复，以下打印样式未恢复：\r\nPrint/b.fr3：" + FileErrorText(EISDIR);
+    const Case cases[] = {
+        {"killed once the data went in",
+         true,
+         false,
+         false,
+         TestStyle("backed-up"),
+         TestStyle("backed-up"),
+         {}},
+        {"killed once the data went in, a style copied beside the file its link names",
+         true,
+         false,
+         true,
+         TestStyle("backed-up"),
+         TestStyle("backed-up"),
+         {}},
+        {"killed once the data went in, a name taken since",
+         true,
+         true,
+         false,
+         TestStyle("backed-up"),
+         "",
+         {notRestored}},
+        {"killed before the data went in",
+         false,
+         false,
+         false,
+         TestStyle("changed"),
+         TestStyle("changed"),
+         {}},
+        {"killed before the data went in, a style copied beside the file its link names",
+         false,
+         false,
+         true,
+         TestStyle("changed"),
+         TestStyle("changed"),
+         {}},
+    };
+    const QString elsewhere = folder.file("elsewhere");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(folder.file("Print")).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        folder.execData("delete from aa_unit where unitid=999");
+        const QString archive = makeBackup({"a.fr3", "b.fr3"});
+        if (c.bLinked) {
+            ASSERT_TRUE(QDir().mkpath(elsewhere));
+            ASSERT_TRUE(QFile::rename(folder.file("Print/b.fr3"), elsewhere + "/b.fr3"));
+            ASSERT_TRUE(QFile::link(elsewhere + "/b.fr3", folder.file("Print/b.fr3")));
+        }
+        const BackupVerification v = VerifyBackupFile(archive);
+        ASSERT_EQ(v.failure, "");
+        {
+            // Forked with every connection closed.
+            ExclusiveDatabaseAccess closeAll;
+            ASSERT_TRUE(closeAll.acquire(10000));
+        }
+        ChildOutcome killed;
+        if (c.dataWentIn) {
+            killed = RunInChild([&] {
+                BeforeRestoredStylesTakeTheirNames = [] { ::_exit(7); };
+                RestoreCheckedFiles(v.entries);
+                return 0;
+            });
+        } else {
+            // Another copy's write keeps the data out; the restore is killed once it has staged
+            // its styles and waits for the data file.
+            const WriteHeldElsewhere write("insert into aa_unit(unitid,name) values(998,'他人')");
+            killed = RunInChild([&] {
+                std::thread([this] {
+                    while (QDir(folder.file("Print"))
+                               .entryList({".restore-*"}, QDir::Dirs | QDir::Hidden)
+                               .isEmpty())
+                        std::this_thread::yield();
+                    for (;;) {
+                        const QString staging =
+                            QDir(folder.file("Print"))
+                                .entryInfoList({".restore-*"}, QDir::Dirs | QDir::Hidden)
+                                .value(0)
+                                .filePath();
+                        if (QFileInfo::exists(staging + "/restore.json"))
+                            ::_exit(7);
+                        std::this_thread::yield();
+                    }
+                }).detach();
+                RestoreCheckedFiles(v.entries, nullptr, 60000);
+                return 0;
+            });
+        }
+        ASSERT_TRUE(killed.exited && killed.exitCode == 7) << killed.describe().toStdString();
+        ASSERT_EQ(
+            QDir(folder.file("Print")).entryList({".restore-*"}, QDir::Dirs | QDir::Hidden).size(),
+            1);
+        if (c.nameTaken)
+            ASSERT_TRUE(QFile::remove(folder.file("Print/b.fr3")) &&
+                        QDir().mkpath(folder.file("Print/b.fr3")));
+        boxes.texts.clear();
 
-    EXPECT_EQ(Leftovers(folder), QStringList());
-    EXPECT_EQ(QDir(folder.file("Print")).entryList(QDir::Files), QStringList({"a.fr3", "b.fr3"}));
-    EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), TestStyle("changed"));
+        startUpToTheLogin();
+
+        EXPECT_EQ(boxes.texts, c.boxes);
+        EXPECT_EQ(markerRows(), c.dataWentIn ? 1 : 0);
+        EXPECT_EQ(ReadTestFile(folder.file("Print/a.fr3")), c.a);
+        if (c.b.isEmpty())
+            EXPECT_TRUE(QFileInfo(folder.file("Print/b.fr3")).isDir());
+        else
+            EXPECT_EQ(ReadTestFile(folder.file("Print/b.fr3")), c.b);
+        if (c.bLinked) {
+            EXPECT_TRUE(QFileInfo(folder.file("Print/b.fr3")).isSymLink());
+            EXPECT_EQ(
+                QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList{"b.fr3"});
+        }
+        if (c.nameTaken)
+            EXPECT_TRUE(folder.errorLogText().contains("Print/b.fr3：" + FileErrorText(EISDIR)))
+                << folder.errorLogText().toStdString();
+        EXPECT_EQ(Leftovers(folder), QStringList());
+        QDir(folder.file("Print/b.fr3")).removeRecursively();
+    }
 }
 
 // A member of a group share whose Print is the installer's and closed to the group's writes: his

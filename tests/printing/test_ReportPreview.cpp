@@ -4,6 +4,7 @@
 #include "common/MemTable.h"
 #include "common/ui/MessageBoxes.h"
 #include "printing/BillPrintJob.h"
+#include "printing/ReportExporter.h"
 #include "printing/ui/BillPrinting.h"
 #include "printing/ui/ReportPreview.h"
 
@@ -11,7 +12,10 @@
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSpinBox>
 
@@ -164,6 +168,77 @@ TEST_F(ReportPreviewTest, StylePreviewShowsTheStyleWithoutABill)
     EXPECT_EQ(PreviewPrintStyle(1, nullptr), "");
     EXPECT_EQ(pages, 1);
     EXPECT_TRUE(logTexts().isEmpty());
+}
+
+// A PDF made by printing ("打印到文件(PDF)" in 打印(P) of the preview, or a print straight to the
+// printer) reads as it was printed when searched or copied, as an exported one does: the
+// characters Chinese fonts draw with a radical's glyph (金, 大, 人, 民, 角, 页) come out as
+// themselves, never as radicals.
+class ClerkReadsPrintedPdf : public ReportPreviewTest
+{
+  protected:
+    static bool HoldsRadicals(const QString &text)
+    {
+        for (QChar c : text)
+            if (c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ClerkReadsPrintedPdf, ItsTextReadsAsPrinted)
+{
+    BoxRecorder boxes;
+    addBill(7, "BX-0007", 3);
+    auto report = std::make_shared<PreparedReport>();
+    ASSERT_EQ(PrepareBillWithStyle(1, 7, PrintLogKind::Print, *report), "");
+    ASSERT_EQ(ExportPreparedReport(*report, ReportFileKind::Pdf, path("exported.pdf")), "");
+    const QString exported = PdfText(path("exported.pdf"));
+    ASSERT_FALSE(HoldsRadicals(exported)) << exported.toStdString();
+
+    struct Case {
+        const char *label;
+        std::function<void(const QString &pdf)> print;
+    };
+    const Case cases[] = {
+        {"打印(P) to a PDF file",
+         [&](const QString &pdf) {
+             ReportPreview preview(report);
+             preview.show();
+             QStringList asked;
+             SetModalDialogHandler([&](QDialog *dialog) {
+                 asked << dialog->windowTitle();
+                 auto *print = qobject_cast<QPrintDialog *>(dialog);
+                 if (!print)
+                     return int(QDialog::Rejected);
+                 print->printer()->setOutputFileName(pdf); // 打印到文件(PDF)
+                 return int(QDialog::Accepted);
+             });
+             QTest::mouseClick(Button(&preview, "打印(&P)"), Qt::LeftButton);
+             SetModalDialogHandler({});
+             EXPECT_EQ(asked, QStringList{"打印"});
+         }},
+        {"the print without a preview",
+         [&](const QString &pdf) {
+             SetPrinterOutputFile(pdf);
+             EXPECT_EQ(PrintBillWithStyle(7, 1, BillPrintOutput::Printer, nullptr, nullptr), "");
+             SetPrinterOutputFile({});
+         }},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString pdf = path(QString("printed-%1.pdf").arg(++made));
+        c.print(pdf);
+        const QString text = PdfText(pdf);
+        for (const char *expected : {"星河科技费用报销单", "陆拾元整", "第1页/共1页"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
+        EXPECT_FALSE(HoldsRadicals(text)) << text.toStdString();
+        // The same text as the exported file's, but for the count of prints made since.
+        const QRegularExpression count("已打印：\\d+次");
+        EXPECT_EQ(QString(text).remove(count), QString(exported).remove(count));
+        EXPECT_EQ(boxes.texts, QStringList());
+    }
 }
 
 } // namespace

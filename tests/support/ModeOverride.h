@@ -24,3 +24,22 @@ class ModeOverrideDropped
     bool dropped_ = false;
     bool modesHold_ = false;
 };
+
+// The same for reads: a process running as root reads any file whatever its modes through a
+// second capability (CAP_DAC_READ_SEARCH). While a ReadOverrideDropped lives, the calling thread
+// has neither, so that a file of mode 0000 (or another user's 0600) cannot be read.
+class ReadOverrideDropped
+{
+  public:
+    ReadOverrideDropped();
+    ~ReadOverrideDropped();
+    ReadOverrideDropped(const ReadOverrideDropped &) = delete;
+    ReadOverrideDropped &operator=(const ReadOverrideDropped &) = delete;
+
+    // True when the modes now hold for this thread's reads.
+    bool modesHold() const { return modesHold_; }
+
+  private:
+    unsigned dropped_ = 0; // the capability bits taken out of the effective set
+    bool modesHold_ = false;
+};

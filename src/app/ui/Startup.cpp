@@ -7,6 +7,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProgramLook.h"
 #include "backup/BackupRun.h"
+#include "backup/RestoreEngine.h"
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
@@ -50,6 +51,9 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
     const QString closed = MendShareAtStart();
     if (!closed.isEmpty())
         ShowHint(nullptr, closed);
+    // The styles of a restore stopped once its data went in are placed before any leftover goes.
+    if (const QString notRestored = CompleteStoppedRestores(); !notRestored.isEmpty())
+        ShowHint(nullptr, notRestored);
     RemoveInterruptedWorkLeftovers();
     const QString missing = MissingDataFileMessage();
     if (!missing.isEmpty()) {

@@ -249,6 +249,12 @@ bool PrintPreparedReport(const PreparedReport &report, QPrinter &printer)
     }
     if (report.pages.empty())
         return true;
+    // A print to a PDF file ("打印到文件(PDF)") is written as every PDF of the program is, so that
+    // its text reads as printed (Qt's writer leaves radicals in its text layer) and the file is
+    // written whole or not at all.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        return ExportPreparedReport(report, ReportFileKind::Pdf, printer.outputFileName())
+            .isEmpty();
     printer.setFullPage(true); // the pages' origin is the paper's corner
     QPainter painter;
     for (size_t i = 0; i < report.pages.size(); ++i) {

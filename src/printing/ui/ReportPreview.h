@@ -53,5 +53,6 @@ class ReportPreview : public QDialog
     QLineEdit *findEdit_ = nullptr;
 };
 
-// Prints every page on the printer (no dialog). Answers false when the printer cannot be used.
+// Prints every page on the printer (no dialog); a printer that prints to a PDF file writes it
+// through ExportPreparedReport. Answers false when the printer cannot be used.
 bool PrintPreparedReport(const PreparedReport &report, QPrinter &printer);

@@ -1,0 +1,147 @@
+// What a clerk reads where he chooses a file he may not read: 添加附件 and 导入样式 each say at
+// once that the file cannot be opened and why, and take nothing of it. The tests run as root,
+// who reads any file: the thread that drives the windows gives up the capabilities that let it.
+
+#include "AttachmentFixture.h"
+#include "ModeOverride.h"
+
+#include <QPushButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "attachments/ui/AttachmentEditor.h"
+#include "common/ui/BusyState.h"
+#include "printing/ui/PrintStyleListWindow.h"
+
+namespace
+{
+
+QString NoPermission(const QString &path)
+{
+    return QStringLiteral("无法打开文件：%1（没有权限）").arg(path);
+}
+
+// How a file comes to be one the user may not read.
+struct Lock {
+    const char *name;
+    uid_t owner; // root's own, or another user's
+    mode_t mode;
+};
+
+const Lock Locks[] = {
+    {"a file of mode 0000", 0, 0000},
+    {"another user's file of mode 0600", 61002, 0600},
+};
+
+class ClerkReadsUnreadableFile : public AttachmentWindowTest
+{
+  protected:
+    void SetUp() override
+    {
+        AttachmentWindowTest::SetUp();
+        // The shipped styles, for the style list and a style to import.
+        const QDir program(QStringLiteral(QV_PROGRAM_DIR));
+        for (const QString &sub : {QStringLiteral("Print"), QStringLiteral("Print_bak")}) {
+            QDir().mkpath(folder.file(sub));
+            for (const QString &name : QDir(program.filePath(sub)).entryList(QDir::Files))
+                QFile::copy(program.filePath(sub + "/" + name), folder.file(sub + "/" + name));
+        }
+    }
+    static void lock(const Lock &how, const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::chown(name.constData(), how.owner, how.owner), 0);
+        ASSERT_EQ(::chmod(name.constData(), how.mode), 0);
+    }
+    static QPushButton *button(QWidget &window, const QString &caption)
+    {
+        for (QPushButton *b : window.findChildren<QPushButton *>())
+            if (b->text() == caption)
+                return b;
+        ADD_FAILURE() << "no button " << caption.toStdString();
+        return nullptr;
+    }
+    static void click(QPushButton *b)
+    {
+        if (b)
+            QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+        QCoreApplication::processEvents();
+    }
+
+    BoxRecorder boxes;
+};
+
+// 选择文件 with a readable picture and one the user may not read: the readable one gets its row,
+// the other none, and one box names it with the reason.
+TEST_F(ClerkReadsUnreadableFile, AddingAttachmentsRefusesItAtOnce)
+{
+    int made = 0;
+    for (const Lock &how : Locks) {
+        SCOPED_TRACE(how.name);
+        boxes.texts.clear();
+        const QString readable = picture(QString("%1-照片.jpg").arg(++made));
+        const QString unreadable = picture(QString("%1-发票.jpg").arg(made));
+        lock(how, unreadable);
+        AttachmentEditor editor;
+        editor.ReferBillType = 2;
+        editor.ReferMasterId = editor.ReferDetailId = 15;
+        editor.SaveOnConfirm = true;
+        editor.show();
+        settle();
+        {
+            const ReadOverrideDropped reads;
+            if (!reads.modesHold())
+                GTEST_SKIP() << "this process reads whatever the modes say";
+            SetModalDialogHandler([&](QDialog *d) {
+                return AcceptFileDialog(d, {readable, unreadable});
+            });
+            click(button(editor, "选择文件"));
+            SetModalDialogHandler({});
+        }
+        EXPECT_EQ(boxes.texts, QStringList{NoPermission(unreadable)});
+        ASSERT_EQ(editor.rows().rowCount(), 1);
+        EXPECT_EQ(editor.rows().text(0, "filepath"), readable);
+        EXPECT_FALSE(IsBusy());
+    }
+}
+
+// 导入样式 of a style the user may not read: the box names it with the reason, and no editor opens.
+TEST_F(ClerkReadsUnreadableFile, ImportingAStyleRefusesItAtOnce)
+{
+    int made = 0;
+    for (const Lock &how : Locks) {
+        SCOPED_TRACE(how.name);
+        boxes.texts.clear();
+        const QString path = folder.file(QString("source/%1-样式.fr3").arg(++made));
+        ASSERT_TRUE(QFile::copy(folder.file("Print_bak/Sample_Expense_Y.fr3"), path));
+        lock(how, path);
+        const auto styleRows = [] {
+            DbConnection conn(DataConnectionDefName);
+            return conn.scalarInt("select count(*) from pr_printcfg");
+        };
+        const int rowsBefore = styleRows();
+        PrintStyleListWindow list;
+        list.show();
+        settle();
+        list.chooseImportFile = [&](QWidget *) { return path; };
+        QStringList opened;
+        SetModalDialogHandler([&](QDialog *d) {
+            opened << d->metaObject()->className();
+            return int(QDialog::Rejected);
+        });
+        {
+            const ReadOverrideDropped reads;
+            if (!reads.modesHold())
+                GTEST_SKIP() << "this process reads whatever the modes say";
+            click(list.importButton);
+        }
+        SetModalDialogHandler({});
+        EXPECT_EQ(boxes.texts, QStringList{NoPermission(path)});
+        EXPECT_EQ(opened, QStringList());
+        EXPECT_EQ(styleRows(), rowsBefore);
+    }
+}
+
+} // namespace
