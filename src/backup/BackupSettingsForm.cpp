@@ -32,10 +32,16 @@ int wholeNumberOrThrow(const QString &text)
     return *value;
 }
 
-// A secret as the window shows it: empty where it cannot be read here.
-QString settingsSecret(const IniFile &ini, const QString &section, const QString &key)
+// A secret as the window shows it: empty where it cannot be read here, which is noted.
+QString settingsSecret(const IniFile &ini, const QString &section, const QString &key,
+                       BackupSettingsForm &form)
 {
-    return UnprotectSecret(ini.readString(section, key), nullptr, SecretKeeper::Settings);
+    bool ok = true;
+    const QString plain =
+        UnprotectSecret(ini.readString(section, key), &ok, SecretKeeper::Settings);
+    if (!ok)
+        form.unreadableSecrets.insert(section + QLatin1Char('/') + key);
+    return plain;
 }
 
 class SettingsWriter
@@ -55,8 +61,12 @@ class SettingsWriter
     {
         number(section, key, on ? 1 : 0);
     }
-    void secret(const QString &section, const QString &key, const QString &plain)
+    // A box left empty over a stored secret that could not be read keeps that secret.
+    void secret(const QString &section, const QString &key, const QString &plain,
+                const BackupSettingsForm &form)
     {
+        if (plain.isEmpty() && form.unreadableSecrets.contains(section + QLatin1Char('/') + key))
+            return;
         const QString failure = WriteSecretSetting(ini_, section, key, plain);
         if (!failure.isEmpty())
             throw AppException(failure);
@@ -93,18 +103,18 @@ BackupSettingsForm LoadBackupSettingsForm(const QString &iniPath, const QDateTim
     f.mailHost = ini.hasKey(mail, "E_host") ? ini.readString(mail, "E_host") : DefaultSmtpHost;
     f.mailPort = integerText(ini, mail, "E_port", 25);
     f.mailUser = ini.readString(mail, "E_username");
-    f.mailPassword = settingsSecret(ini, mail, "E_password");
+    f.mailPassword = settingsSecret(ini, mail, "E_password", f);
     f.mailRecipient = ini.readString(mail, "E_rcvname");
     const QString ftp = BackupCfg::FtpSection;
     f.ftp = ini.readInteger(ftp, "F_flag", 0) != 0;
     f.ftpHost = ini.readString(ftp, "F_host");
     f.ftpPort = integerText(ini, ftp, "F_port", 21);
     f.ftpUser = ini.readString(ftp, "F_username");
-    f.ftpPassword = settingsSecret(ini, ftp, "F_password");
+    f.ftpPassword = settingsSecret(ini, ftp, "F_password", f);
     f.ftpFolder = ini.readString(ftp, "F_folder");
     const QString cloud = BackupCfg::CloudSection;
     f.cloud = ini.readInteger(cloud, "B_N_flag", 0) != 0;
-    f.cloudCode = settingsSecret(ini, cloud, "B_N_code");
+    f.cloudCode = settingsSecret(ini, cloud, "B_N_code", f);
     f.cloudFolder = ini.readString(cloud, "B_N_folder");
 
     if (f.backupFolder.isEmpty())
@@ -204,17 +214,17 @@ void WriteBackupSettingsForm(const QString &iniPath, const BackupSettingsForm &f
     w.text(mail, "E_host", f.mailHost);
     w.number(mail, "E_port", wholeNumberOrThrow(f.mailPort));
     w.text(mail, "E_username", f.mailUser);
-    w.secret(mail, "E_password", f.mailPassword);
+    w.secret(mail, "E_password", f.mailPassword, f);
     w.text(mail, "E_rcvname", f.mailRecipient);
     const QString ftp = BackupCfg::FtpSection;
     w.flag(ftp, "F_flag", f.ftp);
     w.text(ftp, "F_host", f.ftpHost);
     w.number(ftp, "F_port", wholeNumberOrThrow(f.ftpPort));
     w.text(ftp, "F_username", f.ftpUser);
-    w.secret(ftp, "F_password", f.ftpPassword);
+    w.secret(ftp, "F_password", f.ftpPassword, f);
     w.text(ftp, "F_folder", f.ftpFolder);
     const QString cloud = BackupCfg::CloudSection;
     w.flag(cloud, "B_N_flag", f.cloud);
-    w.secret(cloud, "B_N_code", f.cloudCode);
+    w.secret(cloud, "B_N_code", f.cloudCode, f);
     w.text(cloud, "B_N_folder", f.cloudFolder);
 }

@@ -4,6 +4,7 @@
 // next scheduled backup time.
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -31,6 +32,10 @@ struct BackupSettingsForm {
     // Baidu_NetDisk_Cfg
     bool cloud = false;
     QString cloudCode, cloudFolder;
+    // The secrets stored but not readable here ("<section>/<key>": sealed under another member's
+    // key, or changed): their boxes show empty, and a box left empty keeps the stored value, so
+    // that a save of the other settings never wipes a password someone else typed.
+    QSet<QString> unreadableSecrets;
 };
 
 // The window's load: the 24 keys with the window's defaults, the secrets unprotected, then the

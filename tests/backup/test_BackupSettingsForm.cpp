@@ -172,3 +172,30 @@ TEST_F(SettingsFormTest, AnUnreadableStoredNextTimeStopsTheWriteAfterTheBackupOp
 }
 
 } // namespace
+
+// A member whose key cannot open a password another member typed sees an empty box; a save of
+// the other settings keeps that password, and only one typed into the box replaces it.
+TEST_F(SettingsFormTest, ASecretThisUserCannotReadIsKeptWhileItsBoxStaysEmpty)
+{
+    IniFile typed(ini());
+    ASSERT_EQ(WriteSecretSetting(typed, "Ftp_Cfg", "F_password", "秘密"), "");
+    const QString sealed = IniFile(ini()).readString("Ftp_Cfg", "F_password");
+    ASSERT_TRUE(sealed.startsWith(ProtectedSecretPrefix));
+
+    SetSecretKeyFolder(dir.filePath("other-keys"));
+    BackupSettingsForm f = LoadBackupSettingsForm(ini(), now, "");
+    EXPECT_EQ(f.ftpPassword, "");
+    f.ftpUser = "新用户";
+    WriteBackupSettingsForm(ini(), f, now);
+    EXPECT_EQ(IniFile(ini()).readString("Ftp_Cfg", "F_password"), sealed);
+    EXPECT_EQ(IniFile(ini()).readString("Ftp_Cfg", "F_username"), "新用户");
+
+    SetSecretKeyFolder(dir.filePath("keys"));
+    EXPECT_EQ(LoadBackupSettingsForm(ini(), now, "").ftpPassword, "秘密");
+
+    SetSecretKeyFolder(dir.filePath("other-keys"));
+    f = LoadBackupSettingsForm(ini(), now, "");
+    f.ftpPassword = "新密码";
+    WriteBackupSettingsForm(ini(), f, now);
+    EXPECT_EQ(LoadBackupSettingsForm(ini(), now, "").ftpPassword, "新密码");
+}

@@ -315,6 +315,7 @@ void BackupSettingsDialog::load()
     backupFolderEdit->setText(f.backupFolder);
     retentionEdit->setText(f.retentionDays);
     storedNextDate_ = f.storedNextDate;
+    unreadableSecrets_ = f.unreadableSecrets;
     mailBox->setChecked(f.mail);
     mailHostEdit->setText(f.mailHost);
     mailPortEdit->setText(f.mailPort);
@@ -346,6 +347,7 @@ BackupSettingsForm BackupSettingsDialog::formValues() const
     f.backupFolder = backupFolderEdit->text();
     f.retentionDays = retentionEdit->text();
     f.storedNextDate = storedNextDate_;
+    f.unreadableSecrets = unreadableSecrets_;
     f.mail = mailBox->isChecked();
     f.mailHost = mailHostEdit->text();
     f.mailPort = mailPortEdit->text();

@@ -73,6 +73,7 @@ class BackupSettingsDialog : public QDialog
     void saveFinished(const QString &result);
 
     QString storedNextDate_;
+    QSet<QString> unreadableSecrets_; // as loaded: see BackupSettingsForm
     bool loaded_ = false;
     bool saving_ = false;
 };
