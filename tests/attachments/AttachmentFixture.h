@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QPushButton>
+#include <QTest>
 
 #include "attachments/AttachmentNames.h"
 #include "attachments/AttachmentStore.h"
@@ -95,7 +97,34 @@ class AttachmentWindowTest : public ::testing::Test
     {
         return QDir(folder.file("MyFile")).entryList(QDir::Files, QDir::Name);
     }
+    // The styles the program ships (Print and Print_bak), for the style list and its imports.
+    void copyShippedStyles()
+    {
+        const QDir program(QStringLiteral(QV_PROGRAM_DIR));
+        for (const QString &sub : {QStringLiteral("Print"), QStringLiteral("Print_bak")}) {
+            QDir().mkpath(folder.file(sub));
+            for (const QString &name : QDir(program.filePath(sub)).entryList(QDir::Files))
+                QFile::copy(program.filePath(sub + "/" + name), folder.file(sub + "/" + name));
+        }
+    }
     static void settle() { ASSERT_TRUE(WaitForBackgroundThreads(10000)); }
+    // The window's button of the caption, as the clerk finds it.
+    static QPushButton *button(QWidget &window, const QString &caption)
+    {
+        for (QPushButton *b : window.findChildren<QPushButton *>())
+            if (b->text() == caption)
+                return b;
+        ADD_FAILURE() << "no button " << caption.toStdString();
+        return nullptr;
+    }
+    // A click on the button, and the work it started run to its end.
+    static void click(QPushButton *b)
+    {
+        if (b)
+            QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+        QCoreApplication::processEvents();
+    }
     // Shows the gallery of claim 15's line, as store() files attachments, once its list is read.
     static void showGalleryOfClaim15(AttachmentGallery &gallery)
     {

@@ -82,12 +82,7 @@ class ClerkReadsPipes : public AttachmentWindowTest
     {
         AttachmentWindowTest::SetUp();
         // The shipped styles, for the style list.
-        const QDir program(QStringLiteral(QV_PROGRAM_DIR));
-        for (const QString &sub : {QStringLiteral("Print"), QStringLiteral("Print_bak")}) {
-            QDir().mkpath(folder.file(sub));
-            for (const QString &name : QDir(program.filePath(sub)).entryList(QDir::Files))
-                QFile::copy(program.filePath(sub + "/" + name), folder.file(sub + "/" + name));
-        }
+        copyShippedStyles();
     }
 
     // A file name of its own for each case, in the folder the clerk picks files from.
@@ -97,21 +92,6 @@ class ClerkReadsPipes : public AttachmentWindowTest
     {
         QFile::remove(path);
         EXPECT_TRUE(kind.make(path, fifos)) << path.toStdString();
-    }
-    static QPushButton *button(QWidget &window, const QString &caption)
-    {
-        for (QPushButton *b : window.findChildren<QPushButton *>())
-            if (b->text() == caption)
-                return b;
-        ADD_FAILURE() << "no button " << caption.toStdString();
-        return nullptr;
-    }
-    static void click(QPushButton *b)
-    {
-        if (b)
-            QTest::mouseClick(b, Qt::LeftButton);
-        settle();
-        QCoreApplication::processEvents();
     }
     // A viewer opened is shown until its read has ended, and shows nothing of the file.
     static void viewersShowNothing()

@@ -41,33 +41,13 @@ class ClerkReadsUnreadableFile : public AttachmentWindowTest
     {
         AttachmentWindowTest::SetUp();
         // The shipped styles, for the style list and a style to import.
-        const QDir program(QStringLiteral(QV_PROGRAM_DIR));
-        for (const QString &sub : {QStringLiteral("Print"), QStringLiteral("Print_bak")}) {
-            QDir().mkpath(folder.file(sub));
-            for (const QString &name : QDir(program.filePath(sub)).entryList(QDir::Files))
-                QFile::copy(program.filePath(sub + "/" + name), folder.file(sub + "/" + name));
-        }
+        copyShippedStyles();
     }
     static void lock(const Lock &how, const QString &path)
     {
         const QByteArray name = QFile::encodeName(path);
         ASSERT_EQ(::chown(name.constData(), how.owner, how.owner), 0);
         ASSERT_EQ(::chmod(name.constData(), how.mode), 0);
-    }
-    static QPushButton *button(QWidget &window, const QString &caption)
-    {
-        for (QPushButton *b : window.findChildren<QPushButton *>())
-            if (b->text() == caption)
-                return b;
-        ADD_FAILURE() << "no button " << caption.toStdString();
-        return nullptr;
-    }
-    static void click(QPushButton *b)
-    {
-        if (b)
-            QTest::mouseClick(b, Qt::LeftButton);
-        settle();
-        QCoreApplication::processEvents();
     }
 
     BoxRecorder boxes;

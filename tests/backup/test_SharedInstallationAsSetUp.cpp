@@ -25,34 +25,6 @@
 namespace
 {
 
-// A receipt as a PDF and one as a picture, which any member may read, outside the share.
-class Receipts
-{
-  public:
-    Receipts()
-    {
-        ::chmod(QFile::encodeName(dir_.path()).constData(), 0755);
-        WriteTestFile(pdf(), "%PDF-1.4\n% a receipt\n");
-        QImage picture(40, 30, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        picture.save(png(), "PNG");
-        for (const QString &file : {pdf(), png()})
-            ::chmod(QFile::encodeName(file).constData(), 0644);
-    }
-    QString pdf() const { return dir_.filePath("receipt.pdf"); }
-    QString png() const { return dir_.filePath("receipt.png"); }
-    // The member's claim, its receipts stored under names of his: "<id>.pdf", "<id>.png".
-    QJsonObject claimOf(uid_t member) const
-    {
-        const QString id = QString::number(member);
-        return ClaimWithAttachments(
-            {{id + ".pdf", "pdf", false, pdf()}, {id + ".png", "png", true, png()}});
-    }
-
-  private:
-    QTemporaryDir dir_;
-};
-
 // The files of the member's claim in MyFile: his receipts and the picture's derived pictures.
 QStringList AttachmentsOf(const ProgramFolder &folder, uid_t member)
 {
