@@ -241,4 +241,36 @@ TEST_F(ClerkReadsPrintedPdf, ItsTextReadsAsPrinted)
     }
 }
 
+// 打印(P) with the dialog's page range 2-3 prints those pages alone.
+TEST_F(ClerkReadsPrintedPdf, ThePageRangeChosenIsPrinted)
+{
+    BoxRecorder boxes;
+    auto report = std::make_shared<PreparedReport>();
+    for (const int id : {7, 8, 9}) {
+        addBill(id, QString("BX-000%1").arg(id), 1);
+        ASSERT_EQ(PrepareBillWithStyle(1, id, PrintLogKind::Print, *report), "");
+    }
+    ASSERT_EQ(report->pages.size(), 3u);
+    const QString pdf = path("range.pdf");
+    ReportPreview preview(report);
+    preview.show();
+    SetModalDialogHandler([&](QDialog *dialog) {
+        auto *print = qobject_cast<QPrintDialog *>(dialog);
+        if (!print)
+            return int(QDialog::Rejected);
+        print->printer()->setOutputFileName(pdf);
+        print->printer()->setPrintRange(QPrinter::PageRange);
+        print->printer()->setFromTo(2, 3);
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(Button(&preview, "打印(&P)"), Qt::LeftButton);
+    SetModalDialogHandler({});
+    const QString text = PdfText(pdf);
+    EXPECT_FALSE(text.contains("BX-0007")) << text.toStdString();
+    EXPECT_TRUE(text.contains("BX-0008")) << text.toStdString();
+    EXPECT_TRUE(text.contains("BX-0009")) << text.toStdString();
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "2");
+    EXPECT_EQ(boxes.texts, QStringList());
+}
+
 } // namespace

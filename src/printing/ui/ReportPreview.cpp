@@ -240,8 +240,30 @@ void ReportPreview::exportToFile()
                                      : failure);
 }
 
-bool PrintPreparedReport(const PreparedReport &report, QPrinter &printer)
+namespace
 {
+
+// The pages the print dialog chose, [first, last): all of them, or its page range (1-based, as
+// the dialog counts them), within the report.
+std::pair<size_t, size_t> ChosenPages(const QPrinter &printer, size_t count)
+{
+    if (printer.printRange() != QPrinter::PageRange || printer.fromPage() < 1)
+        return {0, count};
+    const size_t first = std::min(size_t(printer.fromPage() - 1), count);
+    const size_t last = std::min(size_t(std::max(printer.toPage(), printer.fromPage())), count);
+    return {first, last};
+}
+
+} // namespace
+
+bool PrintPreparedReport(const PreparedReport &whole, QPrinter &printer)
+{
+    const auto [first, last] = ChosenPages(printer, whole.pages.size());
+    PreparedReport chosen;
+    const bool allPages = first == 0 && last == whole.pages.size();
+    if (!allPages)
+        chosen.pages.assign(whole.pages.begin() + first, whole.pages.begin() + last);
+    const PreparedReport &report = allPages ? whole : chosen;
     if (!printer.isValid()) {
         ErrorLogWriter(QStringLiteral("print_10000"),
                        QStringLiteral("没有可用的打印机：%1").arg(printer.printerName()), 0, 0);

@@ -53,6 +53,7 @@ class ReportPreview : public QDialog
     QLineEdit *findEdit_ = nullptr;
 };
 
-// Prints every page on the printer (no dialog); a printer that prints to a PDF file writes it
-// through ExportPreparedReport. Answers false when the printer cannot be used.
+// Prints the pages the printer's dialog chose (every page, or its page range) on the printer (no
+// dialog); a printer that prints to a PDF file writes them through ExportPreparedReport. Answers
+// false when the printer cannot be used.
 bool PrintPreparedReport(const PreparedReport &report, QPrinter &printer);
