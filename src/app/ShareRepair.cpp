@@ -3,10 +3,13 @@
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
+#include "common/IniFile.h"
 #include "common/PathRule.h"
 #include "common/SystemNames.h"
+#include "data/BackupSettings.h"
 #include "data/DataModule.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -71,6 +74,39 @@ class ShareWalk
         else if (S_ISREG(info.st_mode))
             visitFile(parent, parentInfo, name, info, path, place);
         // A link is never followed, and what is neither file nor folder is none of the program's.
+    }
+
+    // The folder at `names` below the folder held at `top` (at `path`), and the folders on the
+    // way, which are given the share's use as it is (not what else lies in them): each opened
+    // without following a link; a way that is no folder leads nowhere.
+    void visitBelow(int top, const ModeFolder &topInfo, const QStringList &names, QString path)
+    {
+        Descriptor parent(::dup(top));
+        ModeFolder parentInfo = topInfo;
+        for (int i = 0; i + 1 < names.size(); ++i) {
+            const QByteArray name = QFile::encodeName(names[i]);
+            struct stat info {
+            };
+            if (::fstatat(parent.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISDIR(info.st_mode))
+                return;
+            Descriptor next(::openat(parent.fd(), name.constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat opened {
+            };
+            if (next.fd() < 0 || ::fstat(next.fd(), &opened) != 0 || opened.st_dev != info.st_dev ||
+                opened.st_ino != info.st_ino)
+                return;
+            path += QLatin1Char('/') + names[i];
+            if (isOwn(opened) && parentInfo.groupShared)
+                mend(next.fd(), parentInfo, S_ISGID | S_IRWXG, &opened);
+            noteWhetherClosed(opened, path, path);
+            if (!ReadModeFolder(next.fd(), parentInfo))
+                return;
+            parent = std::move(next);
+        }
+        path += QLatin1Char('/') + names.last();
+        visit(parent.fd(), parentInfo, QFile::encodeName(names.last()), path, path, 0);
     }
 
   private:
@@ -147,6 +183,24 @@ class ShareWalk
     ShareRepairResult &result_;
 };
 
+// B_path where it names a folder inside the program folder other than its own places: the
+// backups on exit went there as into 自动备份数据. Its names below the program folder, or none.
+QStringList BackupFolderNamesInShare()
+{
+    const QString chosen =
+        IniFile(AppPath(QStringLiteral("config.ini"))).readString(BackupCfg::BakSection, "B_path");
+    if (chosen.isEmpty() || !QDir::isAbsolutePath(chosen))
+        return {};
+    const QString relative = QDir(AppFolder).relativeFilePath(QDir::cleanPath(chosen));
+    if (relative.isEmpty() || relative == QLatin1String(".") ||
+        relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
+        return {};
+    const QStringList names = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.isEmpty() || ProgramFolders().contains(names.first()))
+        return {};
+    return names;
+}
+
 } // namespace
 
 ShareRepairResult MendOwnEntriesInShare()
@@ -163,6 +217,8 @@ ShareRepairResult MendOwnEntriesInShare()
         const QString path = AppPath(name);
         walk.visit(program.fd.fd(), info, QFile::encodeName(name), path, path, 0);
     }
+    if (const QStringList backups = BackupFolderNamesInShare(); !backups.isEmpty())
+        walk.visitBelow(program.fd.fd(), info, backups, AppFolder);
     return result;
 }
 

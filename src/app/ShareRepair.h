@@ -8,10 +8,11 @@
 // what another member holds closed to the group, with whose it is and the command that opens it.
 //
 // Only the places the program makes in the share are looked at: MyFile, 自动备份数据, Print,
-// ErrorLog, Navigator, MyWeb and what lies in them, config.ini, the data files and their SQLite
-// companions. Nothing is followed through a link, no hidden name (a work folder of one member,
-// a file being written) is looked at, the user's own entries alone are changed, on their own
-// descriptors, and never anything outside the program folder.
+// ErrorLog, Navigator, MyWeb and what lies in them, config.ini, and the folder B_path names where
+// it lies in the program folder (the data files and their SQLite companions are their opening's).
+// Nothing is followed through a link, no hidden name (a work folder of one member, a file being
+// written) is looked at, the user's own entries alone are changed, on their own descriptors, and
+// never anything outside the program folder.
 
 #include <QList>
 #include <QString>

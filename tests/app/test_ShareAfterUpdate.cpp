@@ -12,6 +12,7 @@
 #include "backup/RestoreEngine.h"
 #include "common/Clock.h"
 #include "common/Globals.h"
+#include "common/IniFile.h"
 #include "data/SaveEngine.h"
 
 #include <QDirIterator>
@@ -266,6 +267,37 @@ TEST_F(ShareAfterUpdate, TheMendFollowsNoLinkAndChangesOnlyTheUsersOwnEntries)
         << told.toStdString();
     EXPECT_FALSE(told.contains("secret")) << told.toStdString();
     EXPECT_FALSE(told.contains(".staging")) << told.toStdString();
+}
+
+// B_path named a folder inside the share, which the earlier version made A's alone with the
+// backups in it: A's start gives it, the folder on its way and the backups the share's group;
+// a B_path outside the program folder is not walked.
+TEST_F(ShareAfterUpdate, TheBackupFolderBPathNamesInTheShareIsMendedToo)
+{
+    leaveAsEarlierVersion(ShareKinds[0]);
+    const QString way = folder->file("备份");
+    const QString chosen = way + "/月底";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QFile::copy(backupOfA, chosen + "/A.zip"));
+    giveAsEarlierVersion(way, MemberA);
+    QTemporaryDir outside; // a folder A reaches, outside the program folder
+    ASSERT_EQ(::chmod(QFile::encodeName(outside.path()).constData(), 0755), 0);
+    const QString elsewhere = outside.filePath("A的备份");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    giveAsEarlierVersion(elsewhere, MemberA);
+
+    for (const QString &bPath : {chosen + "/", elsewhere}) {
+        SCOPED_TRACE(bPath.toStdString());
+        ASSERT_TRUE(IniFile(folder->file("config.ini")).writeString("Bak_Cfg", "B_path", bPath));
+        ExpectChildSucceeded(RunAsGroupMember(MemberA, [] {
+            MendOwnEntriesInShare();
+            return 0;
+        }));
+    }
+    EXPECT_EQ(OwnerGroupMode(way), SharedOwnerMode(MemberA, 02770));
+    EXPECT_EQ(OwnerGroupMode(chosen), SharedOwnerMode(MemberA, 02770));
+    EXPECT_EQ(OwnerGroupMode(chosen + "/A.zip"), SharedOwnerMode(MemberA, 0660));
+    EXPECT_EQ(OwnerGroupMode(elsewhere), QStringLiteral("%1:%1:700").arg(MemberA));
 }
 
 } // namespace
