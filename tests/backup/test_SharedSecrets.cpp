@@ -140,6 +140,27 @@ TEST_F(SharedSecretsOfTheInstallation, NoOneOutsideTheGroupReadsTheKey)
     EXPECT_EQ(OwnerGroupMode(installationKey()), SharedOwnerMode(MemberA, 0660));
 }
 
+// A key file others may read seals nothing more: another member's program refuses it and leaves
+// the stored password as it was; its owner's program narrows it to the group and goes on.
+TEST_F(SharedSecretsOfTheInstallation, AKeyOthersMayReadIsRefusedByTheOthersAndNarrowedByItsOwner)
+{
+    LocalFtpServer server;
+    memberTypesFtpSettings(MemberA, server);
+    const QString sealed = IniFile(config()).readString("Ftp_Cfg", "F_password");
+    ASSERT_FALSE(sealed.isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(installationKey()).constData(), 0664), 0);
+
+    ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
+        const QString failure = typeFtpSettings(server);
+        return failure.contains(installationKey()) ? 0 : ChildStepFailed("备份设置：" + failure);
+    }));
+    EXPECT_EQ(IniFile(config()).readString("Ftp_Cfg", "F_password"), sealed);
+    EXPECT_EQ(OwnerGroupMode(installationKey()), SharedOwnerMode(MemberA, 0664));
+
+    memberTypesFtpSettings(MemberA, server);
+    EXPECT_EQ(OwnerGroupMode(installationKey()), SharedOwnerMode(MemberA, 0660));
+}
+
 TEST_F(SharedSecretsOfTheInstallation, AnotherMembersLinkAtTheKeyIsNotFollowed)
 {
     // A puts a link at the key's name to a file of B's own that would pass for a key.
