@@ -168,9 +168,8 @@ void ItemListWindow::buildForm()
     connect(esc, &QShortcut::activated, this, &ItemListWindow::closeWindow);
     connect(grid, &ListGrid::pageRequested, this, &ItemListWindow::page);
     // A load asked for while another runs replaces it: these reach the window meanwhile.
-    for (QWidget *w : std::initializer_list<QWidget *>{tree, allButton, inUseButton,
-                                                       stoppedButton, searchButton,
-                                                       grid->pagingBar()})
+    for (QWidget *w : std::initializer_list<QWidget *>{tree, allButton, inUseButton, stoppedButton,
+                                                       searchButton, grid->pagingBar()})
         MarkStartsLoad(w);
 }
 

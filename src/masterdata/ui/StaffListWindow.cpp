@@ -81,6 +81,7 @@ StaffListWindow::StaffListWindow(QWidget *parent) : QWidget(parent)
     connect(grid_, &ListGrid::pageRequested, this, [this](PagerAction action) {
         requestLoad([this, action] { grid_->pager().request(action); });
     });
+    MarkStartsLoad(grid_->pagingBar());
     connect(grid_->view(), &QAbstractItemView::doubleClicked, this, &StaffListWindow::editEmployee);
 }
 
@@ -154,8 +155,8 @@ QWidget *StaffListWindow::buildLeftPanel()
     layout->addLayout(states);
     connect(departmentTree, &QTreeWidget::itemClicked, this, [this] { reloadFirstPage(); });
     // A load asked for while another runs replaces it: these reach the window meanwhile.
-    for (QWidget *w : std::initializer_list<QWidget *>{departmentTree, allButton,
-                                                       inServiceButton, leftButton})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{departmentTree, allButton, inServiceButton, leftButton})
         MarkStartsLoad(w);
     treeMenu = new QMenu(this);
     treeMenu->addAction(QStringLiteral("刷新"), this, &StaffListWindow::loadDepartmentTree);
