@@ -122,6 +122,9 @@ SystemLogWindow::SystemLogWindow(QWidget *parent) : QWidget(parent)
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, closeButton, &QPushButton::click);
     connect(grid, &ListGrid::pageRequested, this, &SystemLogWindow::page);
+    // A load asked for while another runs replaces it: these reach the window meanwhile.
+    for (QWidget *w : std::initializer_list<QWidget *>{tree, searchButton, grid->pagingBar()})
+        MarkStartsLoad(w);
 }
 
 void SystemLogWindow::showEvent(QShowEvent *event)
@@ -147,38 +150,50 @@ void SystemLogWindow::closeEvent(QCloseEvent *event)
 
 void SystemLogWindow::treeClicked()
 {
-    if (busy_ || !tree->currentItem())
+    if (!tree->currentItem())
         return;
-    keywordCondition_ = QStringLiteral("1=1");
-    grid->pager().restart();
-    load();
+    requestLoad([this] {
+        keywordCondition_ = QStringLiteral("1=1");
+        grid->pager().restart();
+    });
 }
 
 void SystemLogWindow::search()
 {
-    if (busy_)
-        return;
-    keywordCondition_ = SystemLogKeywordCondition(keywordBox->text());
-    grid->pager().restart();
-    load();
+    // The search of what the box holds now, whenever it runs.
+    requestLoad([this, keyword = SystemLogKeywordCondition(keywordBox->text())] {
+        keywordCondition_ = keyword;
+        grid->pager().restart();
+    });
 }
 
 void SystemLogWindow::page(PagerAction action)
 {
-    if (busy_)
-        return;
-    grid->pager().request(action);
-    load();
+    requestLoad([this, action] { grid->pager().request(action); });
 }
 
 void SystemLogWindow::load()
 {
-    if (busy_)
-        return;
+    requestLoad({});
+}
+
+void SystemLogWindow::requestLoad(std::function<void()> prepare)
+{
+    pendingLoad_.request(busy_, [this, prepare = std::move(prepare)] {
+        if (prepare)
+            prepare();
+        startLoad();
+    });
+}
+
+void SystemLogWindow::startLoad()
+{
     const QString condition =
         ApplyDateTreeFilter(tree, QStringLiteral("opdate"), keywordCondition_);
     const int page = grid->pager().queryPage();
-    setBusy(true, WaitTextLoading, 0);
+    // Keys reach the keyword box, and what starts another load reaches the window, meanwhile.
+    ShowListBusyState(this, grid->view(), true, WaitTextLoading, 0, BusyKind::Load);
+    busy_ = true;
     QPointer<SystemLogWindow> self(this);
     StartBackgroundThread([self, condition, page] {
         GridPageResult result;
@@ -188,20 +203,31 @@ void SystemLogWindow::load()
             // An empty list is shown.
         }
         WindowStep1<GridPageResult>(self, &SystemLogWindow::showPage, result).Synchronize();
-        WindowStep3<bool, QString, int>(self, &SystemLogWindow::setBusy, false, QString(), 0)
-            .Synchronize();
     });
 }
 
 void SystemLogWindow::setBusy(bool on, const QString &text, int keep)
 {
-    ShowListBusyState(this, grid->view(), on, text, keep);
-    busy_ = on;
+    if (!on) {
+        endWork(keep, BusyKind::Work);
+        return;
+    }
+    ShowListBusyState(this, grid->view(), true, text, keep);
+    busy_ = true;
+}
+
+void SystemLogWindow::endWork(int keep, BusyKind kind)
+{
+    if (pendingLoad_.startKept())
+        return; // the window stays busy with the kept load
+    ShowListBusyState(this, grid->view(), false, QString(), keep, kind);
+    busy_ = false;
 }
 
 void SystemLogWindow::showPage(const GridPageResult &result)
 {
     grid->showPage(result);
+    endWork(0, BusyKind::Load);
 }
 
 void SystemLogWindow::deleteRows()

@@ -4,7 +4,11 @@
 
 #include <QWidget>
 
+#include <functional>
+
+#include "common/ui/BusyState.h"
 #include "grids/GridPager.h"
+#include "grids/PendingLoad.h"
 
 class DateFilterTree;
 class ListGrid;
@@ -38,7 +42,14 @@ class SystemLogWindow : public QWidget
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    // Loads the page the pager asks for; asked for while the window is busy, once it is free
+    // (as a search, a tree click and a pager button do).
     void load();
+    // Starts a load once the window is free: `prepare` sets the list state it asks for.
+    void requestLoad(std::function<void()> prepare);
+    void startLoad();
+    // The window's work has ended: a load kept meanwhile starts under the same busy state.
+    void endWork(int keep, BusyKind kind);
     void search();
     void treeClicked();
     void page(PagerAction action);
@@ -50,4 +61,5 @@ class SystemLogWindow : public QWidget
     QString keywordCondition_ = QStringLiteral("1=1");
     bool busy_ = false;
     bool shown_ = false;
+    PendingLoad pendingLoad_;
 };

@@ -39,6 +39,8 @@ const QString KeyField = QStringLiteral("goodsid");
 
 } // namespace
 
+std::function<GridPageResult(const QString &, int)> ItemListWindow::LoadPage = LoadItemPage;
+
 ItemListWindow::ItemListWindow(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("项目目录"));
@@ -165,6 +167,10 @@ void ItemListWindow::buildForm()
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, this, &ItemListWindow::closeWindow);
     connect(grid, &ListGrid::pageRequested, this, &ItemListWindow::page);
+    // A load asked for while another runs replaces it: these reach the window meanwhile.
+    for (QWidget *w : std::initializer_list<QWidget *>{tree, allButton, inUseButton, stoppedButton,
+                                                       searchButton, grid->pagingBar()})
+        MarkStartsLoad(w);
 }
 
 void ItemListWindow::showEvent(QShowEvent *event)
@@ -208,8 +214,20 @@ bool ItemListWindow::eventFilter(QObject *watched, QEvent *event)
 
 void ItemListWindow::setBusy(bool busy, const QString &text, int gridFlag)
 {
-    ShowListBusyState(this, grid->view(), busy, text, gridFlag);
-    busy_ = busy;
+    if (!busy) {
+        endWork(gridFlag, BusyKind::Work);
+        return;
+    }
+    ShowListBusyState(this, grid->view(), true, text, gridFlag);
+    busy_ = true;
+}
+
+void ItemListWindow::endWork(int gridFlag, BusyKind kind)
+{
+    if (pendingLoad_.startKept())
+        return; // the window stays busy with the kept load
+    ShowListBusyState(this, grid->view(), false, QString(), gridFlag, kind);
+    busy_ = false;
 }
 
 void ItemListWindow::reloadTree()
@@ -242,9 +260,7 @@ void ItemListWindow::reloadColumns()
             .Synchronize();
         const GridLayout layout = LoadGridColumnConfig(ItemGridName, staff);
         WindowStep1<GridLayout>(self, &ItemListWindow::showColumns, layout).Synchronize();
-        WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, false, QString(), 0)
-            .Synchronize();
-        WindowStep(self, &ItemListWindow::refreshList).Post();
+        WindowStep(self, &ItemListWindow::loadAfterColumns).Synchronize();
     });
 }
 
@@ -256,10 +272,29 @@ void ItemListWindow::showColumns(const GridLayout &layout)
     grid->applyColumns(columns_);
 }
 
+void ItemListWindow::loadAfterColumns()
+{
+    // A load the clerk asked for meanwhile loads the list he wants in the new columns.
+    if (!pendingLoad_.startKept())
+        startPageLoad();
+}
+
+void ItemListWindow::requestLoad(std::function<void()> prepare)
+{
+    pendingLoad_.request(busy_, [this, prepare = std::move(prepare)] {
+        if (prepare)
+            prepare();
+        startPageLoad();
+    });
+}
+
 void ItemListWindow::refreshList()
 {
-    if (busy_)
-        return;
+    requestLoad({});
+}
+
+void ItemListWindow::startPageLoad()
+{
     busy_ = true;
     const QTreeWidgetItem *node = tree->currentItem();
     const bool rootOrNone =
@@ -271,10 +306,11 @@ void ItemListWindow::refreshList()
                                        rootOrNone ? QString() : CategoryNodeOf(node).levelCode);
     const QString condition = fullCondition_;
     const int page = grid->pager().queryPage();
-    setBusy(true, WaitTextLoading, 0);
+    // Keys reach the search box, and what starts another load reaches the window, meanwhile.
+    ShowListBusyState(this, grid->view(), true, WaitTextLoading, 0, BusyKind::Load);
     QPointer<ItemListWindow> self(this);
-    StartOnKeptPool([self, condition, page] {
-        GridPageResult result = LoadItemPage(condition, page);
+    StartOnKeptPool([self, condition, page, load = LoadPage] {
+        GridPageResult result = load(condition, page);
         WindowStep1<GridPageResult>(self, &ItemListWindow::showPage, std::move(result))
             .Synchronize();
     });
@@ -283,37 +319,33 @@ void ItemListWindow::refreshList()
 void ItemListWindow::showPage(const GridPageResult &result)
 {
     grid->showPage(result);
-    setBusy(false, QString(), 0);
+    endWork(0, BusyKind::Load);
 }
 
 void ItemListWindow::page(PagerAction action)
 {
-    if (busy_)
-        return;
-    grid->pager().request(action);
-    refreshList();
+    requestLoad([this, action] { grid->pager().request(action); });
 }
 
 void ItemListWindow::newSearch()
 {
-    if (busy_)
-        return;
-    baseCondition_ = QStringLiteral("1=1");
-    grid->pager().restart();
-    refreshList();
+    requestLoad([this] {
+        baseCondition_ = QStringLiteral("1=1");
+        grid->pager().restart();
+    });
 }
 
 void ItemListWindow::search()
 {
-    if (busy_)
-        return;
+    // The search of what the box holds now, whenever it runs.
     const auto condition =
         ItemSearchCondition(ItemSearchMode(modeBox->currentIndex()), searchBox->text());
     if (!condition)
         return;
-    baseCondition_ = *condition;
-    grid->pager().restart();
-    refreshList();
+    requestLoad([this, base = *condition] {
+        baseCondition_ = base;
+        grid->pager().restart();
+    });
 }
 
 bool ItemListWindow::refuse(const char *code, const char *operation)

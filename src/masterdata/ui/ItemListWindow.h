@@ -12,9 +12,11 @@
 #include <QWidget>
 
 #include "common/MemTable.h"
+#include "common/ui/BusyState.h"
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
+#include "grids/PendingLoad.h"
 #include "masterdata/BatchRows.h"
 #include "masterdata/ItemBatch.h"
 #include "masterdata/ItemListQuery.h"
@@ -49,6 +51,8 @@ class ItemListWindow : public QWidget
 
     // Starts the column load, which loads the first page when done; called when first shown.
     void reloadColumns();
+    // Loads the page the pager asks for again; asked for while the window is busy, the load
+    // waits for it (as a search, a tree click and a pager button do).
     void refreshList();
     void reloadTree();
     void search();
@@ -57,10 +61,14 @@ class ItemListWindow : public QWidget
     std::function<void(ItemEditor &)> onEditorOpen;
     std::function<void(ItemBatchUpdateDialog &)> onPatchDialogOpen;
     std::function<void(CategoryTreeWindow &)> onCategoryChooserOpen;
+    // The read of a page on the load's worker (tests hold it).
+    static std::function<GridPageResult(const QString &condition, int page)> LoadPage;
 
     // Main-thread steps of the workers.
     void setBusy(bool busy, const QString &text, int gridFlag);
     void showColumns(const GridLayout &layout);
+    // The columns are in place: the list loads in them.
+    void loadAfterColumns();
     // The rows of a load, which ends its busy state.
     void showPage(const GridPageResult &page);
     void showTree(const MemTable &rows);
@@ -73,6 +81,11 @@ class ItemListWindow : public QWidget
 
   private:
     void buildForm();
+    // Starts a load once the window is free: `prepare` sets the list state it asks for.
+    void requestLoad(std::function<void()> prepare);
+    void startPageLoad();
+    // The window's work has ended: a load kept meanwhile starts under the same busy state.
+    void endWork(int gridFlag, BusyKind kind);
     void newSearch(); // a tree click, a state click or "显示全部"
     void page(PagerAction action);
     void addItem();
@@ -93,4 +106,5 @@ class ItemListWindow : public QWidget
     QString fullCondition_;
     GridColumnSet columns_;
     ItemPatch patch_;
+    PendingLoad pendingLoad_;
 };

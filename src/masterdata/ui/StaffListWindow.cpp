@@ -36,6 +36,8 @@ QString refusal(const char *operation)
 
 } // namespace
 
+std::function<GridPageResult(const GridPageQuery &)> StaffListWindow::LoadPage = LoadGridPage;
+
 StaffListWindow::StaffListWindow(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("员工目录"));
@@ -77,9 +79,9 @@ StaffListWindow::StaffListWindow(QWidget *parent) : QWidget(parent)
     connect(grid_->view(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { gridMenu->popup(grid_->view()->mapToGlobal(p)); });
     connect(grid_, &ListGrid::pageRequested, this, [this](PagerAction action) {
-        grid_->pager().request(action);
-        startListQuery();
+        requestLoad([this, action] { grid_->pager().request(action); });
     });
+    MarkStartsLoad(grid_->pagingBar());
     connect(grid_->view(), &QAbstractItemView::doubleClicked, this, &StaffListWindow::editEmployee);
 }
 
@@ -105,6 +107,7 @@ void StaffListWindow::buildSearchBar(QWidget *bar)
     for (QPushButton *b : {addButton, editButton, deleteButton, closeButton})
         layout->addWidget(b);
     connect(searchButton, &QPushButton::clicked, this, &StaffListWindow::search);
+    MarkStartsLoad(searchButton);
     connect(searchText, &QLineEdit::returnPressed, this, &StaffListWindow::search);
     connect(searchField, &QComboBox::activated, this, [this](int index) {
         if (index == StaffSearchShowAll)
@@ -151,6 +154,10 @@ QWidget *StaffListWindow::buildLeftPanel()
     }
     layout->addLayout(states);
     connect(departmentTree, &QTreeWidget::itemClicked, this, [this] { reloadFirstPage(); });
+    // A load asked for while another runs replaces it: these reach the window meanwhile.
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{departmentTree, allButton, inServiceButton, leftButton})
+        MarkStartsLoad(w);
     treeMenu = new QMenu(this);
     treeMenu->addAction(QStringLiteral("刷新"), this, &StaffListWindow::loadDepartmentTree);
     treeMenu->addSeparator();
@@ -216,9 +223,27 @@ QString StaffListWindow::chosenDepartment() const
 
 void StaffListWindow::ShowBusyState(bool show, QString text, int gridFlag)
 {
-    if (!show)
-        working_ = qMax(0, working_ - 1);
-    ShowListBusyState(this, grid_->view(), show, text, gridFlag);
+    if (show)
+        ShowListBusyState(this, grid_->view(), true, text, gridFlag);
+    else
+        endWork(gridFlag, BusyKind::Work);
+}
+
+void StaffListWindow::endWork(int gridFlag, BusyKind kind)
+{
+    working_ = qMax(0, working_ - 1);
+    if (working_ == 0 && pendingLoad_.startKept())
+        return; // the window stays busy with the kept load
+    ShowListBusyState(this, grid_->view(), false, {}, gridFlag, kind);
+}
+
+void StaffListWindow::requestLoad(std::function<void()> prepare)
+{
+    pendingLoad_.request(working_ > 0, [this, prepare = std::move(prepare)] {
+        if (prepare)
+            prepare();
+        startListQuery();
+    });
 }
 
 void StaffListWindow::startGridSetup()
@@ -243,8 +268,11 @@ void StaffListWindow::ShowColumns(GridLayout layout)
     const GridColumnSet set = BuildGridColumns(layout.rows, options);
     FieldList = set.fieldList;
     grid_->applyColumns(set);
-    ShowBusyState(false, {}, 0);
-    startListQuery();
+    // The list loads in the new columns, under the same busy state: the one the clerk asked for
+    // meanwhile, or the page shown.
+    --working_;
+    if (!pendingLoad_.startKept())
+        startListQuery();
 }
 
 void StaffListWindow::startListQuery()
@@ -254,12 +282,11 @@ void StaffListWindow::startListQuery()
     GridPageQuery query{QStringLiteral("aa_staff a"), FieldList,      QStringLiteral("staffid asc"),
                         QStringLiteral("staffid"),    QueryCondition, page};
     ++working_;
+    // Keys reach the search box, and what starts another load reaches the window, meanwhile.
+    ShowListBusyState(this, grid_->view(), true, WaitTextLoading, 0, BusyKind::Load);
     QPointer<StaffListWindow> self(this);
-    StartBackgroundThread([self, query] {
-        WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true,
-                                        WaitTextLoading, 0)
-            .Synchronize();
-        GridPageResult result = LoadGridPage(query);
+    StartBackgroundThread([self, query, load = LoadPage] {
+        GridPageResult result = load(query);
         WindowStep1<GridPageResult>(self, &StaffListWindow::ShowPage, result).Synchronize();
     });
 }
@@ -267,19 +294,20 @@ void StaffListWindow::startListQuery()
 void StaffListWindow::ShowPage(GridPageResult page)
 {
     grid_->showPage(std::move(page));
-    ShowBusyState(false, {}, 0);
+    endWork(0, BusyKind::Load);
 }
 
 void StaffListWindow::refresh()
 {
-    startListQuery();
+    requestLoad({});
 }
 
 void StaffListWindow::reloadFirstPage()
 {
-    SearchCondition = QStringLiteral("1=1");
-    grid_->pager().restart();
-    startListQuery();
+    requestLoad([this] {
+        SearchCondition = QStringLiteral("1=1");
+        grid_->pager().restart();
+    });
 }
 
 void StaffListWindow::search()
@@ -288,9 +316,11 @@ void StaffListWindow::search()
         StaffSearchCondition(searchField->currentIndex(), searchText->text(), SearchCondition);
     if (condition.isNull())
         return; // "显示全部" with a text: nothing changes
-    SearchCondition = condition;
-    grid_->pager().restart();
-    startListQuery();
+    // The search of what the bar holds now, whenever it runs.
+    requestLoad([this, condition] {
+        SearchCondition = condition;
+        grid_->pager().restart();
+    });
 }
 
 void StaffListWindow::loadDepartmentTree()

@@ -13,7 +13,9 @@
 #include <QWidget>
 
 #include "common/MemTable.h"
+#include "common/ui/BusyState.h"
 #include "grids/GridLayout.h"
+#include "grids/PendingLoad.h"
 #include "grids/ui/ListGrid.h"
 #include "masterdata/BatchRows.h"
 #include "masterdata/StaffList.h"
@@ -55,6 +57,8 @@ class StaffListWindow : public QWidget
     void closeWindow();
     // The department chosen in the tree ("" for the root or none).
     QString chosenDepartment() const;
+    // The read of a page on the load's worker (tests hold it).
+    static std::function<GridPageResult(const GridPageQuery &)> LoadPage;
 
     // Steps the workers run on the main thread.
     void ShowBusyState(bool show, QString text, int gridFlag);
@@ -73,10 +77,15 @@ class StaffListWindow : public QWidget
     void startGridSetup();
     // Loads the page that the grid's pager asks for.
     void startListQuery();
+    // Loads once the window is free: `prepare` sets the list state the load asks for.
+    void requestLoad(std::function<void()> prepare);
+    // A worker's work has ended: a load kept meanwhile starts under the same busy state.
+    void endWork(int gridFlag, BusyKind kind);
     void buildSearchBar(QWidget *bar);
     QWidget *buildLeftPanel();
     EmploymentFilter employment() const;
     ListGrid *grid_;
     bool shownOnce_ = false;
     int working_ = 0; // workers under the busy state: the window does not close meanwhile
+    PendingLoad pendingLoad_;
 };
