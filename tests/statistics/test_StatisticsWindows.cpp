@@ -298,6 +298,33 @@ TEST_F(StatisticsWindowTest, ALoadOvertakenByANewerOneShowsNothing)
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
+// While a load runs, keys typed into a condition box stay there, and 统计 clicked on the panel
+// starts a newer run that replaces it: its rows show, and the older load's never do.
+TEST_F(StatisticsWindowTest, InputKeptWhileBusyStatisticsTypingAndANewerRun)
+{
+    auto *w = open<GatedStatisticsWindow>();
+    ASSERT_EQ(w->grid()->model()->recordCount(), 1);
+    std::promise<void> olderMayEnd;
+    w->addLoad(3, olderMayEnd.get_future().share());
+    w->addLoad(2);
+    w->refreshAction()->trigger();
+    // The layout read has ended and the held load runs.
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->messageLabel()->text() == "3 行"; }, 20000));
+    ASSERT_TRUE(IsBusy());
+    QLineEdit *code = w->panel()->textEdit(StatisticsConditionPanel::BillCode);
+    code->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "BX-01");
+    EXPECT_EQ(code->text(), "BX-01");
+    QTest::mouseClick(w->panel()->runButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->grid()->model()->recordCount() == 2; }, 20000));
+    olderMayEnd.set_value();
+    waitForRun(w);
+    EXPECT_EQ(w->grid()->model()->recordCount(), 2);
+    EXPECT_EQ(w->messageLabel()->text(), QStringLiteral("2 行"));
+    EXPECT_FALSE(IsBusy());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
 // Shown again (its tab chosen again in the main window) a window runs nothing and keeps the
 // conditions and the figures the clerk had.
 TEST_F(StatisticsWindowTest, ShownAgainKeepsTheConditionsAndFigures)

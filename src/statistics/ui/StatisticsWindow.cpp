@@ -36,6 +36,12 @@ StatisticsWindow::StatisticsWindow(const Setup &setup, QWidget *parent)
     layout->addLayout(right, 1);
     buildMenu();
 
+    // A newer run overtakes a load under way (its rows are dropped by their sequence number), so
+    // these clicks reach their widgets while a load runs.
+    MarkStartsLoad(panel_->runButton());
+    for (QAbstractButton *key : panel_->keyGroup()->buttons())
+        MarkStartsLoad(key);
+    MarkStartsLoad(groupOption_);
     connect(panel_, &StatisticsConditionPanel::statisticsRequested, this,
             &StatisticsWindow::runStatistics);
     connect(panel_, &StatisticsConditionPanel::keyChanged, this,
@@ -159,7 +165,7 @@ void StatisticsWindow::StartLoad()
 {
     ++running_;
     const quint64 sequence = ++loadSequence_;
-    ShowBusyState(true, WaitTextLoading);
+    ShowBusyState(true, WaitTextLoading, BusyKind::Load);
     const StatisticsLoad load = loadFor();
     message_->setText(load.caption);
     QPointer<StatisticsWindow> self(this);
@@ -187,14 +193,14 @@ void StatisticsWindow::FinishLoad(quint64 sequence, StatisticsRows answer)
     }
     if (answer.answered)
         ShowRows(std::move(answer.rows), answer.ok);
-    ShowBusyState(false, QString());
+    ShowBusyState(false, QString(), BusyKind::Load);
     EndRun(answer.ok);
 }
 
-void StatisticsWindow::ShowBusyState(bool show, QString text)
+void StatisticsWindow::ShowBusyState(bool show, QString text, BusyKind kind)
 {
     busy_ = show;
-    ShowListBusyState(this, grid_->view(), show, text, 0);
+    ShowListBusyState(this, grid_->view(), show, text, 0, kind);
 }
 
 void StatisticsWindow::ApplyLayout(GridLayout layout)

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "common/ui/BusyState.h"
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
 #include "grids/ui/ListGrid.h"
@@ -98,7 +99,7 @@ class StatisticsWindow : public QWidget
     Setup setup_;
 
   private:
-    void ShowBusyState(bool show, QString text);
+    void ShowBusyState(bool show, QString text, BusyKind kind = BusyKind::Work);
     void ApplyLayout(GridLayout layout);
     void ShowRows(MemTable rows, bool ok);
     void EndRun(bool ok);
