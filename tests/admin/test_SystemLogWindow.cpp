@@ -1,17 +1,20 @@
 #include "AdminFixtures.h"
 #include "BoxRecorder.h"
 #include "GridReading.h"
+#include "HeldListLoad.h"
 #include "QueryPlans.h"
 
 #include "admin/SystemLog.h"
 #include "admin/ui/SystemLogWindow.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
+#include "common/WaitOverlay.h"
 #include "common/ui/FailureListDialog.h"
 #include "grids/DateTreeFilter.h"
 #include "grids/ui/DateFilterTree.h"
 #include "grids/ui/ListGrid.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -60,6 +63,7 @@ class SystemLogWindowTest : public ::testing::Test
     }
     void TearDown() override
     {
+        SetWaitBoxDelay(WaitBoxDelayMs);
         SetModalDialogHandler({});
         PageSize = savedPageSize;
         SetFixedNow(QDateTime());
@@ -144,6 +148,30 @@ TEST_F(SystemLogWindowTest, KeywordNarrowsTheSelectedNodeAndATreeClickDropsIt)
     emit window->tree->itemClicked(window->tree->currentItem(), 0);
     waitIdle();
     EXPECT_EQ(rowsShown().rowCount(), 2);
+    EXPECT_EQ(window->keywordBox->text(), "O'Neil");
+}
+
+// While a page loads, before any wait box, the keys typed go into the keyword box and 查询 is
+// kept: once the load ends the search runs and lists its rows.
+TEST_F(SystemLogWindowTest, InputKeptWhileBusyListsAKeywordSearchDuringALoad)
+{
+    open();
+    window->tree->selectAbsoluteIndex(2); // 昨日
+    SetWaitBoxDelay(60000);               // no box may come while the test types
+    {
+        HeldListLoad<const QString &, int> held(SystemLogWindow::LoadPage);
+        emit window->tree->itemClicked(window->tree->currentItem(), 0);
+        ASSERT_TRUE(held.reached(1));
+        ASSERT_TRUE(window->busy());
+        window->keywordBox->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), "O'Neil");
+        EXPECT_EQ(window->keywordBox->text(), "O'Neil");
+        QTest::mouseClick(window->searchButton, Qt::LeftButton);
+        held.release();
+        waitIdle();
+    }
+    ASSERT_EQ(rowsShown().rowCount(), 1);
+    EXPECT_EQ(rowsShown().intValue(0, "logid"), 40);
     EXPECT_EQ(window->keywordBox->text(), "O'Neil");
 }
 

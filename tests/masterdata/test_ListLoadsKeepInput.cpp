@@ -1,7 +1,7 @@
 // What the clerk types and clicks in the item and staff lists while a page still loads, before
 // any wait box: keys stay in the search box, and a search, a tree click or a pager button given
 // meanwhile is kept and loads its list once the running load ends, never dropped.
-#include "HoldGate.h"
+#include "HeldListLoad.h"
 #include "WindowFixture.h"
 
 #include "common/WaitOverlay.h"
@@ -15,41 +15,6 @@
 
 namespace
 {
-
-// Holds the page reads of a list window's worker, from its making until released.
-template <class... Args> class HeldListLoad
-{
-  public:
-    using Load = std::function<GridPageResult(Args...)>;
-    explicit HeldListLoad(Load &seam) : seam_(seam), real_(seam)
-    {
-        seam_ = [this, real = real_](Args... args) {
-            gate_.pass(reads_);
-            return real(args...);
-        };
-    }
-    ~HeldListLoad()
-    {
-        release();
-        WaitForBackgroundThreads(30000);
-        seam_ = real_;
-    }
-    HeldListLoad(const HeldListLoad &) = delete;
-    HeldListLoad &operator=(const HeldListLoad &) = delete;
-
-    void release() { gate_.open(); }
-    // Waits until `count` reads have reached the hold.
-    bool reached(int count)
-    {
-        return QTest::qWaitFor([&] { return gate_.count(reads_) >= count; }, 10000);
-    }
-
-  private:
-    Load &seam_;
-    const Load real_;
-    HoldGate gate_;
-    int reads_ = 0;
-};
 
 using HeldItemLoad = HeldListLoad<const QString &, int>;
 using HeldStaffLoad = HeldListLoad<const GridPageQuery &>;

@@ -24,6 +24,8 @@
 #include "grids/ui/ListGrid.h"
 #include "grids/ui/ListWindowPaging.h"
 
+std::function<GridPageResult(const QString &, int)> SystemLogWindow::LoadPage = LoadSystemLogPage;
+
 namespace
 {
 
@@ -195,10 +197,10 @@ void SystemLogWindow::startLoad()
     ShowListBusyState(this, grid->view(), true, WaitTextLoading, 0, BusyKind::Load);
     busy_ = true;
     QPointer<SystemLogWindow> self(this);
-    StartBackgroundThread([self, condition, page] {
+    StartBackgroundThread([self, condition, page, load = LoadPage] {
         GridPageResult result;
         try {
-            result = LoadSystemLogPage(condition, page);
+            result = load(condition, page);
         } catch (...) {
             // An empty list is shown.
         }

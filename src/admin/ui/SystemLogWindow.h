@@ -37,6 +37,9 @@ class SystemLogWindow : public QWidget
 
     bool busy() const { return busy_; }
 
+    // The page read of the window's worker (LoadSystemLogPage); tests hold it.
+    static std::function<GridPageResult(const QString &condition, int page)> LoadPage;
+
   protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
