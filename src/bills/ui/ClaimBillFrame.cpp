@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,6 +84,10 @@ QString queryCondition(const char *column, int key)
 
 } // namespace
 
+std::function<GridLayout(const QString &)> ClaimBillFrame::ReadLinesLayout =
+    [](const QString &gridName) { return LoadGridColumnConfig(gridName); };
+std::function<QString()> ClaimBillFrame::ReadNextBillNumber = FetchNextBillNumber;
+
 QString AmountBoxText(double value)
 {
     return FormatNumberByPattern(value, DisplayFormatByDecimals(NumberKindAmount));
@@ -98,6 +103,11 @@ ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent)
     buildLinesPanel();
     buildFooter();
     wireCommands();
+    busyDelay_ = new QTimer(this);
+    busyDelay_->setSingleShot(true);
+    connect(busyDelay_, &QTimer::timeout, this, [this] { showBusyOverlays(busyText_); });
+    loadInput_ = new BusyInputFilter([this](QWidget *field) { typedField_ = field; });
+    loadInput_->setParent(this);
 
     lines_.beforePost = [this](int row) {
         ComputeLineAmount(lines_, row, NumberDisplaySettings.point_amt);
@@ -362,6 +372,8 @@ void ClaimBillFrame::InitBillFrame()
     int copyLinesId = 0;
     loadsPending_ = 2; // the header and the lines
     billStarted_ = false;
+    headerAtLoad_ = headerInput();
+    changedAtLoad_.clear();
     if (BillMode == 0) {
         copyHeaderId = CopySourceBillId;
         copyLinesId = CopySourceLinesBillId;
@@ -416,23 +428,39 @@ void ClaimBillFrame::fillBillHeader(int generation, MemTable stored)
     headerIndicator->hide();
     if (BillMode == 0)
         return;
+    noteChangesWhileLoading();
     storedHeader_ = stored;
     if (stored.rowCount() > 0) {
         headerReady_ = false;
-        billDateEdit->setDate(QDate::fromString(stored.text(0, "billdate").left(10), "yyyy-MM-dd"));
-        billCodeEdit->setText(stored.text(0, "billcode"));
-        issuerEdit->setText(stored.text(0, "op_name"));
-        supervisorBox->setChoice(stored.text(0, "zg_name"), 0);
-        accountantBox->setChoice(stored.text(0, "kj_name"), 0);
-        cashierBox->setChoice(stored.text(0, "skr_name"), 0);
-        claimantBox->setChoice(stored.text(0, "ywy_name"), 0);
-        departmentBox->setChoice(stored.text(0, "department_name"), 0);
-        adviceBox->setChoice(stored.text(0, "spyj_name"), 0);
-        paymentBox->setChoice(stored.text(0, "skfs_name"), 0);
-        remarkBox->setCurrentText(stored.text(0, "m_remark"));
-        setAmountBox(loanEdit, stored.value(0, "jk_amt").toDouble());
-        setAmountBox(refundEdit, stored.value(0, "yt_amt").toDouble());
-        setAmountBox(extraPayEdit, stored.value(0, "yb_amt").toDouble());
+        if (!changedWhileLoading(billDateEdit))
+            billDateEdit->setDate(
+                QDate::fromString(stored.text(0, "billdate").left(10), "yyyy-MM-dd"));
+        if (!changedWhileLoading(billCodeEdit))
+            billCodeEdit->setText(stored.text(0, "billcode"));
+        if (!changedWhileLoading(issuerEdit))
+            issuerEdit->setText(stored.text(0, "op_name"));
+        if (!changedWhileLoading(supervisorBox))
+            supervisorBox->setChoice(stored.text(0, "zg_name"), 0);
+        if (!changedWhileLoading(accountantBox))
+            accountantBox->setChoice(stored.text(0, "kj_name"), 0);
+        if (!changedWhileLoading(cashierBox))
+            cashierBox->setChoice(stored.text(0, "skr_name"), 0);
+        if (!changedWhileLoading(claimantBox))
+            claimantBox->setChoice(stored.text(0, "ywy_name"), 0);
+        if (!changedWhileLoading(departmentBox))
+            departmentBox->setChoice(stored.text(0, "department_name"), 0);
+        if (!changedWhileLoading(adviceBox))
+            adviceBox->setChoice(stored.text(0, "spyj_name"), 0);
+        if (!changedWhileLoading(paymentBox))
+            paymentBox->setChoice(stored.text(0, "skfs_name"), 0);
+        if (!changedWhileLoading(remarkBox))
+            remarkBox->setCurrentText(stored.text(0, "m_remark"));
+        if (!changedWhileLoading(loanEdit))
+            setAmountBox(loanEdit, stored.value(0, "jk_amt").toDouble());
+        if (!changedWhileLoading(refundEdit))
+            setAmountBox(refundEdit, stored.value(0, "yt_amt").toDouble());
+        if (!changedWhileLoading(extraPayEdit))
+            setAmountBox(extraPayEdit, stored.value(0, "yb_amt").toDouble());
         headerReady_ = true;
     }
     const bool savable =
@@ -464,7 +492,7 @@ void ClaimBillFrame::startNewBillWorker(int generation, int copyHeaderId)
     const QPointer<ClaimBillFrame> self(this);
     StartOnKeptPool([self, generation, copyHeaderId] {
         NewBillRows rows;
-        rows.number = FetchNextBillNumber();
+        rows.number = ReadNextBillNumber();
         OpenQueryIntoTable(
             rows.printStyles, QStringLiteral("pr_printcfg"), QStringLiteral("printcfgid,stylename"),
             QStringLiteral("defaultstyle,curno asc"), QString(), QStringLiteral("flag=0"));
@@ -485,6 +513,7 @@ void ClaimBillFrame::fillNewBill(int generation, NewBillRows rows)
     if (generation != generation_)
         return;
     headerIndicator->hide();
+    noteChangesWhileLoading();
     // Without a number the header keeps what it showed; the save numbers the bill anyway.
     if (!rows.number.isEmpty()) {
         fillNewBillDefaults(rows.number, rows.printStyles);
@@ -497,21 +526,33 @@ void ClaimBillFrame::fillNewBill(int generation, NewBillRows rows)
 void ClaimBillFrame::fillNewBillDefaults(const QString &number, const MemTable &printStyles)
 {
     headerReady_ = false;
-    billDateEdit->setDate(Today());
-    issuerEdit->setText(OperatorName);
-    claimantBox->setChoice(OperatorName, OperatorStaffId);
-    supervisorBox->setChoice(DefaultSupervisor, 0);
-    accountantBox->setChoice(DefaultAccountant, 0);
-    cashierBox->setChoice(DefaultCashier, 0);
-    departmentBox->setChoice(OperatorDepartment, OperatorDepartmentId);
-    adviceBox->setChoice(QString(), 0);
-    paymentBox->setChoice(DefaultPaymentMethod, 0);
-    remarkBox->setCurrentText(QString());
-    setAmountBox(loanEdit, 0);
+    if (!changedWhileLoading(billDateEdit))
+        billDateEdit->setDate(Today());
+    if (!changedWhileLoading(issuerEdit))
+        issuerEdit->setText(OperatorName);
+    if (!changedWhileLoading(claimantBox))
+        claimantBox->setChoice(OperatorName, OperatorStaffId);
+    if (!changedWhileLoading(supervisorBox))
+        supervisorBox->setChoice(DefaultSupervisor, 0);
+    if (!changedWhileLoading(accountantBox))
+        accountantBox->setChoice(DefaultAccountant, 0);
+    if (!changedWhileLoading(cashierBox))
+        cashierBox->setChoice(DefaultCashier, 0);
+    if (!changedWhileLoading(departmentBox))
+        departmentBox->setChoice(OperatorDepartment, OperatorDepartmentId);
+    if (!changedWhileLoading(adviceBox))
+        adviceBox->setChoice(QString(), 0);
+    if (!changedWhileLoading(paymentBox))
+        paymentBox->setChoice(DefaultPaymentMethod, 0);
+    if (!changedWhileLoading(remarkBox))
+        remarkBox->setCurrentText(QString());
+    if (!changedWhileLoading(loanEdit))
+        setAmountBox(loanEdit, 0);
     // The lines may have loaded first (a copied bill's): the balance follows them, whichever
     // of the two loaders ends last.
     RecalcBillBalance();
-    billCodeEdit->setText(number);
+    if (!changedWhileLoading(billCodeEdit))
+        billCodeEdit->setText(number);
     printStyleBox->clear();
     for (int r = 0; r < printStyles.rowCount(); ++r)
         printStyleBox->addItem(printStyles.text(r, "stylename"),
@@ -524,28 +565,62 @@ void ClaimBillFrame::fillNewBillDefaults(const QString &number, const MemTable &
 void ClaimBillFrame::applyCopiedHeader(const MemTable &copied)
 {
     // A bill deleted meanwhile copies empty names.
-    supervisorBox->setChoice(copied.text(0, "zg_name"), 0);
-    accountantBox->setChoice(copied.text(0, "kj_name"), 0);
-    cashierBox->setChoice(copied.text(0, "skr_name"), 0);
-    claimantBox->setChoice(copied.text(0, "ywy_name"), 0);
-    departmentBox->setChoice(copied.text(0, "department_name"), 0);
-    adviceBox->setChoice(copied.text(0, "spyj_name"), 0);
-    paymentBox->setChoice(copied.text(0, "skfs_name"), 0);
-    remarkBox->setCurrentText(copied.text(0, "m_remark"));
+    if (!changedWhileLoading(supervisorBox))
+        supervisorBox->setChoice(copied.text(0, "zg_name"), 0);
+    if (!changedWhileLoading(accountantBox))
+        accountantBox->setChoice(copied.text(0, "kj_name"), 0);
+    if (!changedWhileLoading(cashierBox))
+        cashierBox->setChoice(copied.text(0, "skr_name"), 0);
+    if (!changedWhileLoading(claimantBox))
+        claimantBox->setChoice(copied.text(0, "ywy_name"), 0);
+    if (!changedWhileLoading(departmentBox))
+        departmentBox->setChoice(copied.text(0, "department_name"), 0);
+    if (!changedWhileLoading(adviceBox))
+        adviceBox->setChoice(copied.text(0, "spyj_name"), 0);
+    if (!changedWhileLoading(paymentBox))
+        paymentBox->setChoice(copied.text(0, "skfs_name"), 0);
+    if (!changedWhileLoading(remarkBox))
+        remarkBox->setCurrentText(copied.text(0, "m_remark"));
 }
 
 // --- lines ---
 
-void ClaimBillFrame::setBusy(bool on, const QString &text)
+void ClaimBillFrame::setBusy(bool on, const QString &text, BusyKind kind)
 {
+    if (on && !busyShown_)
+        typedField_.clear();
     busyShown_ = on;
     FreezeListRows(linesView, on);
+    QWidget *host = hostWindow();
     if (!on) {
+        busyDelay_->stop();
+        loadInput_->stop();
+        host->unsetCursor();
         delete busyBox_.data();
         delete busyCover_.data();
         return;
     }
+    busyText_ = text;
+    // Work covers the window at once; so does a load that follows work whose cover shows.
+    if (kind == BusyKind::Work || WaitBoxDelay() <= 0 || busyCover_) {
+        showBusyOverlays(text);
+        return;
+    }
+    // A load shows nothing but the busy cursor until the delay has passed; meanwhile the keys
+    // and clicks on the frame's fields reach them, and the lines grid takes nothing.
+    host->setCursor(Qt::BusyCursor);
+    loadInput_->watch(host, BusyKind::Load);
+    if (!busyDelay_->isActive())
+        busyDelay_->start(WaitBoxDelay());
+}
+
+void ClaimBillFrame::showBusyOverlays(const QString &text)
+{
+    busyDelay_->stop();
+    loadInput_->stop(); // the cover takes everything
     QWidget *host = hostWindow();
+    if (host->testAttribute(Qt::WA_SetCursor)) // a load's busy cursor: the window takes nothing
+        host->setCursor(Qt::WaitCursor);
     if (!busyCover_) {
         busyCover_ = new WaitBox();
         busyCover_->setHost(host);
@@ -566,15 +641,29 @@ void ClaimBillFrame::setBusy(bool on, const QString &text)
     busyCover_->setFocus(Qt::OtherFocusReason);
 }
 
+void ClaimBillFrame::focusAfterLoad()
+{
+    QWidget *field = typedField_;
+    typedField_.clear();
+    if (field && field->isVisible() && field->isEnabled()) {
+        field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    claimantBox->setFocus();
+    claimantBox->end(false);
+}
+
 void ClaimBillFrame::startLinesWorker(int generation, int saleId, int copyLinesId, bool withLines)
 {
-    setBusy(true, WaitTextGridConfig);
+    // The grid is rebuilt: a cell being edited posts its line first, and none opens till then.
+    linesView->commitEdits();
+    setBusy(true, WaitTextGridConfig, BusyKind::Load);
     linesLoading_ = true;
     const QPointer<ClaimBillFrame> self(this);
     StartOnKeptPool([self, generation, saleId, copyLinesId, withLines] {
         LineRows rows;
         rows.withLines = withLines;
-        rows.layout = LoadGridColumnConfig(ClaimLinesGridName).rows;
+        rows.layout = ReadLinesLayout(ClaimLinesGridName).rows;
         const QString remarkTable = QStringLiteral("aa_remark a");
         const QString remarkOrder = QStringLiteral("defaultflag asc,name asc");
         OpenQueryIntoTable(rows.headerRemarks, remarkTable, QStringLiteral("name"), remarkOrder,
@@ -598,11 +687,14 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
 {
     if (generation != generation_)
         return; // a newer load follows and ends the busy state
+    // The remark's choices are replaced; what the clerk has typed there stays, caret and all.
     const QString remark = remarkBox->currentText();
+    const int caret = remarkBox->lineEdit()->cursorPosition();
     remarkBox->clear();
     for (int r = 0; r < rows.headerRemarks.rowCount(); ++r)
         remarkBox->addItem(rows.headerRemarks.text(r, "name"));
     remarkBox->setCurrentText(remark);
+    remarkBox->lineEdit()->setCursorPosition(caret);
     QStringList lineRemarks;
     for (int r = 0; r < rows.lineRemarks.rowCount(); ++r)
         lineRemarks << rows.lineRemarks.text(r, "name");
@@ -626,10 +718,9 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
         else
             showCapitals(SumBillTotals(lines_).amt);
     }
-    setBusy(false, QString());
+    setBusy(false, QString(), BusyKind::Load);
     linesLoading_ = false;
-    claimantBox->setFocus();
-    claimantBox->end(false);
+    focusAfterLoad();
     if (rows.withLines)
         noteLoadEnded();
 }
@@ -640,6 +731,8 @@ void ClaimBillFrame::noteLoadEnded()
         return;
     billStarted_ = true;
     startedHeader_ = headerInput();
+    for (int at : changedAtLoad_)
+        startedHeader_[at] = headerAtLoad_[at]; // the clerk's change is input not saved yet
     startedLines_ = lines_; // shares the rows' blocks until one of the tables changes
 }
 

@@ -16,7 +16,9 @@
 
 #include "bills/ClaimSave.h"
 #include "common/MemTable.h"
+#include "common/ui/BusyState.h"
 #include "common/ui/WaitBox.h"
+#include "grids/GridLayout.h"
 #include "grids/PickerLines.h"
 
 #include <functional>
@@ -36,6 +38,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QTimer;
 
 class QPushButton;
 
@@ -102,12 +105,20 @@ class ClaimBillFrame : public QWidget
     bool isLinesLoading() const { return linesLoading_; }
     bool isSaving() const { return saving_; }
     // The frame's busy state lies over its own window only: the main window's ribbon and tab
-    // strip stay usable while the frame loads or saves.
+    // strip stay usable while the frame loads or saves. A save covers the window at once; a load
+    // of the lines shows the busy cursor at once and its cover and box only after the wait
+    // box's delay, meanwhile the clerk types on in the header and the footer (BusyKind::Load)
+    // while the lines grid takes nothing.
     bool isBusy() const { return busyShown_; }
     WaitBox *busyCover() const { return busyCover_; }
     WaitBox *busyMessageBox() const { return busyBox_; }
     // The window that holds the frame (closed by 退出 and after a saved change).
     QWidget *hostWindow() const;
+
+    // The loaders' reads on their workers: the lines' layout and the next bill number
+    // (LoadGridColumnConfig and FetchNextBillNumber; tests hold them).
+    static std::function<GridLayout(const QString &gridName)> ReadLinesLayout;
+    static std::function<QString()> ReadNextBillNumber;
 
     // --- the controls ---
     QLabel *titleLabel;
@@ -182,7 +193,17 @@ class ClaimBillFrame : public QWidget
     void lockBill(bool locked);
     void setAmountBox(QLineEdit *box, double value);
     void showCapitals(double total);
-    void setBusy(bool on, const QString &text);
+    void setBusy(bool on, const QString &text, BusyKind kind = BusyKind::Work);
+    void showBusyOverlays(const QString &text);
+    // Where the focus goes when the lines have loaded: back to the field the clerk typed into
+    // meanwhile, else to 报销人.
+    void focusAfterLoad();
+    // Notes, as a loader's rows come, the header boxes the clerk has changed since the bill
+    // began loading; the loaders leave those as he made them (changedWhileLoading).
+    void noteChangesWhileLoading();
+    bool changedWhileLoading(const QWidget *box) const;
+    // The header and footer boxes, in the order of headerInput().
+    QList<QWidget *> headerBoxes() const;
     void focusNext(QWidget *from);
     // Each loader of a bill (header, lines) reports its end; after the last one the frame notes
     // what the bill started with.
@@ -209,6 +230,16 @@ class ClaimBillFrame : public QWidget
     MemTable startedLines_;
     QPointer<WaitBox> busyCover_;
     QPointer<WaitBox> busyBox_;
+    // A load's busy state before its overlays show: the delay, the input the window takes
+    // meanwhile, and the field the clerk typed into.
+    QTimer *busyDelay_;
+    BusyInputFilter *loadInput_;
+    QPointer<QWidget> typedField_;
+    QString busyText_;
+    // The header boxes' texts when the bill began loading, and those the clerk changed since
+    // (the bill counts as started without his change).
+    QStringList headerAtLoad_;
+    QList<int> changedAtLoad_;
 };
 
 // The text of an amount box under the amount display format.

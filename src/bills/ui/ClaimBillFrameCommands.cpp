@@ -226,28 +226,44 @@ bool ClaimBillFrame::ConfirmNewBill()
     return AskQuestion(this, QStringLiteral("是否重新开单？"));
 }
 
+QList<QWidget *> ClaimBillFrame::headerBoxes() const
+{
+    return {billDateEdit, billCodeEdit, issuerEdit,    supervisorBox, accountantBox,
+            cashierBox,   claimantBox,  departmentBox, adviceBox,     paymentBox,
+            remarkBox,    loanEdit,     refundEdit,    extraPayEdit};
+}
+
 QStringList ClaimBillFrame::headerInput() const
 {
-    return {billDateEdit->date().toString(Qt::ISODate),
-            billCodeEdit->text(),
-            issuerEdit->text(),
-            supervisorBox->text(),
-            accountantBox->text(),
-            cashierBox->text(),
-            claimantBox->text(),
-            departmentBox->text(),
-            adviceBox->text(),
-            paymentBox->text(),
-            remarkBox->currentText(),
-            loanEdit->text(),
-            refundEdit->text(),
-            extraPayEdit->text()};
+    QStringList texts;
+    for (QWidget *box : headerBoxes()) {
+        if (auto *date = qobject_cast<QDateEdit *>(box))
+            texts << date->date().toString(Qt::ISODate);
+        else if (auto *combo = qobject_cast<QComboBox *>(box))
+            texts << combo->currentText();
+        else
+            texts << static_cast<QLineEdit *>(box)->text();
+    }
+    return texts;
+}
+
+void ClaimBillFrame::noteChangesWhileLoading()
+{
+    const QStringList now = headerInput();
+    for (int at = 0; at < now.size() && at < headerAtLoad_.size(); ++at)
+        if (now[at] != headerAtLoad_[at] && !changedAtLoad_.contains(at))
+            changedAtLoad_ << at;
+}
+
+bool ClaimBillFrame::changedWhileLoading(const QWidget *box) const
+{
+    return changedAtLoad_.contains(headerBoxes().indexOf(const_cast<QWidget *>(box)));
 }
 
 bool ClaimBillFrame::HoldsUnsavedInput() const
 {
     if (!billStarted_)
-        return false; // nothing can be typed into a bill still loading: the busy state covers it
+        return false; // the loaders have not filled the bill yet
     if (linesView->isEditing() || attachments_.rowCount() > 0)
         return true;
     if (headerInput() != startedHeader_ || lines_.rowCount() != startedLines_.rowCount())

@@ -132,19 +132,35 @@ bool reachesWhileLoading(const QWidget *widget, const QEvent *event)
     }
 }
 
-// Notes a key that goes into a field (Enter starts a query rather than types).
-void noteTyping(const QEvent *event)
+// Whether a key goes into a field (Enter starts a query rather than types).
+bool isTyping(const QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
-        return;
+        return false;
     const int key = static_cast<const QKeyEvent *>(event)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter)
-        span.keysTyped = true;
+    return key != Qt::Key_Return && key != Qt::Key_Enter;
+}
+
+// Releases pass, so that a press taken before the work began ends where it began.
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A busy state whose overlays have not shown yet: its window and text, the timer that shows
-// them, and meanwhile a filter of the application's events that keeps from the window the keys
-// and clicks its kind of work must not meet.
+// them, and meanwhile the filter that keeps from the window the keys and clicks its kind of work
+// must not meet.
 class PendingOverlays : public QObject
 {
   public:
@@ -158,12 +174,8 @@ class PendingOverlays : public QObject
     void start(QWidget *window, const QString &text, int delayMs)
     {
         window_ = window;
-        host_ = window->window();
         text_ = text;
-        if (!filtering_) {
-            qApp->installEventFilter(this);
-            filtering_ = true;
-        }
+        input_.watch(window->window(), span.kind);
         if (!timer_.isActive())
             timer_.start(delayMs);
     }
@@ -171,53 +183,18 @@ class PendingOverlays : public QObject
     void holdBack()
     {
         timer_.stop();
-        if (filtering_)
-            qApp->removeEventFilter(this);
-        filtering_ = false;
+        input_.stop();
     }
     // The busy state ends, or its overlays show.
     void end()
     {
         holdBack();
         window_.clear();
-        host_.clear();
     }
     // A busy state without overlays is on (its window still there).
     bool on() const { return !window_.isNull(); }
 
-  protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (!host_ || !isInput(event->type()) || !watched->isWidgetType())
-            return false;
-        const auto *widget = static_cast<QWidget *>(watched);
-        if (widget->window() != host_)
-            return false;
-        if (span.kind == BusyKind::Load && reachesWhileLoading(widget, event)) {
-            noteTyping(event);
-            return false;
-        }
-        event->accept(); // a shortcut override taken: the window's shortcuts do not fire
-        return true;
-    }
-
   private:
-    // Releases pass, so that a press taken before the work began ends where it began.
-    static bool isInput(QEvent::Type type)
-    {
-        switch (type) {
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-            return true;
-        default:
-            return false;
-        }
-    }
     void showNow()
     {
         const QPointer<QWidget> window = window_;
@@ -229,10 +206,9 @@ class PendingOverlays : public QObject
     }
 
     QPointer<QWidget> window_;
-    QPointer<QWidget> host_;
     QString text_;
     QTimer timer_;
-    bool filtering_ = false;
+    BusyInputFilter input_{[](QWidget *) { span.keysTyped = true; }};
 };
 
 PendingOverlays &pendingOverlays()
@@ -404,6 +380,50 @@ SwitchOff switchBusyState(QWidget *window, bool show, const QString &text, BusyK
 
 } // namespace
 
+BusyInputFilter::BusyInputFilter(std::function<void(QWidget *field)> typed)
+    : typed_(std::move(typed))
+{
+}
+
+BusyInputFilter::~BusyInputFilter()
+{
+    stop();
+}
+
+void BusyInputFilter::watch(QWidget *area, BusyKind kind)
+{
+    area_ = area;
+    kind_ = kind;
+    if (!watching_) {
+        qApp->installEventFilter(this);
+        watching_ = true;
+    }
+}
+
+void BusyInputFilter::stop()
+{
+    if (watching_)
+        qApp->removeEventFilter(this);
+    watching_ = false;
+    area_.clear();
+}
+
+bool BusyInputFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!area_ || !isInput(event->type()) || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget != area_ && !area_->isAncestorOf(widget))
+        return false;
+    if (kind_ == BusyKind::Load && reachesWhileLoading(widget, event)) {
+        if (isTyping(event) && typed_)
+            typed_(widget);
+        return false;
+    }
+    event->accept(); // a shortcut override taken: the window's shortcuts do not fire
+    return true;
+}
+
 void ShowBusyState(QWidget *window, bool show, const QString &text, BusyKind kind)
 {
     switchBusyState(window, show, text, kind);
@@ -466,4 +486,9 @@ bool IsBusy()
 void SetWaitBoxDelay(int ms)
 {
     waitBoxDelayMs = ms;
+}
+
+int WaitBoxDelay()
+{
+    return waitBoxDelayMs;
 }

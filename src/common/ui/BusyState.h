@@ -5,8 +5,11 @@
 // depends on the kind of work (BusyKind). There is one busy state in the process at a time.
 // Main thread only; workers switch it through a WindowStep (common/Closures.h).
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <functional>
 
 #include "common/ui/WaitBox.h"
 
@@ -27,6 +30,33 @@ enum class BusyKind {
     // and spin boxes, text boxes) and clicks to its fields and to what starts another load
     // (MarkStartsLoad); every other click, and every shortcut, is dropped.
     Load,
+};
+
+// What a working window takes before its overlays show, by the kind of work: a filter of the
+// application's input that keeps from the window's widgets what the kind must not meet. The busy
+// state uses it, and so does a window that shows a busy state of its own over itself alone (the
+// bill frame). Keys that reach a field are reported with the field (Enter, which starts a query
+// rather than types, is not).
+class BusyInputFilter : public QObject
+{
+  public:
+    explicit BusyInputFilter(std::function<void(QWidget *field)> typed = {});
+    ~BusyInputFilter() override;
+    // Keeps the input of a part of a window (a widget and what lies in it, within its window)
+    // by the kind, from now on or with a new part and kind when it already does.
+    void watch(QWidget *area, BusyKind kind);
+    // The window takes input again.
+    void stop();
+    bool watching() const { return watching_; }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    std::function<void(QWidget *)> typed_;
+    QPointer<QWidget> area_;
+    BusyKind kind_ = BusyKind::Work;
+    bool watching_ = false;
 };
 
 // Switches the busy state of a working window on (with the wait text) or off. The overlays lie
@@ -69,3 +99,4 @@ bool IsBusy();
 // The delay before the overlays show, WaitBoxDelayMs unless a test sets another; 0 shows them
 // as the busy state begins.
 void SetWaitBoxDelay(int ms);
+int WaitBoxDelay();

@@ -1,0 +1,208 @@
+// What the clerk types and clicks while the bill frame loads, before any wait box: keys reach the
+// header and footer boxes and stay there, the lines grid takes nothing until its rows have come,
+// the busy cursor shows at once and a quick load makes no box.
+
+#include "ClaimFrameFixture.h"
+#include "HoldGate.h"
+
+#include <QCursor>
+#include <QLabel>
+
+#include "common/WaitOverlay.h"
+#include "common/ui/BusyState.h"
+#include "common/ui/WaitBox.h"
+#include "data/ProvisionalBillNumber.h"
+#include "grids/GridLayout.h"
+
+using namespace claimtest;
+
+namespace
+{
+
+// Holds one of the frame's loaders on its worker until released: the read of the lines' layout
+// or that of the next bill number.
+class HeldFrameLoad
+{
+  public:
+    enum class Part { LinesLayout, BillNumber };
+    explicit HeldFrameLoad(Part part)
+    {
+        if (part == Part::LinesLayout)
+            ClaimBillFrame::ReadLinesLayout = [this](const QString &gridName) {
+                gate_.pass(reads_);
+                return LoadGridColumnConfig(gridName);
+            };
+        else
+            ClaimBillFrame::ReadNextBillNumber = [this] {
+                gate_.pass(reads_);
+                return FetchNextBillNumber();
+            };
+    }
+    ~HeldFrameLoad()
+    {
+        release();
+        WaitForBackgroundThreads(30000);
+        ClaimBillFrame::ReadLinesLayout = [](const QString &gridName) {
+            return LoadGridColumnConfig(gridName);
+        };
+        ClaimBillFrame::ReadNextBillNumber = FetchNextBillNumber;
+    }
+    HeldFrameLoad(const HeldFrameLoad &) = delete;
+    HeldFrameLoad &operator=(const HeldFrameLoad &) = delete;
+
+    void release() { gate_.open(); }
+    int reads() { return gate_.count(reads_); }
+
+  private:
+    HoldGate gate_;
+    int reads_ = 0;
+};
+
+// Counts the wait boxes that come on screen.
+class WaitBoxWatch : public QObject
+{
+  public:
+    WaitBoxWatch() { qApp->installEventFilter(this); }
+    ~WaitBoxWatch() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<WaitBox *>(watched))
+            ++shown;
+        return false;
+    }
+};
+
+class InputKeptWhileBusyClaimFrame : public ClaimFrameTest
+{
+  protected:
+    void SetUp() override
+    {
+        ClaimFrameTest::SetUp();
+        // The box, once shown, takes the keys: it must not come while the test types.
+        SetWaitBoxDelay(60000);
+    }
+    void TearDown() override
+    {
+        ClaimFrameTest::TearDown();
+        SetWaitBoxDelay(WaitBoxDelayMs);
+    }
+    // Opens the new-bill window as the clerk does, without waiting for its loads.
+    ClaimBillFrame *openActiveWindow()
+    {
+        window = new NewClaimWindow;
+        window->show();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        return window->BillFrame;
+    }
+    // The cursor over the window's own surface (its fields keep their text cursor).
+    Qt::CursorShape windowCursor() const
+    {
+        return window->testAttribute(Qt::WA_SetCursor) ? window->cursor().shape() : Qt::ArrowCursor;
+    }
+    static void clickInto(QWidget *field)
+    {
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(5, field->height() / 2));
+    }
+};
+
+TEST_F(InputKeptWhileBusyClaimFrame, KeysTypedIntoTheHeaderWhileTheLinesLoadStayThere)
+{
+    HeldFrameLoad held(HeldFrameLoad::Part::LinesLayout);
+    ClaimBillFrame *frame = openActiveWindow();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->billCodeEdit->text() == FirstNumber; }, 10000));
+    EXPECT_TRUE(frame->isBusy());
+    EXPECT_EQ(windowCursor(), Qt::BusyCursor);
+    EXPECT_FALSE(frame->busyCover()) << "no cover before the delay";
+
+    clickInto(frame->remarkBox->lineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "taxi");
+    EXPECT_EQ(frame->remarkBox->currentText(), "taxi");
+    // The lines grid is being rebuilt: 添加 does nothing yet.
+    QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
+    EXPECT_EQ(frame->lines().rowCount(), 0);
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+    settle();
+    EXPECT_GT(frame->linesModel->columnCount(), 0);
+    EXPECT_EQ(frame->remarkBox->currentText(), "taxi");
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == frame->remarkBox || frame->remarkBox->isAncestorOf(focus))
+        << "the clerk types on";
+    EXPECT_EQ(windowCursor(), Qt::ArrowCursor);
+    QTest::keyClicks(QApplication::focusWidget(), " fare");
+    EXPECT_EQ(frame->remarkBox->currentText(), "taxi fare");
+    EXPECT_TRUE(frame->HoldsUnsavedInput());
+
+    QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
+    EXPECT_EQ(frame->lines().rowCount(), 1) << "the grid takes edits once its rows are there";
+}
+
+// The new bill's number and defaults may come after the clerk began: they fill what he has not
+// changed and leave what he has.
+TEST_F(InputKeptWhileBusyClaimFrame, TheHeaderLoadLeavesTheBoxesTheClerkChanged)
+{
+    HeldFrameLoad held(HeldFrameLoad::Part::BillNumber);
+    ClaimBillFrame *frame = openActiveWindow();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000)); // the lines came
+
+    clickInto(frame->remarkBox->lineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "hotel");
+    clickInto(frame->loanEdit);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    for (int i = 0; i < 4; ++i) // "0.00"
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTest::keyClicks(QApplication::focusWidget(), "500");
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->billCodeEdit->text() == FirstNumber; }, 10000));
+    settle();
+    EXPECT_EQ(frame->remarkBox->currentText(), "hotel");
+    EXPECT_EQ(frame->loanEdit->text(), "500");
+    EXPECT_EQ(frame->claimantBox->text(), "管理员"); // untouched: the default came
+    EXPECT_EQ(frame->paymentBox->text(), "现金");
+    EXPECT_EQ(frame->refundEdit->text(), "500.00"); // the balance follows the loan typed
+    EXPECT_TRUE(frame->HoldsUnsavedInput());
+}
+
+// No flash: a load shows the busy cursor at once and no box before the delay; one that outlasts
+// the delay covers the window, which then takes nothing, until its rows come.
+TEST_F(InputKeptWhileBusyClaimFrame, AQuickLoadShowsNoBoxAndALongOneCoversTheWindow)
+{
+    {
+        WaitBoxWatch boxes;
+        ClaimBillFrame *frame = openActiveWindow();
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->isBusy());
+        EXPECT_EQ(windowCursor(), Qt::BusyCursor);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+        EXPECT_EQ(boxes.shown, 0);
+        EXPECT_EQ(QApplication::focusWidget(), frame->claimantBox);
+        delete window.data();
+    }
+    SetWaitBoxDelay(20);
+    HeldFrameLoad held(HeldFrameLoad::Part::LinesLayout);
+    ClaimBillFrame *frame = openActiveWindow();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return frame->busyCover() && frame->busyCover()->isVisible(); }, 10000));
+    ASSERT_TRUE(frame->busyMessageBox());
+    EXPECT_EQ(frame->busyMessageBox()->messageLabel->text(), WaitTextGridConfig);
+    EXPECT_EQ(QApplication::focusWidget(), frame->busyCover());
+    EXPECT_EQ(windowCursor(), Qt::WaitCursor);
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+    EXPECT_FALSE(frame->busyCover());
+    EXPECT_EQ(QApplication::focusWidget(), frame->claimantBox);
+    EXPECT_EQ(windowCursor(), Qt::ArrowCursor);
+}
+
+} // namespace
