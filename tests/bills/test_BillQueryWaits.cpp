@@ -58,23 +58,6 @@ class HeldPageRead
     int reads_ = 0;
 };
 
-// Counts the wait boxes that come on screen.
-class WaitBoxWatch : public QObject
-{
-  public:
-    WaitBoxWatch() { qApp->installEventFilter(this); }
-    ~WaitBoxWatch() override { qApp->removeEventFilter(this); }
-    int shown = 0;
-
-  protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<WaitBox *>(watched))
-            ++shown;
-        return false;
-    }
-};
-
 class BillQueryWaitTest : public BillQueryTest
 {
   protected:

@@ -4,6 +4,7 @@
 
 #include "ClaimFrameFixture.h"
 #include "HoldGate.h"
+#include "WaitBoxes.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -56,23 +57,6 @@ class HeldFrameLoad
   private:
     HoldGate gate_;
     int reads_ = 0;
-};
-
-// Counts the wait boxes that come on screen.
-class WaitBoxWatch : public QObject
-{
-  public:
-    WaitBoxWatch() { qApp->installEventFilter(this); }
-    ~WaitBoxWatch() override { qApp->removeEventFilter(this); }
-    int shown = 0;
-
-  protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<WaitBox *>(watched))
-            ++shown;
-        return false;
-    }
 };
 
 class InputKeptWhileBusyClaimFrame : public ClaimFrameTest

@@ -1,7 +1,9 @@
 #pragma once
 // Waiting for the wait box of work that outlasts the delay before it shows.
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QString>
 #include <QTest>
@@ -34,3 +36,20 @@ inline QString WaitTextOnceShown(int timeoutMs = 10000)
     }
     return text;
 }
+
+// Counts the wait boxes that come on screen.
+class WaitBoxWatch : public QObject
+{
+  public:
+    WaitBoxWatch() { qApp->installEventFilter(this); }
+    ~WaitBoxWatch() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<WaitBox *>(watched))
+            ++shown;
+        return false;
+    }
+};
