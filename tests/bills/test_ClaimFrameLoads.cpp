@@ -157,6 +157,31 @@ TEST_F(InputKeptWhileBusyClaimFrame, TheHeaderLoadLeavesTheBoxesTheClerkChanged)
     EXPECT_TRUE(frame->HoldsUnsavedInput());
 }
 
+// A copy's lines may come before its header: the balance they give is the loader's, not the
+// clerk's, so the copied bill left as it came holds no input (a further copy asks nothing).
+TEST_F(InputKeptWhileBusyClaimFrame, ACopyWhoseLinesComeFirstHoldsNoInput)
+{
+    folder.execData("insert into ss_sale(saleid,billcode,billdate,ywy_name) "
+                    "values(5,'BX-OLD','2026-03-01','李四')");
+    folder.execData("insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,amt)"
+                    " values(11,5,'XM0001','打车费',2,5,10)");
+    CopySourceBillId = CopySourceLinesBillId = 5;
+    HeldFrameLoad held(HeldFrameLoad::Part::BillNumber);
+    ClaimBillFrame *frame = openActiveWindow();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000)); // the lines came
+    EXPECT_EQ(frame->extraPayEdit->text(), "10.00");
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->billCodeEdit->text() == FirstNumber; }, 10000));
+    settle();
+    EXPECT_EQ(frame->claimantBox->text(), "李四");
+    EXPECT_EQ(frame->lines().rowCount(), 1);
+    EXPECT_EQ(frame->extraPayEdit->text(), "10.00");
+    EXPECT_FALSE(frame->HoldsUnsavedInput());
+}
+
 // No flash: a load shows the busy cursor at once and no box before the delay; one that outlasts
 // the delay covers the window, which then takes nothing, until its rows come.
 TEST_F(InputKeptWhileBusyClaimFrame, AQuickLoadShowsNoBoxAndALongOneCoversTheWindow)

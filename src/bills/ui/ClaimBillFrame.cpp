@@ -472,6 +472,7 @@ void ClaimBillFrame::fillBillHeader(int generation, MemTable stored)
         w->hide();
     saveButton->setText(QStringLiteral("保存(&S)"));
     lockBill(!savable);
+    takeLoaderFills();
     noteLoadEnded();
 }
 
@@ -520,6 +521,7 @@ void ClaimBillFrame::fillNewBill(int generation, NewBillRows rows)
         if (rows.copying)
             applyCopiedHeader(rows.copiedHeader);
     }
+    takeLoaderFills();
     noteLoadEnded();
 }
 
@@ -687,6 +689,7 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
 {
     if (generation != generation_)
         return; // a newer load follows and ends the busy state
+    noteChangesWhileLoading();
     // The remark's choices are replaced; what the clerk has typed there stays, caret and all.
     const QString remark = remarkBox->currentText();
     const int caret = remarkBox->lineEdit()->cursorPosition();
@@ -718,6 +721,7 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
         else
             showCapitals(SumBillTotals(lines_).amt);
     }
+    takeLoaderFills();
     setBusy(false, QString(), BusyKind::Load);
     linesLoading_ = false;
     focusAfterLoad();

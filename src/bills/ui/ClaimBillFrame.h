@@ -202,6 +202,9 @@ class ClaimBillFrame : public QWidget
     // began loading; the loaders leave those as he made them (changedWhileLoading).
     void noteChangesWhileLoading();
     bool changedWhileLoading(const QWidget *box) const;
+    // What a loader itself put into the boxes the clerk left alone (defaults, the balance the
+    // lines give) is no change of his: the next loader compares against it.
+    void takeLoaderFills();
     // The header and footer boxes, in the order of headerInput().
     QList<QWidget *> headerBoxes() const;
     void focusNext(QWidget *from);

@@ -255,6 +255,14 @@ void ClaimBillFrame::noteChangesWhileLoading()
             changedAtLoad_ << at;
 }
 
+void ClaimBillFrame::takeLoaderFills()
+{
+    const QStringList now = headerInput();
+    for (int at = 0; at < now.size() && at < headerAtLoad_.size(); ++at)
+        if (!changedAtLoad_.contains(at))
+            headerAtLoad_[at] = now[at];
+}
+
 bool ClaimBillFrame::changedWhileLoading(const QWidget *box) const
 {
     return changedAtLoad_.contains(headerBoxes().indexOf(const_cast<QWidget *>(box)));
