@@ -157,6 +157,45 @@ TEST_F(InputKeptWhileBusyClaimFrame, TheHeaderLoadLeavesTheBoxesTheClerkChanged)
     EXPECT_TRUE(frame->HoldsUnsavedInput());
 }
 
+// 新单 and 复制单据 given while the lines load are not lost: they ask first when the clerk has
+// typed meanwhile, 否 keeps his text and the running load, 是 starts a load that replaces it.
+TEST_F(InputKeptWhileBusyClaimFrame, NewBillAndCopyDuringALoadAskThenReplaceIt)
+{
+    folder.execData("insert into ss_sale(saleid,billcode,billdate,ywy_name) "
+                    "values(5,'BX-OLD','2026-03-01','李四')");
+    HeldFrameLoad held(HeldFrameLoad::Part::LinesLayout);
+    ClaimBillFrame *frame = openActiveWindow();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->billCodeEdit->text() == FirstNumber; }, 10000));
+    EXPECT_FALSE(frame->HoldsUnsavedInput()) << "the defaults are no input";
+    clickInto(frame->remarkBox->lineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "taxi");
+    EXPECT_TRUE(frame->HoldsUnsavedInput());
+
+    boxes.answerWith(QMessageBox::No);
+    QTest::mouseClick(frame->newBillButton, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, QStringList{"是否重新开单？"});
+    CopySourceBillId = CopySourceLinesBillId = 5;
+    window->copyAction->trigger();
+    EXPECT_EQ(boxes.texts, QStringList({"是否重新开单？", "是否重新开单？"}));
+    EXPECT_EQ(CopySourceBillId, 0) << "a refused copy is dropped";
+    EXPECT_EQ(frame->remarkBox->currentText(), "taxi");
+    EXPECT_EQ(held.reads(), 1) << "the running load goes on";
+
+    boxes.answerWith(QMessageBox::Yes);
+    QTest::mouseClick(frame->newBillButton, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 2; }, 10000)) << "a new load began";
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+    settle();
+    EXPECT_EQ(frame->remarkBox->currentText(), "");
+    EXPECT_EQ(frame->claimantBox->text(), "管理员");
+    EXPECT_GT(frame->linesModel->columnCount(), 0);
+    EXPECT_FALSE(frame->HoldsUnsavedInput());
+}
+
 // A copy's lines may come before its header: the balance they give is the loader's, not the
 // clerk's, so the copied bill left as it came holds no input (a further copy asks nothing).
 TEST_F(InputKeptWhileBusyClaimFrame, ACopyWhoseLinesComeFirstHoldsNoInput)

@@ -330,6 +330,9 @@ void ClaimBillFrame::buildFooter()
     newBillButton = button(QStringLiteral("新单(&N)"), "newBillButton", bar);
     saveButton = button(QStringLiteral("保存(&S)"), "saveButton", bar);
     exitButton = button(QStringLiteral("退出(&C)"), "exitButton", bar);
+    // 新单 asks, then starts a load that replaces the running one: its click counts while the
+    // lines load.
+    MarkStartsLoad(newBillButton);
     row->addWidget(printStyleLabel);
     row->addWidget(printStyleBox);
     row->addStretch();

@@ -202,6 +202,8 @@ class ClaimBillFrame : public QWidget
     // began loading; the loaders leave those as he made them (changedWhileLoading).
     void noteChangesWhileLoading();
     bool changedWhileLoading(const QWidget *box) const;
+    // Whether the clerk has changed any header box since the bill began loading.
+    bool changedWhileLoadingAny() const;
     // What a loader itself put into the boxes the clerk left alone (defaults, the balance the
     // lines give) is no change of his: the next loader compares against it.
     void takeLoaderFills();

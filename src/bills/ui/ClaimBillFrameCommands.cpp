@@ -263,6 +263,15 @@ void ClaimBillFrame::takeLoaderFills()
             headerAtLoad_[at] = now[at];
 }
 
+bool ClaimBillFrame::changedWhileLoadingAny() const
+{
+    const QStringList now = headerInput();
+    for (int at = 0; at < now.size() && at < headerAtLoad_.size(); ++at)
+        if (now[at] != headerAtLoad_[at] || changedAtLoad_.contains(at))
+            return true;
+    return false;
+}
+
 bool ClaimBillFrame::changedWhileLoading(const QWidget *box) const
 {
     return changedAtLoad_.contains(headerBoxes().indexOf(const_cast<QWidget *>(box)));
@@ -271,7 +280,7 @@ bool ClaimBillFrame::changedWhileLoading(const QWidget *box) const
 bool ClaimBillFrame::HoldsUnsavedInput() const
 {
     if (!billStarted_)
-        return false; // the loaders have not filled the bill yet
+        return changedWhileLoadingAny(); // the lines take no edit before they have come
     if (linesView->isEditing() || attachments_.rowCount() > 0)
         return true;
     if (headerInput() != startedHeader_ || lines_.rowCount() != startedLines_.rowCount())
