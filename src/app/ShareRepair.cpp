@@ -2,6 +2,7 @@
 
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
+#include "common/FileNames.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PathRule.h"
@@ -230,7 +231,7 @@ QString ClosedShareEntriesText(const ShareRepairResult &result)
     QStringList places;
     for (const ClosedShareEntry &entry : result.closed) {
         if (lines.size() <= ListedEntries)
-            lines << ClosedEntryText.arg(entry.path, UserNameOf(entry.owner));
+            lines << ClosedEntryText.arg(NoticeLineName(entry.path), UserNameOf(entry.owner));
         const QString place = ShellWord(entry.place);
         if (!places.contains(place))
             places << place;

@@ -245,65 +245,16 @@ QString CompleteStoppedRestores()
 namespace
 {
 
-// The most names a notice lists, and the most characters of each (a name from an archive may be
-// as long as it likes), so that its box and its 确定 stay on the screen however many entries an
-// archive holds and however long their names are.
+// The most names a notice lists (each cut by NoticeLineName), so that its box and its 确定 stay
+// on the screen however many entries an archive holds and however long their names are.
 constexpr qsizetype MostListedNames = 10;
-constexpr qsizetype MostListedCharacters = 60;
-
-// A character that would break a notice's line or hide in it (a control character, a line or
-// paragraph separator) is shown by its code, so that each name keeps to one line: "\x0A" as
-// InvalidFileNameText shows control characters, "\u2028" for the others.
-bool shownByCode(QChar c)
-{
-    const QChar::Category category = c.category();
-    return category == QChar::Other_Control || category == QChar::Separator_Line ||
-           category == QChar::Separator_Paragraph;
-}
-
-// The name as a notice shows it, a piece per character: a character outside the basic plane
-// whole, one shown by its code as that code.
-QStringList shownCharacters(const QString &name)
-{
-    QStringList pieces;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
-            pieces << name.mid(i++, 2);
-        else if (shownByCode(c))
-            pieces << CharacterCode(c);
-        else
-            pieces << QString(c);
-    }
-    return pieces;
-}
-
-// A name on one line, cut in its middle to MostListedCharacters, so that both its ends show;
-// never inside a character or a code.
-QString ListedName(const QString &name)
-{
-    const QStringList pieces = shownCharacters(name);
-    const QString shown = pieces.join(QString());
-    if (shown.size() <= MostListedCharacters)
-        return shown;
-    QString head;
-    qsizetype first = 0;
-    while (head.size() + pieces.at(first).size() <= MostListedCharacters / 2)
-        head += pieces.at(first++);
-    QString tail;
-    qsizetype last = pieces.size();
-    while (tail.size() + pieces.at(last - 1).size() <=
-           MostListedCharacters - MostListedCharacters / 2 - 1)
-        tail.prepend(pieces.at(--last));
-    return head + QStringLiteral("…") + tail;
-}
 
 // The heading, then a line per name; past MostListedNames, the first ones and how many there are.
 QString ListedNamesText(const QString &heading, const QStringList &names)
 {
     QStringList lines;
     for (const QString &name : names.mid(0, MostListedNames))
-        lines << ListedName(name);
+        lines << NoticeLineName(name);
     QString text = heading + lines.join(QStringLiteral("\r\n"));
     if (names.size() > MostListedNames)
         text += QStringLiteral("\r\n……（共 %1 个）").arg(names.size());

@@ -78,6 +78,55 @@ QString CharacterCode(QChar c)
                .rightJustified(small ? 2 : 4, QLatin1Char('0'));
 }
 
+namespace
+{
+
+constexpr qsizetype MostNoticeCharacters = 60;
+
+bool shownByCode(QChar c)
+{
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+// The name as a notice shows it, a piece per character: a character outside the basic plane
+// whole, one shown by its code as that code.
+QStringList shownCharacters(const QString &name)
+{
+    QStringList pieces;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            pieces << name.mid(i++, 2);
+        else if (shownByCode(c))
+            pieces << CharacterCode(c);
+        else
+            pieces << QString(c);
+    }
+    return pieces;
+}
+
+} // namespace
+
+QString NoticeLineName(const QString &name)
+{
+    const QStringList pieces = shownCharacters(name);
+    const QString shown = pieces.join(QString());
+    if (shown.size() <= MostNoticeCharacters)
+        return shown;
+    QString head;
+    qsizetype first = 0;
+    while (head.size() + pieces.at(first).size() <= MostNoticeCharacters / 2)
+        head += pieces.at(first++);
+    QString tail;
+    qsizetype last = pieces.size();
+    while (tail.size() + pieces.at(last - 1).size() <=
+           MostNoticeCharacters - MostNoticeCharacters / 2 - 1)
+        tail.prepend(pieces.at(--last));
+    return head + QStringLiteral("…") + tail;
+}
+
 QString InvalidFileNameText(const QString &name)
 {
     QString shown;

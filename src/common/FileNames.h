@@ -30,6 +30,12 @@ bool IsPlainFileName(const QString &name);
 // U+0100, "\u2028" above.
 QString CharacterCode(QChar c);
 
+// A name as one line of a notice lists it (a name from data or an archive may be as long as it
+// likes and hold anything): a character that would break the line or hide in it (a control
+// character, a line or paragraph separator) written by its code, and past 60 characters cut in
+// its middle with "…", so that both its ends show; never inside a character or a code.
+QString NoticeLineName(const QString &name);
+
 // The one message for a name from data that is no plain file name: "文件名无效：<name>", its
 // control characters written as \xNN (CharacterCode) so that the message shows them.
 QString InvalidFileNameText(const QString &name);

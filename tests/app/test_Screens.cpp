@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/MainStartup.h"
+#include "app/ShareRepair.h"
 #include "app/ui/LoginForm.h"
 #include "app/ui/NavigatorView.h"
 #include "app/ui/Ribbon.h"
@@ -17,6 +18,7 @@
 #include "common/RegularFile.h"
 #include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
+#include "data/Connections.h"
 #include "data/DatabaseErrors.h"
 #include "grids/ui/ListGrid.h"
 #include "import/ui/ImportWizard.h"
@@ -122,7 +124,8 @@ QStringList clippedCaptions(QWidget *window)
                 (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
                 text = QTextDocumentFragment::fromHtml(text).toPlainText();
             room = label->contentsRect().width();
-            needed = label->fontMetrics().horizontalAdvance(text);
+            for (const QString &line : text.split(QRegularExpression("\\r\\n|\\n|\\r")))
+                needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
         } else if (auto *button = qobject_cast<QAbstractButton *>(w);
                    button && !button->text().isEmpty()) {
             text = button->text();
@@ -539,7 +542,25 @@ TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
     for (const QString &brk : {QString("\n"), QString("\r"), QString(QChar(0x2028)),
                                QString(QChar(0x2029)), QString(QChar(0x85))})
         breaking << "文件名无效：Print/" + QString("一行%1二行%1").arg(brk).repeated(8) + ".fr3";
+    // What a start in a group share names: entries another member holds closed to the group,
+    // and a data file's companion the user may not read and write.
+    ShareRepairResult share;
+    share.shared = true;
+    share.group = getgid();
+    for (int i = 0; i < 14; ++i)
+        share.closed << ClosedShareEntry{deep + "/../MyFile/" +
+                                             QString("很长的附件名称").repeated(8) +
+                                             QString::number(i) + ".jpg",
+                                         getuid(), deep + "/../MyFile"};
+    const UnusableSharedFile companion{deep + "/../Data/MyData.db-wal", getuid(), getgid(),
+                                       getgid()};
     const QList<QPair<QString, QString>> notices = {
+        {"启动-共享目录无法使用", ClosedShareEntriesText(share)},
+        {"启动-无法读写文件", companion.text()},
+        {"手动备份-未发送",
+         "备份成功！\n备份未发送到邮箱：邮箱授权码/密码无法读取，请在备份设置中重新输入\n"
+         "备份未上传到ftp服务器：ftp密码无法读取，请在备份设置中重新输入\n"
+         "备份未上传到网盘：网盘授权码无法读取，请在备份设置中重新输入"},
         {"数据恢复-未列出的文件", LeftOutEntriesText(names)},
         {"数据恢复-未恢复的样式", "恢复成功！系统将重启！\r\n" + LeftOutStylesText(names) +
                                       "\r\n设置失败！详细信息：无法写入文件：" + deep +
