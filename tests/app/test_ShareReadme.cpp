@@ -52,6 +52,8 @@ ReadmeSetUp RunReadmeSetUp(const QString &root, const QString &source)
         const QString first = line.section(' ', 0, 0);
         if (first == "groupadd" || first == "usermod" || first == "adduser")
             continue; // the share's group and members are the tests' own ids
+        if (first == "scripts/setup" || first == "scripts/build")
+            continue; // this test runs on the tree they set up and built
         if (line.contains("--app-folder")) {
             done.starts << line;
             continue;
