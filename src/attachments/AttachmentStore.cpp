@@ -70,8 +70,8 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
         if (!IsPlainFileName(attachment.storedName))
             throw AppException(QStringLiteral("附件") + InvalidFileNameText(attachment.storedName));
         const QString folder = EnsureAttachmentFolder();
-        // Files first under temporary names, before the write lock is taken; the staging
-        // removes them if anything below fails.
+        // Files first in the staging folder, before the write lock is taken; they take their
+        // names before the commit, and the staging takes them back if anything below fails.
         AttachmentStaging staging;
         staging.stage(folder, attachment.storedName, attachment.sourcePath,
                       attachment.showFlag == 1);
@@ -79,11 +79,11 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
         DbConnection conn(DataConnectionDefName);
         Transaction tx(conn);
         const qint64 key = TableKeyGenerator(conn, QStringLiteral("aa_picfile"));
-        staging.addRowKey(key);
-        staging.prepare();
+        staging.addRow(key, attachment.storedName);
         insertRow(conn, attachment, owner, key);
-        tx.commit();
         staging.place();
+        tx.commit();
+        staging.committed();
         result.outcome = StoreOutcome::Stored;
         result.key = key;
     } catch (const AppException &e) {

@@ -2,8 +2,8 @@
 // Writing and removing attachments of a stored owner: a row of aa_picfile and its files in the
 // attachment folder "MyFile" (the stored file and, for a picture, its derived pictures "u_",
 // "l_", "s_" and "m_"). No row ever names a missing file: a new attachment's files are written
-// under temporary names, the row is inserted, and only after the commit are the files renamed
-// into place; a failure removes what was written and changes no stored file.
+// into a staging folder and take their names, exclusively, before the row commits; a failure
+// takes back what was written and changes no stored file.
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,5 @@
 #include "data/AttachmentStaging.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,18 +23,26 @@
 #include "data/AttachmentImages.h"
 #include "data/Connections.h"
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace
 {
 
 const QString StagingPrefix = QStringLiteral(".staging-");
 const QString FilesFolder = QStringLiteral("/files/");
 const QString ListFile = QStringLiteral("/list.json");
-const QStringList DerivedPrefixes = {QStringLiteral("u_"), QStringLiteral("l_"),
-                                     QStringLiteral("s_"), QStringLiteral("m_")};
 
 void logFailure(const QString &message)
 {
     ErrorLogWriter(QStringLiteral("B_10013"), message, -1, 0);
+}
+
+void stepReached(StagingStep step, const QString &file = {})
+{
+    if (StagingStepHook)
+        StagingStepHook(step, file);
 }
 
 // Removes a staging folder of the program's and its note.
@@ -45,11 +52,57 @@ void removeStagingFolder(const QString &staging)
     DropWorkNote(QFileInfo(staging).fileName());
 }
 
-// What could not be placed, as the error log keeps it.
-QString unplacedText(const QString &path, const QString &failure, int error)
+QString unplacedText(const QString &path, const QString &failure)
 {
-    return FailureLogText(QStringLiteral("无法放置附件文件：") + path + "（" + failure + "）",
-                          error);
+    return QStringLiteral("无法放置附件文件：") + path + "（" + failure + "）";
+}
+
+// What could not be placed, as the error log keeps it.
+QString unplacedLogText(const QString &path, const QString &failure, int error)
+{
+    return FailureLogText(unplacedText(path, failure), error);
+}
+
+// A file's name in a list: a text in the lists of an earlier version, which placed its files
+// only after the commit, an object with the file as it was made in this version's.
+QString listedName(const QJsonValue &file)
+{
+    return file.isString() ? file.toString()
+                           : file.toObject().value(QStringLiteral("name")).toString();
+}
+
+// Takes back the placed files of a save that did not commit: each only while its name in the
+// attachment folder still holds the very file the save made, so that a file of anyone else's
+// under the name stays. The removals are on the disk before the list that names them can go.
+// True when none of them is left.
+bool takeBackFiles(QString attachmentFolder, const QJsonArray &files)
+{
+    if (attachmentFolder.endsWith(QLatin1Char('/')))
+        attachmentFolder.chop(1);
+    const HeldFolder folder = OpenFolderByRule(attachmentFolder, FolderKind::Found, false);
+    if (!folder.isOpen())
+        return folder.error == ENOENT;
+    bool whole = true;
+    bool removed = false;
+    for (const QJsonValue &file : files) {
+        const std::optional<RecordedFile> made = RecordedFileFromJson(file.toObject());
+        const QString name = listedName(file);
+        if (!made || !IsPlainFileName(name))
+            continue;
+        const QByteArray leaf = QFile::encodeName(name);
+        if (RecordedFileAt(folder.fd.fd(), leaf) != made)
+            continue;
+        if (::unlinkat(folder.fd.fd(), leaf.constData(), 0) == 0) {
+            removed = true;
+        } else if (errno != ENOENT) {
+            logFailure(FailureLogText(
+                QStringLiteral("无法删除附件文件：") + attachmentFolder + "/" + name, errno));
+            whole = false;
+        }
+    }
+    if (removed)
+        SyncToDisk(folder.fd.fd());
+    return whole;
 }
 
 // Renames a staged file over its name; a link or file under the name is replaced, not followed.
@@ -62,31 +115,38 @@ bool moveInto(const QString &from, const QString &to, QString *error)
         MoveFileOver(from, to, false, TargetLinks::Replace, FileAccess::Private, &systemError);
     if (failure.isEmpty())
         return true;
-    *error = unplacedText(to, failure, systemError);
+    *error = unplacedLogText(to, failure, systemError);
     return false;
 }
 
-// Carries out a staging folder's list, and puts the new names on the disk before the staging
-// folder that still holds the files can go. Safe to run again after an interruption: a file
-// already moved is no longer staged, and the removals only touch pictures that were not made
-// anew. False with what failed in *error, as the error log keeps it.
+// Carries out the list of a staging folder an earlier version left after its commit, whose files
+// were still to take their names, and puts the new names on the disk before the staging folder
+// that still holds the files can go. A list of this version's has nothing left to move. Safe to
+// run again after an interruption: a file already moved is no longer staged, and the removals
+// only touch pictures that were not made anew. False with what failed in *error, as the error
+// log keeps it.
 bool completeStagingFolder(const QString &staging, const QString &attachmentFolder,
                            const QJsonObject &list, QString *error)
 {
-    for (const QJsonValue &name : list.value(QStringLiteral("files")).toArray()) {
-        if (!IsPlainFileName(name.toString()))
+    bool moved = false;
+    for (const QJsonValue &file : list.value(QStringLiteral("files")).toArray()) {
+        const QString name = listedName(file);
+        if (!IsPlainFileName(name))
             continue;
-        const QString from = staging + FilesFolder + name.toString();
+        const QString from = staging + FilesFolder + name;
         if (!QFileInfo(from).exists())
             continue;
-        if (!moveInto(from, attachmentFolder + name.toString(), error))
+        if (!moveInto(from, attachmentFolder + name, error))
             return false;
+        moved = true;
     }
     for (const QJsonValue &name : list.value(QStringLiteral("remove")).toArray())
-        if (IsPlainFileName(name.toString()))
+        if (IsPlainFileName(name.toString())) {
             RemoveOwnFile(attachmentFolder + name.toString());
-    if (const int failure = SyncPath(attachmentFolder, true); failure != 0) {
-        *error = unplacedText(attachmentFolder, FileErrorText(failure), failure);
+            moved = true;
+        }
+    if (const int failure = moved ? SyncPath(attachmentFolder, true) : 0; failure != 0) {
+        *error = unplacedLogText(attachmentFolder, FileErrorText(failure), failure);
         return false;
     }
     return true;
@@ -103,27 +163,42 @@ std::optional<QJsonObject> readList(const QString &staging)
     return document.object();
 }
 
-// True when every row the staged files belong to is in the data file: the save committed.
-bool rowsCommitted(DbConnection &conn, const QJsonArray &rows)
+// True when every row the staged files belong to is in the data file: the save committed. Each
+// row is known by its key and the stored name it names, as a key a save took is taken again by
+// the next save once that one did not commit; a list of an earlier version has the keys alone.
+bool rowsCommitted(DbConnection &conn, const QJsonObject &list)
 {
-    QStringList keys;
-    for (const QJsonValue &row : rows)
-        keys << QString::number(row.toInteger());
-    keys.removeDuplicates();
-    if (keys.isEmpty())
+    const QJsonArray rows = list.value(QStringLiteral("rows")).toArray();
+    const QJsonArray names = list.value(QStringLiteral("names")).toArray();
+    if (rows.isEmpty())
         return false;
-    return conn.scalarInt("select count(*) from aa_picfile where picfileid in (" + keys.join(',') +
-                          ")") == keys.size();
+    if (names.size() != rows.size()) {
+        QStringList keys;
+        for (const QJsonValue &row : rows)
+            keys << QString::number(row.toInteger());
+        keys.removeDuplicates();
+        return conn.scalarInt("select count(*) from aa_picfile where picfileid in (" +
+                              keys.join(',') + ")") == keys.size();
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (conn.scalarInt("select count(*) from aa_picfile where picfileid=? and filename=?",
+                           {rows.at(i).toInteger(), names.at(i).toString()}) == 0)
+            return false;
+    return true;
 }
 
 } // namespace
 
 AttachmentStaging::~AttachmentStaging()
 {
-    if (!stagingFolder_.isEmpty())
+    if (stagingFolder_.isEmpty())
+        return;
+    // A save that did not commit: what it placed goes, or stays noted for the next start.
+    if (takeBackPlaced())
         removeStagingFolder(stagingFolder_);
 }
 
+std::function<void(StagingStep step, const QString &file)> StagingStepHook;
 std::function<void(const QString &sourcePath)> StagingCopyHook;
 
 void AttachmentStaging::stage(const QString &attachmentFolder, const QString &storedName,
@@ -158,10 +233,8 @@ void AttachmentStaging::stage(const QString &attachmentFolder, const QString &st
     if (!copy.ok())
         throw AppException(
             QStringLiteral("无法写入附件文件：") + target + "（" + copy.failure + "）", copy.error);
-    if (picture) {
+    if (picture)
         AttachmentImageWriter(storedName, stagingFolder_ + FilesFolder);
-        pictureNames_ << storedName;
-    }
     flushed_ = false;
 }
 
@@ -174,7 +247,7 @@ void AttachmentStaging::flush()
     if (!held.isOpen())
         throw AppException(FolderFailureText(files, held.reason), held.error);
     // The files and the folder that holds their names, then the attachment folder that holds
-    // the staging folder's name. The staging folder itself is flushed with its list (prepare()).
+    // the staging folder's name. The staging folder itself is flushed with its list (place()).
     QString failedName;
     int error = SyncFilesInFolder(held.fd.fd(), &failedName);
     QString failed = failedName.isEmpty() ? files : attachmentFolder_ + failedName;
@@ -189,34 +262,42 @@ void AttachmentStaging::flush()
     flushed_ = true;
 }
 
-void AttachmentStaging::addRowKey(qint64 rowKey)
+void AttachmentStaging::addRow(qint64 rowKey, const QString &storedName)
 {
     rowKeys_ << rowKey;
+    rowNames_ << storedName;
 }
 
-void AttachmentStaging::prepare()
+// Every staged file (the derived pictures too), as it was made: only regular files, never
+// followed through a link.
+QList<AttachmentStaging::StagedFile> AttachmentStaging::listStaged() const
 {
-    if (stagingFolder_.isEmpty())
-        return;
-    flush();
-    // Every staged file, the derived pictures too, is private (0600, 0660 where a group shares
-    // the attachment folder).
-    const QStringList staged =
-        QDir(stagingFolder_ + FilesFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    QJsonArray files;
-    for (const QString &name : staged)
-        files << name;
-    QJsonArray remove;
-    for (const QString &name : pictureNames_)
-        for (const QString &prefix : DerivedPrefixes)
-            if (!staged.contains(prefix + name))
-                remove << prefix + name;
+    const QString files = stagingFolder_ + FilesFolder.chopped(1);
+    const HeldFolder held = OpenFolderByRule(files, FolderKind::UsersOwn, false);
+    if (!held.isOpen())
+        throw AppException(FolderFailureText(files, held.reason), held.error);
+    QList<StagedFile> staged;
+    for (const QByteArray &name : NamesInFolder(held.fd.fd()))
+        if (const std::optional<RecordedFile> made = RecordedFileAt(held.fd.fd(), name))
+            staged << StagedFile{QFile::decodeName(name), *made};
+    return staged;
+}
+
+// The list of the files and rows, on the disk with the staging folder that holds its name before
+// any file takes its name, so that whatever the save placed is found again after a kill.
+void AttachmentStaging::writeList(const QList<StagedFile> &files)
+{
+    QJsonArray listed;
+    for (const StagedFile &file : files) {
+        QJsonObject entry = RecordedFileJson(file.made);
+        entry.insert(QStringLiteral("name"), file.name);
+        listed << entry;
+    }
     QJsonArray rows;
     for (qint64 key : rowKeys_)
         rows << key;
-    const QJsonObject list{{"rows", rows}, {"files", files}, {"remove", remove}};
-    // Flushed with the staging folder, which then holds its name and that of the files' folder
-    // on the disk.
+    const QJsonObject list{
+        {"rows", rows}, {"names", QJsonArray::fromStringList(rowNames_)}, {"files", listed}};
     int error = 0;
     const QString failure = WriteWholeFile(stagingFolder_ + ListFile,
                                            QJsonDocument(list).toJson(QJsonDocument::Compact),
@@ -230,18 +311,48 @@ void AttachmentStaging::place()
 {
     if (stagingFolder_.isEmpty())
         return;
-    const QString staging = std::exchange(stagingFolder_, QString());
-    QString error;
-    const std::optional<QJsonObject> list = readList(staging);
-    if (!list) {
-        logFailure(QStringLiteral("附件清单无法读取：") + staging);
-        return;
+    flush();
+    const QList<StagedFile> files = listStaged();
+    writeList(files);
+    stepReached(StagingStep::Listed);
+    for (const StagedFile &file : files) {
+        const QString target = attachmentFolder_ + file.name;
+        int error = 0;
+        // Taken exclusively: a name that holds anything (another row's file, a link) stays as it
+        // is, and the save fails.
+        const QString failure = MoveFileAsNew(stagingFolder_ + FilesFolder + file.name, target,
+                                              false, FileAccess::Private, &error);
+        if (!failure.isEmpty())
+            throw AppException(unplacedText(target, failure), error);
+        placed_ << file;
+        stepReached(StagingStep::FilePlaced, file.name);
     }
-    if (!completeStagingFolder(staging, attachmentFolder_, *list, &error)) {
-        logFailure(error); // the next start completes it
+    // The files are on the disk already (flush()); their new names before the commit.
+    if (const int error = SyncPath(attachmentFolder_, true); error != 0)
+        throw AppException(unplacedText(attachmentFolder_, FileErrorText(error)), error);
+    stepReached(StagingStep::AllPlaced);
+}
+
+void AttachmentStaging::committed()
+{
+    if (stagingFolder_.isEmpty())
         return;
+    placed_.clear();
+    stepReached(StagingStep::Committed);
+    removeStagingFolder(std::exchange(stagingFolder_, QString()));
+}
+
+bool AttachmentStaging::takeBackPlaced()
+{
+    if (placed_.isEmpty())
+        return true;
+    QJsonArray files;
+    for (const StagedFile &file : placed_) {
+        QJsonObject entry = RecordedFileJson(file.made);
+        entry.insert(QStringLiteral("name"), file.name);
+        files << entry;
     }
-    removeStagingFolder(staging);
+    return takeBackFiles(attachmentFolder_, files);
 }
 
 void CompleteStagedAttachments(DbConnection &conn)
@@ -259,12 +370,18 @@ void CompleteStagedAttachments(DbConnection &conn)
             continue;
         }
         const QString staging = entry.absoluteFilePath();
-        const std::optional<QJsonObject> list = readList(staging);
-        if (list && rowsCommitted(conn, list->value(QStringLiteral("rows")).toArray())) {
+        const QString attachmentFolder = entry.path() + QLatin1Char('/');
+        // No list: stopped while staging, before any file took its name.
+        if (const std::optional<QJsonObject> list = readList(staging)) {
             QString error;
-            if (!completeStagingFolder(staging, entry.path() + QLatin1Char('/'), *list, &error)) {
-                logFailure(error);
-                continue;
+            if (rowsCommitted(conn, *list)) {
+                if (!completeStagingFolder(staging, attachmentFolder, *list, &error)) {
+                    logFailure(error);
+                    continue;
+                }
+            } else if (!takeBackFiles(attachmentFolder,
+                                      list->value(QStringLiteral("files")).toArray())) {
+                continue; // logged; the next start tries again
             }
         }
         removeStagingFolder(staging);

@@ -172,7 +172,7 @@ void writeRequest(SaveRun &run)
     if (run.modalFlag == 1)
         WriteSaveLogRow(run, conn);
     transaction.commit();
-    run.attachmentFiles.place();
+    run.attachmentFiles.committed();
 }
 
 QJsonObject saveReply(const QString &message, qint64 masterKey, const QString &code)

@@ -98,7 +98,8 @@ void WriteAttachmentRows(SaveRun &run, DbConnection &conn)
                   ")values(" + JoinSqlLists({entry.values, masterKey, masterKey}) + "," +
                   QString::number(key) + ")");
         if (!entry.sourcePath.isEmpty())
-            run.attachmentFiles.addRowKey(key);
+            run.attachmentFiles.addRow(key, entry.storedName);
     });
-    run.attachmentFiles.prepare();
+    // The files take their names before the commit: no other copy meets a row without its file.
+    run.attachmentFiles.place();
 }

@@ -51,7 +51,7 @@ struct SaveRun {
     int insertedTotal = 0; // the insert groups of the request, which number them on
     qsizetype boundInsertedTotal = 0;
     int changedTotal = 0;
-    AttachmentStaging attachmentFiles; // placed after the commit, removed on a failure
+    AttachmentStaging attachmentFiles; // placed before the commit, taken back on a failure
 
     bool isExpenseClaim() const { return modalFlag == 1 && billFlag == 0; }
     // The bound inserts of a detail table, or null.
@@ -109,7 +109,8 @@ void InsertValueList(DbConnection &conn, const QString &table,
 void WriteMasterRow(SaveRun &run, DbConnection &conn);
 void WriteDetailTables(SaveRun &run, DbConnection &conn);
 // Expense claims only: the attachment files are staged and put on the disk before the
-// transaction begins, their rows written inside it.
+// transaction begins; their rows are written inside it, and the files take their names there,
+// before the commit.
 void StageAttachmentFiles(SaveRun &run);
 void WriteAttachmentRows(SaveRun &run, DbConnection &conn);
 // Bill-like requests only (modalflag 1).

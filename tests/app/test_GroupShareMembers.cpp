@@ -278,10 +278,10 @@ TEST_F(GroupShareMembers, NoOtherMemberCanAddToTheStagingFolderOfASave)
     EXPECT_FALSE(QFileInfo::exists(folder.file("MyFile/evil.png")));
 }
 
-// A save of B's killed between its commit and the placing of its files leaves its staging folder
-// for B's next start. Should anything but a regular file of B's own lie among the staged files
-// (here a link of A's to B's private file, planted by root), the start neither places it nor
-// changes what it names.
+// A staging folder of B's whose list names files still staged, as an earlier version left one
+// between its commit and the placing of its files, waits for B's next start. Should anything but
+// a regular file of B's own lie among the staged files (here a link of A's to B's private file,
+// planted by root), the start neither places it nor changes what it names.
 TEST_F(GroupShareMembers, AStagedEntryThatIsNoRegularFileOfTheUsersIsNeverPlaced)
 {
     const QString secret = privateFileOfB("secret.txt", "B's secret");
@@ -293,8 +293,8 @@ TEST_F(GroupShareMembers, AStagedEntryThatIsNoRegularFileOfTheUsersIsNeverPlaced
         AttachmentStaging staging;
         staging.stage(folder.file("MyFile/"), QStringLiteral("q.pdf"), folder.file("source/p.png"),
                       false);
-        staging.prepare();
-        ::_exit(0); // killed before the files are placed: the staging folder stays
+        staging.place();
+        ::_exit(0); // killed before the commit: the staging folder stays
     }));
     QDirIterator it(folder.file("MyFile"), {".staging-*"},
                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);

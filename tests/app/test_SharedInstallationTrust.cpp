@@ -282,7 +282,9 @@ TEST_F(SharedInstallationTrust, LinksOfTheInstallerAndOfAFolderOnlyRootPlacedAre
     const QString source = elsewhere.filePath("p.png");
     ASSERT_TRUE(picture.save(source, "PNG"));
     ASSERT_TRUE(Give(source, 0, 0, 0644));
-    const QJsonObject claim = ClaimWithAttachments({{"p.png", "png", true, source}});
+    const auto claim = [&](const QString &storedName) {
+        return ClaimWithAttachments({{storedName, "png", true, source}});
+    };
 
     ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
         int failed = 0;
@@ -293,7 +295,7 @@ TEST_F(SharedInstallationTrust, LinksOfTheInstallerAndOfAFolderOnlyRootPlacedAre
         const QString onExit = RunExitBackup(ShareWorkTime, OperatorName);
         if (!onExit.isEmpty())
             failed |= ChildStepFailed("退出备份：" + onExit, 2);
-        const QString saved = SaveEngine(claim)["msg"].toString();
+        const QString saved = SaveEngine(claim("p.png"))["msg"].toString();
         if (!saved.isEmpty())
             failed |= ChildStepFailed("保存：" + saved, 4);
         return failed;
@@ -322,7 +324,9 @@ TEST_F(SharedInstallationTrust, LinksOfTheInstallerAndOfAFolderOnlyRootPlacedAre
         SCOPED_TRACE(link.toStdString());
         const ChildOutcome saved = RunAsGroupMember(MemberB, [&, link = link] {
             AppFolder = link;
-            const QString answer = SaveEngine(claim)["msg"].toString();
+            const QString answer =
+                SaveEngine(claim(QFileInfo(link).path().section('/', -1) + ".png"))["msg"]
+                    .toString();
             const QString restored = RestoreDefaultStyle(0, QStringLiteral("ss_expense_y1.fr3"));
             if (answer.isEmpty() && restored.isEmpty())
                 return 0;

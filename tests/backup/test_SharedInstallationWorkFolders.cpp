@@ -7,6 +7,7 @@
 #include "BackupFixtures.h"
 #include "SharedInstallation.h"
 
+#include "attachments/AttachmentNames.h"
 #include "backup/RestoreEngine.h"
 #include "backup/WrittenBackups.h"
 #include "common/Clock.h"
@@ -41,7 +42,11 @@ class PictureSource
         ::chmod(QFile::encodeName(path()).constData(), 0644);
     }
     QString path() const { return dir_.filePath("p.png"); }
-    QJsonObject claim() const { return ClaimWithAttachments({{"p.png", "png", true, path()}}); }
+    // A claim with the picture under a stored name of its own, as the program names one.
+    QJsonObject claim() const
+    {
+        return ClaimWithAttachments({{NewAttachmentFileName() + ".png", "png", true, path()}});
+    }
 
   private:
     QTemporaryDir dir_;

@@ -1,6 +1,7 @@
 // What a save that stopped half-way leaves in the attachment folder, and the start that follows.
 
 #include "ChildProcess.h"
+#include "FileContents.h"
 #include "ProgramFolder.h"
 
 #include "common/AppException.h"
@@ -48,17 +49,20 @@ class AttachmentStagingTest : public ::testing::Test
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    // A process that is killed runs no destructor: the staged files stay where they are. The
-    // staging is never destroyed, and kept where the leak checks see it held.
+    // Where a save was killed: while it staged its file, or once its file took its name (its
+    // commit may or may not have followed: the test's rows tell).
+    enum class KilledAt { Staging, Placed };
+    // A process that is killed runs no destructor: what it staged and placed stays where it is.
+    // The staging is never destroyed, and kept where the leak checks see it held.
     AttachmentStaging *leftBehind(const QString &name, const QByteArray &content, qint64 rowKey,
-                                  bool listed = true)
+                                  KilledAt killed = KilledAt::Placed)
     {
-        static auto *const killed = new std::vector<AttachmentStaging *>;
-        auto *staging = killed->emplace_back(new AttachmentStaging);
+        static auto *const killedSaves = new std::vector<AttachmentStaging *>;
+        auto *staging = killedSaves->emplace_back(new AttachmentStaging);
         staging->stage(myFile() + "/", name, source(content), false);
-        staging->addRowKey(rowKey);
-        if (listed)
-            staging->prepare();
+        staging->addRow(rowKey, name);
+        if (killed == KilledAt::Placed)
+            staging->place();
         return staging;
     }
 
@@ -66,30 +70,46 @@ class AttachmentStagingTest : public ::testing::Test
     int sources_ = 0;
 };
 
-TEST_F(AttachmentStagingTest, NextStartCompletesCommittedSavesAndDropsTheOthers)
+// The start after killed saves: a save whose rows are in the data file keeps its files, one whose
+// rows are not (its key taken since by another save, for another file) has its files taken back,
+// unless its name holds another file by now; a staging folder an earlier version left after its
+// commit, its files still staged, has them placed.
+TEST_F(AttachmentStagingTest, NextStartKeepsTheFilesOfCommittedSavesAndTakesBackTheOthers)
 {
-    QFile old(myFile() + "/done.pdf");
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
     folder.execData("insert into aa_picfile(picfileid,filename) values(7,'done.pdf')");
-    leftBehind("done.pdf", "committed", 7);              // killed after the commit
-    leftBehind("undone.pdf", "rolled back", 8);          // killed before the commit
-    leftBehind("early.pdf", "not yet listed", 7, false); // killed while staging
+    leftBehind("done.pdf", "committed", 7);                      // killed after the commit
+    leftBehind("undone.pdf", "rolled back", 8);                  // killed before the commit
+    leftBehind("reused.pdf", "rolled back, key taken again", 9); // another save took its key
+    folder.execData("insert into aa_picfile(picfileid,filename) values(9,'other.pdf')");
+    leftBehind("replaced.pdf", "rolled back", 10);
+    ASSERT_TRUE(QFile::remove(myFile() + "/replaced.pdf"));
+    WriteFile(myFile() + "/replaced.pdf", "another file under the name since");
+    leftBehind("early.pdf", "not yet listed", 7, KilledAt::Staging);
+    // An earlier version listed its files by their names and placed them after the commit.
+    leftBehind("earlier.pdf", "committed, still staged", 11, KilledAt::Staging);
+    folder.execData("insert into aa_picfile(picfileid,filename) values(11,'earlier.pdf')");
+    for (const QString &staging : everything().filter(".staging-")) {
+        if (QFileInfo::exists(myFile() + "/" + staging + "/files/earlier.pdf"))
+            WriteFile(myFile() + "/" + staging + "/list.json",
+                      R"({"rows":[11],"files":["earlier.pdf"],"remove":[]})");
+    }
 
     // What the program did not make stays, whatever its name.
     QTemporaryDir outside;
     QFile(outside.filePath("keep.txt")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(outside.path(), myFile() + "/.staging-link"));
     ASSERT_TRUE(QDir().mkpath(myFile() + "/.staging-0123456789abcdef0123456789abcdef/files"));
-    ASSERT_EQ(everything().size(), 6);
+    ASSERT_EQ(everything().size(), 12);
 
     DbConnection conn(DataConnectionDefName);
     CompleteStagedAttachments(conn);
 
-    EXPECT_EQ(everything(), (QStringList{".staging-0123456789abcdef0123456789abcdef",
-                                         ".staging-link", "done.pdf"}));
+    EXPECT_EQ(everything(),
+              (QStringList{".staging-0123456789abcdef0123456789abcdef", ".staging-link", "done.pdf",
+                           "earlier.pdf", "replaced.pdf"}));
     EXPECT_EQ(read(myFile() + "/done.pdf"), "committed");
+    EXPECT_EQ(read(myFile() + "/earlier.pdf"), "committed, still staged");
+    EXPECT_EQ(read(myFile() + "/replaced.pdf"), "another file under the name since");
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
 }
 
@@ -97,7 +117,7 @@ TEST_F(AttachmentStagingTest, NextStartCompletesCommittedSavesAndDropsTheOthers)
 // to carry out: the start drops the folder at once and goes on.
 TEST_F(AttachmentStagingTest, AListThatIsAPipeIsDroppedWithoutHoldingTheStart)
 {
-    leftBehind("a.pdf", "killed while staging", 7, false);
+    leftBehind("a.pdf", "killed while staging", 7, KilledAt::Staging);
     const QStringList staged = everything();
     ASSERT_EQ(staged.size(), 1);
     const QString staging = myFile() + "/" + staged[0];
@@ -113,23 +133,24 @@ TEST_F(AttachmentStagingTest, AListThatIsAPipeIsDroppedWithoutHoldingTheStart)
     EXPECT_EQ(everything(), QStringList());
 }
 
-TEST_F(AttachmentStagingTest, StagedFilesAppearOnlyWhenPlaced)
+// The files take their names before the commit; a save that does not commit takes them back.
+TEST_F(AttachmentStagingTest, FilesTakeTheirNamesBeforeTheCommitAndGoWithASaveThatFails)
 {
     {
         AttachmentStaging staging;
         staging.stage(myFile() + "/", "a.pdf", source("content"), false);
-        staging.addRowKey(1);
-        staging.prepare();
-        EXPECT_FALSE(QFileInfo::exists(myFile() + "/a.pdf"));
+        staging.addRow(1, "a.pdf");
         staging.place();
         EXPECT_EQ(read(myFile() + "/a.pdf"), "content");
+        staging.committed();
     }
     {
         AttachmentStaging failed;
-        failed.stage(myFile() + "/", "a.pdf", source("other"), false);
-        failed.addRowKey(2);
-        failed.prepare();
-    } // a save that fails never places its files
+        failed.stage(myFile() + "/", "b.pdf", source("other"), false);
+        failed.addRow(2, "b.pdf");
+        failed.place();
+        EXPECT_EQ(read(myFile() + "/b.pdf"), "other");
+    } // the transaction rolled back
     EXPECT_EQ(everything(), QStringList{"a.pdf"});
     EXPECT_EQ(read(myFile() + "/a.pdf"), "content");
 }
@@ -173,9 +194,9 @@ TEST_F(OwnWorkFoldersAttachments,
     {
         AttachmentStaging staging;
         staging.stage(myFile() + "/", "a.pdf", source("ours"), false);
-        staging.addRowKey(1);
-        staging.prepare();
+        staging.addRow(1, "a.pdf");
         staging.place();
+        staging.committed();
     }
     EXPECT_EQ(read(shared.filePath("a.pdf")), "ours");
     folder.execData("insert into aa_picfile(picfileid,filename) values(7,'b.pdf')");

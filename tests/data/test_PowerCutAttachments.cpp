@@ -2,7 +2,8 @@
 // file system of its own on a loop device, a saving process stops itself at a chosen moment of a
 // save, the disk is copied as it stands (what only the page cache held is not in the copy, as at
 // a cut), and a start runs on the copy. Every claim the copy holds keeps every file its rows
-// name, whole, and nothing of the program's unfinished work is left.
+// name, whole, and nothing of the program's unfinished work is left: no file of a claim the copy
+// does not hold either.
 
 #include "FileContents.h"
 #include "LoopDisk.h"
@@ -41,8 +42,9 @@ struct Kept {
     int filesNamed = 0;
     QStringList emptyFiles;
     QStringList missingFiles;
-    QStringList wrongFiles; // not the source's bytes
-    QStringList leftovers;  // staging folders, notes, temporary files
+    QStringList wrongFiles;   // not the source's bytes
+    QStringList unnamedFiles; // in the attachment folder, named by no row
+    QStringList leftovers;    // staging folders, notes, temporary files
 };
 
 class PowerCutAttachments : public ::testing::Test
@@ -114,8 +116,12 @@ class PowerCutAttachments : public ::testing::Test
             QSqlQuery claims("select count(*) from ss_sale", db);
             kept.claims = claims.next() ? claims.value(0).toInt() : -1;
             QSqlQuery names("select filename from aa_picfile", db);
+            QStringList named;
             while (names.next())
-                checkFiles(program + "/MyFile/", names.value(0).toString(), kept);
+                named << checkFiles(program + "/MyFile/", names.value(0).toString(), kept);
+            for (const QString &file : FilesIn(program + "/MyFile"))
+                if (!named.contains(file))
+                    kept.unnamedFiles << file;
         }
         QSqlDatabase::removeDatabase("power-cut-copy");
         QDirIterator it(program,
@@ -130,8 +136,9 @@ class PowerCutAttachments : public ::testing::Test
         return kept;
     }
 
-    // The stored file of an attachment row and, for a picture, the pictures made from it.
-    void checkFiles(const QString &myFile, const QString &storedName, Kept &kept) const
+    // The stored file of an attachment row and, for a picture, the pictures made from it; answers
+    // their names.
+    QStringList checkFiles(const QString &myFile, const QString &storedName, Kept &kept) const
     {
         const bool picture = storedName.endsWith(".png");
         QStringList names{storedName};
@@ -152,6 +159,7 @@ class PowerCutAttachments : public ::testing::Test
             else if (name != storedName && QImage(info.filePath()).isNull())
                 kept.wrongFiles << name;
         }
+        return names;
     }
 
     QTemporaryDir sources; // off the disk: the operator's files are not cut
@@ -167,8 +175,9 @@ TEST_F(PowerCutAttachments, EveryClaimKeptHasItsFilesWholeAfterACut)
     const Case cases[] = {
         {"saved", 2, 3},      // the last claim reported saved and placed
         {"copying", 3, 3},    // a claim whose files are being staged
-        {"committing", 3, 3}, // staged and listed, its transaction not yet on the disk
-        {"committed", 3, 4},  // committed, its files not yet placed: the start places them
+        {"committing", 3, 3}, // its files placed, its transaction not yet on the disk: the
+                              // start takes them back
+        {"committed", 3, 4},  // committed, its staging folder not yet gone
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.moment);
@@ -188,6 +197,7 @@ TEST_F(PowerCutAttachments, EveryClaimKeptHasItsFilesWholeAfterACut)
             << kept.emptyFiles.size() << " of " << kept.filesNamed << " files are empty";
         EXPECT_EQ(kept.missingFiles, QStringList());
         EXPECT_EQ(kept.wrongFiles, QStringList());
+        EXPECT_EQ(kept.unnamedFiles, QStringList());
         EXPECT_EQ(kept.leftovers, QStringList());
     }
 }

@@ -1,7 +1,7 @@
 // A power cut may keep a note's name and lose its content: the note is empty, or cut short. The
-// start finds the work by the note's name all the same: the staging folder of a save that
-// committed is completed, that of a save that did not is removed, a temporary file goes; and what
-// a note names that is not the program's own work stays as it is.
+// start finds the work by the note's name all the same: the files of a save that committed stay,
+// those of a save that did not are taken back with its staging folder, a temporary file goes; and
+// what a note names that is not the program's own work stays as it is.
 
 #include "ChildProcess.h"
 #include "FileContents.h"
@@ -62,12 +62,12 @@ TEST_F(PowerCutLostNotes, TheStartFindsTheWorkOfNotesWhoseContentWasLost)
     const ChildOutcome cut = RunInChild([&] {
         AttachmentStaging done;
         done.stage(myFile() + "/", "done.pdf", committed, false);
-        done.addRowKey(7);
-        done.prepare();
+        done.addRow(7, "done.pdf");
+        done.place();
         AttachmentStaging notDone;
         notDone.stage(myFile() + "/", "undone.pdf", undone, false);
-        notDone.addRowKey(8);
-        notDone.prepare();
+        notDone.addRow(8, "undone.pdf");
+        notDone.place();
         WholeFile ini(config);
         if (!ini.open() || ini.write("[Other]\r\nhalf") < 0)
             return 1;
@@ -95,7 +95,7 @@ TEST_F(PowerCutLostNotes, TheStartFindsTheWorkOfNotesWhoseContentWasLost)
         QFile note(notesFolder() + "/" + notes[n]);
         ASSERT_TRUE(note.resize(n % 2 == 0 ? 0 : note.size() / 2));
     }
-    ASSERT_EQ(entriesOf(myFile()).size(), 3);
+    ASSERT_EQ(entriesOf(myFile()).size(), 5);
     ASSERT_EQ(FilesIn(folder.path()).filter(".part-").size(), 2);
 
     // The start: the temporary files first, then the staged saves.

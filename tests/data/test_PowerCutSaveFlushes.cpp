@@ -1,9 +1,8 @@
 // What a save with attachments has on the disk when its transaction commits, seen through the
-// program's one flushing routine: every file the commit names, the list of the staged files, and
-// the names of all of them in their folders, up to the attachment folder; after the commit the
-// attachment folder holds the placed files' names on the disk. A power cut at any moment after
-// the commit thus finds every file of the claim whole, in its place or in the staging folder the
-// next start completes.
+// program's one flushing routine: every file the commit names, under its name in the attachment
+// folder, and the list of the save's files with the name of its staging folder. A power cut at
+// any moment after the commit thus finds every file of the claim whole, in its place; one before
+// it finds the list that lets the next start take them back.
 
 #include "FileContents.h"
 #include "FlushRecorder.h"
@@ -21,27 +20,28 @@ namespace
 
 using namespace savetest;
 
-// The staged entries a commit refers to, with what of each is not on the disk.
+// The files a commit refers to and the save's list, with what of each is not on the disk.
 struct CommitWatch {
     const FlushRecorder *flushes = nullptr;
     QString myFile;
     int commits = 0;
+    QStringList placed;
     QStringList staged;
     QStringList notOnDisk;
 
     void check()
     {
         ++commits;
+        for (const QString &name : FilesIn(myFile)) {
+            placed << name;
+            checkFile(myFile + "/" + name);
+        }
         QDirIterator it(myFile, {".staging-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
             const QString staging = it.next();
             checkName(staging);
-            checkName(staging + "/files");
             checkFile(staging + "/list.json");
-            for (const QString &name : FilesIn(staging + "/files")) {
-                staged << name;
-                checkFile(staging + "/files/" + name);
-            }
+            staged << FilesIn(staging + "/files");
         }
     }
     void checkName(const QString &path)
@@ -102,13 +102,11 @@ TEST_F(PowerCutSaveFlushes, EverythingACommitNamesIsOnTheDiskBeforeItCommits)
     ASSERT_EQ(reply["msg"].toString(), "");
     ASSERT_EQ(watch.commits, 1);
     QStringList placed{"doc.pdf", "l_pic.png", "m_pic.png", "pic.png", "s_pic.png", "u_pic.png"};
-    watch.staged.sort();
-    EXPECT_EQ(watch.staged, placed);
+    EXPECT_EQ(watch.placed, placed);
+    EXPECT_EQ(watch.staged, QStringList());
     EXPECT_EQ(watch.notOnDisk, QStringList());
-    // Placed: the new names are on the disk before the staging folder that holds the files goes.
     EXPECT_EQ(FilesIn(myFile()), placed);
-    for (const QString &name : placed)
-        EXPECT_TRUE(flushes.nameOnDisk(myFile() + "/" + name)) << name.toStdString();
+    EXPECT_EQ(QDir(myFile()).entryList({".staging-*"}, QDir::Dirs | QDir::Hidden), QStringList());
 }
 
 } // namespace

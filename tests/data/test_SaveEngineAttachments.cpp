@@ -139,20 +139,6 @@ TEST_F(SaveEngineAttachments, EntriesWithoutFileKeepTheirRows)
     EXPECT_EQ(QFileInfo(folder.file("MyFile/empty.pdf")).size(), 0);
 }
 
-TEST_F(SaveEngineAttachments, StoredFileOfTheSameNameIsReplaced)
-{
-    QDir().mkpath(folder.file("MyFile"));
-    QFile old(folder.file("MyFile/same.pdf"));
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old content that is longer than the new one");
-    old.close();
-    EXPECT_EQ(
-        SaveEngine(claimWith({attachmentEntry(0, "same.pdf", sourceFile("n.pdf", "new"))}))["msg"]
-            .toString(),
-        "");
-    EXPECT_EQ(stored("same.pdf"), "new");
-}
-
 TEST_F(SaveEngineAttachments, OnlyExpenseClaimsWriteAttachments)
 {
     const QString source = sourceFile("a.pdf", "abc");
@@ -253,31 +239,59 @@ TEST_F(SaveEngineAttachments, ASaveWhoseStagingCannotBeNotedFailsAndLeavesNothin
     }
 }
 
-TEST_F(SaveEngineAttachments, LinksUnderStoredNamesAreReplacedNotWrittenThrough)
+// A name in the attachment folder that holds anything is never taken, as another row may name
+// it: neither a file of the same name nor a link at a stored or a derived picture's name (nor
+// what the link names) changes. The save fails, naming the file, and leaves no row and none of
+// its files.
+TEST_F(SaveEngineAttachments, ANameTakenInTheFolderStaysAsItIsAndTheSaveFails)
 {
-    QDir().mkpath(folder.file("MyFile"));
+    const QString myFile = folder.file("MyFile");
+    QDir().mkpath(myFile);
     QDir().mkpath(folder.file("outside"));
-    const QStringList victims = {"doc.pdf", "u_pic.png", "s_pic.png"};
-    for (const QString &name : victims) {
-        QFile f(folder.file("outside/" + name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("outside " + name.toUtf8());
-        f.close();
-        ASSERT_TRUE(QFile::link(folder.file("outside/" + name), folder.file("MyFile/" + name)));
-    }
-    const QJsonObject reply =
-        SaveEngine(claimWith({attachmentEntry(0, "doc.pdf", sourceFile("d.pdf", "document")),
-                              attachmentEntry(1, "pic.png", pictureFile("pic.png", "PNG"))}));
+    struct Case {
+        const char *label;
+        QStringList files; // of another row, in the attachment folder
+        QStringList links; // to files outside it
+    };
+    const Case cases[] = {
+        {"a stored file of the same name", {"doc.pdf"}, {}},
+        {"links at a stored and at derived pictures' names",
+         {},
+         {"doc.pdf", "u_pic.png", "s_pic.png"}},
+        {"a file at a derived picture's name", {"m_pic.png"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const QString &name : c.files)
+            WriteFile(myFile + "/" + name, "another row's " + name.toUtf8());
+        for (const QString &name : c.links) {
+            WriteFile(folder.file("outside/" + name), "outside " + name.toUtf8());
+            ASSERT_TRUE(QFile::link(folder.file("outside/" + name), myFile + "/" + name));
+        }
+        const QStringList before =
+            QDir(myFile).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-    ASSERT_EQ(reply["msg"].toString(), "");
-    for (const QString &name : victims) {
-        QFile f(folder.file("outside/" + name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), "outside " + name.toUtf8()) << name.toStdString();
-        EXPECT_FALSE(QFileInfo(folder.file("MyFile/" + name)).isSymLink()) << name.toStdString();
+        expectFailure(
+            SaveEngine(claimWith({attachmentEntry(0, "doc.pdf", sourceFile("d.pdf", "document")),
+                                  attachmentEntry(1, "pic.png", pictureFile("pic.png", "PNG"))})));
+
+        EXPECT_EQ(count("ss_sale"), 0);
+        EXPECT_EQ(count("aa_picfile"), 0);
+        EXPECT_EQ(QDir(myFile).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  before);
+        for (const QString &name : c.files)
+            EXPECT_EQ(stored(name), "another row's " + name.toUtf8());
+        for (const QString &name : c.links) {
+            EXPECT_TRUE(QFileInfo(myFile + "/" + name).isSymLink()) << name.toStdString();
+            EXPECT_EQ(ReadAll(folder.file("outside/" + name)), "outside " + name.toUtf8());
+        }
+        const QString log = folder.errorLogText();
+        EXPECT_TRUE(log.contains("无法放置附件文件：" + myFile + "/") &&
+                    log.contains("（" + FileErrorText(EEXIST) + "）"))
+            << log.toStdString();
+        for (const QString &name : c.files + c.links)
+            QFile::remove(myFile + "/" + name);
     }
-    EXPECT_EQ(stored("doc.pdf"), "document");
-    EXPECT_FALSE(QImage(folder.file("MyFile/u_pic.png")).isNull());
 }
 
 TEST_F(SaveEngineAttachments, CopiesAndANewFolderAreTheUsersOwn)

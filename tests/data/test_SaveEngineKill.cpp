@@ -1,5 +1,6 @@
 // Saves killed at random moments (kill -9) leave whole bills, and every attachment row names a
-// file in the attachment folder, once the next start has run; no file outside the folder changes.
+// file in the attachment folder, once the next start has run, which leaves no file of a save that
+// did not commit; nothing the saves did not make changes, in the folder or outside it.
 
 #include "ProgramFolder.h"
 
@@ -66,8 +67,8 @@ class SaveEngineKill : public ::testing::Test
         picture.fill(Qt::darkCyan);
         ASSERT_TRUE(picture.save(folder.file("source/pic.png"), "PNG"));
         write(folder.file("source/doc.pdf"), QByteArray(256 * 1024, 'd'));
-        // Links under stored names the saves will use, pointing out of the folder.
-        for (const QString &name : {"k1.pdf", "u_k2.png", "k0.png"}) {
+        // Links in the attachment folder, pointing out of it, that no save made.
+        for (const QString &name : Planted) {
             write(folder.file("outside/" + name), "outside " + name.toUtf8());
             ASSERT_TRUE(QFile::link(folder.file("outside/" + name), myFile() + "/" + name));
         }
@@ -107,6 +108,7 @@ class SaveEngineKill : public ::testing::Test
         EXPECT_EQ(column("select picfileid from aa_picfile where refermasterid not in "
                          "(select saleid from ss_sale)"),
                   QStringList());
+        QStringList named = Planted;
         for (const QString &name : column("select distinct filename from aa_picfile")) {
             QStringList expected{name};
             if (name.endsWith(".png"))
@@ -115,10 +117,18 @@ class SaveEngineKill : public ::testing::Test
                 const QFileInfo info(myFile() + "/" + file);
                 EXPECT_TRUE(info.isFile() && !info.isSymLink()) << file.toStdString();
             }
+            named << expected;
         }
-        EXPECT_EQ(QDir(myFile()).entryList({".staging-*"}, QDir::AllEntries | QDir::Hidden),
-                  QStringList());
+        named.sort();
+        // Nothing else: no staging folder, no file of a save that did not commit.
+        EXPECT_EQ(QDir(myFile()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot,
+                                           QDir::Name),
+                  named);
+        for (const QString &name : Planted)
+            EXPECT_TRUE(QFileInfo(myFile() + "/" + name).isSymLink()) << name.toStdString();
     }
+    static inline const QStringList Planted{"k1.pdf", "u_k2.png", "k0.png"};
 
     ProgramFolder folder;
 };

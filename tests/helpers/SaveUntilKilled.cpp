@@ -4,8 +4,8 @@
 //
 // "--stop-at <moment> <n>" after them stops the process (SIGSTOP) at that moment of save n,
 // counted from 0, once it has printed "stopped": "saved" (save n reported), "copying" (the copy
-// of its second file about to begin), "committing" (its transaction about to commit) or
-// "committed" (its commit on the disk, its files not yet placed).
+// of its second file about to begin), "committing" (its files in place, its transaction about to
+// commit) or "committed" (its commit on the disk, its staging folder not yet gone).
 // With the program folder and "--start" alone it runs the start's steps and ends.
 
 #include <QGuiApplication>
@@ -57,7 +57,7 @@ QJsonArray attachment(int pictureFlag, const QString &storedName, const QString 
             source};
 }
 
-// Stored names come round again, so that saves replace each other's files.
+// Each save's stored names are its own, in every run, as the program makes them.
 QJsonObject claim(int n, const MemTable &lines, const QString &sources)
 {
     QJsonObject request{{"modalflag", 1},
@@ -75,7 +75,7 @@ QJsonObject claim(int n, const MemTable &lines, const QString &sources)
                         {"picfilecnt", 2}};
     ChangeLists lists;
     BuildSaveRequest(request, lists, 0, &lines, "ss_saledetail", "saledetailid");
-    const QString name = "k" + QString::number(n % 3);
+    const QString name = QStringLiteral("k%1-%2").arg(QCoreApplication::applicationPid()).arg(n);
     request["picfiledata0"] = attachment(1, name + ".png", sources + "/pic.png");
     request["picfiledata1"] = attachment(0, name + ".pdf", sources + "/doc.pdf");
     return request;

@@ -233,6 +233,13 @@ ChildOutcome MemberAtWork::finish()
     return outcome_;
 }
 
+ChildOutcome MemberAtWork::kill()
+{
+    if (child_ > 0)
+        ::kill(child_, SIGKILL);
+    return finish();
+}
+
 QString OwnerGroupMode(const QString &path)
 {
     struct stat info {

@@ -64,6 +64,9 @@ class MemberAtWork
     bool holding();
     // Lets it go and waits for its end: the body's answer (99 when the ids could not be taken).
     ChildOutcome finish();
+    // Kills it where it holds (SIGKILL, as a crash ends a program: no destructor runs, nothing
+    // more is written) and waits for its end.
+    ChildOutcome kill();
 
   private:
     pid_t child_ = -1;
