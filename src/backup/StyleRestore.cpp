@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 std::function<void()> BeforeRestoredStylesTakeTheirNames;
+std::function<void()> AfterRestoredStylesTookTheirNames;
 
 namespace
 {
@@ -269,6 +270,13 @@ bool StyleRestore::prepare(const RestoreEntry &entry)
         throw AppException(failedAt + error);
     }
     styles_ << style;
+    // What the staged file is, which it stays as it takes its name (the record keeps it).
+    const std::optional<RecordedFile> made =
+        style.moved() ? RecordedFileAt(staging_.fd(), style.leaf)
+                      : RecordedFileAt(AT_FDCWD, QFile::encodeName(style.staged));
+    if (!made)
+        throw AppException(failedAt + FileErrorText(errno));
+    styles_.last().made = *made;
     return true;
 }
 
@@ -278,7 +286,7 @@ QString StyleRestore::stagingPath() const
 }
 
 // The record of the styles to place, written whole in the staging folder: each style's entry, its
-// name in Print and, for a copy, the file staged beside its target.
+// name in Print, the file staged and, for a copy, its path beside its target.
 void StyleRestore::writeRecord(qint32 dataMark)
 {
     if (const QString failure = holdStaging(); !failure.isEmpty())
@@ -287,7 +295,8 @@ void StyleRestore::writeRecord(qint32 dataMark)
     for (const Style &style : styles_)
         styles.append(QJsonObject{{QStringLiteral("entry"), style.name},
                                   {QStringLiteral("leaf"), QFile::decodeName(style.leaf)},
-                                  {QStringLiteral("staged"), style.staged}});
+                                  {QStringLiteral("staged"), style.staged},
+                                  {QStringLiteral("file"), RecordedFileJson(style.made)}});
     const QJsonObject record{{QStringLiteral("mark"), dataMark},
                              {QStringLiteral("styles"), styles}};
     // Flushed with the staging folder, inside which it needs no note of its own.
@@ -367,6 +376,8 @@ StyleRestore::Placing StyleRestore::place()
     if (const int error = moved ? SyncToDisk(print_->fd()) : 0; error != 0)
         placing.failed
             << QStringLiteral("无法写入文件：%1（%2）").arg(printFolder(), FileErrorText(error));
+    if (AfterRestoredStylesTookTheirNames)
+        AfterRestoredStylesTookTheirNames();
     removeStaging();
     return placing;
 }
@@ -441,8 +452,23 @@ bool isNotedCopy(const QString &staged, const QList<WorkNote> &notes)
                        [&](const WorkNote &note) { return note.path == staged; });
 }
 
-// Gives each recorded style its name in Print as place() does; one already placed (nothing left
-// staged of it) counts as placed. Answers "<entry>：<reason>" for each that could not.
+// Whether the style's name in Print, where its links lead as the restore's write went, holds the
+// very file the restore staged: the style took its name before the restore stopped, though a
+// power cut may have kept the note of its copy, which no longer is where the note says. A record
+// of an earlier version names no file.
+bool tookItsName(const QJsonObject &style, const QString &leaf)
+{
+    const std::optional<RecordedFile> staged =
+        RecordedFileFromJson(style.value(QStringLiteral("file")).toObject());
+    if (!staged)
+        return false;
+    const WritePlace place = FindWritePlace(FileInFolder(printFolder(), leaf), TargetLinks::Follow);
+    return place.ok() && RecordedFileAt(place.folder.fd(), place.name) == staged;
+}
+
+// Gives each recorded style its name in Print as place() does; one already placed (the very file
+// staged under its name, or nothing left staged of it) counts as placed. Answers
+// "<entry>：<reason>" for each that could not.
 QStringList placeRecordedStyles(const StoppedRestore &stopped)
 {
     const QList<WorkNote> notes = ReadWorkNotes();
@@ -454,7 +480,7 @@ QStringList placeRecordedStyles(const StoppedRestore &stopped)
         const QString entry = style.value(QStringLiteral("entry")).toString();
         const QString leaf = style.value(QStringLiteral("leaf")).toString();
         const QString staged = style.value(QStringLiteral("staged")).toString();
-        if (!IsPlainFileName(leaf))
+        if (!IsPlainFileName(leaf) || tookItsName(style, leaf))
             continue;
         QString error;
         const QByteArray name = QFile::encodeName(leaf);

@@ -27,6 +27,7 @@
 #include "backup/RestoreEngine.h"
 #include "common/Descriptor.h"
 #include "common/PathRule.h"
+#include "common/RecordedFile.h"
 
 class OwnFolder;
 
@@ -66,6 +67,7 @@ class StyleRestore
         QByteArray leaf; // its name in Print, and in the staging folder when it is moved
         QString staged;  // the copy made beside its target, when it is copied
         QString target;
+        RecordedFile made; // the file staged, which keeps what it is as it takes its name
         bool moved() const { return staged.isEmpty(); }
     };
     void holdWorkFolder();
@@ -92,14 +94,17 @@ class StyleRestore
     QList<Style> styles_;
 };
 
-// Tests: runs as the staged styles begin to take their names, once the data went in.
+// Tests: runs as the staged styles begin to take their names, once the data went in, and once
+// they took them (their names on the disk), before the record of them goes.
 extern std::function<void()> BeforeRestoredStylesTakeTheirNames;
+extern std::function<void()> AfterRestoredStylesTookTheirNames;
 
 // Gives the styles of a restore stopped after its data went in (its record's mark is the data
 // file's) their names in Print, as the restore would have: the staging folders among the user's
-// notes, each only where it is a folder of his own; the folder goes afterwards. Answers
-// "<entry>：<reason>" for each style that could not take its name, which stays as it was. Run at
-// start-up before the leftovers go.
+// notes, each only where it is a folder of his own; the folder goes afterwards. A style whose name
+// holds the very file the record names took its name before the stop, whatever notes of it a
+// power cut kept. Answers "<entry>：<reason>" for each style that could not take its name, which
+// stays as it was. Run at start-up before the leftovers go.
 QStringList PlaceStylesOfStoppedRestores();
 
 // Removes what a restore stopped before its data went in (or one of styles alone, stopped before

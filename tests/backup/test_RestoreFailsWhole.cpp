@@ -7,6 +7,7 @@
 #include "RestoreWindowFixture.h"
 #include "SharedBackupFixture.h"
 
+#include "FlushRecorder.h"
 #include "HeldWrite.h"
 
 #include "app/StartupChecks.h"
@@ -16,11 +17,13 @@
 #include "backup/ui/RestoreDialog.h"
 #include "common/FailureReasons.h"
 #include "common/IniFile.h"
+#include "common/WorkNotes.h"
 #include "data/DataModule.h"
 #include "data/SaveEngine.h"
 
 #include <QDirIterator>
 
+#include <algorithm>
 #include <thread>
 
 #include <fcntl.h>
@@ -373,6 +376,85 @@ TEST_F(ClerkReadsRestoreAfterKill, TheNextStartPlacesTheStylesOnceTheDataWentIn)
         EXPECT_EQ(Leftovers(folder), QStringList());
         QDir(folder.file("Print/b.fr3")).removeRecursively();
     }
+}
+
+// A member of a group share restores data and a style, and the power fails just after the style
+// took its name: the rename is on the disk (Print flushed before the record of the restore
+// goes), the removal of the note of the copy made beside it is not. His work folder is his own,
+// in a group of his own, so the style he unpacked was copied beside its target in the share's
+// Print. His next start names no style as not restored: the one in place is the file the restore
+// staged.
+class ClerkReadsRestoreInShareAfterCut : public SharedBackupTest
+{
+  protected:
+    void setUpShare() override
+    {
+        folder.execData("insert into aa_unit(unitid,name) values(999,'备份中')");
+        WriteTestFile(style(), TestStyle("backed-up"));
+        changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
+        ASSERT_EQ(RunManualBackup(folder.file("b.zip"), Now(), OperatorName), BackupSucceededText);
+        folder.execData("delete from aa_unit where unitid=999");
+        WriteTestFile(style(), TestStyle("changed"));
+        ASSERT_TRUE(ShareAsInstalled(folder.path()));
+    }
+    QString style() const { return folder.file("Print/ss_expense_y1.fr3"); }
+};
+
+TEST_F(ClerkReadsRestoreInShareAfterCut, AStyleInPlaceIsNeverNamedAsNotRestored)
+{
+    MemberAtWork restoring(MemberB, [&](const std::function<void()> &hold) {
+        const BackupVerification v = VerifyBackupFile(folder.file("b.zip"));
+        if (!v.failure.isEmpty() || v.entries.size() != 2)
+            return ChildStepFailed("验证：" + v.failure);
+        const FlushRecorder flushes;
+        QList<WorkNote> notes;
+        BeforeRestoredStylesTakeTheirNames = [&] {
+            notes = ReadWorkNotes();
+            const bool copied = std::any_of(notes.begin(), notes.end(), [&](const WorkNote &n) {
+                return n.path.startsWith(style() + ".part-");
+            });
+            if (!copied)
+                ::_exit(ChildStepFailed("the style was not copied beside its target", 3));
+        };
+        AfterRestoredStylesTookTheirNames = [&] {
+            if (!flushes.nameOnDisk(style()))
+                ::_exit(ChildStepFailed("the style's name is not on the disk", 4));
+            // The cut: the notes dropped since are on the disk as they were.
+            const QList<WorkNote> left = ReadWorkNotes();
+            for (const WorkNote &note : notes)
+                if (std::none_of(left.begin(), left.end(),
+                                 [&](const WorkNote &n) { return n.id == note.id; }))
+                    WriteWorkNote(note.id, note.path);
+            hold();
+        };
+        RestoreCheckedFiles(v.entries);
+        return ChildStepFailed("the restore was not stopped", 2);
+    });
+    ASSERT_TRUE(restoring.holding()) << restoring.finish().describe().toStdString();
+    restoring.kill();
+
+    // His next start, up to the login.
+    ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
+        const BoxRecorder said;
+        QStringList asked;
+        SetModalDialogHandler([&](QDialog *dialog) {
+            asked << dialog->windowTitle();
+            return int(QDialog::Rejected);
+        });
+        ProgramSession session;
+        StartProgram({"quorvane", "--app-folder", folder.path()}, session);
+        if (!said.texts.isEmpty())
+            return ChildStepFailed("said: " + said.texts.join('|'));
+        if (!ReadWorkNotes().isEmpty())
+            return ChildStepFailed("notes left", 2);
+        return asked == QStringList{"系统登录"} ? 0 : ChildStepFailed(asked.join('|'), 4);
+    }));
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalarInt("select count(*) from aa_unit where unitid=999"), 1);
+    EXPECT_EQ(ReadTestFile(style()), TestStyle("backed-up"));
+    EXPECT_EQ(Leftovers(folder), QStringList());
+    EXPECT_FALSE(folder.errorLogText().contains("打印样式未恢复"))
+        << folder.errorLogText().toStdString();
 }
 
 // A member of a group share whose Print is the installer's and closed to the group's writes: his
