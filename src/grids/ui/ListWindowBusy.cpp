@@ -6,6 +6,13 @@
 ListWindowBusy::ListWindowBusy(QWidget *window, ListGrid *grid, std::function<void()> startQuery)
     : window_(window), grid_(grid), startQuery_(std::move(startQuery))
 {
+    reloadNeeded_ =
+        QObject::connect(grid, &ListGrid::pageReloadNeeded, window, [this] { requestLoad(); });
+}
+
+ListWindowBusy::~ListWindowBusy()
+{
+    QObject::disconnect(reloadNeeded_);
 }
 
 void ListWindowBusy::requestLoad(std::function<void()> prepare)

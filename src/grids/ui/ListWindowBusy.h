@@ -3,10 +3,12 @@
 // asked for while it is busy. Work the window runs on a worker (a layout, a deletion, a batch
 // update) and the loads of its pages make it busy; a load the clerk asks for meanwhile (a search,
 // a tree click, a pager button, 刷新) is kept (PendingLoad) and starts under the same busy state
-// once the window is free, so that the list shown is the last one he asked for. While a page
-// loads, keys reach the window's fields and what starts another load (MarkStartsLoad)
+// once the window is free, so that the list shown is the last one he asked for. A deletion that
+// leaves the page shown short (ListGrid::pageReloadNeeded) loads it again the same way. While a
+// page loads, keys reach the window's fields and what starts another load (MarkStartsLoad)
 // reaches the window (BusyKind::Load); work takes nothing (BusyKind::Work). Main thread only.
 
+#include <QMetaObject>
 #include <QString>
 
 #include <functional>
@@ -24,6 +26,7 @@ class ListWindowBusy
     // `startQuery` starts the window's read of the page its grid's pager asks for on a worker,
     // whose rows come back through showPage.
     ListWindowBusy(QWidget *window, ListGrid *grid, std::function<void()> startQuery);
+    ~ListWindowBusy();
     ListWindowBusy(const ListWindowBusy &) = delete;
     ListWindowBusy &operator=(const ListWindowBusy &) = delete;
 
@@ -59,4 +62,5 @@ class ListWindowBusy
     std::function<void()> startQuery_;
     PendingLoad pendingLoad_;
     int running_ = 0; // the work and loads under way
+    QMetaObject::Connection reloadNeeded_;
 };
