@@ -76,10 +76,24 @@ void GridPager::takeRowChange(int change)
     recordTotal = qMax(0, recordTotal + change);
     if (action == PagerAction::All || recordTotal == 0) {
         pageTotal = recordTotal > 0 ? 1 : 0;
-        return;
+    } else {
+        const int pageSize = EffectivePageSize();
+        pageTotal = (recordTotal + pageSize - 1) / pageSize;
     }
+    // A page gone gives way to the last one (the first of a list left empty).
+    if (currentPage > qMax(pageTotal, 1)) {
+        currentPage = qMax(pageTotal, 1);
+        action = PagerAction::Last;
+    }
+}
+
+bool GridPager::pageShort(int rowsShown) const
+{
+    if (action == PagerAction::All)
+        return false;
     const int pageSize = EffectivePageSize();
-    pageTotal = (recordTotal + pageSize - 1) / pageSize;
+    const int rowsBefore = (currentPage - 1) * pageSize;
+    return rowsShown < qBound(0, recordTotal - rowsBefore, pageSize);
 }
 
 PagerButtons UpdatePagerButtons(GridPager &pager, PagerButtons before)
@@ -128,10 +142,10 @@ PagerButtons PagerButtonsAfterRowChange(const GridPager &pager, PagerButtons bef
 {
     if (pager.action == PagerAction::All)
         return before;
-    PagerButtons b = before;
+    PagerButtons b;
+    b.first = b.prior = pager.currentPage > 1;
     b.next = b.last = pager.currentPage < pager.pageTotal;
-    if (pager.currentPage == 1)
-        b.all = pager.pageTotal > 1;
+    b.all = pager.pageTotal > 1;
     return b;
 }
 

@@ -58,8 +58,13 @@ struct GridPager {
     // Takes the counters of a finished load.
     void takeCounts(const GridPageResult &result);
     // Rows added to the list shown (or taken out of it, when negative): the record count follows
-    // them, and the page count the records (one page after 全部).
+    // them, and the page count the records (one page after 全部). A page shown that no longer
+    // exists gives way to the last one, as 尾页 would.
     void takeRowChange(int change);
+    // Whether the page shown, holding `rowsShown` rows once rows were taken out of it, holds
+    // fewer than the counters give it: the rows of the pages after it belong on it, or it gave
+    // way to the last page. Such a page is read again. After 全部 the rows are the whole list.
+    bool pageShort(int rowsShown) const;
 };
 
 // Which pager buttons are enabled.
@@ -71,9 +76,9 @@ struct PagerButtons {
 // action that started the load; a button no rule touches keeps its state. A page beyond the
 // ends is brought back onto them. With one page, with no rows and after 全部 all five are off.
 PagerButtons UpdatePagerButtons(GridPager &pager, PagerButtons before);
-// The buttons once rows joined the page shown or left it (GridPager::takeRowChange): those to
-// the pages after it follow the new count, those to the pages before it stay; after 全部 all
-// five stay off. The page shown stays, whatever the count.
+// The buttons once rows joined the page shown or left it (GridPager::takeRowChange): 首页 and
+// 上一页 are on past the first page, 下一页 and 尾页 while a page follows the one shown, 全部
+// while there is more than one page; after 全部 all five stay off.
 PagerButtons PagerButtonsAfterRowChange(const GridPager &pager, PagerButtons before);
 // The pop-up pickers' page label: "第2/5[131]页", or "第0/0[0]页" when a count is 0.
 QString PagerLabelText(const GridPager &pager);

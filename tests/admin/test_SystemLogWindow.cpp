@@ -197,13 +197,13 @@ TEST_F(SystemLogWindowTest, DeletionRemovesDoneRowsAndListsRefusals)
         << failureTexts[0].toStdString();
     EXPECT_EQ(rows("xt_log", "logid=30"), 0);
     EXPECT_EQ(rows("xt_log", "logid in (28,25)"), 2);
-    EXPECT_EQ(rowsShown().rowCount(), 29);
+    EXPECT_EQ(rowsShown().rowCount(), 30) << "the row of the second page moved up";
     EXPECT_EQ(rowsShown().locate("logid", 30), -1);
     EXPECT_GE(rowsShown().locate("logid", 28), 0);
 }
 
-// A deletion takes its rows out of the counters, and the buttons to a page no longer there go
-// off; after 全部 every button stays off.
+// A deletion takes its rows out of the counters, the page shown fills up again from the pages
+// after it, and the buttons to a page no longer there go off; after 全部 every button stays off.
 TEST_F(SystemLogWindowTest, PagerCountersFollowADeletion)
 {
     PageSize = 10;
@@ -219,7 +219,7 @@ TEST_F(SystemLogWindowTest, PagerCountersFollowADeletion)
         waitIdle();
     };
     deleteFirstTwo();
-    EXPECT_EQ(rowsShown().rowCount(), 8);
+    EXPECT_EQ(rowsShown().rowCount(), 10);
     EXPECT_EQ(PagerState(bar), "00111 总记录：29 总页数：3 当前页：1");
     QTest::mouseClick(bar->allButton(), Qt::LeftButton);
     waitIdle();

@@ -33,6 +33,13 @@ class HistoryDialogTest : public BackupDialogTest
                   "values(?,'手动备份',?,?,'管理员')",
                   {id, date, file});
     }
+    // Backups 1 to count of this morning, a minute apart, in pages of 30 rows.
+    void addMorningRows(int count)
+    {
+        PageSize = 30;
+        for (int id = 1; id <= count; ++id)
+            addRow(id, QString("2025-03-14 08:%1:00").arg(id, 2, 10, QChar('0')), "x.zip");
+    }
     QStringList shownIds(const BackupHistoryDialog &dialog) const
     {
         QStringList ids;
@@ -134,9 +141,7 @@ TEST_F(HistoryDialogTest, DeletesTheTickedRowsWithTheirArchivesAndListsTheFailur
 // the rows deletions take out, and "当前页：1" after 全部 found nothing.
 TEST_F(HistoryDialogTest, PagerButtonsAndCountersFollowTheLoadsAndDeletions)
 {
-    PageSize = 30;
-    for (int id = 1; id <= 32; ++id)
-        addRow(id, QString("2025-03-14 08:%1:00").arg(id, 2, 10, QChar('0')), "x.zip");
+    addMorningRows(32);
     BackupHistoryDialog dialog;
     openDialog(dialog);
     GridPagingBar *bar = dialog.grid()->pagingBar();
@@ -171,6 +176,25 @@ TEST_F(HistoryDialogTest, PagerButtonsAndCountersFollowTheLoadsAndDeletions)
     emit dialog.tree()->itemClicked(dialog.tree()->currentItem(), 0);
     ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(pager(), "00000 总记录：3 总页数：1 当前页：1") << "one page: 全部 too is off";
+}
+
+// A deletion that takes the only row of the last page shows the page before it, read again.
+TEST_F(HistoryDialogTest, ADeletionThatEmptiesTheLastPageShowsThePageBefore)
+{
+    addMorningRows(31);
+    BackupHistoryDialog dialog;
+    openDialog(dialog);
+    GridPagingBar *bar = dialog.grid()->pagingBar();
+    bar->nextButton()->click();
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    ASSERT_EQ(shownIds(dialog), QStringList{"1"});
+    dialog.grid()->model()->setChecked(0, true);
+    dialog.deleteTickedRows();
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
+    const QStringList shown = shownIds(dialog);
+    EXPECT_EQ(shown.size(), 30);
+    EXPECT_EQ(shown.value(0), "31");
+    EXPECT_EQ(PagerState(bar), "00000 总记录：30 总页数：1 当前页：1");
 }
 
 TEST_F(HistoryDialogTest, AnsweringNoOrAnEmptyListDeletesNothing)

@@ -2,6 +2,8 @@
 // failure list, modify, copy and the operation log of the focused bill, and the export's right.
 
 #include "BillQueryFixture.h"
+#include "DeletionsOnAPage.h"
+#include "GridReading.h"
 
 #include "bills/ui/ClaimBillFrame.h"
 #include "bills/ui/ClaimWindows.h"
@@ -372,6 +374,34 @@ TEST_F(ClerkReadsCountsBillQuery, TheCountFollowsDeletedBillsAndStaysForVoidedOn
     settle();
     EXPECT_EQ(listedCodes().size(), 4);
     EXPECT_EQ(records(), "总记录：4");
+}
+
+// 删除 on a page of a longer list: the page shown is read again where it was left short, so that
+// it holds the bills its counters give it, and the pager's buttons follow.
+TEST_F(ClerkReadsCountsBillQuery, ThePageShownFollowsADeletion)
+{
+    for (const DeletionOnAPage &deletion : DeletionsOnAPage()) {
+        SCOPED_TRACE(deletion.name);
+        delete window.data();
+        folder.execData("delete from ss_sale");
+        addTodaysBills(deletion.rows);
+        QStringList list; // newest first, as the window lists them
+        for (int id = deletion.rows; id >= 1; --id)
+            list << QString("BX%1").arg(id, 4, 10, QChar('0'));
+        openWindow();
+        for (int page = 1; page < deletion.page; ++page) {
+            window->billGrid->pagingBar()->nextButton()->click();
+            settle();
+        }
+        tickRows(QList<int>(deletion.positions.begin(), deletion.positions.end()));
+        window->deleteButton->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !IsBusy(); }, 10000));
+        settle();
+        EXPECT_EQ(listedCodes(), PageLeft(list, deletion));
+        EXPECT_EQ(PagerState(window->billGrid->pagingBar()), deletion.pager);
+        EXPECT_EQ(scalar("select count(*) from ss_sale"),
+                  deletion.rows - deletion.positions.size());
+    }
 }
 
 } // namespace

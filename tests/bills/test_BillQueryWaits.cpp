@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace billquery;
 
@@ -212,7 +213,7 @@ class InputKeptWhileBusyBillQuery : public BillQueryWaitTest
     void SetUp() override
     {
         BillQueryWaitTest::SetUp();
-        // The box, once shown, takes the keys: it must not come while the test types.
+        // The box, once shown, takes the clicks: it must not come while the test clicks.
         SetWaitBoxDelay(60000);
     }
     void openActiveWindow()
@@ -250,6 +251,51 @@ TEST_F(InputKeptWhileBusyBillQuery, KeysTypedDuringAQueryStayInTheFocusedField)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_EQ(listedCodes(), QStringList()) << "no bill number holds BXQQ";
+}
+
+// Once the wait box of a query shows, keys typed into the condition box still go there and
+// start nothing; the box takes the clicks (删除 does nothing), its "X" excepted, which gives the
+// window back its clicks while the query runs on.
+TEST_F(InputKeptWhileBusyBillQuery, KeysTypedUnderTheWaitBoxStayInTheFocusedField)
+{
+    addTodaysBills(3);
+    addBill({10, "QQ-1"});
+    openActiveWindow();
+    tickRows({0});
+    SetWaitBoxDelay(0); // the box shows as the query begins
+    HeldPageRead held(HeldPageRead::Part::Rows);
+    window->conditionEdit->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "BX");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // 查询
+    ASSERT_TRUE(WaitBoxShows());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    QTest::keyClicks(QApplication::focusWidget(), "QQ");
+    EXPECT_EQ(window->conditionEdit->text(), "BXQQ");
+    EXPECT_EQ(QApplication::focusWidget(), window->conditionEdit);
+    // A click where 删除 lies lands on what lies on top there.
+    const QPoint deleteAt =
+        window->deleteButton->mapTo(window, window->deleteButton->rect().center());
+    QWidget *onTop = window->childAt(deleteAt);
+    ASSERT_NE(onTop, nullptr);
+    QTest::mouseClick(onTop, Qt::LeftButton, {}, onTop->mapFrom(window, deleteAt));
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << "删除 under the box";
+    EXPECT_EQ(QApplication::focusWidget(), window->conditionEdit) << "the click took no focus";
+
+    QTest::mouseClick(WaitMessageBox->cancelButton, Qt::LeftButton); // "X"
+    EXPECT_FALSE(WaitMessageBox->isVisible());
+    EXPECT_TRUE(IsBusy());
+    QTest::keyClicks(QApplication::focusWidget(), "1");
+    EXPECT_EQ(window->conditionEdit->text(), "BXQQ1");
+    EXPECT_EQ(held.reads(), 1) << "the keys started no other query";
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsBusy(); }, 10000));
+    settle();
+    EXPECT_EQ(listedCodes(), QStringList({"BX0003", "BX0002", "BX0001"})); // the query of "BX"
+    EXPECT_EQ(QApplication::focusWidget(), window->conditionEdit) << "the clerk types on";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(scalar("select count(*) from ss_sale"), 4);
 }
 
 TEST_F(InputKeptWhileBusyBillQuery, AnotherDateNodeClickedDuringALoadReplacesItsRows)

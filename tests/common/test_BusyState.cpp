@@ -463,6 +463,49 @@ TEST_F(InputKeptWhileBusyState, ALoadTakesKeysIntoFieldsAndClicksThatStartALoad)
     }
 }
 
+// Once the box shows, a load leaves the keys to the window's fields, also one that follows work
+// whose cover held the focus (a load kept until a deletion ended); the cover of work takes them.
+// No shortcut fires under either, and the focus is in the field at the end.
+TEST_F(InputKeptWhileBusyState, AShownBoxLeavesTheKeysOfALoadToTheFields)
+{
+    SetWaitBoxDelay(0);
+    const struct {
+        const char *name;
+        QList<BusyKind> kinds;
+        QString typed;
+    } cases[] = {
+        {"a load", {BusyKind::Load}, "ab"},
+        {"a load after work", {BusyKind::Work, BusyKind::Load}, "ab"},
+        {"work", {BusyKind::Work}, ""},
+    };
+    // A field after the first in the focus chain: the focus a freed cover passes on goes to the
+    // first.
+    auto *field = new QLineEdit(&window);
+    window.layout()->addWidget(field);
+    field->show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->clear();
+        field->clear();
+        field->setFocus();
+        int shortcuts = 0;
+        QShortcut save(QKeySequence("Ctrl+S"), &window);
+        QObject::connect(&save, &QShortcut::activated, [&shortcuts] { ++shortcuts; });
+        for (BusyKind kind : c.kinds)
+            ShowBusyState(&window, true, WaitTextLoading, kind);
+        ASSERT_TRUE(WaitMessageBox && WaitMessageBox->isVisible());
+        QTest::keyClicks(QApplication::focusWidget(), "ab");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), c.typed);
+        EXPECT_EQ(edit->text(), "");
+        EXPECT_EQ(shortcuts, 0);
+
+        ShowBusyState(&window, false, QString(), c.kinds.back());
+        EXPECT_FALSE(IsBusy());
+        EXPECT_EQ(window.focusWidget(), field);
+    }
+}
+
 // Work begun while a load runs (by another window, or by the same one) is not ended by the load's
 // switch-off: it goes on taking no input until its own.
 TEST_F(InputKeptWhileBusyState, ALoadsSwitchOffLeavesWorkBegunMeanwhile)

@@ -120,40 +120,44 @@ TEST(PagerButtons, RequestsStayWithinTheCountedPagesAndTheLabelReadsThem)
 }
 
 // Rows an editor adds to the page shown or a deletion takes out of it: the counters follow them,
-// the buttons to the pages after the page shown follow the counters, the page shown stays.
+// the buttons the counters, a page gone gives way to the last one, and a page left short of the
+// rows the counters give it is to be read again.
 TEST(PagerButtons, FollowTheRowsAddedAndTakenOut)
 {
     PageSize = 30;
     const PagerButtons none;
     const PagerButtons firstOfMore{false, false, true, true, true};
     const PagerButtons lastOfMore{true, true, false, false, true};
+    const PagerButtons all{true, true, true, true, true};
     struct Case {
         const char *name;
         int page;
         PagerAction action;
         int records;
         PagerButtons before;
-        int change;
-        int records2, pages2;
+        int change, rowsShown;
+        int records2, pages2, page2;
         PagerButtons expected;
+        bool reread;
     } cases[] = {
-        {"the second page emptied", 1, PagerAction::First, 31, firstOfMore, -2, 29, 1, none},
-        {"a second page filled", 1, PagerAction::First, 30, none, 1, 31, 2, firstOfMore},
-        {"the last page thinned", 2, PagerAction::Next, 32, lastOfMore, -1, 31, 2, lastOfMore},
-        {"the last page emptied", 2, PagerAction::Last, 31, lastOfMore, -1, 30, 1, lastOfMore},
-        {"a page after the middle one gone",
-         2,
-         PagerAction::Next,
-         61,
-         {true, true, true, true, true},
-         -1,
-         60,
-         2,
-         lastOfMore},
-        {"all, fewer", 1, PagerAction::All, 75, none, -5, 70, 1, none},
-        {"all, every row gone", 1, PagerAction::All, 3, none, -3, 0, 0, none},
-        {"every row gone", 1, PagerAction::First, 3, none, -3, 0, 0, none},
-        {"rows into an empty list", 1, PagerAction::First, 0, none, 2, 2, 1, none},
+        {"the second page emptied", 1, PagerAction::First, 31, firstOfMore, -2, 28, 29, 1, 1, none,
+         true},
+        {"a second page filled", 1, PagerAction::First, 30, none, 1, 31, 31, 2, 1, firstOfMore,
+         false},
+        {"the last page thinned", 2, PagerAction::Next, 32, lastOfMore, -1, 1, 31, 2, 2, lastOfMore,
+         false},
+        {"the last page emptied", 2, PagerAction::Last, 31, lastOfMore, -1, 0, 30, 1, 1, none,
+         true},
+        {"the last of three emptied", 3, PagerAction::Last, 61, lastOfMore, -1, 0, 60, 2, 2,
+         lastOfMore, true},
+        {"a middle page thinned", 2, PagerAction::Next, 61, all, -1, 29, 60, 2, 2, lastOfMore,
+         true},
+        {"a middle page emptied", 2, PagerAction::Next, 61, all, -30, 0, 31, 2, 2, lastOfMore,
+         true},
+        {"all, fewer", 1, PagerAction::All, 75, none, -5, 70, 70, 1, 1, none, false},
+        {"all, every row gone", 1, PagerAction::All, 3, none, -3, 0, 0, 0, 1, none, false},
+        {"every row gone", 1, PagerAction::First, 3, none, -3, 0, 0, 0, 1, none, false},
+        {"rows into an empty list", 1, PagerAction::First, 0, none, 2, 2, 2, 1, 1, none, false},
     };
     for (const Case &c : cases) {
         GridPager paging;
@@ -164,8 +168,9 @@ TEST(PagerButtons, FollowTheRowsAddedAndTakenOut)
         paging.takeRowChange(c.change);
         EXPECT_EQ(paging.recordTotal, c.records2) << c.name;
         EXPECT_EQ(paging.pageTotal, c.pages2) << c.name;
+        EXPECT_EQ(paging.currentPage, c.page2) << c.name;
         EXPECT_EQ(PagerButtonsAfterRowChange(paging, c.before), c.expected) << c.name;
-        EXPECT_EQ(paging.currentPage, c.page) << c.name;
+        EXPECT_EQ(paging.pageShort(c.rowsShown), c.reread) << c.name;
     }
 }
 

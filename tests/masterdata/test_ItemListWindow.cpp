@@ -1,5 +1,7 @@
 // The item list driven as an operator does: loading, paging, filters, search, rights, delete,
 // batch updates and the editor opened from it.
+#include "DeletionsOnAPage.h"
+#include "GridReading.h"
 #include "WindowFixture.h"
 
 #include "grids/ui/ListGrid.h"
@@ -113,6 +115,35 @@ TEST_F(ItemListWindowTest, PagerButtonsStayOffAfterAllAndADeletion)
     EXPECT_EQ(pagerButtons(), "00000");
     EXPECT_EQ(counters(), "总记录：3 总页数：1 当前页：1");
     PageSize = 30;
+}
+
+// 删除 on a page of a longer list: the page shown is read again where it was left short, so that
+// it holds the rows its counters give it, and the pager's buttons follow.
+TEST_F(ItemListWindowTest, ThePageShownFollowsADeletion)
+{
+    for (const DeletionOnAPage &deletion : DeletionsOnAPage()) {
+        SCOPED_TRACE(deletion.name);
+        exec("delete from aa_goods");
+        QStringList list; // in the window's order, by key
+        for (int id = 1; id <= deletion.rows; ++id) {
+            list << QString("X%1").arg(id, 3, 10, QChar('0'));
+            addItem(id, list.last(), "项目" + list.last());
+        }
+        open();
+        for (int page = 1; page < deletion.page; ++page)
+            click(window->grid->pagingBar()->nextButton());
+        GridModel *model = window->grid->model();
+        for (int position : deletion.positions)
+            model->setChecked(model->recordOrder()[position], true);
+        click(window->deleteButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isBusy(); }, 10000));
+        settle();
+        EXPECT_EQ(codes(), PageLeft(list, deletion));
+        EXPECT_EQ(PagerState(window->grid->pagingBar()), deletion.pager);
+        EXPECT_EQ(count("select count(*) from aa_goods"),
+                  deletion.rows - deletion.positions.size());
+        window.reset();
+    }
 }
 
 // A zero price is grey like every zero of a number column; another price keeps its colour.
@@ -340,7 +371,7 @@ TEST_F(ClerkReadsCountsItemList, TheCountersFollowAddedAndDeletedItems)
     tick(window->grid->view(), {0, 1, 2, 3, 4});
     window->deleteButton->click();
     settle();
-    EXPECT_EQ(codes().size(), 1);
+    EXPECT_EQ(codes().size(), 2) << "the item of the second page moved up";
     EXPECT_EQ(counters(), "总记录：2 总页数：1 当前页：1");
 
     window->refreshAction->trigger(); // the count read again agrees

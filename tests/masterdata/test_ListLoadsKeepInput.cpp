@@ -25,7 +25,7 @@ class InputKeptWhileBusyLists : public WindowTest
     void SetUp() override
     {
         WindowTest::SetUp();
-        // The box, once shown, takes the keys: it must not come while the test types.
+        // The box, once shown, takes the clicks: it must not come while the test clicks.
         SetWaitBoxDelay(60000);
         addCategory(1, -1, "交通", "01");
         addCategory(2, -1, "住宿", "02");

@@ -92,6 +92,7 @@ SystemLogWindow::SystemLogWindow(QWidget *parent) : QWidget(parent)
     grid->model()->setRowChecksVisible(true);
     grid->footer()->hide();
     grid->applyColumns(logColumns());
+    loads_ = std::make_unique<ListWindowBusy>(this, grid, [this] { startPageQuery(); });
     column->addWidget(grid, 1);
     split->setStretchFactor(1, 1);
     auto *layout = new QVBoxLayout(this);
@@ -143,7 +144,7 @@ void SystemLogWindow::showEvent(QShowEvent *event)
 
 void SystemLogWindow::closeEvent(QCloseEvent *event)
 {
-    if (busy_) {
+    if (busy()) {
         event->ignore(); // a running worker still needs the window
         return;
     }
@@ -154,7 +155,7 @@ void SystemLogWindow::treeClicked()
 {
     if (!tree->currentItem())
         return;
-    requestLoad([this] {
+    loads_->requestLoad([this] {
         keywordCondition_ = QStringLiteral("1=1");
         grid->pager().restart();
     });
@@ -163,7 +164,7 @@ void SystemLogWindow::treeClicked()
 void SystemLogWindow::search()
 {
     // The search of what the box holds now, whenever it runs.
-    requestLoad([this, keyword = SystemLogKeywordCondition(keywordBox->text())] {
+    loads_->requestLoad([this, keyword = SystemLogKeywordCondition(keywordBox->text())] {
         keywordCondition_ = keyword;
         grid->pager().restart();
     });
@@ -171,31 +172,19 @@ void SystemLogWindow::search()
 
 void SystemLogWindow::page(PagerAction action)
 {
-    requestLoad([this, action] { grid->pager().request(action); });
+    loads_->requestLoad([this, action] { grid->pager().request(action); });
 }
 
 void SystemLogWindow::load()
 {
-    requestLoad({});
+    loads_->requestLoad({});
 }
 
-void SystemLogWindow::requestLoad(std::function<void()> prepare)
-{
-    pendingLoad_.request(busy_, [this, prepare = std::move(prepare)] {
-        if (prepare)
-            prepare();
-        startLoad();
-    });
-}
-
-void SystemLogWindow::startLoad()
+void SystemLogWindow::startPageQuery()
 {
     const QString condition =
         ApplyDateTreeFilter(tree, QStringLiteral("opdate"), keywordCondition_);
     const int page = grid->pager().queryPage();
-    // Keys reach the keyword box, and what starts another load reaches the window, meanwhile.
-    ShowListBusyState(this, grid->view(), true, WaitTextLoading, 0, BusyKind::Load);
-    busy_ = true;
     QPointer<SystemLogWindow> self(this);
     StartBackgroundThread([self, condition, page, load = LoadPage] {
         GridPageResult result;
@@ -208,33 +197,14 @@ void SystemLogWindow::startLoad()
     });
 }
 
-void SystemLogWindow::setBusy(bool on, const QString &text, int keep)
-{
-    if (!on) {
-        endWork(keep, BusyKind::Work);
-        return;
-    }
-    ShowListBusyState(this, grid->view(), true, text, keep);
-    busy_ = true;
-}
-
-void SystemLogWindow::endWork(int keep, BusyKind kind)
-{
-    if (pendingLoad_.startKept())
-        return; // the window stays busy with the kept load
-    ShowListBusyState(this, grid->view(), false, QString(), keep, kind);
-    busy_ = false;
-}
-
 void SystemLogWindow::showPage(const GridPageResult &result)
 {
-    grid->showPage(result);
-    endWork(0, BusyKind::Load);
+    loads_->showPage(result);
 }
 
 void SystemLogWindow::deleteRows()
 {
-    if (busy_ || grid->model()->recordCount() == 0)
+    if (busy() || grid->model()->recordCount() == 0)
         return;
     if (!AskQuestion(this, QStringLiteral("是否确定删除？")))
         return;
@@ -249,7 +219,8 @@ void SystemLogWindow::deleteRows()
     for (int position = 0; position < order.size(); ++position)
         if (chosen.contains(order[position]))
             rows << LogRowToDelete{position, model->table().intValue(order[position], KeyField)};
-    setBusy(true, WaitTextDeleting, 1);
+    loads_->beginWork();
+    loads_->showWork(WaitTextDeleting, 1);
     QPointer<SystemLogWindow> self(this);
     StartBackgroundThread([self, rows] {
         const LogDeletion outcome = DeleteSystemLogRows(rows);
@@ -263,7 +234,7 @@ void SystemLogWindow::finishDeletion(const QVector<int> &deletedIds, const QStri
 {
     if (!deletedIds.isEmpty())
         RemoveDeletedRows(grid->model(), KeyField, deletedIds);
-    setBusy(false, QString(), 1);
+    loads_->endWork(1);
     if (!failureText.isEmpty())
         ShowFailureList(this, failureText);
 }

@@ -5,10 +5,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "common/ui/BusyState.h"
 #include "grids/GridPager.h"
-#include "grids/PendingLoad.h"
+#include "grids/ui/ListWindowBusy.h"
 
 class DateFilterTree;
 class ListGrid;
@@ -35,7 +36,7 @@ class SystemLogWindow : public QWidget
     QAction *refreshAction;
     QAction *exportAction;
 
-    bool busy() const { return busy_; }
+    bool busy() const { return loads_->busy(); }
 
     // The page read of the window's worker (LoadSystemLogPage); tests hold it.
     static std::function<GridPageResult(const QString &condition, int page)> LoadPage;
@@ -48,21 +49,16 @@ class SystemLogWindow : public QWidget
     // Loads the page the pager asks for; asked for while the window is busy, once it is free
     // (as a search, a tree click and a pager button do).
     void load();
-    // Starts a load once the window is free: `prepare` sets the list state it asks for.
-    void requestLoad(std::function<void()> prepare);
-    void startLoad();
-    // The window's work has ended: a load kept meanwhile starts under the same busy state.
-    void endWork(int keep, BusyKind kind);
+    // Reads the page the pager asks for on a worker (under the busy state of a load).
+    void startPageQuery();
     void search();
     void treeClicked();
     void page(PagerAction action);
-    void setBusy(bool on, const QString &text, int keep);
     void showPage(const GridPageResult &result);
     void deleteRows();
     void finishDeletion(const QVector<int> &deletedIds, const QString &failureText);
 
     QString keywordCondition_ = QStringLiteral("1=1");
-    bool busy_ = false;
     bool shown_ = false;
-    PendingLoad pendingLoad_;
+    std::unique_ptr<ListWindowBusy> loads_;
 };

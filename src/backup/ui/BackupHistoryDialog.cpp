@@ -154,6 +154,8 @@ void BackupHistoryDialog::build()
         grid_->pager().request(action);
         loadPage();
     });
+    connect(grid_, &ListGrid::pageReloadNeeded, this,
+            [this] { reloadAfterDeletion_.request(working_, [this] { loadPage(); }); });
 }
 
 void BackupHistoryDialog::showEvent(QShowEvent *event)
@@ -232,11 +234,12 @@ void BackupHistoryDialog::deleteTickedRows()
 void BackupHistoryDialog::showDeletionResult(const QVector<int> &deletedIds,
                                              const QString &failures)
 {
-    // The deleted rows leave the page; the others keep their ticks. The counters stay until the
-    // next load.
+    // The deleted rows leave the page, and the counters with them; the others keep their ticks.
+    // A page left short is read again.
     RemoveDeletedRows(grid_->model(), QStringLiteral("baklogid"), deletedIds);
     working_ = false;
     ShowListBusyState(this, grid_->view(), false, QString(), 1);
+    reloadAfterDeletion_.startKept();
     if (!failures.isEmpty())
         ShowFailureList(this, failures);
 }

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "grids/PendingLoad.h"
+
 class DateFilterTree;
 class ListGrid;
 class QMenu;
@@ -43,4 +45,6 @@ class BackupHistoryDialog : public QDialog
     QMenu *menu_;
     bool shown_ = false;
     bool working_ = false;
+    // The page read again once a deletion that left it short has ended.
+    PendingLoad reloadAfterDeletion_;
 };

@@ -139,6 +139,7 @@ void BillQueryWindow::FinishStateBatch(quint64 sequence, BillStateBatchResult re
         clearLines();
     LinesFollowSelection = true;
     setBusy(false, QString(), 1);
+    reloadAfterBatch_.startKept(); // the deletion left the page short
     if (!result.failures.isEmpty())
         ShowFailureList(this, result.failures);
 }

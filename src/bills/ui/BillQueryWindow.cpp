@@ -260,6 +260,8 @@ void BillQueryWindow::connectSignals()
         StartBillPageLoad();
     });
     connect(refreshAction, &QAction::triggered, this, &BillQueryWindow::StartBillPageLoad);
+    connect(billGrid, &ListGrid::pageReloadNeeded, this,
+            [this] { reloadAfterBatch_.request(busy_, [this] { StartBillPageLoad(); }); });
 
     connect(dateTree, &QTreeWidget::itemClicked, this, [this] {
         BaseCondition = QStringLiteral("1=1");

@@ -16,6 +16,7 @@
 #include "common/ui/BusyState.h"
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
+#include "grids/PendingLoad.h"
 
 #include <functional>
 #include <memory>
@@ -177,6 +178,8 @@ class BillQueryWindow : public QWidget
     quint64 refreshSequence_ = 0;
     quint64 batchSequence_ = 0;
     bool busy_ = false;
+    // The page read again once a deletion that left it short has ended.
+    PendingLoad reloadAfterBatch_;
     bool shownOnce_ = false;
     QTabWidget *treeTabs_ = nullptr;
     QTabWidget *lineTabs_ = nullptr;

@@ -104,6 +104,18 @@ bool inField(const QWidget *widget)
     return false;
 }
 
+// Whether a widget is, or lies in, one of the wait overlays.
+bool onOverlay(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const WaitBox *>(w))
+            return true;
+        if (w->isWindow())
+            return false;
+    }
+    return false;
+}
+
 // Whether a widget is, or lies in, one that starts another load (MarkStartsLoad).
 bool startsLoad(const QWidget *widget)
 {
@@ -158,9 +170,16 @@ bool isInput(QEvent::Type type)
     }
 }
 
-// A busy state whose overlays have not shown yet: its window and text, the timer that shows
-// them, and meanwhile the filter that keeps from the window the keys and clicks its kind of work
-// must not meet.
+// What the working window takes by the kind of its work: before the overlays show, and while a
+// load's overlays show (they take the clicks, the keys for the window's fields reach them).
+BusyInputFilter &busyInput()
+{
+    static auto *filter = new BusyInputFilter([](QWidget *) { span.keysTyped = true; });
+    return *filter; // lives as long as the process
+}
+
+// A busy state whose overlays have not shown yet: its window and text and the timer that shows
+// them. Meanwhile the window takes the input its kind of work may meet (busyInput).
 class PendingOverlays : public QObject
 {
   public:
@@ -175,7 +194,7 @@ class PendingOverlays : public QObject
     {
         window_ = window;
         text_ = text;
-        input_.watch(window->window(), span.kind);
+        busyInput().watch(window->window(), span.kind);
         if (!timer_.isActive())
             timer_.start(delayMs);
     }
@@ -183,12 +202,12 @@ class PendingOverlays : public QObject
     void holdBack()
     {
         timer_.stop();
-        input_.stop();
+        busyInput().stop();
     }
-    // The busy state ends, or its overlays show.
+    // The busy state ends, or its overlays show (which decide what the window takes).
     void end()
     {
-        holdBack();
+        timer_.stop();
         window_.clear();
     }
     // A busy state without overlays is on (its window still there).
@@ -199,7 +218,7 @@ class PendingOverlays : public QObject
     {
         const QPointer<QWidget> window = window_;
         const QString text = text_;
-        holdBack(); // still on while the overlays are made, so that the focus noted stays
+        timer_.stop(); // still on while the overlays are made, so that the focus noted stays
         if (window)
             showOverlays(window, text);
         end();
@@ -208,7 +227,6 @@ class PendingOverlays : public QObject
     QPointer<QWidget> window_;
     QString text_;
     QTimer timer_;
-    BusyInputFilter input_{[](QWidget *) { span.keysTyped = true; }};
 };
 
 PendingOverlays &pendingOverlays()
@@ -276,9 +294,10 @@ void restoreFocus()
         previous->setFocus(Qt::OtherFocusReason);
 }
 
+// The cover of work holds the focus while it shows; a load's overlays leave it in the window.
 bool overlaysHoldFocus()
 {
-    return WaitCover && WaitCover->isVisible();
+    return WaitCover && WaitCover->isVisible() && WaitCover->focusPolicy() != Qt::NoFocus;
 }
 
 // Notes the focus to give back and the tab covered, dropping overlays that "X" hid.
@@ -304,6 +323,7 @@ SwitchOff endBusyState()
     const bool wasBusy = IsBusy();
     const bool typed = span.keysTyped;
     pendingOverlays().end();
+    busyInput().stop();
     freeOverlays();
     QObject::disconnect(span.ownerGone);
     span.owner.clear();
@@ -329,12 +349,30 @@ void noteBusyWindow(QWidget *window, BusyKind kind)
     span.ownerGone = QObject::connect(window, &QObject::destroyed, [] { endBusyState(); });
 }
 
+// What shown overlays leave to the window, by the kind of work: the cover of work takes the
+// focus and with it every key; a load's overlays take the clicks (their "X" excepted) and leave
+// the focus in the window, where keys for its fields reach them as before the overlays showed.
+void takeInputUnderOverlays(QWidget *host, bool focusWasCovered)
+{
+    if (span.kind == BusyKind::Work) {
+        busyInput().stop();
+        span.keysTyped = false; // the cover takes the focus, and gives it back at the end
+        WaitCover->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (WaitBox *overlay : {WaitCover.data(), WaitMessageBox.data()})
+        overlay->setFocusPolicy(Qt::NoFocus); // a click on them leaves the focus where it is
+    busyInput().watch(host, BusyKind::Load);
+    if (focusWasCovered)
+        restoreFocus(); // from the cover of work the load follows
+}
+
 void showOverlays(QWidget *window, const QString &text)
 {
+    const bool focusWasCovered = overlaysHoldFocus();
     beginBusyState(window);
     QWidget *host = window->window();
     const bool mdiChild = busyTab != nullptr;
-    span.keysTyped = false; // the cover takes the focus, and gives it back at the end
     showBusyCursor(Qt::WaitCursor);
 
     WaitCover = new WaitBox();
@@ -352,7 +390,7 @@ void showOverlays(QWidget *window, const QString &text)
     WaitMessageBox->show();
     WaitMessageBox->raise();
     WaitMessageBox->repaint();
-    WaitCover->setFocus(Qt::OtherFocusReason);
+    takeInputUnderOverlays(host, focusWasCovered);
 }
 
 SwitchOff switchBusyState(QWidget *window, bool show, const QString &text, BusyKind kind)
@@ -415,6 +453,8 @@ bool BusyInputFilter::eventFilter(QObject *watched, QEvent *event)
     auto *widget = static_cast<QWidget *>(watched);
     if (widget != area_ && !area_->isAncestorOf(widget))
         return false;
+    if (onOverlay(widget))
+        return false; // the overlays take their own input (their "X")
     if (kind_ == BusyKind::Load && reachesWhileLoading(widget, event)) {
         if (isTyping(event) && typed_)
             typed_(widget);
@@ -468,12 +508,17 @@ void ShowMainFormBusyState(const QString &text, bool show, QWidget *mainWindow)
 
 void HideBusyOverlays()
 {
+    // The focus the cover took goes back; a load's overlays left it where the clerk has it.
+    const bool focusLeftAlone = WaitCover && !overlaysHoldFocus();
     pendingOverlays().holdBack();
     if (WaitMessageBox)
         WaitMessageBox->hide();
     if (WaitCover)
         WaitCover->hide();
-    restoreFocus();
+    if (focusLeftAlone)
+        forgetFocus();
+    else
+        restoreFocus();
     if (span.cursorShown)
         showBusyCursor(Qt::BusyCursor);
 }

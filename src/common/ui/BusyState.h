@@ -1,8 +1,9 @@
 #pragma once
 // The busy state: while a worker runs, the window that started it shows a busy cursor at once,
 // and once the work has run for WaitBoxDelayMs it lies under the cover and the message box
-// (WaitBox); work that ends sooner never makes them. Until they show, what the window takes
-// depends on the kind of work (BusyKind). There is one busy state in the process at a time.
+// (WaitBox); work that ends sooner never makes them. What the window takes, before they show and
+// once they show, depends on the kind of work (BusyKind). There is one busy state in the process
+// at a time.
 // Main thread only; workers switch it through a WindowStep (common/Closures.h).
 
 #include <QObject>
@@ -20,15 +21,21 @@ class QWidget;
 extern QPointer<WaitBox> WaitCover;
 extern QPointer<WaitBox> WaitMessageBox;
 
-// What the window takes before the overlays show; once they show, the cover takes everything.
+// What the window takes while it works, by the kind of work. Shortcuts never fire, whatever the
+// kind; the "X" of a shown message box always takes its click and gives the window everything.
 enum class BusyKind {
     // Work that must not run twice nor meet the clerk's edits (a save, a deletion, a layout):
-    // the window's keys and clicks are dropped, under the wait cursor.
+    // the window's keys and clicks are dropped, under the wait cursor; once the overlays show,
+    // the cover takes the focus, and with it every key, and every click.
     Work,
     // A load that a newer load of the same window replaces (the window drops the rows of the
-    // one overtaken): under the busy cursor, keys go to the window's fields (line edits, combo
+    // one overtaken), or that the window keeps until its work ends (PendingLoad). Before the
+    // overlays show, under the busy cursor, keys go to the window's fields (line edits, combo
     // and spin boxes, text boxes) and clicks to its fields and to what starts another load
-    // (MarkStartsLoad); every other click, and every shortcut, is dropped.
+    // (MarkStartsLoad); every other key and click is dropped. Once they show, under the wait
+    // cursor, the keys for the window's fields still reach them (the focus stays in the field
+    // typed into, and Enter there starts what it starts before the box), while the overlays
+    // take every click.
     Load,
 };
 

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "common/GridPaint.h"
 
 namespace
@@ -127,12 +129,12 @@ void ListGrid::showPage(GridPageResult page)
 void ListGrid::showCount(const GridPageResult &counts)
 {
     pager_.takeCounts(counts);
-    // The count was read as the rows were: rows deleted or added since are not in it.
-    if (uncountedChange_ != 0)
-        pager_.takeRowChange(uncountedChange_);
-    uncountedChange_ = 0;
     buttons_ = UpdatePagerButtons(pager_, buttons_);
-    pagingBar_->showPager(pager_, buttons_);
+    // The count was read as the rows were: rows deleted or added since are not in it.
+    if (const int change = std::exchange(uncountedChange_, 0); change != 0)
+        takeRowChange(change);
+    else
+        pagingBar_->showPager(pager_, buttons_);
 }
 
 void ListGrid::followRowChange()
@@ -148,7 +150,14 @@ void ListGrid::followRowChange()
         uncountedChange_ += change;
         return;
     }
+    takeRowChange(change);
+}
+
+void ListGrid::takeRowChange(int change)
+{
     pager_.takeRowChange(change);
     buttons_ = PagerButtonsAfterRowChange(pager_, buttons_);
     pagingBar_->showPager(pager_, buttons_);
+    if (change < 0 && pager_.pageShort(model()->recordCount()))
+        emit pageReloadNeeded();
 }

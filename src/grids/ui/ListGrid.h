@@ -14,7 +14,11 @@
 // A pager button emits pageRequested(action); the window, when it can load, moves the pager
 // (grid->pager().request(action)), runs the query of grid->pager().queryPage() and calls
 // showPage again. The grid owns the paging state and the one rule for its buttons, and its
-// "总记录：" follows the rows that an editor or a deletion adds to the model or takes out.
+// "总记录：" follows the rows that an editor or a deletion adds to the model or takes out. A
+// deletion that leaves the page shown short of the rows the counters give it (rows of the pages
+// after it belong on it, or the page itself is gone and the last one takes its place) emits
+// pageReloadNeeded: the window loads the page the pager asks for again, as 刷新 does, once its
+// work has ended.
 
 #include <QLabel>
 #include <QPushButton>
@@ -91,11 +95,16 @@ class ListGrid : public QWidget
   signals:
     // A pager button was clicked.
     void pageRequested(PagerAction action);
+    // Rows taken out of the page shown left it short of what its counters say: the page the
+    // pager asks for (the same one, or the last where it is gone) is to be loaded again.
+    void pageReloadNeeded();
 
   private:
     // Rows that the model gained or lost outside a load (an editor's new row, a deletion) change
     // the counters with them, whichever window or routine changed the rows.
     void followRowChange();
+    // The counters, the buttons and the page shown after rows joined the list or left it.
+    void takeRowChange(int change);
 
     GridView *view_;
     GridFooter *footer_;

@@ -49,6 +49,7 @@ ItemListWindow::ItemListWindow(QWidget *parent) : QWidget(parent)
         resize(MainClientWidth, MainClientHeight);
     setMinimumSize(835, 500);
     buildForm();
+    loads_ = std::make_unique<ListWindowBusy>(this, grid, [this] { startPageQuery(); });
 }
 
 void ItemListWindow::buildForm()
@@ -193,7 +194,7 @@ void ItemListWindow::closeWindow()
 
 void ItemListWindow::closeEvent(QCloseEvent *event)
 {
-    if (busy_) {
+    if (isBusy()) {
         event->ignore(); // a running worker still needs the window
         return;
     }
@@ -214,20 +215,10 @@ bool ItemListWindow::eventFilter(QObject *watched, QEvent *event)
 
 void ItemListWindow::setBusy(bool busy, const QString &text, int gridFlag)
 {
-    if (!busy) {
-        endWork(gridFlag, BusyKind::Work);
-        return;
-    }
-    ShowListBusyState(this, grid->view(), true, text, gridFlag);
-    busy_ = true;
-}
-
-void ItemListWindow::endWork(int gridFlag, BusyKind kind)
-{
-    if (pendingLoad_.startKept())
-        return; // the window stays busy with the kept load
-    ShowListBusyState(this, grid->view(), false, QString(), gridFlag, kind);
-    busy_ = false;
+    if (busy)
+        loads_->showWork(text, gridFlag);
+    else
+        loads_->endWork(gridFlag);
 }
 
 void ItemListWindow::reloadTree()
@@ -250,9 +241,9 @@ void ItemListWindow::showTree(const MemTable &rows)
 
 void ItemListWindow::reloadColumns()
 {
-    if (busy_)
+    if (isBusy())
         return;
-    busy_ = true;
+    loads_->beginWork();
     QPointer<ItemListWindow> self(this);
     const int staff = OperatorStaffId;
     StartOnKeptPool([self, staff] {
@@ -274,28 +265,16 @@ void ItemListWindow::showColumns(const GridLayout &layout)
 
 void ItemListWindow::loadAfterColumns()
 {
-    // A load the clerk asked for meanwhile loads the list he wants in the new columns.
-    if (!pendingLoad_.startKept())
-        startPageLoad();
-}
-
-void ItemListWindow::requestLoad(std::function<void()> prepare)
-{
-    pendingLoad_.request(busy_, [this, prepare = std::move(prepare)] {
-        if (prepare)
-            prepare();
-        startPageLoad();
-    });
+    loads_->loadAfterColumns();
 }
 
 void ItemListWindow::refreshList()
 {
-    requestLoad({});
+    loads_->requestLoad({});
 }
 
-void ItemListWindow::startPageLoad()
+void ItemListWindow::startPageQuery()
 {
-    busy_ = true;
     const QTreeWidgetItem *node = tree->currentItem();
     const bool rootOrNone =
         !node || tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(node)) == 0;
@@ -306,8 +285,6 @@ void ItemListWindow::startPageLoad()
                                        rootOrNone ? QString() : CategoryNodeOf(node).levelCode);
     const QString condition = fullCondition_;
     const int page = grid->pager().queryPage();
-    // Keys reach the search box, and what starts another load reaches the window, meanwhile.
-    ShowListBusyState(this, grid->view(), true, WaitTextLoading, 0, BusyKind::Load);
     QPointer<ItemListWindow> self(this);
     StartOnKeptPool([self, condition, page, load = LoadPage] {
         GridPageResult result = load(condition, page);
@@ -318,18 +295,17 @@ void ItemListWindow::startPageLoad()
 
 void ItemListWindow::showPage(const GridPageResult &result)
 {
-    grid->showPage(result);
-    endWork(0, BusyKind::Load);
+    loads_->showPage(result);
 }
 
 void ItemListWindow::page(PagerAction action)
 {
-    requestLoad([this, action] { grid->pager().request(action); });
+    loads_->requestLoad([this, action] { grid->pager().request(action); });
 }
 
 void ItemListWindow::newSearch()
 {
-    requestLoad([this] {
+    loads_->requestLoad([this] {
         baseCondition_ = QStringLiteral("1=1");
         grid->pager().restart();
     });
@@ -342,7 +318,7 @@ void ItemListWindow::search()
         ItemSearchCondition(ItemSearchMode(modeBox->currentIndex()), searchBox->text());
     if (!condition)
         return;
-    requestLoad([this, base = *condition] {
+    loads_->requestLoad([this, base = *condition] {
         baseCondition_ = base;
         grid->pager().restart();
     });
@@ -358,7 +334,7 @@ bool ItemListWindow::refuse(const char *code, const char *operation)
 
 void ItemListWindow::addItem()
 {
-    if (refuse("0100503", "新增") || busy_)
+    if (refuse("0100503", "新增") || isBusy())
         return;
     ItemEditor editor(this);
     editor.openerGrid = grid->view();
@@ -375,7 +351,7 @@ void ItemListWindow::addItem()
 
 void ItemListWindow::editItem()
 {
-    if (refuse("0100504", "修改") || busy_ || grid->model()->recordCount() == 0)
+    if (refuse("0100504", "修改") || isBusy() || grid->model()->recordCount() == 0)
         return;
     ItemEditor editor(this);
     editor.changeMode = true;
@@ -387,12 +363,12 @@ void ItemListWindow::editItem()
 
 void ItemListWindow::deleteItems()
 {
-    if (refuse("0100505", "删除") || busy_ || grid->model()->recordCount() == 0)
+    if (refuse("0100505", "删除") || isBusy() || grid->model()->recordCount() == 0)
         return;
     if (!AskQuestion(this, QStringLiteral("是否确定删除？")))
         return;
     const QVector<BatchRow> rows = SelectedGridRows(grid->view(), KeyField);
-    busy_ = true;
+    loads_->beginWork();
     QPointer<ItemListWindow> self(this);
     StartBackgroundThread([self, rows] {
         WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextDeleting, 1)
@@ -419,7 +395,7 @@ void ItemListWindow::finishBatch(bool deletion, const BatchOutcome &outcome)
 
 void ItemListWindow::patchCategory()
 {
-    if (refuse("0100504", "修改") || busy_ || grid->model()->recordCount() == 0)
+    if (refuse("0100504", "修改") || isBusy() || grid->model()->recordCount() == 0)
         return;
     CategoryTreeWindow chooser(this);
     chooser.setChooserMode(true);
@@ -440,7 +416,7 @@ void ItemListWindow::patchCategory()
 
 void ItemListWindow::openPatchDialog(int mode, const QString &idColumn)
 {
-    if (refuse("0100504", "修改") || busy_ || grid->model()->recordCount() == 0)
+    if (refuse("0100504", "修改") || isBusy() || grid->model()->recordCount() == 0)
         return;
     ItemBatchUpdateDialog dialog(this);
     dialog.mode = mode;
@@ -463,7 +439,7 @@ void ItemListWindow::startPatch()
     const QVector<BatchRow> rows = SelectedGridRows(grid->view(), KeyField);
     const QString assignments = ItemPatchAssignments(
         patch_, Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), OperatorName);
-    busy_ = true;
+    loads_->beginWork();
     QPointer<ItemListWindow> self(this);
     StartBackgroundThread([self, rows, assignments] {
         WindowStep3<bool, QString, int>(self, &ItemListWindow::setBusy, true, WaitTextSaving, 1)

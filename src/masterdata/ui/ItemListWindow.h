@@ -11,12 +11,14 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <memory>
+
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
 #include "grids/GridColumns.h"
 #include "grids/GridLayout.h"
 #include "grids/GridPager.h"
-#include "grids/PendingLoad.h"
+#include "grids/ui/ListWindowBusy.h"
 #include "masterdata/BatchRows.h"
 #include "masterdata/ItemBatch.h"
 #include "masterdata/ItemListQuery.h"
@@ -47,7 +49,7 @@ class ItemListWindow : public QWidget
 
     // The query state.
     const QString &fullCondition() const { return fullCondition_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const { return loads_->busy(); }
 
     // Starts the column load, which loads the first page when done; called when first shown.
     void reloadColumns();
@@ -81,11 +83,8 @@ class ItemListWindow : public QWidget
 
   private:
     void buildForm();
-    // Starts a load once the window is free: `prepare` sets the list state it asks for.
-    void requestLoad(std::function<void()> prepare);
-    void startPageLoad();
-    // The window's work has ended: a load kept meanwhile starts under the same busy state.
-    void endWork(int gridFlag, BusyKind kind);
+    // Reads the page the pager asks for on a worker (under the busy state of a load).
+    void startPageQuery();
     void newSearch(); // a tree click, a state click or "显示全部"
     void page(PagerAction action);
     void addItem();
@@ -100,11 +99,10 @@ class ItemListWindow : public QWidget
     void closeWindow();
 
     bool shown_ = false;
-    bool busy_ = false;
     bool treeLoading_ = false;
     QString baseCondition_ = QStringLiteral("1=1");
     QString fullCondition_;
     GridColumnSet columns_;
     ItemPatch patch_;
-    PendingLoad pendingLoad_;
+    std::unique_ptr<ListWindowBusy> loads_;
 };

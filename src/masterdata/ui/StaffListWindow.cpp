@@ -78,8 +78,9 @@ StaffListWindow::StaffListWindow(QWidget *parent) : QWidget(parent)
     grid_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_->view(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { gridMenu->popup(grid_->view()->mapToGlobal(p)); });
+    loads_ = std::make_unique<ListWindowBusy>(this, grid_, [this] { startListQuery(); });
     connect(grid_, &ListGrid::pageRequested, this, [this](PagerAction action) {
-        requestLoad([this, action] { grid_->pager().request(action); });
+        loads_->requestLoad([this, action] { grid_->pager().request(action); });
     });
     MarkStartsLoad(grid_->pagingBar());
     connect(grid_->view(), &QAbstractItemView::doubleClicked, this, &StaffListWindow::editEmployee);
@@ -199,7 +200,7 @@ void StaffListWindow::closeWindow()
 
 void StaffListWindow::closeEvent(QCloseEvent *event)
 {
-    if (working_ > 0) {
+    if (loads_->busy()) {
         event->ignore(); // a running worker still reports to the window
         return;
     }
@@ -224,31 +225,14 @@ QString StaffListWindow::chosenDepartment() const
 void StaffListWindow::ShowBusyState(bool show, QString text, int gridFlag)
 {
     if (show)
-        ShowListBusyState(this, grid_->view(), true, text, gridFlag);
+        loads_->showWork(text, gridFlag);
     else
-        endWork(gridFlag, BusyKind::Work);
-}
-
-void StaffListWindow::endWork(int gridFlag, BusyKind kind)
-{
-    working_ = qMax(0, working_ - 1);
-    if (working_ == 0 && pendingLoad_.startKept())
-        return; // the window stays busy with the kept load
-    ShowListBusyState(this, grid_->view(), false, {}, gridFlag, kind);
-}
-
-void StaffListWindow::requestLoad(std::function<void()> prepare)
-{
-    pendingLoad_.request(working_ > 0, [this, prepare = std::move(prepare)] {
-        if (prepare)
-            prepare();
-        startListQuery();
-    });
+        loads_->endWork(gridFlag);
 }
 
 void StaffListWindow::startGridSetup()
 {
-    ++working_;
+    loads_->beginWork();
     QPointer<StaffListWindow> self(this);
     const int staffId = OperatorStaffId;
     StartBackgroundThread([self, staffId] {
@@ -268,11 +252,7 @@ void StaffListWindow::ShowColumns(GridLayout layout)
     const GridColumnSet set = BuildGridColumns(layout.rows, options);
     FieldList = set.fieldList;
     grid_->applyColumns(set);
-    // The list loads in the new columns, under the same busy state: the one the clerk asked for
-    // meanwhile, or the page shown.
-    --working_;
-    if (!pendingLoad_.startKept())
-        startListQuery();
+    loads_->loadAfterColumns();
 }
 
 void StaffListWindow::startListQuery()
@@ -281,9 +261,6 @@ void StaffListWindow::startListQuery()
     QueryCondition = StaffListCondition(SearchCondition, employment(), chosenDepartment());
     GridPageQuery query{QStringLiteral("aa_staff a"), FieldList,      QStringLiteral("staffid asc"),
                         QStringLiteral("staffid"),    QueryCondition, page};
-    ++working_;
-    // Keys reach the search box, and what starts another load reaches the window, meanwhile.
-    ShowListBusyState(this, grid_->view(), true, WaitTextLoading, 0, BusyKind::Load);
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, query, load = LoadPage] {
         GridPageResult result = load(query);
@@ -293,18 +270,17 @@ void StaffListWindow::startListQuery()
 
 void StaffListWindow::ShowPage(GridPageResult page)
 {
-    grid_->showPage(std::move(page));
-    endWork(0, BusyKind::Load);
+    loads_->showPage(std::move(page));
 }
 
 void StaffListWindow::refresh()
 {
-    requestLoad({});
+    loads_->requestLoad({});
 }
 
 void StaffListWindow::reloadFirstPage()
 {
-    requestLoad([this] {
+    loads_->requestLoad([this] {
         SearchCondition = QStringLiteral("1=1");
         grid_->pager().restart();
     });
@@ -317,7 +293,7 @@ void StaffListWindow::search()
     if (condition.isNull())
         return; // "显示全部" with a text: nothing changes
     // The search of what the bar holds now, whenever it runs.
-    requestLoad([this, condition] {
+    loads_->requestLoad([this, condition] {
         SearchCondition = condition;
         grid_->pager().restart();
     });
@@ -386,7 +362,7 @@ void StaffListWindow::deleteEmployees()
         return;
     // The ticked rows are read here, on the main thread; the worker only deletes by key.
     const QVector<BatchRow> rows = SelectedGridRows(grid_->view(), QStringLiteral("staffid"));
-    ++working_;
+    loads_->beginWork();
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, rows] {
         WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true,
@@ -419,7 +395,7 @@ void StaffListWindow::resetPassword()
     if (!AskQuestion(this, QStringLiteral("是否确定重置登录密码为空？")))
         return;
     const int staffId = grid_->model()->table().intValue(row, QStringLiteral("staffid"));
-    ++working_;
+    loads_->beginWork();
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self, staffId] {
         WindowStep3<bool, QString, int>(self, &StaffListWindow::ShowBusyState, true, WaitTextSaving,

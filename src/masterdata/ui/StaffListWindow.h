@@ -12,11 +12,13 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <memory>
+
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
 #include "grids/GridLayout.h"
-#include "grids/PendingLoad.h"
 #include "grids/ui/ListGrid.h"
+#include "grids/ui/ListWindowBusy.h"
 #include "masterdata/BatchRows.h"
 #include "masterdata/StaffList.h"
 
@@ -75,17 +77,14 @@ class StaffListWindow : public QWidget
 
   private:
     void startGridSetup();
-    // Loads the page that the grid's pager asks for.
+    // Reads the page that the grid's pager asks for on a worker (under the busy state of a
+    // load).
     void startListQuery();
-    // Loads once the window is free: `prepare` sets the list state the load asks for.
-    void requestLoad(std::function<void()> prepare);
-    // A worker's work has ended: a load kept meanwhile starts under the same busy state.
-    void endWork(int gridFlag, BusyKind kind);
     void buildSearchBar(QWidget *bar);
     QWidget *buildLeftPanel();
     EmploymentFilter employment() const;
     ListGrid *grid_;
     bool shownOnce_ = false;
-    int working_ = 0; // workers under the busy state: the window does not close meanwhile
-    PendingLoad pendingLoad_;
+    // The work and loads under way: the window does not close meanwhile.
+    std::unique_ptr<ListWindowBusy> loads_;
 };
