@@ -1,5 +1,6 @@
 #include "app/ProgramFolderCheck.h"
 
+#include "app/DesktopNotice.h"
 #include "common/Descriptor.h"
 #include "common/FailureReasons.h"
 #include "common/FileFaults.h"
@@ -165,5 +166,6 @@ bool ProgramPlaceIsSound()
     const QByteArray text = refusal.toUtf8() + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
+    ShowDesktopNotice(RefusedTitle, refusal);
     return false;
 }

@@ -38,6 +38,8 @@ QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults);
 // read.
 QString RunningExecutable();
 
-// The check of main(): checks the running executable for the effective user and prints the
-// refusal on the standard error. True when the program may go on.
+// The check of main(): checks the running executable for the effective user. A refusal goes to
+// the standard error and to the desktop's notifications, for a start from a menu or a launcher
+// (ShowDesktopNotice, app/DesktopNotice.h), without Qt reading anything from the refused place.
+// True when the program may go on.
 bool ProgramPlaceIsSound();

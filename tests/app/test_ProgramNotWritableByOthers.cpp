@@ -2,13 +2,19 @@
 // may write the executable, its folder or a folder above it (replace it, rename a folder on the
 // way and put his own there, put a qt.conf or a plugin beside it) would run his code with the
 // rights of everyone who starts it. The check comes before Qt reads anything, and the refusal
-// names the path, the command that mends it and who runs it.
+// names the path, the command that mends it and who runs it, on the standard error and on the
+// desktop's notifications.
 
 #include "app/ProgramFolderCheck.h"
 #include "common/SystemNames.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -16,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,6 +382,212 @@ TEST(ProgramNotWritableByOthersStart, TheBuiltProgramStartsWhereTheBuildPutIt)
     const ProgramRun run = RunProgram(QStringLiteral(QV_PROGRAM_EXECUTABLE), QString());
     EXPECT_TRUE(run.wentOn) << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains("程序不能启动")) << run.errors.toStdString();
+}
+
+// ---- The refusal on the desktop ----
+
+// The desktop's notification service, on a session bus of the test's own: it records each notice
+// it is given.
+class NotificationService : public QDBusVirtualObject
+{
+  public:
+    explicit NotificationService(QStringList capabilities) : capabilities_(std::move(capabilities))
+    {
+    }
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != "org.freedesktop.Notifications")
+            return false;
+        if (message.member() == "GetCapabilities")
+            return connection.send(message.createReply(QVariant(capabilities_)));
+        if (message.member() != "Notify")
+            return false;
+        std::lock_guard lock(mutex_);
+        notices_ << message.arguments();
+        return connection.send(message.createReply(QVariant::fromValue(uint(notices_.size()))));
+    }
+    QList<QVariantList> notices() const
+    {
+        std::lock_guard lock(mutex_);
+        return notices_;
+    }
+
+  private:
+    const QStringList capabilities_;
+    mutable std::mutex mutex_;
+    QList<QVariantList> notices_;
+};
+
+// A session bus (dbus-daemon) in a folder of the test's, with the notification service on it.
+class SessionBus
+{
+  public:
+    SessionBus(const QString &folder, const QStringList &capabilities) : service_(capabilities)
+    {
+        const QString config = folder + "/session.conf";
+        WriteFile(config,
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                  "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                  "busconfig.dtd\">\n<busconfig><type>session</type><listen>unix:dir=" +
+                      QFile::encodeName(folder) +
+                      "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                      "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
+                      "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        daemon_.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+        while (daemon_.waitForReadyRead(30000) && !daemon_.canReadLine()) {
+        }
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        QDBusConnection bus = QDBusConnection::connectToBus(address_, ConnectionName);
+        EXPECT_TRUE(bus.isConnected()) << address_.toStdString();
+        EXPECT_TRUE(bus.registerService("org.freedesktop.Notifications"));
+        EXPECT_TRUE(bus.registerVirtualObject("/org/freedesktop/Notifications", &service_));
+    }
+    ~SessionBus()
+    {
+        QDBusConnection::disconnectFromBus(ConnectionName);
+        daemon_.kill();
+        daemon_.waitForFinished(30000);
+    }
+    QString address() const { return address_; }
+    QList<QVariantList> notices() const { return service_.notices(); }
+
+  private:
+    static inline const QString ConnectionName = QStringLiteral("desktop notices");
+    NotificationService service_;
+    QProcess daemon_;
+    QString address_;
+};
+
+// The names in the folders watched that any process opened meanwhile (inotify).
+class OpenWatch
+{
+  public:
+    OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch() { ::close(fd_); }
+    void watch(const QString &folder)
+    {
+        const int wd = ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
+        ASSERT_GE(wd, 0) << folder.toStdString();
+        folders_[wd] = folder;
+    }
+    // What was opened since the last call: each file by its path, a folder itself (listed) by
+    // its path and "/".
+    QStringList opened()
+    {
+        alignas(inotify_event) char buffer[8192];
+        ssize_t length;
+        while ((length = ::read(fd_, buffer, sizeof buffer)) > 0)
+            for (char *at = buffer; at < buffer + length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                const QString folder = folders_[event->wd];
+                opened_ << (event->len ? folder + "/" + QFile::decodeName(event->name)
+                                       : folder + "/");
+                at += sizeof(inotify_event) + event->len;
+            }
+        opened_.removeDuplicates();
+        return opened_;
+    }
+
+  private:
+    int fd_;
+    std::map<int, QString> folders_;
+    QStringList opened_;
+};
+
+// A copy of the program in a folder that holds what Qt would read beside it: a qt.conf naming a
+// plugin folder there, and a platform plugin in both.
+struct PlantedProgram {
+    QTemporaryDir dir;
+    QString folder() const { return dir.filePath("bin <&>"); }
+    QString executable() const { return folder() + "/quorvane"; }
+    explicit PlantedProgram(mode_t folderMode)
+    {
+        const QString platform =
+            QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqoffscreen.so";
+        for (const QString &plugins : {folder() + "/platforms", folder() + "/plugins/platforms"}) {
+            EXPECT_TRUE(QDir().mkpath(plugins));
+            EXPECT_TRUE(QFile::copy(platform, plugins + "/libqoffscreen.so"));
+        }
+        WriteFile(folder() + "/qt.conf",
+                  "[Paths]\nPlugins=" + QFile::encodeName(folder()) + "/plugins\n");
+        EXPECT_TRUE(QFile::copy(QStringLiteral(QV_PROGRAM_EXECUTABLE), executable()));
+        EXPECT_EQ(::chmod(QFile::encodeName(executable()).constData(), 0755), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(folder()).constData(), folderMode), 0);
+    }
+    void watchBeside(OpenWatch &watch) const
+    {
+        for (const QString &f : {folder(), folder() + "/platforms", folder() + "/plugins",
+                                 folder() + "/plugins/platforms"})
+            watch.watch(f);
+    }
+};
+
+// Started from a menu, with no standard error to write to, the refused program shows its refusal
+// as a notice on the desktop, the body as the service reads it; it opens nothing beside the
+// executable to do so, where a start from a sound place reads the qt.conf there.
+TEST(ProgramNotWritableByOthersStart, TheRefusalIsShownOnTheDesktopWithoutReadingTheRefusedPlace)
+{
+    const struct {
+        const char *name;
+        QStringList capabilities;
+        bool markup;
+    } cases[] = {
+        {"a service that shows the body as it stands", {"body"}, false},
+        {"a service that reads markup", {"body", "body-markup", "actions"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir busFolder;
+        const SessionBus bus(busFolder.path(), c.capabilities);
+        const PlantedProgram program(0775);
+        OpenWatch watch;
+        program.watchBeside(watch);
+
+        QProcess started;
+        started.setProcessEnvironment(ProgramEnvironment(QDir(program.dir.path()), bus.address()));
+        started.setChildProcessModifier([] { ::close(STDERR_FILENO); });
+        started.start(program.executable(), {"--app-folder", program.dir.filePath("data")});
+        ASSERT_TRUE(started.waitForStarted(30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return started.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(started.exitCode(), 1);
+
+        const QString refusal =
+            ProgramPlaceRefusalText(ProgramPlaceFaults(program.executable(), ::geteuid()));
+        EXPECT_TRUE(refusal.contains(program.folder() + "：组或其他用户可以写入"))
+            << refusal.toStdString();
+        const QList<QVariantList> notices = bus.notices();
+        ASSERT_EQ(notices.size(), 1);
+        ASSERT_EQ(notices[0].size(), 8);
+        EXPECT_EQ(notices[0][3].toString(), "程序不能启动");
+        EXPECT_EQ(notices[0][4].toString(), c.markup ? refusal.toHtmlEscaped() : refusal);
+        const QVariantMap hints = qdbus_cast<QVariantMap>(notices[0][6]);
+        EXPECT_EQ(hints.value("urgency").value<uchar>(), 2); // critical
+        EXPECT_EQ(notices[0][7].toInt(), 0);                 // kept until closed
+        QStringList opened = watch.opened();
+        opened.removeAll(program.executable()); // the system opens it to run it
+        EXPECT_EQ(opened, QStringList());
+    }
+
+    // The watch sees what Qt reads: the same program from a folder only its owner writes.
+    const PlantedProgram sound(0755);
+    OpenWatch watch;
+    sound.watchBeside(watch);
+    QProcess started;
+    started.setProcessEnvironment(ProgramEnvironment(QDir(sound.dir.path())));
+    started.start(sound.executable(), {"--app-folder", sound.dir.filePath("data")});
+    ASSERT_TRUE(started.waitForStarted(30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return started.state() == QProcess::NotRunning ||
+                   watch.opened().contains(sound.folder() + "/qt.conf");
+        },
+        60000));
+    started.kill();
+    started.waitForFinished(30000);
+    EXPECT_TRUE(watch.opened().contains(sound.folder() + "/qt.conf"))
+        << watch.opened().join(", ").toStdString();
 }
 
 } // namespace
