@@ -5,8 +5,32 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A program started with its standard input, output or error closed would have the next file it
+// opens (a data file, the error log, a socket) take that number, and Qt's warnings written into
+// it: each closed one gets /dev/null first.
+void OpenClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0) {
+            const int opened = ::open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    OpenClosedStandardDescriptors();
     // Before Qt reads a qt.conf or a plugin beside the executable.
     if (!ProgramPlaceIsSound())
         return 1;

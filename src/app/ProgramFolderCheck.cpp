@@ -1,14 +1,18 @@
 #include "app/ProgramFolderCheck.h"
 
+#include "app/DesktopNotice.h"
+#include "common/Descriptor.h"
 #include "common/FailureReasons.h"
+#include "common/FileFaults.h"
 #include "common/SystemNames.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstdio>
+#include <vector>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,43 +20,120 @@
 namespace
 {
 
+const QString RefusedTitle = QStringLiteral("程序不能启动");
 const QString RefusedText =
-    QStringLiteral("程序不能启动：以下文件或文件夹可被其他用户修改，他们可借此让本程序以您的身份"
-                   "运行他们的代码。");
+    RefusedTitle + QStringLiteral("：以下文件或文件夹可被其他用户修改，他们可借此让本程序以您的身份"
+                                  "运行他们的代码。");
 const QString OthersWriteText = QStringLiteral("组或其他用户可以写入");
 const QString ForeignOwnerText = QStringLiteral("属于用户%1（既不是 root，也不是当前用户）");
 const QString CannotCheckText = QStringLiteral("无法检查（%1）");
-const QString CommandText = QStringLiteral("请以 root 身份运行：%1");
+const QString CommandText = QStringLiteral("请以 %1 身份运行：%2");
+const QString Root = QStringLiteral("root");
 
-// The faults of one file or folder, looked at through its path with links followed (the
-// executable's path has none left; the folder is the one it lies in).
-void AddFaults(const QString &path, uid_t user, QList<ProgramPlaceFault> &faults)
-{
+// One name on the way from the executable up to /, as the folder above it shows it.
+struct WayEntry {
+    QString path;
     struct stat info {
     };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        faults.append({path, CannotCheckText.arg(FileErrorText(errno)), QString()});
-        return;
+};
+
+ProgramPlaceFault cannotCheck(const QString &path, const QString &reason)
+{
+    return {path, CannotCheckText.arg(reason), QString(), QString()};
+}
+
+QString joined(const QString &folder, const QByteArray &name)
+{
+    return (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) +
+           QFile::decodeName(name);
+}
+
+// The entries from the executable up to / (the executable first), each looked at in the folder
+// above it held open, never through a link: what is checked is what the system resolved. Empty,
+// with the fault, when a name on the way cannot be looked at, is a link, or is no folder where
+// one is needed (the executable no regular file).
+std::vector<WayEntry> wayUpFrom(const QString &executable, ProgramPlaceFault &failure)
+{
+    std::vector<WayEntry> way(1, {QStringLiteral("/")});
+    Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd() < 0 || ::fstat(folder.fd(), &way.back().info) != 0) {
+        failure = cannotCheck(way.back().path, FileErrorText(errno));
+        return {};
     }
-    if (info.st_uid != 0 && info.st_uid != user)
-        faults.append({path, ForeignOwnerText.arg(UserNameOf(info.st_uid)),
-                       QStringLiteral("chown root:root ") + ShellWord(path)});
-    if (info.st_mode & (S_IWGRP | S_IWOTH))
-        faults.append({path, OthersWriteText, QStringLiteral("chmod go-w ") + ShellWord(path)});
+    const QList<QByteArray> names = QFile::encodeName(executable).split('/');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i].isEmpty())
+            continue;
+        WayEntry entry{joined(way.back().path, names[i])};
+        if (::fstatat(folder.fd(), names[i].constData(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0) {
+            failure = cannotCheck(entry.path, FileErrorText(errno));
+            return {};
+        }
+        const bool last = i == names.size() - 1;
+        const FileFault fault = S_ISLNK(entry.info.st_mode)             ? FileFault::Link
+                                : last && !S_ISREG(entry.info.st_mode)  ? FileFault::NotRegular
+                                : !last && !S_ISDIR(entry.info.st_mode) ? FileFault::NotFolder
+                                                                        : FileFault::None;
+        if (fault != FileFault::None) {
+            failure = cannotCheck(entry.path, FileFaultText(fault));
+            return {};
+        }
+        if (!last) {
+            folder = Descriptor(::openat(folder.fd(), names[i].constData(),
+                                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (folder.fd() < 0 || ::fstat(folder.fd(), &entry.info) != 0) {
+                failure = cannotCheck(entry.path, FileErrorText(errno));
+                return {};
+            }
+        }
+        way.push_back(entry);
+    }
+    if (way.size() < 2 || !S_ISREG(way.back().info.st_mode)) {
+        failure = cannotCheck(executable, FileFaultText(FileFault::NotRegular));
+        return {};
+    }
+    return {way.rbegin(), way.rend()};
+}
+
+// The faults of the entry `at` of the way (0 the executable, 1 its folder, then the folders above
+// it).
+void addFaults(const std::vector<WayEntry> &way, size_t at, uid_t user,
+               QList<ProgramPlaceFault> &faults)
+{
+    const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
+    const WayEntry &entry = way[at];
+    const uid_t owner = entry.info.st_uid;
+    if (!trusted(owner))
+        faults.append({entry.path, ForeignOwnerText.arg(UserNameOf(owner)),
+                       QStringLiteral("chown root:root ") + ShellWord(entry.path), Root});
+    if (!(entry.info.st_mode & (S_IWGRP | S_IWOTH)))
+        return;
+    // Others may add names to a sticky folder, but not rename or remove the names of its owner,
+    // of root or of the user: the way through it stays. The executable's own folder holds what Qt
+    // reads beside the executable, and another name added there is enough.
+    const bool wayKept =
+        at >= 2 && (entry.info.st_mode & S_ISVTX) && trusted(way[at - 1].info.st_uid);
+    if (wayKept)
+        return;
+    // The owner mends his own folder himself; root mends root's and anyone else's.
+    const QString runBy = owner == user && owner != 0 ? UserNameOf(owner) : Root;
+    faults.append({entry.path, OthersWriteText,
+                   QStringLiteral("chmod go-w ") + ShellWord(entry.path), runBy});
 }
 
 } // namespace
 
 QList<ProgramPlaceFault> ProgramPlaceFaults(const QString &executable, uid_t user)
 {
+    if (executable.isEmpty())
+        return {cannotCheck(QStringLiteral("/proc/self/exe"), FileErrorText(ENOENT))};
+    ProgramPlaceFault failure;
+    const std::vector<WayEntry> way = wayUpFrom(executable, failure);
+    if (way.empty())
+        return {failure};
     QList<ProgramPlaceFault> faults;
-    if (executable.isEmpty()) {
-        faults.append({QStringLiteral("/proc/self/exe"), CannotCheckText.arg(FileErrorText(ENOENT)),
-                       QString()});
-        return faults;
-    }
-    AddFaults(executable, user, faults);
-    AddFaults(QFileInfo(executable).path(), user, faults);
+    for (size_t at = 0; at < way.size(); ++at)
+        addFaults(way, at, user, faults);
     return faults;
 }
 
@@ -62,7 +143,7 @@ QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults)
     for (const ProgramPlaceFault &fault : faults) {
         text += QLatin1Char('\n') + fault.path + QStringLiteral("：") + fault.reason;
         if (!fault.command.isEmpty())
-            text += QStringLiteral("。") + CommandText.arg(fault.command);
+            text += QStringLiteral("。") + CommandText.arg(fault.runBy, fault.command);
     }
     return text;
 }
@@ -81,8 +162,10 @@ bool ProgramPlaceIsSound()
     const QList<ProgramPlaceFault> faults = ProgramPlaceFaults(RunningExecutable(), ::geteuid());
     if (faults.isEmpty())
         return true;
-    const QByteArray text = ProgramPlaceRefusalText(faults).toUtf8() + '\n';
+    const QString refusal = ProgramPlaceRefusalText(faults);
+    const QByteArray text = refusal.toUtf8() + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
+    ShowDesktopNotice(RefusedTitle, refusal);
     return false;
 }

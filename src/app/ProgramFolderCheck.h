@@ -1,10 +1,14 @@
 #pragma once
-// Whether the program may run from where it lies. Whoever may write the executable, or the folder
-// it lies in, decides what runs with the rights of every user who starts it: he replaces the
-// file, or puts a qt.conf or a plugin beside it, which Qt reads from the executable's folder
-// before the first window. So the program refuses to start, before any Qt object exists, when a
-// group or others may write either of them, or either belongs to anyone but root or the user
-// running it (as OpenSSH refuses a key file others may write).
+// Whether the program may run from where it lies. Whoever may write the executable, the folder it
+// lies in or any folder above it decides what runs with the rights of every user who starts it:
+// he replaces the file, renames a folder on the way and puts his own in its place, or puts a
+// qt.conf or a plugin beside the executable, which Qt reads from its folder before the first
+// window. So the program refuses to start, before any Qt object exists, when a group or others
+// may write one of them, or one belongs to anyone but root or the user running it (as OpenSSH
+// refuses a key file on such a path). A folder above the executable's that others may write is
+// sound only where it is sticky and the folder below it on the way is root's or the user's: no
+// one else may rename or remove that (so /tmp/x). The executable's own folder never is: anyone
+// may add a qt.conf to a sticky folder.
 
 #include <QList>
 #include <QString>
@@ -13,24 +17,29 @@
 
 // One reason the program will not run from its place.
 struct ProgramPlaceFault {
-    QString path;    // the executable or the folder holding it
+    QString path;    // the executable or a folder on its way up to /
     QString reason;  // what is wrong with it, in the words the refusal shows
-    QString command; // what root runs to change it ("chmod go-w <path>")
+    QString command; // what mends it ("chmod go-w <path>"); empty where no command does
+    QString runBy;   // who runs the command: "root", or the user where the path is his own
 };
 
-// What is wrong with the executable (its real file, every link resolved) and its folder for the
-// user `user`: write bits for its group or for others, an owner who is neither root nor the user,
-// or a place that cannot be looked at. Empty when both are sound.
+// What is wrong with the executable (its real file, every link resolved) and every folder from
+// its own up to / for the user `user`: write bits for a group or for others (see above), an owner
+// who is neither root nor the user, or a name that cannot be looked at or is a link. Each name is
+// looked at in the folder above it, held open, without following a link. Listed from the
+// executable up; empty when the place is sound.
 QList<ProgramPlaceFault> ProgramPlaceFaults(const QString &executable, uid_t user);
 
-// The refusal as the program prints it on the standard error: a line saying why it does not
-// start, then for each fault its path, reason and command.
+// The refusal as the program shows it: a line saying why it does not start, then for each fault
+// its path, reason, command and who runs it.
 QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults);
 
 // The running program's real file (/proc/self/exe), every link resolved; empty when it cannot be
 // read.
 QString RunningExecutable();
 
-// The check of main(): checks the running executable for the effective user and prints the
-// refusal on the standard error. True when the program may go on.
+// The check of main(): checks the running executable for the effective user. A refusal goes to
+// the standard error and to the desktop's notifications, for a start from a menu or a launcher
+// (ShowDesktopNotice, app/DesktopNotice.h), without Qt reading anything from the refused place.
+// True when the program may go on.
 bool ProgramPlaceIsSound();

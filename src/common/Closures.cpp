@@ -309,8 +309,11 @@ void runKeptPoolThread(KeptPool &pool, std::function<void()> body,
         lock.unlock();
         runGuarded(body);
         body = nullptr; // what the body held goes before it counts as run
-        --runningWorkers;
+        // Counted as run only under the pool's lock, which the thread keeps until it waits for
+        // the next body: whoever sees every body run and gives another finds this thread
+        // waiting for it, never a thread on its way back that a new one would stand in for.
         lock.lock();
+        --runningWorkers;
         body = nextBody(pool, lock);
         if (!body)
             body = closeBeforeLeaving(pool, lock);

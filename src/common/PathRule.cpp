@@ -131,7 +131,7 @@ mode_t newFolderMode(FolderKind kind, bool parentShared, mode_t made)
     case FolderKind::Shared:
         break;
     }
-    return parentShared ? (made & 0777) | S_ISGID | S_IRWXG : made & 07777;
+    return parentShared ? (made & 0770) | S_ISGID | S_IRWXG : made & 07777;
 }
 
 // The mode a folder of the user's own that is there already (open at fd, reached by its own name
@@ -532,8 +532,8 @@ mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const ModeFolder &fold
         mode = replaced->st_mode & 0777;
     else if (access == FileAccess::Private)
         mode = PrivateFileMode(folder);
-    else if (folder.groupShared)
-        mode |= S_IRGRP | S_IWGRP;
+    else if (folder.groupShared) // the group's and nobody else's, whatever the umask
+        mode = 0660;
     if (ownerRuns)
         mode |= S_IXUSR;
     return mode;

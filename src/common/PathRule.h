@@ -72,7 +72,8 @@ int SetModeInFolder(int fd, const ModeFolder &folder, mode_t mode);
 // names, whoever may use it: the link's maker chose both.
 enum class FileAccess {
     Shared,         // a new file follows the umask (with the group's read and write where a
-                    // group shares the folder); a file it replaces keeps its permissions
+                    // group shares the folder, and none for others there); a file it replaces
+                    // keeps its permissions
     Private,        // 0600 (0660 where a group shares the folder), whatever the umask
     PrivateProgram, // 0700: a program the user alone may read and run, whatever a link names
 };
@@ -86,8 +87,8 @@ enum class TargetLinks { Follow, Replace };
 // How a folder is had, and the mode it keeps.
 enum class FolderKind {
     Found,    // used as it is, never made
-    Shared,   // made under the umask, with the group's write and set-group-ID in a folder a group
-              // shares; one that is there keeps its mode
+    Shared,   // made under the umask, with the group's write and set-group-ID and nothing for
+              // others in a folder a group shares; one that is there keeps its mode
     Private,  // made 0700 (2770 in a folder a group shares) whatever the umask; a folder of the
               // user's own that allows more is narrowed to it, unless a group shares it itself
     UsersOwn, // the user's alone, 0700 wherever it is (a work folder of his: others cannot add to
@@ -100,9 +101,10 @@ mode_t PrivateFileMode(const ModeFolder &folder);
 // The mode a written file takes: `made` is the mode it was made with, `replaced` the regular file
 // it replaces (nullptr for none), reached through a link or not. Any file written through a link
 // keeps the mode of the file the link names, and a shared file that of the file it replaces; a
-// private file takes the private mode of its folder; a new shared file keeps the umask's and
-// gains the group's read and write where a group shares the folder; a program is 0700. A file
-// its owner runs gains the owner's execute bit, and nothing more.
+// private file takes the private mode of its folder; a new shared file keeps the umask's, or is
+// the group's and nobody else's (0660 whatever the umask) where a group shares the folder; a
+// program is 0700. A file its owner runs gains the owner's
+// execute bit, and nothing more.
 mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const ModeFolder &folder,
                        const struct stat *replaced, bool throughLink, mode_t made);
 

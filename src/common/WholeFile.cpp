@@ -376,9 +376,11 @@ bool WholeFile::open()
         fail(errno);
         return false;
     }
-    // A private file has its mode from its first byte, whatever the umask took away.
+    // A private file has its mode from its first byte, whatever the umask took away; in a share
+    // no file is open to others while it is written either.
     const mode_t mode = options_.access == FileAccess::PrivateProgram ? 0700
                         : options_.access == FileAccess::Private      ? PrivateFileMode(folder)
+                        : folder.groupShared                          ? 0660
                                                                       : 0666;
     partPath_ = partFileBeside(writeTarget_, PartMark, options_.noted);
     partName_ = QFile::encodeName(QFileInfo(partPath_).fileName());

@@ -1,3 +1,5 @@
+#include "FileContents.h"
+#include "FileModes.h"
 #include "ProgramFolder.h"
 
 #include "app/NavigatorPage.h"
@@ -128,6 +130,51 @@ TEST(NavigatorPageTest, WritesUtf8LinesEndedByCrLf)
     ASSERT_TRUE(WriteNavigatorPage(QString()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("\r\n"));
+}
+
+// In a program folder a group shares the page is the group's and nobody else's, whatever the
+// umask of the member who writes it first; a rewrite keeps what the file allows, narrowed or not.
+// Alone, the page follows the umask.
+TEST(NavigatorPageTest, InAShareThePageIsTheGroupsAloneAndARewriteKeepsItsMode)
+{
+    const struct {
+        const char *name;
+        mode_t folderMode;
+        mode_t umask;
+        int before; // the page's mode before the write; 0 for no page
+        int written;
+    } cases[] = {
+        {"a share, umask 022", 02770, 022, 0, 0660},
+        {"a share, umask 002", 02770, 002, 0, 0660},
+        {"a share, umask 077", 02770, 077, 0, 0660},
+        {"a share, umask 0", 02770, 0, 0, 0660},
+        {"the installation's folder its group writes", 0770, 022, 0, 0660},
+        {"a share, the page narrowed to the group's reading", 02770, 002, 0640, 0640},
+        {"a share, the page narrowed to its owner", 02770, 0, 0600, 0600},
+        {"a share, the group's page", 02770, 0, 0660, 0660},
+        {"the user's alone", 0755, 022, 0, 0644},
+        {"the user's alone, his page kept", 0755, 0, 0600, 0600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        const QString navigator = folder.file("Navigator");
+        const QString page = folder.file("Navigator/index.html");
+        ASSERT_TRUE(QDir().mkpath(navigator));
+        ASSERT_EQ(::chmod(QFile::encodeName(navigator).constData(), c.folderMode), 0);
+        QFile::remove(page);
+        if (c.before) {
+            ASSERT_TRUE(WriteNavigatorPage(QStringLiteral("<p>旧</p>")));
+            ASSERT_EQ(::chmod(QFile::encodeName(page).constData(), c.before), 0);
+        }
+        const ScopedUmask mask(c.umask);
+        ASSERT_TRUE(WriteNavigatorPage(QStringLiteral("<p>今日</p>")));
+        EXPECT_EQ(ModeOf(page), c.written);
+        // The next start's page again: the mode stays.
+        ASSERT_TRUE(WriteNavigatorPage(QStringLiteral("<p>明日</p>")));
+        EXPECT_EQ(ModeOf(page), c.written);
+        EXPECT_TRUE(ReadAll(page).contains("明日"));
+    }
 }
 
 // The navigation page kept elsewhere through a link: a pipe or a device behind the link is never

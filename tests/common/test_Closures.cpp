@@ -282,7 +282,8 @@ TEST_F(ClosuresTest, TheKeptWorkerEndsWhenIdleAndStartsAgain)
 }
 
 // The loads of the windows: bodies side by side, each on a thread of the pool that stays for the
-// next body, so that what a thread keeps (its connections) serves the loads that follow.
+// next body, so that what a thread keeps (its connections) serves the loads that follow. Every
+// wait is for what the bodies did, so that the verdict holds however the threads are scheduled.
 TEST_F(ClosuresTest, TheKeptPoolRunsBodiesSideBySideOnThreadsThatStay)
 {
     ASSERT_TRUE(EndKeptWorker(WorkersEndWithinMs)); // no thread of the pool left by another test
@@ -290,36 +291,43 @@ TEST_F(ClosuresTest, TheKeptPoolRunsBodiesSideBySideOnThreadsThatStay)
     thread_local int bodiesSeenByThisThread = 0;
     std::mutex mutex;
     std::set<std::thread::id> threads;
-    TwoThatMeet two;
-    const auto body = [&] {
+    std::atomic<int> inside{0};
+    std::promise<void> leave;
+    const std::shared_future<void> mayLeave = leave.get_future().share();
+    const auto held = [&] {
         {
             std::lock_guard lock(mutex);
             threads.insert(std::this_thread::get_id());
         }
         ++bodiesSeenByThisThread;
-        two.meet();
+        ++inside;
+        mayLeave.wait();
     };
-    StartOnKeptPool(body);
-    StartOnKeptPool(body);
-    EXPECT_GE(RunningBackgroundThreads(), 2);
+    StartOnKeptPool(held);
+    StartOnKeptPool(held);
+    // Neither waits for the other to end: both are inside at once, each counted as running.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inside == 2; }, WorkersEndWithinMs));
+    EXPECT_EQ(RunningBackgroundThreads(), 2);
+    leave.set_value();
     ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
-    EXPECT_EQ(two.overlapped, 2); // neither waited for the other
     EXPECT_EQ(threads.size(), 2u);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 
-    // The next bodies find the threads there, with what they kept: one after the other, each goes
-    // to the thread that went idle last, the same one every time.
-    std::atomic<int> mostSeen{0};
+    // The bodies given once the earlier ones have run find the threads waiting, with what they
+    // kept: no new thread, and one after the other on one thread, so that an idle one ends.
+    std::set<std::thread::id> laterThreads;
+    int leastSeen = 2;
     for (int n = 0; n < 4; ++n) {
-        std::thread::id ranOn;
         StartOnKeptPool([&] {
-            ranOn = std::this_thread::get_id();
-            mostSeen = std::max(mostSeen.load(), ++bodiesSeenByThisThread);
+            std::lock_guard lock(mutex);
+            laterThreads.insert(std::this_thread::get_id());
+            leastSeen = std::min(leastSeen, ++bodiesSeenByThisThread);
         });
         ASSERT_TRUE(WaitForBackgroundThreads(WorkersEndWithinMs));
-        EXPECT_EQ(threads.count(ranOn), 1u);
     }
-    EXPECT_EQ(mostSeen, 5);
+    ASSERT_EQ(laterThreads.size(), 1u);
+    EXPECT_EQ(threads.count(*laterThreads.begin()), 1u);
+    EXPECT_EQ(leastSeen, 2); // each ran after a body of its thread's
     EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs));
 }
 

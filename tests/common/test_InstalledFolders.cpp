@@ -207,7 +207,8 @@ class InstallsAsSetUpGroupModes : public InstalledFoldersTest
 
 // In a folder the group may write into, set-group-ID or not, what the program makes is the
 // group's too (files 0660, folders 2770), so that another member opens an attachment or style one
-// member saved; a shared file gains the group's write. Work folders stay the user's own (0700).
+// member saved; a shared file gains the group's write and has nothing for others, whatever the
+// umask. Work folders stay the user's own (0700).
 // Elsewhere, and in a folder everyone may write, files stay 0600 and folders 0700. A folder the
 // installation shared with its group keeps its mode; a file written through a link keeps the real
 // file's.
@@ -227,8 +228,8 @@ TEST_F(InstallsAsSetUpGroupModes, WhatTheProgramMakesInAFolderAGroupSharesIsTheG
     const struct {
         const char *folder;
         int file, folderMode, sharedFile;
-    } cases[] = {{"shared", 0660, 02770, 0664},
-                 {"group writes", 0660, 02770, 0664},
+    } cases[] = {{"shared", 0660, 02770, 0660},
+                 {"group writes", 0660, 02770, 0660},
                  {"alone", 0600, 0700, 0644},
                  {"everyone writes", 0600, 0700, 0644}};
     for (const auto &c : cases) {
