@@ -2,7 +2,9 @@
 // start naming the file.
 
 #include "ChildProcess.h"
+
 #include "StartupFixture.h"
+#include "common/FileFaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,15 @@
 namespace
 {
 
+// What restores a damaged file, on the line after its name.
+const QString DataFileRemedy =
+    QStringLiteral("请用最近的备份恢复（数据恢复）：将备份文件中的.bak文件改名为TP_datacfg16.1.db，"
+                   "替换程序文件夹中损坏的文件。");
+const QString InstalledFileRemedy =
+    QStringLiteral("请从本程序的安装文件中复制该文件，替换程序文件夹中损坏的文件。");
+
+// A damaged file stops the start with its name and what restores it, never with the message of a
+// missing database engine; the log names the file with the cause.
 TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
 {
     const auto overwrite = [](const QString &path, const QByteArray &bytes) {
@@ -26,36 +37,61 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     };
-    const auto noUpdateTable = [](const QString &path) {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "damage");
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery(db).exec("drop table detaildb");
-        db.close();
+    const auto withConnection = [](const QString &path,
+                                   const std::function<void(QSqlDatabase &)> &work) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "damage");
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            work(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("damage");
+    };
+    const auto noUpdateTable = [&](const QString &path) {
+        withConnection(path, [](QSqlDatabase &db) { QSqlQuery(db).exec("drop table detaildb"); });
+    };
+    // Cut in half beside a -wal of a later write, which holds the header and one page: SQLite
+    // reads the size from the -wal, and the pages cut off are gone.
+    const auto cutBesideALaterWal = [&](const QString &path) {
+        QByteArray wal;
+        withConnection(path, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            q.exec("pragma wal_autocheckpoint=0");
+            ASSERT_TRUE(q.exec("update xt_tablekey set maxkey=maxkey+1"));
+            QFile f(path + "-wal");
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            wal = f.readAll();
+        });
+        ASSERT_GT(wal.size(), 4096);
+        QFile(path).resize(QFileInfo(path).size() / 2);
+        overwrite(path + "-wal", wal);
     };
     struct Case {
         const char *name;
         const char *file;
         std::function<void(const QString &)> damage;
-        const char *message;
+        QString message;
         const char *logged;
     };
     const Case cases[] = {
         {"empty data file", "TP_datacfg16.1.db", [&](const QString &p) { overwrite(p, {}); },
-         "数据文件已损坏：TP_datacfg16.1.db", "文件为空"},
+         "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "文件为空"},
         {"data file of other bytes", "TP_datacfg16.1.db",
          [&](const QString &p) { overwrite(p, QByteArray(4096, 'x')); },
-         "数据文件已损坏：TP_datacfg16.1.db", "不是SQLite数据库文件"},
+         "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "不是SQLite数据库文件"},
         {"grid file of random bytes", "TP_gridcfg16.1.db",
          [&](const QString &p) {
              overwrite(p, QByteArray::fromHex("8f03a1ee77c2") + QByteArray(5000, '\x91'));
          },
-         "表格文件已损坏：TP_gridcfg16.1.db", "不是SQLite数据库文件"},
+         "表格文件已损坏：TP_gridcfg16.1.db\n" + InstalledFileRemedy, "不是SQLite数据库文件"},
         {"update file without its table", "TP_updatecfg16.1.db", noUpdateTable,
-         "更新文件已损坏：TP_updatecfg16.1.db", "缺少表detaildb"},
+         "更新文件已损坏：TP_updatecfg16.1.db\n" + InstalledFileRemedy, "缺少表detaildb"},
         {"data file cut short", "TP_datacfg16.1.db",
          [](const QString &p) { QFile(p).resize(QFileInfo(p).size() / 2); },
-         "当前操作系统未安装数据库引擎！", "文件被截短"},
+         "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "文件被截短"},
+        {"data file cut short beside a -wal without its pages", "TP_datacfg16.1.db",
+         cutBesideALaterWal, "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "文件被截短"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +115,6 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), damaged);
     }
-    QSqlDatabase::removeDatabase("damage");
 }
 
 // Files of fixed names in the program folder that are no regular files: a pipe waits for a
@@ -87,8 +122,8 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
 // kind gives the defaults and the start runs through the login to the main window, and so does
 // a lock file of that kind or a link that names nothing (the single-instance check cannot be
 // made, as in a read-only folder; the link's file is not made); a data file of that kind stops
-// the start with the message of an unreadable data file. Each start runs in a child that is
-// killed when it hangs.
+// the start naming the file and the reason. Each start runs in a child that is killed when it
+// hangs.
 class IniFileNotRegularStartup : public StartupTest
 {
 };
@@ -103,7 +138,7 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
         const char *name;
         std::function<bool(const QString &folder)> make;
         bool started;
-        QStringList messages;
+        QString refusedFile; // named by the one message, with the reason
         QString logged;
     };
     const Case cases[] = {
@@ -139,10 +174,8 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
          {},
          {}},
         {"the grid-layout file a pipe",
-         [&](const QString &f) { return pipe(f + "/TP_gridcfg16.1.db"); },
-         false,
-         {"当前操作系统未安装数据库引擎！"},
-         "TP_gridcfg16.1.db：不是普通文件"},
+         [&](const QString &f) { return pipe(f + "/TP_gridcfg16.1.db"); }, false,
+         "TP_gridcfg16.1.db", "TP_gridcfg16.1.db：不是普通文件"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,8 +188,13 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
                 const bool shown = s.mainWindow && s.mainWindow->isVisible();
                 std::fprintf(stderr, "started %d, main window %d, messages: %s\n", started, shown,
                              boxes.texts.join('|').toUtf8().constData());
-                return started == c.started && shown == c.started && boxes.texts == c.messages ? 0
-                                                                                               : 1;
+                const QStringList messages =
+                    c.refusedFile.isEmpty()
+                        ? QStringList()
+                        : QStringList{"无法读写文件：" + own.file(c.refusedFile) + "（" +
+                                      FileFaultText(FileFault::NotRegular) + "）"};
+                return started == c.started && shown == c.started && boxes.texts == messages ? 0
+                                                                                             : 1;
             },
             {.timeoutSeconds = 90});
         EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();

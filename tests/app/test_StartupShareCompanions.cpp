@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <functional>
 
 #include <sys/stat.h>
@@ -63,6 +65,21 @@ class ShareAsStartedWithoutSetGid : public StartupTest
                     out << QFileInfo(file).fileName() + " " + seen;
             }
         return out;
+    }
+
+    // As the member running it: the real start-up in the program folder, stopped before the login
+    // with the one message given. 0 when so, else 1, with what it saw on the standard error.
+    int refusedWith(const ProgramFolder &share, const QString &refusal)
+    {
+        boxes.texts.clear();
+        ProgramSession s;
+        const bool started = StartProgram({"quorvane", "--app-folder", share.path()}, s);
+        if (!started && loginForms == 0 && boxes.texts == QStringList{refusal})
+            return 0;
+        return ChildStepFailed(QStringLiteral("started %1, login forms %2, messages: %3")
+                                   .arg(started)
+                                   .arg(loginForms)
+                                   .arg(boxes.texts.join('|')));
     }
 };
 
@@ -140,21 +157,137 @@ TEST_F(ShareAsStartedWithoutSetGid, CompanionsLeftInAMembersOwnGroupTakeTheGroup
             QStringLiteral("无法读写文件：%1（属于用户%2，属组%2）。请该用户或管理员执行：")
                 .arg(wal)
                 .arg(c.owner) +
-            QStringLiteral("chgrp %1 '%2'; chmod g+rw '%2'").arg(SharedGroupId).arg(wal);
-        ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
-            boxes.texts.clear();
-            ProgramSession s;
-            const bool started = StartProgram({"quorvane", "--app-folder", share.path()}, s);
-            if (!started && loginForms == 0 && boxes.texts == QStringList{refusal})
-                return 0;
-            return ChildStepFailed(QStringLiteral("started %1, login forms %2, messages: %3")
-                                       .arg(started)
-                                       .arg(loginForms)
-                                       .arg(boxes.texts.join('|')));
-        }));
+            QStringLiteral("chgrp %1 %2; chmod g+rw %2").arg(SharedGroupId).arg(wal);
+        ExpectChildSucceeded(
+            RunAsGroupMember(MemberA, [&] { return refusedWith(share, refusal); }));
         EXPECT_TRUE(share.errorLogText().contains(refusal)) << share.errorLogText().toStdString();
         for (const QString &file : {wal, shm})
             EXPECT_EQ(OwnerGroupMode(file), left) << file.toStdString();
+    }
+}
+
+// A -wal of A's own in his group that is a second (hard) name of a private file of his outside the
+// share (which root, or anyone where fs.protected_hardlinks is 0, may have made): the companions
+// made at his open leave it in his group with its mode, and the log names it; the -shm of his
+// own, of one name, takes the share's group.
+TEST_F(ShareAsStartedWithoutSetGid, ACompanionOfSeveralNamesKeepsItsModeAndGroup)
+{
+    ProgramFolder share;
+    ASSERT_TRUE(ShareAsInstalledWithoutSetGid(share.path()));
+    const MemberHome homeOfA(MemberA);
+    const QString notes = homeOfA.privateFile("notes.txt", "A's notes");
+    const QString data = QFileInfo(share.dataFile()).canonicalFilePath();
+    for (const QString &companion : {data + "-wal", data + "-shm"})
+        QFile::remove(companion);
+    ASSERT_EQ(
+        ::link(QFile::encodeName(notes).constData(), QFile::encodeName(data + "-wal").constData()),
+        0);
+    WriteFile(data + "-shm", {});
+    ASSERT_EQ(::chown(QFile::encodeName(data + "-shm").constData(), MemberA, MemberA), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data + "-shm").constData(), 0600), 0);
+
+    ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
+        const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(share.dataFile());
+        return unusable ? ChildStepFailed(unusable->text()) : 0;
+    }));
+    EXPECT_EQ(OwnerGroupMode(notes), homeOfA.privateMode());
+    EXPECT_EQ(BytesOf(notes), "A's notes");
+    EXPECT_EQ(OwnerGroupMode(data + "-shm"),
+              SharedOwner(MemberA) + ":" + OwnerGroupMode(share.dataFile()).section(':', 2));
+    EXPECT_TRUE(share.errorLogText().contains(
+        "[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" + data + "-wal"))
+        << share.errorLogText().toStdString();
+}
+
+// A link member A put at a name of the data file's (the file itself, its -wal or its -shm),
+// naming nothing or his own files: B's start follows none of them and stops before the login
+// naming the link, whose it is and what mends it, in the box and in the log. Nothing is made
+// where the link leads, and what it names stays as it was.
+TEST_F(ShareAsStartedWithoutSetGid, ALinkOfAnotherMemberAtADataFilesNameStopsTheStartNamingIt)
+{
+    struct Case {
+        const char *name;
+        const char *at;     // the name the link takes
+        const char *target; // what it names, in the share
+        bool targetOfA;     // a file of A's own there (0660), else nothing
+    };
+    const Case cases[] = {
+        {"a link at the -wal that names nothing", "TP_datacfg16.1.db-wal", "planted-wal", false},
+        {"a link at the -shm to a file of A's", "TP_datacfg16.1.db-shm", "own-of-A", true},
+        {"a link at the data file to A's own copy", "TP_datacfg16.1.db", "copy-of-A.db", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder share;
+        ASSERT_TRUE(ShareAsInstalledWithoutSetGid(share.path()));
+        const QString place = QFileInfo(share.path()).canonicalFilePath();
+        const QString link = place + "/" + c.at;
+        const QString target = place + "/" + c.target;
+        if (c.targetOfA) {
+            ASSERT_TRUE(QFile::copy(share.dataFile(), target));
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), MemberA, MemberA), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0660), 0);
+        }
+        const QByteArray targetBefore = BytesOf(target);
+        PutLinkOf(MemberA, link, target);
+        const QString refusal = "无法读写文件：" + link + "（是用户" + QString::number(MemberA) +
+                                "的符号链接）。请该用户或管理员删除该链接，放回原来的文件：rm " +
+                                link;
+
+        ExpectChildSucceeded(
+            RunAsGroupMember(MemberB, [&] { return refusedWith(share, refusal); }));
+        EXPECT_TRUE(share.errorLogText().contains(refusal)) << share.errorLogText().toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(BytesOf(target), targetBefore);
+        if (c.targetOfA)
+            EXPECT_EQ(OwnerGroupMode(target), QStringLiteral("%1:%1:660").arg(MemberA));
+    }
+}
+
+// Member A's program holds the data file so that no other program may read it: in SQLite's
+// exclusive locking mode after a write, or in a transaction begun exclusive after it took the
+// file out of WAL mode (a database browser's). B's start stops before the login saying that the
+// data file is in use and to try again later; once A has let it go, B's start goes on to the
+// main window. (A write of another program's in WAL mode lets readers in: the start goes on.)
+TEST_F(ShareAsStartedWithoutSetGid, ADataFileAnotherMemberHoldsStopsTheStartSayingItIsInUse)
+{
+    struct Case {
+        const char *name;
+        const char *hold;
+    };
+    const Case cases[] = {
+        {"exclusive locking mode", "PRAGMA locking_mode=EXCLUSIVE;"
+                                   "insert into aa_unit(unitid,name) values(998,'A的单位')"},
+        {"an exclusive transaction out of WAL mode",
+         "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE;"
+         "insert into aa_unit(unitid,name) values(998,'A的单位')"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder share;
+        ASSERT_TRUE(ShareAsInstalledWithoutSetGid(share.path()));
+        const QString data = share.dataFile();
+        MemberAtWork holder(MemberA, [&](const std::function<void()> &hold) {
+            MakeSqliteCompanions(data); // as A's program would, for the group
+            sqlite3 *db = nullptr;
+            if (sqlite3_open_v2(QFile::encodeName(data).constData(), &db, SQLITE_OPEN_READWRITE,
+                                nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, c.hold, nullptr, nullptr, nullptr) != SQLITE_OK)
+                return ChildStepFailed(QString::fromUtf8(sqlite3_errmsg(db)));
+            hold();
+            sqlite3_close(db);
+            return 0;
+        });
+        ASSERT_TRUE(holder.holding());
+        const QString refusal =
+            "无法读写文件：" + data + "（数据文件正被其他程序使用，请稍后再试）";
+        ExpectChildSucceeded(
+            RunAsGroupMember(MemberB, [&] { return refusedWith(share, refusal); }));
+        ExpectChildSucceeded(holder.finish());
+        ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
+            ProgramSession s;
+            return startsToTheMainWindow(share, s);
+        }));
     }
 }
 
