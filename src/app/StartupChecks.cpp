@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QStandardPaths>
-#include <QUuid>
 
 #include <sqlite3.h>
 
