@@ -3,6 +3,7 @@
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
 #include "common/FileNames.h"
+#include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/IniFile.h"
 #include "common/PathRule.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QStringList>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +82,7 @@ class ShareWalk
     // without following a link; a way that is no folder leads nowhere.
     void visitBelow(int top, const ModeFolder &topInfo, const QStringList &names, QString path)
     {
-        Descriptor parent(::dup(top));
+        Descriptor parent(::fcntl(top, F_DUPFD_CLOEXEC, 0));
         ModeFolder parentInfo = topInfo;
         for (int i = 0; i + 1 < names.size(); ++i) {
             const QByteArray name = QFile::encodeName(names[i]);
@@ -113,25 +113,42 @@ class ShareWalk
   private:
     bool isOwn(const struct stat &info) const { return info.st_uid == ::geteuid(); }
 
-    // Gives an own entry, opened at fd, the share's use: the group of the folder it lies in, with
+    // Gives an own folder, opened at fd, the share's use: the group of the folder it lies in, with
     // the group's bits `bits` added to its mode. Answers its stat afterwards in *info.
     void mend(int fd, const ModeFolder &parentInfo, mode_t bits, struct stat *info)
     {
-        const mode_t wanted = (info->st_mode & 07777) | bits;
-        if (info->st_gid == parentInfo.info.st_gid && (info->st_mode & 07777) == wanted)
+        if (alreadyShared(*info, parentInfo, bits))
             return;
-        if (SetModeInFolder(fd, parentInfo, wanted) == 0)
+        if (SetModeInFolder(fd, parentInfo, (info->st_mode & 07777) | bits) == 0)
             ++result_.mended;
         ::fstat(fd, info);
     }
 
+    // The entry has the group of the folder it lies in and the group's bits `bits`.
+    static bool alreadyShared(const struct stat &info, const ModeFolder &parentInfo, mode_t bits)
+    {
+        return info.st_gid == parentInfo.info.st_gid && (info.st_mode & bits) == bits;
+    }
+
+    // A file of several names stays as it is, logged and not named to the administrator: through
+    // another of its names it may be a private file of the user's elsewhere.
     void visitFile(int parent, const ModeFolder &parentInfo, const QByteArray &name,
                    struct stat info, const QString &path, const QString &place)
     {
         if (isOwn(info) && parentInfo.groupShared) {
             const Descriptor file(OpenOwnFileAt(parent, name));
-            if (file.fd() >= 0 && ::fstat(file.fd(), &info) == 0)
-                mend(file.fd(), parentInfo, S_IRGRP | S_IWGRP, &info);
+            if (file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 &&
+                !alreadyShared(info, parentInfo, S_IRGRP | S_IWGRP)) {
+                const OwnFileMode done = SetOwnFileModeInFolder(
+                    file.fd(), parentInfo, (info.st_mode & 07777) | S_IRGRP | S_IWGRP);
+                if (done == OwnFileMode::SeveralNames) {
+                    LogKeptModeOfSeveralNames(path);
+                    return;
+                }
+                if (done == OwnFileMode::Set)
+                    ++result_.mended;
+                ::fstat(file.fd(), &info);
+            }
         }
         noteWhetherClosed(info, path, place);
     }
@@ -159,20 +176,13 @@ class ShareWalk
     void visitEntries(int folder, const ModeFolder &info, const QString &path, const QString &place,
                       int level)
     {
-        DIR *entries = ::fdopendir(::dup(folder));
-        if (!entries)
-            return;
-        QList<QByteArray> names;
-        while (const dirent *entry = ::readdir(entries)) {
+        for (const QByteArray &name : NamesInFolder(folder)) {
             // Hidden names are work in progress: a member's staging folder of his alone, a file
             // being written.
-            if (entry->d_name[0] != '.')
-                names << QByteArray(entry->d_name);
+            if (!name.startsWith('.'))
+                visit(folder, info, name, path + QLatin1Char('/') + QFile::decodeName(name), place,
+                      level);
         }
-        ::closedir(entries);
-        for (const QByteArray &name : names)
-            visit(folder, info, name, path + QLatin1Char('/') + QFile::decodeName(name), place,
-                  level);
     }
 
     void noteWhetherClosed(const struct stat &info, const QString &path, const QString &place)

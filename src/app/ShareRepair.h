@@ -12,7 +12,8 @@
 // it lies in the program folder (the data files and their SQLite companions are their opening's).
 // Nothing is followed through a link, no hidden name (a work folder of one member, a file being
 // written) is looked at, the user's own entries alone are changed, on their own descriptors, and
-// never anything outside the program folder.
+// never anything outside the program folder. A file of several names stays as it is and is
+// logged (SetOwnFileModeInFolder, common/PathRule.h).
 
 #include <QList>
 #include <QString>

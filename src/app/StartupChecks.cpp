@@ -20,17 +20,18 @@
 #include "data/DataAccess.h"
 #include "data/DataModule.h"
 #include "data/DatabaseErrors.h"
+#include "data/SqliteFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
-#include <QUuid>
+
+#include <sqlite3.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace
 {
@@ -46,16 +47,44 @@ QString applicationTitle()
 }
 
 const QString EngineMissingText = QStringLiteral("当前操作系统未安装数据库引擎！");
+const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
 const QString StartupLogTag = QStringLiteral("Startup_10000");
 
-// Refused: a file of the data file's in a group share that the user may not read and write; the
-// cause is the whole refusal, which says what to change.
-enum class FileState { Sound, NoDatabase, Unreadable, Refused };
+// How long the check waits for a lock another program holds on a data file (SQLite's readers
+// wait only for another program's exclusive hold, or its recovery of the log).
+constexpr int CheckBusyWaitMs = 5000;
+
+// What the check finds of a file, by kind; each kind is said in its own words.
+enum class FileState {
+    Sound,
+    Damaged,    // no SQLite file, or one SQLite finds damaged: to be restored
+    Busy,       // another program holds it: to be tried again later
+    Refused,    // a file of the data file's that no connection may use: the cause says it whole
+    Unreadable, // no regular file, no permission, a disk's error
+};
 
 struct FileVerdict {
     FileState state = FileState::Sound;
-    QString cause;
+    QString cause;  // the reason (logged after the path), or the whole refusal
+    QString logged; // what the log keeps in place of the reason, where it keeps more
 };
+
+// The verdict of a failed SQLite call, by its result code; the reason as a clerk reads it
+// (SQLite's text and code go to the log).
+FileVerdict verdictOfFailure(sqlite3 *handle, int rc)
+{
+    const QString reason = handle ? DatabaseFailureText(handle) : DatabaseFailureText(rc, {});
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return {FileState::Busy, reason};
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return {FileState::Damaged, reason};
+    default:
+        return {FileState::Unreadable, reason};
+    }
+}
 
 quint32 bigEndian(const QByteArray &bytes, int at, int size)
 {
@@ -66,115 +95,166 @@ quint32 bigEndian(const QByteArray &bytes, int at, int size)
 }
 
 // The first 100 bytes of a SQLite file: its magic text and, when the header's size is valid,
-// the size the file must at least have. Read before the process opens any connection: once
-// SQLite holds its locks, closing this descriptor would drop them.
-FileVerdict checkHeader(const QString &path)
+// the size it gives the file. Read before the process opens any connection: once SQLite holds
+// its locks, closing this descriptor would drop them.
+struct Header {
+    FileVerdict verdict;
+    // "文件被截短：<size>字节，应有<size>字节" when the file is shorter than the header says: a
+    // checkpoint cut off leaves it so, with the rest in the -wal, where SQLite reads it.
+    QString cutShort;
+};
+
+Header readHeader(const QString &path)
 {
     QFile file(path);
     switch (OpenRegularFile(file)) {
     case FileOpening::Opened:
         break;
     case FileOpening::NotRegular:
-        return {FileState::Unreadable, FileFaultText(FileFault::NotRegular)};
+        return {{FileState::Unreadable, FileFaultText(FileFault::NotRegular)}, {}};
     case FileOpening::Missing:
-    case FileOpening::Failed:
-        return {FileState::Unreadable, FileErrorLogText(errno)}; // for the log alone
+    case FileOpening::Failed: {
+        const int error = errno;
+        return {{FileState::Unreadable, FileErrorText(error), FileErrorLogText(error)}, {}};
+    }
     }
     const QByteArray header = file.read(100);
     if (header.isEmpty() && file.size() == 0)
-        return {FileState::NoDatabase, QStringLiteral("文件为空")};
+        return {{FileState::Damaged, QStringLiteral("文件为空")}, {}};
     if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
-        return {FileState::NoDatabase, QStringLiteral("不是SQLite数据库文件")};
+        return {{FileState::Damaged, QStringLiteral("不是SQLite数据库文件")}, {}};
     const quint32 pageSize = bigEndian(header, 16, 2) == 1 ? 65536 : bigEndian(header, 16, 2);
     const quint32 pageCount = bigEndian(header, 28, 4);
     const bool sizeValid = pageCount > 0 && bigEndian(header, 24, 4) == bigEndian(header, 92, 4);
+    Header read;
     if (sizeValid && quint64(file.size()) < quint64(pageSize) * pageCount)
-        return {FileState::Unreadable, QStringLiteral("文件被截短：%1字节，应有%2字节")
-                                           .arg(file.size())
-                                           .arg(quint64(pageSize) * pageCount)};
-    return {};
+        read.cutShort = QStringLiteral("文件被截短：%1字节，应有%2字节")
+                            .arg(file.size())
+                            .arg(quint64(pageSize) * pageCount);
+    return read;
 }
 
-// Opens the file read-only (nothing is created) and looks for its tables.
-FileVerdict checkTables(const QString &path, const QStringList &tables)
+// The names of the file's tables, lower case; nothing when they cannot be read (rc set).
+std::optional<QStringList> tableNames(sqlite3 *db, int &rc)
 {
-    const QString name = QStringLiteral("startup-check-") + QUuid::createUuid().toString();
-    FileVerdict verdict;
-    {
-        SetUpSqlDrivers();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        QStringList present;
-        if (!db.open()) {
-            verdict = {FileState::Unreadable, DatabaseFailureText(db.lastError())};
-        } else {
-            QSqlQuery query(db);
-            if (!query.exec(QStringLiteral("select name from sqlite_master where type='table'")))
-                verdict = {FileState::Unreadable, DatabaseFailureText(query.lastError())};
-            while (query.next())
-                present << query.value(0).toString().toLower();
-            for (const QString &table : tables)
-                if (verdict.state == FileState::Sound && !present.contains(table))
-                    verdict = {FileState::NoDatabase, QStringLiteral("缺少表") + table};
-            for (const QString &table : tables)
-                if (verdict.state == FileState::Sound &&
-                    !query.exec(QStringLiteral("select 1 from ") + table + " limit 1"))
-                    verdict = {FileState::Unreadable, DatabaseFailureText(query.lastError())};
-        }
-        db.close();
+    sqlite3_stmt *st = nullptr;
+    rc = sqlite3_prepare_v2(db, "select name from sqlite_master where type='table'", -1, &st,
+                            nullptr);
+    QStringList names;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))
+                     .toLower();
+        rc = SQLITE_OK;
     }
-    QSqlDatabase::removeDatabase(name);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    rc = SQLITE_OK;
+    return names;
+}
+
+// Opens the file read-only (nothing is created) and looks for its tables, reading a row of each.
+// SQLite judges the file with whatever lies beside it: one shorter than its header says is whole
+// where its -wal holds the rest, which a quick check of every page tells.
+FileVerdict checkContent(const QString &path, const QStringList &tables, bool cutShort)
+{
+    SqliteFile db(path, SQLITE_OPEN_READONLY, CheckBusyWaitMs);
+    if (!db.ok())
+        return verdictOfFailure(db.handle(), sqlite3_errcode(db.handle()));
+    int rc = SQLITE_OK;
+    const std::optional<QStringList> present = tableNames(db.handle(), rc);
+    if (!present)
+        return verdictOfFailure(db.handle(), rc);
+    for (const QString &table : tables)
+        if (!present->contains(table))
+            return {FileState::Damaged, QStringLiteral("缺少表") + table};
+    for (const QString &table : tables)
+        if ((rc = db.exec(QStringLiteral("select 1 from ") + table + " limit 1")) != SQLITE_OK)
+            return verdictOfFailure(db.handle(), rc);
+    if (!cutShort)
+        return {};
+    const QString check = db.text(QStringLiteral("PRAGMA quick_check(1)"));
+    if (check == QLatin1String("ok"))
+        return {};
+    if (const int failed = sqlite3_errcode(db.handle()); check.isEmpty() && failed != SQLITE_OK)
+        return verdictOfFailure(db.handle(), failed);
+    return {FileState::Damaged, DatabaseReasonText(SQLITE_CORRUPT) + "：" + check};
+}
+
+FileVerdict checkDataFile(const QString &path, const QStringList &tables)
+{
+    // A link another user put at a name of the data file's is not followed; in a group share
+    // the -wal and -shm the read below makes are made for the group first.
+    if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(path))
+        return {FileState::Refused, unusable->text()};
+    const Header header = readHeader(path);
+    if (header.verdict.state != FileState::Sound)
+        return header.verdict;
+    FileVerdict verdict = checkContent(path, tables, !header.cutShort.isEmpty());
+    if (verdict.state == FileState::Damaged && !header.cutShort.isEmpty())
+        verdict.cause = header.cutShort + "（" + verdict.cause + "）";
     // What SQLite made itself, should another copy's last connection have removed the -wal and
     // -shm made for the group just before, takes the group too.
     MakeSqliteCompanions(path);
     return verdict;
 }
 
-FileVerdict checkDataFile(const QString &path, const QStringList &tables)
+// One of the three files, the words of its damage and what to do about it.
+struct ExpectedFile {
+    QString fileName;
+    QString damagedText;
+    QString remedy;
+    QStringList tables;
+};
+
+// What the start says of a file the check did not find sound, and logs.
+QString refusalOf(const ExpectedFile &file, const QString &path, const FileVerdict &verdict)
 {
-    // A link another member of a group share put under a data file's name is not followed.
-    if (!FindWritePlace(path, TargetLinks::Follow).replacedForeignLink.isEmpty())
-        return {FileState::Unreadable, FileFaultText(FileFault::ForeignLink)};
-    // In a group share the -wal and -shm the read below makes are made for the group first.
-    if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(path))
-        return {FileState::Refused, unusable->text()};
-    const FileVerdict header = checkHeader(path);
-    return header.state == FileState::Sound ? checkTables(path, tables) : header;
+    switch (verdict.state) {
+    case FileState::Damaged:
+        ErrorLogWriter(StartupLogTag, path + "：" + verdict.cause, -1, -1);
+        return file.damagedText + file.fileName + "\n" + file.remedy;
+    case FileState::Refused:
+        ErrorLogWriter(StartupLogTag, verdict.cause, -1, -1);
+        return verdict.cause;
+    case FileState::Busy:
+    case FileState::Unreadable:
+    case FileState::Sound:
+        break;
+    }
+    ErrorLogWriter(StartupLogTag,
+                   path + "：" + (verdict.logged.isEmpty() ? verdict.cause : verdict.logged), -1,
+                   -1);
+    return DataFileRefusalText(path, verdict.cause);
 }
 
 } // namespace
 
 QString DamagedDataFileMessage()
 {
-    struct Expected {
-        QString fileName;
-        QString damagedText;
-        QStringList tables;
-    };
-    const Expected files[] = {
+    const QString fromInstallation =
+        QStringLiteral("请从本程序的安装文件中复制该文件，替换程序文件夹中损坏的文件。");
+    const ExpectedFile files[] = {
         {DataFileName(),
          QStringLiteral("数据文件已损坏："),
+         QStringLiteral("请用最近的备份恢复（数据恢复）：将备份文件中的.bak文件改名为%1，"
+                        "替换程序文件夹中损坏的文件。")
+             .arg(DataFileName()),
          {"aa_staff", "ss_sale", "ss_saledetail", "xt_tablekey"}},
-        {GridConfigFileName(), QStringLiteral("表格文件已损坏："), {"xt_gridcfg"}},
-        {UpdateConfigFileName(), QStringLiteral("更新文件已损坏："), {"detaildb"}},
+        {GridConfigFileName(),
+         QStringLiteral("表格文件已损坏："),
+         fromInstallation,
+         {"xt_gridcfg"}},
+        {UpdateConfigFileName(),
+         QStringLiteral("更新文件已损坏："),
+         fromInstallation,
+         {"detaildb"}},
     };
-    for (const Expected &file : files) {
+    for (const ExpectedFile &file : files) {
         const QString path = AppPath(file.fileName);
         const FileVerdict verdict = checkDataFile(path, file.tables);
-        if (verdict.state == FileState::Sound)
-            continue;
-        ErrorLogWriter(StartupLogTag, path + "：" + verdict.cause, -1, -1);
-        switch (verdict.state) {
-        case FileState::NoDatabase:
-            return file.damagedText + file.fileName;
-        case FileState::Refused:
-            return verdict.cause;
-        case FileState::Sound:
-        case FileState::Unreadable:
-            break;
-        }
-        return EngineMissingText;
+        if (verdict.state != FileState::Sound)
+            return refusalOf(file, path, verdict);
     }
     return {};
 }
@@ -268,14 +348,17 @@ void ApplyDesktopContextMenuEntry(const QString &executablePath)
     WriteWholeFile(file, entry.toUtf8()); // the menu entry is a convenience: no message
 }
 
-bool TestDatabaseEngine()
+QString TestDatabaseEngine()
 {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return EngineMissingText;
     try {
         DbConnection conn(DataConnectionDefName);
         conn.exec(QStringLiteral("select count(*) from sqlite_master"));
-        return true;
-    } catch (const AppException &) {
-        return false;
+        return {};
+    } catch (const AppException &e) {
+        ErrorLogWriter(StartupLogTag, e.logText(), -1, -1);
+        return StartupFailedText + e.message();
     }
 }
 

@@ -35,14 +35,21 @@ std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs = 0);
 QString MissingDataFileMessage();
 
 // Checks that each of the three files is a SQLite file holding its expected tables, in the same
-// order. A file that is none (empty, other bytes, tables missing) answers "数据文件已损坏：",
-// "表格文件已损坏：" or "更新文件已损坏：" followed by its name; a SQLite file that cannot be
-// read (damaged pages, cut short) answers "当前操作系统未安装数据库引擎！". In a folder a group
-// shares, a file of the three (or its -wal or -shm) that the user may not read and write answers
-// what MakeSqliteCompanions says of it (data/Connections.h): the file, whose it is and the command
-// that gives it the group. Either way the cause is logged with the file's path. Empty when all
-// three are sound. Nothing is created or changed, but the -wal and -shm made for the group in a
-// group share, before SQLite would make them for the user alone.
+// order, and answers what stops the start at the first that is not, which the log keeps with the
+// file's path and the cause:
+// - a file that is none (empty, other bytes, tables missing) or one SQLite finds damaged:
+//   "数据文件已损坏：", "表格文件已损坏：" or "更新文件已损坏：" followed by its name and, on the
+//   next line, what restores it (the data file from a backup, the others from the installation).
+//   SQLite judges the file with its -wal: one shorter than its header says (a checkpoint cut off)
+//   is sound when SQLite reads every page of it, which a quick check tells;
+// - a file another program holds: "无法读写文件：<file>（数据文件正被其他程序使用，请稍后再试）";
+// - a link another user put at the name of a file of the three or of its -wal or -shm, and in a
+//   folder a group shares such a file that the user may not read and write: what
+//   MakeSqliteCompanions says of it (data/Connections.h), the file, whose it is and what mends it;
+// - a file that cannot be read (no regular file, no permission):
+// "无法读写文件：<file>（<reason>）". Empty when all three are sound. Nothing is created or
+// changed, but the -wal and -shm made for the group in a group share, before SQLite would make them
+// for the user alone.
 QString DamagedDataFileMessage();
 
 // Completes or removes the attachment files that a stopped save left staged.
@@ -61,8 +68,10 @@ QString ContextMenuEntryFile();
 // says; any other value changes nothing. Failures are ignored.
 void ApplyDesktopContextMenuEntry(const QString &executablePath);
 
-// Opens and closes a connection to the data file; false when that fails.
-bool TestDatabaseEngine();
+// Opens and closes a connection to the data file. Answers "当前操作系统未安装数据库引擎！" where
+// Qt's SQLite driver is missing, "系统启动失败！详细信息：" and the reason where the open fails
+// otherwise (logged), an empty text when it opened.
+QString TestDatabaseEngine();
 
 // True when the operator is an administrator and the first company name (smallest userinfoid)
 // still holds the brand word "Quorvane".

@@ -89,3 +89,8 @@ void LogReplacedForeignLink(const QString &link)
 {
     ErrorLogWriter(ReplacedLinkTag, replacedLinkText(link), -1, 0);
 }
+
+void LogKeptModeOfSeveralNames(const QString &file)
+{
+    ErrorLogWriter(KeptModeTag, keptModeText(file), -1, 0);
+}

@@ -35,11 +35,15 @@ QList<QByteArray> namesIn(int folder, int *error = nullptr)
             ::close(copy);
         return names;
     }
+    errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
             names << name;
+        errno = 0;
     }
+    if (errno != 0 && error)
+        *error = errno;
     ::closedir(dir);
     return names;
 }

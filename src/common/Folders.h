@@ -9,8 +9,10 @@
 #include <QList>
 #include <QString>
 
-// The names in a folder held open, "." and ".." left out; none, with the error in *error, when it
-// cannot be read.
+// The names in a folder held open, "." and ".." left out, read from its start through a
+// descriptor of the listing's own (closed on exec, and closed whatever happens); none, with the
+// error in *error, when it cannot be read, and those read before the error when the listing broke
+// off.
 QList<QByteArray> NamesInFolder(int folder, int *error = nullptr);
 
 // Deletes everything inside an existing folder and keeps the folder. A folder given as a link is

@@ -510,11 +510,29 @@ int SetModeInFolder(int fd, const ModeFolder &folder, mode_t mode)
     // Before the mode: the system keeps set-group-ID on a folder only for a group of the user's,
     // and a change of group may clear it. A group the user is not in stays as it was.
     const bool regrouped = folder.groupShared && info.st_gid != folder.info.st_gid &&
-                           ::fchown(fd, uid_t(-1), folder.info.st_gid) == 0;
+                           ::fchownat(fd, "", uid_t(-1), folder.info.st_gid, AT_EMPTY_PATH) == 0;
     // What is as it should be is not changed again, so that its change time stays.
     if (!regrouped && (info.st_mode & 07777) == mode)
         return 0;
-    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (::fchmod(fd, mode) == 0)
+        return 0;
+    if (errno != EBADF)
+        return errno;
+    // An O_PATH descriptor takes no fchmod: the file is reached through its own name in /proc,
+    // which names the file open at fd whatever has been put at its path since.
+    const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::chmod(own.constData(), mode) == 0 ? 0 : errno;
+}
+
+OwnFileMode SetOwnFileModeInFolder(int fd, const ModeFolder &folder, mode_t mode)
+{
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return OwnFileMode::NotOwn;
+    if (info.st_nlink > 1)
+        return OwnFileMode::SeveralNames;
+    return SetModeInFolder(fd, folder, mode) == 0 ? OwnFileMode::Set : OwnFileMode::Failed;
 }
 
 mode_t PrivateFileMode(const ModeFolder &folder)
@@ -645,6 +663,16 @@ WritePlace FindWritePlace(const QString &path, TargetLinks links, FolderKind fol
 long long RuleWalkSteps()
 {
     return walkSteps.load(std::memory_order_relaxed);
+}
+
+std::optional<uid_t> ForeignLinkOwner(int folder, const QByteArray &name)
+{
+    struct stat info {
+    };
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode) || currentTrust().trusts(info.st_uid))
+        return std::nullopt;
+    return info.st_uid;
 }
 
 int OpenOwnFileAt(int folder, const QByteArray &name, int flags)

@@ -65,8 +65,28 @@ bool ReadModeFolder(int fd, ModeFolder &folder);
 // Gives what the program made or placed in the folder, open at fd, the mode. In a folder a group
 // shares it takes the folder's group first, whatever the user's primary group is (his own on a
 // login that makes a group per user, which no other member is in), so that the other members may
-// use it; a group the user is not in stays as it was. 0 or the system's error.
+// use it; a group the user is not in stays as it was. Any descriptor of it will do, O_PATH too
+// (whose closing drops none of the POSIX locks the process holds on the file). 0 or the system's
+// error.
 int SetModeInFolder(int fd, const ModeFolder &folder, mode_t mode);
+
+// What became of a file of the user's own that was found in a folder and given its mode.
+enum class OwnFileMode {
+    Set,          // it has the mode (and the folder's group where a group shares the folder)
+    SeveralNames, // left as it was: it has other names beside this one
+    NotOwn,       // left as it was: no regular file of the user's own
+    Failed,       // the system refused the change
+};
+
+// Gives a file the user found in the folder and owns (open at fd without following a link, any
+// descriptor, O_PATH too) the mode and, where a group shares the folder, the folder's group, as
+// SetModeInFolder does; but only while it has a single name. A file of several names stays as it
+// was: whoever put a name of it beside another (root, or anyone where fs.protected_hardlinks is 0)
+// chose which file it is, and a private file of the user's elsewhere would be opened to the group
+// through its other name. Every path that gives a file it did not make itself the folder's group
+// goes through here; the caller logs a file of several names (LogKeptModeOfSeveralNames,
+// common/ErrorLog.h).
+OwnFileMode SetOwnFileModeInFolder(int fd, const ModeFolder &folder, mode_t mode);
 
 // Who may use a written file. A file written through a link keeps the mode of the file the link
 // names, whoever may use it: the link's maker chose both.
@@ -156,6 +176,11 @@ WritePlace FindWritePlace(const QString &path, TargetLinks links,
 // How many names the walks of the rule have looked at in this process: what a routine pays for
 // its walks, for the tests that count the work a large job does per entry.
 long long RuleWalkSteps();
+
+// The owner of the link at the name in the folder held at `folder`, where the rule does not follow
+// a link at a file's name (FindWritePlace): one of another user's, neither root's nor the
+// installer's. Nothing for anything else, a link the rule follows included.
+std::optional<uid_t> ForeignLinkOwner(int folder, const QByteArray &name);
 
 // Opens a file of the program's own in the place for reading and writing, without following a
 // link and without waiting (a pipe): only a regular file that the running user owns. -1 with

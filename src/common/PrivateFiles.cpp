@@ -273,12 +273,9 @@ bool OpenPrivateFile(QFile &file, QIODevice::OpenMode mode, PrivateFileOpening *
     // Another user's file keeps his mode and group, and so does a file that a link names. So
     // does one of several names: whoever put the name beside another file of the user's (root,
     // or anyone where the system lets links to others' files be made) chose which file it is.
-    if (!place.throughLink && info.st_uid == ::geteuid()) {
-        if (info.st_nlink <= 1)
-            SetModeInFolder(fd.fd(), folderInfo, wanted);
-        else if (done)
-            done->keptMode = place.path();
-    }
+    if (!place.throughLink &&
+        SetOwnFileModeInFolder(fd.fd(), folderInfo, wanted) == OwnFileMode::SeveralNames && done)
+        done->keptMode = place.path();
     if (!file.open(fd.fd(), mode, QFileDevice::AutoCloseHandle))
         return false;
     fd.release();

@@ -1,6 +1,7 @@
 #include "common/ReadByRule.h"
 
 #include "common/FailureReasons.h"
+#include "common/Folders.h"
 #include "common/PathRule.h"
 #include "common/RegularFile.h"
 
@@ -8,10 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <optional>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,26 +28,12 @@ FileForReading refused(const QString &reason, int error)
 // The names in the folder, sorted, without "." and ".."; empty with errno when it cannot be read.
 std::optional<QList<QByteArray>> entryNames(int folder)
 {
-    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0)
-        return std::nullopt;
-    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(own), ::closedir);
-    if (!dir) {
-        const int error = errno;
-        ::close(own);
+    int error = 0;
+    QList<QByteArray> names = NamesInFolder(folder, &error);
+    if (error != 0) {
         errno = error;
         return std::nullopt;
     }
-    QList<QByteArray> names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(dir.get())) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names << name;
-        errno = 0;
-    }
-    if (errno != 0)
-        return std::nullopt;
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -3,9 +3,11 @@
 #include "common/AppException.h"
 #include "common/Closures.h"
 #include "common/Descriptor.h"
+#include "common/ErrorLog.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
 #include "common/RegularFile.h"
+#include "common/SystemNames.h"
 #include "data/DatabaseErrors.h"
 #include "data/SqlFunctions.h"
 
@@ -27,8 +29,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,36 +252,6 @@ void dropThreadConnections(const QString &filePath)
 namespace
 {
 
-// The name of the user or group, or its number where the system knows none.
-QString userName(uid_t user)
-{
-    passwd entry{};
-    passwd *found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(user);
-}
-
-QString groupName(gid_t id)
-{
-    struct group entry {
-    };
-    struct group *found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return QString::fromLocal8Bit(found->gr_name);
-    return QString::number(id);
-}
-
-// The path as a shell takes it whatever it holds: in single quotes.
-QString shellQuoted(const QString &path)
-{
-    QString quoted = path;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 // Makes the companion where none is: under a name of its own, with the mode and the folder's
 // group, then given its name.
 void makeCompanion(int folderFd, const QByteArray &name, const ModeFolder &folder, mode_t mode)
@@ -300,24 +270,23 @@ void makeCompanion(int folderFd, const QByteArray &name, const ModeFolder &folde
 }
 
 // Gives a companion of the user's own that is there the folder's group and the data file's mode
-// bits. The descriptor is O_PATH, whose closing drops none of the locks SQLite may hold on the
-// file in this process; the mode goes through the descriptor's own name in /proc. False when no
-// file is at the name.
-bool settleOwnCompanion(int folderFd, const QByteArray &name, const ModeFolder &folder, mode_t mode)
+// bits, unless it has other names (which is logged). The descriptor is O_PATH, whose closing drops
+// none of the locks SQLite may hold on the file in this process. False when no file is at the
+// name.
+bool settleOwnCompanion(int folderFd, const QString &folderPath, const QByteArray &name,
+                        const ModeFolder &folder, mode_t mode)
 {
     const Descriptor held(::openat(folderFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {
     };
     if (held.fd() < 0 || ::fstat(held.fd(), &info) != 0)
         return errno != ENOENT;
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_gid == folder.info.st_gid && (info.st_mode & mode) == mode))
         return true;
-    if (info.st_gid != folder.info.st_gid)
-        ::fchownat(held.fd(), "", uid_t(-1), folder.info.st_gid, AT_EMPTY_PATH);
-    if ((info.st_mode & mode) != mode) {
-        const QByteArray own = "/proc/self/fd/" + QByteArray::number(held.fd());
-        ::chmod(own.constData(), (info.st_mode & 0777) | mode);
-    }
+    if (SetOwnFileModeInFolder(held.fd(), folder, (info.st_mode & 0777) | mode) ==
+        OwnFileMode::SeveralNames)
+        LogKeptModeOfSeveralNames(folderPath + QLatin1Char('/') + QFile::decodeName(name));
     return true;
 }
 
@@ -337,29 +306,51 @@ std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folder
 
 } // namespace
 
+QString DataFileRefusalText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("无法读写文件：%1（%2）").arg(path, reason);
+}
+
 QString UnusableSharedFile::text() const
 {
-    const QString quoted = shellQuoted(path);
-    return QStringLiteral("无法读写文件：") + path + QStringLiteral("（属于用户") +
-           userName(owner) + QStringLiteral("，属组") + groupName(group) +
-           QStringLiteral("）。请该用户或管理员执行：chgrp ") + groupName(sharedGroup) +
-           QLatin1Char(' ') + quoted + QStringLiteral("; chmod g+rw ") + quoted;
+    const QString word = ShellWord(path);
+    switch (kind) {
+    case Kind::ForeignLink:
+        return DataFileRefusalText(path,
+                                   QStringLiteral("是用户%1的符号链接").arg(UserNameOf(owner))) +
+               QStringLiteral("。请该用户或管理员删除该链接，放回原来的文件：rm ") + word;
+    case Kind::Closed:
+        break;
+    }
+    return DataFileRefusalText(
+               path,
+               QStringLiteral("属于用户%1，属组%2").arg(UserNameOf(owner), GroupNameOf(group))) +
+           QStringLiteral("。请该用户或管理员执行：chgrp ") + ShellWord(GroupNameOf(sharedGroup)) +
+           QLatin1Char(' ') + word + QStringLiteral("; chmod g+rw ") + word;
 }
 
 std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath)
 {
     const WritePlace place = FindWritePlace(filePath, TargetLinks::Follow);
-    ModeFolder folder;
-    struct stat data {
-    };
-    if (!place.ok() || !ReadModeFolder(place.folder.fd(), folder) || !folder.groupShared ||
-        ::fstatat(place.folder.fd(), place.name.constData(), &data, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(data.st_mode))
+    if (!place.ok())
         return std::nullopt;
     const int at = place.folder.fd();
     const QByteArray names[] = {place.name, place.name + "-wal", place.name + "-shm"};
+    // Another user's link at any of the names is neither followed nor replaced, wherever it lies:
+    // SQLite would open what it names.
+    for (const QByteArray &name : names)
+        if (const std::optional<uid_t> owner = ForeignLinkOwner(at, name))
+            return UnusableSharedFile{place.folderPath + QLatin1Char('/') + QFile::decodeName(name),
+                                      *owner, 0, 0, UnusableSharedFile::Kind::ForeignLink};
+    ModeFolder folder;
+    struct stat data {
+    };
+    if (!ReadModeFolder(at, folder) || !folder.groupShared ||
+        ::fstatat(at, place.name.constData(), &data, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(data.st_mode))
+        return std::nullopt;
     for (const QByteArray &companion : {names[1], names[2]})
-        if (!settleOwnCompanion(at, companion, folder, data.st_mode & 0777))
+        if (!settleOwnCompanion(at, place.folderPath, companion, folder, data.st_mode & 0777))
             makeCompanion(at, companion, folder, data.st_mode & 0777);
     for (const QByteArray &name : names)
         if (auto unusable = unusableAt(at, place.folderPath, name, folder))

@@ -42,16 +42,28 @@ QString ConnectionDefFile(const QString &defName);
 // The names of the registered definitions, in the order they were added.
 QStringList ConnectionDefNames();
 
-// A file of a data file's in a folder a group shares (the data file itself, its -wal or -shm)
-// that the user may not both read and write: another member's, left in a group of his own (by an
-// earlier version, or by SQLite where it made it) or without the group's read and write.
+// "无法读写文件：<file>（<reason>）": a file of a data file's (the data file, its -wal or -shm)
+// that no connection can use, as the start and the opens refuse it.
+QString DataFileRefusalText(const QString &path, const QString &reason);
+
+// A file of a data file's (the data file itself, its -wal or -shm) that the user's program cannot
+// use: in a folder a group shares, one the user may not both read and write (another member's,
+// left in a group of his own by an earlier version, or by SQLite where it made it, or without the
+// group's read and write); anywhere, a link another user put at its name, which is not followed.
 struct UnusableSharedFile {
+    enum class Kind {
+        Closed,      // the user may not read and write it
+        ForeignLink, // another user's link, `owner` its maker
+    };
     QString path; // where it lies, every link on the way resolved
     uid_t owner = 0;
     gid_t group = 0;
     gid_t sharedGroup = 0; // the folder's group, which the file should have
-    // "无法读写文件：<file>（属于用户<owner>，属组<group>）。请该用户或管理员执行：chgrp <folder's
-    // group> '<file>'; chmod g+rw '<file>'"
+    Kind kind = Kind::Closed;
+    // Closed: "无法读写文件：<file>（属于用户<owner>，属组<group>）。请该用户或管理员执行：chgrp
+    // <folder's group> <file>; chmod g+rw <file>"; ForeignLink:
+    // "无法读写文件：<file>（是用户<owner>
+    // 的符号链接）。请该用户或管理员删除该链接，放回原来的文件：rm <file>", the file a shell word.
     QString text() const;
 };
 
@@ -65,8 +77,11 @@ struct UnusableSharedFile {
 // no part in SQLite's locks (O_PATH: closing it drops none of those this process holds). Every
 // connection to a data file, kept or of its own (SqliteFile.h), the start-up's check too, is
 // opened after it, and a kept one calls it again once open, for what SQLite made in the meantime.
-// Answers the first of the three files the user may not read and write, which no connection can
-// use; nothing in any other folder.
+// A companion of the user's own that has other names beside its own stays as it was, and the log
+// says so: through another name it may be a private file of his. Answers the first of the three
+// files the user may not read and write, which no connection can use; nothing else in any other
+// folder. Wherever the data file lies, a link of another user's at any of the three names
+// (FileFault::ForeignLink's rule) is answered too, and nothing is made or changed.
 std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath);
 
 // The connections kept open on every thread together (for tests and diagnostics).

@@ -1,5 +1,6 @@
 #include "data/DataFileInPlace.h"
 
+#include "common/ErrorLog.h"
 #include "common/WholeFile.h"
 #include "data/SqliteFile.h"
 
@@ -44,11 +45,21 @@ int openForWork(SqliteFile &db)
 
 // Lets the file itself take the new content and gives back the room its WAL file took, unless a
 // reader of another copy still reads an older state: the data is whole either way, and a later
-// checkpoint finishes what this one could not.
-void settle(SqliteFile &db, int waitMs)
+// checkpoint finishes what this one could not. One that failed (a disk without room for the file
+// to grow) leaves the new content whole in the WAL file, where SQLite reads it, and is logged:
+// every later connection's checkpoint, the last one's as it closes, tries again.
+void settle(SqliteFile &db, const QString &file, int waitMs)
 {
     db.setBusyWait(std::min(waitMs, SettleWaitMs));
-    sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    const int rc = sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                             nullptr, nullptr);
+    const int primary = rc & 0xff;
+    if (rc == SQLITE_OK || primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return;
+    ErrorLogWriter(
+        QStringLiteral("Db_10001"),
+        failureText(db, rc, QStringLiteral("数据已保存在日志文件中，尚未写回数据文件"), file), -1,
+        0);
 }
 
 int pageSizeOf(SqliteFile &db)
@@ -100,7 +111,7 @@ QString CompactInPlace(const QString &file, int waitMs)
         rc = db.exec(QStringLiteral("VACUUM"));
     if (rc != SQLITE_OK)
         return failureText(db, rc, what, file);
-    settle(db, waitMs);
+    settle(db, file, waitMs);
     return {};
 }
 
@@ -120,7 +131,7 @@ QString ReplaceContentInPlace(const QString &file, const QString &copy, int wait
     rc = copyPages(source, live);
     if (rc != SQLITE_OK)
         return failureText(live, rc, what, file);
-    settle(live, waitMs);
+    settle(live, file, waitMs);
     return {};
 }
 

@@ -198,8 +198,8 @@ TEST_F(GroupShareMembers, LinksOfTheInstallerRootOrTheUserHimselfAreFollowed)
 }
 
 // A data file A replaced with a link to B's own copy of it (another program folder of B's): B's
-// start reads and writes nothing there, and stops with the file's message and the reason in the
-// log.
+// start reads and writes nothing there, and stops naming the link, whose it is and what mends it,
+// in the box and in the log.
 TEST_F(GroupShareMembers, ADataFileAnotherMemberReplacedWithALinkStopsTheStart)
 {
     const QString name = folder.file(UpdateConfigFileName());
@@ -208,14 +208,15 @@ TEST_F(GroupShareMembers, ADataFileAnotherMemberReplacedWithALinkStopsTheStart)
     ::chown(QFile::encodeName(copy).constData(), SecondMemberId, SecondMemberId);
     const QByteArray before = BytesOf(copy);
     ExpectChildSucceeded(RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(name, copy); }));
+    const QString refusal = "无法读写文件：" + name + "（是用户" + QString::number(ThirdMemberId) +
+                            "的符号链接）。请该用户或管理员删除该链接，放回原来的文件：rm " + name;
 
     ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         const QString message = DamagedDataFileMessage();
-        return message.isEmpty() ? ChildStepFailed(QStringLiteral("the start went on")) : 0;
+        return message == refusal ? 0 : ChildStepFailed(message);
     }));
     EXPECT_EQ(BytesOf(copy), before);
-    EXPECT_TRUE(folder.errorLogText().contains(name + "：是其他用户的符号链接"))
-        << folder.errorLogText().toStdString();
+    EXPECT_TRUE(folder.errorLogText().contains(refusal)) << folder.errorLogText().toStdString();
 }
 
 // ---- Staged attachments ----

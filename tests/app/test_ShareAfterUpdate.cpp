@@ -217,9 +217,11 @@ TEST_F(ShareAfterUpdate, BsStartCannotMendAsPlacesAndSaysWhoseTheyAreAndWhatToRu
 }
 
 // The mend looks at names in folders it holds, never through a link: A's links in the share to
-// his own folder and file outside it leave them as they are; a hidden work folder of his stays his
-// alone; a file of B's in A's MyFile is B's affair, named and left; and nothing outside the
-// places of the program changes.
+// his own folder and file outside it leave them as they are, and so does a second (hard) name of
+// his private file outside it in MyFile (which root, or anyone where fs.protected_hardlinks is 0,
+// may have made): it keeps his group and mode, the log names it and the administrator is not
+// told to open it; a hidden work folder of his stays his alone; a file of B's in A's MyFile is
+// B's affair, named and left; and nothing outside the places of the program changes.
 TEST_F(ShareAfterUpdate, TheMendFollowsNoLinkAndChangesOnlyTheUsersOwnEntries)
 {
     leaveAsEarlierVersion(ShareKinds[0]);
@@ -229,6 +231,11 @@ TEST_F(ShareAfterUpdate, TheMendFollowsNoLinkAndChangesOnlyTheUsersOwnEntries)
     ASSERT_TRUE(QDir(folder->file("自动备份数据")).removeRecursively());
     PutLinkOf(MemberA, folder->file("自动备份数据"), outsideFolder);
     PutLinkOf(MemberA, folder->file("MyFile/secret.txt"), outsideFile);
+    const QString letter = homeOfA.privateFile("keep/letter.txt", "A's letter");
+    const QString secondName = folder->file("MyFile/second-name.pdf");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(letter).constData(), QFile::encodeName(secondName).constData()),
+        0);
     const QString staging = folder->file("MyFile/.staging-0123456789abcdef");
     ASSERT_TRUE(QDir().mkpath(staging));
     ASSERT_EQ(::chown(QFile::encodeName(staging).constData(), MemberA, MemberA), 0);
@@ -267,6 +274,11 @@ TEST_F(ShareAfterUpdate, TheMendFollowsNoLinkAndChangesOnlyTheUsersOwnEntries)
         << told.toStdString();
     EXPECT_FALSE(told.contains("secret")) << told.toStdString();
     EXPECT_FALSE(told.contains(".staging")) << told.toStdString();
+    EXPECT_EQ(OwnerGroupMode(letter), homeOfA.privateMode());
+    EXPECT_FALSE(told.contains("second-name")) << told.toStdString();
+    EXPECT_TRUE(folder->errorLogText().contains(
+        "[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" + secondName))
+        << folder->errorLogText().toStdString();
 }
 
 // B_path named a folder inside the share, which the earlier version made A's alone with the

@@ -21,7 +21,6 @@ namespace
 {
 
 const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
-const QString DatabaseEngineMissing = QStringLiteral("当前操作系统未安装数据库引擎！");
 const QString AlreadyRunning = QStringLiteral("软件已启动，不能重复启动！");
 const QString SettingFailedText = QStringLiteral("设置失败！详细信息：");
 
@@ -72,8 +71,8 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
         ShowHint(nullptr, StartupFailedText + QString::fromUtf8(e.what()));
         return false;
     }
-    if (!TestDatabaseEngine()) {
-        ShowHint(nullptr, DatabaseEngineMissing);
+    if (const QString engine = TestDatabaseEngine(); !engine.isEmpty()) {
+        ShowHint(nullptr, engine);
         return false;
     }
     CompleteInterruptedSaves();
