@@ -15,6 +15,8 @@
 // its whole code, however long it is and however many others the workbook defines: what is held
 // of them is bounded as a whole (WorkbookLimits::MaxNumberFormatChars), and a workbook past that
 // is refused rather than read otherwise than it shows.
+// A code is read into its sections in NumberFormatCode.cpp, the sections' texts are written in
+// NumberFormatTexts.cpp.
 #include <QHash>
 #include <QString>
 #include <QVector>
