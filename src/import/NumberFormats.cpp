@@ -107,35 +107,75 @@ bool NumberFormats::Sections::dropsSign(qsizetype index) const
 
 NumberFormats::NumberFormats()
 {
-    addSections(HoursMinutesSeconds, SectionsOf(HoursMinutesSeconds)); // built-in 46
+    hold(HoursMinutesSeconds, SectionsOf(HoursMinutesSeconds), 0); // built-in 46
 }
 
-NumberFormats::Show NumberFormats::addSections(const QString &code, const Sections &sections)
+// Beside the characters of its code and of what its sections write (two bytes each), a held
+// format takes its entry among the held ones and by its code, its sections, and a block of memory
+// for each of its texts and for its sections, each block with Qt's header and the allocator's:
+// some 400 bytes for a code of four characters, which a workbook of millions of tiny codes counts
+// as it counts their characters.
+qint64 NumberFormats::HeldChars(const QString &code, const Sections &sections)
 {
-    const Show key = FirstSectioned + Show(sectioned_.size());
-    sectioned_.push_back(sections);
-    sectionedKeys_.insert(code, key);
+    constexpr qint64 BlockBytes = 48;     // the headers of a block and its rounding
+    constexpr qint64 HashEntryBytes = 64; // an entry of a hash, its share of the table's room
+    qint64 chars = code.size();
+    qint64 bytes = qint64(sizeof(Held)) + HashEntryBytes + 2 * BlockBytes;
+    for (const Section &section : sections.sections) {
+        chars += section.written.size();
+        bytes += qint64(sizeof(Section)) + (section.written.isEmpty() ? 0 : BlockBytes);
+    }
+    return chars + (bytes + 1) / 2;
+}
+
+NumberFormats::Show NumberFormats::hold(const QString &code, const Sections &sections, qint64 chars)
+{
+    Show key = FirstSectioned + Show(held_.size());
+    if (freeKeys_.isEmpty())
+        held_.push_back({});
+    else
+        key = freeKeys_.takeLast();
+    held_[key - FirstSectioned] = {code, sections, 1, chars};
+    heldByCode_.insert(code, key);
+    heldChars_ += chars;
     return key;
+}
+
+void NumberFormats::release(Show key)
+{
+    if (key < FirstSectioned)
+        return;
+    Held &held = held_[key - FirstSectioned];
+    if (--held.users > 0)
+        return;
+    heldByCode_.remove(held.code);
+    heldChars_ -= held.chars;
+    held = {};
+    freeKeys_.push_back(key);
 }
 
 bool NumberFormats::define(int id, const QString &code)
 {
     const Sections sections = SectionsOf(code);
+    // The id's earlier format no style can reach any more: it goes before the new one counts.
+    if (const auto earlier = defined_.constFind(id); earlier != defined_.constEnd()) {
+        const Show key = *earlier;
+        defined_.erase(earlier);
+        release(key);
+    }
     if (const qint64 plain = PlainShow(sections); plain >= 0) {
         defined_.insert(id, Show(plain));
         return true;
     }
-    if (const auto at = sectionedKeys_.constFind(code); at != sectionedKeys_.constEnd()) {
+    if (const auto at = heldByCode_.constFind(code); at != heldByCode_.constEnd()) {
+        ++held_[*at - FirstSectioned].users;
         defined_.insert(id, *at);
         return true;
     }
-    qint64 chars = code.size();
-    for (const Section &section : sections.sections)
-        chars += section.written.size();
+    const qint64 chars = HeldChars(code, sections);
     if (heldChars_ + chars > WorkbookLimits::MaxNumberFormatChars)
         return false;
-    heldChars_ += chars;
-    defined_.insert(id, addSections(code, sections));
+    defined_.insert(id, hold(code, sections, chars));
     return true;
 }
 
@@ -149,7 +189,7 @@ QString NumberFormats::text(double value, Show show, bool date1904) const
 {
     if (show < FirstSectioned)
         return PlainText(value, show, date1904);
-    const Sections &format = sectioned_.at(show - FirstSectioned);
+    const Sections &format = held_.at(show - FirstSectioned).sections;
     const qsizetype index = format.indexOf(value);
     // A section the code leaves out shows the number, as General does.
     if (index >= format.sections.size())
