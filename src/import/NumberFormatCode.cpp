@@ -278,6 +278,12 @@ class SectionsReader
         QString written; // what the section writes, as Section::written keeps it
 
         void add(const Piece &piece) { written += MarkOf(piece); }
+        // An hour, minute or second: bracketed ([h]) an elapsed time, else one of a clock.
+        void addTimeUnit(const Piece &piece)
+        {
+            (piece.total ? elapsed : time) = true;
+            add(piece);
+        }
         void write(QStringView text) { AppendText(written, text); }
         void settleMonthOrMinutes(bool seconds)
         {
@@ -336,19 +342,14 @@ void SectionsReader::Read::unit(Part part, qsizetype count, QStringView written)
         break;
     case Part::Hours:
     case Part::TotalHours:
-        time = time || part == Part::Hours;
-        elapsed = elapsed || part == Part::TotalHours;
-        add({Kind::Hours, part == Part::TotalHours, width});
+        addTimeUnit({Kind::Hours, part == Part::TotalHours, width});
         break;
     case Part::Seconds:
     case Part::TotalSeconds:
-        time = time || part == Part::Seconds;
-        elapsed = elapsed || part == Part::TotalSeconds;
-        add({Kind::Seconds, part == Part::TotalSeconds, width});
+        addTimeUnit({Kind::Seconds, part == Part::TotalSeconds, width});
         break;
     case Part::TotalMinutes:
-        elapsed = true;
-        add({Kind::Minutes, true, width});
+        addTimeUnit({Kind::Minutes, true, width});
         break;
     default:
         break;
