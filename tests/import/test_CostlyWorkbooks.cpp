@@ -1,10 +1,10 @@
 // Workbooks made to cost: parts whose elements nest without end, parts that unpack to hundreds
 // of times their packed size, markup repeated over tens of megabytes, shapes the XML parser pays
-// more for than their bytes (in UTF-8 and in the other encodings), and record chains that make
-// every record a read of its own. Each is written here and read in a child process, whose work
-// and peak memory are asserted (WorkbookCost.h): every part parsed once and scanned in line with
-// what it unpacks to, the file read about once, a file refused early refused before it is read
-// through, and 128 MB.
+// more for than their bytes (in UTF-8 and in the other encodings), record chains that make
+// every record a read of its own, and number formats defined again by the million. Each is written
+// here and read in a child process, whose work and peak memory are asserted (WorkbookCost.h): every
+// part parsed once and scanned in line with what it unpacks to, the file read about once, a file
+// refused early refused before it is read through, and 128 MB.
 #include <QFileInfo>
 #include <QTemporaryDir>
 
