@@ -10,9 +10,10 @@
 // nothing, and what each line measures is the engine's work against the plain program's. The
 // wizard's benchmark measures the whole path on the disk. Each run is timed less the time its
 // thread stood in the run queue (PathSecondsOf). The items' line measures 1.19 to 1.23, 1.21 with
-// every core busy; the claims' 1.19 to 1.30, 1.29 with every core busy. Slowed 1.5 times, the
-// engine reads 1.80 to 1.90 on the items and 1.92 to 1.94 on the claims: the goals, 1.4 and 1.5,
-// hold and fail it.
+// every core busy; the claims' line, the median of fifteen rounds (ClaimRounds), 1.20 to 1.24,
+// and 1.20 to 1.27 with every core busy and fifteen more programs spinning. Slowed 1.5 times, the
+// engine reads 1.80 to 1.90 on the items and 1.86 to 1.87 on the claims, the latter with every
+// core busy: the goals, 1.4 and 1.5, hold and fail it.
 // QV_BENCH_SLOWER_ENGINE=<factor> makes the engine's side that many times slower in its own
 // work (after each run its thread spins for the processor time the run took on it, times the
 // factor less one), to show that a line sees an engine half as slow again (1.5).
@@ -39,6 +40,12 @@
 
 namespace
 {
+
+// The rounds of the claims' line. Each side of a round is one import of 2,000 claims, some 400 ms,
+// and where every core is busy the load meets one side of a round and not the other: one round's
+// ratio ranges from 0.8 to 2.1 there, and bursts span several rounds in a row, so that the median
+// of five rounds read 1.57 in one run and 1.27 in the next. The median of fifteen holds.
+constexpr int ClaimRounds = 3 * MinimumRatioRounds;
 
 // The processor time this thread has taken so far.
 double ThreadCpuSeconds()
@@ -132,8 +139,8 @@ int main(int argc, char **argv)
 
     const QString claims = program.dir.filePath(QStringLiteral("claims.xlsx"));
     WriteBenchXlsx(claims, "S", BenchClaimSheet());
-    const RatioResult claimRatio =
-        MeasureEngine(ImportKind::Claims, claims, BenchClaimCount, rounds);
+    const RatioResult claimRatio = MeasureEngine(ImportKind::Claims, claims, BenchClaimCount,
+                                                 EnvInt("QV_BENCH_ROUNDS", ClaimRounds));
     PrintDetail("the import engine, 2,000 claims of 10 lines, over the plain program", claimRatio);
     PrintRatio("import-engine-2000-claims", claimRatio.ratio(), 1.5);
     return 0;

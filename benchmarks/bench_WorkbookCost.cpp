@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "import/WorkbookReader.h"
+#include "import/XmlParser.h"
 #include "support/BenchSetup.h"
 #include "support/RatioRounds.h"
 
@@ -97,7 +98,7 @@ void XMLCALL CountElement(void *count, const XML_Char *, const XML_Char **)
 }
 
 // The bare reference: every part unpacked whole by libzip over zlib and parsed by expat in one
-// piece, counting its elements.
+// piece, counting its elements; its parsers are made as the program's are (NewXmlParser).
 qint64 ParseEveryPartOnce(const QByteArray &path)
 {
     int error = 0;
@@ -110,12 +111,11 @@ qint64 ParseEveryPartOnce(const QByteArray &path)
         zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
         zip_fread(file, data.data(), st.size);
         zip_fclose(file);
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetUserData(parser, &elements);
-        XML_SetElementHandler(parser, CountElement, nullptr);
-        if (XML_Parse(parser, data.constData(), int(data.size()), XML_TRUE) != XML_STATUS_OK)
+        const XmlParserHandle parser = NewXmlParser();
+        XML_SetUserData(parser.get(), &elements);
+        XML_SetElementHandler(parser.get(), CountElement, nullptr);
+        if (XML_Parse(parser.get(), data.constData(), int(data.size()), XML_TRUE) != XML_STATUS_OK)
             qFatal("the bare reader cannot parse %s", st.name);
-        XML_ParserFree(parser);
     }
     zip_discard(zip);
     return elements;

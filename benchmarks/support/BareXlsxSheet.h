@@ -5,7 +5,8 @@
 // dates; the shared strings become texts (their runs joined, phonetic runs left out); each cell
 // of the sheet keeps its column and the id of its text: a shared string's own, or the text of a
 // number as its shortest decimal, of a date as "yyyy-mm-dd", of a boolean as TRUE or FALSE, each
-// distinct text kept once.
+// distinct text kept once. Its parsers are made as the program's are (NewXmlParser), so that
+// both parse in the same rhythm on every expat.
 
 #include <expat.h>
 #include <zip.h>
@@ -19,6 +20,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "import/XmlParser.h"
 
 struct BareSheet {
     std::vector<std::string> texts;
@@ -62,7 +65,8 @@ inline void ParsePart(zip_t *zip, const char *name, XML_Parser parser)
 // Runs a handler object's start, end and text members over a part.
 template <typename Handler> void ReadPart(zip_t *zip, const char *name, Handler &handler)
 {
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    const XmlParserHandle owned = NewXmlParser();
+    XML_Parser parser = owned.get();
     XML_SetUserData(parser, &handler);
     XML_SetElementHandler(
         parser,
@@ -74,7 +78,6 @@ template <typename Handler> void ReadPart(zip_t *zip, const char *name, Handler 
         static_cast<Handler *>(h)->text(std::string_view(text, size_t(length)));
     });
     ParsePart(zip, name, parser);
-    XML_ParserFree(parser);
 }
 
 inline const char *Attribute(const XML_Char **attributes, const char *name)

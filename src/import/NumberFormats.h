@@ -13,8 +13,11 @@
 // A workbook's own formats (FORMAT records, the <numFmts> of xlsx styles) decide for their ids;
 // the built-in formats apply only to the ids a workbook does not define. Every format reads by
 // its whole code, however long it is and however many others the workbook defines: what is held
-// of them is bounded as a whole (WorkbookLimits::MaxNumberFormatChars), and a workbook past that
-// is refused rather than read otherwise than it shows.
+// of them (the formats an id shows, each once, and what holding each takes beside its characters)
+// is bounded as a whole (WorkbookLimits::MaxNumberFormatChars), and a workbook past that is
+// refused rather than read otherwise than it shows.
+// A code is read into its sections in NumberFormatCode.cpp, the sections' texts are written in
+// NumberFormatTexts.cpp.
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -32,9 +35,12 @@ class NumberFormats
 
     NumberFormats();
 
-    // A format the workbook defines under an id; a later definition of the id replaces it.
-    // False where holding it would pass WorkbookLimits::MaxNumberFormatChars: the workbook is
-    // then refused, since a format is never read by less than its code.
+    // A format the workbook defines under an id; a later definition of the id replaces it, and
+    // the earlier format goes unless another id shows it, so that memory follows the formats the
+    // styles can reach however often the workbook redefines its ids. False where holding it would
+    // pass WorkbookLimits::MaxNumberFormatChars: the workbook is then refused, since a format is
+    // never read by less than its code. A Show that showOf answered holds until its id is defined
+    // again: the readers take the styles' shows once every format is defined.
     [[nodiscard]] bool define(int id, const QString &code);
     // The number of ids the workbook defines.
     qsizetype definedCount() const { return defined_.size(); }
@@ -105,10 +111,24 @@ class NumberFormats
     };
 
   private:
-    Show addSections(const QString &code, const Sections &sections);
+    // A format of sections held under its key: its code, its sections, the ids that show it (the
+    // built-in "[h]:mm:ss" counts as one for good), and what it counts against the bound.
+    struct Held {
+        QString code;
+        Sections sections;
+        int users = 0;
+        qint64 chars = 0;
+    };
+    // What holding a format counts against the bound, in characters.
+    static qint64 HeldChars(const QString &code, const Sections &sections);
+    // Holds the format for its first id under a key of its own.
+    Show hold(const QString &code, const Sections &sections, qint64 chars);
+    // An id no longer shows the format of the key: the format goes with its last id.
+    void release(Show key);
 
     QHash<int, Show> defined_;
-    QVector<Sections> sectioned_;        // the format of key FirstSectioned + i
-    QHash<QString, Show> sectionedKeys_; // their keys by their codes
-    qint64 heldChars_ = 0;               // of their codes, counted against the bound
+    QVector<Held> held_;              // the format of key FirstSectioned + i, empty when free
+    QVector<Show> freeKeys_;          // the keys of formats no id shows any more
+    QHash<QString, Show> heldByCode_; // the keys of the held formats by their codes
+    qint64 heldChars_ = 0;            // counted against the bound
 };

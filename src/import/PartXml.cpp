@@ -119,10 +119,8 @@ QString ErrorText(XML_Error code)
 
 void PartXml::createParser()
 {
-    parser_.reset(XML_ParserCreate(nullptr));
+    parser_ = NewXmlParser();
     XML_Parser parser = parser_.get();
-    if (!parser)
-        throw std::bad_alloc();
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser, OnCharacters);
@@ -164,8 +162,8 @@ void PartXml::read(PartReader &reader)
         if (last)
             return;
         // The parser holds what it could not parse yet; when a piece brings no event, that may
-        // be a token growing without end. A token ends in the piece that brings its last byte,
-        // so no token within this bound is refused.
+        // be a token growing without end. A token ends in the piece that brings its last byte
+        // (the rhythm NewXmlParser sets), so no token within this bound is refused.
         sinceEvent = eventSeen_ ? 0 : sinceEvent + size;
         if (sinceEvent > MaxTokenBytes)
             refuse(QStringLiteral("内容过长"));

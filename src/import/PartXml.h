@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include <expat.h>
+#include "import/XmlParser.h"
 
 class XlsxPackage;
 class PartBytes;
@@ -121,10 +121,6 @@ class PartXml
     [[noreturn]] void refuse(const QString &detail) const;
 
   private:
-    struct ParserFree {
-        void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-    };
-
     // The part's next unpacked bytes, at most `room`; 0 at its end. With the constructor and
     // the destructor, in XlsxPackage.cpp beside PartBytes.
     qint64 readBytes(char *out, qint64 room);
@@ -163,7 +159,7 @@ class PartXml
 
     QString name_;
     std::unique_ptr<PartBytes> bytes_;
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
+    XmlParserHandle parser_;
     PartReader *reader_ = nullptr;
     int depth_ = 0;
     // The namespaces declared on the open elements, innermost last.

@@ -146,8 +146,9 @@ constexpr int MaxNamespacesInScope = 64;
 constexpr int MaxSheets = 10000;
 constexpr int MaxCellStyles = 65536;
 // The characters a workbook's number formats of several sections or kinds hold, their codes and
-// what their sections write (each distinct format once): Excel writes a code of 255 characters
-// at most and a few hundred formats, LibreOffice a longer code where one is typed, and 20,000
-// formats of Excel's longest codes take 9 million. A workbook past it is refused.
+// what their sections write (each distinct format an id shows, once), and for each such format
+// what holding it takes beside them, in characters' worth (some 200): Excel writes a code of 255
+// characters at most and a few hundred formats, LibreOffice a longer code where one is typed,
+// and 20,000 formats of Excel's longest codes take 12 million. A workbook past it is refused.
 constexpr qint64 MaxNumberFormatChars = 16LL * 1024 * 1024;
 } // namespace WorkbookLimits

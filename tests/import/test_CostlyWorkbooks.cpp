@@ -1,16 +1,17 @@
 // Workbooks made to cost: parts whose elements nest without end, parts that unpack to hundreds
 // of times their packed size, markup repeated over tens of megabytes, shapes the XML parser pays
-// more for than their bytes (in UTF-8 and in the other encodings), and record chains that make
-// every record a read of its own. Each is written here and read in a child process, whose work
-// and peak memory are asserted (WorkbookCost.h): every part parsed once and scanned in line with
-// what it unpacks to, the file read about once, a file refused early refused before it is read
-// through, and 128 MB.
+// more for than their bytes (in UTF-8 and in the other encodings), record chains that make
+// every record a read of its own, and number formats defined again by the million. Each is written
+// here and read in a child process, whose work and peak memory are asserted (WorkbookCost.h): every
+// part parsed once and scanned in line with what it unpacks to, the file read about once, a file
+// refused early refused before it is read through, and 128 MB.
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,79 @@ QVector<NumberFormat> FormatsPastWhatAWorkbookHolds()
         formats.push_back(
             {164 + i, "[h]:mm\"" + QString::number(i).rightJustified(246, u'0') + u'"'});
     return formats;
+}
+
+// 2.7 million definitions of number formats, each a code of four characters of its own
+// ("y;" and two Chinese characters: a date, and the text shown for negative numbers), all under
+// the ids 164 to 1163 in turn, so that each redefines an id used before; together they hold
+// less than the bound of what a workbook's formats hold. The row's cells, in the styles of 164
+// and 1163, read as the last definition of each shows them; the same as FORMAT records of an xls.
+constexpr int FormatRedefinitions = 2700000;
+constexpr int RedefinedIds = 1000;
+
+// The two characters after "y;" in the code of a definition.
+QString RedefinedText(int definition)
+{
+    return QString(QChar(char16_t(0x4E00 + definition / 1700))) +
+           QChar(char16_t(0x4E00 + definition % 1700));
+}
+
+QString RedefinedFormatsRow()
+{
+    return QStringLiteral("2023-03-15|") + RedefinedText(FormatRedefinitions - RedefinedIds) +
+           u'|' + RedefinedText(FormatRedefinitions - 1);
+}
+
+void WriteXlsxOfRedefinedFormats(const QString &path)
+{
+    // Stored: packing 120 MB as tightly as deflate can would take the test longer than reading.
+    GeneratedPart styles{
+        QStringLiteral("xl/styles.xml"), {{"<styleSheet><numFmts>"}}, ZIP_CM_STORE};
+    // Each element is made of pieces made once: millions are written.
+    QVector<QByteArray> heads, characters;
+    for (int i = 0; i < RedefinedIds; ++i)
+        heads << "<numFmt numFmtId=\"" + QByteArray::number(164 + i) + "\" formatCode=\"y;";
+    for (int i = 0; i < 1700; ++i)
+        characters << QString(QChar(char16_t(0x4E00 + i))).toUtf8();
+    QByteArray numFmts;
+    for (int k = 0; k < FormatRedefinitions; ++k) {
+        numFmts.append(heads[k % RedefinedIds])
+            .append(characters[k / 1700])
+            .append(characters[k % 1700])
+            .append("\"/>");
+        if (numFmts.size() > 64 * 1024)
+            styles.runs << Repeated{std::exchange(numFmts, {})};
+    }
+    styles.runs << Repeated{numFmts}
+                << Repeated{"</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/>"
+                            "<xf numFmtId=\"1163\"/></cellXfs></styleSheet>"};
+    const QByteArray rows =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>日期</t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t>负</t></is></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>末</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45000</v></c><c r=\"B2\" s=\"1\"><v>-1</v></c>"
+        "<c r=\"C2\" s=\"2\"><v>-1</v></c></row>";
+    WriteGeneratedZip(path, MinimalXlsxParts(rows, "<styleSheet/>"), {styles});
+}
+
+void WriteXlsOfRedefinedFormats(const QString &path)
+{
+    BiffRecords formats;
+    for (int k = 0; k < FormatRedefinitions; ++k)
+        formats.u16(164 + k % RedefinedIds)
+            .string16(QStringLiteral("y;") + RedefinedText(k))
+            .end(0x041E);
+    BiffRecords cells;
+    const QStringList titles = {QStringLiteral("日期"), QStringLiteral("负"), QStringLiteral("末")};
+    for (int c = 0; c < titles.size(); ++c)
+        cells.cellHead(0, c).string16(titles[c]).end(0x0204);
+    cells.cellHead(1, 0, 15).f64(45000).end(0x0203);
+    cells.cellHead(1, 1, 15).f64(-1).end(0x0203);
+    cells.cellHead(1, 2, 16).f64(-1).end(0x0203);
+    WriteBytes(path,
+               CompoundFileWithStream(QStringLiteral("Workbook"),
+                                      Biff8Stream(formats.data() + XlsStyleRecords({}, {164, 1163}),
+                                                  {{QStringLiteral("S"), cells.data()}})));
 }
 
 const QVector<CostlyCase> &CostlyCases()
@@ -350,6 +424,10 @@ const QVector<CostlyCase> &CostlyCases()
              WriteFormattedXls(path, FormatsPastWhatAWorkbookHolds(), {{164, 1.5}}, false);
          },
          QStringLiteral("：数字格式过多")},
+        // Memory follows the formats the styles can reach: an id's earlier code goes when the
+        // id is defined again.
+        {"XlsxFormatsRedefinedByTheMillion", WriteXlsxOfRedefinedFormats, RedefinedFormatsRow()},
+        {"XlsFormatsRedefinedByTheMillion", WriteXlsOfRedefinedFormats, RedefinedFormatsRow()},
         {"XlsFormulaTextOverHalfAMillionContinueRecords",
          [](const QString &path) { WriteBytes(path, XlsWithContinueChain(500000)); },
          QStringLiteral("报销")},
