@@ -196,6 +196,8 @@ int NextStyleNumber(int styleType, const QString &typeName)
 
 QString TemplateRefusal(const QString &templateFile)
 {
+    if (!QFileInfo::exists(templateFile)) // nothing there, nor where a link at its name leads
+        return TemplateMissingText;
     if (const QString unreadable = UnreadableFileText(templateFile); !unreadable.isEmpty())
         return unreadable;
     return IsRegularFile(templateFile) ? QString() : TemplateMissingText;

@@ -40,8 +40,9 @@ int NextStyleNumber(int styleType, const QString &typeName);
 QString TemplateRefusal(const QString &templateFile);
 
 // Why the file cannot be imported as a style: the refusal of what cannot be read (as
-// TemplateRefusal gives it), NotAStyleFileText for any other file the report engine does not
-// read as a style, "" for a style file.
+// TemplateRefusal gives it; for a link that names nothing, that the file is not there),
+// NotAStyleFileText for any other file the report engine does not read as a style, "" for a
+// style file.
 QString StyleImportRefusal(const QString &path);
 
 // True when the file is a style file that the report engine reads.

@@ -1,6 +1,7 @@
 // What a clerk reads where he chooses a file he may not read: 添加附件 and 导入样式 each say at
-// once that the file cannot be opened and why, and take nothing of it. The tests run as root,
-// who reads any file: the thread that drives the windows gives up the capabilities that let it.
+// once that the file cannot be opened and why, and take nothing of it; so does 导入样式 for a link
+// to a file that is gone. The tests run as root, who reads any file: the thread that drives the
+// windows gives up the capabilities that let it.
 
 #include "AttachmentFixture.h"
 #include "ModeOverride.h"
@@ -20,6 +21,11 @@ namespace
 QString NoPermission(const QString &path)
 {
     return QStringLiteral("无法打开文件：%1（没有权限）").arg(path);
+}
+
+QString NotThere(const QString &path)
+{
+    return QStringLiteral("无法打开文件：%1（文件或文件夹不存在）").arg(path);
 }
 
 // How a file comes to be one the user may not read.
@@ -42,6 +48,23 @@ class ClerkReadsUnreadableFile : public AttachmentWindowTest
         AttachmentWindowTest::SetUp();
         // The shipped styles, for the style list and a style to import.
         copyShippedStyles();
+    }
+    static int styleRows()
+    {
+        DbConnection conn(DataConnectionDefName);
+        return conn.scalarInt("select count(*) from pr_printcfg");
+    }
+    // A link of the user's own at the path, to a file that was there and is gone.
+    static QString linkToNothing(const QString &link)
+    {
+        const QString gone = link + ".gone";
+        QDir().mkpath(QFileInfo(link).path());
+        QFile file(gone);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        EXPECT_TRUE(QFile::link(gone, link));
+        EXPECT_TRUE(QFile::remove(gone));
+        return link;
     }
     static void lock(const Lock &how, const QString &path)
     {
@@ -97,10 +120,6 @@ TEST_F(ClerkReadsUnreadableFile, ImportingAStyleRefusesItAtOnce)
         const QString path = folder.file(QString("source/%1-样式.fr3").arg(++made));
         ASSERT_TRUE(QFile::copy(folder.file("Print_bak/Sample_Expense_Y.fr3"), path));
         lock(how, path);
-        const auto styleRows = [] {
-            DbConnection conn(DataConnectionDefName);
-            return conn.scalarInt("select count(*) from pr_printcfg");
-        };
         const int rowsBefore = styleRows();
         PrintStyleListWindow list;
         list.show();
@@ -122,6 +141,28 @@ TEST_F(ClerkReadsUnreadableFile, ImportingAStyleRefusesItAtOnce)
         EXPECT_EQ(opened, QStringList());
         EXPECT_EQ(styleRows(), rowsBefore);
     }
+}
+
+// 导入样式 given a link whose file is gone: the box says that the file is not there, and no editor
+// opens.
+TEST_F(ClerkReadsUnreadableFile, ALinkToAFileThatIsGoneIsSaidToBeMissing)
+{
+    const QString style = linkToNothing(folder.file("source/样式.fr3"));
+    const int rowsBefore = styleRows();
+    PrintStyleListWindow list;
+    list.show();
+    settle();
+    list.chooseImportFile = [&](QWidget *) { return style; };
+    QStringList opened;
+    SetModalDialogHandler([&](QDialog *d) {
+        opened << d->metaObject()->className();
+        return int(QDialog::Rejected);
+    });
+    click(list.importButton);
+    SetModalDialogHandler({});
+    EXPECT_EQ(boxes.texts, QStringList{NotThere(style)});
+    EXPECT_EQ(opened, QStringList());
+    EXPECT_EQ(styleRows(), rowsBefore);
 }
 
 } // namespace
