@@ -45,11 +45,13 @@ bool sameFileUnchanged(const struct stat &a, const struct stat &b)
 
 // The source of one entry for libzip, which reads it only when it closes the archive: the file
 // (or the deflate stream made of it beforehand, stored as it is instead of being compressed
-// again) is opened then under the rule for links, and read only when it is still the file that
-// was looked at when the entry was added. So that the archive is never written from another file
-// under its name, and no more files are open at once than one.
+// again) is opened then under the rule for links (where it was listed, for a file listed), and
+// read only when it is still the file that was looked at when the entry was added. So that the
+// archive is never written from another file under its name, and no more files are open at once
+// than one.
 struct EntrySource {
     QString path;
+    std::optional<FoundFile> found; // where the file was listed
     struct stat seen {
     };                // the file as it was when the entry was added
     qint64 bytes = 0; // what is read of it
@@ -71,7 +73,10 @@ struct EntrySource {
     {
         if (BeforeArchiveEntryRead)
             BeforeArchiveEntryRead(path);
-        FileForReading file = OpenFileByRule(path);
+        FileForReading file = found ? OpenFoundFile(*found) : OpenFileByRule(path);
+        // A link now at the name of a file listed in its folder: the file listed is gone.
+        if (!file.ok() && found && found->folder && file.error == ELOOP)
+            return fail(ZIP_ER_CHANGED, 0, ReplacedText);
         if (!file.ok())
             return fail(ZIP_ER_OPEN, file.error, file.reason);
         if (!sameFileUnchanged(file.info, seen) || file.info.st_size != bytes)
@@ -166,24 +171,33 @@ QString deflateBeforehand(const FileForReading &file, const QString &archivePath
         return stream.failure();
     temporaries << stream.fileName();
     source.path = stream.fileName();
+    source.found.reset();
     source.bytes = qint64(deflated.compressedSize);
     source.deflated = deflated;
     return {};
 }
 
-// The source of one entry, or nullptr with the reason.
-zip_source_t *entrySource(zip_t *zip, const ArchiveEntry &entry, const FileForReading &file,
-                          const QString &archivePath, QStringList &temporaries,
-                          QString &sourceFailure, QString &error)
+// Whether the file is deflated on several threads before the archive is written.
+bool deflatedBeforehand(const struct stat &file)
+{
+    return file.st_size >= ParallelDeflateBytes;
+}
+
+// The source of one entry whose file was looked at as `seen`, or nullptr with the reason. A file
+// deflated beforehand is read now, from `file`.
+zip_source_t *entrySource(zip_t *zip, const ArchiveEntry &entry, const struct stat &seen,
+                          const FileForReading &file, const QString &archivePath,
+                          QStringList &temporaries, QString &sourceFailure, QString &error)
 {
     auto *source = new EntrySource;
     source->path = entry.path;
-    source->seen = file.info;
-    source->bytes = file.info.st_size;
-    source->modified = file.info.st_mtim.tv_sec;
+    source->found = entry.found;
+    source->seen = seen;
+    source->bytes = seen.st_size;
+    source->modified = seen.st_mtim.tv_sec;
     source->failure = &sourceFailure;
     zip_error_init(&source->error);
-    if (file.info.st_size >= ParallelDeflateBytes)
+    if (deflatedBeforehand(seen))
         error = deflateBeforehand(file, archivePath, temporaries, *source);
     zip_source_t *made =
         error.isEmpty() ? zip_source_function(zip, entrySourceCall, source) : nullptr;
@@ -205,18 +219,24 @@ mode_t entryPermissions(const ArchiveEntry &entry, const struct stat &file)
     return file.st_mode & 0777;
 }
 
-// Adds the file of the entry, opened under the rule for links, as a regular Unix file of its
-// permission bits. Answers "" or the reason.
+// Adds the file of the entry as a regular Unix file of its permission bits. A file listed is
+// taken as it was looked at then, and opened only when libzip reads it; any other is looked at
+// now, opened under the rule for links, and so is a listed file to deflate beforehand. Answers ""
+// or the reason.
 QString addEntry(zip_t *zip, const ArchiveEntry &entry, const QString &archivePath,
                  QStringList &temporaries, QString &sourceFailure)
 {
-    const FileForReading file = OpenFileByRule(entry.path);
-    if (!file.ok())
-        return ReadFailureText(entry.path, file.reason);
+    FileForReading file;
+    if (!entry.found || deflatedBeforehand(entry.found->info)) {
+        file = entry.found ? OpenFoundFile(*entry.found) : OpenFileByRule(entry.path);
+        if (!file.ok())
+            return ReadFailureText(entry.path, file.reason);
+    }
+    const struct stat &seen = file.ok() ? file.info : entry.found->info;
     QString error;
     const qsizetype made = temporaries.size();
     zip_source_t *source =
-        entrySource(zip, entry, file, archivePath, temporaries, sourceFailure, error);
+        entrySource(zip, entry, seen, file, archivePath, temporaries, sourceFailure, error);
     if (!source)
         return error.isEmpty() ? ZipErrorText(zip_get_error(zip)) : error;
     const QByteArray name = entry.name.toUtf8();
@@ -226,7 +246,7 @@ QString addEntry(zip_t *zip, const ArchiveEntry &entry, const QString &archivePa
         zip_source_free(source);
         return ZipErrorText(zip_get_error(zip));
     }
-    const zip_uint32_t mode = S_IFREG | entryPermissions(entry, file.info);
+    const zip_uint32_t mode = S_IFREG | entryPermissions(entry, seen);
     if (zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16) !=
         0)
         return ZipErrorText(zip_get_error(zip));
@@ -311,7 +331,7 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
         *leftOut += listing.leftOut;
     QList<ArchiveEntry> entries;
     for (const FoundFile &file : listing.files)
-        entries.append({file.path, namePrefix + file.relative});
+        entries.append({file.path, namePrefix + file.relative, file});
     return entries;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "common/ReadByRule.h"
 
@@ -13,6 +14,9 @@
 struct ArchiveEntry {
     QString path;
     QString name;
+    // Where FolderArchiveEntries found it, with its status then: the file is opened there only
+    // when it is read. Without it the file is found by its path.
+    std::optional<FoundFile> found;
 };
 
 // Every file below the folder, named by the prefix and its path relative to the folder, as a copy
@@ -36,11 +40,12 @@ enum class ArchiveNaming {
 // temporary name beside it, flushed to the disk and renamed only once it is complete, so that
 // the final name never holds a partial archive; the naming tells which name it takes, and the
 // path it took goes to *writtenPath. Each file is read through a descriptor opened under the
-// rule for links (OpenFileByRule): one the rule refuses, or one replaced while the archive is
-// written, fails it ("无法读取文件：<file>（<reason>）"). Each entry is recorded as a Unix file
-// with a mode: 0600 for a ".bak" entry (a copy of the data), the file's own permission bits for
-// the others. Answers an empty text or the failure, which names
-// the archive: "无法创建文件：<archive>（<reason>）" when no file can be made for it,
+// rule for links (OpenFileByRule; a file FolderArchiveEntries listed by its name in the folder it
+// held, OpenFoundFile, looked at once when listed): one the rule refuses, or one replaced while
+// the archive is written, fails it ("无法读取文件：<file>（<reason>）"). Each entry is recorded as
+// a Unix file with a mode: 0600 for a ".bak" entry (a copy of the data), the file's own permission
+// bits for the others. Answers an empty text or the failure, which names the archive:
+// "无法创建文件：<archive>（<reason>）" when no file can be made for it,
 // "<archive>（<reason>）" otherwise; the system's error behind it goes to *error where one is
 // known (0 where none is).
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
