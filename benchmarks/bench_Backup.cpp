@@ -25,7 +25,6 @@
 #include "common/Globals.h"
 #include "data/Connections.h"
 #include "data/DatabaseGate.h"
-#include "support/BareSqlite.h"
 #include "support/BenchBills.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
@@ -116,42 +115,7 @@ constexpr int LinesPerBill = 5;
 void fillSmallOfficeData()
 {
     closeConnections();
-    BareDb bare(AppPath(DataFileName()));
-    bare.run("BEGIN");
-    bare.run("delete from ss_saledetail; delete from ss_sale");
-    sqlite3_stmt *bill = bare.prepare(
-        "insert into ss_sale(saleid,billcode,billdate,op_name,zg_name,ywy_name,department_name,"
-        "skfs_name,m_remark,totalqty,totalamt,billstate) "
-        "values(?,?,?,'管理员','主管',?,?,'现金',?,5,62.5,0)");
-    sqlite3_stmt *line = bare.prepare(
-        "insert into ss_saledetail(saledetailid,saleid,tablecode,name,unit_name,qty,price,amt) "
-        "values(?,?,?,?,'次',1,?,?)");
-    int lineId = 0;
-    for (int id = 1; id <= BillCount; ++id) {
-        BindBenchBillHeader(bill, id, BillCount);
-        if (sqlite3_step(bill) != SQLITE_DONE)
-            qFatal("bill insert failed: %s", sqlite3_errmsg(bare.db));
-        sqlite3_reset(bill);
-        for (int l = 0; l < LinesPerBill; ++l) {
-            const QByteArray item =
-                QStringLiteral("XM%1").arg(l + id % 40, 4, 10, QChar('0')).toUtf8();
-            const QByteArray name = QStringLiteral("费用项目%1").arg(l + id % 40).toUtf8();
-            const double amount = double((id * 7 + l * 13) % 100000) / 100.0;
-            sqlite3_bind_int(line, 1, ++lineId);
-            sqlite3_bind_int(line, 2, id);
-            sqlite3_bind_text(line, 3, item.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(line, 4, name.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(line, 5, amount);
-            sqlite3_bind_double(line, 6, amount);
-            if (sqlite3_step(line) != SQLITE_DONE)
-                qFatal("line insert failed: %s", sqlite3_errmsg(bare.db));
-            sqlite3_reset(line);
-        }
-    }
-    sqlite3_finalize(bill);
-    sqlite3_finalize(line);
-    bare.run("COMMIT");
-    bare.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    FillBenchBills(AppPath(DataFileName()), BillCount, BillCount, LinesPerBill);
     // The shape is that of a data file deflated on one thread.
     if (QFileInfo(AppPath(DataFileName())).size() >= ParallelDeflateBytes)
         qFatal("the small office's data file is as large as one deflated on several threads");

@@ -49,6 +49,20 @@ class ClerkReadsUnreadableFile : public AttachmentWindowTest
         // The shipped styles, for the style list and a style to import.
         copyShippedStyles();
     }
+    // The style list, shown, whose 导入样式 takes the file.
+    std::unique_ptr<PrintStyleListWindow> listImporting(const QString &path)
+    {
+        auto list = std::make_unique<PrintStyleListWindow>();
+        list->show();
+        settle();
+        list->chooseImportFile = [path](QWidget *) { return path; };
+        return list;
+    }
+    // The classes of the dialogs 导入样式 opened (each closed at once).
+    static QStringList dialogsOfImport(PrintStyleListWindow &list)
+    {
+        return DialogsOpenedBy([&] { click(list.importButton); });
+    }
     static int styleRows()
     {
         DbConnection conn(DataConnectionDefName);
@@ -121,22 +135,14 @@ TEST_F(ClerkReadsUnreadableFile, ImportingAStyleRefusesItAtOnce)
         ASSERT_TRUE(QFile::copy(folder.file("Print_bak/Sample_Expense_Y.fr3"), path));
         lock(how, path);
         const int rowsBefore = styleRows();
-        PrintStyleListWindow list;
-        list.show();
-        settle();
-        list.chooseImportFile = [&](QWidget *) { return path; };
+        auto list = listImporting(path);
         QStringList opened;
-        SetModalDialogHandler([&](QDialog *d) {
-            opened << d->metaObject()->className();
-            return int(QDialog::Rejected);
-        });
         {
             const ReadOverrideDropped reads;
             if (!reads.modesHold())
                 GTEST_SKIP() << "this process reads whatever the modes say";
-            click(list.importButton);
+            opened = dialogsOfImport(*list);
         }
-        SetModalDialogHandler({});
         EXPECT_EQ(boxes.texts, QStringList{NoPermission(path)});
         EXPECT_EQ(opened, QStringList());
         EXPECT_EQ(styleRows(), rowsBefore);
@@ -149,19 +155,9 @@ TEST_F(ClerkReadsUnreadableFile, ALinkToAFileThatIsGoneIsSaidToBeMissing)
 {
     const QString style = linkToNothing(folder.file("source/样式.fr3"));
     const int rowsBefore = styleRows();
-    PrintStyleListWindow list;
-    list.show();
-    settle();
-    list.chooseImportFile = [&](QWidget *) { return style; };
-    QStringList opened;
-    SetModalDialogHandler([&](QDialog *d) {
-        opened << d->metaObject()->className();
-        return int(QDialog::Rejected);
-    });
-    click(list.importButton);
-    SetModalDialogHandler({});
+    auto list = listImporting(style);
+    EXPECT_EQ(dialogsOfImport(*list), QStringList());
     EXPECT_EQ(boxes.texts, QStringList{NotThere(style)});
-    EXPECT_EQ(opened, QStringList());
     EXPECT_EQ(styleRows(), rowsBefore);
 }
 
