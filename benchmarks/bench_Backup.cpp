@@ -1,17 +1,23 @@
-// The manual backup of a 200 MB data file and 2,000 print styles against a plain program doing
-// the same work as fast as one thread can: the data file copied through SQLite's backup API
-// (without a journal or flushes, as the backup's own work copy), then the copy and the styles
-// deflated by zlib at the backup's level (6) and written as a zip archive into a file of another
-// name, which is flushed to the disk and renamed over the archive, its folder flushed then, as the
-// backup places its archive; interleaved in one run on the cores this process may use;
-// scripts/bench runs it pinned to two cores and to one. On two cores the backup deflates its
-// large file on both while the reference uses one, and the time waited is compared: its goal
-// stands below 1. On one core the processor time both take is compared, which a busy core leaves
-// as it is. Either goal fails a backup half as slow again.
-// Prints "ratio backup-200mb-2000-files: ..." (two or more cores) or "ratio
-// backup-200mb-2000-files-one-core: ...".
+// The manual backup against a plain program doing the same work: the data file copied through
+// SQLite's backup API (without a journal or flushes, as the backup's own work copy), then the copy
+// and the styles deflated by zlib at the backup's level (6) and written as a zip archive into a
+// file of another name, which is flushed to the disk and renamed over the archive, its folder
+// flushed then, as the backup places its archive (benchmarks/support/PlainZipArchive.h). Two
+// shapes: a small office's (a data file of 10,000 bills, about 7 MB, and 2,000 print styles),
+// whose time goes into the styles, each a file of its own, and a large one (a 200 MB data file
+// and the same styles), whose time goes into deflating the data. A data file as large as the
+// program deflates on several threads (8 MiB and more) is deflated by the reference on as many
+// threads as plain programs do it (pigz's way), so that both sides meet a busy machine alike: on
+// busy cores both threads get the same share, and the ratio stays what it is on quiet cores (a
+// reference on one thread made a goal below 1 that only quiet cores reached).
+// Interleaved in one run on the cores this process may use; scripts/bench runs it pinned to two
+// cores and to one. On two cores the time waited is compared; on one core the processor time
+// both take, which a busy core leaves as it is. Every goal fails a backup half as slow again.
+// Prints "ratio backup-<shape>: ..." (two or more cores) or "ratio backup-<shape>-one-core: ..."
+// for each shape asked for on the command line ("7mb-2000-files", "200mb-2000-files"; both when
+// none is given).
 //
-// The grown data file is kept in the build folder (bench-cache) and reused by later runs.
+// The grown 200 MB data file is kept in the build folder (bench-cache) and reused by later runs.
 // QV_BENCH_ROUNDS sets the rounds (5).
 
 #include "backup/BackupRun.h"
@@ -19,8 +25,10 @@
 #include "common/Globals.h"
 #include "data/Connections.h"
 #include "data/DatabaseGate.h"
+#include "support/BenchBills.h"
 #include "support/BenchProgramFolder.h"
 #include "support/BenchSetup.h"
+#include "support/PlainZipArchive.h"
 #include "support/RatioRounds.h"
 
 #include <QCoreApplication>
@@ -45,6 +53,8 @@ namespace
 
 constexpr qint64 TargetDataBytes = 200LL * 1024 * 1024;
 constexpr int StyleCount = 2000;
+// The size from which the program deflates a file on several threads (backup/ArchiveWriter.cpp).
+constexpr qint64 ParallelDeflateBytes = 8 * 1024 * 1024;
 
 // Rows shaped like bill lines: texts that repeat in part, numbers, a random reference.
 void growDataFile(const QString &dataFile)
@@ -81,7 +91,7 @@ QString cachedDataFile()
                         .arg(original.lastModified().toMSecsSinceEpoch());
 }
 
-void prepareDataFile()
+void prepareLargeDataFile()
 {
     const QString dataFile = AppPath(DataFileName());
     const QString cached = cachedDataFile();
@@ -96,6 +106,19 @@ void prepareDataFile()
     closeConnections();
     QFile::remove(cached);
     QFile::copy(dataFile, cached);
+}
+
+// A small office's data: BillCount bills of LinesPerBill lines each, about 7 MB.
+constexpr int BillCount = 10000;
+constexpr int LinesPerBill = 5;
+
+void fillSmallOfficeData()
+{
+    closeConnections();
+    FillBenchBills(AppPath(DataFileName()), BillCount, BillCount, LinesPerBill);
+    // The shape is that of a data file deflated on one thread.
+    if (QFileInfo(AppPath(DataFileName())).size() >= ParallelDeflateBytes)
+        qFatal("the small office's data file is as large as one deflated on several threads");
 }
 
 void writePrintStyles(const QString &folder)
@@ -173,142 +196,8 @@ void flushToDisk(const QByteArray &path, int flags)
     ::close(fd);
 }
 
-// A zip archive written the plain way: each file read in large pieces, deflated by zlib at level
-// 6 as it is read and written behind a local header; its CRC and sizes follow it, and the
-// central directory ends the archive.
-class PlainZipWriter
-{
-  public:
-    explicit PlainZipWriter(const QByteArray &path)
-        : fd_(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
-          in_(1 << 20), out_(1 << 20)
-    {
-        if (fd_ < 0)
-            qFatal("the reference cannot make its archive");
-    }
-    void add(const QByteArray &file, const QByteArray &name)
-    {
-        const int in = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-        if (in < 0)
-            qFatal("the reference cannot read %s", file.constData());
-        Entry entry{name, offset_};
-        putHeader(0x04034b50, entry, false);
-        z_stream z{};
-        if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            qFatal("zlib");
-        uLong crc = crc32(0, nullptr, 0);
-        for (;;) {
-            const ssize_t n = ::read(in, in_.data(), in_.size());
-            if (n < 0)
-                qFatal("the reference cannot read %s", file.constData());
-            crc = crc32(crc, in_.data(), uInt(n));
-            entry.size += uint64_t(n);
-            z.next_in = in_.data();
-            z.avail_in = uInt(n);
-            const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                z.next_out = out_.data();
-                z.avail_out = uInt(out_.size());
-                deflate(&z, flush);
-                write(out_.data(), out_.size() - z.avail_out);
-            } while (z.avail_out == 0);
-            if (n == 0)
-                break;
-        }
-        entry.compressed = z.total_out;
-        entry.crc = uint32_t(crc);
-        deflateEnd(&z);
-        ::close(in);
-        std::vector<unsigned char> descriptor;
-        put32(descriptor, 0x08074b50);
-        put32(descriptor, entry.crc);
-        put32(descriptor, uint32_t(entry.compressed));
-        put32(descriptor, uint32_t(entry.size));
-        write(descriptor.data(), descriptor.size());
-        entries_.push_back(entry);
-    }
-    void finish()
-    {
-        const uint64_t start = offset_;
-        for (const Entry &entry : entries_)
-            putHeader(0x02014b50, entry, true);
-        std::vector<unsigned char> end;
-        put32(end, 0x06054b50);
-        put32(end, 0);
-        put16(end, uint16_t(entries_.size()));
-        put16(end, uint16_t(entries_.size()));
-        put32(end, uint32_t(offset_ - start));
-        put32(end, uint32_t(start));
-        put16(end, 0);
-        write(end.data(), end.size());
-        if (::close(fd_) != 0)
-            qFatal("the reference cannot close its archive");
-    }
-
-  private:
-    struct Entry {
-        QByteArray name;
-        uint64_t offset = 0;
-        uint32_t crc = 0;
-        uint64_t compressed = 0;
-        uint64_t size = 0;
-    };
-    static void put16(std::vector<unsigned char> &to, uint16_t v)
-    {
-        to.push_back(v & 0xff);
-        to.push_back(v >> 8);
-    }
-    static void put32(std::vector<unsigned char> &to, uint32_t v)
-    {
-        put16(to, v & 0xffff);
-        put16(to, v >> 16);
-    }
-    // A local header (sizes in the descriptor after the data) or a central one.
-    void putHeader(uint32_t signature, const Entry &entry, bool central)
-    {
-        std::vector<unsigned char> h;
-        put32(h, signature);
-        if (central)
-            put16(h, 20);
-        put16(h, 20);
-        put16(h, 0x0808); // sizes after the data, UTF-8 names
-        put16(h, 8);      // deflate
-        put32(h, 0);      // time and date
-        put32(h, central ? entry.crc : 0);
-        put32(h, central ? uint32_t(entry.compressed) : 0);
-        put32(h, central ? uint32_t(entry.size) : 0);
-        put16(h, uint16_t(entry.name.size()));
-        put16(h, 0);
-        if (central) {
-            put16(h, 0);
-            put16(h, 0);
-            put16(h, 0);
-            put32(h, 0);
-            put32(h, uint32_t(entry.offset));
-        }
-        h.insert(h.end(), entry.name.begin(), entry.name.end());
-        write(h.data(), h.size());
-    }
-    void write(const void *data, size_t size)
-    {
-        const char *bytes = static_cast<const char *>(data);
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, bytes, size);
-            if (n <= 0)
-                qFatal("the reference cannot write its archive");
-            bytes += n;
-            size -= size_t(n);
-            offset_ += uint64_t(n);
-        }
-    }
-
-    int fd_;
-    std::vector<Bytef> in_;
-    std::vector<Bytef> out_;
-    uint64_t offset_ = 0;
-    std::vector<Entry> entries_;
-};
-
+// The plain program's backup: the data file copied, the copy and the styles zipped, the archive
+// flushed and renamed into place, its folder flushed.
 void runPlainZip(const QString &archive)
 {
     QFile::remove(archive);
@@ -318,7 +207,7 @@ void runPlainZip(const QString &archive)
     QFile::remove(copy);
     copyDataFile(QFile::encodeName(AppPath(DataFileName())), QFile::encodeName(copy));
     const QByteArray part = QFile::encodeName(archive + QStringLiteral(".part"));
-    PlainZipWriter zip(part);
+    PlainZipWriter zip(part, ParallelDeflateBytes);
     zip.add(QFile::encodeName(copy), DataFileName().toUtf8());
     const QString print = AppPath(QStringLiteral("Print"));
     for (const QString &style : QDir(print).entryList(QDir::Files, QDir::Name))
@@ -331,6 +220,32 @@ void runPlainZip(const QString &archive)
     QFile::remove(copy);
 }
 
+// The data a shape backs up, its name in the lines and its goals.
+struct BackupShape {
+    const char *name;
+    void (*prepareData)();
+    double twoCoreGoal;
+    double oneCoreGoal;
+};
+
+void measure(const BackupShape &shape, int cores)
+{
+    shape.prepareData();
+    const QString ours = AppPath(QStringLiteral("ours.zip"));
+    const QString reference = AppPath(QStringLiteral("reference.zip"));
+    const RatioResult r = MeasureInterleaved(
+        [&] { runManualBackup(ours); }, [&] { runPlainZip(reference); },
+        EnvInt("QV_BENCH_ROUNDS", 5), cores == 1 ? ProcessorSecondsOf : SecondsOf);
+    std::fprintf(stderr,
+                 "backup of a %.1f MB data file and %d styles on %d core(s), archive "
+                 "%.1f MB (zlib alone: %.1f MB)\n",
+                 QFileInfo(AppPath(DataFileName())).size() / 1e6, StyleCount, cores,
+                 QFileInfo(ours).size() / 1e6, QFileInfo(reference).size() / 1e6);
+    const QByteArray line = QByteArray("backup-") + shape.name + (cores == 1 ? "-one-core" : "");
+    PrintDetail(line.constData(), r);
+    PrintRatio(line.constData(), r.ratio(), cores == 1 ? shape.oneCoreGoal : shape.twoCoreGoal);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -338,28 +253,19 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     BenchProgramFolder folder;
     OperatorName = QStringLiteral("管理员");
-    prepareDataFile();
     writePrintStyles(AppPath(QStringLiteral("Print")));
     TheDataModule->updateBackupSettings([](BackupSettings &s) {
         s.BackupPrintStyles = 1;
         s.BackupRetentionDays = 0;
     });
-
-    const QString ours = AppPath(QStringLiteral("ours.zip"));
-    const QString reference = AppPath(QStringLiteral("reference.zip"));
+    const BackupShape shapes[] = {
+        {"7mb-2000-files", fillSmallOfficeData, 1.2, 1.2},
+        {"200mb-2000-files", prepareLargeDataFile, 1.2, 1.3},
+    };
+    const QStringList asked = app.arguments().mid(1);
     const int cores = allowedCores();
-    const RatioResult r = MeasureInterleaved(
-        [&] { runManualBackup(ours); }, [&] { runPlainZip(reference); },
-        EnvInt("QV_BENCH_ROUNDS", 5), cores == 1 ? ProcessorSecondsOf : SecondsOf);
-    std::fprintf(stderr,
-                 "backup of a %.0f MB data file and %d styles on %d core(s), archive "
-                 "%.1f MB (zlib alone: %.1f MB)\n",
-                 QFileInfo(AppPath(DataFileName())).size() / 1e6, StyleCount, cores,
-                 QFileInfo(ours).size() / 1e6, QFileInfo(reference).size() / 1e6);
-    PrintDetail(cores == 1 ? "backup, one core" : "backup", r);
-    if (cores == 1)
-        PrintRatio("backup-200mb-2000-files-one-core", r.ratio(), 1.3);
-    else
-        PrintRatio("backup-200mb-2000-files", r.ratio(), 0.8);
+    for (const BackupShape &shape : shapes)
+        if (asked.isEmpty() || asked.contains(QLatin1String(shape.name)))
+            measure(shape, cores);
     return 0;
 }

@@ -61,43 +61,7 @@ constexpr int GeneratorVersion = 1;
 // `withLines` of them with lines.
 void fillBills(const QString &path, int billCount, int withLines = BillsWithLines)
 {
-    BareDb bare(path);
-    bare.run("BEGIN");
-    sqlite3_stmt *bill = bare.prepare(
-        "insert into ss_sale(saleid,billcode,billdate,op_name,zg_name,ywy_name,department_name,"
-        "skfs_name,m_remark,totalqty,totalamt,billstate) "
-        "values(?,?,?,'管理员','主管',?,?,'现金',?,5,62.5,0)");
-    sqlite3_stmt *line = bare.prepare(
-        "insert into ss_saledetail(saledetailid,saleid,tablecode,name,unit_name,qty,price,amt) "
-        "values(?,?,?,?,'次',1,12.5,12.5)");
-    int lineId = 0;
-    for (int id = 1; id <= billCount; ++id) {
-        BindBenchBillHeader(bill, id, billCount);
-        if (sqlite3_step(bill) != SQLITE_DONE)
-            qFatal("bill insert failed: %s", sqlite3_errmsg(bare.db));
-        sqlite3_reset(bill);
-        for (int l = 0; l < LinesPerBill && id > billCount - withLines; ++l) {
-            const QByteArray item = QStringLiteral("XM%1").arg(l, 4, 10, QChar('0')).toUtf8();
-            const QByteArray name = QStringLiteral("费用项目%1").arg(l).toUtf8();
-            sqlite3_bind_int(line, 1, ++lineId);
-            sqlite3_bind_int(line, 2, id);
-            sqlite3_bind_text(line, 3, item.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(line, 4, name.constData(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(line) != SQLITE_DONE)
-                qFatal("line insert failed: %s", sqlite3_errmsg(bare.db));
-            sqlite3_reset(line);
-        }
-    }
-    sqlite3_finalize(bill);
-    sqlite3_finalize(line);
-    bare.run(QStringLiteral("insert or replace into xt_tablekey(tablename,maxkey) values"
-                            "('ss_sale',%1),('ss_saledetail',%2),('xt_log',0)")
-                 .arg(billCount)
-                 .arg(lineId)
-                 .toUtf8()
-                 .constData());
-    bare.run("COMMIT");
-    bare.run("PRAGMA wal_checkpoint(TRUNCATE)");
+    FillBenchBills(path, billCount, withLines, LinesPerBill);
 }
 
 // A program folder with the built files and billCount bills, kept between runs.

@@ -38,46 +38,75 @@ std::optional<QList<QByteArray>> entryNames(int folder)
     return names;
 }
 
+// How many folders of a listing stay open for the files found in them; the files of any further
+// folder are opened by their paths, so that a tree of very many folders never runs the process
+// out of descriptors.
+constexpr int MostListedFolders = 64;
+
+// A regular file opened by its name in the folder, without following a link and without waiting.
+FileForReading openInFolder(int folder, const QByteArray &name)
+{
+    FileForReading file;
+    FileOpening opening = FileOpening::Opened;
+    int error = 0;
+    // Without waiting: a pipe put under the name since it was looked at never blocks the open.
+    file.fd = Descriptor(KeepRegularFileDescriptor(
+        ::openat(folder, name.constData(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
+        file.info, opening, error));
+    if (!file.ok())
+        return refused(FileOpeningFailure(opening, error), error);
+    return file;
+}
+
 class FolderLister
 {
   public:
     FolderLister(const QString &base, FolderListing &listing) : base_(base), listing_(listing) {}
 
-    // Lists the folder open on the descriptor, whose entries are named after the prefix.
-    void list(int folder, const QString &prefix)
+    // Lists the folder held, whose entries are named after the prefix. The files found in it keep
+    // it open, so that each is opened in it later.
+    void list(const ListedFolder &folder, const QString &prefix)
     {
-        const auto names = entryNames(folder);
+        const auto names = entryNames(folder->fd());
         if (!names) {
             leaveOut(prefix.isEmpty() ? base_ : pathOf(prefix.chopped(1)), FileErrorText(errno));
             return;
         }
+        const ListedFolder kept = listedFolders_ < MostListedFolders ? folder : ListedFolder();
+        bool keptOpen = false;
         for (const QByteArray &name : *names)
-            look(folder, name, prefix + QFile::decodeName(name));
+            keptOpen |= look(folder->fd(), kept, name, prefix + QFile::decodeName(name));
+        if (keptOpen && kept)
+            ++listedFolders_;
     }
 
   private:
-    // One entry, looked at without following a link.
-    void look(int folder, const QByteArray &name, const QString &relative)
+    // One entry, looked at without following a link. True when it is a file of this folder.
+    bool look(int folder, const ListedFolder &kept, const QByteArray &name, const QString &relative)
     {
         struct stat info {
         };
         if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) // gone meanwhile: nothing to copy
                 leaveOut(pathOf(relative), FileErrorText(errno));
-            return;
+            return false;
         }
         if (S_ISREG(info.st_mode)) {
-            listing_.files << FoundFile{pathOf(relative), relative};
-        } else if (S_ISDIR(info.st_mode)) {
-            const Descriptor inner(::openat(folder, name.constData(),
-                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (inner.fd() < 0)
+            listing_.files << FoundFile{pathOf(relative), relative, info, kept, name};
+            return true;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const auto inner = std::make_shared<const Descriptor>(::openat(
+                folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner->fd() < 0)
                 leaveOut(pathOf(relative), FileErrorText(errno));
             else
-                list(inner.fd(), relative + QLatin1Char('/'));
+                list(inner, relative + QLatin1Char('/'));
         } else if (S_ISLNK(info.st_mode)) {
             lookThroughLink(relative);
         }
+        return false;
     }
 
     // A link gives the file it names where the rule follows it; a link to a folder is not
@@ -89,7 +118,7 @@ class FolderLister
             return;
         const FileForReading file = OpenFileByRule(path);
         if (file.ok())
-            listing_.files << FoundFile{path, relative};
+            listing_.files << FoundFile{path, relative, file.info, {}, {}};
         else if (file.error != ENOENT)
             leaveOut(path, file.reason);
     }
@@ -103,6 +132,7 @@ class FolderLister
 
     QString base_;
     FolderListing &listing_;
+    int listedFolders_ = 0; // the folders kept open for their files
 };
 
 } // namespace
@@ -119,17 +149,12 @@ FileForReading OpenFileByRule(const QString &path)
                            : ForeignLinkText,
                        0);
     }
-    FileForReading file;
-    FileOpening opening = FileOpening::Opened;
-    int error = 0;
-    // Without waiting: a pipe put under the name since it was looked at never blocks the open.
-    file.fd = Descriptor(KeepRegularFileDescriptor(
-        ::openat(place.folder.fd(), place.name.constData(),
-                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
-        file.info, opening, error));
-    if (!file.ok())
-        return refused(FileOpeningFailure(opening, error), error);
-    return file;
+    return openInFolder(place.folder.fd(), place.name);
+}
+
+FileForReading OpenFoundFile(const FoundFile &file)
+{
+    return file.folder ? openInFolder(file.folder->fd(), file.name) : OpenFileByRule(file.path);
 }
 
 QString OpenForReadingByRule(QFile &file)
@@ -186,7 +211,7 @@ FileCopyResult CopyFileByRule(const QString &source, const QString &target,
 FolderListing ListFilesByRule(const QString &folder)
 {
     FolderListing listing;
-    const HeldFolder held = OpenFolderByRule(folder, FolderKind::Found, false);
+    HeldFolder held = OpenFolderByRule(folder, FolderKind::Found, false);
     if (!held.isOpen()) {
         if (held.error != ENOENT)
             listing.leftOut << LeftOutFile{folder, held.reason};
@@ -195,6 +220,7 @@ FolderListing ListFilesByRule(const QString &folder)
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    FolderLister(base, listing).list(held.fd.fd(), QString());
+    FolderLister(base, listing)
+        .list(std::make_shared<const Descriptor>(std::move(held.fd)), QString());
     return listing;
 }

@@ -14,6 +14,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 class QFile;
@@ -52,12 +54,27 @@ QString ReadFailureText(const QString &file, const QString &reason);
 FileCopyResult CopyFileByRule(const QString &source, const QString &target,
                               WholeFileOptions options = {});
 
+// A folder of a listing, held open while the files found in it are read.
+using ListedFolder = std::shared_ptr<const Descriptor>;
+
 // A file found below a folder: its path and its name relative to the folder ("/" between
-// folders).
+// folders), its status as it was looked at, and where it was found: by its name in a folder the
+// listing held, or (for a file a link leads to, and in a listing of very many folders) by its
+// path alone.
 struct FoundFile {
     QString path;
     QString relative;
+    struct stat info {
+    };
+    ListedFolder folder; // none: opened by its path
+    QByteArray name;     // in the folder
 };
+
+// Opens a listed file for reading: by its name in the folder held, without following a link and
+// without waiting, only a regular file (a link put at its name since is refused with the system's
+// ELOOP); one found by its path alone as OpenFileByRule opens it. So a listed file costs one open
+// (and its fstat) however deep its folder lies.
+FileForReading OpenFoundFile(const FoundFile &file);
 
 // A file or folder left out of a listing, and why.
 struct LeftOutFile {
@@ -71,10 +88,10 @@ struct FolderListing {
 };
 
 // Every regular file below the folder under the rule, as a copy of the folder would hold them:
-// each entry is looked at without following a link; folders inside are listed in turn (in the
-// order of their names) and links to folders are not followed; a link the rule follows to a file
-// gives that file under the link's name, and a link that names nothing gives nothing. A link the
-// rule does not follow, and a folder or file that cannot be had (the folder itself included), is
-// left out with the reason. A missing folder gives nothing; pipes, sockets and devices are passed
-// over.
+// each entry is looked at once (fstatat in the folder held) without following a link; folders
+// inside are listed in turn (in the order of their names) and links to folders are not followed; a
+// link the rule follows to a file gives that file under the link's name, and a link that names
+// nothing gives nothing. A link the rule does not follow, and a folder or file that cannot be had
+// (the folder itself included), is left out with the reason. A missing folder gives nothing; pipes,
+// sockets and devices are passed over.
 FolderListing ListFilesByRule(const QString &folder);

@@ -112,6 +112,12 @@ QString UnreadableFileText(const QString &path)
     FileOpening opening = FileOpening::Opened;
     int error = 0;
     const Descriptor file(OpenRegularFileDescriptor(path, opening, error));
+    // A name that is there but leads to nothing (a link to a file gone) was chosen as a file:
+    // there is no file to take.
+    struct stat name {
+    };
+    if (opening == FileOpening::Missing && ::lstat(QFile::encodeName(path).constData(), &name) == 0)
+        return CannotOpenFileText(path, FileOpeningFailure(FileOpening::Failed, ENOENT));
     return UnreadableFileText(path, opening, error);
 }
 

@@ -50,8 +50,9 @@ QString UnreadableFileText(const QString &path, FileOpening opening, int error);
 // The same for a path taken now and read later (an attachment added, a style to import), so that
 // what the user may not read is refused at once ("无法打开文件：<path>（没有权限）"): the file is
 // opened only where its status names a regular file, as OpenRegularFileDescriptor opens it (no
-// pipe waits, no device starts), and closed at once. Never for a data file in use: closing a
-// descriptor of it drops the process's locks on it (the file dialogs refuse those).
+// pipe waits, no device starts), and closed at once. A link that names nothing is refused as a
+// file that is not there ("无法打开文件：<path>（文件或文件夹不存在）"). Never for a data file in
+// use: closing a descriptor of it drops the process's locks on it (the file dialogs refuse those).
 QString UnreadableFileText(const QString &path);
 
 // Opens the file (made with its path) for reading when the path names a regular file; the file

@@ -90,6 +90,14 @@ QString readTemplate(const QString &path, QByteArray &bytes, int &error)
     return failure.isEmpty() ? QString() : ReadFailureText(path, failure);
 }
 
+// A new style's file that could not be read or written: "保存失败！" with what failed and why on
+// the next line, in the box and the error log.
+PrintStyleSaveResult newStyleFileFailure(const QString &failure, int error)
+{
+    ErrorLogWriter(QStringLiteral("A_10001"), FailureLogText(failure, error), -1, 0);
+    return {SaveFailedText + QLatin1Char('\n') + failure, {}};
+}
+
 PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
 {
     // The name is tested before the file is written, so a refused name leaves no file.
@@ -99,18 +107,16 @@ PrintStyleSaveResult saveNew(const PrintStyleSaveRequest &r)
         return {SaveFailedText, {}};
     QByteArray style;
     int error = 0;
-    if (const QString unread = readTemplate(r.templateFile, style, error); !unread.isEmpty()) {
-        ErrorLogWriter(QStringLiteral("A_10001"), FailureLogText(unread, error), -1, 0);
-        return {SaveFailedText + QLatin1Char('\n') + unread, {}};
-    }
+    if (const QString unread = readTemplate(r.templateFile, style, error); !unread.isEmpty())
+        return newStyleFileFailure(unread, error);
     if (!ReportDocument().loadFromBytes(style).isEmpty())
         return {SaveFailedText, {}};
     if (!IsPlainFileName(r.printFile))
         return {InvalidFileNameText(r.printFile), {}};
     // The bytes checked are the bytes written.
     const QString target = StyleFilePath(r.printFile);
-    if (!WriteWholeFile(target, style).isEmpty())
-        return {SaveFailedText, {}};
+    if (const QString failure = WriteWholeFile(target, style, {}, &error); !failure.isEmpty())
+        return newStyleFileFailure(WriteFailureText(target, failure), error);
     const QString values = "'" + QuoteSqlText(r.styleName) + "','" + QuoteSqlText(r.typeName) +
                            "','" + QuoteSqlText(r.header) + "','" + QuoteSqlText(r.remark) + "','" +
                            QuoteSqlText(r.printFile) + "'," + QString::number(r.nextCurNo) + "," +
@@ -196,6 +202,8 @@ int NextStyleNumber(int styleType, const QString &typeName)
 
 QString TemplateRefusal(const QString &templateFile)
 {
+    if (!QFileInfo::exists(templateFile)) // nothing there, nor where a link at its name leads
+        return TemplateMissingText;
     if (const QString unreadable = UnreadableFileText(templateFile); !unreadable.isEmpty())
         return unreadable;
     return IsRegularFile(templateFile) ? QString() : TemplateMissingText;

@@ -40,8 +40,9 @@ int NextStyleNumber(int styleType, const QString &typeName);
 QString TemplateRefusal(const QString &templateFile);
 
 // Why the file cannot be imported as a style: the refusal of what cannot be read (as
-// TemplateRefusal gives it), NotAStyleFileText for any other file the report engine does not
-// read as a style, "" for a style file.
+// TemplateRefusal gives it; for a link that names nothing, that the file is not there),
+// NotAStyleFileText for any other file the report engine does not read as a style, "" for a
+// style file.
 QString StyleImportRefusal(const QString &path);
 
 // True when the file is a style file that the report engine reads.
@@ -70,7 +71,9 @@ struct PrintStyleSaveResult {
 // Saves a new style (its file copied from the template, then its row) or the changed texts and
 // default mark of a style. A refused name, a file name that is no plain file name
 // (InvalidFileNameText) or a template that is no style file writes no file; a failed insert
-// takes its file back. Never throws.
+// takes its file back. A template that cannot be read or a file that cannot be written answers
+// "保存失败！" with the file and the reason on the next line
+// ("无法写入文件：<file>（磁盘空间不足）"), which the error log gets too. Never throws.
 PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request);
 
 // Writes the template over the style's file, in Print (made when missing). Answers "" or the

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 #include "attachments/AttachmentNames.h"
 #include "attachments/AttachmentStore.h"
 #include "attachments/ui/AttachmentGallery.h"
@@ -106,6 +108,18 @@ class AttachmentWindowTest : public ::testing::Test
             for (const QString &name : QDir(program.filePath(sub)).entryList(QDir::Files))
                 QFile::copy(program.filePath(sub + "/" + name), folder.file(sub + "/" + name));
         }
+    }
+    // The classes of the dialogs the step opened, each closed at once.
+    static QStringList DialogsOpenedBy(const std::function<void()> &step)
+    {
+        QStringList opened;
+        SetModalDialogHandler([&](QDialog *d) {
+            opened << d->metaObject()->className();
+            return int(QDialog::Rejected);
+        });
+        step();
+        SetModalDialogHandler({});
+        return opened;
     }
     static void settle() { ASSERT_TRUE(WaitForBackgroundThreads(10000)); }
     // The window's button of the caption, as the clerk finds it.

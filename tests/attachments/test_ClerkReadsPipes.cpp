@@ -215,14 +215,7 @@ class ClerkReadsPipes : public AttachmentWindowTest
         list.show();
         settle();
         list.chooseImportFile = [&](QWidget *) { return path; };
-        QStringList opened;
-        SetModalDialogHandler([&](QDialog *d) {
-            opened << d->metaObject()->className();
-            return int(QDialog::Rejected);
-        });
-        click(list.importButton);
-        SetModalDialogHandler({});
-        EXPECT_EQ(opened, QStringList());
+        EXPECT_EQ(DialogsOpenedBy([&] { click(list.importButton); }), QStringList());
         return path;
     }
     // 保存 in the editor of a style file imported, replaced while the editor was open.

@@ -1,6 +1,7 @@
 // What a clerk reads where he chooses a file he may not read: 添加附件 and 导入样式 each say at
-// once that the file cannot be opened and why, and take nothing of it. The tests run as root,
-// who reads any file: the thread that drives the windows gives up the capabilities that let it.
+// once that the file cannot be opened and why, and take nothing of it; so does 导入样式 for a link
+// to a file that is gone. The tests run as root, who reads any file: the thread that drives the
+// windows gives up the capabilities that let it.
 
 #include "AttachmentFixture.h"
 #include "ModeOverride.h"
@@ -20,6 +21,11 @@ namespace
 QString NoPermission(const QString &path)
 {
     return QStringLiteral("无法打开文件：%1（没有权限）").arg(path);
+}
+
+QString NotThere(const QString &path)
+{
+    return QStringLiteral("无法打开文件：%1（文件或文件夹不存在）").arg(path);
 }
 
 // How a file comes to be one the user may not read.
@@ -42,6 +48,37 @@ class ClerkReadsUnreadableFile : public AttachmentWindowTest
         AttachmentWindowTest::SetUp();
         // The shipped styles, for the style list and a style to import.
         copyShippedStyles();
+    }
+    // The style list, shown, whose 导入样式 takes the file.
+    std::unique_ptr<PrintStyleListWindow> listImporting(const QString &path)
+    {
+        auto list = std::make_unique<PrintStyleListWindow>();
+        list->show();
+        settle();
+        list->chooseImportFile = [path](QWidget *) { return path; };
+        return list;
+    }
+    // The classes of the dialogs 导入样式 opened (each closed at once).
+    static QStringList dialogsOfImport(PrintStyleListWindow &list)
+    {
+        return DialogsOpenedBy([&] { click(list.importButton); });
+    }
+    static int styleRows()
+    {
+        DbConnection conn(DataConnectionDefName);
+        return conn.scalarInt("select count(*) from pr_printcfg");
+    }
+    // A link of the user's own at the path, to a file that was there and is gone.
+    static QString linkToNothing(const QString &link)
+    {
+        const QString gone = link + ".gone";
+        QDir().mkpath(QFileInfo(link).path());
+        QFile file(gone);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        EXPECT_TRUE(QFile::link(gone, link));
+        EXPECT_TRUE(QFile::remove(gone));
+        return link;
     }
     static void lock(const Lock &how, const QString &path)
     {
@@ -97,31 +134,31 @@ TEST_F(ClerkReadsUnreadableFile, ImportingAStyleRefusesItAtOnce)
         const QString path = folder.file(QString("source/%1-样式.fr3").arg(++made));
         ASSERT_TRUE(QFile::copy(folder.file("Print_bak/Sample_Expense_Y.fr3"), path));
         lock(how, path);
-        const auto styleRows = [] {
-            DbConnection conn(DataConnectionDefName);
-            return conn.scalarInt("select count(*) from pr_printcfg");
-        };
         const int rowsBefore = styleRows();
-        PrintStyleListWindow list;
-        list.show();
-        settle();
-        list.chooseImportFile = [&](QWidget *) { return path; };
+        auto list = listImporting(path);
         QStringList opened;
-        SetModalDialogHandler([&](QDialog *d) {
-            opened << d->metaObject()->className();
-            return int(QDialog::Rejected);
-        });
         {
             const ReadOverrideDropped reads;
             if (!reads.modesHold())
                 GTEST_SKIP() << "this process reads whatever the modes say";
-            click(list.importButton);
+            opened = dialogsOfImport(*list);
         }
-        SetModalDialogHandler({});
         EXPECT_EQ(boxes.texts, QStringList{NoPermission(path)});
         EXPECT_EQ(opened, QStringList());
         EXPECT_EQ(styleRows(), rowsBefore);
     }
+}
+
+// 导入样式 given a link whose file is gone: the box says that the file is not there, and no editor
+// opens.
+TEST_F(ClerkReadsUnreadableFile, ALinkToAFileThatIsGoneIsSaidToBeMissing)
+{
+    const QString style = linkToNothing(folder.file("source/样式.fr3"));
+    const int rowsBefore = styleRows();
+    auto list = listImporting(style);
+    EXPECT_EQ(dialogsOfImport(*list), QStringList());
+    EXPECT_EQ(boxes.texts, QStringList{NotThere(style)});
+    EXPECT_EQ(styleRows(), rowsBefore);
 }
 
 } // namespace

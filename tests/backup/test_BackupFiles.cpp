@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,25 +129,138 @@ TEST_F(BackupTest, AnArchiveThatCannotBeStartedLeavesNothing)
 }
 
 // libzip reads the files only as it closes the archive: a file put under an entry's name after
-// the entry was added (another file, however alike) fails the archive, which is not written.
+// the entry was added (another file, however alike, or a link to one), fails the archive, which is
+// not written; so for a file given by its path as for one its folder's listing found.
 TEST(BackupFilesTest, AFileReplacedBeforeItIsReadFailsTheArchive)
 {
-    QTemporaryDir dir;
-    WriteTestFile(dir.filePath("in/a_data.bak"), "data");
-    WriteTestFile(dir.filePath("in/a.fr3"), "style");
-    BeforeArchiveEntryRead = [&](const QString &path) {
-        if (path.endsWith("/a.fr3")) {
-            QFile::remove(path);
-            WriteTestFile(path, "other");
-        }
+    struct Case {
+        const char *label;
+        bool listed;
+        bool byLink;
     };
-    const QString answer = WriteZipArchive(
-        {{dir.filePath("in/a_data.bak"), "a_data.bak"}, {dir.filePath("in/a.fr3"), "Print/a.fr3"}},
-        dir.filePath("out.zip"));
-    BeforeArchiveEntryRead = {};
-    EXPECT_EQ(answer, dir.filePath("out.zip") + "（" +
-                          ReadFailureText(dir.filePath("in/a.fr3"), "文件已更换") + "）");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const Case cases[] = {
+        {"given by its path, another file", false, false},
+        {"given by its path, a link to another file", false, true},
+        {"listed, another file", true, false},
+        {"listed, a link to another file", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        WriteTestFile(dir.filePath("in/a_data.bak"), "data");
+        WriteTestFile(dir.filePath("in/a.fr3"), "style");
+        WriteTestFile(dir.filePath("other"), "other");
+        BeforeArchiveEntryRead = [&](const QString &path) {
+            if (path.endsWith("/a.fr3")) {
+                QFile::remove(path);
+                if (c.byLink)
+                    QFile::link(dir.filePath("other"), path);
+                else
+                    WriteTestFile(path, "other");
+            }
+        };
+        const QList<ArchiveEntry> entries =
+            c.listed ? FolderArchiveEntries(dir.filePath("in"), {})
+                     : QList<ArchiveEntry>{{dir.filePath("in/a_data.bak"), "a_data.bak"},
+                                           {dir.filePath("in/a.fr3"), "Print/a.fr3"}};
+        const QString answer = WriteZipArchive(entries, dir.filePath("out.zip"));
+        BeforeArchiveEntryRead = {};
+        EXPECT_EQ(answer, dir.filePath("out.zip") + "（" +
+                              ReadFailureText(dir.filePath("in/a.fr3"), "文件已更换") + "）");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"other"});
+    }
+}
+
+// The opens of the files in a watched folder, by name, as the system reports them.
+class OpenWatch
+{
+  public:
+    OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch() { ::close(fd_); }
+    bool watch(const QString &folder)
+    {
+        const int w =
+            ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
+        if (w >= 0)
+            folders_[w] = folder;
+        return w >= 0;
+    }
+    // The opens and reads of each file since the last call, by its path.
+    QMap<QString, QPair<int, int>> events()
+    {
+        QMap<QString, QPair<int, int>> seen;
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0)
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0 && !(event->mask & IN_ISDIR)) {
+                    auto &counts =
+                        seen[folders_.value(event->wd) + "/" + QFile::decodeName(event->name)];
+                    counts.first += (event->mask & IN_OPEN) ? 1 : 0;
+                    counts.second += (event->mask & IN_ACCESS) ? 1 : 0;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        return seen;
+    }
+
+  private:
+    int fd_;
+    QMap<int, QString> folders_;
+};
+
+// A backup of the styles opens each file once, to read it whole as libzip writes the archive:
+// what the listing looked at is not looked at again through the file.
+TEST(BackupFilesTest, EachListedFileIsOpenedOnceAndReadWhole)
+{
+    QTemporaryDir dir;
+    QMap<QString, QByteArray> files;
+    for (const QString &name : {"a.fr3", "b.fr3", "样式/c.fr3", "样式/深/d.fr3"})
+        files[name] = RandomTestBytes(40 * 1024 + name.size(), quint32(name.size()));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        WriteTestFile(dir.filePath("Print/" + it.key()), it.value());
+    OpenWatch opens;
+    for (const QString &folder : {"Print", "Print/样式", "Print/样式/深"})
+        ASSERT_TRUE(opens.watch(dir.filePath(folder)));
+    opens.events();
+
+    ASSERT_EQ(WriteZipArchive(FolderArchiveEntries(dir.filePath("Print"), "Print/"),
+                              dir.filePath("out.zip")),
+              "");
+    const QMap<QString, QPair<int, int>> seen = opens.events();
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QPair<int, int> counts = seen.value(dir.filePath("Print/" + it.key()));
+        EXPECT_EQ(counts.first, 1);  // opened once
+        EXPECT_GE(counts.second, 1); // and read then
+    }
+    QMap<QString, QByteArray> packed;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        packed["Print/" + it.key()] = it.value();
+    EXPECT_EQ(ZipEntryContents(dir.filePath("out.zip")), packed);
+}
+
+// A folder tree of many folders keeps only some of them open for the files found in them: every
+// file still goes into the archive, and the process keeps its descriptors for other work.
+TEST(BackupFilesTest, AListingOfManyFoldersHoldsFewDescriptors)
+{
+    QTemporaryDir dir;
+    constexpr int Folders = 300;
+    for (int f = 0; f < Folders; ++f)
+        WriteTestFile(dir.filePath(QString("Print/%1/s.fr3").arg(f, 3, 10, QChar('0'))),
+                      QByteArray::number(f));
+    const auto openDescriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = openDescriptors();
+    const QList<ArchiveEntry> entries = FolderArchiveEntries(dir.filePath("Print"), "Print/");
+    EXPECT_EQ(entries.size(), Folders);
+    EXPECT_LE(openDescriptors() - before, 64);
+    ASSERT_EQ(WriteZipArchive(entries, dir.filePath("out.zip")), "");
+    const QMap<QString, QByteArray> packed = ZipEntryContents(dir.filePath("out.zip"));
+    ASSERT_EQ(packed.size(), Folders);
+    EXPECT_EQ(packed.value("Print/123/s.fr3"), "123");
 }
 
 TEST(BackupFilesTest, AnEmptyFolderGivesNoArchive)

@@ -1,7 +1,7 @@
 // What a clerk reads of a failed delivery, against real servers on 127.0.0.1: the program's own
 // words stay whole whatever the password is (only what a server sent or echoed has it blanked
-// out), and an FTP server that closes with 421 after the login is said in Chinese and logged
-// with its reply.
+// out), and an FTP server that closes with 421 after any command of the login or later is said in
+// Chinese and logged with its reply.
 
 #include "backup/delivery/CloudDriveToken.h"
 #include "backup/delivery/DeliveryCommon.h"
@@ -124,34 +124,72 @@ TEST_F(ClerkReadsDeliveryFailures, ACloudDriveCodeFoundInTheProgramsWordsIsBlank
               "client_id=***&client_secret=***&redirect_uri=oob]");
 }
 
+// A server that answers any command after the login with 421 closes the connection: that command's
+// step says so in Chinese and logs the reply, and nothing more is sent (no later step meets the
+// closed connection, whose words would hide the reason).
 TEST_F(ClerkReadsDeliveryFailures, AnFtpServerClosingWith421AfterTheLoginIsSaidAndLogged)
 {
+    const QString run = QStringLiteral("[S_10008] [0_-1_-1] ");
+    const QString piece = QStringLiteral("[S_10009] [0_-1_-1] ");
     struct Case {
         const char *label;
-        QString reply;
+        QString verb;
         int mode;
+        bool folderThere; // the remote folder is there already, so that it is listed and sized
         QString answer;
+        QString tag;
     };
     const Case cases[] = {
-        {"the feature list", "FEAT 421 Service not available, closing control connection.",
-         VerifyMode, "验证失败！详细信息：" + ServerClosing},
-        {"the name encoding", "OPTS 421 Service not available, closing control connection.",
-         DeliverMode, "序号1：上传图文失败！详细信息：" + ServerClosing},
+        {"the feature list", "FEAT", VerifyMode, false, "验证失败！详细信息：" + ServerClosing,
+         run},
+        {"the name encoding", "OPTS", DeliverMode, false,
+         "序号1：上传图文失败！详细信息：" + ServerClosing, run},
+        {"the listing", "NLST", VerifyMode, false, "验证失败！详细信息：" + ServerClosing, run},
+        {"the listing's data connection", "PASV", DeliverMode, false,
+         "序号1：上传图文失败！详细信息：" + ServerClosing, run},
+        {"the size of the listed folder", "SIZE", VerifyMode, true,
+         "验证失败！详细信息：" + ServerClosing, run},
+        {"making the folder", "MKD", VerifyMode, false, "验证失败！详细信息：" + ServerClosing,
+         run},
+        {"entering the folder", "CWD", VerifyMode, true, "验证失败！详细信息：" + ServerClosing,
+         run},
+        {"storing the file", "STOR", VerifyMode, true,
+         "序号1：上传失败！详细信息：" + ServerClosing, piece},
+        {"renaming the file", "RNFR", DeliverMode, true,
+         "序号1：上传失败！详细信息：" + ServerClosing, piece},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         LocalFtpServer::Options options;
-        options.replies = {c.reply};
+        options.replies = {c.verb + " 421 Service not available, closing control connection."};
         LocalFtpServer server(options);
-        const QString logged = "[S_10008] [0_-1_-1] " + ServerClosing +
-                               "：421 Service not available, closing control connection.";
+        if (c.folderThere)
+            QDir().mkpath(server.root() + "/backup");
+        const QString logged =
+            c.tag + ServerClosing + "：421 Service not available, closing control connection.";
         const qsizetype before = log().count(logged);
         QStringList list = archiveList();
         EXPECT_EQ(UploadToFtp(ftpSettings(server, QStringLiteral("secret")), list, c.mode),
                   c.answer);
         EXPECT_EQ(log().count(logged), before + 1) << log().toStdString();
         EXPECT_FALSE(QFile::exists(server.root() + "/backup/a.zip"));
+        const QStringList sent = server.commands();
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_TRUE(sent.last().startsWith(c.verb)) << sent.join(" | ").toStdString();
     }
+}
+
+// Each file of the list after the server closed says why it was not sent, as the first does.
+TEST_F(ClerkReadsDeliveryFailures, EveryFileAfterAnFtpServerClosedWith421SaysTheReason)
+{
+    LocalFtpServer::Options options;
+    options.replies = {QStringLiteral("APPE 421 Timeout.")};
+    LocalFtpServer server(options);
+    QStringList list = archiveList() + archiveList();
+    EXPECT_EQ(UploadToFtp(ftpSettings(server, QStringLiteral("secret")), list, DeliverMode),
+              "序号1：上传失败！详细信息：" + ServerClosing + "序号4：上传失败！详细信息：" +
+                  ServerClosing);
+    EXPECT_EQ(server.commands().filter(QStringLiteral("APPE")).size(), 1);
 }
 
 } // namespace

@@ -332,6 +332,20 @@ TEST_F(FtpRepliesInChineseWindow, TheVerifyButtonSaysTheRefusalInChinese)
         << log.toStdString();
 }
 
+// A server that closes with 421 at the listing of the remote folder: the box says so, not the
+// closed connection the next command would meet.
+TEST_F(FtpRepliesInChineseWindow, TheVerifyButtonSaysAServerClosingAfterTheLogin)
+{
+    BackupSettingsDialog dialog;
+    dialog.show();
+    fillBoxes(dialog);
+    LocalFtpServer::Options options;
+    options.replies = {"NLST 421 Service not available, closing control connection."};
+    LocalFtpServer closing(options);
+    dialog.ftpPortEdit->setText(QString::number(closing.port()));
+    EXPECT_EQ(verify(dialog.verifyFtpButton), "验证失败！详细信息：ftp服务器暂停服务，已关闭连接");
+}
+
 TEST_F(FtpRepliesInChineseWindow, ADeliveryAfterABackupLogsTheRefusalInChinese)
 {
     changeSettings([&](BackupSettings &s) {

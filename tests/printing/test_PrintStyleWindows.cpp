@@ -1,5 +1,9 @@
 // The print-style list and the style editor driven as an operator would.
+#include "SmallDisk.h"
 #include "StyleWindowFixture.h"
+
+#include "common/FailureReasons.h"
+#include "common/WholeFile.h"
 
 #include "printing/PrintStyles.h"
 #include "printing/ui/PrintStyleEditor.h"
@@ -8,6 +12,8 @@
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 namespace
 {
@@ -354,6 +360,43 @@ TEST_F(InstallsAsSetUpPrint, RestoringTheDefaultWritesIntoALinkedPrintFolder)
     ASSERT_TRUE(other.open(QIODevice::ReadOnly));
     EXPECT_EQ(other.readAll(), "another install's style");
     EXPECT_TRUE(logTexts().isEmpty());
+}
+
+// Print kept on a disk of its own that is full: 导入样式 says why the style could not be saved, as
+// the backup and the export on that disk do, in the box and the error log, and leaves neither a
+// row nor a file.
+TEST_F(InstallsAsSetUpPrint, ImportingOntoAFullDiskSaysWhy)
+{
+    SmallDisk disk{1024 * 1024};
+    if (!disk.mounted())
+        GTEST_SKIP() << "a disk of its own can be mounted by root only";
+    for (const QString &name : QDir(path("Print")).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(path("Print/" + name), disk.file(name)));
+    ASSERT_TRUE(QDir(path("Print")).removeRecursively());
+    ASSERT_TRUE(QFile::link(disk.path(), path("Print")));
+    const QString source = path("工资单.fr3");
+    ASSERT_TRUE(QFile::copy(path("Print_bak/Sample_Expense_Y.fr3"), source));
+    ASSERT_TRUE(disk.leaveRoom(0));
+
+    auto list = openList();
+    list->chooseImportFile = [&](QWidget *) { return source; };
+    bool stayedOpen = false;
+    withEditor([](PrintStyleEditor *) {});
+    onModal = [&, inner = onModal](QDialog *d) {
+        inner(d);
+        stayedOpen = d->isVisible();
+        return 0;
+    };
+    click(list->importButton);
+    disk.lift();
+    const QString said = WriteFailureText(path("Print/ss_expense_y2.fr3"), FileErrorText(ENOSPC));
+    EXPECT_EQ(boxes.texts, QStringList{"保存失败！\n" + said});
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(folder.errorLogText().contains("[A_10001] [0_-1_0] " + said))
+        << folder.errorLogText().toStdString();
+    EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"ss_expense_y1.fr3"});
 }
 
 } // namespace

@@ -109,6 +109,8 @@ QByteArray FtpControlClient::commandBytes(const QString &verb, const QString &na
 
 void FtpControlClient::sendLine(const QByteArray &line)
 {
+    if (closedWith_)
+        refuse(*closedWith_);
     if (!isConnected())
         throw AppException(QStringLiteral("与ftp服务器的连接已断开"));
     control_->write(line + "\r\n");
@@ -152,9 +154,14 @@ FtpReply FtpControlClient::readReply()
         } while (!isReplyEnd(line, code));
     }
     // The server is closing the control connection: whatever was asked cannot go on, and the
-    // reply says why (unlike the closed connection the next command would meet).
-    if (reply.code == 421)
+    // reply says why, for this command and for every later one (unlike the closed connection the
+    // next command would meet).
+    if (reply.code == 421) {
+        closedWith_ = reply;
+        abortTransfer();
+        control_->abort();
         refuse(reply);
+    }
     return reply;
 }
 
@@ -177,6 +184,7 @@ void FtpControlClient::connectAndLogin(const QString &host, quint16 port, const 
                                        const QString &password)
 {
     quit();
+    closedWith_.reset();
     features_.clear();
     password_ = password;
     control_ = std::make_unique<QTcpSocket>();

@@ -4,8 +4,10 @@
 // worker thread. Every failure throws AppException in Chinese: a refusal of the server an
 // FtpRefusal, which says what its reply code means and keeps the reply for the error log; a
 // failed connection the socket's reason. A 421 reply (the server closes the connection) is a
-// refusal whatever the command it answers. What the server sent is kept for the log with the
-// password of the login blanked out of it; the client's own words never are.
+// refusal whatever the command it answers, and every command after it is refused with the same
+// reply without being sent, so that no step after it meets the closed connection instead of the
+// reason. What the server sent is kept for the log with the password of the login blanked out of
+// it; the client's own words never are.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -13,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include "common/AppException.h"
 
@@ -37,6 +40,8 @@ class FtpRefusal : public AppException
   public:
     explicit FtpRefusal(FtpReply reply, const QStringList &secrets = {});
     const FtpReply &reply() const { return reply_; }
+    // The server closed the control connection with it (421): nothing more can be asked.
+    bool closedConnection() const { return reply_.code == 421; }
 
   private:
     FtpReply reply_;
@@ -66,7 +71,7 @@ class FtpControlClient
     void setNameEncoding(NameEncoding encoding) { encoding_ = encoding; }
 
     // Sends one command and answers its reply, whatever the code. Throws only when the
-    // connection fails.
+    // connection fails or the server closes it (421).
     FtpReply raw(const QString &command);
 
     // NLST of the current directory; a refusal throws with the reply text.
@@ -103,6 +108,7 @@ class FtpControlClient
 
     std::unique_ptr<QTcpSocket> control_;
     std::unique_ptr<QTcpSocket> data_;
+    std::optional<FtpReply> closedWith_; // the 421 reply the server closed the connection with
     QStringList features_;
     QString password_;
     NameEncoding encoding_ = NameEncoding::Utf8;

@@ -81,9 +81,12 @@ QString FtpDelivery::checkRemoteEntry(bool fileNameOnly, const QString &name)
         fileSize = client_.size(entry);
         return QString();
     } catch (const AppException &e) {
+        const auto *refusal = dynamic_cast<const FtpRefusal *>(&e);
+        // A server that closed the connection ends the work here, with its reason.
+        if (refusal && refusal->closedConnection())
+            throw;
         LogDeliveryFailure(ListingTag, e.logText());
-        if (const auto *refusal = dynamic_cast<const FtpRefusal *>(&e);
-            refusal && refusal->reply().text == DirectoryNotFound)
+        if (refusal && refusal->reply().text == DirectoryNotFound)
             return NotOnServer;
         return FileFailure(fileNumber, NotOnServer + QStringLiteral("详细信息：") + e.message());
     }
