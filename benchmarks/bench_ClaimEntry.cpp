@@ -101,21 +101,6 @@ PlainPickStatements pickStatements(const QString &typed)
                 .toUtf8()};
 }
 
-// The columns of the page statement by name.
-int columnNamed(const QByteArray &page, const char *name, const QString &dataFile)
-{
-    BareDb db(dataFile);
-    sqlite3_stmt *st = db.prepare(page);
-    int found = -1;
-    for (int c = 0; c < sqlite3_column_count(st) && found < 0; ++c)
-        if (qstrcmp(sqlite3_column_name(st, c), name) == 0)
-            found = c;
-    sqlite3_finalize(st);
-    if (found < 0)
-        qFatal("the page statement has no column %s", name);
-    return found;
-}
-
 struct TypedLine {
     QString code, name, unit;
     double qty = 0, price = 0, amt = 0;
@@ -165,12 +150,14 @@ int main(int argc, char **argv)
         QStringList{QStringLiteral("序号"), QStringLiteral("项目编号"), QStringLiteral("项目名称"),
                     QStringLiteral("类别"), QStringLiteral("单价")};
     pickShape.widths = {40, 100, 100, 100, 100};
-    const PlainItemColumns itemColumns{
-        columnNamed(anyPage, "tablecode", dataFile), columnNamed(anyPage, "name", dataFile),
-        columnNamed(anyPage, "unit_name", dataFile), columnNamed(anyPage, "price", dataFile)};
+    const PlainItemColumns itemColumns{BareColumnNamed(dataFile, anyPage, "tablecode"),
+                                       BareColumnNamed(dataFile, anyPage, "name"),
+                                       BareColumnNamed(dataFile, anyPage, "unit_name"),
+                                       BareColumnNamed(dataFile, anyPage, "price")};
     PlainClaimEntryWindow plain(dataFile, pickShape,
                                 {itemColumns.code, itemColumns.name,
-                                 columnNamed(anyPage, "by_goodstype", dataFile), itemColumns.price},
+                                 BareColumnNamed(dataFile, anyPage, "by_goodstype"),
+                                 itemColumns.price},
                                 itemColumns);
     plain.view.setFixedSize(frame->linesView->size());
     plain.picker().statementsFor = pickStatements;

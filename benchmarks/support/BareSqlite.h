@@ -78,6 +78,22 @@ class BareRows
     size_t capacity_ = 0;
 };
 
+// The column of a statement's select list by name, on a bare connection to the data file; a
+// name the statement does not select ends the benchmark.
+inline int BareColumnNamed(const QString &dataFile, const QByteArray &sql, const char *name)
+{
+    BareDb db(dataFile);
+    sqlite3_stmt *st = db.prepare(sql);
+    int found = -1;
+    for (int c = 0; c < sqlite3_column_count(st) && found < 0; ++c)
+        if (qstrcmp(sqlite3_column_name(st, c), name) == 0)
+            found = c;
+    sqlite3_finalize(st);
+    if (found < 0)
+        qFatal("the statement selects no column %s", name);
+    return found;
+}
+
 // Keeps every value of the row the statement stands on.
 inline void BareKeepRow(sqlite3_stmt *st, BareRows &kept)
 {

@@ -28,6 +28,20 @@ struct PlainClaimLine {
     double qty = 0, price = 0, amt = 0;
 };
 
+// The quantity and the amount of the lines, summed.
+struct PlainTotals {
+    double qty = 0, amt = 0;
+};
+inline PlainTotals PlainTotalsOf(const std::vector<PlainClaimLine> &lines)
+{
+    PlainTotals totals;
+    for (const PlainClaimLine &l : lines) {
+        totals.qty += l.qty;
+        totals.amt += l.amt;
+    }
+    return totals;
+}
+
 // The statements of one search of the pop-up: the count of what it finds, then its first page.
 struct PlainPickStatements {
     QByteArray count, page;
@@ -146,6 +160,16 @@ class PlainLinesModel : public QAbstractTableModel
     {
         beginResetModel();
         lines.clear();
+        endResetModel();
+        changed();
+    }
+    // Takes lines read elsewhere in one go, each amount worked out.
+    void assign(std::vector<PlainClaimLine> taken)
+    {
+        beginResetModel();
+        lines = std::move(taken);
+        for (PlainClaimLine &l : lines)
+            l.amt = l.qty * l.price;
         endResetModel();
         changed();
     }
@@ -390,14 +414,10 @@ class PlainClaimEntryWindow : public QWidget
     }
     void showTotals()
     {
-        double qty = 0, amt = 0;
-        for (const PlainClaimLine &l : model.lines) {
-            qty += l.qty;
-            amt += l.amt;
-        }
+        const PlainTotals t = PlainTotalsOf(model.lines);
         totals_->setText(QStringLiteral("数量：%1  金额：%2")
-                             .arg(QString::number(qty, 'f', 2), QString::number(amt, 'f', 2)));
-        capitals_->setText(QStringLiteral("金额合计：") + QString::number(amt, 'f', 2));
+                             .arg(QString::number(t.qty, 'f', 2), QString::number(t.amt, 'f', 2)));
+        capitals_->setText(QStringLiteral("金额合计：") + QString::number(t.amt, 'f', 2));
     }
 
     PlainWorker worker_;

@@ -146,16 +146,40 @@ QString AmountInChineseCapitals(double amount)
 namespace
 {
 
-QString DigitOfAmountText(int position, const QString &text)
+// The character of an amount text as a text of its own: a digit or the minus sign from texts
+// made once, which every line's digit columns share (a bill's lines take fourteen each).
+QString characterAt(const QString &text, qsizetype at)
 {
-    const int length = int(text.size());
+    static const QString shared[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                     QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                     QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                                     QStringLiteral("9"), QStringLiteral("-")};
+    const QChar c = text.at(at);
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        return shared[c.unicode() - '0'];
+    return c == QLatin1Char('-') ? shared[10] : QString(c);
+}
+
+// Where a digit place stands in an amount text: the rule of AmountDigitAt.
+AmountDigitPlace placeOf(int position, const QString &text)
+{
+    const qsizetype length = text.size();
     if (length < 4 || position < 0 || position >= AmountDigitColumnCount)
         return {};
     if (position < 2)
-        return text.mid(length - 1 - position, 1);
+        return {length - 1 - position, 1};
     if (position < 13)
-        return length >= position + 2 ? text.mid(length - position - 2, 1) : QString();
-    return length > 14 ? text.left(length - 14) : QString();
+        return length >= position + 2 ? AmountDigitPlace{length - position - 2, 1}
+                                      : AmountDigitPlace{};
+    return length > 14 ? AmountDigitPlace{0, length - 14} : AmountDigitPlace{};
+}
+
+QString DigitOfAmountText(int position, const QString &text)
+{
+    const AmountDigitPlace place = placeOf(position, text);
+    if (place.length == 0)
+        return {};
+    return place.length == 1 ? characterAt(text, place.at) : text.mid(place.at, place.length);
 }
 
 } // namespace
@@ -169,7 +193,16 @@ QStringList AmountDigits(double amount)
 {
     const QString text = AmountText(amount);
     QStringList digits;
+    digits.reserve(AmountDigitColumnCount);
     for (int position = 0; position < AmountDigitColumnCount; ++position)
         digits << DigitOfAmountText(position, text);
     return digits;
+}
+
+std::array<AmountDigitPlace, AmountDigitColumnCount> AmountDigitPlaces(const QString &amountText)
+{
+    std::array<AmountDigitPlace, AmountDigitColumnCount> places;
+    for (int position = 0; position < AmountDigitColumnCount; ++position)
+        places[size_t(position)] = placeOf(position, amountText);
+    return places;
 }

@@ -33,3 +33,12 @@ extern const std::array<const char *, AmountDigitColumnCount> AmountDigitPrintNa
 
 // AmountDigitAt for the positions 0 to 13, in that order.
 QStringList AmountDigits(double amount);
+
+// Where the digit places of an amount stand in its text (AmountText), for those who write the
+// characters themselves: for each position 0 to 13 its first character and how many there are,
+// none where the amount does not reach the place (AmountDigitAt answers a null text there).
+struct AmountDigitPlace {
+    qsizetype at = 0;
+    qsizetype length = 0;
+};
+std::array<AmountDigitPlace, AmountDigitColumnCount> AmountDigitPlaces(const QString &amountText);

@@ -34,13 +34,41 @@ enum ValueTag : quint8 {
 constexpr quint32 FirstBlockSize = 4096;
 constexpr quint32 LargestBlockSize = 4u << 20;
 
-void appendLength(QByteArray &record, quint32 length)
+// Room for `size` more bytes at the end of a record, where the caller writes them: a value grows
+// the record once, however many bytes it takes.
+char *roomAtEnd(QByteArray &record, qsizetype size)
+{
+    const qsizetype at = record.size();
+    record.resize(at + size);
+    return record.data() + at;
+}
+
+// The bytes of a length as a record stores it: seven bits a byte, the last one without the
+// high bit.
+int lengthSize(quint32 length)
+{
+    int size = 1;
+    for (; length >= 0x80; length >>= 7)
+        ++size;
+    return size;
+}
+
+char *writeLength(char *at, quint32 length)
 {
     while (length >= 0x80) {
-        record.append(char(0x80 | (length & 0x7F)));
+        *at++ = char(0x80 | (length & 0x7F));
         length >>= 7;
     }
-    record.append(char(length));
+    *at++ = char(length);
+    return at;
+}
+
+// A text's tag and length, then room for its bytes, where they are then written.
+char *roomForText(QByteArray &record, quint32 size)
+{
+    char *at = roomAtEnd(record, 1 + lengthSize(size) + qsizetype(size));
+    *at++ = char(TagText);
+    return writeLength(at, size);
 }
 
 quint32 readLength(const char *&p)
@@ -56,9 +84,12 @@ quint32 readLength(const char *&p)
     return length;
 }
 
-template <class T> void appendRaw(QByteArray &record, T value)
+// A value of a fixed size after its tag.
+template <class T> void appendTagged(QByteArray &record, char tag, T value)
 {
-    record.append(reinterpret_cast<const char *>(&value), sizeof value);
+    char *at = roomAtEnd(record, 1 + qsizetype(sizeof value));
+    *at = tag;
+    std::memcpy(at + 1, &value, sizeof value);
 }
 
 template <class T> T readRaw(const char *&p)
@@ -82,18 +113,13 @@ void appendText(QByteArray &record, const QString &text)
         record.append(char(TagEmptyText));
     } else if (const qsizetype size = text.size(); isAscii(text)) {
         // One byte a character, written in place.
-        record.append(char(TagText));
-        appendLength(record, quint32(size));
-        const qsizetype at = record.size();
-        record.resize(at + size);
         const QChar *from = text.constData();
-        std::transform(from, from + size, record.data() + at,
+        std::transform(from, from + size, roomForText(record, quint32(size)),
                        [](QChar c) { return char(c.unicode()); });
     } else {
         const QByteArray utf8 = text.toUtf8();
-        record.append(char(TagText));
-        appendLength(record, quint32(utf8.size()));
-        record.append(utf8);
+        std::memcpy(roomForText(record, quint32(utf8.size())), utf8.constData(),
+                    size_t(utf8.size()));
     }
 }
 
@@ -208,23 +234,19 @@ void MemTable::encodeValue(QByteArray &record, const QVariant &value)
         record.append(char(TagNull));
         return;
     case QMetaType::Int:
-        record.append(char(TagInt));
-        appendRaw<qint32>(record, value.toInt());
+        appendTagged<qint32>(record, char(TagInt), value.toInt());
         return;
     case QMetaType::LongLong:
-        record.append(char(TagLongLong));
-        appendRaw<qint64>(record, value.toLongLong());
+        appendTagged<qint64>(record, char(TagLongLong), value.toLongLong());
         return;
     case QMetaType::Double:
-        record.append(char(TagDouble));
-        appendRaw<double>(record, value.toDouble());
+        appendTagged<double>(record, char(TagDouble), value.toDouble());
         return;
     case QMetaType::QString:
         appendText(record, value.toString());
         return;
     default:
-        record.append(char(TagOther));
-        appendRaw<quint32>(record, quint32(otherValues_.size()));
+        appendTagged<quint32>(record, char(TagOther), quint32(otherValues_.size()));
         otherValues_.push_back(value);
         return;
     }
@@ -325,6 +347,17 @@ void MemTable::storedValues(int row, std::vector<StoredValue> &values) const
     }
 }
 
+bool MemTable::holdsRecordOf(int row, const MemTable &other, int otherRow) const
+{
+    if (row < 0 || row >= rowCount() || otherRow < 0 || otherRow >= other.rowCount())
+        return false;
+    const RecordRef &mine = rows_[size_t(row)].current;
+    const RecordRef &theirs = other.rows_[size_t(otherRow)].current;
+    // Blocks are shared between copies and never written again: the same bytes in the same
+    // block are the same record.
+    return mine.size == theirs.size && recordData(mine) == other.recordData(theirs);
+}
+
 QVariant MemTable::value(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= fields_.size())
@@ -412,19 +445,16 @@ void MemTable::addInteger(qint64 value)
 {
     if (value >= std::numeric_limits<qint32>::min() &&
         value <= std::numeric_limits<qint32>::max()) {
-        pendingRecord_.append(char(TagInt));
-        appendRaw<qint32>(pendingRecord_, qint32(value));
+        appendTagged<qint32>(pendingRecord_, char(TagInt), qint32(value));
     } else {
-        pendingRecord_.append(char(TagLongLong));
-        appendRaw<qint64>(pendingRecord_, value);
+        appendTagged<qint64>(pendingRecord_, char(TagLongLong), value);
     }
     ++pendingColumns_;
 }
 
 void MemTable::addDouble(double value)
 {
-    pendingRecord_.append(char(TagDouble));
-    appendRaw<double>(pendingRecord_, value);
+    appendTagged<double>(pendingRecord_, char(TagDouble), value);
     ++pendingColumns_;
 }
 
@@ -433,9 +463,7 @@ void MemTable::addUtf8(const char *text, int size)
     if (size <= 0) {
         pendingRecord_.append(char(TagEmptyText));
     } else {
-        pendingRecord_.append(char(TagText));
-        appendLength(pendingRecord_, quint32(size));
-        pendingRecord_.append(text, size);
+        std::memcpy(roomForText(pendingRecord_, quint32(size)), text, size_t(size));
     }
     ++pendingColumns_;
 }
@@ -460,6 +488,29 @@ void MemTable::addText(const QString &text)
 {
     appendText(pendingRecord_, text);
     ++pendingColumns_;
+}
+
+void MemTable::addStoredValues(const MemTable &source, int row, int first, int last)
+{
+    if (row < 0 || row >= source.rowCount() || first < 0 || last >= source.fieldCount())
+        return;
+    const char *p = source.recordData(source.rows_[size_t(row)].current);
+    for (int c = 0; c < first; ++c)
+        skipValue(p);
+    const char *span = p; // the bytes to copy as they are
+    for (int c = first; c <= last; ++c) {
+        if (quint8(*p) != TagOther) {
+            skipValue(p);
+            continue;
+        }
+        // A value kept beside the records belongs to its table: it is stored again here.
+        pendingRecord_.append(span, p - span);
+        ++p;
+        encodeValue(pendingRecord_, source.otherValues_.value(readRaw<quint32>(p)));
+        span = p;
+    }
+    pendingRecord_.append(span, p - span);
+    pendingColumns_ += last - first + 1;
 }
 
 int MemTable::endInsertedRow()

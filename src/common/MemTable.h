@@ -84,6 +84,10 @@ class MemTable
     QVector<QVariant> rowValues(int row) const;
     // The same as they are stored, into `values` (whose room is kept for the next row).
     void storedValues(int row, std::vector<StoredValue> &values) const;
+    // True when the row still holds the very record of the other table's row (the other a copy
+    // of this table, or this one of it, and the row unchanged in both since): its values are
+    // the same, told without reading them. False says nothing: the values may still be equal.
+    bool holdsRecordOf(int row, const MemTable &other, int otherRow) const;
     QString text(int row, const QString &field) const { return value(row, field).toString(); }
     int intValue(int row, const QString &field) const { return value(row, field).toInt(); }
     double floatValue(int row, const QString &field) const { return value(row, field).toDouble(); }
@@ -109,6 +113,9 @@ class MemTable
     // row is inserted, stored as appendRow stores the same values; answers its index.
     void beginInsertedRow() { beginLoadedRow(); }
     void addText(const QString &text); // a null text stays null, an empty one empty
+    // Adds the values of the columns first to last of another table's row, as that table stores
+    // them: a row made from another one copies what it keeps in one go (loaded or inserted).
+    void addStoredValues(const MemTable &source, int row, int first, int last);
     int endInsertedRow();
     // Makes room for this many rows in all.
     void reserveRows(int count);

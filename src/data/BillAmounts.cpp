@@ -67,9 +67,8 @@ double RoundedAmount(double value, int decimals)
 namespace
 {
 
-double numberAt(const MemTable &lines, int row, int column)
+double numberOf(const QVariant &v)
 {
-    const QVariant v = lines.value(row, column);
     if (v.isNull())
         return 0;
     bool ok = false;
@@ -78,11 +77,21 @@ double numberAt(const MemTable &lines, int row, int column)
     return ok && std::isfinite(d) ? d : 0;
 }
 
+double numberAt(const MemTable &lines, int row, int column)
+{
+    return numberOf(lines.value(row, column));
+}
+
 } // namespace
 
 double LineNumber(const MemTable &lines, int row, const QString &field)
 {
     return numberAt(lines, row, lines.fieldIndex(field));
+}
+
+double LineNumber(const MemTable &lines, int row, int column)
+{
+    return numberAt(lines, row, column);
 }
 
 double LineAmount(double qty, double price, int amountDecimals)
@@ -97,18 +106,34 @@ double LineAmount(double qty, double price, int amountDecimals)
     return RoundToAmountDecimals(product, amountDecimals).toDouble();
 }
 
+LineAmountColumns LineAmountColumnsOf(const MemTable &lines)
+{
+    LineAmountColumns columns;
+    columns.qty = lines.fieldIndex(QStringLiteral("qty"));
+    columns.price = lines.fieldIndex(QStringLiteral("price"));
+    columns.amount = lines.fieldIndex(QStringLiteral("amt"));
+    for (int p = 0; p < AmountDigitColumnCount; ++p)
+        columns.digits[size_t(p)] = lines.fieldIndex(QString::fromLatin1(AmountDigitColumns[p]));
+    return columns;
+}
+
 void ComputeLineAmount(MemTable &lines, int row, int amountDecimals)
 {
-    const double price = LineNumber(lines, row, QStringLiteral("price"));
-    const double qty = LineNumber(lines, row, QStringLiteral("qty"));
-    const double amount = LineAmount(qty, price, amountDecimals);
-    lines.setValue(row, QStringLiteral("amt"), amount);
+    if (row < 0 || row >= lines.rowCount())
+        return;
+    const LineAmountColumns columns = LineAmountColumnsOf(lines);
+    QVector<QVariant> values = lines.rowValues(row);
+    const auto number = [&values](int column) {
+        return column >= 0 ? numberOf(values[column]) : 0;
+    };
+    const double amount = LineAmount(number(columns.qty), number(columns.price), amountDecimals);
+    if (columns.amount >= 0)
+        values[columns.amount] = amount;
     const QStringList digits = AmountDigits(amount);
-    for (int p = 0; p < AmountDigitColumnCount; ++p) {
-        const int column = lines.fieldIndex(QString::fromLatin1(AmountDigitColumns[p]));
-        if (column >= 0)
-            lines.setValue(row, column, digits.value(p));
-    }
+    for (int p = 0; p < AmountDigitColumnCount; ++p)
+        if (const int column = columns.digits[size_t(p)]; column >= 0)
+            values[column] = digits.value(p);
+    lines.setRowValues(row, values);
 }
 
 BillTotals SumBillTotals(const MemTable &lines)

@@ -6,8 +6,10 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
 
+#include "common/AmountText.h"
 #include "common/MemTable.h"
 
 // The value rounded half away from zero (with the bias 0.500000001) to the amount decimals:
@@ -20,13 +22,23 @@ double RoundedAmount(double value, int decimals);
 // A number column of a line read as a number: null, an empty text or a text that is no number
 // counts as 0.
 double LineNumber(const MemTable &lines, int row, const QString &field);
+// The same by the column's index (-1: no such column, 0).
+double LineNumber(const MemTable &lines, int row, int column);
 
 // A line's amount: its quantity times its price, rounded to the amount decimals.
 double LineAmount(double qty, double price, int amountDecimals);
 
 // Sets the line's amt to its rounded quantity times price and its digit columns (f1 .. qy1,
-// those the table has) to the digits of that amount at two decimals.
+// those the table has) to the digits of that amount at two decimals. The row is read and
+// written once.
 void ComputeLineAmount(MemTable &lines, int row, int amountDecimals);
+
+// Where a lines table keeps what a line's amount reads and writes (-1 for a column it lacks).
+struct LineAmountColumns {
+    int qty = -1, price = -1, amount = -1;
+    std::array<int, AmountDigitColumnCount> digits{};
+};
+LineAmountColumns LineAmountColumnsOf(const MemTable &lines);
 
 struct BillTotals {
     double qty = 0;

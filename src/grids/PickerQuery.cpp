@@ -78,6 +78,8 @@ QString PickerTableExpression(const QString &table)
     return table.contains(QLatin1String("left join")) ? table : table + QStringLiteral(" a");
 }
 
+std::function<GridPageResult(const GridPageQuery &)> PickerQueryRunner::ReadPage = LoadGridPage;
+
 PickerQueryRunner::PickerQueryRunner(QObject *parent) : QObject(parent) {}
 
 void PickerQueryRunner::start(const GridPageQuery &query)
@@ -88,7 +90,7 @@ void PickerQueryRunner::start(const GridPageQuery &query)
         emit busyChanged(true);
     QPointer<PickerQueryRunner> self(this);
     StartOnKeptPool([self, sequence, query] {
-        GridPageResult page = LoadGridPage(query);
+        GridPageResult page = ReadPage(query);
         PostToMainThread([self, sequence, page] {
             if (self)
                 self->deliver(sequence, page);

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include "grids/GridPager.h"
 
 // What a picker lists, by its source table: the expense items (aa_goods or the joined item
@@ -40,6 +42,9 @@ class PickerQueryRunner : public QObject
     Q_OBJECT
   public:
     explicit PickerQueryRunner(QObject *parent = nullptr);
+    // The read of one page on a worker (LoadGridPage; tests hold it).
+    static std::function<GridPageResult(const GridPageQuery &)> ReadPage;
+
     void start(const GridPageQuery &query);
     bool isLoading() const { return delivered_ != latest_; }
     // Forgets the running loads: nothing more is delivered for them.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSignalSpy>
 
 #include "common/AmountText.h"
 #include "data/SaveEngine.h"
@@ -206,6 +207,46 @@ TEST_F(ClaimEditTest, ACopiedBillTakesHeaderAndLinesOnceWithTodaysDateAndANewNum
     // The next bill starts empty: the copy served one bill only.
     EXPECT_EQ(frame->lines().rowCount(), 0);
     EXPECT_EQ(frame->claimantBox->text(), "管理员");
+}
+
+// A copy costs the same few counts of the footer and resets of the lines however long the bill:
+// the lines come in one go, each with its amount and digits worked out as a post of it would.
+TEST_F(ClaimEditTest, ACopyCountsTheFooterOnceWhateverTheLengthOfTheBill)
+{
+    QList<int> footerCounts, resets;
+    for (int lineCount : {2, 400}) {
+        SCOPED_TRACE(lineCount);
+        ProgramFolder fresh;
+        folder.execData("insert into ss_sale(saleid,billcode,billdate,ywy_name) "
+                        "values(5,'BX-LONG','2026-03-01','李四')");
+        folder.execData(QString("insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,"
+                                "price,amt) with recursive n(i) as (select 1 union all select i+1 "
+                                "from n where i<%1) select 100+i,5,'XM'||i,'项目'||i,2,i+0.25,0 "
+                                "from n")
+                            .arg(lineCount));
+        ClaimBillFrame *frame = openNewBill();
+        QSignalSpy footer(frame->linesModel, &ClaimLinesModel::footerChanged);
+        QSignalSpy reset(frame->linesModel, &QAbstractItemModel::modelReset);
+        CopySourceBillId = CopySourceLinesBillId = 5;
+        window->copyAction->trigger(); // 复制单据 in the open window
+        settle();
+
+        const MemTable &lines = frame->lines();
+        ASSERT_EQ(lines.rowCount(), lineCount);
+        const int last = lineCount - 1;
+        EXPECT_EQ(lines.text(last, "name"), QString("项目%1").arg(lineCount));
+        EXPECT_DOUBLE_EQ(lines.floatValue(last, "amt"), 2 * (lineCount + 0.25));
+        EXPECT_EQ(lines.text(0, "j1"), "5"); // 2.50: its digits too
+        EXPECT_EQ(lines.rowState(last), MemTable::RowState::Inserted);
+        const double total = lineCount * (lineCount + 1) + lineCount * 0.5;
+        EXPECT_EQ(frame->extraPayEdit->text(), AmountBoxText(total));
+        footerCounts << int(footer.count());
+        resets << int(reset.count());
+        delete window.data();
+    }
+    EXPECT_EQ(footerCounts[0], footerCounts[1]);
+    EXPECT_LE(footerCounts[1], 3);
+    EXPECT_EQ(resets[0], resets[1]);
 }
 
 TEST_F(ClaimEditTest, NewBillAsksAndTheCopyItemStartsACopyInTheOpenWindow)

@@ -221,6 +221,41 @@ TEST_F(InputKeptWhileBusyClaimFrame, ACopyWhoseLinesComeFirstHoldsNoInput)
     EXPECT_FALSE(frame->HoldsUnsavedInput());
 }
 
+// 复制单据 of a long bill is a load of the lines like any other: the clerk types on in the header
+// meanwhile, and what he typed stays when the copied lines come.
+TEST_F(InputKeptWhileBusyClaimFrame, TypingWhileALongBillIsCopiedStaysInTheBoxTyped)
+{
+    folder.execData("insert into ss_sale(saleid,billcode,billdate,ywy_name,m_remark) "
+                    "values(5,'BX-OLD','2026-03-01','李四','旧备注')");
+    folder.execData("insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,amt) "
+                    "with recursive n(i) as (select 1 union all select i+1 from n where i<300) "
+                    "select 100+i,5,'XM'||i,'项目'||i,1,i,i from n");
+    ClaimBillFrame *frame = openActiveWindow();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+    settle();
+
+    HeldFrameLoad held(HeldFrameLoad::Part::LinesLayout);
+    CopySourceBillId = CopySourceLinesBillId = 5;
+    window->copyAction->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frame->remarkBox->currentText() == "旧备注"; }, 10000));
+    EXPECT_TRUE(frame->isBusy());
+    clickInto(frame->remarkBox->lineEdit());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "abc");
+    EXPECT_EQ(frame->remarkBox->currentText(), "abc");
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+    settle();
+    EXPECT_EQ(frame->lines().rowCount(), 300);
+    EXPECT_EQ(frame->remarkBox->currentText(), "abc");
+    EXPECT_EQ(frame->claimantBox->text(), "李四");
+    EXPECT_TRUE(frame->HoldsUnsavedInput());
+}
+
 // No flash: a load shows the busy cursor at once and no box before the delay; one that outlasts
 // the delay covers the window, which then takes nothing, until its rows come.
 TEST_F(InputKeptWhileBusyClaimFrame, AQuickLoadShowsNoBoxAndALongOneCoversTheWindow)

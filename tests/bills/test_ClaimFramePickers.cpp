@@ -1,9 +1,17 @@
 // The frame's boxes and line cells filled through the shared pickers, and the item batch picker.
 
 #include "ClaimFrameFixture.h"
+#include "HeldListLoad.h"
+#include "TypedText.h"
 
+#include <QAction>
+#include <QMenu>
+
+#include "common/ui/HeldInput.h"
 #include "common/ui/MessageBoxes.h"
+#include "data/DataAccess.h"
 #include "grids/GridModel.h"
+#include "grids/PickerQuery.h"
 #include "grids/ui/ItemBatchPicker.h"
 #include "grids/ui/OneColumnPicker.h"
 #include "grids/ui/TwoColumnPicker.h"
@@ -129,6 +137,93 @@ TEST_F(ClaimFramePickerTest, TheBatchPickerAddsTickedItemsAsPostedLines)
     }
     EXPECT_DOUBLE_EQ(total, 337.5);
     EXPECT_EQ(frame->extraPayEdit->text(), "337.50");
+}
+
+// A key as the clerk presses it: to the widget that has the focus, the pop-up's while one is open.
+void press(int key, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup ? popup->focusWidget() : QApplication::focusWidget(), Qt::Key(key),
+                    modifiers);
+}
+
+struct TypedLine {
+    QString code, name, unit, qty, price, remark;
+};
+
+// A bill typed key by key at a machine's speed while every search of the item picker is held:
+// each Enter in the picker waits for its search, and the keys and clicks after it (the next
+// cells, the next line's 添加 or Ctrl+A, 保存) wait behind it and then go where they were meant
+// to. Every line stored is the line typed, including one whose code the picker does not find
+// (the Enter there chooses nothing and moves on, and the clerk types the name himself).
+TEST_F(ClaimFramePickerTest, ABillTypedAtFullSpeedAgainstAHeldItemSearchStoresEveryLineAsTyped)
+{
+    folder.execData("insert into aa_goods(goodsid,tablecode,name,namecode,unit_name,price,useflag)"
+                    " with recursive n(i) as (select 1 union all select i+1 from n where i<30)"
+                    " select 100+i,printf('TX%04d',i),'项目'||i,'xm'||i,'次',i,0 from n");
+    QVector<TypedLine> typed;
+    for (int i = 1; i <= 20; ++i) {
+        const int item = (i * 7) % 30 + 1;
+        typed.push_back({QStringLiteral("TX%1").arg(item, 4, 10, QChar('0')),
+                         QStringLiteral("项目%1").arg(item), QStringLiteral("次"),
+                         QString::number(i % 4 + 2), QStringLiteral("%1.5").arg(i),
+                         QStringLiteral("第%1行r").arg(i)});
+    }
+    typed[6] = {"ZZ99", QStringLiteral("自填费用"), "", "3", "8", "nothing found"};
+
+    ClaimBillFrame *frame = openNewBill();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
+    for (int i = 0; i < typed.size(); ++i) {
+        const TypedLine &line = typed[i];
+        if (i % 2 == 0)
+            QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
+        else
+            press(Qt::Key_A, Qt::ControlModifier); // 新增一行
+        press(Qt::Key_Down);                       // the item picker opens on the code cell
+        TypeIntoFocus(line.code);
+        press(Qt::Key_Return); // the item
+        if (line.code == "ZZ99")
+            TypeIntoFocus(line.name);
+        press(Qt::Key_Return); // 项目名称
+        press(Qt::Key_Return); // 单位
+        TypeIntoFocus(line.qty);
+        press(Qt::Key_Return);
+        TypeIntoFocus(line.price);
+        press(Qt::Key_Return);
+        press(Qt::Key_Return); // 金额, which takes no input
+        TypeIntoFocus(line.remark);
+        press(Qt::Key_Return);
+    }
+    QTest::mouseClick(frame->saveButton, Qt::LeftButton);
+    EXPECT_TRUE(IsInputHeld()) << "the first line's Enter waits for its search";
+    EXPECT_EQ(frame->lines().rowCount(), 1);
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !IsInputHeld() && HeldInputCount() == 0 &&
+                   !frame->twoColumnPicker->isLoading() && scalar("select count(*) from ss_sale");
+        },
+        20000));
+    settle();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('|').toStdString();
+    MemTable stored;
+    OpenQueryIntoTable(stored, "ss_saledetail a", "tablecode,name,unit_name,qty,price,amt,d_remark",
+                       "saledetailid asc", QString(), "1=1");
+    ASSERT_EQ(stored.rowCount(), typed.size());
+    for (int r = 0; r < typed.size(); ++r) {
+        const TypedLine &line = typed[r];
+        SCOPED_TRACE(r + 1);
+        EXPECT_EQ(stored.text(r, "tablecode"), line.code == "ZZ99" ? "" : line.code);
+        EXPECT_EQ(stored.text(r, "name"), line.name);
+        EXPECT_EQ(stored.text(r, "unit_name"), line.unit);
+        EXPECT_DOUBLE_EQ(stored.floatValue(r, "qty"), line.qty.toDouble());
+        EXPECT_DOUBLE_EQ(stored.floatValue(r, "price"), line.price.toDouble());
+        EXPECT_DOUBLE_EQ(stored.floatValue(r, "amt"), line.qty.toDouble() * line.price.toDouble());
+        EXPECT_EQ(stored.text(r, "d_remark"), line.remark);
+    }
 }
 
 } // namespace

@@ -250,6 +250,44 @@ TEST(MemTable, RowsInsertedValueByValueMatchAppendedRows)
     }
 }
 
+// A row made from another table's row takes its values as they are stored, a value kept beside
+// the records (a date) as that value, not as the other table's index of it; a copy of a table
+// tells a row it has not changed from one it has without reading either.
+TEST(MemTable, ARowMadeFromStoredValuesHoldsThemAndCopiesTellUnchangedRows)
+{
+    const QVector<MemField> fields = {{"i", FieldType::Integer},
+                                      {"s", FieldType::Text},
+                                      {"d", FieldType::DateTime},
+                                      {"f", FieldType::Float}};
+    MemTable source;
+    source.open(fields);
+    source.appendLoadedRow({7, QStringLiteral("差旅费"), QDate(2026, 3, 1), 2.5});
+    source.appendLoadedRow({8, QStringLiteral("ab"), QDate(2026, 3, 2), 3.5});
+    MemTable made;
+    made.open(fields);
+    made.appendRow({1, "x", QDate(2000, 1, 1), 0.0}); // a kept value of its own first
+    made.beginInsertedRow();
+    made.addStoredValues(source, 1, 0, 3);
+    made.endInsertedRow();
+    made.beginInsertedRow();
+    made.addNull();
+    made.addStoredValues(source, 0, 1, 2);
+    made.addDouble(9);
+    made.endInsertedRow();
+    EXPECT_EQ(made.rowValues(1), source.rowValues(1));
+    EXPECT_EQ(made.rowValues(2),
+              (QVector<QVariant>{QVariant(), QStringLiteral("差旅费"), QDate(2026, 3, 1), 9.0}));
+    EXPECT_EQ(made.rowState(2), MemTable::RowState::Inserted);
+    EXPECT_EQ(made.value(0, "d"), QDate(2000, 1, 1));
+
+    MemTable copy = source;
+    EXPECT_TRUE(copy.holdsRecordOf(1, source, 1));
+    EXPECT_FALSE(copy.holdsRecordOf(0, source, 1));
+    copy.setValue(1, "s", "ab"); // the same value again is a record of its own
+    EXPECT_FALSE(copy.holdsRecordOf(1, source, 1));
+    EXPECT_EQ(copy.rowValues(1), source.rowValues(1));
+}
+
 // The post cycle: a posted row passes its before-post step (which may still change it) and then
 // its after-post step; a deletion runs the after-delete step once the row is gone; loading runs
 // none of them.

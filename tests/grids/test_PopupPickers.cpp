@@ -3,13 +3,17 @@
 // into the current line of a grid, 清空数据 and 退出 close it.
 #include "BoxRecorder.h"
 #include "GridReading.h"
+#include "HeldListLoad.h"
 #include "PickerFixtures.h"
+
+#include "common/ui/HeldInput.h"
 
 #include "grids/PickerEditorHooks.h"
 #include "grids/ui/OneColumnPicker.h"
 #include "grids/ui/PickerBox.h"
 #include "grids/ui/TwoColumnPicker.h"
 
+#include <QAction>
 #include <QHeaderView>
 
 namespace
@@ -131,6 +135,67 @@ TEST_F(PickerBoxTest, EnterRightAfterTypingChoosesFromTheNewestSearch)
     ASSERT_TRUE(Loaded(*one));
     EXPECT_EQ(box->text(), "部门07");
     EXPECT_EQ(box->tag(), 7);
+}
+
+// An Enter given before the search has answered takes the row it settles on; the keys and clicks
+// given after it wait for that choice and then go where it leaves the focus, in their order, as
+// they would have gone had the search answered at once. Held: every search of the picker.
+TEST_F(PickerBoxTest, InputAfterAnEnterWhileTheSearchLoadsWaitsForTheChoice)
+{
+    int shortcuts = 0;
+    auto *action = new QAction(&host);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    host.addAction(action);
+    QObject::connect(action, &QAction::triggered, [&] { ++shortcuts; });
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    const auto typeToFocus = [](const QString &keys) {
+        TypeText(QApplication::focusWidget(), keys);
+    };
+    const auto key = [](int k, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), m);
+    };
+    struct Case {
+        const char *what;
+        QString search;
+        std::function<void()> after; // given once Enter waits
+        QString box, other;
+        int shortcuts;
+    };
+    const Case cases[] = {
+        {"a match, then Tab and typing", "bm07", [&] { key(Qt::Key_Tab), typeToFocus("xyz"); },
+         "部门07", "xyz", 0},
+        {"no match empties the box", "无此部门", [&] { key(Qt::Key_Tab), typeToFocus("xyz"); }, "",
+         "xyz", 0},
+        {"a click into another box", "bm07",
+         [&] { QTest::mouseClick(other, Qt::LeftButton), typeToFocus("abc"); }, "部门07", "abc", 0},
+        {"a shortcut", "bm07", [&] { key(Qt::Key_K, Qt::ControlModifier); }, "部门07", "", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        box->setChoice("部门01", 1);
+        other->clear();
+        shortcuts = 0;
+        HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
+        openBox();
+        typeToFocus(c.search);
+        key(Qt::Key_Return);
+        c.after();
+        EXPECT_TRUE(one->isVisible());
+        EXPECT_EQ(one->searchBox()->text(), c.search) << "nothing more went into the search";
+        EXPECT_EQ(box->text(), "部门01");
+        EXPECT_EQ(other->text(), "");
+        EXPECT_EQ(shortcuts, 0);
+        EXPECT_GT(HeldInputCount(), 0);
+
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !IsInputHeld() && !one->isLoading(); }, 10000));
+        EXPECT_FALSE(one->isVisible());
+        EXPECT_EQ(box->text(), c.box);
+        EXPECT_EQ(other->text(), c.other);
+        EXPECT_EQ(shortcuts, c.shortcuts);
+        EXPECT_EQ(HeldInputCount(), 0);
+    }
 }
 
 TEST_F(PickerBoxTest, AnApostropheFindsItsRowAndChangesNothingElse)
@@ -272,7 +337,12 @@ TEST_F(PickerBoxTest, AWindowClosedWhileItsPickerSearchesIsNeverTouched)
     picker->openForBox(ownBox, {"aa_department", "departmentid"});
     TypeText(picker->searchBox(), "部门");
     EXPECT_TRUE(picker->isLoading());
+    QTest::keyClick(picker->searchBox(), Qt::Key_Return); // the choice waits, and so does input
+    TypeText(picker->searchBox(), "x");
+    EXPECT_TRUE(IsInputHeld());
     delete window;
+    EXPECT_FALSE(IsInputHeld()) << "what was meant for the window goes with it";
+    EXPECT_EQ(HeldInputCount(), 0);
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     QCoreApplication::processEvents(); // the answers arrive for a window that is gone
 }

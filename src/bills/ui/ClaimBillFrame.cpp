@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "bills/BillCopy.h"
 #include "bills/ui/ClaimLinesGrid.h"
 #include "common/Clock.h"
 #include "common/Closures.h"
@@ -56,6 +57,9 @@ QProgressBar *activityIndicator(QWidget *parent)
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(40, 10);
+    QSizePolicy policy = bar->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    bar->setSizePolicy(policy);
     bar->hide();
     return bar;
 }
@@ -555,7 +559,8 @@ void ClaimBillFrame::fillNewBillDefaults(const QString &number, const MemTable &
         setAmountBox(loanEdit, 0);
     // The lines may have loaded first (a copied bill's): the balance follows them, whichever
     // of the two loaders ends last.
-    RecalcBillBalance();
+    if (!linesLoading_)
+        RecalcBillBalance();
     if (!changedWhileLoading(billCodeEdit))
         billCodeEdit->setText(number);
     printStyleBox->clear();
@@ -665,7 +670,8 @@ void ClaimBillFrame::startLinesWorker(int generation, int saleId, int copyLinesI
     setBusy(true, WaitTextGridConfig, BusyKind::Load);
     linesLoading_ = true;
     const QPointer<ClaimBillFrame> self(this);
-    StartOnKeptPool([self, generation, saleId, copyLinesId, withLines] {
+    const int amountDecimals = NumberDisplaySettings.point_amt;
+    StartOnKeptPool([self, generation, saleId, copyLinesId, withLines, amountDecimals] {
         LineRows rows;
         rows.withLines = withLines;
         rows.layout = ReadLinesLayout(ClaimLinesGridName).rows;
@@ -679,10 +685,14 @@ void ClaimBillFrame::startLinesWorker(int generation, int saleId, int copyLinesI
             OpenQueryIntoTable(rows.lines, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
                                QStringLiteral("saledetailid asc"), QString(),
                                queryCondition("saleid", saleId));
-        if (withLines && copyLinesId > 0)
-            OpenQueryIntoTable(rows.copiedLines, QStringLiteral("ss_saledetail a"),
-                               QStringLiteral("*"), QStringLiteral("saledetailid asc"), QString(),
+        if (withLines && copyLinesId > 0) {
+            // The copy's lines are made here, so that the window takes them in one go.
+            MemTable copied;
+            OpenQueryIntoTable(copied, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
+                               QStringLiteral("saledetailid asc"), QString(),
                                queryCondition("saleid", copyLinesId));
+            AppendCopiedLines(rows.lines, copied, amountDecimals);
+        }
         WindowStep2<int, LineRows>(self, &ClaimBillFrame::showLines, generation, std::move(rows))
             .Synchronize();
     });
@@ -712,13 +722,15 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
                            rows.layout.intValue(r, "d_popupcontrolflag"));
     GridBuildOptions options;
     options.summaries = true;
-    linesModel->setColumns(BuildGridColumns(rows.layout, options).columns);
+    QVector<GridColumnDef> columns = BuildGridColumns(rows.layout, options).columns;
+    if (rows.withLines) // the grid is rebuilt once for its columns and its lines
+        linesModel->setColumnsAndLines(std::move(columns), [&] { lines_.assign(rows.lines); });
+    else
+        linesModel->setColumns(std::move(columns));
     for (int c = 0; c < linesModel->columnCount(); ++c)
         linesView->setColumnWidth(c, linesModel->columnDef(c).width);
     if (rows.withLines) {
-        lines_.assign(rows.lines); // loading runs no post step
-        if (rows.copiedLines.rowCount() > 0)
-            copyBillLines(rows.copiedLines);
+        // Loading runs no post step: the balance follows once.
         if (BillMode == 0)
             RecalcBillBalance(); // a stored bill shows its stored balance until a change
         else
@@ -741,24 +753,4 @@ void ClaimBillFrame::noteLoadEnded()
     for (int at : changedAtLoad_)
         startedHeader_[at] = headerAtLoad_[at]; // the clerk's change is input not saved yet
     startedLines_ = lines_; // shares the rows' blocks until one of the tables changes
-}
-
-void ClaimBillFrame::copyBillLines(const MemTable &source)
-{
-    for (int s = 0; s < source.rowCount(); ++s) {
-        const int row = lines_.appendRow();
-        for (int c = 0; c < lines_.fieldCount(); ++c) {
-            const MemField &f = lines_.fields()[c];
-            if (f.name.compare("saleid", Qt::CaseInsensitive) == 0 ||
-                f.name.compare("saledetailid", Qt::CaseInsensitive) == 0 ||
-                !source.hasField(f.name))
-                continue;
-            const QVariant v = source.value(s, f.name);
-            // An empty date stays empty: it never becomes a date of its own.
-            if (v.isNull() || (f.type == FieldType::DateTime && v.toString().isEmpty()))
-                continue;
-            lines_.setValue(row, c, v);
-        }
-        lines_.post(row);
-    }
 }

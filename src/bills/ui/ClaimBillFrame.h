@@ -161,8 +161,7 @@ class ClaimBillFrame : public QWidget
         MemTable layout;
         MemTable headerRemarks;
         MemTable lineRemarks;
-        MemTable lines;
-        MemTable copiedLines;
+        MemTable lines;        // with the lines of a copied bill added as new lines
         bool withLines = true; // false: a new layout only, the lines stay
     };
 
@@ -189,7 +188,6 @@ class ClaimBillFrame : public QWidget
 
     void fillNewBillDefaults(const QString &number, const MemTable &printStyles);
     void applyCopiedHeader(const MemTable &copied);
-    void copyBillLines(const MemTable &source);
     void lockBill(bool locked);
     void setAmountBox(QLineEdit *box, double value);
     void showCapitals(double total);

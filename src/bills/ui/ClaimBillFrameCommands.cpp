@@ -286,7 +286,8 @@ bool ClaimBillFrame::HoldsUnsavedInput() const
     if (headerInput() != startedHeader_ || lines_.rowCount() != startedLines_.rowCount())
         return true;
     for (int r = 0; r < lines_.rowCount(); ++r)
-        if (lines_.rowValues(r) != startedLines_.rowValues(r))
+        if (!lines_.holdsRecordOf(r, startedLines_, r) &&
+            lines_.rowValues(r) != startedLines_.rowValues(r))
             return true;
     return false;
 }

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "common/DisplayFormats.h"
 #include "common/GridPaint.h"
@@ -63,14 +65,14 @@ ClaimLinesModel::ClaimLinesModel(MemTable *lines, QObject *parent)
     lines_->onReset = [this] {
         beginResetModel();
         endResetModel();
-        emit footerChanged();
+        changeFooter();
     };
     lines_->onValueChanged = [this](int row, int tableColumn) {
         const QString field = lines_->fields().value(tableColumn).name;
         const int column = columnOfField(field);
         if (column >= 0)
             emit dataChanged(index(row, column), index(row, column));
-        emit footerChanged();
+        changeFooter();
     };
 }
 
@@ -85,6 +87,24 @@ void ClaimLinesModel::setColumns(QVector<GridColumnDef> columns)
     beginResetModel();
     columns_ = std::move(columns);
     endResetModel();
+    changeFooter();
+}
+
+void ClaimLinesModel::setColumnsAndLines(QVector<GridColumnDef> columns,
+                                         const std::function<void()> &fill)
+{
+    beginResetModel();
+    columns_ = std::move(columns);
+    std::function<void()> reset = std::exchange(lines_->onReset, nullptr);
+    fill();
+    lines_->onReset = std::move(reset);
+    endResetModel();
+    changeFooter();
+}
+
+void ClaimLinesModel::changeFooter()
+{
+    footerTexts_.clear();
     emit footerChanged();
 }
 
@@ -131,11 +151,16 @@ QString ClaimLinesModel::footerText(int column) const
     const GridSummary &s = *columns_[column].footerSummary;
     if (s.label)
         return s.format;
+    // Summed once per change of the lines: the strip asks again at every paint.
+    if (const auto kept = footerTexts_.constFind(column); kept != footerTexts_.cend())
+        return *kept;
     QVector<int> rows(lines_->rowCount());
     for (int r = 0; r < rows.size(); ++r)
         rows[r] = r;
-    return SummaryText(
+    const QString text = SummaryText(
         s, SummaryValue(s.kind, *lines_, tableColumn(column), rows.constData(), int(rows.size())));
+    footerTexts_.insert(column, text);
+    return text;
 }
 
 int ClaimLinesModel::rowCount(const QModelIndex &parent) const
@@ -152,42 +177,67 @@ QVariant ClaimLinesModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const GridColumnDef &c = columns_[index.column()];
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(index.row(), index.column());
+    case Qt::ForegroundRole:
+    case Qt::FontRole:
+        return shownRoleData(index.column(), role, cellText(index.row(), index.column()));
     case Qt::EditRole:
         return lines_->value(index.row(), tableColumn(index.column()));
     case FieldNameRole:
-        return c.field;
+        return columns_[index.column()].field;
     case Qt::TextAlignmentRole: {
         // Every number on the right, as its total in the footer: the quantity and the price
         // have no display format of their own.
         const int source = tableColumn(index.column());
         const FieldType type = source >= 0 ? lines_->fields()[source].type : FieldType::Text;
-        const bool number =
-            c.numberFormat || type == FieldType::Float || type == FieldType::Integer;
+        const bool number = columns_[index.column()].numberFormat || type == FieldType::Float ||
+                            type == FieldType::Integer;
         return number ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
-    }
-    case Qt::ForegroundRole:
-    case Qt::FontRole: {
-        const QString text = cellText(index.row(), index.column());
-        QFont font;
-        QColor colour;
-        if (text == QLatin1String("0")) { // grey in the columns of numbers, the grid's font
-            if (!ShowsZeroInGrey(c.field.toLower(), text) || role == Qt::FontRole)
-                return {};
-            return ZeroValueColor;
-        }
-        const int kind = colourKindOf(c.field);
-        if (kind < 0)
-            return {};
-        CellFontByValue(font, colour, kind, text);
-        return role == Qt::FontRole ? QVariant(font) : QVariant(colour);
     }
     default:
         return {};
     }
+}
+
+void ClaimLinesModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    // A cell drawn asks for its text, its colour and its font at once: the line's value is read
+    // and formatted once for all of them.
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
+        QAbstractTableModel::multiData(index, roleDataSpan);
+        return;
+    }
+    std::optional<QString> text;
+    for (QModelRoleData &roleData : roleDataSpan) {
+        const int role = roleData.role();
+        if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::FontRole) {
+            roleData.setData(data(index, role));
+            continue;
+        }
+        if (!text)
+            text = cellText(index.row(), index.column());
+        roleData.setData(shownRoleData(index.column(), role, *text));
+    }
+}
+
+QVariant ClaimLinesModel::shownRoleData(int column, int role, const QString &text) const
+{
+    if (role == Qt::DisplayRole)
+        return text;
+    const GridColumnDef &c = columns_[column];
+    if (text == QLatin1String("0")) { // grey in the columns of numbers, the grid's font
+        if (!ShowsZeroInGrey(c.field.toLower(), text) || role == Qt::FontRole)
+            return {};
+        return ZeroValueColor;
+    }
+    const int kind = colourKindOf(c.field);
+    if (kind < 0)
+        return {};
+    QFont font;
+    QColor colour;
+    CellFontByValue(font, colour, kind, text);
+    return role == Qt::FontRole ? QVariant(font) : QVariant(colour);
 }
 
 QVariant ClaimLinesModel::typedValue(int tableColumn, const QVariant &value) const

@@ -26,6 +26,9 @@ class ClaimLinesModel : public QAbstractTableModel
     ~ClaimLinesModel() override;
 
     void setColumns(QVector<GridColumnDef> columns);
+    // New columns together with new lines (fill puts them into the lines table): the grid is
+    // reset once for both.
+    void setColumnsAndLines(QVector<GridColumnDef> columns, const std::function<void()> &fill);
     const QVector<GridColumnDef> &columns() const { return columns_; }
     const GridColumnDef &columnDef(int column) const { return columns_[column]; }
     int columnOfField(const QString &field) const;
@@ -41,6 +44,7 @@ class ClaimLinesModel : public QAbstractTableModel
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    void multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // False for a text that is no number typed into a number cell (blank texts are accepted).
     bool acceptsText(const QModelIndex &index, const QString &text) const;
@@ -54,10 +58,15 @@ class ClaimLinesModel : public QAbstractTableModel
   private:
     int tableColumn(int column) const;
     QVariant typedValue(int tableColumn, const QVariant &value) const;
+    // The text, colour or font of a cell from its display text.
+    QVariant shownRoleData(int column, int role, const QString &text) const;
+    // The footer's texts are out of date: they are summed again when next asked for.
+    void changeFooter();
 
     MemTable *lines_;
     QVector<GridColumnDef> columns_;
     bool editable_ = true;
+    mutable QHash<int, QString> footerTexts_; // by column, since the last change
 };
 
 // Editors of the line cells by the column's kind; pop-up cells carry a button that asks the

@@ -2,6 +2,7 @@
 
 #include "common/Rights.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/HeldInput.h"
 #include "common/ui/MessageBoxes.h"
 #include "grids/PickerLines.h"
 #include "grids/ui/PickerBox.h"
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -173,7 +175,10 @@ void PopupPicker::open(Mode mode, const PickerSource &source, QWidget *anchor,
                        const QRect &anchorRect)
 {
     opening_ = true;
-    chooseWhenLoaded_ = false;
+    if (chooseWhenLoaded_) { // opened anew while a choice waited: that choice is dropped
+        chooseWhenLoaded_ = false;
+        releaseHeldInputLater();
+    }
     runner_->cancel();
     search_->clear();
     mode_ = mode;
@@ -252,10 +257,6 @@ void PopupPicker::showPage(const GridPageResult &result)
     if (list_->gridModel()->recordCount() > 0)
         list_->setCurrentIndex(
             list_->gridModel()->indexOfSourceRow(list_->gridModel()->recordOrder().value(0), 1));
-    if (chooseWhenLoaded_ && isVisible()) {
-        chooseWhenLoaded_ = false;
-        choose();
-    }
 }
 
 void PopupPicker::setBusy(bool busy)
@@ -263,6 +264,20 @@ void PopupPicker::setBusy(bool busy)
     FreezeListRows(list_, busy); // the busy bar over them is drawn
     busy_->move((list_->width() - busy_->width()) / 2, (list_->height() - busy_->height()) / 2);
     busy_->setVisible(busy);
+    if (!busy)
+        chooseWaitingChoice();
+}
+
+void PopupPicker::chooseWaitingChoice()
+{
+    // The newest search has been shown and nothing loads: the choice that waited for it is made
+    // now, and the keys and clicks given after it go on from where it leaves the focus.
+    if (!chooseWhenLoaded_)
+        return;
+    chooseWhenLoaded_ = false;
+    if (isVisible())
+        choose();
+    ReleaseHeldInput(this);
 }
 
 int PopupPicker::currentListRow() const
@@ -310,7 +325,11 @@ int PopupPicker::editLine()
 void PopupPicker::choose()
 {
     if (runner_->isLoading()) {
-        chooseWhenLoaded_ = true; // the rows of the newest search decide
+        // The rows of the newest search decide; what the clerk types and clicks meanwhile is
+        // meant for after the choice and waits for it.
+        if (!chooseWhenLoaded_)
+            HoldInput(this, this);
+        chooseWhenLoaded_ = true;
         return;
     }
     const int row = currentListRow();
@@ -458,9 +477,22 @@ void PopupPicker::moveEditorOn()
 
 void PopupPicker::hideEvent(QHideEvent *event)
 {
-    // A pop-up closed by a click elsewhere chooses nothing later.
-    chooseWhenLoaded_ = false;
+    // A pop-up closed while its choice waits (its window closed or left) chooses nothing later;
+    // what was held behind the choice goes on once the pop-up has gone.
+    if (chooseWhenLoaded_) {
+        chooseWhenLoaded_ = false;
+        releaseHeldInputLater();
+    }
     QFrame::hideEvent(event);
+}
+
+void PopupPicker::releaseHeldInputLater()
+{
+    // Unless a new choice waits by then, which keeps it all behind itself.
+    QTimer::singleShot(0, this, [this] {
+        if (!chooseWhenLoaded_)
+            ReleaseHeldInput(this);
+    });
 }
 
 bool PopupPicker::eventFilter(QObject *watched, QEvent *event)

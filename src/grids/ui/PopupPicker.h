@@ -20,7 +20,9 @@
 // at every keystroke; the queries run on worker threads and only the newest one's rows are
 // shown (PickerQueryRunner), so typing never waits. Enter in the search box or the list, or a
 // double click on a row, chooses; a choice asked for while the newest search is still loading
-// waits for its rows. chosen() follows every choice, cleared() every 清空数据.
+// takes the row that search settles on, and the keys and clicks given after it wait for it
+// (HeldInput), then go where the choice leaves the focus. chosen() follows every choice,
+// cleared() every 清空数据.
 
 #include <QAbstractItemView>
 #include <QFrame>
@@ -156,6 +158,8 @@ class PopupPicker : public QFrame
     void search();
     void showPage(const GridPageResult &page);
     void setBusy(bool busy);
+    void chooseWaitingChoice();
+    void releaseHeldInputLater();
     void page(PagerAction action);
     void moveListRow(int step);
     void finishInGrid();

@@ -1,0 +1,24 @@
+#pragma once
+// Input that waits for a step the clerk has already asked for. A pop-up's Enter that comes while
+// its search still loads takes the row the search will settle on; the keys and clicks typed after
+// it belong after that choice (to the next cell, the next box), not to the pop-up. HoldInput keeps
+// them, in the order they come; ReleaseHeldInput hands them on, one after the other, as if they
+// came then: a key to the widget that has the focus then (a key that makes a shortcut sets it off,
+// as typed), a click to what lies under it then. A hold that one of them begins (the Enter of the
+// next line's pop-up, whose search loads again) keeps the rest, and what comes meanwhile waits
+// behind them. The release of a key or button pressed before the hold passes, so that a press
+// ends where it began; input for other windows (a message box) passes. Main thread only.
+
+class QObject;
+class QWidget;
+
+// Holds the keys and clicks for `popup` and for the window it opens over, for `holder`, until
+// holder releases them; a holder destroyed meanwhile drops them with its window. Holding again
+// for the same holder changes nothing.
+void HoldInput(QObject *holder, QWidget *popup);
+// Ends holder's hold: when no other hold is on, the input kept is handed on now.
+void ReleaseHeldInput(QObject *holder);
+// True while a hold is on.
+bool IsInputHeld();
+// The keys and clicks kept and not yet handed on.
+int HeldInputCount();
