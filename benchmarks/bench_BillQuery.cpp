@@ -7,7 +7,8 @@
 // - bill-query-window-all-1m: 全部 over 1,000,000 bills, the same; with every core busy its time
 //   stays within 100 ms (bill-query-window-all-1m-ms-over-100, the median time over 100 ms);
 // - bill-query-window-void-30 and -delete-30: 作废 and 删除 of the 30 ticked bills of a page over
-//   10,000 bills, until the list shows what they did.
+//   10,000 bills, until the list shows what they did (after 删除, the page read again full with
+//   the lines of its first bill, as the counters say it holds).
 // The filled data files of 100,000 and 1,000,000 bills are kept in QV_BENCH_CACHE (default:
 // "bench-data" beside the program folder of the build) and made again only when the built data
 // file changes. QV_BENCH_ROUNDS sets the rounds of each measurement.
@@ -438,7 +439,11 @@ void benchStateBatches(int rounds)
                 action->trigger();
             else
                 button->click();
-            SpinUntil([&] { return !IsBusy(); });
+            // A deletion that emptied the page reads it again, full.
+            SpinUntil([&] {
+                return !IsBusy() && !w->linesLoading() &&
+                       (action || w->billGrid->model()->recordCount() == PageRows);
+            });
         });
     };
     // The plain window shows its bills first, as the project's shows its page, with the lines
@@ -473,15 +478,30 @@ void benchStateBatches(int rounds)
                     for (auto id = ids.rbegin(); id != ids.rend(); ++id)
                         batch.run(*id);
                 }
-                PlainRows fresh;
-                if (!remove)
-                    fresh = PlainSelect(db, "select " + pair.sql.fields +
-                                                " from ss_sale a where saleid in (" + idList(ids) +
-                                                ") order by saleid desc");
-                PlainOnGuiThread([&, remove, fresh = std::move(fresh)]() mutable {
+                if (remove) { // the page read again, then the lines of its first bill
+                    PlainRows page = PlainSelect(db, pair.sql.page("1=1"));
+                    PlainOnGuiThread([&, page = std::move(page)]() mutable {
+                        const qint64 first = page.at(0, 0).integer;
+                        pair.plain.lists[0]->show(std::move(page));
+                        pair.plain.followWorker.post([&, first](BareDb &db) {
+                            PlainRows lines = PlainSelect(db, pair.sql.lines(), {first});
+                            PlainOnGuiThread([&, lines = std::move(lines)]() mutable {
+                                pair.plain.lists[1]->show(std::move(lines));
+                                shown = true;
+                            });
+                        });
+                    });
+                    const qint64 total = PlainSelect(db, pair.sql.count("1=1")).at(0, 0).integer;
+                    PlainOnGuiThread([&, total] {
+                        pair.plain.countLabel->setText(QStringLiteral("总记录：%1").arg(total));
+                    });
+                    return;
+                }
+                PlainRows fresh = PlainSelect(db, "select " + pair.sql.fields +
+                                                      " from ss_sale a where saleid in (" +
+                                                      idList(ids) + ") order by saleid desc");
+                PlainOnGuiThread([&, fresh = std::move(fresh)]() mutable {
                     pair.plain.lists[0]->show(std::move(fresh));
-                    if (remove) // a list left empty shows no lines
-                        pair.plain.lists[1]->show(PlainRows());
                     shown = true;
                 });
             });
