@@ -228,6 +228,14 @@ QString refusalOf(const ExpectedFile &file, const QString &path, const FileVerdi
     return DataFileRefusalText(path, verdict.cause);
 }
 
+// Nothing is at the name, or only a link that leads nowhere. Another user's link there, or at the
+// file's -wal or -shm, is no missing file: the check of the files names it, whose it is and what
+// mends it.
+bool missingFile(const QString &path)
+{
+    return !QFileInfo::exists(path) && !ForeignLinkAtSqliteFile(path);
+}
+
 } // namespace
 
 QString DamagedDataFileMessage()
@@ -309,11 +317,11 @@ std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs)
 
 QString MissingDataFileMessage()
 {
-    if (!QFileInfo::exists(AppPath(DataFileName())))
+    if (missingFile(AppPath(DataFileName())))
         return QStringLiteral("数据文件丢失！");
-    if (!QFileInfo::exists(AppPath(GridConfigFileName())))
+    if (missingFile(AppPath(GridConfigFileName())))
         return QStringLiteral("表格文件丢失！");
-    if (!QFileInfo::exists(AppPath(UpdateConfigFileName())))
+    if (missingFile(AppPath(UpdateConfigFileName())))
         return QStringLiteral("更新文件丢失！");
     return {};
 }

@@ -30,8 +30,10 @@ constexpr int RestartLockWaitMs = 5000;
 // lock that cannot be had here (SingleInstanceLock::Outcome::NotChecked) lets the start go on.
 std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs = 0);
 
-// "数据文件丢失！", "表格文件丢失！", "更新文件丢失！" for the first missing file; empty when all
-// three exist.
+// "数据文件丢失！", "表格文件丢失！", "更新文件丢失！" for the first missing file (nothing at its
+// name, or a link of root's, the user's or the installer's that leads nowhere); empty when all
+// three exist. Another user's link at a name of a file's (the file, its -wal or -shm), leading
+// anywhere, is left to DamagedDataFileMessage, which names it.
 QString MissingDataFileMessage();
 
 // Checks that each of the three files is a SQLite file holding its expected tables, in the same
