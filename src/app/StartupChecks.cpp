@@ -168,9 +168,15 @@ FileVerdict checkContent(const QString &path, const QStringList &tables, bool cu
     for (const QString &table : tables)
         if (!present->contains(table))
             return {FileState::Damaged, QStringLiteral("缺少表") + table};
+    // A row read through the table itself as well as through the index SQLite reads for a bare
+    // count: such a read goes to an index alone, and a damaged page of the table's rows (the
+    // staff the login lists) would pass.
     for (const QString &table : tables)
-        if ((rc = db.exec(QStringLiteral("select 1 from ") + table + " limit 1")) != SQLITE_OK)
-            return verdictOfFailure(db.handle(), rc);
+        for (const QString &read :
+             {QStringLiteral("select 1 from ") + table + " limit 1",
+              QStringLiteral("select * from ") + table + " not indexed limit 1"})
+            if ((rc = db.exec(read)) != SQLITE_OK)
+                return verdictOfFailure(db.handle(), rc);
     if (!cutShort)
         return {};
     const QString check = db.text(QStringLiteral("PRAGMA quick_check(1)"));

@@ -39,7 +39,10 @@ QString MissingDataFileMessage();
 // Checks that each of the three files is a SQLite file holding its expected tables, in the same
 // order, and answers what stops the start at the first that is not, which the log keeps with the
 // file's path and the cause:
-// - a file that is none (empty, other bytes, tables missing) or one SQLite finds damaged:
+// - a file that is none (empty, other bytes, tables missing) or one SQLite finds damaged (a row
+//   of each expected table is read through the table itself and through the index a bare read
+//   takes, so that damage where the staff rows lie stops the start before a login that lists no
+//   one):
 //   "数据文件已损坏：", "表格文件已损坏：" or "更新文件已损坏：" followed by its name and, on the
 //   next line, what restores it (the data file from a backup, the others from the installation).
 //   SQLite judges the file with its -wal: one shorter than its header says (a checkpoint cut off)
