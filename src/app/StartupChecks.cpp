@@ -168,9 +168,15 @@ FileVerdict checkContent(const QString &path, const QStringList &tables, bool cu
     for (const QString &table : tables)
         if (!present->contains(table))
             return {FileState::Damaged, QStringLiteral("缺少表") + table};
+    // A row read through the table itself as well as through the index SQLite reads for a bare
+    // count: such a read goes to an index alone, and a damaged page of the table's rows (the
+    // staff the login lists) would pass.
     for (const QString &table : tables)
-        if ((rc = db.exec(QStringLiteral("select 1 from ") + table + " limit 1")) != SQLITE_OK)
-            return verdictOfFailure(db.handle(), rc);
+        for (const QString &read :
+             {QStringLiteral("select 1 from ") + table + " limit 1",
+              QStringLiteral("select * from ") + table + " not indexed limit 1"})
+            if ((rc = db.exec(read)) != SQLITE_OK)
+                return verdictOfFailure(db.handle(), rc);
     if (!cutShort)
         return {};
     const QString check = db.text(QStringLiteral("PRAGMA quick_check(1)"));
@@ -226,6 +232,14 @@ QString refusalOf(const ExpectedFile &file, const QString &path, const FileVerdi
                    path + "：" + (verdict.logged.isEmpty() ? verdict.cause : verdict.logged), -1,
                    -1);
     return DataFileRefusalText(path, verdict.cause);
+}
+
+// Nothing is at the name, or only a link that leads nowhere. Another user's link there, or at the
+// file's -wal or -shm, is no missing file: the check of the files names it, whose it is and what
+// mends it.
+bool missingFile(const QString &path)
+{
+    return !QFileInfo::exists(path) && !ForeignLinkAtSqliteFile(path);
 }
 
 } // namespace
@@ -309,11 +323,11 @@ std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs)
 
 QString MissingDataFileMessage()
 {
-    if (!QFileInfo::exists(AppPath(DataFileName())))
+    if (missingFile(AppPath(DataFileName())))
         return QStringLiteral("数据文件丢失！");
-    if (!QFileInfo::exists(AppPath(GridConfigFileName())))
+    if (missingFile(AppPath(GridConfigFileName())))
         return QStringLiteral("表格文件丢失！");
-    if (!QFileInfo::exists(AppPath(UpdateConfigFileName())))
+    if (missingFile(AppPath(UpdateConfigFileName())))
         return QStringLiteral("更新文件丢失！");
     return {};
 }

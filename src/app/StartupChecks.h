@@ -30,14 +30,19 @@ constexpr int RestartLockWaitMs = 5000;
 // lock that cannot be had here (SingleInstanceLock::Outcome::NotChecked) lets the start go on.
 std::unique_ptr<SingleInstanceLock> AcquireSingleInstanceLock(int waitMs = 0);
 
-// "数据文件丢失！", "表格文件丢失！", "更新文件丢失！" for the first missing file; empty when all
-// three exist.
+// "数据文件丢失！", "表格文件丢失！", "更新文件丢失！" for the first missing file (nothing at its
+// name, or a link of root's, the user's or the installer's that leads nowhere); empty when all
+// three exist. Another user's link at a name of a file's (the file, its -wal or -shm), leading
+// anywhere, is left to DamagedDataFileMessage, which names it.
 QString MissingDataFileMessage();
 
 // Checks that each of the three files is a SQLite file holding its expected tables, in the same
 // order, and answers what stops the start at the first that is not, which the log keeps with the
 // file's path and the cause:
-// - a file that is none (empty, other bytes, tables missing) or one SQLite finds damaged:
+// - a file that is none (empty, other bytes, tables missing) or one SQLite finds damaged (a row
+//   of each expected table is read through the table itself and through the index a bare read
+//   takes, so that damage where the staff rows lie stops the start before a login that lists no
+//   one):
 //   "数据文件已损坏：", "表格文件已损坏：" or "更新文件已损坏：" followed by its name and, on the
 //   next line, what restores it (the data file from a backup, the others from the installation).
 //   SQLite judges the file with its -wal: one shorter than its header says (a checkpoint cut off)

@@ -304,6 +304,17 @@ std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folder
                               info.st_gid, folder.info.st_gid};
 }
 
+// Another user's link at the data file's name or at its -wal or -shm: SQLite would open what it
+// names, so it is neither followed nor replaced, wherever it lies.
+std::optional<UnusableSharedFile> foreignLinkAt(const WritePlace &place)
+{
+    for (const QByteArray &name : {place.name, place.name + "-wal", place.name + "-shm"})
+        if (const std::optional<uid_t> owner = ForeignLinkOwner(place.folder.fd(), name))
+            return UnusableSharedFile{place.folderPath + QLatin1Char('/') + QFile::decodeName(name),
+                                      *owner, 0, 0, UnusableSharedFile::Kind::ForeignLink};
+    return std::nullopt;
+}
+
 } // namespace
 
 QString DataFileRefusalText(const QString &path, const QString &reason)
@@ -329,19 +340,21 @@ QString UnusableSharedFile::text() const
            QLatin1Char(' ') + word + QStringLiteral("; chmod g+rw ") + word;
 }
 
+std::optional<UnusableSharedFile> ForeignLinkAtSqliteFile(const QString &filePath)
+{
+    const WritePlace place = FindWritePlace(filePath, TargetLinks::Follow);
+    return place.ok() ? foreignLinkAt(place) : std::nullopt;
+}
+
 std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath)
 {
     const WritePlace place = FindWritePlace(filePath, TargetLinks::Follow);
     if (!place.ok())
         return std::nullopt;
+    if (auto link = foreignLinkAt(place))
+        return link;
     const int at = place.folder.fd();
     const QByteArray names[] = {place.name, place.name + "-wal", place.name + "-shm"};
-    // Another user's link at any of the names is neither followed nor replaced, wherever it lies:
-    // SQLite would open what it names.
-    for (const QByteArray &name : names)
-        if (const std::optional<uid_t> owner = ForeignLinkOwner(at, name))
-            return UnusableSharedFile{place.folderPath + QLatin1Char('/') + QFile::decodeName(name),
-                                      *owner, 0, 0, UnusableSharedFile::Kind::ForeignLink};
     ModeFolder folder;
     struct stat data {
     };

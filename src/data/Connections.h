@@ -67,6 +67,11 @@ struct UnusableSharedFile {
     QString text() const;
 };
 
+// A link another user put at the data file's name or at its -wal or -shm (FileFault::ForeignLink's
+// rule), which no connection follows; nothing when there is none. None of the three is opened and
+// nothing is changed.
+std::optional<UnusableSharedFile> ForeignLinkAtSqliteFile(const QString &filePath);
+
 // SQLite makes a data file's -wal and -shm files under the umask, in the user's primary group,
 // and only then gives them the data file's mode: a member of a group share whose program opens
 // one in between is refused its write, and one whose primary group is a group of his own leaves

@@ -67,6 +67,22 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
         QFile(path).resize(QFileInfo(path).size() / 2);
         overwrite(path + "-wal", wal);
     };
+    // Bytes no writer makes over the page of the staff rows, which the login lists: its indexes
+    // stay whole.
+    const auto overwriteStaffRows = [&](const QString &path) {
+        qint64 page = 0, pageSize = 0;
+        withConnection(path, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec("select rootpage from sqlite_master where name='aa_staff'") &&
+                        q.next());
+            page = q.value(0).toLongLong();
+            ASSERT_TRUE(q.exec("pragma page_size") && q.next());
+            pageSize = q.value(0).toLongLong();
+        });
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.seek((page - 1) * pageSize));
+        f.write(QByteArray(pageSize, '\x91'));
+    };
     struct Case {
         const char *name;
         const char *file;
@@ -92,6 +108,8 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
          "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "文件被截短"},
         {"data file cut short beside a -wal without its pages", "TP_datacfg16.1.db",
          cutBesideALaterWal, "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "文件被截短"},
+        {"data file whose staff rows are overwritten", "TP_datacfg16.1.db", overwriteStaffRows,
+         "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "数据文件已损坏"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -215,6 +215,7 @@ TEST_F(ShareAsStartedWithoutSetGid, ALinkOfAnotherMemberAtADataFilesNameStopsThe
         {"a link at the -wal that names nothing", "TP_datacfg16.1.db-wal", "planted-wal", false},
         {"a link at the -shm to a file of A's", "TP_datacfg16.1.db-shm", "own-of-A", true},
         {"a link at the data file to A's own copy", "TP_datacfg16.1.db", "copy-of-A.db", true},
+        {"a link at the data file that names nothing", "TP_datacfg16.1.db", "moved-away.db", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

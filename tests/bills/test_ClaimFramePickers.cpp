@@ -10,6 +10,7 @@
 #include "common/ui/HeldInput.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
+#include "common/ui/MnemonicClicks.h"
 #include "grids/GridModel.h"
 #include "grids/PickerQuery.h"
 #include "grids/ui/ItemBatchPicker.h"
@@ -223,6 +224,59 @@ TEST_F(ClaimFramePickerTest, ABillTypedAtFullSpeedAgainstAHeldItemSearchStoresEv
         EXPECT_DOUBLE_EQ(stored.floatValue(r, "price"), line.price.toDouble());
         EXPECT_DOUBLE_EQ(stored.floatValue(r, "amt"), line.qty.toDouble() * line.price.toDouble());
         EXPECT_EQ(stored.text(r, "d_remark"), line.remark);
+    }
+}
+
+// The clerk adds each line with 添加's mnemonic and types straight on, every key to the widget
+// that has the focus as it comes: the Down and the item's code go into the picker of the new
+// line's code cell with no wait after Alt+A. Once the picker has its rows, Enter takes the item,
+// Enter walks 项目名称 and 单位, and the quantity and the price follow.
+TEST_F(ClaimFramePickerTest, LinesAddedByAltAAndTypedStraightOnHoldEveryKey)
+{
+    ClickButtonsAtOnceOnMnemonics(); // as the program does at its start
+    ClaimBillFrame *frame = openNewBill();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto focused = [] {
+        QWidget *popup = QApplication::activePopupWidget();
+        return popup ? popup->focusWidget() : QApplication::focusWidget();
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(focused(), k, modifiers);
+    };
+    const auto type = [&](const char *text) {
+        for (const char *c = text; *c; ++c) // each key to the widget the one before left focused
+            QTest::keyClick(focused(), *c);
+    };
+    const auto typeLineByKeys = [&](const char *code, const char *qty, const char *price) {
+        key(Qt::Key_A, Qt::AltModifier);
+        key(Qt::Key_Down);
+        type(code);
+        ASSERT_TRUE(frame->twoColumnPicker->isVisible());
+        EXPECT_EQ(frame->twoColumnPicker->searchBox()->text(), code);
+        settle();
+        for (int enter = 0; enter < 3; ++enter) // the item, then 项目名称 and 单位
+            key(Qt::Key_Return);
+        type(qty);
+        key(Qt::Key_Return);
+        type(price);
+        key(Qt::Key_Return);
+    };
+    typeLineByKeys("XM0002", "2", "35.5");
+    typeLineByKeys("XM0001", "3", "12.5");
+
+    const MemTable &lines = frame->lines();
+    ASSERT_EQ(lines.rowCount(), 2);
+    const struct {
+        const char *code, *name;
+        double qty, price;
+    } expected[] = {{"XM0002", "住宿费", 2, 35.5}, {"XM0001", "打车费", 3, 12.5}};
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(lines.text(row, "tablecode"), expected[row].code);
+        EXPECT_EQ(lines.text(row, "name"), QString::fromUtf8(expected[row].name));
+        EXPECT_DOUBLE_EQ(lines.floatValue(row, "qty"), expected[row].qty);
+        EXPECT_DOUBLE_EQ(lines.floatValue(row, "price"), expected[row].price);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "common/Closures.h"
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/MnemonicClicks.h"
 #include "data/Connections.h"
 #include "data/DataModule.h"
 
@@ -123,6 +124,7 @@ bool StartProgram(const QStringList &arguments, ProgramSession &session)
 int RunProgram(QApplication &app)
 {
     ApplyProgramLook();
+    ClickButtonsAtOnceOnMnemonics();
     ProgramSession session;
     MainHooks.backupOnExit = [](const QDateTime &now) { return RunExitBackup(now, OperatorName); };
     if (!StartProgram(app.arguments(), session))
