@@ -9,8 +9,8 @@
 
 #include "common/ui/HeldInput.h"
 #include "common/ui/MessageBoxes.h"
-#include "data/DataAccess.h"
 #include "common/ui/MnemonicClicks.h"
+#include "data/DataAccess.h"
 #include "grids/GridModel.h"
 #include "grids/PickerQuery.h"
 #include "grids/ui/ItemBatchPicker.h"
