@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 
 namespace
 {
@@ -37,6 +38,17 @@ const QString KeptModeTag = QStringLiteral("File_10001");
 QString keptModeText(const QString &file)
 {
     return QStringLiteral("文件另有其他名称（硬链接），未更改其权限和属组：") + file;
+}
+
+// True the first time this process notes that the log file of that name kept its mode, so that
+// the note stands once a day's log and not beside each of its entries. Under logMutex.
+bool firstNoticeOfKeptMode(const QString &file)
+{
+    static QSet<QString> noted;
+    if (noted.contains(file))
+        return false;
+    noted.insert(file);
+    return true;
 }
 
 } // namespace
@@ -76,7 +88,7 @@ void ErrorLogWriter(const QString &tag, const QString &message, int firstNumber,
         if (!opening.replacedLink.isEmpty())
             file.write(utf16Bytes(ErrorLogEntryText(
                 time, ReplacedLinkTag, replacedLinkText(opening.replacedLink), -1, 0)));
-        if (!opening.keptMode.isEmpty())
+        if (!opening.keptMode.isEmpty() && firstNoticeOfKeptMode(opening.keptMode))
             file.write(utf16Bytes(
                 ErrorLogEntryText(time, KeptModeTag, keptModeText(opening.keptMode), -1, 0)));
         file.close();

@@ -249,15 +249,18 @@ TEST_F(ShareRulesNarrowPrivateFile, OnlyALogOfOneNameTakesTheGroup)
 
         ExpectChildSucceeded(RunAsGroupMember(MemberB, [] {
             ErrorLogWriter(QStringLiteral("T_00001"), QStringLiteral("B's entry"), -1, 0);
+            ErrorLogWriter(QStringLiteral("T_00002"), QStringLiteral("B's next entry"), -1, 0);
             return 0;
         }));
         EXPECT_EQ(OwnerGroupMode(log), c.mode);
         const QString text = folder.errorLogText();
         EXPECT_TRUE(text.contains("[T_00001] [0_-1_0] B's entry")) << text.toStdString();
+        EXPECT_TRUE(text.contains("[T_00002] [0_-1_0] B's next entry")) << text.toStdString();
+        // Said once, not beside every entry.
         EXPECT_EQ(
-            text.contains("[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" +
-                          QFileInfo(log).canonicalFilePath()),
-            c.linked)
+            text.count("[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" +
+                       QFileInfo(log).canonicalFilePath()),
+            c.linked ? 1 : 0)
             << text.toStdString();
     }
 }
