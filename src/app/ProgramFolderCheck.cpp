@@ -21,9 +21,13 @@ namespace
 {
 
 const QString RefusedTitle = QStringLiteral("程序不能启动");
-const QString RefusedText =
-    RefusedTitle + QStringLiteral("：以下文件或文件夹可被其他用户修改，他们可借此让本程序以您的身份"
-                                  "运行他们的代码。");
+const QString RefusedReason = QStringLiteral(
+    "以下文件或文件夹可被其他用户修改，他们可借此让本程序以您的身份运行他们的代码。");
+// An earlier installation shared the program folder whole with its group: closing it to the
+// group would close the data to the members, so the refusal says what to do in its place.
+const QString SharedProgramFolderText = QStringLiteral(
+    "如果该文件夹是多个用户共用的数据文件夹，请勿关闭其写入权限，而应将程序文件移到只有 root "
+    "可写的文件夹，各用户启动时以 --app-folder 指定该数据文件夹。");
 const QString OthersWriteText = QStringLiteral("组或其他用户可以写入");
 const QString ForeignOwnerText = QStringLiteral("属于用户%1（既不是 root，也不是当前用户）");
 const QString CannotCheckText = QStringLiteral("无法检查（%1）");
@@ -118,7 +122,8 @@ void addFaults(const std::vector<WayEntry> &way, size_t at, uid_t user,
     // The owner mends his own folder himself; root mends root's and anyone else's.
     const QString runBy = owner == user && owner != 0 ? UserNameOf(owner) : Root;
     faults.append({entry.path, OthersWriteText,
-                   QStringLiteral("chmod go-w ") + ShellWord(entry.path), runBy});
+                   QStringLiteral("chmod go-w ") + ShellWord(entry.path), runBy,
+                   at == 1 && (entry.info.st_mode & S_IWGRP)});
 }
 
 } // namespace
@@ -137,15 +142,22 @@ QList<ProgramPlaceFault> ProgramPlaceFaults(const QString &executable, uid_t use
     return faults;
 }
 
-QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults)
+QString ProgramPlaceRefusalDetails(const QList<ProgramPlaceFault> &faults)
 {
-    QString text = RefusedText;
+    QString text = RefusedReason;
     for (const ProgramPlaceFault &fault : faults) {
         text += QLatin1Char('\n') + fault.path + QStringLiteral("：") + fault.reason;
         if (!fault.command.isEmpty())
             text += QStringLiteral("。") + CommandText.arg(fault.runBy, fault.command);
+        if (fault.sharedProgramFolder)
+            text += QLatin1Char('\n') + SharedProgramFolderText;
     }
     return text;
+}
+
+QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults)
+{
+    return RefusedTitle + QStringLiteral("：") + ProgramPlaceRefusalDetails(faults);
 }
 
 QString RunningExecutable()
@@ -162,10 +174,9 @@ bool ProgramPlaceIsSound()
     const QList<ProgramPlaceFault> faults = ProgramPlaceFaults(RunningExecutable(), ::geteuid());
     if (faults.isEmpty())
         return true;
-    const QString refusal = ProgramPlaceRefusalText(faults);
-    const QByteArray text = refusal.toUtf8() + '\n';
+    const QByteArray text = ProgramPlaceRefusalText(faults).toUtf8() + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
-    ShowDesktopNotice(RefusedTitle, refusal);
+    ShowDesktopNotice(RefusedTitle, ProgramPlaceRefusalDetails(faults));
     return false;
 }

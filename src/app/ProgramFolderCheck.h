@@ -21,6 +21,7 @@ struct ProgramPlaceFault {
     QString reason;  // what is wrong with it, in the words the refusal shows
     QString command; // what mends it ("chmod go-w <path>"); empty where no command does
     QString runBy;   // who runs the command: "root", or the user where the path is his own
+    bool sharedProgramFolder = false; // the executable's own folder, which its group may write
 };
 
 // What is wrong with the executable (its real file, every link resolved) and every folder from
@@ -33,6 +34,8 @@ QList<ProgramPlaceFault> ProgramPlaceFaults(const QString &executable, uid_t use
 // The refusal as the program shows it: a line saying why it does not start, then for each fault
 // its path, reason, command and who runs it.
 QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults);
+// The refusal without its title ("程序不能启动"), as the desktop's notice shows it below the title.
+QString ProgramPlaceRefusalDetails(const QList<ProgramPlaceFault> &faults);
 
 // The running program's real file (/proc/self/exe), every link resolved; empty when it cannot be
 // read.

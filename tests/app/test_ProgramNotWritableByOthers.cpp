@@ -143,18 +143,19 @@ TEST(ProgramNotWritableByOthers, EveryFolderUpToTheRootIsCheckedAndNamedWithItsC
          {0755, OtherUser},
          OtherUser,
          {"top chmod user"}},
+        // As an earlier version's share left it: the refusal says to move the program instead.
         {"the program's folder, which its group writes",
          rootOnly,
          {0775, 0},
          rootOnly,
          OtherUser,
-         {"bin chmod root"}},
+         {"bin chmod root shared"}},
         {"the program's folder, set-group-ID, which its group writes",
          rootOnly,
          {02775, 0},
          rootOnly,
          OtherUser,
-         {"bin chmod root"}},
+         {"bin chmod root shared"}},
         {"the program's folder others write",
          rootOnly,
          {0757, 0},
@@ -167,13 +168,13 @@ TEST(ProgramNotWritableByOthers, EveryFolderUpToTheRootIsCheckedAndNamedWithItsC
          {01777, 0},
          rootOnly,
          OtherUser,
-         {"bin chmod root"}},
+         {"bin chmod root shared"}},
         {"another user's folder that others write",
          rootOnly,
          {0777, ThirdUser},
          rootOnly,
          OtherUser,
-         {"bin chown root", "bin chmod root"}},
+         {"bin chown root", "bin chmod root shared"}},
         {"an executable the group writes",
          rootOnly,
          rootOnly,
@@ -205,13 +206,17 @@ TEST(ProgramNotWritableByOthers, EveryFolderUpToTheRootIsCheckedAndNamedWithItsC
             const QString verb = fault.command.section(' ', 0, 0);
             const QString runBy =
                 fault.runBy == UserNameOf(c.user) && c.user ? "user" : fault.runBy;
-            found << place.nameOf(fault.path) + " " + verb + " " + runBy;
+            found << place.nameOf(fault.path) + " " + verb + " " + runBy +
+                         (fault.sharedProgramFolder ? " shared" : "");
             EXPECT_TRUE(fault.command.endsWith(" " + fault.path)) << fault.command.toStdString();
             EXPECT_TRUE(text.contains(fault.path + "：" + fault.reason + "。请以 " + fault.runBy +
                                       " 身份运行：" + fault.command))
                 << text.toStdString();
         }
         EXPECT_EQ(found, c.faults) << text.toStdString();
+        EXPECT_EQ(text.contains("以 --app-folder 指定该数据文件夹"),
+                  c.faults.join(' ').contains("shared"))
+            << text.toStdString();
     }
 }
 
@@ -553,10 +558,12 @@ TEST(ProgramNotWritableByOthersStart, TheRefusalIsShownOnTheDesktopWithoutReadin
             QTest::qWaitFor([&] { return started.state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(started.exitCode(), 1);
 
+        // The notice's body is the refusal below its title, which it does not repeat.
         const QString refusal =
-            ProgramPlaceRefusalText(ProgramPlaceFaults(program.executable(), ::geteuid()));
+            ProgramPlaceRefusalDetails(ProgramPlaceFaults(program.executable(), ::geteuid()));
         EXPECT_TRUE(refusal.contains(program.folder() + "：组或其他用户可以写入"))
             << refusal.toStdString();
+        EXPECT_FALSE(refusal.contains("程序不能启动")) << refusal.toStdString();
         const QList<QVariantList> notices = bus.notices();
         ASSERT_EQ(notices.size(), 1);
         ASSERT_EQ(notices[0].size(), 8);
