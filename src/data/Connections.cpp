@@ -304,6 +304,24 @@ std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folder
                               info.st_gid, folder.info.st_gid};
 }
 
+// A -wal or -shm that is a second name of another file: SQLite would write its log into that
+// file, which may be one of the user's own outside the share (a hard link root made, or anyone
+// where fs.protected_hardlinks is 0). SQLite and the program make their companions under one
+// name, so no companion of theirs has another.
+std::optional<UnusableSharedFile> companionOfSeveralNames(int folderFd, const QString &folderPath,
+                                                          const QByteArray &name,
+                                                          const ModeFolder &folder)
+{
+    struct stat info {
+    };
+    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_nlink <= 1)
+        return std::nullopt;
+    return UnusableSharedFile{folderPath + QLatin1Char('/') + QFile::decodeName(name), info.st_uid,
+                              info.st_gid, folder.info.st_gid,
+                              UnusableSharedFile::Kind::SeveralNames};
+}
+
 // Another user's link at the data file's name or at its -wal or -shm: SQLite would open what it
 // names, so it is neither followed nor replaced, wherever it lies.
 std::optional<UnusableSharedFile> foreignLinkAt(const WritePlace &place)
@@ -330,6 +348,9 @@ QString UnusableSharedFile::text() const
         return DataFileRefusalText(path,
                                    QStringLiteral("是用户%1的符号链接").arg(UserNameOf(owner))) +
                QStringLiteral("。请该用户或管理员删除该链接，放回原来的文件：rm ") + word;
+    case Kind::SeveralNames:
+        return DataFileRefusalText(path, QStringLiteral("另有其他名称（硬链接）")) +
+               QStringLiteral("。请管理员删除该名称：rm ") + word;
     case Kind::Closed:
         break;
     }
@@ -365,6 +386,9 @@ std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath)
     for (const QByteArray &companion : {names[1], names[2]})
         if (!settleOwnCompanion(at, place.folderPath, companion, folder, data.st_mode & 0777))
             makeCompanion(at, companion, folder, data.st_mode & 0777);
+    for (const QByteArray &companion : {names[1], names[2]})
+        if (auto several = companionOfSeveralNames(at, place.folderPath, companion, folder))
+            return several;
     for (const QByteArray &name : names)
         if (auto unusable = unusableAt(at, place.folderPath, name, folder))
             return unusable;

@@ -52,8 +52,9 @@ QString DataFileRefusalText(const QString &path, const QString &reason);
 // group's read and write); anywhere, a link another user put at its name, which is not followed.
 struct UnusableSharedFile {
     enum class Kind {
-        Closed,      // the user may not read and write it
-        ForeignLink, // another user's link, `owner` its maker
+        Closed,       // the user may not read and write it
+        ForeignLink,  // another user's link, `owner` its maker
+        SeveralNames, // a -wal or -shm that is another name of a file besides (a hard link)
     };
     QString path; // where it lies, every link on the way resolved
     uid_t owner = 0;
@@ -63,7 +64,9 @@ struct UnusableSharedFile {
     // Closed: "无法读写文件：<file>（属于用户<owner>，属组<group>）。请该用户或管理员执行：chgrp
     // <folder's group> <file>; chmod g+rw <file>"; ForeignLink:
     // "无法读写文件：<file>（是用户<owner>
-    // 的符号链接）。请该用户或管理员删除该链接，放回原来的文件：rm <file>", the file a shell word.
+    // 的符号链接）。请该用户或管理员删除该链接，放回原来的文件：rm <file>"; SeveralNames:
+    // "无法读写文件：<file>（另有其他名称（硬链接））。请管理员删除该名称：rm <file>", the file a
+    // shell word.
     QString text() const;
 };
 

@@ -34,12 +34,18 @@ QString failureText(SqliteFile &db, int rc, const QString &what, const QString &
     return QStringLiteral("%1：%2（%3）").arg(what, file, reason);
 }
 
+// Why the file did not open: SQLite's code, or the refusal's before SQLite saw it.
+int openFailure(const SqliteFile &db)
+{
+    return db.handle() ? sqlite3_errcode(db.handle()) : db.openResult();
+}
+
 // Opens the live file for the work: every commit flushed to the disk, as the program's own
 // connections write.
 int openForWork(SqliteFile &db)
 {
     if (!db.ok())
-        return sqlite3_errcode(db.handle());
+        return openFailure(db);
     return db.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
@@ -123,7 +129,7 @@ QString ReplaceContentInPlace(const QString &file, const QString &copy, int wait
     if (rc != SQLITE_OK)
         return failureText(live, rc, what, file);
     SqliteFile source(copy, SQLITE_OPEN_READWRITE);
-    rc = source.ok() ? matchPageSize(source, pageSizeOf(live)) : sqlite3_errcode(source.handle());
+    rc = source.ok() ? matchPageSize(source, pageSizeOf(live)) : openFailure(source);
     if (rc == SQLITE_OK && mark != 0)
         rc = source.exec(QStringLiteral("PRAGMA user_version=%1").arg(mark));
     if (rc != SQLITE_OK)

@@ -12,7 +12,11 @@
 
 SqliteFile::SqliteFile(const QString &path, int flags, int busyMs)
 {
-    MakeSqliteCompanions(path);
+    if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(path)) {
+        refusal_ = unusable->text();
+        rc_ = SQLITE_CANTOPEN;
+        return;
+    }
     rc_ = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
     setBusyWait(busyMs);
 }
@@ -45,6 +49,8 @@ int SqliteFile::retryWhileBusy(void *self, int attempt)
 
 QString SqliteFile::error() const
 {
+    if (!refusal_.isEmpty())
+        return refusal_;
     return db_ ? DatabaseFailureText(db_) : DatabaseFailureText(rc_, {});
 }
 

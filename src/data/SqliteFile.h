@@ -12,13 +12,16 @@ struct sqlite3;
 class SqliteFile
 {
   public:
-    // Opens the file with the sqlite3_open_v2 flags; a busy file is waited for up to busyMs.
+    // Opens the file with the sqlite3_open_v2 flags; a busy file is waited for up to busyMs. A file
+    // no connection may use in a group share (MakeSqliteCompanions) is not opened.
     SqliteFile(const QString &path, int flags, int busyMs = 10000);
     ~SqliteFile();
     SqliteFile(const SqliteFile &) = delete;
     SqliteFile &operator=(const SqliteFile &) = delete;
 
     bool ok() const { return rc_ == 0; }
+    // sqlite3_open_v2's result, SQLITE_CANTOPEN where the file was refused before it.
+    int openResult() const { return rc_; }
     sqlite3 *handle() const { return db_; }
     // The reason of the last failure, in the words a clerk reads (DatabaseFailureText).
     QString error() const;
@@ -37,6 +40,7 @@ class SqliteFile
 
     sqlite3 *db_ = nullptr;
     int rc_ = 1;
+    QString refusal_; // why the file was not opened, where it was refused
     int busyMs_ = 0;
     qint64 busySinceMs_ = 0; // the steady clock when the current wait began
 };

@@ -166,37 +166,44 @@ TEST_F(ShareAsStartedWithoutSetGid, CompanionsLeftInAMembersOwnGroupTakeTheGroup
     }
 }
 
-// A -wal of A's own in his group that is a second (hard) name of a private file of his outside the
-// share (which root, or anyone where fs.protected_hardlinks is 0, may have made): the companions
-// made at his open leave it in his group with its mode, and the log names it; the -shm of his
-// own, of one name, takes the share's group.
-TEST_F(ShareAsStartedWithoutSetGid, ACompanionOfSeveralNamesKeepsItsModeAndGroup)
+// A -wal or -shm of A's own that is a second (hard) name of a private file of his outside the
+// share (which root, or anyone where fs.protected_hardlinks is 0, may have made): A's real start
+// stops before the login naming it, SQLite never writes its log into that file, and the file
+// keeps its group and mode; the other companion, of one name, takes the share's group.
+TEST_F(ShareAsStartedWithoutSetGid, ACompanionOfSeveralNamesStopsTheStartAndIsNeverWritten)
 {
-    ProgramFolder share;
-    ASSERT_TRUE(ShareAsInstalledWithoutSetGid(share.path()));
-    const MemberHome homeOfA(MemberA);
-    const QString notes = homeOfA.privateFile("notes.txt", "A's notes");
-    const QString data = QFileInfo(share.dataFile()).canonicalFilePath();
-    for (const QString &companion : {data + "-wal", data + "-shm"})
-        QFile::remove(companion);
-    ASSERT_EQ(
-        ::link(QFile::encodeName(notes).constData(), QFile::encodeName(data + "-wal").constData()),
-        0);
-    WriteFile(data + "-shm", {});
-    ASSERT_EQ(::chown(QFile::encodeName(data + "-shm").constData(), MemberA, MemberA), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(data + "-shm").constData(), 0600), 0);
+    for (const char *linked : {"-wal", "-shm"}) {
+        SCOPED_TRACE(linked);
+        ProgramFolder share;
+        ASSERT_TRUE(ShareAsInstalledWithoutSetGid(share.path()));
+        const MemberHome homeOfA(MemberA);
+        const QString notes =
+            homeOfA.privateFile(QStringLiteral("notes%1.txt").arg(linked), "A's notes");
+        const QString data = QFileInfo(share.dataFile()).canonicalFilePath();
+        const QString link = data + linked;
+        const QString other = data + (QString(linked) == "-wal" ? "-shm" : "-wal");
+        for (const QString &companion : {link, other})
+            QFile::remove(companion);
+        ASSERT_EQ(::link(QFile::encodeName(notes).constData(), QFile::encodeName(link).constData()),
+                  0);
+        WriteFile(other, {});
+        ASSERT_EQ(::chown(QFile::encodeName(other).constData(), MemberA, MemberA), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0600), 0);
+        const QString refusal =
+            "无法读写文件：" + link + "（另有其他名称（硬链接））。请管理员删除该名称：rm " + link;
 
-    ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
-        const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(share.dataFile());
-        return unusable ? ChildStepFailed(unusable->text()) : 0;
-    }));
-    EXPECT_EQ(OwnerGroupMode(notes), homeOfA.privateMode());
-    EXPECT_EQ(BytesOf(notes), "A's notes");
-    EXPECT_EQ(OwnerGroupMode(data + "-shm"),
-              SharedOwner(MemberA) + ":" + OwnerGroupMode(share.dataFile()).section(':', 2));
-    EXPECT_TRUE(share.errorLogText().contains(
-        "[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" + data + "-wal"))
-        << share.errorLogText().toStdString();
+        ExpectChildSucceeded(
+            RunAsGroupMember(MemberA, [&] { return refusedWith(share, refusal); }));
+        EXPECT_EQ(OwnerGroupMode(notes), homeOfA.privateMode());
+        EXPECT_EQ(BytesOf(notes), "A's notes");
+        EXPECT_EQ(OwnerGroupMode(other),
+                  SharedOwner(MemberA) + ":" + OwnerGroupMode(share.dataFile()).section(':', 2));
+        const QString log = share.errorLogText();
+        EXPECT_TRUE(log.contains(refusal)) << log.toStdString();
+        EXPECT_TRUE(log.contains(
+            "[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" + link))
+            << log.toStdString();
+    }
 }
 
 // A link member A put at a name of the data file's (the file itself, its -wal or its -shm),
