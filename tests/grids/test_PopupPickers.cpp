@@ -409,6 +409,67 @@ TEST_F(PickerCellTest, ItemCellWritesTheItemIntoTheLine)
     EXPECT_EQ(lineView->currentIndex(), lineModel->index(0, column("name")));
 }
 
+// The pop-up has the keyboard while it is open, so the window system may still send its window
+// the keys typed just before it closed; here they are sent to that window as it sends them. They
+// belong where the choice left the focus, the name cell's editor, and a shortcut among them goes
+// off there as typed; none goes into the closed pop-up, where an Enter would choose the item
+// again and write it over what the clerk typed since.
+TEST_F(PickerCellTest, KeysThatStillComeToTheClosedPickerGoWhereTheChoiceLeftTheFocus)
+{
+    int shortcuts = 0;
+    auto *action = new QAction(lineView.get());
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    lineView->addAction(action);
+    QObject::connect(action, &QAction::triggered, [&] { ++shortcuts; });
+    QApplication::setActiveWindow(lineView.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(lineView.get()));
+    TwoColumnPicker picker(lineView.get());
+    const auto typeIntoFocus = [](const QString &text) {
+        TypeText(QApplication::focusWidget(), text);
+    };
+    const auto enterIntoFocus = [] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+    const auto lateKeys = [&](const QString &keys) { // typed just before the pop-up closed
+        for (const QChar c : keys)
+            QTest::keyClick(picker.windowHandle(), c.toLatin1());
+    };
+    const auto lateKey = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(picker.windowHandle(), key, modifiers);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> after; // once the Enter in the pop-up has chosen 午餐
+        QString name;
+        int shortcuts;
+    };
+    const Case cases[] = {
+        {"late text into the name", [&] { lateKeys("abc"), enterIntoFocus(); }, "abc", 0},
+        {"a late Enter after a typed name", [&] { typeIntoFocus("晚餐"), lateKey(Qt::Key_Return); },
+         "晚餐", 0},
+        {"a late shortcut", [&] { lateKey(Qt::Key_K, Qt::ControlModifier); }, "午餐", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        shortcuts = 0;
+        openOnCell(picker, "tablecode", {ItemQuerySource, "goodsid", ItemQueryFields});
+        TypeText(picker.searchBox(), "CY01");
+        ASSERT_TRUE(Loaded(picker));
+        QTest::keyClick(picker.searchBox(), Qt::Key_Return);
+        ASSERT_FALSE(picker.isVisible());
+        ASSERT_EQ(lineView->currentIndex(), lineModel->index(0, column("name")));
+        const int postsOfTheChoice = posts;
+
+        c.after();
+        // The name cell's editor hands its text on once its Enter has been handled.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lineTable.text(0, "name") == c.name; }, 5000))
+            << lineTable.text(0, "name").toStdString();
+        EXPECT_EQ(picker.searchBox()->text(), "CY01") << "nothing more went into the search";
+        EXPECT_EQ(posts, postsOfTheChoice) << "the item was not chosen again";
+        EXPECT_EQ(shortcuts, c.shortcuts);
+    }
+}
+
 TEST_F(PickerCellTest, ChoosingOnEmptyLinesAppendsTheFirstLine)
 {
     lineTable.deleteRow(0);

@@ -254,18 +254,12 @@ class InputHold : public QObject
 
     void deliverKey(const KeptInput &k)
     {
-        QPointer<QWidget> target = keyTarget();
-        if (!target)
-            return;
-        if (k.type == QEvent::KeyPress &&
-            qt_sendShortcutOverrideEvent(target, k.timestamp, k.key, k.modifiers, k.text,
-                                         k.autoRepeat, k.count))
-            return; // the key set off a shortcut
+        QWidget *target = keyTarget();
         if (!target)
             return;
         QKeyEvent key(k.type, k.key, k.modifiers, k.text, k.autoRepeat, k.count);
         key.setTimestamp(k.timestamp);
-        QApplication::sendEvent(target, &key);
+        SendKeyAsTyped(target, key);
     }
 
     void deliverClick(const KeptInput &k)
@@ -328,4 +322,21 @@ bool IsInputHeld()
 int HeldInputCount()
 {
     return inputHold().count();
+}
+
+void SendKeyAsTyped(QWidget *target, const QKeyEvent &key)
+{
+    QPointer<QWidget> guard(target);
+    if (!guard)
+        return;
+    if (key.type() == QEvent::KeyPress &&
+        qt_sendShortcutOverrideEvent(guard, key.timestamp(), key.key(), key.modifiers(), key.text(),
+                                     key.isAutoRepeat(), ushort(key.count())))
+        return; // the key set off a shortcut
+    if (!guard)
+        return;
+    QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
+                   ushort(key.count()));
+    copy.setTimestamp(key.timestamp());
+    QApplication::sendEvent(guard, &copy);
 }

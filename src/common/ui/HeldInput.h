@@ -9,6 +9,7 @@
 // behind them. The release of a key or button pressed before the hold passes, so that a press
 // ends where it began; input for other windows (a message box) passes. Main thread only.
 
+class QKeyEvent;
 class QObject;
 class QWidget;
 
@@ -22,3 +23,6 @@ void ReleaseHeldInput(QObject *holder);
 bool IsInputHeld();
 // The keys and clicks kept and not yet handed on.
 int HeldInputCount();
+// Sends a key to `target` as the window system sends one typed there: the target may claim it,
+// else a press that makes a shortcut sets the shortcut off instead of reaching the target.
+void SendKeyAsTyped(QWidget *target, const QKeyEvent &key);

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -495,8 +496,42 @@ void PopupPicker::releaseHeldInputLater()
     });
 }
 
+QWidget *PopupPicker::lateInputTarget() const
+{
+    if (QWidget *popup = QApplication::activePopupWidget()) // another pop-up opened since
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window || !window->isVisible())
+        return nullptr;
+    return window->focusWidget() ? window->focusWidget() : window;
+}
+
+bool PopupPicker::passOnLateInput(QEvent *event)
+{
+    // The pop-up has the keyboard while it is open: the keys typed just before it closed may come
+    // to it after it has gone, and they are the keys typed next, for where the focus is now.
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        event->accept(); // no shortcut here: the press that follows meets the target's shortcuts
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (QWidget *target = lateInputTarget())
+            SendKeyAsTyped(target, *static_cast<QKeyEvent *>(event));
+        return true;
+    case QEvent::InputMethod:
+        if (QWidget *target = lateInputTarget())
+            QApplication::sendEvent(target, event);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool PopupPicker::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == search_ || watched == list_) && !isVisible() && passOnLateInput(event))
+        return true;
     if (watched == search_) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();

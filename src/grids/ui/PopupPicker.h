@@ -21,8 +21,10 @@
 // shown (PickerQueryRunner), so typing never waits. Enter in the search box or the list, or a
 // double click on a row, chooses; a choice asked for while the newest search is still loading
 // takes the row that search settles on, and the keys and clicks given after it wait for it
-// (HeldInput), then go where the choice leaves the focus. chosen() follows every choice,
-// cleared() every 清空数据.
+// (HeldInput), then go where the choice leaves the focus. Keys that still come to the pop-up
+// after it has closed (it has the keyboard while it is open, and the window system may send it
+// the keys typed just before it closed) go there too. chosen() follows every choice, cleared()
+// every 清空数据.
 
 #include <QAbstractItemView>
 #include <QFrame>
@@ -165,6 +167,8 @@ class PopupPicker : public QFrame
     void finishInGrid();
     void moveEditorOn();
     void closeCellEditor();
+    bool passOnLateInput(QEvent *event);
+    QWidget *lateInputTarget() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
