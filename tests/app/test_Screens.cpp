@@ -19,6 +19,7 @@
 #include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
 #include "data/Connections.h"
+#include "data/DataModule.h"
 #include "data/DatabaseErrors.h"
 #include "grids/ui/ListGrid.h"
 #include "import/ui/ImportWizard.h"
@@ -573,6 +574,21 @@ TEST_F(WindowScreensTest, NoticesOfLongNamesOpenWholeInsideTheScreen)
                             FileFaultText(FileFault::NotRegular))},
         {"验证ftp服务器-登录被拒绝", "验证失败！详细信息：" + FtpReplyReason(530)},
         {"验证ftp服务器-没有权限", "验证失败！详细信息：" + FtpReplyReason(550)},
+        {"启动-其他用户的符号链接",
+         UnusableSharedFile{deep + "/../" + DataFileName() + "-wal", getuid(), 0, 0,
+                            UnusableSharedFile::Kind::ForeignLink}
+             .text()},
+        {"启动-另有其他名称", UnusableSharedFile{deep + "/../" + DataFileName() + "-shm", 0, 0, 0,
+                                                 UnusableSharedFile::Kind::SeveralNames}
+                                  .text()},
+        {"启动-数据文件正被使用",
+         DataFileRefusalText(deep + "/../" + DataFileName(), DatabaseReasonText(SQLITE_BUSY))},
+        {"验证ftp服务器-暂停服务", "验证失败！详细信息：" + FtpReplyReason(421)},
+        {"导入样式-文件不存在",
+         CannotOpenFileText(deep + "/" + QString("很长的打印样式名称").repeated(12) + ".fr3",
+                            FileErrorText(ENOENT))},
+        {"导入样式-磁盘空间不足",
+         "保存失败！\n" + WriteFailureText(deep + "/ss_expense_y1.fr3", FileErrorText(ENOSPC))},
         {"手动备份-日志无法保存", "备份失败！\n备份文件已写入：" + deep +
                                       "/../备份/16.1_管理员_手动备份_20250314093015.zip\n"
                                       "备份日志无法保存：" +

@@ -333,6 +333,47 @@ TEST_F(BusyStateTest, RowsNeverDrawnAreDrawnBeforeTheyFreeze)
     EXPECT_TRUE(grid->viewport()->updatesEnabled());
 }
 
+// A pop-up list opened anew for another line loads again at once: the rows it drew for the line
+// before went with it, and its rows now (none yet) are drawn rather than the old ones kept.
+TEST_F(BusyStateTest, RowsHiddenSinceTheyWereDrawnAreDrawnAgainBeforeTheyFreeze)
+{
+    QStandardItemModel rows(1, 2);
+    for (int column = 0; column < 2; ++column) {
+        rows.setItem(0, column, new QStandardItem("TX0003"));
+        rows.item(0, column)->setBackground(Qt::red);
+    }
+    QTableView popup;
+    popup.setModel(&rows);
+    PaintCount drawn(popup.viewport());
+    popup.resize(400, 200);
+    popup.show();
+    FreezeListRows(&popup, true); // its first search, for the line before
+    FreezeListRows(&popup, false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }));
+    popup.hide();
+
+    rows.removeRows(0, 1); // the next search starts from no rows
+    drawn.paints = 0;
+    popup.show();
+    FreezeListRows(&popup, true);
+    EXPECT_TRUE(popup.viewport()->updatesEnabled());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }));
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(popup.winId()).toImage();
+    const QRect firstRow = popup.visualRect(popup.model()->index(0, 0, {}));
+    const QPoint inside = popup.viewport()->mapTo(&popup, QPoint(20, 8));
+    const QColor shown = screen.pixelColor(inside * screen.devicePixelRatio());
+    EXPECT_TRUE(firstRow.isEmpty());
+    EXPECT_EQ(shown, popup.palette().color(QPalette::Base)) << shown.name().toStdString();
+
+    // drawn again, it freezes as before
+    FreezeListRows(&popup, true);
+    EXPECT_FALSE(popup.viewport()->updatesEnabled());
+    FreezeListRows(&popup, false);
+    EXPECT_TRUE(popup.viewport()->updatesEnabled());
+}
+
 // The busy state with its delay: quick work makes no overlay at all, yet the window takes no
 // input while it runs; work that runs on gets the overlays once the delay has passed.
 class BusyStateDelayTest : public BusyStateTest

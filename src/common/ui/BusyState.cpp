@@ -53,7 +53,10 @@ const QMdiSubWindow *subWindowOf(const QWidget *widget)
 
 void showOverlays(QWidget *window, const QString &text);
 
-// Notes on the widget it watches that the widget has been drawn, then goes.
+// Notes on the widget it watches whether what it drew is on the screen: drawn once painted, and
+// no longer once hidden. A hidden list keeps nothing to show: a pop-up opened anew, or a window
+// shown again, would show the rows of before (another search's, another line's) where its rows
+// stay frozen, so hiding thaws them too.
 class DrawnWatch : public QObject
 {
   public:
@@ -64,30 +67,30 @@ class DrawnWatch : public QObject
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        auto *widget = static_cast<QWidget *>(watched);
         if (event->type() == QEvent::Paint) {
-            watched->setProperty(DrawnProperty, true);
-            watched->removeEventFilter(this);
-            deleteLater();
+            widget->setProperty(DrawnProperty, true);
+        } else if (event->type() == QEvent::Hide) {
+            widget->setProperty(DrawnProperty, false);
+            widget->setUpdatesEnabled(true);
         }
         return false;
     }
 };
 
-// Whether the rows of a list have been drawn since its first load began. Rows never drawn have
-// nothing to keep on the screen: frozen, their place would stay unpainted (black) until the work
-// ends.
+// Whether the rows of a list are on the screen as they were last drawn. Rows never drawn, or
+// hidden since, have nothing to keep: frozen, their place would stay unpainted (black) or show
+// what lay there before until the work ends.
 bool rowsDrawn(QAbstractItemView *grid)
 {
     QWidget *rows = grid->viewport();
-    if (rows->property(DrawnWatch::DrawnProperty).toBool())
-        return true;
     // A mark of its own, not a search of the children: a list's viewport holds others (its
     // empty-list text), which a search by a class without meta-object would take for the watch.
     if (!rows->property(DrawnWatch::WatchedProperty).toBool()) {
         rows->setProperty(DrawnWatch::WatchedProperty, true);
         new DrawnWatch(rows);
     }
-    return false;
+    return rows->property(DrawnWatch::DrawnProperty).toBool();
 }
 
 // Whether a widget is, or lies in, a field the clerk types into.

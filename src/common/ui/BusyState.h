@@ -88,8 +88,9 @@ void ShowListBusyState(QWidget *window, QAbstractItemView *grid, bool show, cons
                        int gridFlag, BusyKind kind = BusyKind::Work);
 
 // Freezes a list's rows while it loads, or thaws them: frozen rows keep what they last drew on
-// the screen. Rows never drawn yet (a list loading its first rows as its window opens) are drawn
-// rather than frozen unpainted.
+// the screen. Rows never drawn yet (a list loading its first rows as its window opens), or
+// hidden since (a pop-up opened anew), are drawn rather than frozen with nothing of theirs on
+// the screen.
 void FreezeListRows(QAbstractItemView *list, bool frozen);
 
 // The same over a given window, used with the main window by work that has no window of its own.
