@@ -47,7 +47,6 @@ QString applicationTitle()
 }
 
 const QString EngineMissingText = QStringLiteral("当前操作系统未安装数据库引擎！");
-const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
 const QString StartupLogTag = QStringLiteral("Startup_10000");
 
 // How long the check waits for a lock another program holds on a data file (SQLite's readers
