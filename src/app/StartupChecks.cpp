@@ -47,7 +47,6 @@ QString applicationTitle()
 }
 
 const QString EngineMissingText = QStringLiteral("当前操作系统未安装数据库引擎！");
-const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
 const QString StartupLogTag = QStringLiteral("Startup_10000");
 
 // How long the check waits for a lock another program holds on a data file (SQLite's readers
@@ -134,22 +133,14 @@ Header readHeader(const QString &path)
     return read;
 }
 
-// The names of the file's tables, lower case; nothing when they cannot be read (rc set).
-std::optional<QStringList> tableNames(sqlite3 *db, int &rc)
+// The names of the file's tables, lower case; nothing when they cannot be read.
+std::optional<QStringList> tableNames(SqliteFile &db)
 {
-    sqlite3_stmt *st = nullptr;
-    rc = sqlite3_prepare_v2(db, "select name from sqlite_master where type='table'", -1, &st,
-                            nullptr);
-    QStringList names;
-    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-        names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)))
-                     .toLower();
-        rc = SQLITE_OK;
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        return std::nullopt;
-    rc = SQLITE_OK;
+    std::optional<QStringList> names =
+        db.texts(QStringLiteral("select name from sqlite_master where type='table'"));
+    if (names)
+        for (QString &name : *names)
+            name = name.toLower();
     return names;
 }
 
@@ -161,10 +152,9 @@ FileVerdict checkContent(const QString &path, const QStringList &tables, bool cu
     SqliteFile db(path, SQLITE_OPEN_READONLY, CheckBusyWaitMs);
     if (!db.ok())
         return verdictOfFailure(db.handle(), sqlite3_errcode(db.handle()));
-    int rc = SQLITE_OK;
-    const std::optional<QStringList> present = tableNames(db.handle(), rc);
+    const std::optional<QStringList> present = tableNames(db);
     if (!present)
-        return verdictOfFailure(db.handle(), rc);
+        return verdictOfFailure(db.handle(), sqlite3_errcode(db.handle()));
     for (const QString &table : tables)
         if (!present->contains(table))
             return {FileState::Damaged, QStringLiteral("缺少表") + table};
@@ -175,7 +165,7 @@ FileVerdict checkContent(const QString &path, const QStringList &tables, bool cu
         for (const QString &read :
              {QStringLiteral("select 1 from ") + table + " limit 1",
               QStringLiteral("select * from ") + table + " not indexed limit 1"})
-            if ((rc = db.exec(read)) != SQLITE_OK)
+            if (const int rc = db.exec(read); rc != SQLITE_OK)
                 return verdictOfFailure(db.handle(), rc);
     if (!cutShort)
         return {};

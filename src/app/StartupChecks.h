@@ -73,6 +73,9 @@ QString ContextMenuEntryFile();
 // says; any other value changes nothing. Failures are ignored.
 void ApplyDesktopContextMenuEntry(const QString &executablePath);
 
+// What the start says where a step of it failed, before the reason.
+inline const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
+
 // Opens and closes a connection to the data file. Answers "当前操作系统未安装数据库引擎！" where
 // Qt's SQLite driver is missing, "系统启动失败！详细信息：" and the reason where the open fails
 // otherwise (logged), an empty text when it opened.

@@ -14,7 +14,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <optional>
 
 namespace
 {
@@ -41,22 +40,6 @@ QString copyDatabase(const SqliteFile &from, const SqliteFile &to)
     if (rc == SQLITE_FULL || IsDiskFullError(sqlite3_system_errno(to.handle())))
         return FileErrorText(ENOSPC);
     return DatabaseFailureText(rc, QString::fromUtf8(sqlite3_errmsg(to.handle())));
-}
-
-// The rows of the first column of a statement, or nothing when it fails.
-std::optional<QStringList> firstColumn(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-        return std::nullopt;
-    QStringList values;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        return std::nullopt;
-    return values;
 }
 
 // The bytes that tell a SQLite database: its header string.
@@ -104,13 +87,13 @@ QString CheckDataFile(const QString &path)
     SqliteFile db(path, SQLITE_OPEN_READWRITE);
     if (!db.ok())
         return db.error();
-    const auto integrity = firstColumn(db.handle(), "PRAGMA integrity_check");
+    const auto integrity = db.texts(QStringLiteral("PRAGMA integrity_check"));
     if (!integrity)
         return QStringLiteral("数据文件已损坏：") + db.error();
     if (integrity->value(0) != QLatin1String("ok"))
         return QStringLiteral("数据文件已损坏：") + integrity->join(QLatin1Char(' '));
     const auto tables =
-        firstColumn(db.handle(), "select name from sqlite_master where type='table'");
+        db.texts(QStringLiteral("select name from sqlite_master where type='table'"));
     if (!tables)
         return db.error();
     for (const char *required : {"xt_tablekey", "xt_baklog", "aa_staff", "ss_sale"})

@@ -283,21 +283,27 @@ QList<AttachmentStaging::StagedFile> AttachmentStaging::listStaged() const
     return staged;
 }
 
+// The files as a list names them: each by its name, as it was made.
+QJsonArray AttachmentStaging::listed(const QList<StagedFile> &files)
+{
+    QJsonArray entries;
+    for (const StagedFile &file : files) {
+        QJsonObject entry = RecordedFileJson(file.made);
+        entry.insert(QStringLiteral("name"), file.name);
+        entries << entry;
+    }
+    return entries;
+}
+
 // The list of the files and rows, on the disk with the staging folder that holds its name before
 // any file takes its name, so that whatever the save placed is found again after a kill.
 void AttachmentStaging::writeList(const QList<StagedFile> &files)
 {
-    QJsonArray listed;
-    for (const StagedFile &file : files) {
-        QJsonObject entry = RecordedFileJson(file.made);
-        entry.insert(QStringLiteral("name"), file.name);
-        listed << entry;
-    }
     QJsonArray rows;
     for (qint64 key : rowKeys_)
         rows << key;
     const QJsonObject list{
-        {"rows", rows}, {"names", QJsonArray::fromStringList(rowNames_)}, {"files", listed}};
+        {"rows", rows}, {"names", QJsonArray::fromStringList(rowNames_)}, {"files", listed(files)}};
     int error = 0;
     const QString failure = WriteWholeFile(stagingFolder_ + ListFile,
                                            QJsonDocument(list).toJson(QJsonDocument::Compact),
@@ -346,13 +352,7 @@ bool AttachmentStaging::takeBackPlaced()
 {
     if (placed_.isEmpty())
         return true;
-    QJsonArray files;
-    for (const StagedFile &file : placed_) {
-        QJsonObject entry = RecordedFileJson(file.made);
-        entry.insert(QStringLiteral("name"), file.name);
-        files << entry;
-    }
-    return takeBackFiles(attachmentFolder_, files);
+    return takeBackFiles(attachmentFolder_, listed(placed_));
 }
 
 void CompleteStagedAttachments(DbConnection &conn)

@@ -19,6 +19,7 @@
 // where the rows are not in the data file and keeps them where they are, and looks at no other
 // folder.
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,7 @@ class AttachmentStaging
         RecordedFile made;
     };
     QList<StagedFile> listStaged() const;
+    static QJsonArray listed(const QList<StagedFile> &files);
     void writeList(const QList<StagedFile> &files);
     bool takeBackPlaced();
 

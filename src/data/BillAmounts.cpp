@@ -77,21 +77,16 @@ double numberOf(const QVariant &v)
     return ok && std::isfinite(d) ? d : 0;
 }
 
-double numberAt(const MemTable &lines, int row, int column)
-{
-    return numberOf(lines.value(row, column));
-}
-
 } // namespace
 
 double LineNumber(const MemTable &lines, int row, const QString &field)
 {
-    return numberAt(lines, row, lines.fieldIndex(field));
+    return LineNumber(lines, row, lines.fieldIndex(field));
 }
 
 double LineNumber(const MemTable &lines, int row, int column)
 {
-    return numberAt(lines, row, column);
+    return numberOf(lines.value(row, column));
 }
 
 double LineAmount(double qty, double price, int amountDecimals)
@@ -143,9 +138,9 @@ BillTotals SumBillTotals(const MemTable &lines)
     const int amt = lines.fieldIndex(QStringLiteral("amt"));
     for (int r = 0; r < lines.rowCount(); ++r) {
         if (qty >= 0)
-            totals.qty += numberAt(lines, r, qty);
+            totals.qty += LineNumber(lines, r, qty);
         if (amt >= 0)
-            totals.amt += numberAt(lines, r, amt);
+            totals.amt += LineNumber(lines, r, amt);
     }
     return totals;
 }

@@ -252,6 +252,12 @@ void dropThreadConnections(const QString &filePath)
 namespace
 {
 
+// The path of a name in the folder of that path.
+QString pathIn(const QString &folderPath, const QByteArray &name)
+{
+    return folderPath + QLatin1Char('/') + QFile::decodeName(name);
+}
+
 // Makes the companion where none is: under a name of its own, with the mode and the folder's
 // group, then given its name.
 void makeCompanion(int folderFd, const QByteArray &name, const ModeFolder &folder, mode_t mode)
@@ -286,7 +292,7 @@ bool settleOwnCompanion(int folderFd, const QString &folderPath, const QByteArra
         return true;
     if (SetOwnFileModeInFolder(held.fd(), folder, (info.st_mode & 0777) | mode) ==
         OwnFileMode::SeveralNames)
-        LogKeptModeOfSeveralNames(folderPath + QLatin1Char('/') + QFile::decodeName(name));
+        LogKeptModeOfSeveralNames(pathIn(folderPath, name));
     return true;
 }
 
@@ -300,8 +306,8 @@ std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folder
         !S_ISREG(info.st_mode) ||
         ::faccessat(folderFd, name.constData(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES)
         return std::nullopt;
-    return UnusableSharedFile{folderPath + QLatin1Char('/') + QFile::decodeName(name), info.st_uid,
-                              info.st_gid, folder.info.st_gid};
+    return UnusableSharedFile{pathIn(folderPath, name), info.st_uid, info.st_gid,
+                              folder.info.st_gid};
 }
 
 // A -wal or -shm that is a second name of another file: SQLite would write its log into that
@@ -317,9 +323,8 @@ std::optional<UnusableSharedFile> companionOfSeveralNames(int folderFd, const QS
     if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode) || info.st_nlink <= 1)
         return std::nullopt;
-    return UnusableSharedFile{folderPath + QLatin1Char('/') + QFile::decodeName(name), info.st_uid,
-                              info.st_gid, folder.info.st_gid,
-                              UnusableSharedFile::Kind::SeveralNames};
+    return UnusableSharedFile{pathIn(folderPath, name), info.st_uid, info.st_gid,
+                              folder.info.st_gid, UnusableSharedFile::Kind::SeveralNames};
 }
 
 // Another user's link at the data file's name or at its -wal or -shm: SQLite would open what it
@@ -328,8 +333,8 @@ std::optional<UnusableSharedFile> foreignLinkAt(const WritePlace &place)
 {
     for (const QByteArray &name : {place.name, place.name + "-wal", place.name + "-shm"})
         if (const std::optional<uid_t> owner = ForeignLinkOwner(place.folder.fd(), name))
-            return UnusableSharedFile{place.folderPath + QLatin1Char('/') + QFile::decodeName(name),
-                                      *owner, 0, 0, UnusableSharedFile::Kind::ForeignLink};
+            return UnusableSharedFile{pathIn(place.folderPath, name), *owner, 0, 0,
+                                      UnusableSharedFile::Kind::ForeignLink};
     return std::nullopt;
 }
 

@@ -5,7 +5,10 @@
 // process still use, so opening and closing one beside them drops none of theirs.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+
+#include <optional>
 
 struct sqlite3;
 
@@ -34,6 +37,9 @@ class SqliteFile
     int exec(const QString &sql);
     // The first column of the first row of a statement as text; empty when there is none.
     QString text(const QString &sql);
+    // The first column of every row of a statement as texts; nothing when the statement fails
+    // (sqlite3_errcode of the handle tells why).
+    std::optional<QStringList> texts(const QString &sql);
 
   private:
     static int retryWhileBusy(void *self, int attempt);

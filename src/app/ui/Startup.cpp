@@ -21,7 +21,6 @@
 namespace
 {
 
-const QString StartupFailedText = QStringLiteral("系统启动失败！详细信息：");
 const QString AlreadyRunning = QStringLiteral("软件已启动，不能重复启动！");
 const QString SettingFailedText = QStringLiteral("设置失败！详细信息：");
 

@@ -176,10 +176,7 @@ void PopupPicker::open(Mode mode, const PickerSource &source, QWidget *anchor,
                        const QRect &anchorRect)
 {
     opening_ = true;
-    if (chooseWhenLoaded_) { // opened anew while a choice waited: that choice is dropped
-        chooseWhenLoaded_ = false;
-        releaseHeldInputLater();
-    }
+    dropWaitingChoice(); // opened anew while a choice waited: that choice is dropped
     runner_->cancel();
     search_->clear();
     mode_ = mode;
@@ -478,18 +475,18 @@ void PopupPicker::moveEditorOn()
 
 void PopupPicker::hideEvent(QHideEvent *event)
 {
-    // A pop-up closed while its choice waits (its window closed or left) chooses nothing later;
-    // what was held behind the choice goes on once the pop-up has gone.
-    if (chooseWhenLoaded_) {
-        chooseWhenLoaded_ = false;
-        releaseHeldInputLater();
-    }
+    // A pop-up closed while its choice waits (its window closed or left) chooses nothing later.
+    dropWaitingChoice();
     QFrame::hideEvent(event);
 }
 
-void PopupPicker::releaseHeldInputLater()
+void PopupPicker::dropWaitingChoice()
 {
-    // Unless a new choice waits by then, which keeps it all behind itself.
+    if (!chooseWhenLoaded_)
+        return;
+    chooseWhenLoaded_ = false;
+    // What was held behind the choice goes on once the events of now have passed, unless a new
+    // choice waits by then, which keeps it all behind itself.
     QTimer::singleShot(0, this, [this] {
         if (!chooseWhenLoaded_)
             ReleaseHeldInput(this);

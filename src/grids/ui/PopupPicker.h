@@ -161,7 +161,8 @@ class PopupPicker : public QFrame
     void showPage(const GridPageResult &page);
     void setBusy(bool busy);
     void chooseWaitingChoice();
-    void releaseHeldInputLater();
+    // A choice that waits for the search is not made; the input held behind it goes on.
+    void dropWaitingChoice();
     void page(PagerAction action);
     void moveListRow(int step);
     void finishInGrid();
