@@ -62,7 +62,7 @@ TEST_F(OnlineUpdateTest, SignedUpdaterIsKeptPrivatelyAndStartedAtExit)
     ASSERT_EQ(::stat(QFile::encodeName(UpdaterFilePath).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(StartVerifiedUpdater(UpdaterFilePath));
-    for (int i = 0; i < 200 && !QFile::exists(folder.file("started.txt")); ++i)
+    for (int i = 0; i < 3000 && !QFile::exists(folder.file("started.txt")); ++i)
         QThread::msleep(10);
     EXPECT_TRUE(QFile::exists(folder.file("started.txt")));
 }

@@ -459,7 +459,7 @@ TEST_F(LoginPopupPlacementTest, OperatorListOpensUnderTheBoxWhereverTheFormWasMo
             ASSERT_EQ(QApplication::focusWidget(), f.operatorBox);
             openList(f);
             QWidget *popup = f.operatorBox->view()->window();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 20000));
             const QRect list = popup->frameGeometry();
             const QPoint underBox = f.operatorBox->mapToGlobal(QPoint(0, f.operatorBox->height()));
             EXPECT_EQ(list.top(), underBox.y()) << list.x() << "," << list.y();

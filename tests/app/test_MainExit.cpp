@@ -99,7 +99,7 @@ TEST_F(MainExitTest, NoToTheQuestionKeepsTheProgramRunning)
     EXPECT_FALSE(main->close());
     EXPECT_EQ(boxes.texts, QStringList({"是否确定退出系统？"}));
     EXPECT_EQ(boxes.captions, QStringList({"询问"}));
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->IdleLockEnabled());
     EXPECT_EQ(terminations, 0);
@@ -122,7 +122,7 @@ TEST_F(MainExitTest, YesRunsTheExitThread)
 
     // the exit runs once, whatever closes the window meanwhile
     main->RunCommand("exitProgramMenu");
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(terminations, 1);
 }

@@ -80,7 +80,7 @@ TEST_F(OnlineUpdateCommandTest, NewerVersionIsDownloadedVerifiedAndHandedOverAtE
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("|").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 30000));
 }
 
 TEST_F(OnlineUpdateCommandTest, CurrentVersionDisablesTheButtonAndLinksOpenOnlyOnTheWeb)

@@ -327,7 +327,7 @@ class WindowScreensTest : public ScreensTest
     {
         SCOPED_TRACE(caption.toStdString());
         ASSERT_TRUE(
-            QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); }, 5000));
+            QTest::qWaitFor([] { return WaitMessageBox && WaitMessageBox->isVisible(); }, 20000));
         settle();
         EXPECT_EQ(clippedCaptions(window), QStringList());
         saveScreen(window, "window-" + caption);

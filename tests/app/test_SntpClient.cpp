@@ -29,6 +29,19 @@ class SntpClientTest : public ::testing::Test
         TimeServerHost = "ntp.aliyun.com";
         TimeServerPort = 123;
     }
+    // The refresh sets the clock once, to the server's time plus half the round trip: between
+    // that time and it plus the whole exchange, however long the exchange took (a millisecond
+    // less for the fractions of the stamps).
+    void expectClockSetTo(const QDateTime &serverTime)
+    {
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        EXPECT_EQ(SyncClockBySntp(), "刷新成功！");
+        const qint64 exchange = QDateTime::currentMSecsSinceEpoch() - before;
+        ASSERT_EQ(setTimes.size(), 1);
+        const qint64 ahead = serverTime.msecsTo(setTimes[0]);
+        EXPECT_GE(ahead, -1);
+        EXPECT_LE(ahead, exchange);
+    }
     QList<QDateTime> setTimes;
     bool clockSettable = true;
 };
@@ -47,9 +60,7 @@ TEST_F(SntpClientTest, SetsTheClockToTheServersTime)
     const QDateTime serverTime = QDateTime::currentDateTimeUtc().addSecs(3600);
     server.setServerTime(serverTime);
     TimeServerPort = server.port();
-    EXPECT_EQ(SyncClockBySntp(), "刷新成功！");
-    ASSERT_EQ(setTimes.size(), 1);
-    EXPECT_LT(qAbs(setTimes[0].msecsTo(serverTime)), 2000);
+    expectClockSetTo(serverTime);
 }
 
 TEST_F(SntpClientTest, EveryFailureAnswersRefreshFailed)
@@ -92,9 +103,7 @@ TEST_F(SntpClientTest, ServerInEraOneSetsTheClockAfter2036)
     const QDateTime serverTime(QDate(2037, 3, 1), QTime(8, 0), Qt::UTC);
     server.setServerTime(serverTime);
     TimeServerPort = server.port();
-    EXPECT_EQ(SyncClockBySntp(), "刷新成功！");
-    ASSERT_EQ(setTimes.size(), 1);
-    EXPECT_LT(qAbs(setTimes[0].msecsTo(serverTime)), 2000);
+    expectClockSetTo(serverTime);
 }
 
 void putStamp(QByteArray &reply, int at, quint64 stamp)

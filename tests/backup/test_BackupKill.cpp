@@ -98,10 +98,7 @@ class BackupKillTest : public BackupTest
         quiet.release();
         QFile::remove(folder.file("ready"));
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(ChildModeVariable, QString::fromLatin1(mode));
-        env.insert(ChildFolderVariable, folder.path());
-        child.setProcessEnvironment(env);
+        child.setProcessEnvironment(childEnvironment(mode));
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=BackupKillChild.Work"});
         ASSERT_TRUE(child.waitForStarted());
@@ -111,6 +108,17 @@ class BackupKillTest : public BackupTest
         child.waitForFinished();
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     }
+    // The child is this test program again: its temporary folder lies in the test's, since a
+    // child killed or ended at once never removes it.
+    QProcessEnvironment childEnvironment(const QByteArray &mode) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(ChildModeVariable, QString::fromLatin1(mode));
+        env.insert(ChildFolderVariable, folder.path());
+        env.insert("TMPDIR", childTemp.path());
+        return env;
+    }
+    QTemporaryDir childTemp;
 };
 
 TEST_F(BackupKillTest, AKilledBackupLeavesNoPartialArchiveAndTheLiveFileWhole)
@@ -168,10 +176,7 @@ TEST_F(BackupKillTest, AKilledRestoreLeavesTheOldOrTheNewDataFileWhole)
 TEST_F(BackupKillTest, TheRestartStartsTheProgramAndEndsThisProcessAtOnce)
 {
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(ChildModeVariable, "restart");
-    env.insert(ChildFolderVariable, folder.path());
-    child.setProcessEnvironment(env);
+    child.setProcessEnvironment(childEnvironment("restart"));
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=BackupKillChild.Work"});
     ASSERT_TRUE(child.waitForFinished(20000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);

@@ -185,6 +185,7 @@ TEST_F(SharedSecretsOfTheInstallation, AnotherMembersLinkAtTheKeyIsNotFollowed)
 TEST_F(SharedSecretsOfTheInstallation, ASecretOnlyItsTypistsOwnKeyOpensFailsTheOthersVisibly)
 {
     LocalFtpServer server;
+    const quint16 closedPort = ClosedLocalPort(); // held by this process, not the child's
     // As an earlier version left them: A's three secrets sealed with his own key.
     ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
         useOwnKey();
@@ -194,7 +195,7 @@ TEST_F(SharedSecretsOfTheInstallation, ASecretOnlyItsTypistsOwnKeyOpensFailsTheO
         const QList<QStringList> values = {
             {"Email_Cfg", "E_flag", "1"},
             {"Email_Cfg", "E_host", "127.0.0.1"},
-            {"Email_Cfg", "E_port", QString::number(ClosedLocalPort())},
+            {"Email_Cfg", "E_port", QString::number(closedPort)},
             {"Email_Cfg", "E_username", "backup@example.com"},
             {"Email_Cfg", "E_password", sealed},
             {"Email_Cfg", "E_rcvname", "a@example.com"},

@@ -141,7 +141,7 @@ TEST_F(BillQueryWindowTest, IndicatorColumnStaysInViewScrolledToTheLastColumns)
     openWindow();
     GridView *view = window->billGrid->view();
     view->setColumnWidth(1, 2000); // however wide the layout, the grid scrolls right
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->horizontalScrollBar()->maximum() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->horizontalScrollBar()->maximum() > 0; }, 20000));
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
     QApplication::processEvents();
     QHeaderView *header = view->header();

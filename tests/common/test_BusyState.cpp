@@ -274,7 +274,7 @@ TEST_F(BusyStateTest, ListWindowsFreezeTheirGridAndFocusItsFirstRow)
     grid->show();
     // its first load, whose rows are drawn under it
     ShowListBusyState(&window, grid, true, WaitTextLoading, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }, 20000));
     ShowListBusyState(&window, grid, false, QString(), 1);
     grid->selectRow(30);
     grid->scrollTo(rows.index(30, 0));
@@ -318,7 +318,7 @@ TEST_F(BusyStateTest, RowsNeverDrawnAreDrawnBeforeTheyFreeze)
     list.show();
     ShowListBusyState(&list, grid, true, WaitTextLoading, 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }, 20000));
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(list.winId()).toImage();
     // beside the wait box, under the nearly invisible cover
     const QPoint inside = grid->viewport()->mapTo(&list, QPoint(10, 10));

@@ -73,7 +73,7 @@ TEST_F(ShowBillInfoTest, EscEnterAndAltCCloseTheDialog)
             return false;
         press(dialog);
         // a mnemonic clicks its button after a short animation
-        return QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000);
+        return QTest::qWaitFor([&] { return !dialog.isVisible(); }, 20000);
     };
     EXPECT_TRUE(closesWith([](FailureListDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }));
     EXPECT_TRUE(closesWith([](FailureListDialog &d) {

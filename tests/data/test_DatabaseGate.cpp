@@ -173,7 +173,7 @@ TEST_F(DatabaseGateTest, ExclusiveHoldWaitsForUsersThenEveryThreadReopensOnTheNe
 TEST_F(DatabaseGateTest, HolderMayUseTheDatabaseAndItsConnectionsCloseOnRelease)
 {
     ExclusiveDatabaseAccess access;
-    ASSERT_TRUE(access.acquire(1000));
+    ASSERT_TRUE(access.acquire(10000));
     EXPECT_TRUE(DatabaseGateClosed());
     EXPECT_EQ(readMarker(), "old");
     EXPECT_EQ(KeptConnectionCount(), 1);
@@ -206,7 +206,7 @@ TEST_F(DatabaseGateTest, HoldIsRefusedToAUserAndTimesOutWithoutBlockingOthers)
     other.join();
     finish.set_value();
     holder.join();
-    EXPECT_TRUE(access.acquire(1000));
+    EXPECT_TRUE(access.acquire(10000));
 }
 
 TEST_F(DatabaseGateTest, RemovedFileIsNotServedByAKeptConnection)

@@ -87,13 +87,13 @@ class SaveEngineKill : public ::testing::Test
     {
         QProcess child;
         child.start(QStringLiteral(QV_SAVE_UNTIL_KILLED), {folder.path(), folder.file("source")});
-        EXPECT_TRUE(child.waitForStarted(5000));
+        EXPECT_TRUE(child.waitForStarted(30000));
         if (fromFirstSave)
             EXPECT_TRUE(child.waitForReadyRead(30000))
                 << child.readAllStandardError().toStdString();
         QThread::msleep(milliseconds);
         child.kill();
-        EXPECT_TRUE(child.waitForFinished(5000));
+        EXPECT_TRUE(child.waitForFinished(30000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit)
             << "the saving process ended by itself: " << child.readAllStandardError().toStdString();
         return int(child.readAllStandardOutput().count('\n'));

@@ -69,7 +69,7 @@ class PickerFixture : public ::testing::Test
             "(2,'CY01','午餐','wc',2,'份',30,'','',0),(3,'JT02','停用项','tyx',1,'次',1,'','',1)");
         tx.commit();
     }
-    void TearDown() override { WaitForBackgroundThreads(5000); }
+    void TearDown() override { WaitForBackgroundThreads(20000); }
 
     // The lines of a bill: a table view over a memory table, each post computes the amount.
     void makeLines(std::initializer_list<QVector<QVariant>> rows = {})

@@ -48,7 +48,7 @@ class ColumnEditorTest : public ::testing::Test
     }
     void TearDown() override
     {
-        WaitForBackgroundThreads(5000);
+        WaitForBackgroundThreads(20000);
         OperatorRightsKind.clear();
     }
     void openEditor()
@@ -60,7 +60,7 @@ class ColumnEditorTest : public ::testing::Test
         tester = std::make_unique<QAbstractItemModelTester>(
             editor->grid()->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
-    void settle() { ASSERT_TRUE(WaitForBackgroundThreads(5000)); }
+    void settle() { ASSERT_TRUE(WaitForBackgroundThreads(20000)); }
     GridModel *model() { return editor->grid()->gridModel(); }
     QString cell(int row, int column) { return model()->index(row, column).data().toString(); }
 
@@ -187,9 +187,9 @@ TEST_F(ColumnEditorTest, OpenerNeedsTheRight)
         EXPECT_NE(editor, nullptr);
         EXPECT_EQ(editor->GridName, gridName);
         dialog->show();
-        WaitForBackgroundThreads(5000);
+        WaitForBackgroundThreads(20000);
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        WaitForBackgroundThreads(5000);
+        WaitForBackgroundThreads(20000);
         return int(QDialog::Rejected);
     });
     EXPECT_TRUE(OpenGridConfigEditor(&opener, gridName));

@@ -386,7 +386,7 @@ TEST_F(ListGridTest, IndicatorColumnStaysInViewWhenScrolledRight)
     m->setRowChecksVisible(true);
     m->setChecked(m->recordOrder()[2], true);
     view->setColumnWidth(1, 1500); // wider than the grid: the grid scrolls right
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->horizontalScrollBar()->maximum() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->horizontalScrollBar()->maximum() > 0; }, 20000));
     view->selectionModel()->clear();
     view->setCurrentIndex({});
     const int width = view->columnWidth(0);

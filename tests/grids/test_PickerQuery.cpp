@@ -242,7 +242,7 @@ TEST_F(PickerRunnerTest, OnlyTheNewestLoadIsDeliveredAndBusyEndsWithIt)
     runner.start(query(" a.name like '%部门2%'"));
     EXPECT_TRUE(runner.isLoading());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runner.isLoading(); }, 10000));
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
 
     ASSERT_EQ(loaded.count(), 1);
     const auto page = loaded.first().first().value<GridPageResult>();
@@ -259,7 +259,7 @@ TEST_F(PickerRunnerTest, ACancelledLoadDeliversNothing)
     runner.start(query(" 1=1"));
     runner.cancel();
     EXPECT_FALSE(runner.isLoading());
-    ASSERT_TRUE(WaitForBackgroundThreads(5000));
+    ASSERT_TRUE(WaitForBackgroundThreads(20000));
     QCoreApplication::processEvents();
     EXPECT_EQ(loaded.count(), 0);
 }

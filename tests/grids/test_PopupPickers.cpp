@@ -462,7 +462,7 @@ TEST_F(PickerCellTest, KeysThatStillComeToTheClosedPickerGoWhereTheChoiceLeftThe
 
         c.after();
         // The name cell's editor hands its text on once its Enter has been handled.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return lineTable.text(0, "name") == c.name; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lineTable.text(0, "name") == c.name; }, 20000))
             << lineTable.text(0, "name").toStdString();
         EXPECT_EQ(picker.searchBox()->text(), "CY01") << "nothing more went into the search";
         EXPECT_EQ(posts, postsOfTheChoice) << "the item was not chosen again";

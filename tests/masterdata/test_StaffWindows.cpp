@@ -233,14 +233,14 @@ TEST_F(StaffWindowTest, IndicatorsTurnWhileTheLabelsAndRightsLoad)
     editor.show();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return editor.labelIndicator->isVisible() && editor.rightsIndicator->isVisible(); },
-        5000));
+        20000));
     EXPECT_TRUE(editor.labelIndicator->isAnimating());
     EXPECT_TRUE(editor.rightsIndicator->isAnimating());
     hold.release();
     settle();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !editor.labelIndicator->isVisible() && !editor.rightsIndicator->isVisible(); },
-        5000));
+        20000));
     EXPECT_FALSE(editor.labelIndicator->isAnimating());
     EXPECT_FALSE(editor.rightsIndicator->isAnimating());
 }

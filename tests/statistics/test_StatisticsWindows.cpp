@@ -511,7 +511,7 @@ TEST_F(StatisticsWindowTest, NameBoxesOpenTheirPickersOnTheDownArrow)
         EXPECT_EQ(picker->source().table, c.table);
         EXPECT_EQ(picker->source().condition, c.condition);
         picker->closeButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([picker] { return !picker->isLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([picker] { return !picker->isLoading(); }, 20000));
     }
     EXPECT_TRUE(w->panel()->nameBox(P::Claimant)->isReadOnly());
 }

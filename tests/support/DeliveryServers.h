@@ -27,7 +27,9 @@ class ScriptServer
     quint16 port_ = 0;
 };
 
-// A port on which nothing listens (taken and released at once).
+// A port of 127.0.0.1 on which nothing listens, where a connection is refused. It stays bound
+// (never listening) while the test process lives, so that no other socket of the machine takes
+// it meanwhile: another run's server, or the local end of a connection.
 quint16 ClosedLocalPort();
 
 class LocalSmtpServer

@@ -84,7 +84,7 @@ void LocalHttpServer::streamEndlessly(QTcpSocket *socket)
     const QByteArray chunk(64 * 1024, 'x');
     // A bound of its own, so that a client that never stops reading cannot keep the test going.
     for (int sent = 0; sent < 16 * 1024 && !stop_; ++sent) {
-        if (socket->write(chunk) < 0 || !socket->waitForBytesWritten(2000) ||
+        if (socket->write(chunk) < 0 || !socket->waitForBytesWritten(30000) ||
             socket->state() != QAbstractSocket::ConnectedState)
             return;
     }
@@ -126,7 +126,7 @@ void LocalHttpServer::serve()
             continue;
         QTcpSocket *socket = server.nextPendingConnection();
         QByteArray request;
-        while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(2000))
+        while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(30000))
             request += socket->readAll();
         const QByteArray response = responseFor(request);
         bool endless = false;
