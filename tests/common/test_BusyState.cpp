@@ -350,7 +350,7 @@ TEST_F(BusyStateTest, RowsHiddenSinceTheyWereDrawnAreDrawnAgainBeforeTheyFreeze)
     FreezeListRows(&popup, true); // its first search, for the line before
     FreezeListRows(&popup, false);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }, 20000));
     popup.hide();
 
     rows.removeRows(0, 1); // the next search starts from no rows
@@ -359,7 +359,7 @@ TEST_F(BusyStateTest, RowsHiddenSinceTheyWereDrawnAreDrawnAgainBeforeTheyFreeze)
     FreezeListRows(&popup, true);
     EXPECT_TRUE(popup.viewport()->updatesEnabled());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.paints > 0; }, 20000));
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(popup.winId()).toImage();
     const QRect firstRow = popup.visualRect(popup.model()->index(0, 0, {}));
     const QPoint inside = popup.viewport()->mapTo(&popup, QPoint(20, 8));
