@@ -5,6 +5,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,8 +35,12 @@ int main(int argc, char *argv[])
 {
     OpenClosedStandardDescriptors();
     // Before Qt reads a qt.conf or a plugin beside the executable.
-    if (!ProgramPlaceIsSound())
-        return 1;
+    // A refused start ends at once: a desktop notice that a slow bus still holds is given up
+    // with its thread, which exit() would wait for (ShowDesktopNotice).
+    if (!ProgramPlaceIsSound()) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     QApplication app(argc, argv);
     const int code = RunProgram(app);
     // The connections kept open are closed while the application still exists: those of the

@@ -1,5 +1,7 @@
 #include "app/OperatorSession.h"
 
+#include "app/StartupChecks.h"
+
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
 #include "common/Globals.h"
@@ -67,15 +69,22 @@ OperatorSessionT sessionFromRow(const MemTable &staff)
 
 } // namespace
 
-QVector<LoginOperator> LoadLoginOperators()
+LoginOperatorList LoadLoginOperators()
 {
-    MemTable table;
-    QVector<LoginOperator> operators;
-    if (!QueryIntoTable(table, DataConnectionDefName,
-                        QStringLiteral("select staffid,tablecode,name,namecode,department_name,"
+    const QString sql = QStringLiteral("select staffid,tablecode,name,namecode,department_name,"
                                        "gly_flag from aa_staff where loginflag=1 and useflag=0 "
-                                       "order by staffid asc")))
-        return operators;
+                                       "order by staffid asc");
+    MemTable table;
+    try {
+        DbConnection conn(DataConnectionDefName);
+        conn.selectInto(table, sql);
+    } catch (const AppException &e) {
+        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + sql + ")", -1, 0);
+        // Said as the start says it of the data file, so that the clerk learns what restores it.
+        const QString fault = DataFileFaultMessage();
+        return {{}, fault.isEmpty() ? StartupFailedText + e.message() : fault};
+    }
+    LoginOperatorList list;
     for (int row = 0; row < table.rowCount(); ++row) {
         LoginOperator op;
         op.staffId = table.intValue(row, QStringLiteral("staffid"));
@@ -84,9 +93,9 @@ QVector<LoginOperator> LoadLoginOperators()
         op.namecode = table.text(row, QStringLiteral("namecode"));
         op.department = table.text(row, QStringLiteral("department_name"));
         op.administrator = flagOf(table.value(row, QStringLiteral("gly_flag")));
-        operators << op;
+        list.operators << op;
     }
-    return operators;
+    return list;
 }
 
 LoginCheckResult CheckOperatorCredentials(int staffId, const QString &password)

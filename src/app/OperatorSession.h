@@ -29,8 +29,18 @@ struct LoginOperator {
     bool administrator = false;
 };
 
-// Employees with loginflag 1 and useflag 0, ordered by staffid. Empty after a failed query.
-QVector<LoginOperator> LoadLoginOperators();
+// The operators the login lists, or why they cannot be read.
+struct LoginOperatorList {
+    QVector<LoginOperator> operators;
+    // Empty when they were read. Else what the start would say of the data file (a damaged one:
+    // "数据文件已损坏：" with its name and how to restore it, DataFileFaultMessage), or, where
+    // its check finds no fault, "系统启动失败！详细信息：" and the query's reason.
+    QString failureText;
+};
+
+// Employees with loginflag 1 and useflag 0, ordered by staffid. A failed query is logged and
+// answers its failure text, never an empty list alone.
+LoginOperatorList LoadLoginOperators();
 
 struct LoginCheckResult {
     QString failureText; // empty on success

@@ -99,25 +99,43 @@ std::vector<WayEntry> wayUpFrom(const QString &executable, ProgramPlaceFault &fa
     return {way.rbegin(), way.rend()};
 }
 
-// The faults of the entry `at` of the way (0 the executable, 1 its folder, then the folders above
-// it).
+// What one entry of the way (0 the executable, 1 its folder, then the folders above it) needs
+// before the program may run from it. This is the check's one rule and the refusal's advice
+// alike: the place is sound when no entry needs anything, and doing what each need says makes
+// it so, nothing more.
+struct EntryNeeds {
+    bool ownedByRoot = false;    // it belongs to neither root nor the user: root takes it
+    bool closedToOthers = false; // a group or others may write it: the write bits go
+};
+
+EntryNeeds needsOf(const std::vector<WayEntry> &way, size_t at, uid_t user)
+{
+    const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
+    const struct stat &info = way[at].info;
+    EntryNeeds needs;
+    needs.ownedByRoot = !trusted(info.st_uid);
+    // Others may add names to a sticky folder above the executable's, but not rename or remove
+    // the names of its owner, of root or of the user: the way through it stays once the folder
+    // below it on the way is root's or the user's, which that folder's own need says (as
+    // /tmp/x: chown the x). Closing the sticky folder is never the remedy: it would take it (as
+    // /tmp) from every user. The executable's own folder holds what Qt reads beside the
+    // executable, and another name added there is enough.
+    const bool sticky = at >= 2 && (info.st_mode & S_ISVTX);
+    needs.closedToOthers = (info.st_mode & (S_IWGRP | S_IWOTH)) && !sticky;
+    return needs;
+}
+
+// The faults of the entry `at` of the way, each with the command that meets its need.
 void addFaults(const std::vector<WayEntry> &way, size_t at, uid_t user,
                QList<ProgramPlaceFault> &faults)
 {
-    const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
+    const EntryNeeds needs = needsOf(way, at, user);
     const WayEntry &entry = way[at];
     const uid_t owner = entry.info.st_uid;
-    if (!trusted(owner))
-        faults.append({entry.path, ForeignOwnerText.arg(UserNameOf(owner)),
+    if (needs.ownedByRoot)
+        faults.append({entry.path, ForeignOwnerText.arg(ShellWord(UserNameOf(owner))),
                        QStringLiteral("chown root:root ") + ShellWord(entry.path), Root});
-    if (!(entry.info.st_mode & (S_IWGRP | S_IWOTH)))
-        return;
-    // Others may add names to a sticky folder, but not rename or remove the names of its owner,
-    // of root or of the user: the way through it stays. The executable's own folder holds what Qt
-    // reads beside the executable, and another name added there is enough.
-    const bool wayKept =
-        at >= 2 && (entry.info.st_mode & S_ISVTX) && trusted(way[at - 1].info.st_uid);
-    if (wayKept)
+    if (!needs.closedToOthers)
         return;
     // The owner mends his own folder himself; root mends root's and anyone else's.
     const QString runBy = owner == user && owner != 0 ? UserNameOf(owner) : Root;
@@ -146,9 +164,9 @@ QString ProgramPlaceRefusalDetails(const QList<ProgramPlaceFault> &faults)
 {
     QString text = RefusedReason;
     for (const ProgramPlaceFault &fault : faults) {
-        text += QLatin1Char('\n') + fault.path + QStringLiteral("：") + fault.reason;
+        text += QLatin1Char('\n') + ShellWord(fault.path) + QStringLiteral("：") + fault.reason;
         if (!fault.command.isEmpty())
-            text += QStringLiteral("。") + CommandText.arg(fault.runBy, fault.command);
+            text += QStringLiteral("。") + CommandText.arg(ShellWord(fault.runBy), fault.command);
         if (fault.sharedProgramFolder)
             text += QLatin1Char('\n') + SharedProgramFolderText;
     }

@@ -28,11 +28,14 @@ struct ProgramPlaceFault {
 // its own up to / for the user `user`: write bits for a group or for others (see above), an owner
 // who is neither root nor the user, or a name that cannot be looked at or is a link. Each name is
 // looked at in the folder above it, held open, without following a link. Listed from the
-// executable up; empty when the place is sound.
+// executable up; empty when the place is sound. The faults are what stops the start and no more:
+// their commands, run, let it pass (a sticky folder above that others write is sound once the
+// folder below it is mended, and is never told to close).
 QList<ProgramPlaceFault> ProgramPlaceFaults(const QString &executable, uid_t user);
 
 // The refusal as the program shows it: a line saying why it does not start, then for each fault
-// its path, reason, command and who runs it.
+// its path, reason, command and who runs it, each name shown as a shell word (ShellWord,
+// common/SystemNames.h), so that no name breaks a line or reaches a terminal as a control.
 QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults);
 // The refusal without its title ("程序不能启动"), as the desktop's notice shows it below the title.
 QString ProgramPlaceRefusalDetails(const QList<ProgramPlaceFault> &faults);
@@ -43,6 +46,7 @@ QString RunningExecutable();
 
 // The check of main(): checks the running executable for the effective user. A refusal goes to
 // the standard error and to the desktop's notifications, for a start from a menu or a launcher
-// (ShowDesktopNotice, app/DesktopNotice.h), without Qt reading anything from the refused place.
-// True when the program may go on.
+// (ShowDesktopNotice, app/DesktopNotice.h), without Qt reading anything from the refused place
+// and without starting any program: with no session bus named there is no notice. True when the
+// program may go on; a refused start ends the process at once (see main).
 bool ProgramPlaceIsSound();

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QStandardPaths>
+#include <QVector>
 
 #include <sqlite3.h>
 
@@ -144,10 +145,19 @@ std::optional<QStringList> tableNames(SqliteFile &db)
     return names;
 }
 
-// Opens the file read-only (nothing is created) and looks for its tables, reading a row of each.
-// SQLite judges the file with whatever lies beside it: one shorter than its header says is whole
-// where its -wal holds the rest, which a quick check of every page tells.
-FileVerdict checkContent(const QString &path, const QStringList &tables, bool cutShort)
+// The tables of a file that the check looks for, and those of them it reads whole.
+struct ExpectedTables {
+    QStringList names;
+    // Small tables read before anything else can be done: the staff, whom the login lists. Damage
+    // on any page of theirs would open a login that lists no one.
+    QStringList readWhole;
+};
+
+// Opens the file read-only (nothing is created) and looks for its tables, reading a row of each
+// and every row of those read whole. SQLite judges the file with whatever lies beside it: one
+// shorter than its header says is whole where its -wal holds the rest, which a quick check of
+// every page tells.
+FileVerdict checkContent(const QString &path, const ExpectedTables &expected, bool cutShort)
 {
     SqliteFile db(path, SQLITE_OPEN_READONLY, CheckBusyWaitMs);
     if (!db.ok())
@@ -155,18 +165,20 @@ FileVerdict checkContent(const QString &path, const QStringList &tables, bool cu
     const std::optional<QStringList> present = tableNames(db);
     if (!present)
         return verdictOfFailure(db.handle(), sqlite3_errcode(db.handle()));
-    for (const QString &table : tables)
+    for (const QString &table : expected.names)
         if (!present->contains(table))
             return {FileState::Damaged, QStringLiteral("缺少表") + table};
-    // A row read through the table itself as well as through the index SQLite reads for a bare
-    // count: such a read goes to an index alone, and a damaged page of the table's rows (the
-    // staff the login lists) would pass.
-    for (const QString &table : tables)
+    // Read through the table itself as well as through the index SQLite reads for a bare count:
+    // such a read goes to an index alone, and a damaged page of the table's rows would pass.
+    for (const QString &table : expected.names) {
+        const QString limit =
+            expected.readWhole.contains(table) ? QString() : QStringLiteral(" limit 1");
         for (const QString &read :
-             {QStringLiteral("select 1 from ") + table + " limit 1",
-              QStringLiteral("select * from ") + table + " not indexed limit 1"})
+             {QStringLiteral("select 1 from ") + table + limit,
+              QStringLiteral("select * from ") + table + " not indexed" + limit})
             if (const int rc = db.exec(read); rc != SQLITE_OK)
                 return verdictOfFailure(db.handle(), rc);
+    }
     if (!cutShort)
         return {};
     const QString check = db.text(QStringLiteral("PRAGMA quick_check(1)"));
@@ -177,7 +189,7 @@ FileVerdict checkContent(const QString &path, const QStringList &tables, bool cu
     return {FileState::Damaged, DatabaseReasonText(SQLITE_CORRUPT) + "：" + check};
 }
 
-FileVerdict checkDataFile(const QString &path, const QStringList &tables)
+FileVerdict checkDataFile(const QString &path, const ExpectedTables &tables)
 {
     // A link another user put at a name of the data file's is not followed; in a group share
     // the -wal and -shm the read below makes are made for the group first.
@@ -200,7 +212,7 @@ struct ExpectedFile {
     QString fileName;
     QString damagedText;
     QString remedy;
-    QStringList tables;
+    ExpectedTables tables;
 };
 
 // What the start says of a file the check did not find sound, and logs.
@@ -232,35 +244,49 @@ bool missingFile(const QString &path)
     return !QFileInfo::exists(path) && !ForeignLinkAtSqliteFile(path);
 }
 
-} // namespace
-
-QString DamagedDataFileMessage()
+QVector<ExpectedFile> expectedFiles()
 {
     const QString fromInstallation =
         QStringLiteral("请从本程序的安装文件中复制该文件，替换程序文件夹中损坏的文件。");
-    const ExpectedFile files[] = {
+    return {
         {DataFileName(),
          QStringLiteral("数据文件已损坏："),
          QStringLiteral("请用最近的备份恢复（数据恢复）：将备份文件中的.bak文件改名为%1，"
                         "替换程序文件夹中损坏的文件。")
              .arg(DataFileName()),
-         {"aa_staff", "ss_sale", "ss_saledetail", "xt_tablekey"}},
+         {{"aa_staff", "ss_sale", "ss_saledetail", "xt_tablekey"}, {"aa_staff"}}},
         {GridConfigFileName(),
          QStringLiteral("表格文件已损坏："),
          fromInstallation,
-         {"xt_gridcfg"}},
+         {{"xt_gridcfg"}, {}}},
         {UpdateConfigFileName(),
          QStringLiteral("更新文件已损坏："),
          fromInstallation,
-         {"detaildb"}},
+         {{"detaildb"}, {}}},
     };
-    for (const ExpectedFile &file : files) {
-        const QString path = AppPath(file.fileName);
-        const FileVerdict verdict = checkDataFile(path, file.tables);
-        if (verdict.state != FileState::Sound)
-            return refusalOf(file, path, verdict);
-    }
+}
+
+// What the start says of the file, logged; empty when it is sound.
+QString faultMessageOf(const ExpectedFile &file)
+{
+    const QString path = AppPath(file.fileName);
+    const FileVerdict verdict = checkDataFile(path, file.tables);
+    return verdict.state == FileState::Sound ? QString() : refusalOf(file, path, verdict);
+}
+
+} // namespace
+
+QString DamagedDataFileMessage()
+{
+    for (const ExpectedFile &file : expectedFiles())
+        if (const QString message = faultMessageOf(file); !message.isEmpty())
+            return message;
     return {};
+}
+
+QString DataFileFaultMessage()
+{
+    return faultMessageOf(expectedFiles().constFirst());
 }
 
 void CompleteInterruptedSaves()

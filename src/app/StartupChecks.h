@@ -41,8 +41,8 @@ QString MissingDataFileMessage();
 // file's path and the cause:
 // - a file that is none (empty, other bytes, tables missing) or one SQLite finds damaged (a row
 //   of each expected table is read through the table itself and through the index a bare read
-//   takes, so that damage where the staff rows lie stops the start before a login that lists no
-//   one):
+//   takes, and the staff table, which is small, whole both ways, so that damage on any page of
+//   it stops the start before a login that lists no one):
 //   "数据文件已损坏：", "表格文件已损坏：" or "更新文件已损坏：" followed by its name and, on the
 //   next line, what restores it (the data file from a backup, the others from the installation).
 //   SQLite judges the file with its -wal: one shorter than its header says (a checkpoint cut off)
@@ -56,6 +56,9 @@ QString MissingDataFileMessage();
 // changed, but the -wal and -shm made for the group in a group share, before SQLite would make them
 // for the user alone.
 QString DamagedDataFileMessage();
+// The same check of the data file alone: what the start says of it, logged, where the check finds
+// a fault; empty where it finds none.
+QString DataFileFaultMessage();
 
 // Completes or removes the attachment files that a stopped save left staged.
 void CompleteInterruptedSaves();

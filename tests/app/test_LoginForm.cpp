@@ -1,6 +1,7 @@
 // The login form in its three modes, driven offscreen against a real data file.
 
 #include "BoxRecorder.h"
+#include "LaterStaffPage.h"
 #include "ProgramFolder.h"
 
 #include "app/RememberedLogin.h"
@@ -99,6 +100,21 @@ TEST_F(LoginFormTest, StartupModeUpgradesListsOperatorsAndLogsIn)
     EXPECT_EQ(OperatorRights, "0100101");
     EXPECT_EQ(OperatorIdleMinutes, 5);
     EXPECT_FALSE(FirstLoginPending);
+}
+
+// Damage that came after the start, on a later page of the staff rows: the login of another
+// operator says the data file is damaged and what restores it, where it would list no one.
+TEST_F(LoginFormTest, OperatorsThatCannotBeReadAreADamagedDataFile)
+{
+    CloseThreadConnections();
+    DamageALaterStaffPage(folder.dataFile());
+    LoginForm &f = open(2);
+    EXPECT_EQ(boxes.texts,
+              QStringList("数据文件已损坏：TP_datacfg16.1.db\n请用最近的备份恢复（数据恢复）："
+                          "将备份文件中的.bak文件改名为TP_datacfg16.1.db，"
+                          "替换程序文件夹中损坏的文件。"));
+    EXPECT_EQ(f.operatorBox->count(), 0);
+    EXPECT_TRUE(f.isVisible()); // 退出 stays at hand
 }
 
 TEST_F(LoginFormTest, EmptyOperatorIsRefusedWithoutWorker)

@@ -1,5 +1,6 @@
 // The credential check, the operator session and the remembered login against a real data file.
 
+#include "LaterStaffPage.h"
 #include "ProgramFolder.h"
 
 #include "app/OperatorSession.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+
+#include <functional>
 
 namespace
 {
@@ -178,13 +181,47 @@ TEST_F(OperatorSessionTest, UnreachableDataFileIsRefusedAndLogged)
 
 TEST_F(OperatorSessionTest, OperatorsWhoMayLogIn)
 {
-    const QVector<LoginOperator> ops = LoadLoginOperators();
+    const QVector<LoginOperator> ops = LoadLoginOperators().operators;
     QStringList names;
     for (const LoginOperator &op : ops)
         names << op.name;
     EXPECT_EQ(names, QStringList({"管理员", "李四", "王五", "O'Brien"}));
     EXPECT_TRUE(ops[0].administrator);
     EXPECT_EQ(ops[2].tablecode, "YG0003");
+}
+
+// A list of operators that cannot be read is never a list of no one: a damaged data file is said
+// as the start says it, with what restores it; any other failure with its reason. The failure is
+// logged with the query.
+TEST(LoginOperators, AListThatCannotBeReadSaysWhy)
+{
+    const struct {
+        const char *name;
+        std::function<void(const ProgramFolder &)> fault;
+        QString failure; // how the text begins
+    } cases[] = {
+        {"a later page of the staff rows damaged",
+         [](const ProgramFolder &folder) {
+             CloseThreadConnections();
+             DamageALaterStaffPage(folder.dataFile());
+         },
+         "数据文件已损坏：TP_datacfg16.1.db\n请用最近的备份恢复（数据恢复）"},
+        {"a column gone",
+         [](const ProgramFolder &folder) {
+             folder.execData("alter table aa_staff drop column namecode");
+         },
+         "系统启动失败！详细信息：no such column: namecode"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramFolder folder;
+        c.fault(folder);
+        const LoginOperatorList list = LoadLoginOperators();
+        EXPECT_TRUE(list.operators.isEmpty());
+        EXPECT_TRUE(list.failureText.startsWith(c.failure)) << list.failureText.toStdString();
+        EXPECT_TRUE(folder.errorLogText().contains("[A_10000]"))
+            << folder.errorLogText().toStdString();
+    }
 }
 
 TEST_F(OperatorSessionTest, RememberedLoginIsOneRowRewrittenOrBlanked)

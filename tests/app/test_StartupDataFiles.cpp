@@ -3,8 +3,10 @@
 
 #include "ChildProcess.h"
 
+#include "LaterStaffPage.h"
 #include "StartupFixture.h"
 #include "common/FileFaults.h"
+#include "data/Connections.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,6 +111,13 @@ TEST_F(StartupTest, DamagedFilesStopTheStartNamingTheFile)
         {"data file cut short beside a -wal without its pages", "TP_datacfg16.1.db",
          cutBesideALaterWal, "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "文件被截短"},
         {"data file whose staff rows are overwritten", "TP_datacfg16.1.db", overwriteStaffRows,
+         "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "数据文件已损坏"},
+        // Operators enough for several pages: the first reads well, the login's list would not.
+        {"data file whose later page of staff rows is overwritten", "TP_datacfg16.1.db",
+         [](const QString &p) {
+             CloseThreadConnections();
+             DamageALaterStaffPage(p);
+         },
          "数据文件已损坏：TP_datacfg16.1.db\n" + DataFileRemedy, "数据文件已损坏"},
     };
     for (const Case &c : cases) {

@@ -30,6 +30,8 @@
 #include <QTableView>
 #include <QWindow>
 
+#include <utility>
+
 namespace
 {
 
@@ -323,12 +325,17 @@ void LoginForm::endStartWorker()
 {
     ShowLoginBusyState(false, QString(), 2);
     startRunning_ = false;
+    // A list that could not be read is no list of no one: the clerk is told why, and what
+    // restores a damaged data file, once the wait is over.
+    if (!operatorsFailure_.isEmpty())
+        ShowHint(this, std::exchange(operatorsFailure_, QString()));
 }
 
 void LoginForm::applyStartResult(const StartResult &result)
 {
-    fillOperators(result.operators);
+    fillOperators(result.operators.operators);
     ApplyRememberedLogin(result.remembered);
+    operatorsFailure_ = result.operators.failureText;
 }
 
 void LoginForm::fillOperators(const QVector<LoginOperator> &operators)

@@ -68,7 +68,7 @@ class LoginForm : public QDialog
 
   private:
     struct StartResult {
-        QVector<LoginOperator> operators;
+        LoginOperatorList operators;
         RememberedLoginT remembered;
     };
 
@@ -95,5 +95,6 @@ class LoginForm : public QDialog
     bool shown_ = false;
     bool busy_ = false;
     bool startRunning_ = false;
+    QString operatorsFailure_; // why the operators could not be read, told once the wait is over
     bool loginRunning_ = false;
 };
