@@ -4,6 +4,8 @@
 #include "common/Closures.h"
 #include "common/Descriptor.h"
 #include "common/ErrorLog.h"
+#include "common/FailureReasons.h"
+#include "common/FileFaults.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
 #include "common/RegularFile.h"
@@ -296,35 +298,61 @@ bool settleOwnCompanion(int folderFd, const QString &folderPath, const QByteArra
     return true;
 }
 
-// The file at the name when it is a regular file the user may not both read and write.
-std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folderPath,
-                                             const QByteArray &name, const ModeFolder &folder)
+// Whether SQLite may write into a file of the data file's that has names besides this one (a hard
+// link that root made, or a member whom the share lets write the file, or an administrator's
+// `cp -al` snapshot of the share). What must never happen is a write into a file that is some
+// user's own outside the share, through a name someone put here. A file that is the share's own,
+// in the folder's group with the group's read and write as the share makes its files, every
+// member writes anyway: its other name is the share's file too, reached by whoever made the link,
+// and a write through this name gives him nothing the share does not. So it is used as it is, and
+// nothing is done to it: giving it a name of its own again (its content copied to a new file put
+// over it) would keep no one's file safer, and it could be done only while no other program has
+// the data file open, which the office's work seldom allows. Outside a share, a file of the
+// user's, of root's or of the installer's is theirs to write. Any other file of several names (a
+// member's own, in a group of his own or without the group's write) is refused, whatever its
+// count of names.
+bool mayWriteThroughSeveralNames(const struct stat &info, const ModeFolder &folder)
 {
-    struct stat info {
-    };
-    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) ||
-        ::faccessat(folderFd, name.constData(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES)
-        return std::nullopt;
-    return UnusableSharedFile{pathIn(folderPath, name), info.st_uid, info.st_gid,
-                              folder.info.st_gid};
+    if (info.st_nlink <= 1)
+        return true;
+    if (folder.groupShared)
+        return info.st_gid == folder.info.st_gid &&
+               (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    return info.st_uid == ::geteuid() || info.st_uid == 0 || info.st_uid == InstallationOwner();
 }
 
-// A -wal or -shm that is a second name of another file: SQLite would write its log into that
-// file, which may be one of the user's own outside the share (a hard link root made, or anyone
-// where fs.protected_hardlinks is 0). SQLite and the program make their companions under one
-// name, so no companion of theirs has another.
-std::optional<UnusableSharedFile> companionOfSeveralNames(int folderFd, const QString &folderPath,
-                                                          const QByteArray &name,
-                                                          const ModeFolder &folder)
+// The rule every open of a data file calls for each of its three files (the data file, its -wal
+// and -shm), through MakeSqliteCompanions: what keeps a connection from using the file at the
+// name, judged as SQLite would open it (a link of another user's is refused before, the others
+// are followed), or nothing. Nothing is there: SQLite makes it.
+std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folderPath,
+                                             const QByteArray &name, const ModeFolder &folder,
+                                             bool companion)
 {
     struct stat info {
     };
-    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_nlink <= 1)
+    if (::fstatat(folderFd, name.constData(), &info, 0) != 0)
         return std::nullopt;
-    return UnusableSharedFile{pathIn(folderPath, name), info.st_uid, info.st_gid,
-                              folder.info.st_gid, UnusableSharedFile::Kind::SeveralNames};
+    UnusableSharedFile file{pathIn(folderPath, name), info.st_uid, info.st_gid, folder.info.st_gid};
+    if (!S_ISREG(info.st_mode)) {
+        file.kind = UnusableSharedFile::Kind::Unopenable;
+        file.reason =
+            S_ISDIR(info.st_mode) ? FileErrorText(EISDIR) : FileFaultText(FileFault::NotRegular);
+        return file;
+    }
+    if (!mayWriteThroughSeveralNames(info, folder)) {
+        file.kind = UnusableSharedFile::Kind::SeveralNames;
+        return file;
+    }
+    // Outside a share the data file's own reading says what keeps it from being read.
+    if ((!companion && !folder.groupShared) ||
+        ::faccessat(folderFd, name.constData(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return std::nullopt;
+    if (!folder.groupShared) {
+        file.kind = UnusableSharedFile::Kind::Unopenable;
+        file.reason = FileErrorText(EACCES);
+    }
+    return file;
 }
 
 // Another user's link at the data file's name or at its -wal or -shm: SQLite would open what it
@@ -342,28 +370,37 @@ std::optional<UnusableSharedFile> foreignLinkAt(const WritePlace &place)
 
 QString DataFileRefusalText(const QString &path, const QString &reason)
 {
-    return QStringLiteral("无法读写文件：%1（%2）").arg(path, reason);
+    return QStringLiteral("无法读写文件：%1（%2）").arg(ShellWord(path), reason);
 }
 
 QString UnusableSharedFile::text() const
 {
     const QString word = ShellWord(path);
+    const QString whose = QStringLiteral("属于用户%1，属组%2")
+                              .arg(ShellWord(UserNameOf(owner)), ShellWord(GroupNameOf(group)));
     switch (kind) {
     case Kind::ForeignLink:
-        return DataFileRefusalText(path,
-                                   QStringLiteral("是用户%1的符号链接").arg(UserNameOf(owner))) +
+        return DataFileRefusalText(
+                   path, QStringLiteral("是用户%1的符号链接").arg(ShellWord(UserNameOf(owner)))) +
                QStringLiteral("。请该用户或管理员删除该链接，放回原来的文件：rm ") + word;
-    case Kind::SeveralNames:
-        return DataFileRefusalText(path, QStringLiteral("另有其他名称（硬链接）")) +
-               QStringLiteral("。请管理员删除该名称：rm ") + word;
+    case Kind::SeveralNames: {
+        // Never its removal: a -wal may hold rows committed by a program that ended without its
+        // checkpoint. A copy put over this name keeps them, and leaves the other name as it was.
+        const QString copy = ShellWord(path + QStringLiteral(".copy"));
+        return DataFileRefusalText(path, QStringLiteral("另有其他名称（硬链接），") + whose) +
+               QStringLiteral("。请关闭所有使用该数据文件的程序后，由管理员执行（保留其内容，另一名"
+                              "称不受影响）：cp -p ") +
+               word + QLatin1Char(' ') + copy + QStringLiteral(" && mv ") + copy +
+               QLatin1Char(' ') + word;
+    }
+    case Kind::Unopenable:
+        return DataFileRefusalText(path, reason + QStringLiteral("，") + whose);
     case Kind::Closed:
         break;
     }
-    return DataFileRefusalText(
-               path,
-               QStringLiteral("属于用户%1，属组%2").arg(UserNameOf(owner), GroupNameOf(group))) +
-           QStringLiteral("。请该用户或管理员执行：chgrp ") + ShellWord(GroupNameOf(sharedGroup)) +
-           QLatin1Char(' ') + word + QStringLiteral("; chmod g+rw ") + word;
+    return DataFileRefusalText(path, whose) + QStringLiteral("。请该用户或管理员执行：chgrp ") +
+           ShellWord(GroupNameOf(sharedGroup)) + QLatin1Char(' ') + word +
+           QStringLiteral("; chmod g+rw ") + word;
 }
 
 std::optional<UnusableSharedFile> ForeignLinkAtSqliteFile(const QString &filePath)
@@ -380,22 +417,22 @@ std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath)
     if (auto link = foreignLinkAt(place))
         return link;
     const int at = place.folder.fd();
-    const QByteArray names[] = {place.name, place.name + "-wal", place.name + "-shm"};
     ModeFolder folder;
     struct stat data {
     };
-    if (!ReadModeFolder(at, folder) || !folder.groupShared ||
+    if (!ReadModeFolder(at, folder) ||
         ::fstatat(at, place.name.constData(), &data, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(data.st_mode))
         return std::nullopt;
-    for (const QByteArray &companion : {names[1], names[2]})
-        if (!settleOwnCompanion(at, place.folderPath, companion, folder, data.st_mode & 0777))
-            makeCompanion(at, companion, folder, data.st_mode & 0777);
-    for (const QByteArray &companion : {names[1], names[2]})
-        if (auto several = companionOfSeveralNames(at, place.folderPath, companion, folder))
-            return several;
-    for (const QByteArray &name : names)
-        if (auto unusable = unusableAt(at, place.folderPath, name, folder))
+    const QByteArray companions[] = {place.name + "-wal", place.name + "-shm"};
+    if (folder.groupShared)
+        for (const QByteArray &companion : companions)
+            if (!settleOwnCompanion(at, place.folderPath, companion, folder, data.st_mode & 0777))
+                makeCompanion(at, companion, folder, data.st_mode & 0777);
+    if (auto unusable = unusableAt(at, place.folderPath, place.name, folder, false))
+        return unusable;
+    for (const QByteArray &companion : companions)
+        if (auto unusable = unusableAt(at, place.folderPath, companion, folder, true))
             return unusable;
     return std::nullopt;
 }
