@@ -7,6 +7,7 @@
 
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DataFileCompanions.h"
 
 #include <QCryptographicHash>
 #include <QFile>
