@@ -18,6 +18,7 @@
 #include "data/AttachmentStaging.h"
 #include "data/Connections.h"
 #include "data/DataAccess.h"
+#include "data/DataFileCompanions.h"
 #include "data/DataModule.h"
 #include "data/DatabaseErrors.h"
 #include "data/SqliteFile.h"

@@ -50,7 +50,8 @@ QString MissingDataFileMessage();
 // - a file another program holds: "无法读写文件：<file>（数据文件正被其他程序使用，请稍后再试）";
 // - a link another user put at the name of a file of the three or of its -wal or -shm, and in a
 //   folder a group shares such a file that the user may not read and write: what
-//   MakeSqliteCompanions says of it (data/Connections.h), the file, whose it is and what mends it;
+//   MakeSqliteCompanions says of it (data/DataFileCompanions.h), the file, whose it is and what
+//   mends it;
 // - a file that cannot be read (no regular file, no permission):
 // "无法读写文件：<file>（<reason>）". Empty when all three are sound. Nothing is created or
 // changed, but the -wal and -shm made for the group in a group share, before SQLite would make them

@@ -2,12 +2,9 @@
 
 #include "common/AppException.h"
 #include "common/Closures.h"
-#include "common/Descriptor.h"
-#include "common/ErrorLog.h"
 #include "common/Globals.h"
-#include "common/PathRule.h"
 #include "common/RegularFile.h"
-#include "common/SystemNames.h"
+#include "data/DataFileCompanions.h"
 #include "data/DatabaseErrors.h"
 #include "data/SqlFunctions.h"
 
@@ -16,7 +13,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRandomGenerator>
 #include <QSqlError>
 #include <QThread>
 
@@ -24,13 +20,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // One connection kept open on one thread. Only its own thread uses it, while holding the
 // database gate shared; the gate's exclusive holder closes it while no one uses it.
@@ -248,157 +239,6 @@ void dropThreadConnections(const QString &filePath)
 }
 
 } // namespace
-
-namespace
-{
-
-// The path of a name in the folder of that path.
-QString pathIn(const QString &folderPath, const QByteArray &name)
-{
-    return folderPath + QLatin1Char('/') + QFile::decodeName(name);
-}
-
-// Makes the companion where none is: under a name of its own, with the mode and the folder's
-// group, then given its name.
-void makeCompanion(int folderFd, const QByteArray &name, const ModeFolder &folder, mode_t mode)
-{
-    const QByteArray made =
-        ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    const int fd = ::openat(folderFd, made.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    const bool moded = SetModeInFolder(fd, folder, mode) == 0;
-    ::close(fd); // before the name is given: no lock of SQLite's is on this file yet
-    if (!moded ||
-        ::renameat2(folderFd, made.constData(), folderFd, name.constData(), RENAME_NOREPLACE) != 0)
-        ::unlinkat(folderFd, made.constData(), 0);
-}
-
-// Gives a companion of the user's own that is there the folder's group and the data file's mode
-// bits, unless it has other names (which is logged). The descriptor is O_PATH, whose closing drops
-// none of the locks SQLite may hold on the file in this process. False when no file is at the
-// name.
-bool settleOwnCompanion(int folderFd, const QString &folderPath, const QByteArray &name,
-                        const ModeFolder &folder, mode_t mode)
-{
-    const Descriptor held(::openat(folderFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {
-    };
-    if (held.fd() < 0 || ::fstat(held.fd(), &info) != 0)
-        return errno != ENOENT;
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_gid == folder.info.st_gid && (info.st_mode & mode) == mode))
-        return true;
-    if (SetOwnFileModeInFolder(held.fd(), folder, (info.st_mode & 0777) | mode) ==
-        OwnFileMode::SeveralNames)
-        LogKeptModeOfSeveralNames(pathIn(folderPath, name));
-    return true;
-}
-
-// The file at the name when it is a regular file the user may not both read and write.
-std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folderPath,
-                                             const QByteArray &name, const ModeFolder &folder)
-{
-    struct stat info {
-    };
-    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) ||
-        ::faccessat(folderFd, name.constData(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES)
-        return std::nullopt;
-    return UnusableSharedFile{pathIn(folderPath, name), info.st_uid, info.st_gid,
-                              folder.info.st_gid};
-}
-
-// A -wal or -shm that is a second name of another file: SQLite would write its log into that
-// file, which may be one of the user's own outside the share (a hard link root made, or anyone
-// where fs.protected_hardlinks is 0). SQLite and the program make their companions under one
-// name, so no companion of theirs has another.
-std::optional<UnusableSharedFile> companionOfSeveralNames(int folderFd, const QString &folderPath,
-                                                          const QByteArray &name,
-                                                          const ModeFolder &folder)
-{
-    struct stat info {
-    };
-    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_nlink <= 1)
-        return std::nullopt;
-    return UnusableSharedFile{pathIn(folderPath, name), info.st_uid, info.st_gid,
-                              folder.info.st_gid, UnusableSharedFile::Kind::SeveralNames};
-}
-
-// Another user's link at the data file's name or at its -wal or -shm: SQLite would open what it
-// names, so it is neither followed nor replaced, wherever it lies.
-std::optional<UnusableSharedFile> foreignLinkAt(const WritePlace &place)
-{
-    for (const QByteArray &name : {place.name, place.name + "-wal", place.name + "-shm"})
-        if (const std::optional<uid_t> owner = ForeignLinkOwner(place.folder.fd(), name))
-            return UnusableSharedFile{pathIn(place.folderPath, name), *owner, 0, 0,
-                                      UnusableSharedFile::Kind::ForeignLink};
-    return std::nullopt;
-}
-
-} // namespace
-
-QString DataFileRefusalText(const QString &path, const QString &reason)
-{
-    return QStringLiteral("无法读写文件：%1（%2）").arg(path, reason);
-}
-
-QString UnusableSharedFile::text() const
-{
-    const QString word = ShellWord(path);
-    switch (kind) {
-    case Kind::ForeignLink:
-        return DataFileRefusalText(path,
-                                   QStringLiteral("是用户%1的符号链接").arg(UserNameOf(owner))) +
-               QStringLiteral("。请该用户或管理员删除该链接，放回原来的文件：rm ") + word;
-    case Kind::SeveralNames:
-        return DataFileRefusalText(path, QStringLiteral("另有其他名称（硬链接）")) +
-               QStringLiteral("。请管理员删除该名称：rm ") + word;
-    case Kind::Closed:
-        break;
-    }
-    return DataFileRefusalText(
-               path,
-               QStringLiteral("属于用户%1，属组%2").arg(UserNameOf(owner), GroupNameOf(group))) +
-           QStringLiteral("。请该用户或管理员执行：chgrp ") + ShellWord(GroupNameOf(sharedGroup)) +
-           QLatin1Char(' ') + word + QStringLiteral("; chmod g+rw ") + word;
-}
-
-std::optional<UnusableSharedFile> ForeignLinkAtSqliteFile(const QString &filePath)
-{
-    const WritePlace place = FindWritePlace(filePath, TargetLinks::Follow);
-    return place.ok() ? foreignLinkAt(place) : std::nullopt;
-}
-
-std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath)
-{
-    const WritePlace place = FindWritePlace(filePath, TargetLinks::Follow);
-    if (!place.ok())
-        return std::nullopt;
-    if (auto link = foreignLinkAt(place))
-        return link;
-    const int at = place.folder.fd();
-    const QByteArray names[] = {place.name, place.name + "-wal", place.name + "-shm"};
-    ModeFolder folder;
-    struct stat data {
-    };
-    if (!ReadModeFolder(at, folder) || !folder.groupShared ||
-        ::fstatat(at, place.name.constData(), &data, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(data.st_mode))
-        return std::nullopt;
-    for (const QByteArray &companion : {names[1], names[2]})
-        if (!settleOwnCompanion(at, place.folderPath, companion, folder, data.st_mode & 0777))
-            makeCompanion(at, companion, folder, data.st_mode & 0777);
-    for (const QByteArray &companion : {names[1], names[2]})
-        if (auto several = companionOfSeveralNames(at, place.folderPath, companion, folder))
-            return several;
-    for (const QByteArray &name : names)
-        if (auto unusable = unusableAt(at, place.folderPath, name, folder))
-            return unusable;
-    return std::nullopt;
-}
 
 int KeptConnectionCount()
 {

@@ -6,6 +6,7 @@
 // its functions registered and its prepared statements cached, until the thread ends or the
 // database gate (DatabaseGate.h) closes every connection of the process.
 // WAL journal and a busy timeout let a worker thread and the window read and write at once.
+// Every connection is opened after the data file's companions are seen to (DataFileCompanions.h).
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include <sys/types.h>
 
 #include "data/DatabaseGate.h"
 
@@ -41,56 +40,6 @@ void ClearConnectionDefs();
 QString ConnectionDefFile(const QString &defName);
 // The names of the registered definitions, in the order they were added.
 QStringList ConnectionDefNames();
-
-// "无法读写文件：<file>（<reason>）": a file of a data file's (the data file, its -wal or -shm)
-// that no connection can use, as the start and the opens refuse it.
-QString DataFileRefusalText(const QString &path, const QString &reason);
-
-// A file of a data file's (the data file itself, its -wal or -shm) that the user's program cannot
-// use: in a folder a group shares, one the user may not both read and write (another member's,
-// left in a group of his own by an earlier version, or by SQLite where it made it, or without the
-// group's read and write); anywhere, a link another user put at its name, which is not followed.
-struct UnusableSharedFile {
-    enum class Kind {
-        Closed,       // the user may not read and write it
-        ForeignLink,  // another user's link, `owner` its maker
-        SeveralNames, // a -wal or -shm that is another name of a file besides (a hard link)
-    };
-    QString path; // where it lies, every link on the way resolved
-    uid_t owner = 0;
-    gid_t group = 0;
-    gid_t sharedGroup = 0; // the folder's group, which the file should have
-    Kind kind = Kind::Closed;
-    // Closed: "无法读写文件：<file>（属于用户<owner>，属组<group>）。请该用户或管理员执行：chgrp
-    // <folder's group> <file>; chmod g+rw <file>"; ForeignLink:
-    // "无法读写文件：<file>（是用户<owner>
-    // 的符号链接）。请该用户或管理员删除该链接，放回原来的文件：rm <file>"; SeveralNames:
-    // "无法读写文件：<file>（另有其他名称（硬链接））。请管理员删除该名称：rm <file>", the file a
-    // shell word.
-    QString text() const;
-};
-
-// A link another user put at the data file's name or at its -wal or -shm (FileFault::ForeignLink's
-// rule), which no connection follows; nothing when there is none. None of the three is opened and
-// nothing is changed.
-std::optional<UnusableSharedFile> ForeignLinkAtSqliteFile(const QString &filePath);
-
-// SQLite makes a data file's -wal and -shm files under the umask, in the user's primary group,
-// and only then gives them the data file's mode: a member of a group share whose program opens
-// one in between is refused its write, and one whose primary group is a group of his own leaves
-// them closed to every other member for as long as they are there. In a folder a group shares the
-// missing ones are made here first, each under a name of its own with the data file's mode and
-// the folder's group and then given its name (never over one that is there); those of the user's
-// own that are there take the folder's group and the data file's mode, on a descriptor that takes
-// no part in SQLite's locks (O_PATH: closing it drops none of those this process holds). Every
-// connection to a data file, kept or of its own (SqliteFile.h), the start-up's check too, is
-// opened after it, and a kept one calls it again once open, for what SQLite made in the meantime.
-// A companion of the user's own that has other names beside its own stays as it was, and the log
-// says so: through another name it may be a private file of his. Answers the first of the three
-// files the user may not read and write, which no connection can use; nothing else in any other
-// folder. Wherever the data file lies, a link of another user's at any of the three names
-// (FileFault::ForeignLink's rule) is answered too, and nothing is made or changed.
-std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath);
 
 // The connections kept open on every thread together (for tests and diagnostics).
 int KeptConnectionCount();

@@ -1,6 +1,6 @@
 #include "data/SqliteFile.h"
 
-#include "data/Connections.h"
+#include "data/DataFileCompanions.h"
 #include "data/DatabaseErrors.h"
 
 #include <QFile>

@@ -19,6 +19,7 @@
 #include "common/WholeFile.h"
 #include "common/ui/BusyState.h"
 #include "data/Connections.h"
+#include "data/DataFileCompanions.h"
 #include "data/DataModule.h"
 #include "data/DatabaseErrors.h"
 #include "grids/ui/ListGrid.h"

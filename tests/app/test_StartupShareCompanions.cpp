@@ -2,15 +2,18 @@
 // files' -wal and -shm files are the share's group, and another member's that the user cannot use
 // stop the start naming them.
 
-#include "ChildProcess.h"
-#include "GroupShare.h"
+#include "MemberStartupFixture.h"
 #include "SharedInstallation.h"
-#include "StartupFixture.h"
 
+#include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DataFileCompanions.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -22,36 +25,29 @@
 namespace
 {
 
+// The first column of the first row of a statement on a data file, read as root.
+int ScalarOf(const QString &file, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    int value = -1;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        value = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return value;
+}
+
 // ---- The start in a share without set-group-ID, beside another member's program ----
 
 // Program folders shared as "chgrp -R" and "chmod -R g+rwX" leave them, without set-group-ID,
 // started by members whose primary groups are their own, as a login gives them.
-class ShareAsStartedWithoutSetGid : public StartupTest
+class ShareAsStartedWithoutSetGid : public MemberStartupTest
 {
   protected:
-    void SetUp() override
-    {
-        StartupTest::SetUp();
-        if (!CanShareWithGroup())
-            GTEST_SKIP() << "only root can give files away and take other ids";
-    }
-
-    // As the member running it: the real start-up in the program folder, through the login to
-    // the main window. 0 when it got there without a message, else 1, with what it saw on the
-    // standard error.
-    int startsToTheMainWindow(const ProgramFolder &share, ProgramSession &s)
-    {
-        boxes.texts.clear();
-        const bool started = StartProgram({"quorvane", "--app-folder", share.path()}, s);
-        const bool shown = s.mainWindow && s.mainWindow->isVisible();
-        if (started && shown && boxes.texts.isEmpty())
-            return 0;
-        return ChildStepFailed(QStringLiteral("started %1, main window %2, messages: %3")
-                                   .arg(started)
-                                   .arg(shown)
-                                   .arg(boxes.texts.join('|')));
-    }
-
     // The -wal and -shm files of the three data files that are there and not in the share's
     // group, each with its owner, group and mode.
     static QStringList companionsOutOfTheGroup(const ProgramFolder &share)
@@ -65,21 +61,6 @@ class ShareAsStartedWithoutSetGid : public StartupTest
                     out << QFileInfo(file).fileName() + " " + seen;
             }
         return out;
-    }
-
-    // As the member running it: the real start-up in the program folder, stopped before the login
-    // with the one message given. 0 when so, else 1, with what it saw on the standard error.
-    int refusedWith(const ProgramFolder &share, const QString &refusal)
-    {
-        boxes.texts.clear();
-        ProgramSession s;
-        const bool started = StartProgram({"quorvane", "--app-folder", share.path()}, s);
-        if (!started && loginForms == 0 && boxes.texts == QStringList{refusal})
-            return 0;
-        return ChildStepFailed(QStringLiteral("started %1, login forms %2, messages: %3")
-                                   .arg(started)
-                                   .arg(loginForms)
-                                   .arg(boxes.texts.join('|')));
     }
 };
 
@@ -163,46 +144,6 @@ TEST_F(ShareAsStartedWithoutSetGid, CompanionsLeftInAMembersOwnGroupTakeTheGroup
         EXPECT_TRUE(share.errorLogText().contains(refusal)) << share.errorLogText().toStdString();
         for (const QString &file : {wal, shm})
             EXPECT_EQ(OwnerGroupMode(file), left) << file.toStdString();
-    }
-}
-
-// A -wal or -shm of A's own that is a second (hard) name of a private file of his outside the
-// share (which root, or anyone where fs.protected_hardlinks is 0, may have made): A's real start
-// stops before the login naming it, SQLite never writes its log into that file, and the file
-// keeps its group and mode; the other companion, of one name, takes the share's group.
-TEST_F(ShareAsStartedWithoutSetGid, ACompanionOfSeveralNamesStopsTheStartAndIsNeverWritten)
-{
-    for (const char *linked : {"-wal", "-shm"}) {
-        SCOPED_TRACE(linked);
-        ProgramFolder share;
-        ASSERT_TRUE(ShareAsInstalledWithoutSetGid(share.path()));
-        const MemberHome homeOfA(MemberA);
-        const QString notes =
-            homeOfA.privateFile(QStringLiteral("notes%1.txt").arg(linked), "A's notes");
-        const QString data = QFileInfo(share.dataFile()).canonicalFilePath();
-        const QString link = data + linked;
-        const QString other = data + (QString(linked) == "-wal" ? "-shm" : "-wal");
-        for (const QString &companion : {link, other})
-            QFile::remove(companion);
-        ASSERT_EQ(::link(QFile::encodeName(notes).constData(), QFile::encodeName(link).constData()),
-                  0);
-        WriteFile(other, {});
-        ASSERT_EQ(::chown(QFile::encodeName(other).constData(), MemberA, MemberA), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0600), 0);
-        const QString refusal =
-            "无法读写文件：" + link + "（另有其他名称（硬链接））。请管理员删除该名称：rm " + link;
-
-        ExpectChildSucceeded(
-            RunAsGroupMember(MemberA, [&] { return refusedWith(share, refusal); }));
-        EXPECT_EQ(OwnerGroupMode(notes), homeOfA.privateMode());
-        EXPECT_EQ(BytesOf(notes), "A's notes");
-        EXPECT_EQ(OwnerGroupMode(other),
-                  SharedOwner(MemberA) + ":" + OwnerGroupMode(share.dataFile()).section(':', 2));
-        const QString log = share.errorLogText();
-        EXPECT_TRUE(log.contains(refusal)) << log.toStdString();
-        EXPECT_TRUE(log.contains(
-            "[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" + link))
-            << log.toStdString();
     }
 }
 
@@ -297,6 +238,206 @@ TEST_F(ShareAsStartedWithoutSetGid, ADataFileAnotherMemberHoldsStopsTheStartSayi
             return startsToTheMainWindow(share, s);
         }));
     }
+}
+
+// ---- Names of the data file's files besides their own, with set-group-ID and without ----
+
+class MembersStartInAShare : public MemberStartupTest
+{
+};
+
+// How the installer shared the program folder.
+struct ShareKind {
+    const char *name;
+    bool (*share)(const QString &folder);
+};
+const ShareKind ShareKinds[] = {{"with set-group-ID", ShareAsInstalled},
+                                {"without set-group-ID", ShareAsInstalledWithoutSetGid}};
+
+// A file of the data file's (the file itself, its -wal or -shm) that is a second (hard) name of a
+// private file of A's in his home (which root, or anyone where fs.protected_hardlinks is 0, may
+// have made): A's real start stops before the login naming it and whose it is, with advice that
+// keeps what is in it, and never opens it: his file keeps its bytes, group and mode, whether it
+// is a SQLite file (a copy of the data file, which a start would write) or not (which the start
+// would call damaged). A companion of one name beside it takes the share's group.
+TEST_F(MembersStartInAShare, AFileOfSeveralNamesThatIsAMembersOwnStopsTheStartNamingWhose)
+{
+    struct Case {
+        const char *name;
+        const char *linked; // the suffix of the name linked to A's file ("" for the data file)
+        bool copyOfTheData; // A's file is a copy of the data file, else his notes
+        const ShareKind &kind;
+    };
+    const Case cases[] = {
+        {"the -wal, A's notes", "-wal", false, ShareKinds[1]},
+        {"the -shm, A's notes", "-shm", false, ShareKinds[0]},
+        {"the data file, A's copy of it", "", true, ShareKinds[1]},
+        {"the data file, A's notes", "", false, ShareKinds[0]},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.kind.name);
+        ProgramFolder share;
+        const QString data = QFileInfo(share.dataFile()).canonicalFilePath();
+        const QByteArray own = c.copyOfTheData ? BytesOf(data) : QByteArray("A's notes");
+        ASSERT_TRUE(c.kind.share(share.path()));
+        const MemberHome homeOfA(MemberA);
+        const QString ofA = homeOfA.privateFile("kept", own);
+        const QByteArray sumBefore = QCryptographicHash::hash(own, QCryptographicHash::Sha256);
+        const QString link = data + c.linked;
+        const bool companion = QString(c.linked) != "";
+        const QString other = data + (QString(c.linked) == "-wal" ? "-shm" : "-wal");
+        for (const QString &file : {link, other})
+            QFile::remove(file);
+        ASSERT_EQ(::link(QFile::encodeName(ofA).constData(), QFile::encodeName(link).constData()),
+                  0);
+        if (companion) {
+            WriteFile(other, {});
+            ASSERT_EQ(::chown(QFile::encodeName(other).constData(), MemberA, MemberA), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0600), 0);
+        }
+        const QString refusal = SecondNameRefusal(link, MemberA, MemberA);
+
+        ExpectChildSucceeded(
+            RunAsGroupMember(MemberA, [&] { return refusedWith(share, refusal); }));
+        EXPECT_EQ(OwnerGroupMode(ofA), homeOfA.privateMode());
+        EXPECT_EQ(QCryptographicHash::hash(BytesOf(ofA), QCryptographicHash::Sha256), sumBefore);
+        const QString log = share.errorLogText();
+        EXPECT_TRUE(log.contains(refusal)) << log.toStdString();
+        if (!companion)
+            continue;
+        EXPECT_EQ(OwnerGroupMode(other),
+                  SharedOwner(MemberA) + ":" + OwnerGroupMode(data).section(':', 2));
+        EXPECT_TRUE(log.contains(
+            "[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" + link))
+            << log.toStdString();
+    }
+}
+
+// B's session commits three rows and ends without its checkpoint (killed, as a power cut ends
+// it): the rows are in the share's -wal alone, B's in the share's group. Another name of that
+// -wal, A's `ln` of it in his home or root's `cp -al` snapshot of the share while B works, is a
+// name of the share's own file: A's start goes on to the main window, and the program shows B's
+// rows, in a share with set-group-ID and without.
+TEST_F(MembersStartInAShare, TheSharesOwnLogWithASecondNameKeepsItsRowsAndTheStartGoesOn)
+{
+    QTemporaryDir snapshots;
+    int snapshotCount = 0;
+    struct SecondName {
+        const char *name;
+        std::function<void(const QString &wal, const ProgramFolder &share)> make;
+    };
+    const SecondName secondNames[] = {
+        {"A's ln in his home",
+         [&](const QString &wal, const ProgramFolder &) {
+             const QByteArray other = QFile::encodeName(HomeOfMember(MemberA) + "/log-of-B");
+             ::unlink(other.constData());
+             ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
+                 return ::link(QFile::encodeName(wal).constData(), other.constData()) == 0
+                            ? 0
+                            : ChildStepFailed("ln " + wal);
+             }));
+         }},
+        {"root's cp -al of the share",
+         [&](const QString &, const ProgramFolder &share) {
+             const QString snapshot = snapshots.filePath(QString::number(++snapshotCount));
+             EXPECT_EQ(QProcess::execute("cp", {"-al", share.path(), snapshot}), 0);
+         }},
+    };
+    const QString rowsOfB = "select count(*) from aa_unit where unitid between 991 and 993";
+    for (const ShareKind &kind : ShareKinds)
+        for (const SecondName &second : secondNames) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + second.name);
+            ProgramFolder share;
+            ASSERT_TRUE(kind.share(share.path()));
+            const QString data = QFileInfo(share.dataFile()).canonicalFilePath();
+            const QString wal = data + "-wal";
+            MemberAtWork b(MemberB, [&](const std::function<void()> &hold) {
+                MakeSqliteCompanions(data); // as B's program would, for the group
+                sqlite3 *db = nullptr;
+                if (sqlite3_open_v2(QFile::encodeName(data).constData(), &db, SQLITE_OPEN_READWRITE,
+                                    nullptr) != SQLITE_OK ||
+                    sqlite3_exec(db,
+                                 "PRAGMA wal_autocheckpoint=0; insert into aa_unit(unitid,name) "
+                                 "values(991,'B的单位一'),(992,'B的单位二'),(993,'B的单位三')",
+                                 nullptr, nullptr, nullptr) != SQLITE_OK)
+                    return ChildStepFailed(QString::fromUtf8(sqlite3_errmsg(db)));
+                hold();
+                return 0;
+            });
+            ASSERT_TRUE(b.holding());
+            second.make(wal, share);
+            b.kill();
+            // The rows are B's -wal's alone, and it has its second name.
+            QTemporaryDir alone;
+            ASSERT_TRUE(QFile::copy(data, alone.filePath("data.db")));
+            EXPECT_EQ(ScalarOf(alone.filePath("data.db"), rowsOfB), 0);
+            EXPECT_EQ(OwnerGroupMode(wal), SharedOwnerMode(MemberB, 0660));
+            struct stat info {
+            };
+            ASSERT_EQ(::stat(QFile::encodeName(wal).constData(), &info), 0);
+            EXPECT_EQ(info.st_nlink, 2u);
+
+            ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
+                ProgramSession s;
+                if (const int failed = startsToTheMainWindow(share, s))
+                    return failed;
+                DbConnection conn(DataConnectionDefName);
+                const int rows = conn.scalarInt(rowsOfB);
+                return rows == 3 ? 0 : ChildStepFailed(QStringLiteral("%1 rows of B's").arg(rows));
+            }));
+        }
+}
+
+// B's session, in a share of no set-group-ID, opened the data file as an earlier version did
+// (SQLite made the -wal and -shm in B's own group) and ended without its checkpoint, its three
+// rows in the -wal alone; then root's `cp -al` snapshot of the share gave both other names. B's
+// start stops, naming the -wal, then the -shm; the administrator does what each refusal says, and
+// B's next start reaches the main window with his rows, the snapshot's files as they were.
+TEST_F(MembersStartInAShare, TheAdviceForAMembersLogOfSeveralNamesKeepsItsRows)
+{
+    ProgramFolder share;
+    ASSERT_TRUE(ShareAsInstalledWithoutSetGid(share.path()));
+    const QString data = QFileInfo(share.dataFile()).canonicalFilePath();
+    const QString rowsOfB = "select count(*) from aa_unit where unitid between 991 and 993";
+    MemberAtWork b(MemberB, [&](const std::function<void()> &hold) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(data).constData(), &db, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK ||
+            sqlite3_exec(db,
+                         "PRAGMA wal_autocheckpoint=0; insert into aa_unit(unitid,name) "
+                         "values(991,'B的单位一'),(992,'B的单位二'),(993,'B的单位三')",
+                         nullptr, nullptr, nullptr) != SQLITE_OK)
+            return ChildStepFailed(QString::fromUtf8(sqlite3_errmsg(db)));
+        hold();
+        return 0;
+    });
+    ASSERT_TRUE(b.holding());
+    b.kill();
+    QTemporaryDir snapshots;
+    const QString snapshot = snapshots.filePath("share");
+    ASSERT_EQ(QProcess::execute("cp", {"-al", share.path(), snapshot}), 0);
+    const QString snapshotWal = snapshot + "/" + QFileInfo(data).fileName() + "-wal";
+    const QByteArray walBytes = BytesOf(snapshotWal);
+
+    for (const char *suffix : {"-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        const QString refusal = SecondNameRefusal(data + suffix, MemberB, MemberB);
+        ExpectChildSucceeded(
+            RunAsGroupMember(MemberB, [&] { return refusedWith(share, refusal); }));
+        const QString advised = refusal.section(QStringLiteral("）：cp -p "), 1);
+        ASSERT_FALSE(advised.isEmpty()) << refusal.toStdString();
+        EXPECT_EQ(QProcess::execute("sh", {"-c", "cp -p " + advised}), 0) << advised.toStdString();
+    }
+    ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
+        ProgramSession s;
+        if (const int failed = startsToTheMainWindow(share, s))
+            return failed;
+        DbConnection conn(DataConnectionDefName);
+        const int rows = conn.scalarInt(rowsOfB);
+        return rows == 3 ? 0 : ChildStepFailed(QStringLiteral("%1 rows of B's").arg(rows));
+    }));
+    EXPECT_EQ(BytesOf(snapshotWal), walBytes);
+    EXPECT_EQ(ScalarOf(snapshot + "/" + QFileInfo(data).fileName(), rowsOfB), 3);
 }
 
 } // namespace
