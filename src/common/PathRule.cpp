@@ -540,18 +540,27 @@ mode_t PrivateFileMode(const ModeFolder &folder)
     return folder.groupShared ? 0660 : 0600;
 }
 
+mode_t NewFileMode(FileAccess access, const ModeFolder &folder, mode_t made)
+{
+    switch (access) {
+    case FileAccess::PrivateProgram:
+        return 0700;
+    case FileAccess::Private:
+        return PrivateFileMode(folder);
+    case FileAccess::Shared:
+        break;
+    }
+    return folder.groupShared ? 0660 : made & 0777;
+}
+
 mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const ModeFolder &folder,
                        const struct stat *replaced, bool throughLink, mode_t made)
 {
     if (access == FileAccess::PrivateProgram)
-        return 0700;
-    mode_t mode = made & 0777;
-    if (replaced && (throughLink || access == FileAccess::Shared))
-        mode = replaced->st_mode & 0777;
-    else if (access == FileAccess::Private)
-        mode = PrivateFileMode(folder);
-    else if (folder.groupShared) // the group's and nobody else's, whatever the umask
-        mode = 0660;
+        return NewFileMode(access, folder, made);
+    mode_t mode = replaced && (throughLink || access == FileAccess::Shared)
+                      ? replaced->st_mode & 0777
+                      : NewFileMode(access, folder, made);
     if (ownerRuns)
         mode |= S_IXUSR;
     return mode;

@@ -118,13 +118,19 @@ enum class FolderKind {
 // The mode of a private file made in the folder: 0600, or 0660 in a folder a group shares.
 mode_t PrivateFileMode(const ModeFolder &folder);
 
+// The mode of a new file with data in the folder, made with the mode `made` (what the umask left
+// of it, or 0666 before it is made, for the umask to take from): a program is 0700; a private
+// file takes the private mode of its folder; a shared file is the group's and nobody else's
+// (0660 whatever the umask) where a group shares the folder, and keeps `made` elsewhere. A write
+// opens its file with it and gives the finished file it, so that in a share no file is open to
+// others from its first byte.
+mode_t NewFileMode(FileAccess access, const ModeFolder &folder, mode_t made);
+
 // The mode a written file takes: `made` is the mode it was made with, `replaced` the regular file
-// it replaces (nullptr for none), reached through a link or not. Any file written through a link
-// keeps the mode of the file the link names, and a shared file that of the file it replaces; a
-// private file takes the private mode of its folder; a new shared file keeps the umask's, or is
-// the group's and nobody else's (0660 whatever the umask) where a group shares the folder; a
-// program is 0700. A file its owner runs gains the owner's
-// execute bit, and nothing more.
+// it replaces (nullptr for none), reached through a link or not. A program is 0700 whatever a
+// link names; any other file written through a link keeps the mode of the file the link names,
+// and a shared file that of the file it replaces; else it takes the mode of a new file
+// (NewFileMode). A file its owner runs gains the owner's execute bit, and nothing more.
 mode_t WrittenFileMode(FileAccess access, bool ownerRuns, const ModeFolder &folder,
                        const struct stat *replaced, bool throughLink, mode_t made);
 

@@ -378,10 +378,7 @@ bool WholeFile::open()
     }
     // A private file has its mode from its first byte, whatever the umask took away; in a share
     // no file is open to others while it is written either.
-    const mode_t mode = options_.access == FileAccess::PrivateProgram ? 0700
-                        : options_.access == FileAccess::Private      ? PrivateFileMode(folder)
-                        : folder.groupShared                          ? 0660
-                                                                      : 0666;
+    const mode_t mode = NewFileMode(options_.access, folder, 0666);
     partPath_ = partFileBeside(writeTarget_, PartMark, options_.noted);
     partName_ = QFile::encodeName(QFileInfo(partPath_).fileName());
     const int fd = ::openat(folder_.fd(), partName_.constData(),

@@ -53,11 +53,6 @@ constexpr int BusyTimeoutMs = 15000;
 // dropped when it grows past this, rather than holding every text ever run.
 constexpr int MaxCachedStatements = 64;
 
-QString errorText(const QSqlError &error)
-{
-    return DatabaseFailureText(error);
-}
-
 // Drops the prepared statements of a connection; SQLite closes no connection that has any.
 void dropStatements(KeptConnection &conn)
 {
@@ -137,26 +132,23 @@ thread_local ThreadConnections threadConnections;
 // Two connections that switch a fresh file to WAL at the same moment can deadlock on the
 // exclusive lock; SQLite then answers one of them "busy" at once, without waiting. The switch is
 // tried again until the other connection has made it, and not at all when the file is in WAL.
-bool switchToWal(QSqlDatabase &db, QString &error)
+// Answers the failure, nothing when the file is in WAL.
+std::optional<DatabaseFailure> switchToWal(QSqlDatabase &db)
 {
     QSqlQuery mode(db);
-    if (!mode.exec(QStringLiteral("PRAGMA journal_mode"))) {
-        error = errorText(mode.lastError());
-        return false;
-    }
+    if (!mode.exec(QStringLiteral("PRAGMA journal_mode")))
+        return DatabaseFailure(mode.lastError(), SqliteHandle(db));
     const bool inWal = mode.next() && mode.value(0).toString().compare(QLatin1String("wal"),
                                                                        Qt::CaseInsensitive) == 0;
     mode.finish(); // an unfinished statement holds a read transaction, which bars the switch
     if (inWal)
-        return true;
+        return std::nullopt;
     for (int attempt = 0;; ++attempt) {
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-            return true;
-        if (attempt * 10 >= BusyTimeoutMs) {
-            error = errorText(q.lastError());
-            return false;
-        }
+            return std::nullopt;
+        if (attempt * 10 >= BusyTimeoutMs)
+            return DatabaseFailure(q.lastError(), SqliteHandle(db));
         QThread::msleep(10);
     }
 }
@@ -179,24 +171,23 @@ std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
         QSqlDatabase::removeDatabase(conn->name);
     };
     if (!conn->db.open()) {
-        const QString text = errorText(conn->db.lastError());
+        const DatabaseFailure failure(conn->db.lastError(), SqliteHandle(conn->db));
         discard();
-        throw AppException(text);
+        throw failure;
     }
     RegisterSqlFunctions(conn->db);
     // The first statement also proves that the file is a database at all.
-    QString walError;
-    if (!switchToWal(conn->db, walError)) {
+    if (const std::optional<DatabaseFailure> walFailure = switchToWal(conn->db)) {
         discard();
-        throw AppException(walError);
+        throw *walFailure;
     }
     for (const char *pragma : {"PRAGMA foreign_keys=OFF", "PRAGMA synchronous=FULL"}) {
         QSqlQuery q(conn->db);
         if (!q.exec(QLatin1String(pragma))) {
-            const QString text = errorText(q.lastError());
+            const DatabaseFailure failure(q.lastError(), SqliteHandle(conn->db));
             q = QSqlQuery();
             discard();
-            throw AppException(text);
+            throw failure;
         }
     }
     // Should another copy's last connection have removed the companions between the first call
@@ -397,7 +388,7 @@ QSqlQuery &DbConnection::cachedStatement(const QString &sql)
     QSqlQuery q(kept_->db);
     q.setForwardOnly(true);
     if (!q.prepare(TranslateAccessSql(sql)))
-        throw AppException(errorText(q.lastError()));
+        throw DatabaseFailure(q.lastError(), SqliteHandle(kept_->db));
     return *kept_->statements.insert(sql, q);
 }
 
@@ -406,9 +397,9 @@ QSqlQuery DbConnection::runBound(QSqlQuery &q, const QVariantList &binds)
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds[i]);
     if (!q.exec()) {
-        const QString text = errorText(q.lastError());
+        const DatabaseFailure failure(q.lastError(), SqliteHandle(kept_->db));
         q.finish();
-        throw AppException(text);
+        throw failure;
     }
     return q;
 }
@@ -434,7 +425,7 @@ QSqlQuery DbConnection::exec(const QString &sql, const QVariantList &binds)
         }
     }
     if (!ok)
-        throw AppException(errorText(q.lastError()));
+        throw DatabaseFailure(q.lastError(), SqliteHandle(kept_->db));
     return q;
 }
 
@@ -454,9 +445,9 @@ sqlite3_stmt *DbConnection::keptStatement(const QString &sql)
     const QByteArray utf8 = TranslateAccessSql(sql).toUtf8();
     if (sqlite3_prepare_v3(handle, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
                            &st, nullptr) != SQLITE_OK) {
-        const QString text = DatabaseFailureText(handle);
+        const DatabaseFailure failure(handle);
         sqlite3_finalize(st);
-        throw AppException(text);
+        throw failure;
     }
     kept_->rawStatements.insert(sql, st);
     return st;
@@ -469,7 +460,7 @@ void DbConnection::runKept(sqlite3_stmt *st)
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        throw AppException(DatabaseFailureText(sqlite3_db_handle(st)));
+        throw DatabaseFailure(sqlite3_db_handle(st));
 }
 
 sqlite3_stmt *DbConnection::keptStatementWith(const QString &sql, const QVariantList &binds)
@@ -506,7 +497,7 @@ void DbConnection::runEach(const QString &sql, qsizetype count,
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE)
-            throw AppException(DatabaseFailureText(handle));
+            throw DatabaseFailure(handle);
         sqlite3_reset(st);
     }
 }
@@ -518,11 +509,13 @@ sqlite3_stmt *DbConnection::firstRowOf(const QString &sql, const QVariantList &b
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW)
         return st;
-    const QString failure = rc == SQLITE_DONE ? QString() : DatabaseFailureText(handle);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(st);
+        return nullptr;
+    }
+    const DatabaseFailure failure(handle);
     sqlite3_reset(st);
-    if (!failure.isEmpty())
-        throw AppException(failure);
-    return nullptr;
+    throw failure;
 }
 
 std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
@@ -538,7 +531,7 @@ std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
     const char *tail = nullptr;
     if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement.st, &tail) !=
         SQLITE_OK)
-        throw AppException(DatabaseFailureText(handle));
+        throw DatabaseFailure(handle);
     // One statement only, as the Qt driver allows: the rest of a text is never passed over.
     if (!QByteArrayView(tail, utf8.constData() + utf8.size() - tail).trimmed().isEmpty())
         throw AppException(QStringLiteral("Unable to execute multiple statements at a time"));
@@ -548,7 +541,7 @@ std::optional<QVariant> DbConnection::scalarOnce(const QString &sql)
     if (rc == SQLITE_ROW)
         return SqliteColumnValue(statement.st, 0);
     if (rc != SQLITE_DONE)
-        throw AppException(DatabaseFailureText(handle));
+        throw DatabaseFailure(handle);
     return std::nullopt;
 }
 
@@ -597,7 +590,7 @@ bool DbConnection::readFirstRow(const QString &sql,
         return true;
     }
     if (rc != SQLITE_DONE)
-        throw AppException(DatabaseFailureText(handle));
+        throw DatabaseFailure(handle);
     return false;
 }
 

@@ -2,11 +2,15 @@
 
 #include "common/AppException.h"
 #include "common/ErrorLog.h"
+#include "common/FailureReasons.h"
 #include "common/Globals.h"
 #include "data/Connections.h"
+#include "data/DatabaseErrors.h"
 
 #include <QSqlField>
 #include <QSqlRecord>
+
+#include <cerrno>
 
 namespace
 {
@@ -212,7 +216,7 @@ QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
         ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
         if (failure)
             *failure = e.message();
-        return QStringLiteral("保存失败！");
+        return SaveFailureText(e);
     }
 }
 
@@ -222,10 +226,19 @@ MissingRowFailure::MissingRowFailure(const QString &table, const QString &row)
 {
 }
 
+QString DataFileFullText()
+{
+    return QStringLiteral("保存失败！\n写入数据文件失败：") + FileErrorText(ENOSPC);
+}
+
 QString SaveFailureText(const AppException &failure)
 {
-    return dynamic_cast<const MissingRowFailure *>(&failure) ? MissingRowText
-                                                             : QStringLiteral("保存失败！");
+    if (dynamic_cast<const MissingRowFailure *>(&failure))
+        return MissingRowText;
+    if (const auto *database = dynamic_cast<const DatabaseFailure *>(&failure);
+        database && database->diskFull())
+        return DataFileFullText();
+    return QStringLiteral("保存失败！");
 }
 
 void RequireChangedRow(DbConnection &conn, const QString &table, const QString &row)
@@ -268,7 +281,7 @@ QString UpdateWithDuplicateCheck(const QString &table, const QString &assignment
         return answer(UpdateOutcome::RowMissing, updateMissingText(table));
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
-        return answer(UpdateOutcome::Failed, QStringLiteral("保存失败！"));
+        return answer(UpdateOutcome::Failed, SaveFailureText(e));
     }
 }
 

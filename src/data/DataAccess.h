@@ -64,7 +64,13 @@ class MissingRowFailure : public AppException
     MissingRowFailure(const QString &table, const QString &row);
 };
 
-// The answer of a failed save: MissingRowText for a row gone, "保存失败！" for any other failure.
+// The answer of a data file that had no room for a save's rows, as a full disk is said wherever
+// a write finds no room (FileErrorText): "保存失败！" and "写入数据文件失败：磁盘空间不足" on the
+// next line.
+QString DataFileFullText();
+
+// The answer of a failed save: MissingRowText for a row gone, DataFileFullText for a data file
+// without room to grow (DatabaseFailure::diskFull), "保存失败！" for any other failure.
 QString SaveFailureText(const AppException &failure);
 
 // Throws MissingRowFailure when the last update on the connection changed no row; `row` is its
@@ -76,7 +82,7 @@ void RequireStoredRow(DbConnection &conn, const QString &table, const QString &k
                       qint64 key);
 
 // Inserts the row under a new key unless a row meets the duplicate condition. Answers "",
-// "<label>重复！", or "保存失败！" with the data layer's reason logged and put in *failure.
+// "<label>重复！", or SaveFailureText with the data layer's reason logged and put in *failure.
 QString InsertWithDuplicateCheck(const QString &table, const QString &fieldList,
                                  const QString &valueList, const QString &duplicateCondition,
                                  const QString &label, const QString &keyField,
@@ -87,7 +93,7 @@ enum class UpdateOutcome { Updated, RowMissing, Clash, Failed };
 
 // Updates the rows of the update condition unless no row meets the existence condition or a row
 // meets the clash condition. Answers "", "保存失败！该资料不存在！" ("保存失败！该样式不存在！"
-// for a style) logged as a failure, a clash text ("保存失败！编号重复！", ...), or "保存失败！"
+// for a style) logged as a failure, a clash text ("保存失败！编号重复！", ...), or SaveFailureText
 // with the data layer's reason logged; outcome, when given, tells which.
 QString UpdateWithDuplicateCheck(const QString &table, const QString &assignments,
                                  const QString &existenceCondition, const QString &clashCondition,

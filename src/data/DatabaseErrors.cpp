@@ -1,6 +1,7 @@
 #include "data/DatabaseErrors.h"
 
 #include "common/ErrorLog.h"
+#include "common/WholeFile.h"
 
 #include <QSqlError>
 
@@ -28,6 +29,15 @@ constexpr CodeWords Words[] = {
     {SQLITE_NOMEM, "SQLITE_NOMEM", u"内存不足"},
     {SQLITE_INTERRUPT, "SQLITE_INTERRUPT", u"操作被中断"},
 };
+
+// Whether a failure of the code (extended) on the connection was for want of room: the system's
+// error is read for an I/O error alone, since SQLite keeps the last one of any call.
+bool isDiskFull(int code, sqlite3 *handle)
+{
+    const int primary = code & 0xFF;
+    return primary == SQLITE_FULL ||
+           (primary == SQLITE_IOERR && handle && IsDiskFullError(sqlite3_system_errno(handle)));
+}
 
 // The words of a code (primary or extended), nullptr for one said in SQLite's text.
 const CodeWords *WordsOf(int code)
@@ -71,4 +81,16 @@ QString DatabaseFailureText(const QSqlError &error)
     const int code = error.nativeErrorCode().toInt(&coded);
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     return coded ? DatabaseFailureText(code, text) : text;
+}
+
+DatabaseFailure::DatabaseFailure(sqlite3 *handle)
+    : AppException(DatabaseFailureText(handle)),
+      diskFull_(isDiskFull(sqlite3_extended_errcode(handle), handle))
+{
+}
+
+DatabaseFailure::DatabaseFailure(const QSqlError &error, sqlite3 *handle)
+    : AppException(DatabaseFailureText(error)),
+      diskFull_(isDiskFull(error.nativeErrorCode().toInt(), handle))
+{
 }

@@ -6,6 +6,8 @@
 // in Chinese SQLite's text goes to the error log with its code ("[Db_10000] database is locked
 // (SQLITE_BUSY, 5)"), where whoever looks after the installation reads it.
 
+#include "common/AppException.h"
+
 #include <QString>
 
 class QSqlError;
@@ -21,3 +23,20 @@ QString DatabaseFailureText(sqlite3 *handle);
 QString DatabaseFailureText(int code, const QString &sqliteText);
 // The same for a failure of Qt's SQLite driver, from its native code and SQLite's text.
 QString DatabaseFailureText(const QSqlError &error);
+
+// A failed SQLite call as the data layer throws it: the reason in the words above, and the kind
+// of the failure for the callers that answer by it.
+class DatabaseFailure : public AppException
+{
+  public:
+    // The last failure on the connection.
+    explicit DatabaseFailure(sqlite3 *handle);
+    // A failure of Qt's SQLite driver on the connection (handle; nullptr where none is open).
+    DatabaseFailure(const QSqlError &error, sqlite3 *handle);
+    // The file had no room to grow: SQLite's SQLITE_FULL, or an I/O error the system gave for
+    // want of room (ENOSPC, EDQUOT, EFBIG), as when its -wal or -shm cannot grow.
+    bool diskFull() const { return diskFull_; }
+
+  private:
+    bool diskFull_ = false;
+};

@@ -21,7 +21,7 @@ struct Statement {
 
 [[noreturn]] void raiseSqlite(sqlite3 *handle)
 {
-    throw AppException(DatabaseFailureText(handle));
+    throw DatabaseFailure(handle);
 }
 
 } // namespace

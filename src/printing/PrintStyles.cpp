@@ -232,12 +232,15 @@ bool IsStyleFileOpen(int fd, qint64 size)
 
 PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request)
 {
+    const QString logTag =
+        request.editMode == 0 ? QStringLiteral("A_10001") : QStringLiteral("A_10002");
     try {
         return request.editMode == 0 ? saveNew(request) : saveChange(request);
+    } catch (const AppException &e) {
+        ErrorLogWriter(logTag, ExceptionLogText(e), -1, 0);
+        return {SaveFailureText(e), {}};
     } catch (const std::exception &e) {
-        ErrorLogWriter(request.editMode == 0 ? QStringLiteral("A_10001")
-                                             : QStringLiteral("A_10002"),
-                       ExceptionLogText(e), -1, 0);
+        ErrorLogWriter(logTag, ExceptionLogText(e), -1, 0);
         return {SaveFailedText, {}};
     }
 }

@@ -73,7 +73,9 @@ struct PrintStyleSaveResult {
 // (InvalidFileNameText) or a template that is no style file writes no file; a failed insert
 // takes its file back. A template that cannot be read or a file that cannot be written answers
 // "保存失败！" with the file and the reason on the next line
-// ("无法写入文件：<file>（磁盘空间不足）"), which the error log gets too. Never throws.
+// ("无法写入文件：<file>（磁盘空间不足）"), which the error log gets too; a data file without
+// room for the row answers DataFileFullText (data/DataAccess.h), and any other failure of the
+// data file "保存失败！". Never throws.
 PrintStyleSaveResult SavePrintStyle(const PrintStyleSaveRequest &request);
 
 // Writes the template over the style's file, in Print (made when missing). Answers "" or the

@@ -119,7 +119,7 @@ TEST_F(WelcomeTest, PipesBesideThePageDoNotHoldTheWindow)
             NavigatorView *page = openNavigator();
             return page && page->pageBrowser->toPlainText().contains("系统提醒") ? 0 : 1;
         },
-        {.timeoutSeconds = 60});
+        {.wallSeconds = 60});
     EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
     EXPECT_EQ(outcome.exitCode, 0);
 }

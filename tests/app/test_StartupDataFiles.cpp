@@ -223,7 +223,7 @@ TEST_F(IniFileNotRegularStartup, NoFileOfAFixedNameThatIsNoRegularFileHoldsTheSt
                 return started == c.started && shown == c.started && boxes.texts == messages ? 0
                                                                                              : 1;
             },
-            {.timeoutSeconds = 90});
+            {.wallSeconds = 90});
         EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_TRUE(c.logged.isEmpty() ? own.errorLogText().isEmpty()

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -33,7 +36,7 @@ TEST(ChildProcessTest, FileSizeLimitMakesWritesFailInsteadOfKilling)
     EXPECT_LE(QFileInfo(path).size(), 100 * 1024);
 }
 
-TEST(ChildProcessTest, CrashAndTimeoutAreReportedAsSignals)
+TEST(ChildProcessTest, ACrashIsReportedAsItsSignal)
 {
     const ChildOutcome crashed = RunInChild([] {
         // As the system ends a process that crashes, whatever handler a sanitizer installed.
@@ -43,15 +46,57 @@ TEST(ChildProcessTest, CrashAndTimeoutAreReportedAsSignals)
     });
     EXPECT_FALSE(crashed.exited);
     EXPECT_EQ(crashed.signal, SIGSEGV);
+    EXPECT_FALSE(crashed.pastBackstop);
+}
 
-    const ChildOutcome stuck = RunInChild(
-        [] {
-            for (;;)
-                pause();
-            return 0;
-        },
-        {.timeoutSeconds = 1});
-    EXPECT_EQ(stuck.signal, SIGKILL);
+// A child is bounded by the work it does: one that works for ever ends at its CPU bound, one
+// that waits for ever at the wall-clock backstop, and one that waits longer than its CPU bound
+// while the clock runs, as a child on a busy machine does, is not cut short.
+TEST(ChildProcessTest, AChildEndsAtItsCpuBoundOrAtTheBackstop)
+{
+    struct Case {
+        const char *name;
+        std::function<int()> body;
+        ChildLimits limits;
+        bool exited;
+        int signal;
+        bool pastBackstop;
+    };
+    const auto spin = [] {
+        for (;;)
+            asm volatile("" ::: "memory"); // a loop the compiler keeps
+        return 0;
+    };
+    const auto waitForEver = [] {
+        for (;;)
+            pause();
+        return 0;
+    };
+    const auto waitPastTheCpuBound = [] {
+        ::sleep(unsigned(BuildSlowdown) + 2);
+        return 0;
+    };
+    const std::vector<Case> cases = {
+        {"works for ever", spin, {.cpuSeconds = 1}, false, SIGXCPU, false},
+        {"works for ever, ignoring SIGXCPU",
+         [&] {
+             std::signal(SIGXCPU, SIG_IGN);
+             return spin();
+         },
+         {.cpuSeconds = 1},
+         false,
+         SIGKILL,
+         false},
+        {"waits for ever", waitForEver, {.cpuSeconds = 1, .wallSeconds = 1}, false, SIGKILL, true},
+        {"waits past its CPU bound", waitPastTheCpuBound, {.cpuSeconds = 1}, true, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome outcome = RunInChild(c.body, c.limits);
+        EXPECT_EQ(outcome.exited, c.exited) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.signal, c.signal) << outcome.describe().toStdString();
+        EXPECT_EQ(outcome.pastBackstop, c.pastBackstop);
+    }
 }
 
 TEST(ChildProcessTest, PeakMemoryIsMeasured)

@@ -394,7 +394,7 @@ class ClosuresThreadEndTest : public ClosuresTest
         HeldThreadEnd::released = false;
         EXPECT_TRUE(EndKeptWorker(WorkersEndWithinMs)); // the child starts from no kept worker
         ChildLimits limits;
-        limits.timeoutSeconds = 60;
+        limits.wallSeconds = 60;
         const ChildOutcome outcome = RunInChild(body, limits);
         EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
         return outcome.exitCode;

@@ -149,7 +149,7 @@ TEST_F(ErrorLogTest, APipeOfTheLogsNameHoldsNoCaller)
             ErrorLogWriter("A_10002", "entry", -1, 0);
             return 0;
         },
-        {.timeoutSeconds = 20});
+        {.wallSeconds = 20});
     EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
     struct stat st {
     };

@@ -392,7 +392,7 @@ TEST(IniFileNotRegular, ReadsAsDefaultsAtOnceAndRefusesEveryWrite)
                                      !ini.removeKey("Other", "VireZuvi");
                 return (defaults ? 0 : 1) + (refused ? 0 : 2);
             },
-            {.timeoutSeconds = 20});
+            {.wallSeconds = 20});
         EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
         EXPECT_EQ(outcome.exitCode, 0) << "1: values not the defaults, 2: a write answered true";
         EXPECT_EQ(DiskEntry(path).toStdString(), before.toStdString());

@@ -85,7 +85,7 @@ TEST(RegularFile, OnlyRegularFilesAreOpenedAndNoOpenWaits)
                     return file.isOpen() ? 2 : 0;
                 return file.readAll() == "[A]\nx=1\n" ? 0 : 3;
             },
-            {.timeoutSeconds = 20});
+            {.wallSeconds = 20});
         EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
         EXPECT_EQ(outcome.exitCode, 0) << "1: another answer, 2: left open, 3: read wrong";
     }

@@ -188,6 +188,38 @@ TEST_F(WholeFileTest, FilesGetTheModesAskedForWhateverTheUmask)
     }
 }
 
+// In a folder its group shares, a new file is the group's and nobody else's, whatever the umask:
+// nothing of it is open to others while it is written, and the finished file is 0660.
+TEST_F(WholeFileTest, NewFilesInAShareAreTheGroupsAloneFromTheirFirstByte)
+{
+    const QString share = dir.filePath("share");
+    ASSERT_TRUE(QDir().mkdir(share));
+    ASSERT_EQ(::chmod(QFile::encodeName(share).constData(), 02770), 0);
+    struct Case {
+        const char *name;
+        mode_t umask;
+        FileAccess access;
+    };
+    const Case cases[] = {
+        {"shared, umask 000", 0, FileAccess::Shared},
+        {"shared, umask 077", 077, FileAccess::Shared},
+        {"private, umask 000", 0, FileAccess::Private},
+        {"private, umask 077", 077, FileAccess::Private},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedUmask umask(c.umask);
+        const QString path = share + "/" + QString::fromUtf8(c.name);
+        WholeFile file(path, {.access = c.access});
+        ASSERT_TRUE(file.open());
+        EXPECT_EQ(ModeOf(file.fileName()) & ~0660, 0) << "while written";
+        ASSERT_EQ(file.write("data"), 4);
+        ASSERT_TRUE(file.commit()) << file.failureText().toStdString();
+        EXPECT_EQ(ModeOf(path), 0660);
+        EXPECT_EQ(ReadAll(path), "data");
+    }
+}
+
 TEST_F(WholeFileTest, WithoutReplaceTheFirstFileOfTheNameStays)
 {
     const WholeFileOptions onlyNew{.replace = false};

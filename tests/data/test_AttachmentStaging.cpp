@@ -128,7 +128,7 @@ TEST_F(AttachmentStagingTest, AListThatIsAPipeIsDroppedWithoutHoldingTheStart)
             CompleteStagedAttachments(conn);
             return 0;
         },
-        {.timeoutSeconds = 20});
+        {.wallSeconds = 20});
     EXPECT_TRUE(outcome.exited) << outcome.describe().toStdString();
     EXPECT_EQ(everything(), QStringList());
 }

@@ -22,8 +22,7 @@
 // Runs the body in a child, which hands the lines it answers back through a file; no lines when
 // the child ends otherwise.
 inline QStringList LinesFromChild(const std::function<QStringList()> &body, ChildOutcome &outcome,
-                                  const ChildLimits &limits = {.addressSpaceBytes = -1,
-                                                               .timeoutSeconds = 120})
+                                  const ChildLimits &limits = {})
 {
     QTemporaryDir dir;
     const QString resultFile = dir.filePath(QStringLiteral("result"));

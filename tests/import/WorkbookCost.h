@@ -9,8 +9,9 @@
 // machine, however busy it is. A reader that does more than the bytes it is given ask for (parses
 // a part again, unpacks a part twice, scans a long token anew for every piece, reads the file
 // over and over) shows in the counts; how fast the readers read is for the benchmarks
-// (benchmarks/bench_WorkbookCost.cpp). The CPU time is printed for the record only, and the
-// child's time limit is far beyond what any of these files takes on a busy machine.
+// (benchmarks/bench_WorkbookCost.cpp). The CPU time is printed for the record only; the child
+// is bounded by its CPU time, far beyond what any of these files takes, which a busy machine
+// does not use up for it.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -106,7 +107,7 @@ inline qsizetype ReadWorkLines(const QStringList &lines, qsizetype at, WorkbookR
 // that building the workbook left free is handed back first, so that the child starts with what
 // the test program really holds.
 inline ReadCost CostInChild(const std::function<QStringList(WorkbookReadWork &work)> &body,
-                            int timeoutSeconds = 120)
+                            int cpuSeconds = 120)
 {
     malloc_trim(0);
     ReadCost cost;
@@ -119,8 +120,7 @@ inline ReadCost CostInChild(const std::function<QStringList(WorkbookReadWork &wo
             return QStringList{QString::number(cpu)} + WorkbookCostDetail::WorkLines(work) + answer;
         },
         cost.outcome,
-        {.addressSpaceBytes = VirtualBytes() + 1024LL * 1024 * 1024,
-         .timeoutSeconds = timeoutSeconds});
+        {.addressSpaceBytes = VirtualBytes() + 1024LL * 1024 * 1024, .cpuSeconds = cpuSeconds});
     cost.cpuSeconds = lines.value(0).toDouble();
     cost.lines = lines.mid(WorkbookCostDetail::ReadWorkLines(lines, 1, cost.work));
     return cost;

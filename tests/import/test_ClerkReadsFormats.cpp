@@ -83,6 +83,47 @@ TEST(ClerkReadsFormats, CodesReadWholeHoweverLongAndHoweverManyComeFirst)
     }
 }
 
+// A format several ids show is held once for all of them: an id defined again lets go of its
+// format, which stays for the others (the built-in "[h]:mm:ss" of id 46 among them), and the
+// place a format no id shows any more leaves is taken by the next one. Each case defines its
+// ids in order, a later definition of an id replacing the earlier, and reads a cell of each id
+// named.
+TEST(ClerkReadsFormats, AFormatSharedByIdsStaysForTheOthersWhenOneIsDefinedAgain)
+{
+    const QString elapsed = QStringLiteral("[h]:mm");
+    const QString dateOrNone = QStringLiteral("[<=0]\"无\";yyyy-mm-dd");
+    struct Case {
+        const char *name;
+        QVector<NumberFormat> definitions;
+        QVector<FormattedNumber> cells;
+        QStringList texts;
+    };
+    const QVector<Case> cases = {
+        {"two ids of one code, one defined again",
+         {{164, dateOrNone}, {165, dateOrNone}, {164, elapsed}},
+         {{165, 45000}, {164, 1.5}},
+         {"2023-03-15", "36:00"}},
+        {"an id of the built-in elapsed format defined again",
+         {{164, "[h]:mm:ss"}, {164, "0.0"}},
+         {{46, 1.5}, {164, 1.5}},
+         {"36:00:00", "1.5"}},
+        {"a freed place taken, its code defined again for another id",
+         {{164, dateOrNone}, {164, elapsed}, {165, dateOrNone}},
+         {{164, 1.5}, {165, 45000}},
+         {"36:00", "2023-03-15"}},
+        {"an id back and forth beside another of its first code",
+         {{165, elapsed}, {164, elapsed}, {164, dateOrNone}, {164, elapsed}, {164, dateOrNone}},
+         {{165, 1.5}, {164, 45000}},
+         {"36:00", "2023-03-15"}},
+    };
+    for (const Case &c : cases)
+        for (const bool xls : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + ReaderName(xls));
+            const QStringList texts = ReadFormatted(xls, c.definitions, c.cells, false);
+            EXPECT_EQ(texts.join(u'|').toStdString(), c.texts.join(u'|').toStdString());
+        }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The claim import of such cells.
 

@@ -218,7 +218,7 @@ TEST(WorkbookFuzz, MutatedWorkbooksNeverCrashTheReaders)
             return 0;
         },
         {.addressSpaceBytes = VirtualBytes() + 1536LL * 1024 * 1024,
-         .timeoutSeconds = int(60 + iterations / 10)});
+         .cpuSeconds = int(60 + iterations / 10)});
     EXPECT_TRUE(outcome.exited && outcome.exitCode == 0)
         << "case of seed " << *current << " ended the reader: " << outcome.describe().toStdString()
         << "; rerun it with QV_FUZZ_SEED=" << *current << " QV_FUZZ_ITERATIONS=1";

@@ -4,6 +4,7 @@
 #include "PrintFixture.h"
 
 #include "common/WholeFile.h"
+#include "data/DataAccess.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReportDocument.h"
 
@@ -107,7 +108,14 @@ TEST_F(PrintStyleSaveTest, StyleFilesOnAFullDiskAreWrittenWholeOrNotAtAll)
         QString file;                // the file that must not change
         QByteArray content;          // before the write
     } cases[] = {
-        {"新增样式", [&] { return SavePrintStyle(newStyle()).answer == "保存失败！"; },
+        // Whichever finds no room first, the style file or the data file, says so.
+        {"新增样式",
+         [&] {
+             const QString answer = SavePrintStyle(newStyle()).answer;
+             return answer == DataFileFullText() ||
+                    answer == "保存失败！\n" + WriteFailureText(path("Print/ss_expense_y2.fr3"),
+                                                                FileErrorText(EFBIG));
+         },
          path("Print/ss_expense_y2.fr3"), "<none>"},
         {"导出样式", [&] { return !ExportStyleFile("ss_expense_y1.fr3", path("out.fr3")); },
          path("out.fr3"), "<none>"},

@@ -4,6 +4,7 @@
 
 #include "common/FailureReasons.h"
 #include "common/WholeFile.h"
+#include "data/DataAccess.h"
 
 #include "printing/PrintStyles.h"
 #include "printing/ui/PrintStyleEditor.h"
@@ -397,6 +398,61 @@ TEST_F(InstallsAsSetUpPrint, ImportingOntoAFullDiskSaysWhy)
     EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
     EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList{"ss_expense_y1.fr3"});
+}
+
+// The program folder on a disk that is full, its data file and Print kept there through links
+// as an installation may keep them: 导入样式 says 磁盘空间不足 whichever write finds no room, the
+// style file's, the row's or that of the data file's companions made anew (once every window
+// closed its connection), and leaves neither a row nor a file.
+TEST_F(InstallsAsSetUpPrint, ImportingOntoAFullProgramDiskSaysTheDiskIsFull)
+{
+    SmallDisk disk{4 * 1024 * 1024};
+    if (!disk.mounted())
+        GTEST_SKIP() << "a disk of its own can be mounted by root only";
+    CloseThreadConnections();
+    const QString data = disk.file("kept.db");
+    ASSERT_TRUE(QFile::copy(folder.dataFile(), data));
+    ASSERT_TRUE(QFile::remove(folder.dataFile()));
+    ASSERT_TRUE(QFile::link(data, folder.dataFile()));
+    ASSERT_TRUE(QDir(disk.path()).mkdir("Print"));
+    for (const QString &name : QDir(path("Print")).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(path("Print/" + name), disk.file("Print/" + name)));
+    ASSERT_TRUE(QDir(path("Print")).removeRecursively());
+    ASSERT_TRUE(QFile::link(disk.file("Print"), path("Print")));
+    const QString source = path("工资单.fr3");
+    ASSERT_TRUE(QFile::copy(path("Print_bak/Sample_Expense_Y.fr3"), source));
+    const QString styleFileFull =
+        "保存失败！\n" + WriteFailureText(path("Print/ss_expense_y2.fr3"), FileErrorText(ENOSPC));
+    struct Case {
+        const char *name;
+        qint64 room;
+        bool connectionsClosed; // the data file's companions are made anew
+        QString said;
+    };
+    // The style file takes two pages of the disk; the row's log needs more than one.
+    const Case cases[] = {
+        {"no room, the data file's companions made anew", 0, true, DataFileFullText()},
+        {"no room for the style file", 0, false, styleFileFull},
+        {"room for the style file, not for its row", 12 * 1024, false, DataFileFullText()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        auto list = openList();
+        if (c.connectionsClosed)
+            CloseThreadConnections();
+        else
+            scalar("select count(*) from pr_printcfg"); // a connection of this thread stays open
+        ASSERT_TRUE(disk.leaveRoom(c.room));
+        list->chooseImportFile = [&](QWidget *) { return source; };
+        withEditor([](PrintStyleEditor *) {});
+        click(list->importButton);
+        disk.lift();
+        EXPECT_EQ(boxes.texts, QStringList{c.said});
+        EXPECT_EQ(scalar("select count(*) from pr_printcfg"), 1);
+        EXPECT_EQ(QDir(disk.file("Print")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"ss_expense_y1.fr3"});
+    }
 }
 
 } // namespace

@@ -15,14 +15,28 @@
 namespace
 {
 
-void applyLimit(int resource, long long bytes)
+void applyLimit(int resource, long long soft, long long hard)
 {
-    if (bytes < 0)
+    if (soft < 0)
         return;
     rlimit limit{};
-    limit.rlim_cur = static_cast<rlim_t>(bytes);
-    limit.rlim_max = static_cast<rlim_t>(bytes);
+    limit.rlim_cur = static_cast<rlim_t>(soft);
+    limit.rlim_max = static_cast<rlim_t>(hard);
     setrlimit(resource, &limit);
+}
+
+void applyLimit(int resource, long long value)
+{
+    applyLimit(resource, value, value);
+}
+
+// The CPU bound: SIGXCPU at the soft limit, and SIGKILL a little later where the body ignores
+// or handles it. No core is dumped, which would land outside the test's folder.
+void applyCpuLimit(int seconds)
+{
+    const long long scaled = static_cast<long long>(seconds) * BuildSlowdown;
+    applyLimit(RLIMIT_CPU, scaled, scaled + 2);
+    applyLimit(RLIMIT_CORE, 0);
 }
 
 } // namespace
@@ -31,9 +45,10 @@ QString ChildOutcome::describe() const
 {
     if (exited)
         return QStringLiteral("exit code %1, peak %2 KB").arg(exitCode).arg(peakRssKb);
-    return QStringLiteral("signal %1 (%2), peak %3 KB")
+    return QStringLiteral("signal %1 (%2)%3, peak %4 KB")
         .arg(signal)
         .arg(QString::fromLocal8Bit(strsignal(signal)))
+        .arg(pastBackstop ? QStringLiteral(" at the wall-clock backstop") : QString())
         .arg(peakRssKb);
 }
 
@@ -46,6 +61,7 @@ ChildOutcome RunInChild(const std::function<int()> &body, const ChildLimits &lim
         std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
         applyLimit(RLIMIT_FSIZE, limits.fileSizeBytes);
         applyLimit(RLIMIT_AS, limits.addressSpaceBytes);
+        applyCpuLimit(limits.cpuSeconds);
         int code = 125;
         try {
             code = body();
@@ -57,15 +73,17 @@ ChildOutcome RunInChild(const std::function<int()> &body, const ChildLimits &lim
     ChildOutcome outcome;
     int status = 0;
     rusage usage{};
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
+    const auto backstop =
+        std::chrono::steady_clock::now() +
+        std::chrono::seconds(static_cast<long long>(limits.wallSeconds) * BuildSlowdown);
     for (;;) {
         const pid_t done = wait4(child, &status, WNOHANG, &usage);
         if (done == child)
             break;
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (std::chrono::steady_clock::now() > backstop) {
             kill(child, SIGKILL);
             wait4(child, &status, 0, &usage);
+            outcome.pastBackstop = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
