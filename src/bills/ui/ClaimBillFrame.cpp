@@ -685,14 +685,9 @@ void ClaimBillFrame::startLinesWorker(int generation, int saleId, int copyLinesI
             OpenQueryIntoTable(rows.lines, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
                                QStringLiteral("saledetailid asc"), QString(),
                                queryCondition("saleid", saleId));
-        if (withLines && copyLinesId > 0) {
-            // The copy's lines are made here, so that the window takes them in one go.
-            MemTable copied;
-            OpenQueryIntoTable(copied, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
-                               QStringLiteral("saledetailid asc"), QString(),
-                               queryCondition("saleid", copyLinesId));
-            AppendCopiedLines(rows.lines, copied, amountDecimals);
-        }
+        // The copy's lines are made here, so that the window takes them in one go.
+        if (withLines && copyLinesId > 0)
+            ReadCopiedLines(rows.lines, copyLinesId, amountDecimals);
         WindowStep2<int, LineRows>(self, &ClaimBillFrame::showLines, generation, std::move(rows))
             .Synchronize();
     });
