@@ -4,8 +4,10 @@
 
 #include "common/MemTable.h"
 
-// Adds every line of `source` (a stored bill's ss_saledetail rows) to `lines` as a new line, its
-// values taken by column name, except saleid and saledetailid, and null values and empty dates,
-// which stay empty; each line's amount and digits are then worked out as its post does
-// (ComputeLineAmount with amountDecimals). One pass over the lines, on any thread.
-void AppendCopiedLines(MemTable &lines, const MemTable &source, int amountDecimals);
+// Adds every stored line of the bill `billId` (its ss_saledetail rows in their order) to `lines`
+// as a new line, its values taken by column name as they are stored, except saleid and
+// saledetailid, and null values and empty dates, which stay empty; each line's amount and digits
+// are then worked out as its post does (ComputeLineAmount with amountDecimals). The stored rows
+// are read once, each value straight into its new line, on the calling thread's connection. A
+// read that fails is logged and adds no line; lines without columns (a closed table) take none.
+void ReadCopiedLines(MemTable &lines, int billId, int amountDecimals);

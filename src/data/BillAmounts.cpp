@@ -64,10 +64,7 @@ double RoundedAmount(double value, int decimals)
     return rounded == 0 ? 0.0 : rounded;
 }
 
-namespace
-{
-
-double numberOf(const QVariant &v)
+double LineNumberOf(const QVariant &v)
 {
     if (v.isNull())
         return 0;
@@ -77,8 +74,6 @@ double numberOf(const QVariant &v)
     return ok && std::isfinite(d) ? d : 0;
 }
 
-} // namespace
-
 double LineNumber(const MemTable &lines, int row, const QString &field)
 {
     return LineNumber(lines, row, lines.fieldIndex(field));
@@ -86,7 +81,7 @@ double LineNumber(const MemTable &lines, int row, const QString &field)
 
 double LineNumber(const MemTable &lines, int row, int column)
 {
-    return numberOf(lines.value(row, column));
+    return LineNumberOf(lines.value(row, column));
 }
 
 double LineAmount(double qty, double price, int amountDecimals)
@@ -119,7 +114,7 @@ void ComputeLineAmount(MemTable &lines, int row, int amountDecimals)
     const LineAmountColumns columns = LineAmountColumnsOf(lines);
     QVector<QVariant> values = lines.rowValues(row);
     const auto number = [&values](int column) {
-        return column >= 0 ? numberOf(values[column]) : 0;
+        return column >= 0 ? LineNumberOf(values[column]) : 0;
     };
     const double amount = LineAmount(number(columns.qty), number(columns.price), amountDecimals);
     if (columns.amount >= 0)

@@ -22,6 +22,8 @@ double RoundedAmount(double value, int decimals);
 // A number column of a line read as a number: null, an empty text or a text that is no number
 // counts as 0.
 double LineNumber(const MemTable &lines, int row, const QString &field);
+// The same of a value as a line stores it.
+double LineNumberOf(const QVariant &value);
 // The same by the column's index (-1: no such column, 0).
 double LineNumber(const MemTable &lines, int row, int column);
 

@@ -594,6 +594,21 @@ bool DbConnection::readFirstRow(const QString &sql,
     return false;
 }
 
+void DbConnection::readEachRow(const QString &sql, const QVariantList &binds,
+                               const std::function<void(sqlite3_stmt *)> &read)
+{
+    sqlite3_stmt *st = keptStatement(sql);
+    sqlite3 *handle = sqlite3_db_handle(st);
+    const ResetKept reset{st};
+    for (int i = 0; i < binds.size(); ++i)
+        SqliteBindValue(handle, st, i + 1, binds[i]);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        read(st);
+    if (rc != SQLITE_DONE)
+        throw AppException(DatabaseFailureText(handle));
+}
+
 int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)
 {
     const auto v = scalar(sql, binds);

@@ -105,6 +105,13 @@ class DbConnection
     bool readFirstRow(const QString &sql,
                       const std::function<void(sqlite3 *, sqlite3_stmt *)> &bind,
                       const std::function<void(sqlite3_stmt *)> &read);
+    // Runs a select with its values bound by position and hands its rows in turn to `read`
+    // while the statement stands on each (its columns are those of the first row handed over),
+    // read straight from SQLite: for a caller that makes rows of its own of them, with no
+    // table in between. Prepared once per connection and reused; throws AppException with the
+    // database's message on failure, which may come after some rows were handed over.
+    void readEachRow(const QString &sql, const QVariantList &binds,
+                     const std::function<void(sqlite3_stmt *)> &read);
     // Runs a select and copies its columns and rows into the table (replacing its content).
     // Reads straight from SQLite: the fast path for large results. A statement with bound
     // values is prepared once per connection and reused.

@@ -175,6 +175,19 @@ bool QueryIntoTable(MemTable &table, const QString &connectionDefName, const QSt
     }
 }
 
+bool ReadDataRows(const QString &sql, const QVariantList &binds,
+                  const std::function<void(sqlite3_stmt *)> &read)
+{
+    try {
+        DbConnection conn(DataConnectionDefName);
+        conn.readEachRow(sql, binds, read);
+        return true;
+    } catch (const AppException &e) {
+        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + sql + ")", -1, 0);
+        return false;
+    }
+}
+
 int TableKeyGenerator(DbConnection &conn, const QString &tableName)
 {
     return int(ReserveTableKeys(conn, tableName, 1));

@@ -8,7 +8,10 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
+
 class DbConnection;
+struct sqlite3_stmt;
 
 // The text with every apostrophe doubled; the caller writes the enclosing apostrophes.
 QString QuoteSqlText(const QString &text);
@@ -38,6 +41,12 @@ int EffectivePageSize();
 // false after writing an "A_10000" entry when it fails; the table is then closed.
 bool QueryIntoTable(MemTable &table, const QString &connectionDefName, const QString &sql,
                     const QVariantList &binds = {});
+
+// Runs one select on the data file and hands its rows in turn to `read`, straight from SQLite
+// (DbConnection::readEachRow). Answers false after writing an "A_10000" entry with the SQL text
+// when it fails, which may come after some rows were handed over.
+bool ReadDataRows(const QString &sql, const QVariantList &binds,
+                  const std::function<void(sqlite3_stmt *)> &read);
 
 // Copies the rows of an executed select into the table, replacing its structure and rows.
 void FillMemTable(MemTable &table, QSqlQuery &query);

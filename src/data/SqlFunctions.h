@@ -40,6 +40,9 @@ void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
 // The same over a statement prepared by the caller, which resets it afterwards.
 void SqliteReadInto(sqlite3 *handle, sqlite3_stmt *stmt, const QVariantList &binds,
                     MemTable &table);
+// Adds a column of the statement's current row to the row being loaded or made in the table
+// (MemTable::beginLoadedRow, beginInsertedRow), stored as SqliteReadInto stores it.
+void SqliteAddColumnValue(MemTable &table, sqlite3_stmt *stmt, int column);
 
 // Access's DateDiff: boundaries of the interval crossed from d1 to d2 ("yyyy", "q", "m", "y",
 // "d", "w", "ww", "h", "n", "s"); weeks start on Sunday. Only the calendar date and the time of

@@ -122,8 +122,10 @@ FieldType storageType(int sqliteType)
     }
 }
 
+} // namespace
+
 // The value straight into the table's row, as SqliteColumnValue would give it.
-void addColumnValue(MemTable &table, sqlite3_stmt *stmt, int column)
+void SqliteAddColumnValue(MemTable &table, sqlite3_stmt *stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -143,8 +145,6 @@ void addColumnValue(MemTable &table, sqlite3_stmt *stmt, int column)
         table.addValue(SqliteColumnValue(stmt, column));
     }
 }
-
-} // namespace
 
 void SqliteSelectInto(QSqlDatabase &db, MemTable &table, const QString &sql,
                       const QVariantList &binds)
@@ -189,7 +189,7 @@ void SqliteReadInto(sqlite3 *handle, sqlite3_stmt *stmt, const QVariantList &bin
         }
         loaded.beginLoadedRow();
         for (int c = 0; c < columns; ++c)
-            addColumnValue(loaded, stmt, c);
+            SqliteAddColumnValue(loaded, stmt, c);
         loaded.endLoadedRow();
     }
     if (rc != SQLITE_DONE)

@@ -523,38 +523,41 @@ void ClaimBillFrame::fillNewBill(int generation, NewBillRows rows)
     headerIndicator->hide();
     noteChangesWhileLoading();
     // Without a number the header keeps what it showed; the save numbers the bill anyway.
-    if (!rows.number.isEmpty()) {
-        fillNewBillDefaults(rows.number, rows.printStyles);
-        if (rows.copying)
-            applyCopiedHeader(rows.copiedHeader);
-    }
+    if (!rows.number.isEmpty())
+        fillNewBillHeader(rows.number, rows.printStyles,
+                          rows.copying ? &rows.copiedHeader : nullptr);
     takeLoaderFills();
     noteLoadEnded();
 }
 
-void ClaimBillFrame::fillNewBillDefaults(const QString &number, const MemTable &printStyles)
+void ClaimBillFrame::fillNewBillHeader(const QString &number, const MemTable &printStyles,
+                                       const MemTable *copied)
 {
     headerReady_ = false;
     if (!changedWhileLoading(billDateEdit))
         billDateEdit->setDate(Today());
     if (!changedWhileLoading(issuerEdit))
         issuerEdit->setText(OperatorName);
-    if (!changedWhileLoading(claimantBox))
-        claimantBox->setChoice(OperatorName, OperatorStaffId);
-    if (!changedWhileLoading(supervisorBox))
-        supervisorBox->setChoice(DefaultSupervisor, 0);
-    if (!changedWhileLoading(accountantBox))
-        accountantBox->setChoice(DefaultAccountant, 0);
-    if (!changedWhileLoading(cashierBox))
-        cashierBox->setChoice(DefaultCashier, 0);
-    if (!changedWhileLoading(departmentBox))
-        departmentBox->setChoice(OperatorDepartment, OperatorDepartmentId);
-    if (!changedWhileLoading(adviceBox))
-        adviceBox->setChoice(QString(), 0);
-    if (!changedWhileLoading(paymentBox))
-        paymentBox->setChoice(DefaultPaymentMethod, 0);
+    // Each box is set once, to the copied bill's name or else to its default: a box that ends
+    // as it was is not drawn again. A bill deleted meanwhile copies empty names.
+    const auto choose = [this, copied](PickerBox *box, const char *copiedField, const QString &name,
+                                       int tag) {
+        if (changedWhileLoading(box))
+            return;
+        if (copied)
+            box->setChoice(copied->text(0, QString::fromLatin1(copiedField)), 0);
+        else
+            box->setChoice(name, tag);
+    };
+    choose(claimantBox, "ywy_name", OperatorName, OperatorStaffId);
+    choose(supervisorBox, "zg_name", DefaultSupervisor, 0);
+    choose(accountantBox, "kj_name", DefaultAccountant, 0);
+    choose(cashierBox, "skr_name", DefaultCashier, 0);
+    choose(departmentBox, "department_name", OperatorDepartment, OperatorDepartmentId);
+    choose(adviceBox, "spyj_name", QString(), 0);
+    choose(paymentBox, "skfs_name", DefaultPaymentMethod, 0);
     if (!changedWhileLoading(remarkBox))
-        remarkBox->setCurrentText(QString());
+        remarkBox->setCurrentText(copied ? copied->text(0, "m_remark") : QString());
     if (!changedWhileLoading(loanEdit))
         setAmountBox(loanEdit, 0);
     // The lines may have loaded first (a copied bill's): the balance follows them, whichever
@@ -570,27 +573,6 @@ void ClaimBillFrame::fillNewBillDefaults(const QString &number, const MemTable &
     if (printStyleBox->count() > 0)
         printStyleBox->setCurrentIndex(0);
     headerReady_ = true;
-}
-
-void ClaimBillFrame::applyCopiedHeader(const MemTable &copied)
-{
-    // A bill deleted meanwhile copies empty names.
-    if (!changedWhileLoading(supervisorBox))
-        supervisorBox->setChoice(copied.text(0, "zg_name"), 0);
-    if (!changedWhileLoading(accountantBox))
-        accountantBox->setChoice(copied.text(0, "kj_name"), 0);
-    if (!changedWhileLoading(cashierBox))
-        cashierBox->setChoice(copied.text(0, "skr_name"), 0);
-    if (!changedWhileLoading(claimantBox))
-        claimantBox->setChoice(copied.text(0, "ywy_name"), 0);
-    if (!changedWhileLoading(departmentBox))
-        departmentBox->setChoice(copied.text(0, "department_name"), 0);
-    if (!changedWhileLoading(adviceBox))
-        adviceBox->setChoice(copied.text(0, "spyj_name"), 0);
-    if (!changedWhileLoading(paymentBox))
-        paymentBox->setChoice(copied.text(0, "skfs_name"), 0);
-    if (!changedWhileLoading(remarkBox))
-        remarkBox->setCurrentText(copied.text(0, "m_remark"));
 }
 
 // --- lines ---
@@ -685,14 +667,9 @@ void ClaimBillFrame::startLinesWorker(int generation, int saleId, int copyLinesI
             OpenQueryIntoTable(rows.lines, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
                                QStringLiteral("saledetailid asc"), QString(),
                                queryCondition("saleid", saleId));
-        if (withLines && copyLinesId > 0) {
-            // The copy's lines are made here, so that the window takes them in one go.
-            MemTable copied;
-            OpenQueryIntoTable(copied, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
-                               QStringLiteral("saledetailid asc"), QString(),
-                               queryCondition("saleid", copyLinesId));
-            AppendCopiedLines(rows.lines, copied, amountDecimals);
-        }
+        // The copy's lines are made here, so that the window takes them in one go.
+        if (withLines && copyLinesId > 0)
+            ReadCopiedLines(rows.lines, copyLinesId, amountDecimals);
         WindowStep2<int, LineRows>(self, &ClaimBillFrame::showLines, generation, std::move(rows))
             .Synchronize();
     });

@@ -186,8 +186,10 @@ class ClaimBillFrame : public QWidget
     void showLines(int generation, LineRows rows);
     void finishSave(ClaimSaveResult result);
 
-    void fillNewBillDefaults(const QString &number, const MemTable &printStyles);
-    void applyCopiedHeader(const MemTable &copied);
+    // The header of a new bill: its number, print styles and defaults, or the names of the
+    // bill it copies (copied: its ss_sale row).
+    void fillNewBillHeader(const QString &number, const MemTable &printStyles,
+                           const MemTable *copied);
     void lockBill(bool locked);
     void setAmountBox(QLineEdit *box, double value);
     void showCapitals(double total);
