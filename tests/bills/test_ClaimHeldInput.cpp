@@ -12,6 +12,8 @@
 #include "grids/PickerQuery.h"
 #include "grids/ui/TwoColumnPicker.h"
 
+#include <optional>
+
 using namespace claimtest;
 
 namespace
@@ -136,6 +138,49 @@ TEST_F(ClaimHeldInputTest, AShortcutThatOpensABoxAfterAHeldChoiceHandsTheKeysBeh
         EXPECT_TRUE(shown.unanswered.isEmpty()) << "the typed Enter did not reach the box";
         EXPECT_EQ(lineCodes(frame), c.codes);
         EXPECT_EQ(QApplication::activeWindow(), window) << "the bill has the keyboard back";
+        delete window;
+    }
+}
+
+// The clerk types an item's code in the picker and, without Enter, clicks the line's 备注 cell and
+// types the remark. While the pop-up is open the window system gives it every click, at the point
+// given; the click closes it, leaves the code cell as a leave without Enter does, and lands in the
+// cell clicked, where the remark goes, whether the search has answered or still loads.
+TEST_F(ClaimHeldInputTest, AClickOnAnotherCellWhileThePickerIsOpenLandsInThatCell)
+{
+    for (const bool loading : {false, true}) {
+        SCOPED_TRACE(loading ? "the search still loads" : "the search has answered");
+        ClaimBillFrame *frame = openActiveBill();
+        std::optional<HeldListLoad<const GridPageQuery &>> held;
+        if (loading)
+            held.emplace(PickerQueryRunner::ReadPage);
+        QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
+        press(Qt::Key_Down);
+        PopupPicker *picker = frame->twoColumnPicker;
+        ASSERT_TRUE(WaitForKeyboardIn(picker));
+        TypeIntoFocus("XM0002");
+        if (!loading)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->isLoading(); }, 20000));
+
+        const QModelIndex remark =
+            frame->linesModel->index(0, frame->linesModel->columnOfField("d_remark"));
+        frame->linesView->scrollTo(remark);
+        QWidget *viewport = frame->linesView->viewport();
+        const QPoint at = frame->linesView->visualRect(remark).center();
+        QTest::mousePress(picker, Qt::LeftButton, {},
+                          picker->mapFromGlobal(viewport->mapToGlobal(at)));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at); // the pop-up has gone
+        EXPECT_FALSE(picker->isVisible());
+        EXPECT_EQ(frame->linesView->currentIndex(), remark);
+        TypeIntoFocus("r1");
+        press(Qt::Key_Return);
+
+        held.reset(); // a search still held answers now, and chooses nothing
+        settle();
+        EXPECT_EQ(frame->lines().rowCount(), 1);
+        EXPECT_EQ(frame->lines().text(0, "d_remark"), "r1");
+        EXPECT_EQ(frame->lines().text(0, "tablecode"), "") << "no item was chosen";
+        EXPECT_EQ(HeldInputCount(), 0);
         delete window;
     }
 }
