@@ -288,8 +288,8 @@ class InputHold : public QObject
             deliveries_.back().inBoxLoop = true; // called from inside the box's event loop
         if (!keptFor_.isEmpty() &&
             std::none_of(keptFor_.begin(), keptFor_.end(),
-                         [](const QPointer<QWidget> &w) { return !w.isNull(); }))
-            kept_.clear(); // every window it was meant for has gone
+                         [](const QPointer<QWidget> &w) { return w && w->isVisible(); }))
+            kept_.clear(); // every window it was meant for has closed meanwhile
         while (mayHandOn()) {
             awaitingKeyboard_ = false;
             const KeptInput k = std::move(kept_.front());
