@@ -5,6 +5,7 @@
 #include "GridReading.h"
 #include "HeldListLoad.h"
 #include "PickerFixtures.h"
+#include "TypedText.h"
 
 #include "common/ui/HeldInput.h"
 
@@ -177,7 +178,11 @@ TEST_F(PickerBoxTest, InputAfterAnEnterWhileTheSearchLoadsWaitsForTheChoice)
         other->clear();
         shortcuts = 0;
         HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
+        // The keys go where a clerk's go: to the window once it has the keyboard back from the
+        // last case's pop-up, to the pop-up once the window system has handed it the keyboard.
+        ASSERT_TRUE(WaitForKeyboardIn(&host));
         openBox();
+        ASSERT_TRUE(WaitForKeyboardIn(one));
         typeToFocus(c.search);
         key(Qt::Key_Return);
         c.after();

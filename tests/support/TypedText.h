@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QString>
 #include <QTest>
+#include <QWindow>
 
 inline void TypeIntoFocus(const QString &text)
 {
@@ -16,4 +17,18 @@ inline void TypeIntoFocus(const QString &text)
         else
             QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+// Waits until the window system has handed the keyboard to `window` (its activation has been
+// handled), as it has before a clerk's first key reaches a window just shown: his keys come
+// behind the window's activation, a test's go straight to a widget. A pop-up whose activation
+// is handled only after it has closed would take the activation from the window it served.
+inline bool WaitForKeyboardIn(QWidget *window)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return window->windowHandle() &&
+                   QGuiApplication::focusWindow() == window->windowHandle();
+        },
+        20000);
 }

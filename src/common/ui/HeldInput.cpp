@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <vector>
 
 // QtGui's entry for a key press as the window system hands it over: the focus widget may claim
 // the key (ShortcutOverride), else the application's shortcut map sets off the shortcut it makes.
@@ -66,6 +67,22 @@ void focusAsClicked(QWidget *clicked)
     }
 }
 
+// True when `window` is the widget or holds it, across windows: a pop-up lies in the window of
+// the widget it opened over.
+bool liesIn(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w == window)
+            return true;
+    return false;
+}
+
+// A window whose own event loop takes the input while it is open: a modal box or a pop-up.
+bool takesInputWhileOpen(const QWidget *window)
+{
+    return window->isWindow() && (window->isModal() || window->windowType() == Qt::Popup);
+}
+
 class InputHold : public QObject
 {
   public:
@@ -76,21 +93,21 @@ class InputHold : public QObject
         for (const Holder &h : holders_)
             if (h.holder == holder)
                 return;
-        Holder h{holder, {popup}, {}};
-        if (popup && popup->parentWidget())
-            h.windows << popup->parentWidget()->window();
+        Holder h{holder, {}};
+        if (popup) {
+            keptFor_ << popup;
+            if (popup->parentWidget())
+                keptFor_ << popup->parentWidget()->window();
+        }
         h.gone = connect(holder, &QObject::destroyed, this, [this, holder] { drop(holder); });
-        if (holders_.isEmpty())
-            qApp->installEventFilter(this);
         holders_ << h;
+        watch();
     }
 
     void release(const QObject *holder)
     {
-        if (!remove(holder) || held())
-            return;
-        qApp->removeEventFilter(this);
-        handOn();
+        if (remove(holder) && !held())
+            handOn();
     }
 
     // A holder destroyed (its window closes): what it held was meant for a window that goes.
@@ -98,10 +115,8 @@ class InputHold : public QObject
     {
         if (!remove(holder) || held())
             return;
-        qApp->removeEventFilter(this);
         kept_.clear();
-        keysPressed_.clear();
-        buttonsPressed_ = {};
+        finish();
     }
 
     bool held() const { return !holders_.isEmpty(); }
@@ -110,7 +125,14 @@ class InputHold : public QObject
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!watched->isWidgetType() || !forHeldWindow(static_cast<QWidget *>(watched)))
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+            noteWindow(widget, event->type());
+            return false;
+        }
+        if (ownDoing() || !forKeptWindow(widget))
             return false;
         switch (event->type()) {
         case QEvent::ShortcutOverride:
@@ -141,8 +163,14 @@ class InputHold : public QObject
   private:
     struct Holder {
         const QObject *holder; // compared only: its hold ends when it is destroyed
-        QList<QPointer<QWidget>> windows;
         QMetaObject::Connection gone;
+    };
+    // One kept input being handed on, and the box it opened, whose event loop runs meanwhile.
+    struct Delivery {
+        bool openedBox = false;
+        bool inBoxLoop = false;       // the box's event loop runs: what comes now is input
+        QPointer<QWidget> box;        // gone once a box of the stack has closed
+        QPointer<QWidget> openedOver; // the window that had the keyboard when the box opened
     };
 
     bool remove(const QObject *holder)
@@ -156,14 +184,135 @@ class InputHold : public QObject
         return true;
     }
 
-    bool forHeldWindow(const QWidget *widget) const
+    // The filter watches while input is held or kept.
+    void watch()
     {
+        if (!watching_) {
+            qApp->installEventFilter(this);
+            watching_ = true;
+        }
+    }
+
+    // Everything kept has been handed on (or dropped): what is pressed from now on is pressed
+    // before any next hold.
+    void finish()
+    {
+        if (held() || !kept_.empty())
+            return;
+        keysPressed_.clear();
+        buttonsPressed_ = {};
+        keptFor_.clear();
+        awaitingKeyboard_ = false;
+        if (watching_) {
+            qApp->removeEventFilter(this);
+            watching_ = false;
+        }
+    }
+
+    bool forKeptWindow(const QWidget *widget) const
+    {
+        // A modal box open over the window: Qt keeps the window's input from it, as ever.
+        const QWidget *modal = QApplication::activeModalWidget();
+        if (modal && !liesIn(widget, modal))
+            return false;
         const QWidget *window = widget->window();
-        for (const Holder &h : holders_)
-            for (const QPointer<QWidget> &w : h.windows)
-                if (w == window)
-                    return true;
+        for (const QPointer<QWidget> &w : keptFor_)
+            if (w == window)
+                return true;
         return false;
+    }
+
+    // True while a delivery runs its own course: what it sends or sets off is its own doing and
+    // passes. Once the event loop of a box it opened runs, what comes meanwhile is input.
+    bool ownDoing() const
+    {
+        if (deliveries_.empty())
+            return false;
+        const Delivery &d = deliveries_.back();
+        return !(d.inBoxLoop && d.box && d.box->isVisible());
+    }
+
+    // A box that opens while kept input is handed on takes the input kept behind the input that
+    // opened it, from inside its own event loop, as it would have had the input come then.
+    void noteWindow(QWidget *widget, QEvent::Type type)
+    {
+        if (kept_.empty() || !widget->isWindow())
+            return;
+        if (type == QEvent::Show) {
+            if (deliveries_.empty() || deliveries_.back().openedBox || !takesInputWhileOpen(widget))
+                return;
+            deliveries_.back().openedBox = true;
+            deliveries_.back().box = widget;
+            deliveries_.back().openedOver = QApplication::activeWindow();
+        }
+        handOnLater(); // a box shown, or a window that has the keyboard now
+    }
+
+    void handOnLater()
+    {
+        if (handOnPosted_)
+            return;
+        handOnPosted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                handOnPosted_ = false;
+                handOn();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Whether the next kept input may go now. Inside the event loop of a box a delivery opened,
+    // it goes to that box once the box has the keyboard; what is kept after the box has closed
+    // waits until the delivery that opened it has ended, and then until a window has the
+    // keyboard again (Qt gives none of them the keyboard until the window system says so).
+    bool mayHandOn() const
+    {
+        if (held() || kept_.empty())
+            return false;
+        if (!deliveries_.empty()) {
+            const QWidget *box = deliveries_.back().box;
+            if (!box || !box->isVisible())
+                return false;
+            return box->windowType() == Qt::Popup ? QApplication::activePopupWidget() == box
+                                                  : QApplication::activeWindow() == box;
+        }
+        return !awaitingKeyboard_ || QApplication::activeWindow();
+    }
+
+    // Hands the kept input on in its order until it is all gone, or one of it begins a hold, or
+    // it must wait for a window to have the keyboard.
+    void handOn()
+    {
+        if (!deliveries_.empty() && deliveries_.back().box)
+            deliveries_.back().inBoxLoop = true; // called from inside the box's event loop
+        if (!keptFor_.isEmpty() &&
+            std::none_of(keptFor_.begin(), keptFor_.end(),
+                         [](const QPointer<QWidget> &w) { return w && w->isVisible(); }))
+            kept_.clear(); // every window it was meant for has closed meanwhile
+        while (mayHandOn()) {
+            awaitingKeyboard_ = false;
+            const KeptInput k = std::move(kept_.front());
+            kept_.pop_front();
+            deliveries_.push_back({});
+            deliver(k);
+            const Delivery d = deliveries_.back();
+            deliveries_.pop_back();
+            if (d.openedBox)
+                afterBox(d);
+        }
+        finish();
+    }
+
+    // A box the delivery opened has closed, and no window may have the keyboard now: the window
+    // it was opened over asks for it back, as a clerk's next key is meant for it.
+    void afterBox(const Delivery &d)
+    {
+        if (QApplication::activeWindow() || QApplication::activePopupWidget())
+            return;
+        awaitingKeyboard_ = deliveries_.empty();
+        if (d.openedOver && d.openedOver->isVisible())
+            d.openedOver->activateWindow();
     }
 
     bool keepKey(QKeyEvent *event)
@@ -213,20 +362,6 @@ class InputHold : public QObject
         return true;
     }
 
-    // Hands the kept input on in its order until it is all gone or one of it begins a hold.
-    void handOn()
-    {
-        while (!held() && !kept_.empty()) {
-            const KeptInput k = std::move(kept_.front());
-            kept_.pop_front();
-            deliver(k);
-        }
-        if (kept_.empty()) { // what is pressed from now on is pressed before any next hold
-            keysPressed_.clear();
-            buttonsPressed_ = {};
-        }
-    }
-
     void deliver(const KeptInput &k)
     {
         switch (k.type) {
@@ -239,7 +374,7 @@ class InputHold : public QObject
                 QApplication::sendEvent(target, k.inputMethod.get());
             break;
         case QEvent::ContextMenu:
-            if (QWidget *target = QApplication::widgetAt(k.global.toPoint())) {
+            if (QWidget *target = clickTarget(k.global)) {
                 QContextMenuEvent menu(QContextMenuEvent::Mouse,
                                        target->mapFromGlobal(k.global.toPoint()),
                                        k.global.toPoint());
@@ -262,6 +397,17 @@ class InputHold : public QObject
         SendKeyAsTyped(target, key);
     }
 
+    // What lies under a point and takes a click now: nothing in a window a modal box keeps it
+    // from, as Qt blocks a click there.
+    static QWidget *clickTarget(const QPointF &global)
+    {
+        QWidget *target = QApplication::widgetAt(global.toPoint());
+        const QWidget *modal = QApplication::activeModalWidget();
+        if (target && modal && !liesIn(target, modal))
+            return nullptr;
+        return target;
+    }
+
     void deliverClick(const KeptInput &k)
     {
         QWidget *target = nullptr;
@@ -273,25 +419,30 @@ class InputHold : public QObject
             target = QApplication::widgetAt(k.global.toPoint());
             if (popup && !(target && (target == popup || popup->isAncestorOf(target)))) {
                 popup->close();
-                target = QApplication::widgetAt(k.global.toPoint());
+                target = clickTarget(k.global);
+            } else if (!popup) {
+                target = clickTarget(k.global);
             }
             pressTarget_ = target;
-            if (target)
-                focusAsClicked(target);
         }
         if (!target)
             return;
         QMouseEvent click(k.type, target->mapFromGlobal(k.global), k.global, k.button, k.buttons,
                           k.modifiers);
         click.setTimestamp(k.timestamp);
-        QApplication::sendEvent(target, &click);
+        SendClickAsGiven(target, click);
     }
 
     QList<Holder> holders_;
+    QList<QPointer<QWidget>> keptFor_; // the windows (and pop-ups) whose input is kept
     std::deque<KeptInput> kept_;
-    QHash<int, int> keysPressed_; // presses kept whose release has not come
+    std::vector<Delivery> deliveries_; // the deliveries under way, the innermost last
+    QHash<int, int> keysPressed_;      // presses kept whose release has not come
     Qt::MouseButtons buttonsPressed_;
     QPointer<QWidget> pressTarget_;
+    bool watching_ = false;
+    bool handOnPosted_ = false;
+    bool awaitingKeyboard_ = false;
 };
 
 InputHold &inputHold()
@@ -322,6 +473,15 @@ bool IsInputHeld()
 int HeldInputCount()
 {
     return inputHold().count();
+}
+
+void SendClickAsGiven(QWidget *target, QMouseEvent &click)
+{
+    QPointer<QWidget> guard(target);
+    if (click.type() == QEvent::MouseButtonPress || click.type() == QEvent::MouseButtonDblClick)
+        focusAsClicked(target);
+    if (guard)
+        QApplication::sendEvent(guard, &click);
 }
 
 void SendKeyAsTyped(QWidget *target, const QKeyEvent &key)

@@ -6,10 +6,16 @@
 // came then: a key to the widget that has the focus then (a key that makes a shortcut sets it off,
 // as typed), a click to what lies under it then. A hold that one of them begins (the Enter of the
 // next line's pop-up, whose search loads again) keeps the rest, and what comes meanwhile waits
-// behind them. The release of a key or button pressed before the hold passes, so that a press
-// ends where it began; input for other windows (a message box) passes. Main thread only.
+// behind them. One that opens a box (a question, a notice, a dialog, a menu) hands the input kept
+// behind it to that box from inside the box's own event loop, once the box has the keyboard, so
+// that an Enter typed for the question answers it; what is kept after the box has closed goes on
+// once the code after the box has run and a window has the keyboard again (the window the box was
+// opened over asks for it back). The release of a key or button pressed before the hold passes,
+// so that a press ends where it began; input for other windows (a message box open meanwhile)
+// passes, and so does input for a window that a modal box keeps it from. Main thread only.
 
 class QKeyEvent;
+class QMouseEvent;
 class QObject;
 class QWidget;
 
@@ -23,6 +29,9 @@ void ReleaseHeldInput(QObject *holder);
 bool IsInputHeld();
 // The keys and clicks kept and not yet handed on.
 int HeldInputCount();
+// Sends a click (a press, a release) to `target` as the window system sends one given there: a
+// press moves the focus as a click does.
+void SendClickAsGiven(QWidget *target, QMouseEvent &click);
 // Sends a key to `target` as the window system sends one typed there: the target may claim it,
 // else a press that makes a shortcut sets the shortcut off instead of reaching the target.
 void SendKeyAsTyped(QWidget *target, const QKeyEvent &key);

@@ -58,6 +58,9 @@ PopupPicker::PopupPicker(QWidget *parent)
     : QFrame(parent, Qt::Popup), runner_(new PickerQueryRunner(this))
 {
     setFrameShape(QFrame::Box);
+    // A click outside closes the pop-up and goes on only where the picker hands it on itself
+    // (clickOutside), whatever the window system would do with it.
+    setAttribute(Qt::WA_NoMouseReplay);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(2);
@@ -471,6 +474,32 @@ void PopupPicker::moveEditorOn()
     }
     if (row + 1 < model->rowCount())
         grid->setCurrentIndex(model->index(row + 1, openColumn_));
+}
+
+void PopupPicker::mousePressEvent(QMouseEvent *event)
+{
+    // The pop-up has the mouse while it is open: a click anywhere comes to it.
+    const bool outside = !rect().contains(event->position().toPoint());
+    QFrame::mousePressEvent(event); // a press outside closes the pop-up
+    if (outside && !isVisible())
+        clickOutside(*event);
+}
+
+void PopupPicker::clickOutside(const QMouseEvent &press)
+{
+    // A click on a cell of the served grid has closed the pop-up as a leave without a choice
+    // does; it lands in that cell, which becomes current, and what is typed next goes there.
+    if (mode_ != Mode::Cell || !grid_)
+        return;
+    const QPointF global = press.globalPosition();
+    QWidget *target = QApplication::widgetAt(global.toPoint());
+    QWidget *viewport = grid_->viewport();
+    if (!target || !(target == viewport || viewport->isAncestorOf(target)))
+        return;
+    QMouseEvent click(press.type(), target->mapFromGlobal(global), global, press.button(),
+                      press.buttons(), press.modifiers());
+    click.setTimestamp(press.timestamp());
+    SendClickAsGiven(target, click);
 }
 
 void PopupPicker::hideEvent(QHideEvent *event)

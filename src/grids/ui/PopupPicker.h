@@ -21,7 +21,9 @@
 // shown (PickerQueryRunner), so typing never waits. Enter in the search box or the list, or a
 // double click on a row, chooses; a choice asked for while the newest search is still loading
 // takes the row that search settles on, and the keys and clicks given after it wait for it
-// (HeldInput), then go where the choice leaves the focus. Keys that still come to the pop-up
+// (HeldInput), then go where the choice leaves the focus. A click outside the pop-up closes it
+// without a choice; on a cell of the grid it serves, the click lands in that cell, which becomes
+// current, and what is typed after it goes there. Keys that still come to the pop-up
 // after it has closed (it has the keyboard while it is open, and the window system may send it
 // the keys typed just before it closed) go there too. chosen() follows every choice, cleared()
 // every 清空数据.
@@ -170,7 +172,9 @@ class PopupPicker : public QFrame
     void closeCellEditor();
     bool passOnLateInput(QEvent *event);
     QWidget *lateInputTarget() const;
+    void clickOutside(const QMouseEvent &press);
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
     Mode mode_ = Mode::Box;

@@ -1,0 +1,188 @@
+// The bill typed faster than the item picker's search answers: the keys given after an Enter in
+// the picker wait for its choice, and then go where they would have gone had the search
+// answered at once: into a box that one of them opens, into the cell that a click chose.
+
+#include "ClaimFrameFixture.h"
+#include "HeldListLoad.h"
+#include "ShownBoxes.h"
+#include "TypedText.h"
+
+#include "common/ui/HeldInput.h"
+#include "common/ui/MnemonicClicks.h"
+#include "grids/PickerQuery.h"
+#include "grids/ui/TwoColumnPicker.h"
+
+#include <optional>
+
+using namespace claimtest;
+
+namespace
+{
+
+class ClaimHeldInputTest : public ClaimFrameTest
+{
+  protected:
+    void SetUp() override
+    {
+        ClaimFrameTest::SetUp();
+        folder.execData("insert into aa_goods(goodsid,tablecode,name,namecode,unit_name,price,"
+                        "useflag) values(1,'XM0001','打车费','dcf','次',12.5,0),(2,'XM0002',"
+                        "'住宿费','zsf','晚',300,0)");
+        ClickButtonsAtOnceOnMnemonics(); // as the program does at its start
+    }
+
+    // The bill window, shown and given the keyboard as the window system gives it to a clerk.
+    ClaimBillFrame *openActiveBill()
+    {
+        ClaimBillFrame *frame = openNewBill();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(WaitForKeyboardIn(window));
+        return frame;
+    }
+
+    // Waits until every key kept has been handed on and no search of the picker loads.
+    static bool handedOn(ClaimBillFrame *frame)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return !IsInputHeld() && HeldInputCount() == 0 &&
+                       !frame->twoColumnPicker->isLoading() && !frame->twoColumnPicker->isVisible();
+            },
+            30000);
+    }
+
+    static QStringList lineCodes(ClaimBillFrame *frame)
+    {
+        QStringList codes;
+        for (int r = 0; r < frame->lines().rowCount(); ++r)
+            codes << frame->lines().text(r, "tablecode");
+        return codes;
+    }
+};
+
+// A key as the clerk presses it: to the widget that has the focus, the pop-up's while one is open.
+void press(int key, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup ? popup->focusWidget() : QApplication::focusWidget(), Qt::Key(key),
+                    modifiers);
+}
+
+// A new line's item typed in its picker: Ctrl+A, Down, the code and Enter.
+void typeItem(const QString &code)
+{
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    TypeIntoFocus(code);
+    press(Qt::Key_Return);
+}
+
+// The clerk chooses an item and at once gives a shortcut that asks a question or says why it
+// refuses, and the Enter that answers it, and goes on typing. The box opens only once the held
+// search has answered; the Enter goes to the box, which it answers, and the keys after it go to
+// the bill once the box has closed. The boxes are real and take the typed Enter themselves.
+TEST_F(ClaimHeldInputTest, AShortcutThatOpensABoxAfterAHeldChoiceHandsTheKeysBehindItToTheBox)
+{
+    struct Case {
+        const char *what;
+        std::function<void(ClaimBillFrame *)> before;
+        std::function<void()> openBox; // given right after the Enter in the picker
+        std::function<void()> after;   // given after the Enter that answers the box
+        QString boxText;
+        QStringList codes; // the bill's lines at the end
+    };
+    const auto nothing = [](ClaimBillFrame *) {};
+    const Case cases[] = {
+        {"删除 the line, 是 by Enter",
+         nothing,
+         [] { press(Qt::Key_D, Qt::ControlModifier); },
+         [] { typeItem("XM0001"); },
+         "是否确定删除数据？",
+         {"XM0001"}},
+        {"保存 refused, 确定 by Enter",
+         [](ClaimBillFrame *frame) { frame->claimantBox->setChoice(QString(), 0); },
+         [] { press(Qt::Key_S, Qt::AltModifier); },
+         [] { typeItem("XM0001"); },
+         "报销人不能为空，请重新选择！",
+         {"XM0002", "XM0001"}},
+        {"新单, 是 by Enter",
+         nothing,
+         [] { press(Qt::Key_N, Qt::AltModifier); },
+         [] {},
+         "是否重新开单？",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ShownBoxes shown;
+        ClaimBillFrame *frame = openActiveBill();
+        c.before(frame);
+        {
+            HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
+            QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
+            press(Qt::Key_Down);
+            ASSERT_TRUE(WaitForKeyboardIn(frame->twoColumnPicker));
+            TypeIntoFocus("XM0002");
+            press(Qt::Key_Return); // waits for the search
+            c.openBox();
+            press(Qt::Key_Return); // the answer
+            c.after();
+            EXPECT_TRUE(shown.texts.isEmpty()) << "nothing asks before the choice";
+            EXPECT_TRUE(IsInputHeld());
+
+            held.release();
+            ASSERT_TRUE(handedOn(frame));
+        }
+        settle();
+        EXPECT_EQ(shown.texts, QStringList{c.boxText});
+        EXPECT_TRUE(shown.unanswered.isEmpty()) << "the typed Enter did not reach the box";
+        EXPECT_EQ(lineCodes(frame), c.codes);
+        EXPECT_EQ(QApplication::activeWindow(), window) << "the bill has the keyboard back";
+        delete window;
+    }
+}
+
+// The clerk types an item's code in the picker and, without Enter, clicks the line's 备注 cell and
+// types the remark. While the pop-up is open the window system gives it every click, at the point
+// given; the click closes it, leaves the code cell as a leave without Enter does, and lands in the
+// cell clicked, where the remark goes, whether the search has answered or still loads.
+TEST_F(ClaimHeldInputTest, AClickOnAnotherCellWhileThePickerIsOpenLandsInThatCell)
+{
+    for (const bool loading : {false, true}) {
+        SCOPED_TRACE(loading ? "the search still loads" : "the search has answered");
+        ClaimBillFrame *frame = openActiveBill();
+        std::optional<HeldListLoad<const GridPageQuery &>> held;
+        if (loading)
+            held.emplace(PickerQueryRunner::ReadPage);
+        QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
+        press(Qt::Key_Down);
+        PopupPicker *picker = frame->twoColumnPicker;
+        ASSERT_TRUE(WaitForKeyboardIn(picker));
+        TypeIntoFocus("XM0002");
+        if (!loading)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->isLoading(); }, 20000));
+
+        const QModelIndex remark =
+            frame->linesModel->index(0, frame->linesModel->columnOfField("d_remark"));
+        frame->linesView->scrollTo(remark);
+        QWidget *viewport = frame->linesView->viewport();
+        const QPoint at = frame->linesView->visualRect(remark).center();
+        QTest::mousePress(picker, Qt::LeftButton, {},
+                          picker->mapFromGlobal(viewport->mapToGlobal(at)));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at); // the pop-up has gone
+        EXPECT_FALSE(picker->isVisible());
+        EXPECT_EQ(frame->linesView->currentIndex(), remark);
+        TypeIntoFocus("r1");
+        press(Qt::Key_Return);
+
+        held.reset(); // a search still held answers now, and chooses nothing
+        settle();
+        EXPECT_EQ(frame->lines().rowCount(), 1);
+        EXPECT_EQ(frame->lines().text(0, "d_remark"), "r1");
+        EXPECT_EQ(frame->lines().text(0, "tablecode"), "") << "no item was chosen";
+        EXPECT_EQ(HeldInputCount(), 0);
+        delete window;
+    }
+}
+
+} // namespace
