@@ -28,6 +28,12 @@ constexpr qint64 ParallelDeflateBytes = 8 * 1024 * 1024;
 
 const QString ReplacedText = QStringLiteral("文件已更换");
 
+// Where an archive goes and where its work files may lie meanwhile (WholeFileOptions::workFolder).
+struct ArchivePlace {
+    QString path;
+    QString workFolder;
+};
+
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -144,9 +150,9 @@ zip_int64_t entrySourceCall(void *state, void *data, zip_uint64_t length, zip_so
     }
 }
 
-// Compresses a large file on several threads into a work file beside the archive (listed for
-// removal) and makes the source read that stream. Answers "" or the reason.
-QString deflateBeforehand(const FileForReading &file, const QString &archivePath,
+// Compresses a large file on several threads into a work file beside the archive, or in its work
+// folder (listed for removal), and makes the source read that stream. Answers "" or the reason.
+QString deflateBeforehand(const FileForReading &file, const ArchivePlace &archive,
                           QStringList &temporaries, EntrySource &source)
 {
     QFile in;
@@ -154,7 +160,9 @@ QString deflateBeforehand(const FileForReading &file, const QString &archivePath
     if (!in.open(file.fd.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return ReadFailureText(source.path, LoggedFileErrorText(source.path, LastSystemError()));
     // The stream holds the data file's contents, beside the archive in any folder: private.
-    WholeFile stream(archivePath, {.access = FileAccess::Private, .sync = false});
+    WholeFile stream(
+        archive.path,
+        {.access = FileAccess::Private, .sync = false, .workFolder = archive.workFolder});
     if (!stream.open())
         return stream.failure();
     const DeflatedFile deflated = DeflateFileInParallel(in, stream);
@@ -186,7 +194,7 @@ bool deflatedBeforehand(const struct stat &file)
 // The source of one entry whose file was looked at as `seen`, or nullptr with the reason. A file
 // deflated beforehand is read now, from `file`.
 zip_source_t *entrySource(zip_t *zip, const ArchiveEntry &entry, const struct stat &seen,
-                          const FileForReading &file, const QString &archivePath,
+                          const FileForReading &file, const ArchivePlace &archive,
                           QStringList &temporaries, QString &sourceFailure, QString &error)
 {
     auto *source = new EntrySource;
@@ -198,7 +206,7 @@ zip_source_t *entrySource(zip_t *zip, const ArchiveEntry &entry, const struct st
     source->failure = &sourceFailure;
     zip_error_init(&source->error);
     if (deflatedBeforehand(seen))
-        error = deflateBeforehand(file, archivePath, temporaries, *source);
+        error = deflateBeforehand(file, archive, temporaries, *source);
     zip_source_t *made =
         error.isEmpty() ? zip_source_function(zip, entrySourceCall, source) : nullptr;
     if (!made) {
@@ -223,7 +231,7 @@ mode_t entryPermissions(const ArchiveEntry &entry, const struct stat &file)
 // taken as it was looked at then, and opened only when libzip reads it; any other is looked at
 // now, opened under the rule for links, and so is a listed file to deflate beforehand. Answers ""
 // or the reason.
-QString addEntry(zip_t *zip, const ArchiveEntry &entry, const QString &archivePath,
+QString addEntry(zip_t *zip, const ArchiveEntry &entry, const ArchivePlace &archive,
                  QStringList &temporaries, QString &sourceFailure)
 {
     FileForReading file;
@@ -236,7 +244,7 @@ QString addEntry(zip_t *zip, const ArchiveEntry &entry, const QString &archivePa
     QString error;
     const qsizetype made = temporaries.size();
     zip_source_t *source =
-        entrySource(zip, entry, seen, file, archivePath, temporaries, sourceFailure, error);
+        entrySource(zip, entry, seen, file, archive, temporaries, sourceFailure, error);
     if (!source)
         return error.isEmpty() ? ZipErrorText(zip_get_error(zip)) : error;
     const QByteArray name = entry.name.toUtf8();
@@ -257,7 +265,7 @@ QString addEntry(zip_t *zip, const ArchiveEntry &entry, const QString &archivePa
 
 // Zips the entries into the file, which libzip replaces with its working copy when it closes
 // the archive. Answers "" or the reason; the work files it made are listed in temporaries.
-QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
+QString writeArchive(const QList<ArchiveEntry> &entries, const ArchivePlace &archive,
                      const QString &file, QStringList &temporaries)
 {
     int code = 0;
@@ -266,8 +274,7 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const QString &archiveP
         return ZipOpenErrorText(code);
     QString sourceFailure; // what a source met while libzip read it
     for (const ArchiveEntry &entry : entries)
-        if (const QString error =
-                addEntry(zip.get(), entry, archivePath, temporaries, sourceFailure);
+        if (const QString error = addEntry(zip.get(), entry, archive, temporaries, sourceFailure);
             !error.isEmpty())
             return error;
     if (zip_close(zip.get()) != 0)
@@ -335,13 +342,16 @@ QList<ArchiveEntry> FolderArchiveEntries(const QString &folder, const QString &n
     return entries;
 }
 
-QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath, int *error,
-                        ArchiveNaming naming, QString *writtenPath)
+namespace
 {
-    if (entries.isEmpty())
-        return namedFailure(archivePath, NoFilesText);
+
+// WriteZipArchive's work: the archive written under a temporary name and given its name.
+QString writeAndName(const QList<ArchiveEntry> &entries, const ArchivePlace &archive, int *error,
+                     ArchiveNaming naming, QString *writtenPath)
+{
+    const QString &archivePath = archive.path;
     QString refusal;
-    const QString partial = NewPartFile(archivePath, &refusal);
+    const QString partial = NewPartFile(archivePath, &refusal, archive.workFolder);
     if (partial.isEmpty())
         return QStringLiteral("无法创建文件：%1（%2）").arg(archivePath, refusal);
     // libzip writes its working copy ("<partial>.XXXXXX") in the mode of the file it replaces,
@@ -355,7 +365,7 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
         return QStringLiteral("无法创建文件：%1（%2）").arg(archivePath, FileErrorText(uncreated));
     }
     QStringList temporaries;
-    QString failure = writeArchive(entries, archivePath, partial, temporaries);
+    QString failure = writeArchive(entries, archive, partial, temporaries);
     for (const QString &temporary : temporaries)
         RemovePartFile(temporary);
     // libzip removes the file when it has nothing to write, and an empty file is no archive.
@@ -375,4 +385,25 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
         return {};
     RemovePartFile(partial);
     return namedFailure(archivePath, failure);
+}
+
+} // namespace
+
+QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath, int *error,
+                        ArchiveNaming naming, QString *writtenPath, const QString &workFolder)
+{
+    if (entries.isEmpty())
+        return namedFailure(archivePath, NoFilesText);
+    int placeError = 0;
+    QString failure =
+        writeAndName(entries, {archivePath, workFolder}, &placeError, naming, writtenPath);
+    // A rename the system refuses between two folders of one mount (of two quota projects, say):
+    // the archive is written again beside its name.
+    if (placeError == EXDEV && !workFolder.isEmpty()) {
+        placeError = 0;
+        failure = writeAndName(entries, {archivePath, QString()}, &placeError, naming, writtenPath);
+    }
+    if (error)
+        *error = placeError;
+    return failure;
 }

@@ -39,18 +39,21 @@ enum class ArchiveNaming {
 // Zips the files (names UTF-8, deflate) into the archive. The archive is written under a
 // temporary name beside it, flushed to the disk and renamed only once it is complete, so that
 // the final name never holds a partial archive; the naming tells which name it takes, and the
-// path it took goes to *writtenPath. Each file is read through a descriptor opened under the
-// rule for links (OpenFileByRule; a file FolderArchiveEntries listed by its name in the folder it
-// held, OpenFoundFile, looked at once when listed): one the rule refuses, or one replaced while
-// the archive is written, fails it ("无法读取文件：<file>（<reason>）"). Each entry is recorded as
-// a Unix file with a mode: 0600 for a ".bak" entry (a copy of the data), the file's own permission
-// bits for the others. Answers an empty text or the failure, which names the archive:
-// "无法创建文件：<archive>（<reason>）" when no file can be made for it,
+// path it took goes to *writtenPath. With a work folder that every start empties (a backup's
+// staging folder) the archive and its work files are written there instead, unnoted, wherever
+// a rename reaches the archive's name from it (NewPartFile, common/WholeFile.h). Each file is read
+// through a descriptor opened under the rule for links (OpenFileByRule; a file FolderArchiveEntries
+// listed by its name in the folder it held, OpenFoundFile, looked at once when listed): one the
+// rule refuses, or one replaced while the archive is written, fails it
+// ("无法读取文件：<file>（<reason>）"). Each entry is recorded as a Unix file with a mode: 0600 for
+// a ".bak" entry (a copy of the data), the file's own permission bits for the others. Answers an
+// empty text or the failure, which names the archive: "无法创建文件：<archive>（<reason>）" when no
+// file can be made for it,
 // "<archive>（<reason>）" otherwise; the system's error behind it goes to *error where one is
 // known (0 where none is).
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
                         int *error = nullptr, ArchiveNaming naming = ArchiveNaming::Replace,
-                        QString *writtenPath = nullptr);
+                        QString *writtenPath = nullptr, const QString &workFolder = QString());
 
 // Tests: runs as libzip starts reading the file of an entry, with its path.
 extern std::function<void(const QString &path)> BeforeArchiveEntryRead;

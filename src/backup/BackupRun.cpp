@@ -129,13 +129,15 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
         entries += printStyleEntries();
     int systemError = 0;
     QString written;
-    error = WriteZipArchive(entries, archivePath, &systemError, naming, &written);
+    // The archive and the record are made in the staging folder, which every start empties, and
+    // renamed into place where they can be: their temporary files need no notes there.
+    error = WriteZipArchive(entries, archivePath, &systemError, naming, &written, staging);
     if (!error.isEmpty()) // it names the archive
         throw AppException(QStringLiteral("写入备份文件失败：") + error, systemError);
     archivePath = written;
     // Only the user's own record lets the expiry remove the archive: without it the archive
     // stays, and the log says why.
-    const QString unrecorded = RecordWrittenBackup(archivePath, instant, &systemError);
+    const QString unrecorded = RecordWrittenBackup(archivePath, instant, &systemError, staging);
     if (!unrecorded.isEmpty())
         ErrorLogWriter(
             BackupLogTag,

@@ -130,7 +130,10 @@ bool stillWritten(const WrittenBackup &entry)
            S_ISREG(info.st_mode) && info.st_dev == entry.device && info.st_ino == entry.inode;
 }
 
-QString writeRecord(const QList<WrittenBackup> &entries, int *error = nullptr)
+// Writes the record whole; its temporary file lies in the work folder where one is given and a
+// rename reaches the record from it.
+QString writeRecord(const QList<WrittenBackup> &entries, int *error = nullptr,
+                    const QString &workFolder = QString())
 {
     QString failure;
     const QString path = recordPath(&failure, error);
@@ -141,7 +144,14 @@ QString writeRecord(const QList<WrittenBackup> &entries, int *error = nullptr)
         array << toJson(entry);
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("archives"), array}}).toJson();
-    const QString reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private}, error);
+    int writeError = 0;
+    QString reason = WriteWholeFile(
+        path, bytes, {.access = FileAccess::Private, .workFolder = workFolder}, &writeError);
+    // A rename the system refuses between two folders of one mount: written beside it.
+    if (writeError == EXDEV && !workFolder.isEmpty())
+        reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private}, &writeError);
+    if (error)
+        *error = writeError;
     return reason.isEmpty() ? QString() : WriteFailureText(path, reason);
 }
 
@@ -170,7 +180,8 @@ ArchiveFolder::~ArchiveFolder()
         ::close(fd_);
 }
 
-QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written, int *error)
+QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written, int *error,
+                            const QString &workFolder)
 {
     const ArchiveFolder folder(archivePath);
     struct stat info {
@@ -183,7 +194,7 @@ QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written
     QList<WrittenBackup> entries = readRecord();
     entries.removeIf([&](const WrittenBackup &e) { return e.path == archivePath; });
     entries << WrittenBackup{archivePath, info.st_dev, info.st_ino, written};
-    return writeRecord(entries, error);
+    return writeRecord(entries, error, workFolder);
 }
 
 QStringList EarlierRecordFolders()

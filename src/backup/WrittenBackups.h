@@ -54,11 +54,13 @@ class ArchiveFolder
 };
 
 // Adds the archive a backup has just written, replacing an entry of the same path. An archive
-// name that is no regular file (a link it was written through) is not recorded. Answers "" or
+// name that is no regular file (a link it was written through) is not recorded. The record's
+// temporary file lies in the work folder given (one every start empties: the backup's staging
+// folder) where a rename reaches the record from it, and needs no note there. Answers "" or
 // why the record could not be written ("无法创建目录：..." or "无法写入文件：..."), with the
 // system's error behind it in *error (0 where none is known).
 QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written,
-                            int *error = nullptr);
+                            int *error = nullptr, const QString &workFolder = QString());
 
 // The entry of the path, if the record has one.
 std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath);

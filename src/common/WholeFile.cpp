@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,35 @@ bool replacedFile(int folder, const QByteArray &name, struct stat &info)
 void syncFolder(int folder)
 {
     SyncToDisk(folder);
+}
+
+// The mount the file or folder open at fd lies on, or 0 where the system does not tell.
+std::uint64_t mountOf(int fd)
+{
+    struct statx info {
+    };
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0 || !(info.stx_mask & STATX_MNT_ID))
+        return 0;
+    return info.stx_mnt_id;
+}
+
+// The caller's work folder held open, where a temporary file of the target's folder (held open)
+// may lie in it instead: a rename reaches the target from it (the same mount), the user may
+// write the target's folder (where he may not, the write fails as ever, before a byte is
+// written), and no group shares it (a file made there takes the folder's group, which the
+// program cannot give a file moved in where the user is not in the group). Nothing otherwise.
+Descriptor workFolderFor(const QString &workFolder, int targetFolder)
+{
+    if (workFolder.isEmpty() || ::faccessat(targetFolder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return Descriptor();
+    ModeFolder target;
+    if (!ReadModeFolder(targetFolder, target) || target.groupShared)
+        return Descriptor();
+    HeldFolder work = OpenFolderByRule(workFolder, FolderKind::Found, false);
+    if (!work.isOpen())
+        return Descriptor();
+    const std::uint64_t mount = mountOf(work.fd.fd());
+    return mount != 0 && mount == mountOf(targetFolder) ? std::move(work.fd) : Descriptor();
 }
 
 // A link another member of a group share made where the program writes is replaced, not
@@ -206,17 +236,23 @@ bool IsDiskFullError(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-QString NewPartFile(const QString &target, QString *failure)
+QString NewPartFile(const QString &target, QString *failure, const QString &workFolder)
 {
-    // Beside the file the write lands on, so that the rename reaches it.
-    QString refusal;
-    const QString resolved = WriteTargetOf(target, refusal);
-    if (!refusal.isEmpty()) {
+    const WritePlace place = FindWritePlace(target, TargetLinks::Follow);
+    if (!place.ok() && place.error == 0) {
         if (failure)
-            *failure = refusal;
+            *failure = place.failure;
         return {};
     }
-    return partFileBeside(resolved);
+    // A folder that cannot be had fails the library's own write.
+    if (!place.ok())
+        return partFileBeside(target);
+    // What a stopped process leaves in the work folder goes with it: no note.
+    if (workFolderFor(workFolder, place.folder.fd()).fd() >= 0)
+        return partFileBeside(workFolder + QLatin1Char('/') + QFile::decodeName(place.name),
+                              PartMark, false);
+    // Beside the file the write lands on, so that the rename reaches it.
+    return partFileBeside(place.path());
 }
 
 QString NewWorkFileBeside(const QString &file, WorkFileKind kind)
@@ -379,9 +415,16 @@ bool WholeFile::open()
     // A private file has its mode from its first byte, whatever the umask took away; in a share
     // no file is open to others while it is written either.
     const mode_t mode = NewFileMode(options_.access, folder, 0666);
-    partPath_ = partFileBeside(writeTarget_, PartMark, options_.noted);
+    // In the caller's work folder, where there may be one, the file goes with it: no note.
+    workFolder_ = workFolderFor(options_.workFolder, folder_.fd());
+    if (workFolder_.fd() >= 0)
+        options_.noted = false;
+    const QString besideOf = workFolder_.fd() >= 0 ? options_.workFolder + QLatin1Char('/') +
+                                                         QFile::decodeName(targetName_)
+                                                   : writeTarget_;
+    partPath_ = partFileBeside(besideOf, PartMark, options_.noted);
     partName_ = QFile::encodeName(QFileInfo(partPath_).fileName());
-    const int fd = ::openat(folder_.fd(), partName_.constData(),
+    const int fd = ::openat(partFolder(), partName_.constData(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         fail(errno);
@@ -393,7 +436,7 @@ bool WholeFile::open()
                      QFileDevice::AutoCloseHandle)) {
         const int error = errno;
         ::close(fd);
-        ::unlinkat(folder_.fd(), partName_.constData(), 0);
+        ::unlinkat(partFolder(), partName_.constData(), 0);
         dropOwnNote();
         fail(error);
         return false;
@@ -589,8 +632,8 @@ bool WholeFile::placeUnderTarget()
     // The file was flushed already; only the folder's entry is left to flush.
     int error = 0;
     if (!options_.replace)
-        error = linkAsNew(folder_.fd(), partName_, folder_.fd(), targetName_);
-    else if (::renameat(folder_.fd(), partName_.constData(), folder_.fd(),
+        error = linkAsNew(partFolder(), partName_, folder_.fd(), targetName_);
+    else if (::renameat(partFolder(), partName_.constData(), folder_.fd(),
                         targetName_.constData()) != 0)
         error = errno;
     if (error != 0)
@@ -610,7 +653,7 @@ bool WholeFile::commit()
         return false;
     }
     if (!wasOpen) {
-        const Descriptor own(OpenOwnFileAt(folder_.fd(), partName_, O_RDONLY));
+        const Descriptor own(OpenOwnFileAt(partFolder(), partName_, O_RDONLY));
         if (const int unmovable = errno; own.fd() < 0) {
             fail(unmovable, unmovableText(unmovable));
             discard();
@@ -636,7 +679,7 @@ void WholeFile::discard()
     if (isOpen())
         close();
     if (opened_) {
-        ::unlinkat(folder_.fd(), partName_.constData(), 0);
+        ::unlinkat(partFolder(), partName_.constData(), 0);
         dropOwnNote();
     }
     opened_ = false;

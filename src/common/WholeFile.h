@@ -21,7 +21,8 @@
 //
 // While a temporary file exists it is noted (common/WorkNotes.h; the note is on the disk before
 // the file is made), so that the start-up removes what a killed process or a power cut left
-// (RemovePartFileLeftovers), wherever it lies, and nothing else.
+// (RemovePartFileLeftovers), wherever it lies, and nothing else. One made in a work folder that
+// every start empties needs no note (WholeFileOptions::workFolder).
 
 #include "common/Descriptor.h"
 #include "common/FailureReasons.h" // FileErrorText, the reasons of the failures
@@ -51,6 +52,10 @@ struct WholeFileOptions {
     // A file its owner runs (a desktop launcher): the mode it takes gains the owner's execute
     // bit, and no wider access for anyone.
     bool ownerRuns = false;
+    // A work folder of the caller's that every start empties (a backup's staging folder). Where
+    // a rename reaches the target from it (NewPartFile), the temporary file is made there and
+    // needs no note: whatever of it a stopped process leaves goes with the folder.
+    QString workFolder;
 };
 
 // The file a write of the path lands on: the path itself, or the file its link names, link after
@@ -66,7 +71,11 @@ QString WriteTargetOf(const QString &path, QString &failure);
 // another library writes before it takes the target's name. The name is noted until the file is
 // named (MoveFileOver) or removed (RemovePartFile). Empty, with the reason in *failure, when no
 // write can land on the target (WriteTargetOf).
-QString NewPartFile(const QString &target, QString *failure = nullptr);
+// With a work folder that every start empties, the name lies there instead, unnoted, where a
+// rename reaches the target from it: the folder on the target's mount and the target's folder
+// shared by no group (a file made there takes the group; one moved in might not be given it).
+QString NewPartFile(const QString &target, QString *failure = nullptr,
+                    const QString &workFolder = QString());
 
 // The work files other than temporary ones that the program keeps beside a file for a while: the
 // compacted copy of a data file and the second name of the old one while the copy takes its
@@ -177,6 +186,8 @@ class WholeFile : public QFile
 
     // Removes the note of the temporary file, where it has one.
     void dropOwnNote();
+    // The folder the temporary file lies in.
+    int partFolder() const { return workFolder_.fd() >= 0 ? workFolder_.fd() : folder_.fd(); }
     // Sets the mode the file takes over the target on a descriptor of it.
     void setModeOn(int fd);
     bool placeUnderTarget();
@@ -186,6 +197,7 @@ class WholeFile : public QFile
     WholeFileOptions options_;
     Descriptor folder_;     // the folder the file lands in
     QByteArray targetName_; // the name it takes there
+    Descriptor workFolder_; // the folder its temporary name lies in, where not folder_
     QByteArray partName_;   // its temporary name there
     QString partPath_;
     bool throughLink_ = false;

@@ -97,9 +97,11 @@ int syncNotesFolder(int notes)
     return parent.fd() < 0 ? errno : SyncToDisk(parent.fd());
 }
 
-// Writes the content as a new note of the name in the notes' folder and puts it on the disk,
-// name and content, before the work it notes is made; 0 or the error. A note that could not be
-// written whole goes again.
+// Writes the content as a new note of the name in the notes' folder and puts it on the disk
+// before the work it notes is made; 0 or the error. A note that could not be written whole goes
+// again. Its name is what must be on the disk: the content is flushed too only where the name
+// holds no path (one too long for a name), for a name that holds it names the work whatever of
+// the content a cut keeps.
 int writeNote(int notes, const QByteArray &name, const QByteArray &content)
 {
     const int fd = ::openat(notes, name.constData(),
@@ -108,7 +110,7 @@ int writeNote(int notes, const QByteArray &name, const QByteArray &content)
         return errno;
     const ssize_t written = ::write(fd, content.constData(), size_t(content.size()));
     int error = written < 0 ? errno : written != content.size() ? ENOSPC : 0;
-    if (error == 0)
+    if (error == 0 && !name.contains(PathMark))
         error = SyncToDisk(fd);
     if (::close(fd) != 0 && error == 0)
         error = errno;

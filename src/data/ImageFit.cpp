@@ -30,8 +30,7 @@ QByteArray qtFormatOf(const QString &mimeType)
 
 // The reduced pictures are written into a save's staging folder, which is noted and flushed as a
 // whole (data/AttachmentStaging.h): neither a note nor a flush of their own.
-constexpr WholeFileOptions ReducedPicture{
-    .access = FileAccess::Private, .sync = false, .noted = false};
+const WholeFileOptions ReducedPicture{.access = FileAccess::Private, .sync = false, .noted = false};
 
 bool saveWithEncoder(const QImage &image, const QString &path, const QString &mimeType)
 {

@@ -137,10 +137,15 @@ TEST_F(BackupKillTest, AKilledBackupLeavesNoPartialArchiveAndTheLiveFileWhole)
         }
         EXPECT_EQ(CheckDataFile(folder.dataFile()), "") << workMs;
     }
-    // A kill in the middle of writing leaves its partial files under other names; the next
-    // start clears them away.
+    // A kill in the middle of writing leaves its partial files under other names, in the run's
+    // staging folder or noted; the next start (its scratch folders emptied, the noted files
+    // removed) clears them away.
+    EmptyScratchFolders("T_Zip");
     RemovePartFileLeftovers();
     EXPECT_EQ(QDir(folder.file("out")).entryList({"*.part-*"}, QDir::Files), QStringList());
+    EXPECT_EQ(QDir(folder.file("T_Zip")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_FALSE(QFileInfo::exists(folder.file("T_PartFiles")));
     EXPECT_EQ(RunManualBackup(archive, Now(), OperatorName), "备份成功！");
     EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files), QStringList{"a.zip"});
     EXPECT_TRUE(QDir(folder.file("T_Zip")).entryList(QDir::Files).isEmpty());

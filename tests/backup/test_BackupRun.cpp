@@ -1,6 +1,7 @@
 #include "BackupFixtures.h"
 #include "ChildProcess.h"
 #include "FileModes.h"
+#include "FlushRecorder.h"
 #include "UnwritableSettings.h"
 
 #include "backup/BackupFiles.h"
@@ -76,6 +77,46 @@ TEST_F(ManualBackupTest, ArchiveHoldsTheDataCopyAndEveryPrintFileAndIsRecorded)
     EXPECT_EQ(q.value(4).toInt(), 1);
     EXPECT_TRUE(stagingLeftovers().isEmpty());
     EXPECT_TRUE(TheDataModule->DeliveryFileList.isEmpty()); // no channel switched on
+}
+
+// What the backup's row names is on the disk before the row is written: the archive's bytes and
+// its name, and the record the expiry trusts. While the archive is written its folder shows no
+// partial archive and no note is needed: the archive and the record are made in the run's
+// staging folder, which every start empties, and renamed into place.
+TEST_F(ManualBackupTest, TheArchiveAndItsRecordAreOnTheDiskBeforeTheRowNamesThem)
+{
+    makePrintFolder();
+    changeSettings([](BackupSettings &s) { s.BackupPrintStyles = 1; });
+    int entriesRead = 0;
+    QStringList inFolderWhileWritten;
+    QStringList notesWhileWritten;
+    BeforeArchiveEntryRead = [&](const QString &) {
+        ++entriesRead;
+        inFolderWhileWritten << QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden);
+        notesWhileWritten << QDir(folder.file("T_PartFiles")).entryList(QDir::Files);
+    };
+    const FlushRecorder flushes([&] { return historyRowCount() > 0; });
+
+    EXPECT_EQ(run(), "备份成功！");
+    BeforeArchiveEntryRead = {};
+
+    EXPECT_EQ(historyRowCount(), 1);
+    const QString record = folder.file("T_Backups/archives.json");
+    ASSERT_TRUE(FindWrittenBackup(archive()).has_value());
+    ASSERT_TRUE(QFileInfo::exists(record));
+    for (const QString &file : {archive(), record}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(flushes.fileOnDisk(file, true)) << "its bytes";
+        EXPECT_TRUE(flushes.nameOnDisk(file, true)) << "its name";
+    }
+    EXPECT_GT(entriesRead, 0); // the folder was watched while the archive was written
+    EXPECT_EQ(inFolderWhileWritten.filter(".part-"), QStringList());
+    EXPECT_EQ(notesWhileWritten, QStringList());
+    EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{Stem + ".zip"});
+    EXPECT_EQ(QDir(folder.file("T_Backups")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"archives.json"});
+    EXPECT_TRUE(stagingLeftovers().isEmpty());
 }
 
 // "-rw-r-----" for 0640, as ls and zipinfo show a regular file's mode.

@@ -1,7 +1,7 @@
-// The note of a work file or folder is on the disk before the work exists: the note's content,
-// its name in the notes' folder and the notes' folder's name in the program folder, each flushed
-// through the program's one flushing routine. A power cut that keeps the work thus keeps its
-// note, and the next start finds it.
+// The note of a work file or folder is on the disk before the work exists: its name in the notes'
+// folder and the notes' folder's name in the program folder, each flushed through the program's
+// one flushing routine, and the note's content too where the name cannot hold the work's path. A
+// power cut that keeps the work thus keeps a note that names it, and the next start finds it.
 
 #include "FileContents.h"
 #include "FlushRecorder.h"
@@ -32,10 +32,19 @@ class PowerCutWorkNotes : public ::testing::Test
         AppFolder = program.path();
         ASSERT_TRUE(QDir().mkpath(program.filePath("MyFile")));
         ASSERT_TRUE(QDir().mkpath(chosen.path()));
+        ASSERT_TRUE(QDir().mkpath(deepFolder()));
     }
     void TearDown() override { AppFolder = savedAppFolder; }
 
     QString notesFolder() const { return program.filePath("T_PartFiles"); }
+    // A folder in the chosen one whose path is too long for a note's name to hold.
+    QString deepFolder() const
+    {
+        QString path = chosen.path();
+        for (int level = 0; level < 8; ++level)
+            path += "/" + QString(30, QChar('a' + level));
+        return path;
+    }
 
     QTemporaryDir program;
     QTemporaryDir chosen; // a folder the operator exports into
@@ -48,29 +57,36 @@ TEST_F(PowerCutWorkNotes, ANoteIsOnTheDiskBeforeItsWorkExists)
         const char *label;
         QString folder;  // where the work appears
         QString pattern; // its name there
+        bool pathInName; // the note's name can hold the work's path
         // Starts the work; answers what ends it.
         std::function<std::function<void()>()> start;
     };
     const Case cases[] = {
-        {"a file written whole", program.path(), "config.ini.part-*",
+        {"a file written whole", program.path(), "config.ini.part-*", true,
          [&]() -> std::function<void()> {
              auto file = std::make_shared<WholeFile>(program.filePath("config.ini"));
              EXPECT_TRUE(file->open());
              return [file] { file->discard(); };
          }},
-        {"a file another library writes", chosen.path(), "清单.xlsx.part-*",
+        {"a file another library writes", chosen.path(), "清单.xlsx.part-*", true,
          [&]() -> std::function<void()> {
              const QString part = NewPartFile(chosen.filePath("清单.xlsx"));
              WriteFile(part, "the library's bytes");
              return [part] { RemovePartFile(part); };
          }},
-        {"an attachment staging folder", program.filePath("MyFile"), ".staging-*",
+        {"an attachment staging folder", program.filePath("MyFile"), ".staging-*", true,
          [&]() -> std::function<void()> {
              const QString staging = NewNotedWorkFolder(program.filePath("MyFile"), ".staging-");
              return [staging] {
                  RemoveFolderTree(staging);
                  DropWorkNote(QFileInfo(staging).fileName());
              };
+         }},
+        {"a file whose path no note's name can hold", deepFolder(), "清单.xlsx.part-*", false,
+         [&]() -> std::function<void()> {
+             auto file = std::make_shared<WholeFile>(deepFolder() + "/清单.xlsx");
+             EXPECT_TRUE(file->open());
+             return [file] { file->discard(); };
          }},
     };
     for (const Case &c : cases) {
@@ -86,7 +102,11 @@ TEST_F(PowerCutWorkNotes, ANoteIsOnTheDiskBeforeItsWorkExists)
         const QStringList notes = FilesIn(notesFolder());
         ASSERT_EQ(notes.size(), 1);
         const QString note = notesFolder() + "/" + notes[0];
-        EXPECT_TRUE(flushes.fileOnDisk(note, true)) << "the note's content";
+        // The name "<id>@<path>" names the work whatever of the content a cut keeps; the id
+        // alone leaves the content all that names it.
+        ASSERT_EQ(notes[0].contains('@'), c.pathInName);
+        if (!c.pathInName)
+            EXPECT_TRUE(flushes.fileOnDisk(note, true)) << "the note's content";
         EXPECT_TRUE(flushes.nameOnDisk(note, true)) << "the note's name";
         EXPECT_TRUE(flushes.nameOnDisk(notesFolder(), true)) << "the notes' folder's name";
         end();

@@ -508,4 +508,64 @@ TEST_F(PartFileLeftoversTest, FinishedWritesLeaveNoNotes)
     EXPECT_FALSE(QFileInfo::exists(AppFolder));
 }
 
+// A work folder that every start empties (a backup's staging folder) holds a write's temporary
+// file, unnoted, only where a rename reaches the target from it; elsewhere the file lies beside
+// the target and is noted, as every other temporary file is. Either way the target gets the bytes.
+TEST_F(PartFileLeftoversTest, ATemporaryFileLiesInTheWorkFolderOnlyWhereARenameReachesTheTarget)
+{
+    const QString work = program.filePath("T_Zip/backup-1");
+    ASSERT_TRUE(QDir().mkpath(work));
+    // /dev/shm is a file system of its own where the machine has one.
+    QTemporaryDir otherDisk(QFileInfo("/dev/shm").isDir() ? "/dev/shm/work-XXXXXX"
+                                                          : QDir::tempPath() + "/work-XXXXXX");
+    const QString shared = userFolder() + "/共享";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02770), 0);
+    struct stat chosenInfo {
+    };
+    struct stat otherInfo {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(userFolder()).constData(), &chosenInfo), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(otherDisk.path()).constData(), &otherInfo), 0);
+
+    struct Case {
+        const char *label;
+        QString workFolder;
+        QString targetFolder;
+        bool inWorkFolder;
+    };
+    QList<Case> cases = {
+        {"a work folder on the target's disk", work, userFolder(), true},
+        {"a target folder a group shares", work, shared, false},
+    };
+    if (otherInfo.st_dev != chosenInfo.st_dev)
+        cases.append({"a work folder on another disk", otherDisk.path(), userFolder(), false});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString target = c.targetFolder + "/清单.dat";
+        const QString lies = c.inWorkFolder ? c.workFolder : c.targetFolder;
+        const bool noted = !c.inWorkFolder;
+
+        WholeFile file(target, {.workFolder = c.workFolder});
+        ASSERT_TRUE(file.open());
+        EXPECT_EQ(QFileInfo(file.fileName()).path(), lies);
+        EXPECT_EQ(FilesIn(program.filePath("T_PartFiles")).size(), noted ? 1 : 0);
+        file.write("written whole");
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(ReadAll(target), "written whole");
+
+        // A file another library writes.
+        const QString part = NewPartFile(target, nullptr, c.workFolder);
+        EXPECT_EQ(QFileInfo(part).path(), lies);
+        EXPECT_EQ(FilesIn(program.filePath("T_PartFiles")).size(), noted ? 1 : 0);
+        WriteFile(part, "the library's");
+        EXPECT_EQ(MoveFileOver(part, target), "");
+        EXPECT_EQ(ReadAll(target), "the library's");
+
+        EXPECT_EQ(FilesIn(c.workFolder), QStringList());
+        EXPECT_EQ(FilesIn(c.targetFolder), QStringList{"清单.dat"});
+        EXPECT_FALSE(QFileInfo::exists(program.filePath("T_PartFiles")));
+    }
+}
+
 } // namespace
