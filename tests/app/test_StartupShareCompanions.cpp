@@ -254,6 +254,24 @@ struct ShareKind {
 const ShareKind ShareKinds[] = {{"with set-group-ID", ShareAsInstalled},
                                 {"without set-group-ID", ShareAsInstalledWithoutSetGid}};
 
+// B's three rows, which a checkpoint never takes from the -wal into the data file.
+const QString RowsOfB = "select count(*) from aa_unit where unitid between 991 and 993";
+
+// B's session: commits his three rows into the -wal alone and holds there until it is killed.
+int CommitRowsOfBToTheWalAndHold(const QString &data, const std::function<void()> &hold)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(data).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db,
+                     "PRAGMA wal_autocheckpoint=0; insert into aa_unit(unitid,name) "
+                     "values(991,'B的单位一'),(992,'B的单位二'),(993,'B的单位三')",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return ChildStepFailed(QString::fromUtf8(sqlite3_errmsg(db)));
+    hold();
+    return 0;
+}
+
 // A file of the data file's (the file itself, its -wal or -shm) that is a second (hard) name of a
 // private file of A's in his home (which root, or anyone where fs.protected_hardlinks is 0, may
 // have made): A's real start stops before the login naming it and whose it is, with advice that
@@ -343,7 +361,6 @@ TEST_F(MembersStartInAShare, TheSharesOwnLogWithASecondNameKeepsItsRowsAndTheSta
              EXPECT_EQ(QProcess::execute("cp", {"-al", share.path(), snapshot}), 0);
          }},
     };
-    const QString rowsOfB = "select count(*) from aa_unit where unitid between 991 and 993";
     for (const ShareKind &kind : ShareKinds)
         for (const SecondName &second : secondNames) {
             SCOPED_TRACE(std::string(kind.name) + ", " + second.name);
@@ -353,16 +370,7 @@ TEST_F(MembersStartInAShare, TheSharesOwnLogWithASecondNameKeepsItsRowsAndTheSta
             const QString wal = data + "-wal";
             MemberAtWork b(MemberB, [&](const std::function<void()> &hold) {
                 MakeSqliteCompanions(data); // as B's program would, for the group
-                sqlite3 *db = nullptr;
-                if (sqlite3_open_v2(QFile::encodeName(data).constData(), &db, SQLITE_OPEN_READWRITE,
-                                    nullptr) != SQLITE_OK ||
-                    sqlite3_exec(db,
-                                 "PRAGMA wal_autocheckpoint=0; insert into aa_unit(unitid,name) "
-                                 "values(991,'B的单位一'),(992,'B的单位二'),(993,'B的单位三')",
-                                 nullptr, nullptr, nullptr) != SQLITE_OK)
-                    return ChildStepFailed(QString::fromUtf8(sqlite3_errmsg(db)));
-                hold();
-                return 0;
+                return CommitRowsOfBToTheWalAndHold(data, hold);
             });
             ASSERT_TRUE(b.holding());
             second.make(wal, share);
@@ -370,7 +378,7 @@ TEST_F(MembersStartInAShare, TheSharesOwnLogWithASecondNameKeepsItsRowsAndTheSta
             // The rows are B's -wal's alone, and it has its second name.
             QTemporaryDir alone;
             ASSERT_TRUE(QFile::copy(data, alone.filePath("data.db")));
-            EXPECT_EQ(ScalarOf(alone.filePath("data.db"), rowsOfB), 0);
+            EXPECT_EQ(ScalarOf(alone.filePath("data.db"), RowsOfB), 0);
             EXPECT_EQ(OwnerGroupMode(wal), SharedOwnerMode(MemberB, 0660));
             struct stat info {
             };
@@ -382,7 +390,7 @@ TEST_F(MembersStartInAShare, TheSharesOwnLogWithASecondNameKeepsItsRowsAndTheSta
                 if (const int failed = startsToTheMainWindow(share, s))
                     return failed;
                 DbConnection conn(DataConnectionDefName);
-                const int rows = conn.scalarInt(rowsOfB);
+                const int rows = conn.scalarInt(RowsOfB);
                 return rows == 3 ? 0 : ChildStepFailed(QStringLiteral("%1 rows of B's").arg(rows));
             }));
         }
@@ -398,18 +406,8 @@ TEST_F(MembersStartInAShare, TheAdviceForAMembersLogOfSeveralNamesKeepsItsRows)
     ProgramFolder share;
     ASSERT_TRUE(ShareAsInstalledWithoutSetGid(share.path()));
     const QString data = QFileInfo(share.dataFile()).canonicalFilePath();
-    const QString rowsOfB = "select count(*) from aa_unit where unitid between 991 and 993";
     MemberAtWork b(MemberB, [&](const std::function<void()> &hold) {
-        sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(data).constData(), &db, SQLITE_OPEN_READWRITE,
-                            nullptr) != SQLITE_OK ||
-            sqlite3_exec(db,
-                         "PRAGMA wal_autocheckpoint=0; insert into aa_unit(unitid,name) "
-                         "values(991,'B的单位一'),(992,'B的单位二'),(993,'B的单位三')",
-                         nullptr, nullptr, nullptr) != SQLITE_OK)
-            return ChildStepFailed(QString::fromUtf8(sqlite3_errmsg(db)));
-        hold();
-        return 0;
+        return CommitRowsOfBToTheWalAndHold(data, hold);
     });
     ASSERT_TRUE(b.holding());
     b.kill();
@@ -433,11 +431,11 @@ TEST_F(MembersStartInAShare, TheAdviceForAMembersLogOfSeveralNamesKeepsItsRows)
         if (const int failed = startsToTheMainWindow(share, s))
             return failed;
         DbConnection conn(DataConnectionDefName);
-        const int rows = conn.scalarInt(rowsOfB);
+        const int rows = conn.scalarInt(RowsOfB);
         return rows == 3 ? 0 : ChildStepFailed(QStringLiteral("%1 rows of B's").arg(rows));
     }));
     EXPECT_EQ(BytesOf(snapshotWal), walBytes);
-    EXPECT_EQ(ScalarOf(snapshot + "/" + QFileInfo(data).fileName(), rowsOfB), 3);
+    EXPECT_EQ(ScalarOf(snapshot + "/" + QFileInfo(data).fileName(), RowsOfB), 3);
 }
 
 } // namespace
