@@ -9,6 +9,8 @@
 #include <QCursor>
 #include <QLabel>
 
+#include <optional>
+
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/HeldInput.h"
@@ -321,10 +323,14 @@ TEST_F(InputKeptWhileBusyClaimFrame, AQuickLoadShowsNoBoxAndALongOneCoversTheWin
 {
     {
         WaitBoxWatch boxes;
+        // Held until looked at: on a busy or single core the load may end before the window is
+        // active.
+        std::optional<HeldFrameLoad> held(std::in_place, HeldFrameLoad::Part::LinesLayout);
         ClaimBillFrame *frame = openActiveWindow();
         ASSERT_TRUE(frame);
         EXPECT_TRUE(frame->isBusy());
         EXPECT_EQ(windowCursor(), Qt::BusyCursor);
+        held.reset();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
         EXPECT_EQ(boxes.shown, 0);
         EXPECT_EQ(QApplication::focusWidget(), frame->claimantBox);
