@@ -9,8 +9,12 @@
 #include <QCursor>
 #include <QLabel>
 
+#include <optional>
+
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/HeldInput.h"
+#include "common/ui/MnemonicClicks.h"
 #include "common/ui/WaitBox.h"
 #include "data/ProvisionalBillNumber.h"
 #include "grids/GridLayout.h"
@@ -107,9 +111,7 @@ TEST_F(InputKeptWhileBusyClaimFrame, KeysTypedIntoTheHeaderWhileTheLinesLoadStay
     clickInto(frame->remarkBox->lineEdit());
     QTest::keyClicks(QApplication::focusWidget(), "taxi");
     EXPECT_EQ(frame->remarkBox->currentText(), "taxi");
-    // The lines grid is being rebuilt: 添加 does nothing yet.
-    QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
-    EXPECT_EQ(frame->lines().rowCount(), 0);
+    EXPECT_FALSE(IsInputHeld()) << "keys for the fields reach them";
 
     held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
@@ -126,6 +128,65 @@ TEST_F(InputKeptWhileBusyClaimFrame, KeysTypedIntoTheHeaderWhileTheLinesLoadStay
 
     QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
     EXPECT_EQ(frame->lines().rowCount(), 1) << "the grid takes edits once its rows are there";
+}
+
+// What the clerk gives while the lines load that the frame cannot take yet (添加 clicked, its
+// Alt+A typed in a header box, a line's keys) waits for the rows and then goes on in its order, as
+// it would have had the rows come at once; keys typed into the header before it stay there.
+TEST_F(InputKeptWhileBusyClaimFrame, CommandsGivenWhileTheLinesLoadWaitForTheirRows)
+{
+    ClickButtonsAtOnceOnMnemonics(); // as the program does at its start
+    HeldFrameLoad held(HeldFrameLoad::Part::LinesLayout);
+    ClaimBillFrame *frame = openActiveWindow();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->billCodeEdit->text() == FirstNumber; }, 10000));
+    clickInto(frame->remarkBox->lineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), "taxi");
+    QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(frame->lines().rowCount(), 0);
+    EXPECT_TRUE(IsInputHeld());
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !IsInputHeld() && HeldInputCount() == 0; }, 10000));
+    settle();
+    EXPECT_EQ(frame->lines().rowCount(), 2);
+    EXPECT_EQ(frame->remarkBox->currentText(), "taxi");
+}
+
+// The clerk saves and types the next bill at once: what he types while the save and the next
+// bill's load run goes to the next bill once its rows have come.
+TEST_F(InputKeptWhileBusyClaimFrame, KeysTypedAheadOfASaveGoToTheNextBill)
+{
+    ClickButtonsAtOnceOnMnemonics();
+    ClaimBillFrame *frame = openActiveWindow();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+    settle();
+    typeLine(frame, "", "打车费", "2", "5");
+    {
+        HeldFrameLoad held(HeldFrameLoad::Part::LinesLayout); // the next bill's lines
+        // To the widget that has the focus, else to the window, as the window system gives keys.
+        const auto type = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : window.data(), key, modifiers);
+        };
+        type(Qt::Key_S, Qt::AltModifier);
+        for (int line = 0; line < 2; ++line) {
+            type(Qt::Key_A, Qt::AltModifier);
+            type(Qt::Key_Escape);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.reads() == 1; }, 10000));
+        EXPECT_TRUE(IsInputHeld());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !IsInputHeld() && HeldInputCount() == 0; }, 10000));
+    settle();
+    EXPECT_EQ(scalar("select count(*) from ss_saledetail"), 1) << "the first bill was saved";
+    EXPECT_EQ(frame->billCodeEdit->text(), "BX-20260315-0002");
+    EXPECT_EQ(frame->lines().rowCount(), 2);
 }
 
 // The new bill's number and defaults may come after the clerk began: they fill what he has not
@@ -262,10 +323,14 @@ TEST_F(InputKeptWhileBusyClaimFrame, AQuickLoadShowsNoBoxAndALongOneCoversTheWin
 {
     {
         WaitBoxWatch boxes;
+        // Held until looked at: on a busy or single core the load may end before the window is
+        // active.
+        std::optional<HeldFrameLoad> held(std::in_place, HeldFrameLoad::Part::LinesLayout);
         ClaimBillFrame *frame = openActiveWindow();
         ASSERT_TRUE(frame);
         EXPECT_TRUE(frame->isBusy());
         EXPECT_EQ(windowCursor(), Qt::BusyCursor);
+        held.reset();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isBusy(); }, 10000));
         EXPECT_EQ(boxes.shown, 0);
         EXPECT_EQ(QApplication::focusWidget(), frame->claimantBox);

@@ -12,6 +12,9 @@
 #include "grids/PickerQuery.h"
 #include "grids/ui/TwoColumnPicker.h"
 
+#include <QMessageBox>
+
+#include <functional>
 #include <optional>
 
 using namespace claimtest;
@@ -60,34 +63,99 @@ class ClaimHeldInputTest : public ClaimFrameTest
     }
 };
 
-// A key as the clerk presses it: to the widget that has the focus, the pop-up's while one is open.
+// How the clerk's keys come: straight to the focused widget (the pop-up's while one is open), or
+// from the window system, to the window that has the keyboard, one right after the other (none of
+// the program's own work runs between them), meeting there what Qt does with a key typed into it.
+// A key the window system hands on while no window has the keyboard reaches none.
+bool viaWindowSystem = false;
+
+void windowSystemKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        if (QWindow *window = QGuiApplication::focusWindow())
+            qt_handleKeyEvent(window, type, key, modifiers, text);
+}
+
 void press(int key, Qt::KeyboardModifiers modifiers = {})
 {
+    if (viaWindowSystem) {
+        const QString text = key == Qt::Key_Return                  ? QStringLiteral("\r")
+                             : key >= Qt::Key_A && key <= Qt::Key_Z ? QString(QChar(key).toLower())
+                                                                    : QString();
+        windowSystemKey(key, modifiers, text);
+        return;
+    }
     QWidget *popup = QApplication::activePopupWidget();
     QTest::keyClick(popup ? popup->focusWidget() : QApplication::focusWidget(), Qt::Key(key),
                     modifiers);
 }
 
-// A new line's item typed in its picker: Ctrl+A, Down, the code and Enter.
-void typeItem(const QString &code)
+void typeCode(const QString &code)
 {
-    press(Qt::Key_A, Qt::ControlModifier);
+    if (!viaWindowSystem) {
+        TypeIntoFocus(code);
+        return;
+    }
+    for (const QChar c : code)
+        windowSystemKey(c.toUpper().unicode(), c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier,
+                        QString(c));
+}
+
+// A new line's item typed in its picker: the line added (Ctrl+A in the lines, Alt+A, 添加's key,
+// from anywhere in the bill), Down, the code and Enter.
+void typeItem(const QString &code, Qt::KeyboardModifier addKey = Qt::ControlModifier)
+{
+    press(Qt::Key_A, addKey);
     press(Qt::Key_Down);
-    TypeIntoFocus(code);
+    typeCode(code);
     press(Qt::Key_Return);
 }
+
+// Types, once, what the clerk types on while a message box opens: the window system hands it to
+// the box as soon as the box has the keyboard, before anything the program has posted meanwhile
+// has run.
+class TypedWhileABoxOpens : public QObject
+{
+  public:
+    explicit TypedWhileABoxOpens(std::function<void()> keys) : keys_(std::move(keys))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TypedWhileABoxOpens() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!keys_ || event->type() != QEvent::FocusIn || !watched->isWidgetType())
+            return false;
+        QWidget *window = static_cast<QWidget *>(watched)->window();
+        if (!qobject_cast<QMessageBox *>(window) || QApplication::activeWindow() != window)
+            return false;
+        const std::function<void()> keys = std::move(keys_);
+        keys_ = nullptr;
+        viaWindowSystem = true;
+        keys();
+        viaWindowSystem = false;
+        return false;
+    }
+
+  private:
+    std::function<void()> keys_;
+};
 
 // The clerk chooses an item and at once gives a shortcut that asks a question or says why it
 // refuses, and the Enter that answers it, and goes on typing. The box opens only once the held
 // search has answered; the Enter goes to the box, which it answers, and the keys after it go to
-// the bill once the box has closed. The boxes are real and take the typed Enter themselves.
+// the bill once the box has closed, whether they were typed with the rest while the search loaded
+// or are typed on while the box opens (they reach the box before the Enter held for it). The boxes
+// are real and take the typed Enter themselves.
 TEST_F(ClaimHeldInputTest, AShortcutThatOpensABoxAfterAHeldChoiceHandsTheKeysBehindItToTheBox)
 {
     struct Case {
         const char *what;
         std::function<void(ClaimBillFrame *)> before;
         std::function<void()> openBox; // given right after the Enter in the picker
-        std::function<void()> after;   // given after the Enter that answers the box
+        std::function<void()> after;   // typed after the Enter that answers the box
         QString boxText;
         QStringList codes; // the bill's lines at the end
     };
@@ -108,38 +176,45 @@ TEST_F(ClaimHeldInputTest, AShortcutThatOpensABoxAfterAHeldChoiceHandsTheKeysBeh
         {"新单, 是 by Enter",
          nothing,
          [] { press(Qt::Key_N, Qt::AltModifier); },
-         [] {},
+         [] { typeItem("XM0001", Qt::AltModifier); }, // the new bill's focus is in its head
          "是否重新开单？",
-         {}},
+         {"XM0001"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ShownBoxes shown;
-        ClaimBillFrame *frame = openActiveBill();
-        c.before(frame);
-        {
-            HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
-            QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
-            press(Qt::Key_Down);
-            ASSERT_TRUE(WaitForKeyboardIn(frame->twoColumnPicker));
-            TypeIntoFocus("XM0002");
-            press(Qt::Key_Return); // waits for the search
-            c.openBox();
-            press(Qt::Key_Return); // the answer
-            c.after();
-            EXPECT_TRUE(shown.texts.isEmpty()) << "nothing asks before the choice";
-            EXPECT_TRUE(IsInputHeld());
+    for (const bool typedWhileTheBoxOpens : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(typedWhileTheBoxOpens ? "the keys after the answer typed as the box opens"
+                                               : "every key typed while the search loads");
+            ShownBoxes shown;
+            std::optional<TypedWhileABoxOpens> typedOn;
+            if (typedWhileTheBoxOpens)
+                typedOn.emplace(c.after);
+            ClaimBillFrame *frame = openActiveBill();
+            c.before(frame);
+            {
+                HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
+                QTest::mouseClick(frame->addLineButton, Qt::LeftButton);
+                press(Qt::Key_Down);
+                ASSERT_TRUE(WaitForKeyboardIn(frame->twoColumnPicker));
+                TypeIntoFocus("XM0002");
+                press(Qt::Key_Return); // waits for the search
+                c.openBox();
+                press(Qt::Key_Return); // the answer
+                if (!typedWhileTheBoxOpens)
+                    c.after();
+                EXPECT_TRUE(shown.texts.isEmpty()) << "nothing asks before the choice";
+                EXPECT_TRUE(IsInputHeld());
 
-            held.release();
-            ASSERT_TRUE(handedOn(frame));
+                held.release();
+                ASSERT_TRUE(handedOn(frame));
+            }
+            settle();
+            EXPECT_EQ(shown.texts, QStringList{c.boxText});
+            EXPECT_TRUE(shown.unanswered.isEmpty()) << "the typed Enter did not reach the box";
+            EXPECT_EQ(lineCodes(frame), c.codes);
+            EXPECT_EQ(QApplication::activeWindow(), window) << "the bill has the keyboard back";
+            delete window;
         }
-        settle();
-        EXPECT_EQ(shown.texts, QStringList{c.boxText});
-        EXPECT_TRUE(shown.unanswered.isEmpty()) << "the typed Enter did not reach the box";
-        EXPECT_EQ(lineCodes(frame), c.codes);
-        EXPECT_EQ(QApplication::activeWindow(), window) << "the bill has the keyboard back";
-        delete window;
-    }
 }
 
 // The clerk types an item's code in the picker and, without Enter, clicks the line's 备注 cell and

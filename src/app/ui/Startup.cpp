@@ -12,6 +12,7 @@
 #include "common/Globals.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/MnemonicClicks.h"
+#include "common/ui/StrayKeys.h"
 #include "data/Connections.h"
 #include "data/DataModule.h"
 
@@ -124,6 +125,7 @@ int RunProgram(QApplication &app)
 {
     ApplyProgramLook();
     ClickButtonsAtOnceOnMnemonics();
+    PassOnStrayKeys();
     ProgramSession session;
     MainHooks.backupOnExit = [](const QDateTime &now) { return RunExitBackup(now, OperatorName); };
     if (!StartProgram(app.arguments(), session))

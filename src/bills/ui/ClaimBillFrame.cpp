@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/FormRoutines.h"
+#include "common/ui/HeldInput.h"
 #include "common/ui/WaitBox.h"
 #include "data/BillAmounts.h"
 #include "data/DataAccess.h"
@@ -110,7 +112,17 @@ ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent)
     busyDelay_ = new QTimer(this);
     busyDelay_->setSingleShot(true);
     connect(busyDelay_, &QTimer::timeout, this, [this] { showBusyOverlays(busyText_); });
-    loadInput_ = new BusyInputFilter([this](QWidget *field) { typedField_ = field; });
+    loadInput_ = new BusyInputFilter(
+        [this](QWidget *field) {
+            if (!holdingInput_)
+                typedField_ = field;
+        },
+        [this](QWidget *, QEvent *event) {
+            // A release begins no hold: its press came before, and the window took it.
+            const bool release =
+                event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease;
+            return (holdingInput_ || !release) && holdInputWhileBusy(event);
+        });
     loadInput_->setParent(this);
 
     lines_.beforePost = [this](int row) {
@@ -590,6 +602,9 @@ void ClaimBillFrame::setBusy(bool on, const QString &text, BusyKind kind)
         host->unsetCursor();
         delete busyBox_.data();
         delete busyCover_.data();
+        if (holdingInput_) // once the code that ends the work has run
+            QMetaObject::invokeMethod(this, &ClaimBillFrame::releaseInputAfterBusy,
+                                      Qt::QueuedConnection);
         return;
     }
     busyText_ = text;
@@ -606,10 +621,32 @@ void ClaimBillFrame::setBusy(bool on, const QString &text, BusyKind kind)
         busyDelay_->start(WaitBoxDelay());
 }
 
+// What the clerk types and clicks while the frame works, which the frame cannot take now, is
+// meant for after the work (typed ahead of a save or a new bill's load, as a clerk does on a slow
+// machine): from the first such input on, the window's input waits, in its order, and goes on
+// once the work has ended, as if it came then. Before that, keys for the fields reach them.
+bool ClaimBillFrame::holdInputWhileBusy(QEvent *event)
+{
+    holdingInput_ = true;
+    if (event)
+        return HoldInputFrom(this, hostWindow(), event);
+    HoldInput(this, hostWindow());
+    return false;
+}
+
+void ClaimBillFrame::releaseInputAfterBusy()
+{
+    if (busyShown_ || !holdingInput_)
+        return; // more work has begun meanwhile (the next bill's load after a save)
+    holdingInput_ = false;
+    ReleaseHeldInput(this);
+}
+
 void ClaimBillFrame::showBusyOverlays(const QString &text)
 {
     busyDelay_->stop();
     loadInput_->stop(); // the cover takes everything
+    holdInputWhileBusy(nullptr);
     QWidget *host = hostWindow();
     if (host->testAttribute(Qt::WA_SetCursor)) // a load's busy cursor: the window takes nothing
         host->setCursor(Qt::WaitCursor);

@@ -195,6 +195,8 @@ class ClaimBillFrame : public QWidget
     void showCapitals(double total);
     void setBusy(bool on, const QString &text, BusyKind kind = BusyKind::Work);
     void showBusyOverlays(const QString &text);
+    bool holdInputWhileBusy(QEvent *event);
+    void releaseInputAfterBusy();
     // Where the focus goes when the lines have loaded: back to the field the clerk typed into
     // meanwhile, else to 报销人.
     void focusAfterLoad();
@@ -227,6 +229,7 @@ class ClaimBillFrame : public QWidget
     bool saving_ = false;
     bool linesLoading_ = false;
     bool busyShown_ = false;
+    bool holdingInput_ = false; // input typed ahead of the frame's work waits for its end
     int generation_ = 0;
     int loadsPending_ = 0;
     // What the bill held when its loading ended, for HoldsUnsavedInput.

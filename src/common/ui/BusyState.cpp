@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 #include "common/WaitOverlay.h"
 
 QPointer<WaitBox> WaitCover;
@@ -421,8 +423,8 @@ SwitchOff switchBusyState(QWidget *window, bool show, const QString &text, BusyK
 
 } // namespace
 
-BusyInputFilter::BusyInputFilter(std::function<void(QWidget *field)> typed)
-    : typed_(std::move(typed))
+BusyInputFilter::BusyInputFilter(std::function<void(QWidget *field)> typed, Keeper keep)
+    : typed_(std::move(typed)), keep_(std::move(keep))
 {
 }
 
@@ -451,7 +453,7 @@ void BusyInputFilter::stop()
 
 bool BusyInputFilter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!area_ || !isInput(event->type()) || !watched->isWidgetType())
+    if (probing_ || !area_ || !isInput(event->type()) || !watched->isWidgetType())
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     if (widget != area_ && !area_->isAncestorOf(widget))
@@ -463,8 +465,39 @@ bool BusyInputFilter::eventFilter(QObject *watched, QEvent *event)
             typed_(widget);
         return false;
     }
+    if (keep_ && keepsForLater(widget, event) && keep_(widget, event))
+        return true;
     event->accept(); // a shortcut override taken: the window's shortcuts do not fire
     return true;
+}
+
+// Whether input the kind keeps from the window is meant for after the work: all of it but the
+// keys of a field that has the focus, which reach it (or, not taken there, are dropped on their
+// way up), unless the key is a command the field does not take itself (Alt+A for 添加 typed in
+// a header box): the field judges its shortcut check, as it does when nothing works.
+bool BusyInputFilter::keepsForLater(QWidget *widget, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return true;
+    QWidget *focus = QApplication::focusWidget();
+    if (!inField(focus ? focus : widget))
+        return true;
+    if (type != QEvent::ShortcutOverride)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool modifierKey = key->key() >= Qt::Key_Shift && key->key() <= Qt::Key_ScrollLock;
+    const bool command =
+        !modifierKey && ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
+                         (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35));
+    if (!command)
+        return false;
+    std::unique_ptr<QEvent> probe(event->clone());
+    probe->ignore();
+    probing_ = true;
+    QCoreApplication::sendEvent(widget, probe.get());
+    probing_ = false;
+    return !probe->isAccepted();
 }
 
 void ShowBusyState(QWidget *window, bool show, const QString &text, BusyKind kind)

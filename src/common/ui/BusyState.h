@@ -43,11 +43,14 @@ enum class BusyKind {
 // application's input that keeps from the window's widgets what the kind must not meet. The busy
 // state uses it, and so does a window that shows a busy state of its own over itself alone (the
 // bill frame). Keys that reach a field are reported with the field (Enter, which starts a query
-// rather than types, is not).
+// rather than types, is not). A window that keeps for later what it cannot take now gives a
+// keeper: the input the kind keeps from the window goes to it (true when it kept the input),
+// and is dropped only when it does not keep it.
 class BusyInputFilter : public QObject
 {
   public:
-    explicit BusyInputFilter(std::function<void(QWidget *field)> typed = {});
+    using Keeper = std::function<bool(QWidget *widget, QEvent *event)>;
+    explicit BusyInputFilter(std::function<void(QWidget *field)> typed = {}, Keeper keep = {});
     ~BusyInputFilter() override;
     // Keeps the input of a part of a window (a widget and what lies in it, within its window)
     // by the kind, from now on or with a new part and kind when it already does.
@@ -60,10 +63,14 @@ class BusyInputFilter : public QObject
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    bool keepsForLater(QWidget *widget, QEvent *event);
+
     std::function<void(QWidget *)> typed_;
+    Keeper keep_;
     QPointer<QWidget> area_;
     BusyKind kind_ = BusyKind::Work;
     bool watching_ = false;
+    bool probing_ = false; // a field is asked whether it takes a key
 };
 
 // Switches the busy state of a working window on (with the wait text) or off. The overlays lie

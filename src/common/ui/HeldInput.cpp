@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -132,8 +133,31 @@ class InputHold : public QObject
             noteWindow(widget, event->type());
             return false;
         }
-        if (ownDoing() || !forKeptWindow(widget))
+        if (ownDoing(event) || !forKeptWindow(widget))
             return false;
+        return take(event);
+    }
+
+  public:
+    // Holds for holder the input of `window`, which cannot take it now, beginning with `event`.
+    // A kept input being handed on that the window cannot take yet is kept
+    // again, before the rest.
+    bool holdFrom(QObject *holder, QWidget *window, QEvent *event)
+    {
+        hold(holder, window);
+        const bool again = !deliveries_.empty() && ownDoing(event);
+        const std::size_t before = kept_.size();
+        const bool kept = take(event);
+        if (again && kept_.size() > before)
+            std::rotate(kept_.begin(), kept_.end() - 1, kept_.end());
+        return kept;
+    }
+
+  private:
+    // Keeps an input event for later; false for one that passes now (a release whose press
+    // came before the hold).
+    bool take(QEvent *event)
+    {
         switch (event->type()) {
         case QEvent::ShortcutOverride:
             event->accept(); // no shortcut fires now: the press follows, and is kept
@@ -167,8 +191,8 @@ class InputHold : public QObject
     };
     // One kept input being handed on, and the box it opened, whose event loop runs meanwhile.
     struct Delivery {
+        int loopLevel = 0; // the event loops running when it began
         bool openedBox = false;
-        bool inBoxLoop = false;       // the box's event loop runs: what comes now is input
         QPointer<QWidget> box;        // gone once a box of the stack has closed
         QPointer<QWidget> openedOver; // the window that had the keyboard when the box opened
     };
@@ -211,25 +235,32 @@ class InputHold : public QObject
 
     bool forKeptWindow(const QWidget *widget) const
     {
+        const QWidget *window = widget->window();
+        // A box that kept input opened: what is typed into it comes after the input kept for it
+        // (the window system hands it the clerk's next keys as soon as it has the keyboard).
+        for (const Delivery &d : deliveries_)
+            if (d.box == window)
+                return true;
         // A modal box open over the window: Qt keeps the window's input from it, as ever.
         const QWidget *modal = QApplication::activeModalWidget();
         if (modal && !liesIn(widget, modal))
             return false;
-        const QWidget *window = widget->window();
         for (const QPointer<QWidget> &w : keptFor_)
             if (w == window)
                 return true;
         return false;
     }
 
+    static int loopLevel() { return QThread::currentThread()->loopLevel(); }
+
     // True while a delivery runs its own course: what it sends or sets off is its own doing and
-    // passes. Once the event loop of a box it opened runs, what comes meanwhile is input.
-    bool ownDoing() const
+    // passes. What the window system hands on is input, and so is all that comes while the event
+    // loop of a box the delivery opened runs.
+    bool ownDoing(const QEvent *event) const
     {
-        if (deliveries_.empty())
+        if (deliveries_.empty() || event->spontaneous())
             return false;
-        const Delivery &d = deliveries_.back();
-        return !(d.inBoxLoop && d.box && d.box->isVisible());
+        return loopLevel() == deliveries_.back().loopLevel;
     }
 
     // A box that opens while kept input is handed on takes the input kept behind the input that
@@ -284,8 +315,6 @@ class InputHold : public QObject
     // it must wait for a window to have the keyboard.
     void handOn()
     {
-        if (!deliveries_.empty() && deliveries_.back().box)
-            deliveries_.back().inBoxLoop = true; // called from inside the box's event loop
         if (!keptFor_.isEmpty() &&
             std::none_of(keptFor_.begin(), keptFor_.end(),
                          [](const QPointer<QWidget> &w) { return w && w->isVisible(); }))
@@ -294,7 +323,7 @@ class InputHold : public QObject
             awaitingKeyboard_ = false;
             const KeptInput k = std::move(kept_.front());
             kept_.pop_front();
-            deliveries_.push_back({});
+            deliveries_.push_back({loopLevel()});
             deliver(k);
             const Delivery d = deliveries_.back();
             deliveries_.pop_back();
@@ -458,6 +487,11 @@ InputHold &inputHold()
 void HoldInput(QObject *holder, QWidget *popup)
 {
     inputHold().hold(holder, popup);
+}
+
+bool HoldInputFrom(QObject *holder, QWidget *window, QEvent *event)
+{
+    return inputHold().holdFrom(holder, window, event);
 }
 
 void ReleaseHeldInput(QObject *holder)

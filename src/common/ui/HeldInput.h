@@ -23,6 +23,11 @@ class QWidget;
 // holder releases them; a holder destroyed meanwhile drops them with its window. Holding again
 // for the same holder changes nothing.
 void HoldInput(QObject *holder, QWidget *popup);
+// Holds, for `holder`, the input of `window`, which cannot take it now (its work runs),
+// beginning with `event`, an input event given to it: that event and what comes after it wait
+// until holder releases them. True when the event was kept (a shortcut's override is taken, so
+// that the press follows and is kept; the release of a press made before passes).
+bool HoldInputFrom(QObject *holder, QWidget *window, QEvent *event);
 // Ends holder's hold: when no other hold is on, the input kept is handed on now.
 void ReleaseHeldInput(QObject *holder);
 // True while a hold is on.

@@ -1,0 +1,215 @@
+#include "common/ui/StrayKeys.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <algorithm>
+
+StrayKeyRelay::StrayKeyRelay(GiveAgain giveAgain, QObject *parent)
+    : QObject(parent), giveAgain_(std::move(giveAgain))
+{
+    qApp->installEventFilter(this);
+}
+
+StrayKeyRelay::~StrayKeyRelay() = default;
+
+bool StrayKeyRelay::take(const WindowSystemKey &key)
+{
+    QWindow *target = targetOf(key);
+    const bool taken = target && takesKeys(target);
+    if (key.givenAgain) {
+        if (givenAgain_ > 0)
+            --givenAgain_;
+        // Older than every key kept but those kept again before it.
+        if (keptOlder_ > 0 || !taken) {
+            keep(key, true);
+            giveKeptAgain();
+            return true;
+        }
+    } else if (!kept_.empty() || givenAgain_ > 0 || !taken) {
+        // A key typed after keys kept, or on their way back, comes after them.
+        keep(key, false);
+        giveKeptAgain();
+        return true;
+    }
+    read_.push_back({key, target});
+    return false;
+}
+
+void StrayKeyRelay::keyboardIn(WId window)
+{
+    const QWindow *w = windowOf(window);
+    if (!w)
+        return; // Qt notes nothing for a window it does not know
+    while (w->parent())
+        w = w->parent();
+    if (blocked_.contains(w))
+        return; // Qt hands the keyboard on to the modal box and notes none
+    keyboard_ = window;
+    giveKeptAgain();
+}
+
+void StrayKeyRelay::keyboardOut(WId window)
+{
+    if (!windowOf(window))
+        return;
+    keyboard_ = 0;
+    giveKeptAgain();
+}
+
+bool StrayKeyRelay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!watched->isWindowType())
+        return false;
+    auto *window = static_cast<QWindow *>(watched);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return event->spontaneous() && handedOn(static_cast<QKeyEvent *>(event));
+    case QEvent::WindowBlocked:
+        if (!blocked_.contains(window)) {
+            blocked_.insert(window);
+            connect(window, &QObject::destroyed, this, [this, window] { blocked_.remove(window); });
+        }
+        strandReadKeys(window);
+        break;
+    case QEvent::Hide:
+        strandReadKeys(window);
+        break;
+    case QEvent::WindowUnblocked:
+        blocked_.remove(window);
+        giveKeptAgain();
+        break;
+    case QEvent::Show:
+    case QEvent::Expose:
+        giveKeptAgain();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+QWindow *StrayKeyRelay::windowOf(WId id) const
+{
+    if (id == 0)
+        return nullptr;
+    for (QWindow *w : QGuiApplication::allWindows())
+        if (w->handle() && w->winId() == id)
+            return w;
+    return nullptr;
+}
+
+// Where Qt's platform sends a key given to a native window: to the window that has the keyboard
+// by its reckoning, else to the window it was given to; nowhere when that one has gone.
+QWindow *StrayKeyRelay::targetOf(const WindowSystemKey &key) const
+{
+    QWindow *source = windowOf(key.window);
+    if (!source)
+        return nullptr;
+    QWindow *keyboard = windowOf(keyboard_);
+    return keyboard ? keyboard : source;
+}
+
+// Qt drops the keys of a window a modal box keeps them from; a hidden window would hand them to
+// a widget nobody sees.
+bool StrayKeyRelay::takesKeys(const QWindow *window) const
+{
+    const QWindow *top = window;
+    while (top->parent())
+        top = top->parent();
+    return window->handle() && window->isVisible() && !blocked_.contains(top);
+}
+
+// The window a key given again goes to: the one that has the keyboard; while none has it, a
+// modal box open (which takes what is typed as soon as it has the keyboard), else the window Qt
+// gives the keyboard to.
+QWindow *StrayKeyRelay::keyboardWindow() const
+{
+    if (QWindow *keyboard = windowOf(keyboard_))
+        return takesKeys(keyboard) ? keyboard : nullptr;
+    for (QWindow *w : {QGuiApplication::modalWindow(), QGuiApplication::focusWindow()})
+        if (w && takesKeys(w))
+            return w;
+    return nullptr;
+}
+
+void StrayKeyRelay::keep(const WindowSystemKey &key, bool older)
+{
+    if (older)
+        kept_.insert(kept_.begin() + keptOlder_++, key);
+    else
+        kept_.push_back(key);
+}
+
+void StrayKeyRelay::giveKeptAgain()
+{
+    // Keys kept again wait for the younger ones still on their way, which come back behind them.
+    if (kept_.empty() || (keptOlder_ > 0 && givenAgain_ > 0))
+        return;
+    QWindow *to = keyboardWindow();
+    if (!to)
+        return;
+    const WId id = to->winId();
+    while (!kept_.empty()) {
+        if (!giveAgain_(kept_.front(), id))
+            return; // the window went meanwhile: the next window with the keyboard takes them
+        kept_.pop_front();
+        keptOlder_ = std::max(0, keptOlder_ - 1);
+        ++givenAgain_;
+    }
+}
+
+// Qt hands a key on to a window. A read key kept since (its window stopped taking keys first) is
+// swallowed; otherwise the keys read up to it are done with (those before it Qt has dropped, or
+// a shortcut has taken).
+bool StrayKeyRelay::handedOn(QKeyEvent *key)
+{
+    const bool press = key->type() != QEvent::KeyRelease;
+    const bool givenAgain = key->nativeModifiers() & GivenAgainModifier;
+    const auto same = [&](const WindowSystemKey &k) {
+        return k.press == press && k.givenAgain == givenAgain &&
+               k.scanCode == key->nativeScanCode() && k.time == key->timestamp();
+    };
+    const auto swallowed = std::find_if(swallowed_.begin(), swallowed_.end(), same);
+    if (swallowed != swallowed_.end()) {
+        if (key->type() != QEvent::ShortcutOverride) // the press itself follows its override
+            swallowed_.erase(swallowed);
+        key->accept(); // an override taken: no shortcut fires
+        return true;
+    }
+    const auto read =
+        std::find_if(read_.begin(), read_.end(), [&](const Read &r) { return same(r.key); });
+    if (read != read_.end())
+        read_.erase(read_.begin(), read + 1);
+    // Kept keys read before this one have been dropped by Qt: none of them comes any more.
+    std::erase_if(swallowed_, [&](const WindowSystemKey &k) { return k.time < key->timestamp(); });
+    return false;
+}
+
+// The window stops taking keys (a box opens over it, it closes): the keys Qt has read for it and
+// not yet handed on would be lost there. They are kept, before every other, and go to the window
+// that has the keyboard; Qt's own delivery of them is swallowed should it come after all.
+void StrayKeyRelay::strandReadKeys(const QWindow *window)
+{
+    std::vector<WindowSystemKey> stranded;
+    for (auto it = read_.begin(); it != read_.end();) {
+        const QWindow *top = it->target;
+        while (top && top->parent())
+            top = top->parent();
+        if (!top || top == window || it->target == window) {
+            stranded.push_back(it->key);
+            it = read_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (stranded.empty())
+        return;
+    kept_.insert(kept_.begin(), stranded.begin(), stranded.end());
+    keptOlder_ += int(stranded.size());
+    swallowed_.insert(swallowed_.end(), stranded.begin(), stranded.end());
+    giveKeptAgain();
+}
