@@ -244,6 +244,9 @@ TEST_F(ShareAsStartedWithoutSetGid, ADataFileAnotherMemberHoldsStopsTheStartSayi
 
 class MembersStartInAShare : public MemberStartupTest
 {
+  protected:
+    // As the member running it: the start reaches the main window, and sees B's three rows.
+    int startsWithTheRowsOfB(const ProgramFolder &share);
 };
 
 // How the installer shared the program folder.
@@ -256,6 +259,16 @@ const ShareKind ShareKinds[] = {{"with set-group-ID", ShareAsInstalled},
 
 // B's three rows, which a checkpoint never takes from the -wal into the data file.
 const QString RowsOfB = "select count(*) from aa_unit where unitid between 991 and 993";
+
+int MembersStartInAShare::startsWithTheRowsOfB(const ProgramFolder &share)
+{
+    ProgramSession s;
+    if (const int failed = startsToTheMainWindow(share, s))
+        return failed;
+    DbConnection conn(DataConnectionDefName);
+    const int rows = conn.scalarInt(RowsOfB);
+    return rows == 3 ? 0 : ChildStepFailed(QStringLiteral("%1 rows of B's").arg(rows));
+}
 
 // B's session: commits his three rows into the -wal alone and holds there until it is killed.
 int CommitRowsOfBToTheWalAndHold(const QString &data, const std::function<void()> &hold)
@@ -385,14 +398,8 @@ TEST_F(MembersStartInAShare, TheSharesOwnLogWithASecondNameKeepsItsRowsAndTheSta
             ASSERT_EQ(::stat(QFile::encodeName(wal).constData(), &info), 0);
             EXPECT_EQ(info.st_nlink, 2u);
 
-            ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
-                ProgramSession s;
-                if (const int failed = startsToTheMainWindow(share, s))
-                    return failed;
-                DbConnection conn(DataConnectionDefName);
-                const int rows = conn.scalarInt(RowsOfB);
-                return rows == 3 ? 0 : ChildStepFailed(QStringLiteral("%1 rows of B's").arg(rows));
-            }));
+            ExpectChildSucceeded(
+                RunAsGroupMember(MemberA, [&] { return startsWithTheRowsOfB(share); }));
         }
 }
 
@@ -426,14 +433,7 @@ TEST_F(MembersStartInAShare, TheAdviceForAMembersLogOfSeveralNamesKeepsItsRows)
         ASSERT_FALSE(advised.isEmpty()) << refusal.toStdString();
         EXPECT_EQ(QProcess::execute("sh", {"-c", "cp -p " + advised}), 0) << advised.toStdString();
     }
-    ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
-        ProgramSession s;
-        if (const int failed = startsToTheMainWindow(share, s))
-            return failed;
-        DbConnection conn(DataConnectionDefName);
-        const int rows = conn.scalarInt(RowsOfB);
-        return rows == 3 ? 0 : ChildStepFailed(QStringLiteral("%1 rows of B's").arg(rows));
-    }));
+    ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] { return startsWithTheRowsOfB(share); }));
     EXPECT_EQ(BytesOf(snapshotWal), walBytes);
     EXPECT_EQ(ScalarOf(snapshot + "/" + QFileInfo(data).fileName(), RowsOfB), 3);
 }
