@@ -6,6 +6,19 @@
 
 #include <algorithm>
 
+namespace
+{
+
+// The top-level window a native window lies in: the one a modal box blocks.
+const QWindow *topOf(const QWindow *window)
+{
+    while (window && window->parent())
+        window = window->parent();
+    return window;
+}
+
+} // namespace
+
 StrayKeyRelay::StrayKeyRelay(GiveAgain giveAgain, QObject *parent)
     : QObject(parent), giveAgain_(std::move(giveAgain))
 {
@@ -42,9 +55,7 @@ void StrayKeyRelay::keyboardIn(WId window)
     const QWindow *w = windowOf(window);
     if (!w)
         return; // Qt notes nothing for a window it does not know
-    while (w->parent())
-        w = w->parent();
-    if (blocked_.contains(w))
+    if (blocked_.contains(topOf(w)))
         return; // Qt hands the keyboard on to the modal box and notes none
     keyboard_ = window;
     giveKeptAgain();
@@ -117,10 +128,7 @@ QWindow *StrayKeyRelay::targetOf(const WindowSystemKey &key) const
 // a widget nobody sees.
 bool StrayKeyRelay::takesKeys(const QWindow *window) const
 {
-    const QWindow *top = window;
-    while (top->parent())
-        top = top->parent();
-    return window->handle() && window->isVisible() && !blocked_.contains(top);
+    return window->handle() && window->isVisible() && !blocked_.contains(topOf(window));
 }
 
 // The window a key given again goes to: the one that has the keyboard; while none has it, a
@@ -196,9 +204,7 @@ void StrayKeyRelay::strandReadKeys(const QWindow *window)
 {
     std::vector<WindowSystemKey> stranded;
     for (auto it = read_.begin(); it != read_.end();) {
-        const QWindow *top = it->target;
-        while (top && top->parent())
-            top = top->parent();
+        const QWindow *top = topOf(it->target);
         if (!top || top == window || it->target == window) {
             stranded.push_back(it->key);
             it = read_.erase(it);
