@@ -8,6 +8,7 @@
 
 #include <QCursor>
 #include <QLabel>
+#include <QWheelEvent>
 
 #include <optional>
 
@@ -108,6 +109,12 @@ TEST_F(InputKeptWhileBusyClaimFrame, KeysTypedIntoTheHeaderWhileTheLinesLoadStay
     EXPECT_EQ(windowCursor(), Qt::BusyCursor);
     EXPECT_FALSE(frame->busyCover()) << "no cover before the delay";
 
+    // The wheel over the lines, which take nothing yet, holds back nothing after it.
+    QWidget *lines = frame->linesView->viewport();
+    const QPointF inLines(lines->width() / 2.0, lines->height() / 2.0);
+    QWheelEvent wheel(inLines, lines->mapToGlobal(inLines), {}, {0, -120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(lines, &wheel);
     clickInto(frame->remarkBox->lineEdit());
     QTest::keyClicks(QApplication::focusWidget(), "taxi");
     EXPECT_EQ(frame->remarkBox->currentText(), "taxi");

@@ -118,10 +118,12 @@ ClaimBillFrame::ClaimBillFrame(QWidget *parent) : QWidget(parent)
                 typedField_ = field;
         },
         [this](QWidget *, QEvent *event) {
-            // A release begins no hold: its press came before, and the window took it.
-            const bool release =
-                event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease;
-            return (holdingInput_ || !release) && holdInputWhileBusy(event);
+            // A release begins no hold (its press came before, and the window took it), nor
+            // does the wheel, which is not kept.
+            const QEvent::Type type = event->type();
+            const bool beginsNoHold = type == QEvent::KeyRelease ||
+                                      type == QEvent::MouseButtonRelease || type == QEvent::Wheel;
+            return (holdingInput_ || !beginsNoHold) && holdInputWhileBusy(event);
         });
     loadInput_->setParent(this);
 
