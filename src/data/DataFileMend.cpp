@@ -157,8 +157,8 @@ bool stillAtName(int folder, const HeldFile &file)
 class Mend
 {
   public:
-    Mend(int folder, const QString &folderPath, const ModeFolder &mode, DataFileMend &result)
-        : folder_(folder), folderPath_(folderPath), mode_(mode), result_(result)
+    Mend(int folder, const ModeFolder &mode, DataFileMend &result)
+        : folder_(folder), mode_(mode), result_(result)
     {
     }
 
@@ -273,7 +273,6 @@ class Mend
     }
 
     int folder_;
-    QString folderPath_;
     ModeFolder mode_;
     DataFileMend &result_;
     bool changed_ = false;
@@ -360,7 +359,7 @@ DataFileMend MendDataFile(const QString &dataFilePath)
         result.refusal = InUseText;
         return result;
     }
-    Mend mend(folder, place.folderPath, mode, result);
+    Mend mend(folder, mode, result);
     if (mend.usable(data))
         mendCompanions(mend, folder, place.folderPath, data);
     else if (mode.groupShared && data.info.st_nlink <= 1) {
