@@ -1,9 +1,13 @@
 #include "app/ProgramFolderCheck.h"
+#include "app/ProgramFolderMend.h"
 #include "app/ui/Startup.h"
 #include "common/Closures.h"
 #include "data/Connections.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +45,13 @@ int main(int argc, char *argv[])
         std::fflush(nullptr);
         std::_Exit(1);
     }
+    // Root mends the data files where no display may be: before any window.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    if (AsksForProgramFolderMend(arguments))
+        return RunProgramFolderMend(
+            ProgramFolderFromArguments(arguments, QFileInfo(RunningExecutable()).path()));
     QApplication app(argc, argv);
     const int code = RunProgram(app);
     // The connections kept open are closed while the application still exists: those of the

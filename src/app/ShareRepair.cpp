@@ -9,6 +9,7 @@
 #include "common/PathRule.h"
 #include "common/SystemNames.h"
 #include "data/BackupSettings.h"
+#include "data/DataFileMend.h"
 #include "data/DataModule.h"
 
 #include <QDir>
@@ -57,10 +58,37 @@ bool GroupMayUse(const struct stat &info, gid_t group)
            (otherBits & needed) == needed;
 }
 
+// Gives a file anyone's, opened at fd without following a link, the mode and the folder's group,
+// as SetOwnFileModeInFolder does for the user's own: only while it has a single name. Root's
+// mend, which may change every member's entry, goes through here.
+OwnFileMode setModeOfOneName(int fd, const ModeFolder &folder, mode_t mode)
+{
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return OwnFileMode::NotOwn;
+    if (info.st_nlink > 1)
+        return OwnFileMode::SeveralNames;
+    return SetModeInFolder(fd, folder, mode) == 0 ? OwnFileMode::Set : OwnFileMode::Failed;
+}
+
+// A regular file at the name, opened for its mode alone, without following a link or waiting.
+int openAnyFileAt(int folder, const QByteArray &name)
+{
+    Descriptor fd(::openat(folder, name.constData(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {
+    };
+    if (fd.fd() < 0 || ::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return fd.release();
+}
+
 class ShareWalk
 {
   public:
-    explicit ShareWalk(ShareRepairResult &result) : result_(result) {}
+    // With `everyones`, root's mend: every member's entries are mended, not the user's alone.
+    ShareWalk(ShareRepairResult &result, bool everyones) : result_(result), everyones_(everyones) {}
 
     // The entry `name` of the folder held at `parent` (as read into `parentInfo`), at `path`.
     void visit(int parent, const ModeFolder &parentInfo, const QByteArray &name,
@@ -111,7 +139,7 @@ class ShareWalk
     }
 
   private:
-    bool isOwn(const struct stat &info) const { return info.st_uid == ::geteuid(); }
+    bool isOwn(const struct stat &info) const { return everyones_ || info.st_uid == ::geteuid(); }
 
     // Gives an own folder, opened at fd, the share's use: the group of the folder it lies in, with
     // the group's bits `bits` added to its mode. Answers its stat afterwards in *info.
@@ -131,18 +159,26 @@ class ShareWalk
     }
 
     // A file of several names stays as it is, logged and not named to the administrator: through
-    // another of its names it may be a private file of the user's elsewhere.
+    // another of its names it may be a private file of the user's elsewhere. Root's mend names it
+    // among what stays closed, which it has not opened.
     void visitFile(int parent, const ModeFolder &parentInfo, const QByteArray &name,
                    struct stat info, const QString &path, const QString &place)
     {
         if (isOwn(info) && parentInfo.groupShared) {
-            const Descriptor file(OpenOwnFileAt(parent, name));
+            const Descriptor file(everyones_ ? openAnyFileAt(parent, name)
+                                             : OpenOwnFileAt(parent, name));
             if (file.fd() >= 0 && ::fstat(file.fd(), &info) == 0 &&
                 !alreadyShared(info, parentInfo, S_IRGRP | S_IWGRP)) {
-                const OwnFileMode done = SetOwnFileModeInFolder(
-                    file.fd(), parentInfo, (info.st_mode & 07777) | S_IRGRP | S_IWGRP);
+                const mode_t mode = (info.st_mode & 07777) | S_IRGRP | S_IWGRP;
+                const OwnFileMode done = everyones_
+                                             ? setModeOfOneName(file.fd(), parentInfo, mode)
+                                             : SetOwnFileModeInFolder(file.fd(), parentInfo, mode);
                 if (done == OwnFileMode::SeveralNames) {
-                    LogKeptModeOfSeveralNames(path);
+                    // Root's mend says so where it is run, and writes no log into the share.
+                    if (everyones_)
+                        noteWhetherClosed(info, path, place);
+                    else
+                        LogKeptModeOfSeveralNames(path);
                     return;
                 }
                 if (done == OwnFileMode::Set)
@@ -192,6 +228,7 @@ class ShareWalk
     }
 
     ShareRepairResult &result_;
+    bool everyones_;
 };
 
 // B_path where it names a folder inside the program folder other than its own places: the
@@ -212,9 +249,8 @@ QStringList BackupFolderNamesInShare()
     return names;
 }
 
-} // namespace
-
-ShareRepairResult MendOwnEntriesInShare()
+// The walk of the share's places: the user's own entries mended, or every member's.
+ShareRepairResult mendShare(bool everyones)
 {
     ShareRepairResult result;
     const HeldFolder program = OpenFolderByRule(AppFolder, FolderKind::Found, false);
@@ -223,7 +259,7 @@ ShareRepairResult MendOwnEntriesInShare()
         return result;
     result.shared = true;
     result.group = info.info.st_gid;
-    ShareWalk walk(result);
+    ShareWalk walk(result, everyones);
     for (const QString &name : ProgramFolders() + ProgramFiles()) {
         const QString path = AppPath(name);
         walk.visit(program.fd.fd(), info, QFile::encodeName(name), path, path, 0);
@@ -233,24 +269,31 @@ ShareRepairResult MendOwnEntriesInShare()
     return result;
 }
 
+} // namespace
+
+ShareRepairResult MendOwnEntriesInShare()
+{
+    return mendShare(false);
+}
+
+ShareRepairResult MendEveryMembersEntriesInShare()
+{
+    return mendShare(true);
+}
+
 QString ClosedShareEntriesText(const ShareRepairResult &result)
 {
     if (result.closed.isEmpty())
         return {};
     QStringList lines{ClosedEntriesText};
-    QStringList places;
-    for (const ClosedShareEntry &entry : result.closed) {
+    for (const ClosedShareEntry &entry : result.closed)
         if (lines.size() <= ListedEntries)
             lines << ClosedEntryText.arg(NoticeLineName(entry.path), UserNameOf(entry.owner));
-        const QString place = ShellWord(entry.place);
-        if (!places.contains(place))
-            places << place;
-    }
     if (result.closed.size() > ListedEntries)
         lines << MoreEntriesText.arg(result.closed.size());
-    const QString joined = places.join(QLatin1Char(' '));
-    lines << CommandText.arg(QStringLiteral("chgrp -R %1 %2 && chmod -R g+rwX %2")
-                                 .arg(ShellWord(GroupNameOf(result.group)), joined));
+    // Never a command run by name in the share, which would follow a link a member put at a
+    // place's name: the program's own mend, through descriptors.
+    lines << CommandText.arg(MendProgramFolderCommand());
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -38,9 +38,16 @@ struct ShareRepairResult {
 // tells what stays closed. Nothing happens in a folder no group shares.
 ShareRepairResult MendOwnEntriesInShare();
 
+// Root's mend of the share (MendProgramFolderCommand, data/DataFileMend.h): every member's entries
+// of the places, as the walk above finds them, take the group's use, each on a descriptor opened
+// without following a link; a file of several names stays as it is and is named among what stays
+// closed.
+ShareRepairResult MendEveryMembersEntriesInShare();
+
 // What the administrator is told of the closed entries: which they are and whose (the first ten,
-// then how many in all), and the command root runs to give the group their use
-// ("chgrp -R <group> <places> && chmod -R g+rwX <places>"). Empty when nothing is closed.
+// then how many in all), and the program's mend that root runs to give the group their use
+// (MendProgramFolderCommand), which no link a member puts in the share turns elsewhere. Empty when
+// nothing is closed.
 QString ClosedShareEntriesText(const ShareRepairResult &result);
 
 // The start's step: mends the share, logs what stays closed, and answers the text to show (empty

@@ -6,6 +6,7 @@
 #include "common/FileFaults.h"
 #include "common/PathRule.h"
 #include "common/SystemNames.h"
+#include "data/DataFileMend.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -149,24 +150,23 @@ QString UnusableSharedFile::text() const
         return DataFileRefusalText(
                    path, QStringLiteral("是用户%1的符号链接").arg(ShellWord(UserNameOf(owner)))) +
                QStringLiteral("。请该用户或管理员删除该链接，放回原来的文件：rm ") + word;
-    case Kind::SeveralNames: {
-        // Never its removal: a -wal may hold rows committed by a program that ended without its
-        // checkpoint. A copy put over this name keeps them, and leaves the other name as it was.
-        const QString copy = ShellWord(path + QStringLiteral(".copy"));
+    case Kind::SeveralNames:
+        // Never a command run by name in a folder others write, which would follow what a member
+        // put at the name: the program's mend, through descriptors (data/DataFileMend.h). It keeps
+        // the rows of the data file's own log and removes only this name of anyone else's file.
         return DataFileRefusalText(path, QStringLiteral("另有其他名称（硬链接），") + whose) +
-               QStringLiteral("。请关闭所有使用该数据文件的程序后，由管理员执行（保留其内容，另一名"
-                              "称不受影响）：cp -p ") +
-               word + QLatin1Char(' ') + copy + QStringLiteral(" && mv ") + copy +
-               QLatin1Char(' ') + word;
-    }
+               QStringLiteral("。请关闭所有使用该数据文件的程序后，由管理员以 root 身份执行（该"
+                              "数据文件自己的日志保留其全部内容，他人的文件只删除此名称，原文件"
+                              "不变）：") +
+               MendProgramFolderCommand();
     case Kind::Unopenable:
         return DataFileRefusalText(path, reason + QStringLiteral("，") + whose);
     case Kind::Closed:
         break;
     }
-    return DataFileRefusalText(path, whose) + QStringLiteral("。请该用户或管理员执行：chgrp ") +
-           ShellWord(GroupNameOf(sharedGroup)) + QLatin1Char(' ') + word +
-           QStringLiteral("; chmod g+rw ") + word;
+    return DataFileRefusalText(path, whose) +
+           QStringLiteral("。请关闭所有使用该数据文件的程序后，由管理员以 root 身份执行：") +
+           MendProgramFolderCommand();
 }
 
 std::optional<UnusableSharedFile> ForeignLinkAtSqliteFile(const QString &filePath)

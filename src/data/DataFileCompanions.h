@@ -33,15 +33,15 @@ struct UnusableSharedFile {
     gid_t sharedGroup = 0; // the folder's group, which the file should have
     Kind kind = Kind::Closed;
     QString reason; // Unopenable: the reason (FileErrorText, FileFaultText)
-    // Closed: "无法读写文件：<file>（属于用户<owner>，属组<group>）。请该用户或管理员执行：chgrp
-    // <folder's group> <file>; chmod g+rw <file>"; ForeignLink:
-    // "无法读写文件：<file>（是用户<owner>
+    // Closed: "无法读写文件：<file>（属于用户<owner>，属组<group>）。请关闭所有使用该数据文件的
+    // 程序后，由管理员以 root 身份执行：<mend>"; ForeignLink: "无法读写文件：<file>（是用户<owner>
     // 的符号链接）。请该用户或管理员删除该链接，放回原来的文件：rm <file>"; SeveralNames:
-    // "无法读写文件：<file>（另有其他名称（硬链接），属于用户<owner>，属组<group>）。请关闭所有使用
-    // 该数据文件的程序后，由管理员执行（保留其内容，另一名称不受影响）：cp -p <file> <file>.copy &&
-    // mv <file>.copy <file>", which gives the file a name of its own and loses nothing that is in
-    // it (a -wal may hold committed rows); Unopenable: "无法读写文件：<file>（<reason>，属于用户
-    // <owner>，属组<group>）". Every name a shell word.
+    // "无法读写文件：<file>（另有其他名称（硬链接），属于用户<owner>，属组<group>）。请关闭所有
+    // 使用该数据文件的程序后，由管理员以 root 身份执行（该数据文件自己的日志保留其全部内容，他人
+    // 的文件只删除此名称，原文件不变）：<mend>"; Unopenable: "无法读写文件：<file>（<reason>，
+    // 属于用户<owner>，属组<group>）". <mend> is the program's own mend (MendProgramFolderCommand,
+    // data/DataFileMend.h), which follows no link and makes no name another may take first. Every
+    // name a shell word.
     QString text() const;
 };
 

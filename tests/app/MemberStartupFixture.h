@@ -2,6 +2,7 @@
 // The real start-up run by a member of the group share's tests (GroupShare.h) in a child of his
 // own: through the login to the main window, or stopped before the login with one message.
 
+#include "AdvisedMend.h"
 #include "ChildProcess.h"
 #include "GroupShare.h"
 #include "StartupFixture.h"
@@ -11,16 +12,30 @@
 #include <sys/types.h>
 
 // The start's refusal of a file of a data file's that is another name of a file not the share's
-// own (of a user and group without names on this machine): whose it is, and the copy that gives
-// the file a name of its own and keeps what is in it.
-inline QString SecondNameRefusal(const QString &file, uid_t owner, gid_t group)
+// own (of a user and group without names on this machine): whose it is, and the mend that keeps
+// what the data file's own log holds.
+inline QString SecondNameRefusal(const QString &file, uid_t owner, gid_t group,
+                                 const QString &programFolder)
 {
     return QStringLiteral("无法读写文件：%1（另有其他名称（硬链接），属于用户%2，属组%3）。"
-                          "请关闭所有使用该数据文件的程序后，由管理员执行（保留其内容，另一名称不受"
-                          "影响）：cp -p %1 %1.copy && mv %1.copy %1")
-        .arg(file)
-        .arg(owner)
-        .arg(group);
+                          "请关闭所有使用该数据文件的程序后，由管理员以 root 身份执行（该数据文件"
+                          "自己的日志保留其全部内容，他人的文件只删除此名称，原文件不变）：")
+               .arg(file)
+               .arg(owner)
+               .arg(group) +
+           AdvisedMend(programFolder);
+}
+
+// The start's refusal, in a share, of a file of a data file's that the group may not use.
+inline QString ClosedFileRefusal(const QString &file, uid_t owner, gid_t group,
+                                 const QString &programFolder)
+{
+    return QStringLiteral("无法读写文件：%1（属于用户%2，属组%3）。请关闭所有使用该数据文件的程序"
+                          "后，由管理员以 root 身份执行：")
+               .arg(file)
+               .arg(owner)
+               .arg(group) +
+           AdvisedMend(programFolder);
 }
 
 class MemberStartupTest : public StartupTest

@@ -3,6 +3,7 @@
 // the share is not set-group-ID. A's start of this version gives them the group with its read and
 // write, after which B saves claims with receipts, backs up and restores A's backup; B's own
 // start cannot mend them and tells him whose they are and what the installer runs.
+#include "AdvisedMend.h"
 #include "AttachmentClaims.h"
 #include "ProgramFolder.h"
 #include "SharedInstallation.h"
@@ -186,7 +187,9 @@ TEST_F(ShareAfterUpdate, AsStartMendsWhatHisEarlierVersionMadeAndBWorksInIt)
 }
 
 // B starts first: he cannot change A's places, which stay as they were, and his start tells him
-// (and the error log) which they are, that they are A's, and the command the installer runs.
+// (and the error log) which they are, that they are A's, and root's mend. Before root runs it, A
+// puts his link to a folder of root's at the name of one place: root's mend follows no link, and
+// gives A's other place and his files in it the group; B's next start tells nothing.
 TEST_F(ShareAfterUpdate, BsStartCannotMendAsPlacesAndSaysWhoseTheyAreAndWhatToRun)
 {
     leaveAsEarlierVersion(ShareKinds[0]);
@@ -204,16 +207,37 @@ TEST_F(ShareAfterUpdate, BsStartCannotMendAsPlacesAndSaysWhoseTheyAreAndWhatToRu
     const QString a = QString::number(MemberA);
     EXPECT_TRUE(box.contains(myFile + "（属于用户" + a + "）")) << box.toStdString();
     EXPECT_TRUE(box.contains(backups + "（属于用户" + a + "）")) << box.toStdString();
-    const QString places = myFile + " " + backups;
-    EXPECT_TRUE(
-        box.contains(QStringLiteral("请以 root 身份运行：chgrp -R %1 %2 && chmod -R g+rwX %2\n")
-                         .arg(SharedGroupId)
-                         .arg(places)))
-        << box.toStdString();
+    const QString probe = QFileInfo(QStringLiteral(QV_EXIT_PROBE)).canonicalFilePath();
+    const QString advice = "请以 root 身份运行：" + AdvisedMend(folder->path(), probe) + "\n";
+    EXPECT_TRUE(box.contains(advice)) << box.toStdString();
     SetFixedNow(QDateTime()); // the program logged on the day it ran
     const QString log = folder->errorLogText();
     EXPECT_TRUE(log.contains("[Share_10000]")) << log.toStdString();
     EXPECT_TRUE(log.contains(myFile + "（属于用户" + a + "）")) << log.toStdString();
+
+    QTemporaryDir ofRoot;
+    const QString rootsFile = ofRoot.filePath("root-only.conf");
+    WriteFile(rootsFile, "root's settings");
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsFile).constData(), 0600), 0);
+    const QString rootsBefore = OwnerGroupMode(ofRoot.path()) + " " + OwnerGroupMode(rootsFile);
+    ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
+        if (const int failed = MoveAside(backups, backups + ".aside"))
+            return failed;
+        return PutLinkAt(backups, ofRoot.path());
+    }));
+    const ShellRun mend = RunAdvisedMend(advice, folder->path(), probe);
+    EXPECT_TRUE(mend.finished && mend.exitCode == 0)
+        << mend.output.toStdString() << mend.errors.toStdString();
+    EXPECT_EQ(OwnerGroupMode(ofRoot.path()) + " " + OwnerGroupMode(rootsFile), rootsBefore);
+    EXPECT_EQ(BytesOf(rootsFile), "root's settings");
+    EXPECT_TRUE(QFileInfo(backups).isSymLink());
+    EXPECT_EQ(OwnerGroupMode(myFile), SharedOwnerMode(MemberA, 02770));
+    for (const QString &name : filesOfA)
+        EXPECT_EQ(OwnerGroupMode(folder->file("MyFile/" + name)), SharedOwnerMode(MemberA, 0660))
+            << name.toStdString();
+    const StartSeen again = startAs(MemberB);
+    ExpectChildSucceeded(again.outcome);
+    EXPECT_FALSE(again.text.contains("共享文件夹")) << again.describe().toStdString();
 }
 
 // The mend looks at names in folders it holds, never through a link: A's links in the share to

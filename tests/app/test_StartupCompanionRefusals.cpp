@@ -90,7 +90,9 @@ TEST_F(CompanionRefusals, ACompanionThatCannotBeOpenedIsNamedWithWhatIsWrong)
 
 // In B's own program folder, a data file that is another name of A's file (which B may write,
 // through the group) stops B's start naming it and whose it is, and A's file keeps its bytes;
-// another name of a file of B's own is his to write, and his start goes on to the main window.
+// root's mend, as the refusal advises, removes only that name, A's file stays whole and his, and
+// B's next start says the data file is missing. Another name of a file of B's own is his to
+// write, and his start goes on to the main window.
 TEST_F(CompanionRefusals, InAMembersOwnFolderADataFileOfSeveralNamesIsJudgedByWhoseItIs)
 {
     struct Case {
@@ -126,11 +128,19 @@ TEST_F(CompanionRefusals, InAMembersOwnFolderADataFileOfSeveralNamesIsJudgedByWh
             }));
             continue;
         }
-        const QString refusal = SecondNameRefusal(data, c.owner, c.group);
+        const QString refusal = SecondNameRefusal(data, c.owner, c.group, own.path());
         ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] { return refusedWith(own, refusal); }));
         EXPECT_TRUE(own.errorLogText().contains(refusal)) << own.errorLogText().toStdString();
         EXPECT_EQ(QCryptographicHash::hash(BytesOf(kept), QCryptographicHash::Sha256), sumBefore);
         EXPECT_EQ(OwnerGroupMode(kept), keptMode);
+
+        const ShellRun mend = RunAdvisedMend(refusal, own.path());
+        EXPECT_TRUE(mend.finished && mend.exitCode == 0) << mend.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(data));
+        EXPECT_EQ(QCryptographicHash::hash(BytesOf(kept), QCryptographicHash::Sha256), sumBefore);
+        EXPECT_EQ(OwnerGroupMode(kept), keptMode);
+        ExpectChildSucceeded(
+            RunAsGroupMember(MemberB, [&] { return refusedWith(own, "数据文件丢失！"); }));
     }
 }
 

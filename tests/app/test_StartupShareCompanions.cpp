@@ -93,8 +93,10 @@ TEST_F(ShareAsStartedWithoutSetGid, ASecondMemberStartsBesideTheFirstOnesProgram
 // A -wal and -shm left beside the data file in a member's own group (by an earlier version, or by
 // SQLite where it made them): those of A's own take the share's group at his start, on his own
 // descriptors, and his program runs; B's, which A can neither use nor change, stop A's start
-// before the login with the file, whose it is and the command that gives it the group (never the
-// message of a missing database engine), the log says the same, and they stay as they were.
+// before the login with the file, whose it is and root's mend (never the message of a missing
+// database engine), the log says the same, and they stay as they were. Root runs the mend as
+// advised: both hold no row (the -wal no log), and are removed, and A's next start goes on to the
+// main window.
 TEST_F(ShareAsStartedWithoutSetGid, CompanionsLeftInAMembersOwnGroupTakeTheGroupOrAreNamed)
 {
     struct Case {
@@ -134,16 +136,21 @@ TEST_F(ShareAsStartedWithoutSetGid, CompanionsLeftInAMembersOwnGroupTakeTheGroup
             ExpectChildSucceeded(a.finish());
             continue;
         }
-        const QString refusal =
-            QStringLiteral("无法读写文件：%1（属于用户%2，属组%2）。请该用户或管理员执行：")
-                .arg(wal)
-                .arg(c.owner) +
-            QStringLiteral("chgrp %1 %2; chmod g+rw %2").arg(SharedGroupId).arg(wal);
+        const QString refusal = ClosedFileRefusal(wal, c.owner, c.owner, share.path());
         ExpectChildSucceeded(
             RunAsGroupMember(MemberA, [&] { return refusedWith(share, refusal); }));
         EXPECT_TRUE(share.errorLogText().contains(refusal)) << share.errorLogText().toStdString();
         for (const QString &file : {wal, shm})
             EXPECT_EQ(OwnerGroupMode(file), left) << file.toStdString();
+
+        const ShellRun mend = RunAdvisedMend(refusal, share.path());
+        EXPECT_TRUE(mend.finished && mend.exitCode == 0) << mend.output.toStdString();
+        for (const QString &file : {wal, shm})
+            EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+        ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
+            ProgramSession s;
+            return startsToTheMainWindow(share, s);
+        }));
     }
 }
 
@@ -290,7 +297,10 @@ int CommitRowsOfBToTheWalAndHold(const QString &data, const std::function<void()
 // have made): A's real start stops before the login naming it and whose it is, with advice that
 // keeps what is in it, and never opens it: his file keeps its bytes, group and mode, whether it
 // is a SQLite file (a copy of the data file, which a start would write) or not (which the start
-// would call damaged). A companion of one name beside it takes the share's group.
+// would call damaged). A companion of one name beside it takes the share's group. Root runs the
+// mend the refusal advises: it removes only the share's name of A's file, which stays whole, his
+// and private (no name of the share reads as it, for B neither), and A's next start goes on to
+// the main window, or, where the name was the data file's, says the data file is missing.
 TEST_F(MembersStartInAShare, AFileOfSeveralNamesThatIsAMembersOwnStopsTheStartNamingWhose)
 {
     struct Case {
@@ -326,7 +336,7 @@ TEST_F(MembersStartInAShare, AFileOfSeveralNamesThatIsAMembersOwnStopsTheStartNa
             ASSERT_EQ(::chown(QFile::encodeName(other).constData(), MemberA, MemberA), 0);
             ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0600), 0);
         }
-        const QString refusal = SecondNameRefusal(link, MemberA, MemberA);
+        const QString refusal = SecondNameRefusal(link, MemberA, MemberA, share.path());
 
         ExpectChildSucceeded(
             RunAsGroupMember(MemberA, [&] { return refusedWith(share, refusal); }));
@@ -334,13 +344,38 @@ TEST_F(MembersStartInAShare, AFileOfSeveralNamesThatIsAMembersOwnStopsTheStartNa
         EXPECT_EQ(QCryptographicHash::hash(BytesOf(ofA), QCryptographicHash::Sha256), sumBefore);
         const QString log = share.errorLogText();
         EXPECT_TRUE(log.contains(refusal)) << log.toStdString();
-        if (!companion)
-            continue;
-        EXPECT_EQ(OwnerGroupMode(other),
-                  SharedOwner(MemberA) + ":" + OwnerGroupMode(data).section(':', 2));
-        EXPECT_TRUE(log.contains(
-            "[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" + link))
-            << log.toStdString();
+        if (companion) {
+            EXPECT_EQ(OwnerGroupMode(other),
+                      SharedOwner(MemberA) + ":" + OwnerGroupMode(data).section(':', 2));
+            EXPECT_TRUE(log.contains(
+                "[File_10001] [0_-1_0] 文件另有其他名称（硬链接），未更改其权限和属组：" + link))
+                << log.toStdString();
+        }
+
+        const ShellRun mend = RunAdvisedMend(refusal, share.path());
+        EXPECT_TRUE(mend.finished && mend.exitCode == 0) << mend.output.toStdString();
+        EXPECT_EQ(OwnerGroupMode(ofA), homeOfA.privateMode());
+        EXPECT_EQ(QCryptographicHash::hash(BytesOf(ofA), QCryptographicHash::Sha256), sumBefore);
+        struct stat info {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(ofA).constData(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+        ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] {
+            for (const char *suffix : {"", "-wal", "-shm"}) {
+                QFile file(data + suffix);
+                if (file.open(QIODevice::ReadOnly) && file.readAll() == own && !own.isEmpty())
+                    return ChildStepFailed("A's file read as " + data + suffix);
+            }
+            return 0;
+        }));
+        if (companion)
+            ExpectChildSucceeded(RunAsGroupMember(MemberA, [&] {
+                ProgramSession s;
+                return startsToTheMainWindow(share, s);
+            }));
+        else
+            ExpectChildSucceeded(
+                RunAsGroupMember(MemberA, [&] { return refusedWith(share, "数据文件丢失！"); }));
     }
 }
 
@@ -406,8 +441,8 @@ TEST_F(MembersStartInAShare, TheSharesOwnLogWithASecondNameKeepsItsRowsAndTheSta
 // B's session, in a share of no set-group-ID, opened the data file as an earlier version did
 // (SQLite made the -wal and -shm in B's own group) and ended without its checkpoint, its three
 // rows in the -wal alone; then root's `cp -al` snapshot of the share gave both other names. B's
-// start stops, naming the -wal, then the -shm; the administrator does what each refusal says, and
-// B's next start reaches the main window with his rows, the snapshot's files as they were.
+// start stops, naming the -wal; root runs the mend as advised, word for word, and B's next start
+// reaches the main window with his rows, the snapshot's files as they were.
 TEST_F(MembersStartInAShare, TheAdviceForAMembersLogOfSeveralNamesKeepsItsRows)
 {
     ProgramFolder share;
@@ -422,19 +457,21 @@ TEST_F(MembersStartInAShare, TheAdviceForAMembersLogOfSeveralNamesKeepsItsRows)
     const QString snapshot = snapshots.filePath("share");
     ASSERT_EQ(QProcess::execute("cp", {"-al", share.path(), snapshot}), 0);
     const QString snapshotWal = snapshot + "/" + QFileInfo(data).fileName() + "-wal";
+    const QString snapshotShm = snapshot + "/" + QFileInfo(data).fileName() + "-shm";
     const QByteArray walBytes = BytesOf(snapshotWal);
+    const QByteArray shmBytes = BytesOf(snapshotShm);
+    const QString walMode = OwnerGroupMode(snapshotWal);
 
-    for (const char *suffix : {"-wal", "-shm"}) {
-        SCOPED_TRACE(suffix);
-        const QString refusal = SecondNameRefusal(data + suffix, MemberB, MemberB);
-        ExpectChildSucceeded(
-            RunAsGroupMember(MemberB, [&] { return refusedWith(share, refusal); }));
-        const QString advised = refusal.section(QStringLiteral("）：cp -p "), 1);
-        ASSERT_FALSE(advised.isEmpty()) << refusal.toStdString();
-        EXPECT_EQ(QProcess::execute("sh", {"-c", "cp -p " + advised}), 0) << advised.toStdString();
-    }
+    const QString refusal = SecondNameRefusal(data + "-wal", MemberB, MemberB, share.path());
+    ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] { return refusedWith(share, refusal); }));
+    const ShellRun mend = RunAdvisedMend(refusal, share.path());
+    EXPECT_TRUE(mend.finished && mend.exitCode == 0) << mend.output.toStdString();
+    EXPECT_TRUE(mend.output.contains("保留其全部内容")) << mend.output.toStdString();
+
     ExpectChildSucceeded(RunAsGroupMember(MemberB, [&] { return startsWithTheRowsOfB(share); }));
     EXPECT_EQ(BytesOf(snapshotWal), walBytes);
+    EXPECT_EQ(BytesOf(snapshotShm), shmBytes);
+    EXPECT_EQ(OwnerGroupMode(snapshotWal), walMode);
     EXPECT_EQ(ScalarOf(snapshot + "/" + QFileInfo(data).fileName(), RowsOfB), 3);
 }
 
