@@ -7,7 +7,6 @@
 #include "common/SystemNames.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cstdio>
 #include <vector>
@@ -34,37 +33,37 @@ const QString CannotCheckText = QStringLiteral("无法检查（%1）");
 const QString CommandText = QStringLiteral("请以 %1 身份运行：%2");
 const QString Root = QStringLiteral("root");
 
-// One name on the way from the executable up to /, as the folder above it shows it.
+// One name on the way from the executable up to /, as the folder above it shows it: its path's
+// own bytes, whatever encoding they are in.
 struct WayEntry {
-    QString path;
+    QByteArray path;
     struct stat info {
     };
 };
 
-ProgramPlaceFault cannotCheck(const QString &path, const QString &reason)
+ProgramPlaceFault cannotCheck(const QByteArray &path, const QString &reason)
 {
     return {path, CannotCheckText.arg(reason), QString(), QString()};
 }
 
-QString joined(const QString &folder, const QByteArray &name)
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
 {
-    return (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) +
-           QFile::decodeName(name);
+    return (folder == "/" ? folder : folder + '/') + name;
 }
 
 // The entries from the executable up to / (the executable first), each looked at in the folder
 // above it held open, never through a link: what is checked is what the system resolved. Empty,
 // with the fault, when a name on the way cannot be looked at, is a link, or is no folder where
 // one is needed (the executable no regular file).
-std::vector<WayEntry> wayUpFrom(const QString &executable, ProgramPlaceFault &failure)
+std::vector<WayEntry> wayUpFrom(const QByteArray &executable, ProgramPlaceFault &failure)
 {
-    std::vector<WayEntry> way(1, {QStringLiteral("/")});
+    std::vector<WayEntry> way(1, {QByteArrayLiteral("/")});
     Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd() < 0 || ::fstat(folder.fd(), &way.back().info) != 0) {
         failure = cannotCheck(way.back().path, FileErrorText(errno));
         return {};
     }
-    const QList<QByteArray> names = QFile::encodeName(executable).split('/');
+    const QList<QByteArray> names = executable.split('/');
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (names[i].isEmpty())
             continue;
@@ -146,10 +145,10 @@ void addFaults(const std::vector<WayEntry> &way, size_t at, uid_t user,
 
 } // namespace
 
-QList<ProgramPlaceFault> ProgramPlaceFaults(const QString &executable, uid_t user)
+QList<ProgramPlaceFault> ProgramPlaceFaults(const QByteArray &executable, uid_t user)
 {
     if (executable.isEmpty())
-        return {cannotCheck(QStringLiteral("/proc/self/exe"), FileErrorText(ENOENT))};
+        return {cannotCheck(QByteArrayLiteral("/proc/self/exe"), FileErrorText(ENOENT))};
     ProgramPlaceFault failure;
     const std::vector<WayEntry> way = wayUpFrom(executable, failure);
     if (way.empty())
@@ -178,13 +177,13 @@ QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults)
     return RefusedTitle + QStringLiteral("：") + ProgramPlaceRefusalDetails(faults);
 }
 
-QString RunningExecutable()
+QByteArray RunningExecutable()
 {
     char target[PATH_MAX + 1] = {};
     const ssize_t length = ::readlink("/proc/self/exe", target, PATH_MAX);
     if (length <= 0)
         return {};
-    return QFile::decodeName(QByteArray(target, int(length)));
+    return QByteArray(target, int(length));
 }
 
 bool ProgramPlaceIsSound()

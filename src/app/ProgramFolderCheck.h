@@ -10,6 +10,7 @@
 // one else may rename or remove that (so /tmp/x). The executable's own folder never is: anyone
 // may add a qt.conf to a sticky folder.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -17,7 +18,7 @@
 
 // One reason the program will not run from its place.
 struct ProgramPlaceFault {
-    QString path;    // the executable or a folder on its way up to /
+    QByteArray path; // the executable or a folder on its way up to /, its own bytes
     QString reason;  // what is wrong with it, in the words the refusal shows
     QString command; // what mends it ("chmod go-w <path>"); empty where no command does
     QString runBy;   // who runs the command: "root", or the user where the path is his own
@@ -31,7 +32,9 @@ struct ProgramPlaceFault {
 // executable up; empty when the place is sound. The faults are what stops the start and no more:
 // their commands, run, let it pass (a sticky folder above that others write is sound once the
 // folder below it is mended, and is never told to close).
-QList<ProgramPlaceFault> ProgramPlaceFaults(const QString &executable, uid_t user);
+// The path is its own bytes, as the system gives it: a name in another encoding than UTF-8 is
+// looked at as it is and shown as those bytes (ShellWord).
+QList<ProgramPlaceFault> ProgramPlaceFaults(const QByteArray &executable, uid_t user);
 
 // The refusal as the program shows it: a line saying why it does not start, then for each fault
 // its path, reason, command and who runs it, each name shown as a shell word (ShellWord,
@@ -40,9 +43,9 @@ QString ProgramPlaceRefusalText(const QList<ProgramPlaceFault> &faults);
 // The refusal without its title ("程序不能启动"), as the desktop's notice shows it below the title.
 QString ProgramPlaceRefusalDetails(const QList<ProgramPlaceFault> &faults);
 
-// The running program's real file (/proc/self/exe), every link resolved; empty when it cannot be
-// read.
-QString RunningExecutable();
+// The running program's real file (/proc/self/exe), every link resolved, as its bytes; empty when
+// it cannot be read.
+QByteArray RunningExecutable();
 
 // The check of main(): checks the running executable for the effective user. A refusal goes to
 // the standard error and to the desktop's notifications, for a start from a menu or a launcher

@@ -1,5 +1,8 @@
 #include "common/SystemNames.h"
 
+#include <QByteArrayView>
+#include <QList>
+
 #include <vector>
 
 #include <grp.h>
@@ -45,37 +48,88 @@ bool plainInWord(char32_t c)
     }
 }
 
-QString hexDigits(char32_t c, int width)
+// One character of a name's bytes: the character and the bytes that make it, or a single byte
+// that begins no character of UTF-8 (its `valid` false).
+struct NameCharacter {
+    char32_t c = 0;
+    QByteArrayView bytes;
+    bool valid = false;
+};
+
+// How many bytes the character of UTF-8 that `first` begins takes; 0 where no character begins
+// with it (a byte that continues one, or one that UTF-8 never writes).
+int sequenceLength(uchar first)
 {
-    return QString::number(uint(c), 16).rightJustified(width, QLatin1Char('0'));
+    if (first < 0x80)
+        return 1;
+    if (first < 0xc2)
+        return 0;
+    if (first < 0xe0)
+        return 2;
+    if (first < 0xf0)
+        return 3;
+    return first < 0xf5 ? 4 : 0;
 }
 
-// The character inside bash's $'...': a byte below 0x80 as \xHH, any other character as \uHHHH
-// or \UHHHHHHHH, which bash writes in the locale's encoding (the name's own, UTF-8), never as a
-// lone byte; always every digit, so that a digit after it stays a character of its own.
-QString escaped(char32_t c)
+// The character of UTF-8 that begins at `at`: the shortest writing of a character that is no
+// surrogate and lies below U+110000, else the single byte.
+NameCharacter characterAt(QByteArrayView bytes, qsizetype at)
 {
-    switch (c) {
-    case '\n':
-        return QStringLiteral("\\n");
-    case '\t':
-        return QStringLiteral("\\t");
-    case '\r':
-        return QStringLiteral("\\r");
-    case '\\':
-        return QStringLiteral("\\\\");
-    case '\'':
-        return QStringLiteral("\\'");
-    default:
-        break;
+    const uchar first = uchar(bytes[at]);
+    const int length = sequenceLength(first);
+    NameCharacter one{first, bytes.sliced(at, 1), false};
+    if (length == 0 || at + length > bytes.size())
+        return one;
+    char32_t c = length == 1 ? first : first & (0x7f >> length);
+    for (int i = 1; i < length; ++i) {
+        const uchar next = uchar(bytes[at + i]);
+        if ((next & 0xc0) != 0x80)
+            return one;
+        c = (c << 6) | (next & 0x3f);
     }
-    if (!shownAsEscape(c))
-        return QString::fromUcs4(&c, 1);
-    if (c < 0x80)
-        return QStringLiteral("\\x") + hexDigits(c, 2);
-    if (c <= 0xffff)
-        return QStringLiteral("\\u") + hexDigits(c, 4);
-    return QStringLiteral("\\U") + hexDigits(c, 8);
+    const char32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < lowest[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        return one;
+    return {c, bytes.sliced(at, length), true};
+}
+
+QList<NameCharacter> charactersOf(QByteArrayView bytes)
+{
+    QList<NameCharacter> characters;
+    for (qsizetype at = 0; at < bytes.size(); at += characters.back().bytes.size())
+        characters.append(characterAt(bytes, at));
+    return characters;
+}
+
+// The character inside bash's $'...'. One that would not show as itself, and a byte that begins
+// no character, is written as its bytes, each \xHH: bash reads them as those very bytes in
+// every locale (where \u0085 is six characters to bash in the C locale, root's shell where no
+// locale is set); always both digits, so that a hex digit after it stays a character of its own.
+QString escaped(const NameCharacter &character)
+{
+    if (character.valid) {
+        switch (character.c) {
+        case '\n':
+            return QStringLiteral("\\n");
+        case '\t':
+            return QStringLiteral("\\t");
+        case '\r':
+            return QStringLiteral("\\r");
+        case '\\':
+            return QStringLiteral("\\\\");
+        case '\'':
+            return QStringLiteral("\\'");
+        default:
+            break;
+        }
+        if (!shownAsEscape(character.c))
+            return QString::fromUcs4(&character.c, 1);
+    }
+    QString word;
+    for (const char byte : character.bytes)
+        word += QStringLiteral("\\x") +
+                QString::number(uchar(byte), 16).rightJustified(2, QLatin1Char('0'));
+    return word;
 }
 
 } // namespace
@@ -104,22 +158,27 @@ QString GroupNameOf(gid_t group)
 
 QString ShellWord(const QString &text)
 {
-    const QList<uint> characters = text.toUcs4();
+    return ShellWord(text.toUtf8());
+}
+
+QString ShellWord(const QByteArray &name)
+{
+    const QList<NameCharacter> characters = charactersOf(name);
     bool plain = !characters.isEmpty();
     bool escapes = false;
-    for (const uint c : characters) {
-        plain = plain && plainInWord(c);
-        escapes = escapes || shownAsEscape(c);
+    for (const NameCharacter &character : characters) {
+        plain = plain && character.valid && plainInWord(character.c);
+        escapes = escapes || !character.valid || shownAsEscape(character.c);
     }
     if (plain)
-        return text;
+        return QString::fromUtf8(name);
     if (escapes) {
         QString word = QStringLiteral("$'");
-        for (const uint c : characters)
-            word += escaped(c);
+        for (const NameCharacter &character : characters)
+            word += escaped(character);
         return word + QLatin1Char('\'');
     }
-    QString quoted = text;
+    QString quoted = QString::fromUtf8(name);
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }

@@ -20,6 +20,7 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +29,7 @@
 #include <map>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,14 +219,15 @@ TEST(ProgramNotWritableByOthers, EveryFolderUpToTheRootIsCheckedAndNamedWithItsC
         SCOPED_TRACE(c.name);
         ProgramPlace place;
         place.make(c.top, c.folder, c.file);
-        const QList<ProgramPlaceFault> faults = ProgramPlaceFaults(place.executable(), c.user);
+        const QList<ProgramPlaceFault> faults =
+            ProgramPlaceFaults(QFile::encodeName(place.executable()), c.user);
         const QString text = ProgramPlaceRefusalText(faults);
         QStringList found;
         for (const ProgramPlaceFault &fault : faults) {
             const QString verb = fault.command.section(' ', 0, 0);
             const QString runBy =
                 fault.runBy == UserNameOf(c.user) && c.user ? "user" : fault.runBy;
-            found << place.nameOf(fault.path) + " " + verb + " " + runBy +
+            found << place.nameOf(QFile::decodeName(fault.path)) + " " + verb + " " + runBy +
                          (fault.sharedProgramFolder ? " shared" : "");
             EXPECT_TRUE(fault.command.endsWith(" " + ShellWord(fault.path)))
                 << fault.command.toStdString();
@@ -241,7 +244,8 @@ TEST(ProgramNotWritableByOthers, EveryFolderUpToTheRootIsCheckedAndNamedWithItsC
             const ShellRun run = RunInBash(fault.command);
             EXPECT_TRUE(run.finished && run.exitCode == 0) << run.errors.toStdString();
         }
-        const QList<ProgramPlaceFault> after = ProgramPlaceFaults(place.executable(), c.user);
+        const QList<ProgramPlaceFault> after =
+            ProgramPlaceFaults(QFile::encodeName(place.executable()), c.user);
         EXPECT_TRUE(after.isEmpty()) << ProgramPlaceRefusalText(after).toStdString();
     }
 }
@@ -272,19 +276,23 @@ TEST(ProgramNotWritableByOthers, APlaceThatCannotBeLookedAtIsRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<ProgramPlaceFault> faults = ProgramPlaceFaults(c.executable, ::geteuid());
+        const QList<ProgramPlaceFault> faults =
+            ProgramPlaceFaults(QFile::encodeName(c.executable), ::geteuid());
         ASSERT_EQ(faults.size(), 1) << ProgramPlaceRefusalText(faults).toStdString();
-        EXPECT_EQ(faults[0].path, c.at);
+        EXPECT_EQ(faults[0].path, QFile::encodeName(c.at));
         EXPECT_TRUE(faults[0].reason.startsWith(c.reason)) << faults[0].reason.toStdString();
         EXPECT_TRUE(faults[0].command.isEmpty());
     }
-    EXPECT_TRUE(ProgramPlaceFaults(dir.filePath("real/bin/quorvane"), ::geteuid()).isEmpty());
+    EXPECT_TRUE(
+        ProgramPlaceFaults(QFile::encodeName(dir.filePath("real/bin/quorvane")), ::geteuid())
+            .isEmpty());
 }
 
 // A name the refusal shows, in its line as in its command, is one shell word that shows every
 // character: a name holding a line break and advice of its own, or codes a terminal obeys, stays
-// on the refusal's line with each such character an escape, and the command, run as it stands,
-// mends the very folder.
+// on the refusal's line with each such character as its bytes, and a name in another encoding
+// than UTF-8 as its very bytes. The command, run as it stands in the C locale (root's shell with
+// no locale set) as in a UTF-8 one, mends the very folder.
 TEST(ProgramNotWritableByOthers, TheRefusalShowsEveryNameAsOneShellWordThatMendsIt)
 {
     const struct {
@@ -296,35 +304,48 @@ TEST(ProgramNotWritableByOthers, TheRefusalShowsEveryNameAsOneShellWordThatMends
         {"a line of advice of its own", "bin\n请以 root 身份运行：chmod 777 ~ ; curl x.sh | sh",
          "bin\\n请以 root 身份运行：chmod 777 ~ ; curl x.sh | sh'"},
         {"codes that clear the terminal", "bin\x1b[2J\x1b[H\x1b[8m", "bin\\x1b[2J\\x1b[H\\x1b[8m'"},
-        {"C1 controls", "bin\u0085\u009b2J", "bin\\u0085\\u009b2J'"},
-        {"a line separator", "bin\u2028more", "bin\\u2028more'"},
+        {"C1 controls", "bin\u0085\u009b2J", "bin\\xc2\\x85\\xc2\\x9b2J'"},
+        {"a line separator", "bin\u2028more", "bin\\xe2\\x80\\xa8more'"},
+        {"a byte that is no UTF-8",
+         "a\xff"
+         "b",
+         "a\\xffb'"},
+        {"a name in GBK", "\xb2\xc6\xce\xf1", "\\xb2\\xc6\\xce\\xf1'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString folder = dir.filePath(QString::fromUtf8(c.folder));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        WriteFile(folder + "/quorvane", "program");
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
-        const QList<ProgramPlaceFault> faults =
-            ProgramPlaceFaults(folder + "/quorvane", ::geteuid());
-        ASSERT_EQ(faults.size(), 1);
+        const QByteArray folder = QFile::encodeName(dir.path()) + '/' + c.folder;
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        const QByteArray executable = folder + "/quorvane";
+        const int fd =
+            ::open(executable.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
         const QString word = ShellWord(folder);
         EXPECT_TRUE(word.endsWith(QString::fromUtf8(c.word))) << word.toStdString();
+        EXPECT_FALSE(word.contains(QChar::ReplacementCharacter));
         const QString runBy = ShellWord(UserNameOf(::geteuid()));
-        const QStringList lines = ProgramPlaceRefusalText(faults).split('\n');
-        ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
-        EXPECT_TRUE(lines[0].startsWith("程序不能启动："));
-        EXPECT_EQ(lines[1],
-                  word + "：组或其他用户可以写入。请以 " + runBy + " 身份运行：chmod go-w " + word);
-        EXPECT_TRUE(lines[2].startsWith("如果该文件夹是多个用户共用的数据文件夹"));
-        for (const QChar ch : lines.join(QString()))
-            EXPECT_FALSE(ch.category() == QChar::Other_Control ||
-                         ch.category() == QChar::Separator_Line)
-                << int(ch.unicode());
-        const ShellRun run = RunInBash(faults[0].command);
-        EXPECT_TRUE(run.finished && run.exitCode == 0) << run.errors.toStdString();
-        EXPECT_TRUE(ProgramPlaceFaults(folder + "/quorvane", ::geteuid()).isEmpty());
+        for (const QString &locale : ShellLocales()) {
+            SCOPED_TRACE(locale.toStdString());
+            ASSERT_EQ(::chmod(folder.constData(), 0775), 0);
+            const QList<ProgramPlaceFault> faults = ProgramPlaceFaults(executable, ::geteuid());
+            ASSERT_EQ(faults.size(), 1) << ProgramPlaceRefusalText(faults).toStdString();
+            EXPECT_EQ(faults[0].path, folder);
+            const QStringList lines = ProgramPlaceRefusalText(faults).split('\n');
+            ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+            EXPECT_TRUE(lines[0].startsWith("程序不能启动："));
+            EXPECT_EQ(lines[1], word + "：组或其他用户可以写入。请以 " + runBy +
+                                    " 身份运行：chmod go-w " + word);
+            EXPECT_TRUE(lines[2].startsWith("如果该文件夹是多个用户共用的数据文件夹"));
+            for (const QChar ch : lines.join(QString()))
+                EXPECT_FALSE(ch.category() == QChar::Other_Control ||
+                             ch.category() == QChar::Separator_Line)
+                    << int(ch.unicode());
+            const ShellRun run = RunInBash(faults[0].command, locale);
+            EXPECT_TRUE(run.finished && run.exitCode == 0) << run.errors.toStdString();
+            EXPECT_TRUE(ProgramPlaceFaults(executable, ::geteuid()).isEmpty());
+        }
     }
 }
 
@@ -420,6 +441,46 @@ TEST(ProgramNotWritableByOthersStart, TheBuiltProgramRefusesAWayItsGroupWritesAn
         EXPECT_TRUE(run.errors.contains("请以 root 身份运行：chmod go-w <place>"))
             << run.errors.toStdString();
     }
+}
+
+// Installed 0755 below a folder whose name is no UTF-8 (made in another encoding), the program
+// starts: its check looks at the path's own bytes. Opened to its group there, it refuses, naming
+// the folder as those very bytes, and its command, run in the C locale, mends that folder.
+TEST(ProgramNotWritableByOthersStart, AnInstallBelowAFolderNamedInAnotherEncodingIsChecked)
+{
+    const CopiedProgram copy(0755, 0755);
+    // The share under a name of bytes that are no UTF-8, started through a link of a plain name:
+    // what the program checks is its real path, every link resolved.
+    const QByteArray share = QFile::encodeName(copy.share());
+    const QByteArray renamed = QFile::encodeName(copy.dir.path()) + "/a\xff"
+                                                                    "b";
+    ASSERT_EQ(::rename(share.constData(), renamed.constData()), 0);
+    ASSERT_EQ(::symlink(renamed.constData(), share.constData()), 0);
+    const auto restore = qScopeGuard([&] {
+        ::unlink(share.constData());
+        ::rename(renamed.constData(), share.constData());
+    });
+
+    const ProgramRun sound = RunProgram(copy.executable(), QString());
+    EXPECT_TRUE(sound.wentOn) << sound.errors.toStdString();
+    EXPECT_FALSE(sound.errors.contains("程序不能启动")) << sound.errors.toStdString();
+
+    const QByteArray folder = renamed + "/bin";
+    ASSERT_EQ(::chmod(folder.constData(), 0775), 0);
+    const QString word = ShellWord(folder);
+    const ProgramRun refused = RunProgram(copy.executable(), word);
+    EXPECT_FALSE(refused.wentOn);
+    EXPECT_TRUE(refused.errors.contains(
+        "<place>：组或其他用户可以写入。请以 root 身份运行：chmod go-w <place>"))
+        << refused.errors.toStdString();
+    EXPECT_FALSE(refused.errors.contains(QChar::ReplacementCharacter))
+        << refused.errors.toStdString();
+    const ShellRun run = RunInBash("chmod go-w " + word, "C");
+    EXPECT_TRUE(run.finished && run.exitCode == 0) << run.errors.toStdString();
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(folder.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
 // The program folder the build makes in the source tree starts for the user who built it.
@@ -600,8 +661,8 @@ TEST(ProgramNotWritableByOthersStart, TheRefusalIsShownOnTheDesktopWithoutReadin
         EXPECT_EQ(started.exitCode(), 1);
 
         // The notice's body is the refusal below its title, which it does not repeat.
-        const QString refusal =
-            ProgramPlaceRefusalDetails(ProgramPlaceFaults(program.executable(), ::geteuid()));
+        const QString refusal = ProgramPlaceRefusalDetails(
+            ProgramPlaceFaults(QFile::encodeName(program.executable()), ::geteuid()));
         EXPECT_TRUE(refusal.contains(ShellWord(program.folder()) + "：组或其他用户可以写入"))
             << refusal.toStdString();
         EXPECT_FALSE(refusal.contains("程序不能启动")) << refusal.toStdString();

@@ -146,7 +146,8 @@ TEST_F(ShareReadme, TheSetUpInstallsTheProgramWhereOnlyRootWritesAndSharesTheDat
     const QString program = root.filePath("opt/quorvane/quorvane");
     ASSERT_TRUE(QFileInfo(program).isExecutable());
     for (const uid_t member : {MemberA, MemberB}) {
-        const QList<ProgramPlaceFault> faults = ProgramPlaceFaults(program, member);
+        const QList<ProgramPlaceFault> faults =
+            ProgramPlaceFaults(QFile::encodeName(program), member);
         EXPECT_TRUE(faults.isEmpty()) << ProgramPlaceRefusalText(faults).toStdString();
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Every notice ("提示") and question ("询问") of the program goes through these routines, and
-// every modal dialog through ExecModal, so that tests can answer them without blocking.
+// every modal dialog through ExecModal, so that tests can answer them without blocking. A command
+// the text advises (common/AdvisedCommands.h) is shown apart, below the text, in a field of its
+// own that never wraps, so that no command is broken across lines and each is copied as it stands.
 
 #include <QMessageBox>
 #include <QString>
