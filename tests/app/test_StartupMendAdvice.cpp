@@ -119,7 +119,7 @@ TEST_F(MendAdvice, NothingAMemberPutsAtTheNamesTurnsTheMendAgainstRoot)
                 << mend.output.toStdString();
             const QString linkRefusal =
                 "无法读写文件：" + wal + "（是用户" + QString::number(MemberA) +
-                "的符号链接）。请该用户或管理员删除该链接，放回原来的文件：rm " + wal;
+                "的符号链接）。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm " + wal;
             ExpectChildSucceeded(
                 RunAsGroupMember(MemberB, [&] { return refusedWith(share, linkRefusal); }));
             roots.expectUnchanged();
