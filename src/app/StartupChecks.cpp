@@ -207,8 +207,12 @@ FileVerdict checkDataFile(const QString &path, const ExpectedTables &tables)
     if (verdict.state == FileState::Damaged && !header.cutShort.isEmpty())
         verdict.cause = header.cutShort + "（" + verdict.cause + "）";
     // What SQLite made itself, should another copy's last connection have removed the -wal and
-    // -shm made for the group just before, takes the group too.
-    MakeSqliteCompanions(path);
+    // -shm made for the group just before, takes the group too. A read that failed is judged by
+    // what is at the companions' names now: one put there since the first look (another user's
+    // link, a link, a file of several names) is what SQLite met, whatever code it answered.
+    const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(path);
+    if (unusable && verdict.state != FileState::Sound)
+        return {FileState::Refused, unusable->text()};
     return verdict;
 }
 
