@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 #include "common/PasswordHash.h"
 #include "data/Connections.h"
+#include "data/DataAccess.h"
 
 namespace
 {
@@ -65,7 +66,8 @@ QString ChangeLoginPassword(unsigned mode, const QString &oldPassword, const QSt
     try {
         return mode > 1 ? change(oldPassword, newPassword, staffId) : reset(staffId);
     } catch (const AppException &e) {
-        ErrorLogWriter(QStringLiteral("A_10002"), e.message(), -1, 0);
+        ErrorLogWriter(QStringLiteral("A_10002"), e.logText(), -1, 0);
+        return SaveFailureText(e);
     } catch (const std::exception &e) {
         ErrorLogWriter(QStringLiteral("A_10002"), QString::fromUtf8(e.what()), -1, 0);
     }

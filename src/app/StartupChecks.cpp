@@ -19,6 +19,7 @@
 #include "data/Connections.h"
 #include "data/DataAccess.h"
 #include "data/DataFileCompanions.h"
+#include "data/DataFileDisk.h"
 #include "data/DataModule.h"
 #include "data/DatabaseErrors.h"
 #include "data/SqliteFile.h"
@@ -70,11 +71,14 @@ struct FileVerdict {
     QString logged; // what the log keeps in place of the reason, where it keeps more
 };
 
-// The verdict of a failed SQLite call, by its result code; the reason as a clerk reads it
-// (SQLite's text and code go to the log).
+// The verdict of a failed SQLite call, by what its disk shows where the disk may cause it (a
+// read-only mount, no room: the file that could not be made or grown named), else by its result
+// code; the reason as a clerk reads it (SQLite's text and code go to the log).
 FileVerdict verdictOfFailure(sqlite3 *handle, int rc)
 {
     const QString reason = handle ? DatabaseFailureText(handle) : DatabaseFailureText(rc, {});
+    if (const DataFileDiskFault disk = FindDataFileDiskFault(handle))
+        return {FileState::Refused, DataFileRefusalText(disk.file, FileErrorText(disk.error))};
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -203,8 +207,12 @@ FileVerdict checkDataFile(const QString &path, const ExpectedTables &tables)
     if (verdict.state == FileState::Damaged && !header.cutShort.isEmpty())
         verdict.cause = header.cutShort + "（" + verdict.cause + "）";
     // What SQLite made itself, should another copy's last connection have removed the -wal and
-    // -shm made for the group just before, takes the group too.
-    MakeSqliteCompanions(path);
+    // -shm made for the group just before, takes the group too. A read that failed is judged by
+    // what is at the companions' names now: one put there since the first look (another user's
+    // link, a link, a file of several names) is what SQLite met, whatever code it answered.
+    const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(path);
+    if (unusable && verdict.state != FileState::Sound)
+        return {FileState::Refused, unusable->text()};
     return verdict;
 }
 

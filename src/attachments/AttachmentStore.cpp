@@ -88,7 +88,7 @@ StoreResult StoreNewAttachment(const NewAttachment &attachment, const Attachment
         result.key = key;
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10001"), e.logText(), -1, 0);
-        result.failure = QStringLiteral("保存失败！");
+        result.failure = SaveFailureText(e);
     }
     return result;
 }

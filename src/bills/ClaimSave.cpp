@@ -231,8 +231,8 @@ ClaimSaveResult SaveClaim(const ClaimSnapshot &bill)
         if (!result.message.isEmpty())
             result.saleId = bill.saleId;
     } catch (const AppException &e) {
-        ErrorLogWriter(QStringLiteral("B_10013"), e.message(), -1, 0);
-        result = {SaveFailedText, bill.saleId};
+        ErrorLogWriter(QStringLiteral("B_10013"), e.logText(), -1, 0);
+        result = {SaveFailureText(e), bill.saleId};
     } catch (const std::exception &e) {
         ErrorLogWriter(QStringLiteral("B_10013"), QString::fromLocal8Bit(e.what()), -1, 0);
         result = {SaveFailedText, bill.saleId};

@@ -169,7 +169,7 @@ QList<WorkNote> notesIn(const QString &folder)
 
 } // namespace
 
-bool WriteWorkNote(const QString &id, const QString &path, QString *failure)
+bool WriteWorkNote(const QString &id, const QString &path, QString *failure, int *errorOut)
 {
     if (id.isEmpty() || id.contains(QLatin1Char(PathMark)))
         return refused(failure, FileErrorText(EINVAL));
@@ -187,6 +187,8 @@ bool WriteWorkNote(const QString &id, const QString &path, QString *failure)
                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         error = notes.fd() < 0 ? errno : writeNote(notes.fd(), name, content);
     }
+    if (errorOut)
+        *errorOut = error;
     return error == 0 || refused(failure, FileErrorText(error));
 }
 
@@ -247,10 +249,10 @@ QString NewNotedWorkFolder(const QString &folder, const QString &prefix)
     const QString name = prefix + QUuid::createUuid().toString(QUuid::Id128);
     const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
     QString reason;
-    // Unnoted, the folder would be found by nothing after a crash: it is not made.
-    if (!WriteWorkNote(name, path, &reason))
-        throw AppException(FolderFailureText(path, reason));
     int error = 0;
+    // Unnoted, the folder would be found by nothing after a crash: it is not made.
+    if (!WriteWorkNote(name, path, &reason, &error))
+        throw AppException(FolderFailureText(path, reason), error);
     if (!MakeNewOwnWorkFolder(path, &reason, &error)) {
         DropWorkNote(name);
         throw AppException(FolderFailureText(path, reason), error);

@@ -21,8 +21,10 @@ struct WorkNote {
 // Notes the path under the id (a plain name without "@") and puts the note on the disk. False,
 // with the reason in *failure, when no note could be written: where the program folder is gone
 // (it is not made again) or its notes' folder cannot be had (its failure text,
-// FolderFailureText), or the note cannot be written whole and flushed.
-bool WriteWorkNote(const QString &id, const QString &path, QString *failure = nullptr);
+// FolderFailureText), or the note cannot be written whole and flushed; the system's error of that
+// write in *error (0 where none is known), so that a full disk is said as one.
+bool WriteWorkNote(const QString &id, const QString &path, QString *failure = nullptr,
+                   int *error = nullptr);
 
 // Removes the note of the id, and the notes' folder once it is empty.
 void DropWorkNote(const QString &id);

@@ -170,29 +170,37 @@ std::shared_ptr<KeptConnection> openConnection(const QString &filePath)
         conn->db = QSqlDatabase();
         QSqlDatabase::removeDatabase(conn->name);
     };
-    if (!conn->db.open()) {
-        const DatabaseFailure failure(conn->db.lastError(), SqliteHandle(conn->db));
+    // A failed open is judged by what is at the companions' names now: one put there since the
+    // first look (a link, another user's link, a file of several names) is what SQLite met,
+    // whatever code it answered.
+    const auto fail = [&](const DatabaseFailure &failure) {
         discard();
+        if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(filePath))
+            throw AppException(unusable->text());
         throw failure;
-    }
+    };
+    if (!conn->db.open())
+        fail(DatabaseFailure(conn->db.lastError(), SqliteHandle(conn->db)));
     RegisterSqlFunctions(conn->db);
     // The first statement also proves that the file is a database at all.
-    if (const std::optional<DatabaseFailure> walFailure = switchToWal(conn->db)) {
-        discard();
-        throw *walFailure;
-    }
+    if (const std::optional<DatabaseFailure> walFailure = switchToWal(conn->db))
+        fail(*walFailure);
     for (const char *pragma : {"PRAGMA foreign_keys=OFF", "PRAGMA synchronous=FULL"}) {
         QSqlQuery q(conn->db);
         if (!q.exec(QLatin1String(pragma))) {
             const DatabaseFailure failure(q.lastError(), SqliteHandle(conn->db));
             q = QSqlQuery();
-            discard();
-            throw failure;
+            fail(failure);
         }
     }
     // Should another copy's last connection have removed the companions between the first call
     // and the open, SQLite made them again, in the user's primary group: they take the group now.
-    MakeSqliteCompanions(filePath);
+    // What is found there now is judged as the first look judged it: a file no connection may
+    // use closes this one too.
+    if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(filePath)) {
+        discard();
+        throw AppException(unusable->text());
+    }
     return conn;
 }
 

@@ -4,6 +4,7 @@
 #include "common/ErrorLog.h"
 #include "common/FailureReasons.h"
 #include "common/Globals.h"
+#include "common/WholeFile.h"
 #include "data/Connections.h"
 #include "data/DatabaseErrors.h"
 
@@ -251,6 +252,8 @@ QString SaveFailureText(const AppException &failure)
     if (const auto *database = dynamic_cast<const DatabaseFailure *>(&failure);
         database && database->diskFull())
         return DataFileFullText();
+    if (IsDiskFullError(failure.error()))
+        return QStringLiteral("保存失败！\n") + failure.message();
     return QStringLiteral("保存失败！");
 }
 

@@ -79,7 +79,11 @@ class MissingRowFailure : public AppException
 QString DataFileFullText();
 
 // The answer of a failed save: MissingRowText for a row gone, DataFileFullText for a data file
-// without room to grow (DatabaseFailure::diskFull), "保存失败！" for any other failure.
+// without room to grow (DatabaseFailure::diskFull), and for another file the save could not
+// write for want of room (an attachment, a style, a work note: a failure whose system error is
+// a full disk, IsDiskFullError) "保存失败！" with that failure on the next line, which names the
+// file ("保存失败！\n无法写入附件文件：<file>（磁盘空间不足）"); "保存失败！" for any other.
+// Every save answers its failures through it.
 QString SaveFailureText(const AppException &failure);
 
 // Throws MissingRowFailure when the last update on the connection changed no row; `row` is its

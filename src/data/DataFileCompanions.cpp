@@ -88,14 +88,38 @@ bool mayWriteThroughSeveralNames(const struct stat &info, const ModeFolder &fold
     return info.st_uid == ::geteuid() || info.st_uid == 0 || info.st_uid == InstallationOwner();
 }
 
+// A link at a -wal's or -shm's name, whoever made it and wherever it leads (nowhere too): SQLite
+// opens neither through a link, and a write through it would land on whatever it names.
+std::optional<UnusableSharedFile> linkAtCompanion(int folderFd, const QString &folderPath,
+                                                  const QByteArray &name, const ModeFolder &folder)
+{
+    struct stat info {
+    };
+    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode))
+        return std::nullopt;
+    return UnusableSharedFile{pathIn(folderPath, name),
+                              info.st_uid,
+                              info.st_gid,
+                              folder.info.st_gid,
+                              UnusableSharedFile::Kind::Unopenable,
+                              FileFaultText(FileFault::Link)};
+}
+
 // The rule every open of a data file calls for each of its three files (the data file, its -wal
 // and -shm), through MakeSqliteCompanions: what keeps a connection from using the file at the
-// name, judged as SQLite would open it (a link of another user's is refused before, the others
-// are followed), or nothing. Nothing is there: SQLite makes it.
+// name, judged as SQLite would open it (a link of another user's is refused before; a link at a
+// companion's name is refused; the data file's links are followed), or nothing. Nothing is
+// there: SQLite makes it. Outside a share a companion's modes are not judged where the user may
+// not write the data file itself: SQLite gives the companions it makes the data file's mode, and
+// what it says of the data file ("数据文件只读，不能写入") is the cause.
 std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folderPath,
                                              const QByteArray &name, const ModeFolder &folder,
-                                             bool companion)
+                                             bool companion, bool dataWritable = true)
 {
+    if (companion)
+        if (auto link = linkAtCompanion(folderFd, folderPath, name, folder))
+            return link;
     struct stat info {
     };
     if (::fstatat(folderFd, name.constData(), &info, 0) != 0)
@@ -112,7 +136,7 @@ std::optional<UnusableSharedFile> unusableAt(int folderFd, const QString &folder
         return file;
     }
     // Outside a share the data file's own reading says what keeps it from being read.
-    if ((!companion && !folder.groupShared) ||
+    if ((!companion && !folder.groupShared) || (!folder.groupShared && !dataWritable) ||
         ::faccessat(folderFd, name.constData(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES)
         return std::nullopt;
     if (!folder.groupShared) {
@@ -197,8 +221,10 @@ std::optional<UnusableSharedFile> MakeSqliteCompanions(const QString &filePath)
                 makeCompanion(at, companion, folder, data.st_mode & 0777);
     if (auto unusable = unusableAt(at, place.folderPath, place.name, folder, false))
         return unusable;
+    const bool dataWritable =
+        ::faccessat(at, place.name.constData(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
     for (const QByteArray &companion : companions)
-        if (auto unusable = unusableAt(at, place.folderPath, companion, folder, true))
+        if (auto unusable = unusableAt(at, place.folderPath, companion, folder, true, dataWritable))
             return unusable;
     return std::nullopt;
 }

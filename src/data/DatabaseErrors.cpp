@@ -2,7 +2,9 @@
 
 #include "common/ErrorLog.h"
 #include "common/WholeFile.h"
+#include "data/DataFileDisk.h"
 
+#include <QFile>
 #include <QSqlError>
 
 #include <sqlite3.h>
@@ -30,13 +32,25 @@ constexpr CodeWords Words[] = {
     {SQLITE_INTERRUPT, "SQLITE_INTERRUPT", u"操作被中断"},
 };
 
+// What the disk of the connection's main file shows of a failure of the code (extended) on it.
+DataFileDiskFault diskFaultOf(int code, sqlite3 *handle)
+{
+    if (!handle)
+        return {};
+    const char *file = sqlite3_db_filename(handle, "main");
+    return FindDataFileDiskFault(file ? QFile::decodeName(file) : QString(), code,
+                                 sqlite3_system_errno(handle));
+}
+
 // Whether a failure of the code (extended) on the connection was for want of room: the system's
-// error is read for an I/O error alone, since SQLite keeps the last one of any call.
+// error is read for an I/O error alone, since SQLite keeps the last one of any call; the disk
+// itself is looked at too.
 bool isDiskFull(int code, sqlite3 *handle)
 {
     const int primary = code & 0xFF;
     return primary == SQLITE_FULL ||
-           (primary == SQLITE_IOERR && handle && IsDiskFullError(sqlite3_system_errno(handle)));
+           (primary == SQLITE_IOERR && handle && IsDiskFullError(sqlite3_system_errno(handle))) ||
+           diskFaultOf(code, handle).error == ENOSPC;
 }
 
 // The words of a code (primary or extended), nullptr for one said in SQLite's text.
@@ -69,18 +83,33 @@ QString DatabaseFailureText(int code, const QString &sqliteText)
     return QString::fromUtf16(words->text);
 }
 
-QString DatabaseFailureText(sqlite3 *handle)
+namespace
 {
-    return DatabaseFailureText(sqlite3_extended_errcode(handle),
-                               QString::fromUtf8(sqlite3_errmsg(handle)));
+
+// The words of the code (SQLite's text and code logged), or where the connection's disk shows
+// why (a read-only mount, no room) what it shows, naming the file that could not be made or
+// grown.
+QString failureOnDisk(int code, const QString &sqliteText, sqlite3 *handle)
+{
+    const QString words = DatabaseFailureText(code, sqliteText);
+    const DataFileDiskFault disk = diskFaultOf(code, handle);
+    return disk ? disk.text() : words;
 }
 
-QString DatabaseFailureText(const QSqlError &error)
+} // namespace
+
+QString DatabaseFailureText(sqlite3 *handle)
+{
+    return failureOnDisk(sqlite3_extended_errcode(handle),
+                         QString::fromUtf8(sqlite3_errmsg(handle)), handle);
+}
+
+QString DatabaseFailureText(const QSqlError &error, sqlite3 *handle)
 {
     bool coded = false;
     const int code = error.nativeErrorCode().toInt(&coded);
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return coded ? DatabaseFailureText(code, text) : text;
+    return coded ? failureOnDisk(code, text, handle) : text;
 }
 
 DatabaseFailure::DatabaseFailure(sqlite3 *handle)
@@ -90,7 +119,7 @@ DatabaseFailure::DatabaseFailure(sqlite3 *handle)
 }
 
 DatabaseFailure::DatabaseFailure(const QSqlError &error, sqlite3 *handle)
-    : AppException(DatabaseFailureText(error)),
+    : AppException(DatabaseFailureText(error, handle)),
       diskFull_(isDiskFull(error.nativeErrorCode().toInt(), handle))
 {
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The reasons of failed SQLite calls in the words a clerk reads, chosen by SQLite's result code:
 // the data file held by another program (busy, locked), read-only, on a full disk, unreadable
-// (an I/O error), not to be opened, not a data file, damaged. Other codes, the errors of a
-// statement itself ("no such table", a constraint), keep SQLite's own text. For the causes said
-// in Chinese SQLite's text goes to the error log with its code ("[Db_10000] database is locked
-// (SQLITE_BUSY, 5)"), where whoever looks after the installation reads it.
+// (an I/O error), not to be opened, not a data file, damaged; a failure a disk can cause is said
+// by what the disk shows where the connection is known (data/DataFileDisk.h). Other codes, the
+// errors of a statement itself ("no such table", a constraint), keep SQLite's own text. For the
+// causes said in Chinese SQLite's text goes to the error log with its code ("[Db_10000] database is
+// locked (SQLITE_BUSY, 5)"), where whoever looks after the installation reads it.
 
 #include "common/AppException.h"
 
@@ -17,12 +18,16 @@ struct sqlite3;
 QString DatabaseReasonText(int code);
 
 // The reason of the last failure on the connection; its code and SQLite's text are logged when it
-// is said in Chinese.
+// is said in Chinese. Where the disk of the connection's file shows the cause of a failure a disk
+// can cause (a read-only mount, no room: data/DataFileDisk.h), that is said in place of the
+// code's words, naming the file that could not be made or grown ("无法写入文件：<file>（磁盘空间
+// 不足）").
 QString DatabaseFailureText(sqlite3 *handle);
 // The same for a failure a code and SQLite's text describe (sqlite3_errstr for a code alone).
 QString DatabaseFailureText(int code, const QString &sqliteText);
-// The same for a failure of Qt's SQLite driver, from its native code and SQLite's text.
-QString DatabaseFailureText(const QSqlError &error);
+// The same for a failure of Qt's SQLite driver, from its native code and SQLite's text; the disk
+// is looked at where the connection (handle) is given.
+QString DatabaseFailureText(const QSqlError &error, sqlite3 *handle = nullptr);
 
 // A failed SQLite call as the data layer throws it: the reason in the words above, and the kind
 // of the failure for the callers that answer by it.

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-SqliteFile::SqliteFile(const QString &path, int flags, int busyMs)
+SqliteFile::SqliteFile(const QString &path, int flags, int busyMs) : path_(path)
 {
     if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(path)) {
         refusal_ = unusable->text();
@@ -51,6 +51,9 @@ QString SqliteFile::error() const
 {
     if (!refusal_.isEmpty())
         return refusal_;
+    // The failure is judged by what is at the companions' names now, not only by SQLite's code.
+    if (const std::optional<UnusableSharedFile> unusable = MakeSqliteCompanions(path_))
+        return unusable->text();
     return db_ ? DatabaseFailureText(db_) : DatabaseFailureText(rc_, {});
 }
 

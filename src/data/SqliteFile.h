@@ -26,7 +26,9 @@ class SqliteFile
     // sqlite3_open_v2's result, SQLITE_CANTOPEN where the file was refused before it.
     int openResult() const { return rc_; }
     sqlite3 *handle() const { return db_; }
-    // The reason of the last failure, in the words a clerk reads (DatabaseFailureText).
+    // The reason of the last failure, in the words a clerk reads (DatabaseFailureText); where a
+    // file of the data file's is found unusable now (a link put at a companion's name since the
+    // open, MakeSqliteCompanions), what is found there.
     QString error() const;
 
     // How long a step waits for a lock another connection holds. The lock is tried again every
@@ -44,6 +46,7 @@ class SqliteFile
   private:
     static int retryWhileBusy(void *self, int attempt);
 
+    QString path_;
     sqlite3 *db_ = nullptr;
     int rc_ = 1;
     QString refusal_; // why the file was not opened, where it was refused

@@ -124,6 +124,8 @@ QString SaveStaffGridConfig(const QString &gridName, const MemTable &rows, int s
         }
         tx.commit();
         return {};
+    } catch (const AppException &e) {
+        return SaveFailureText(e);
     } catch (const std::exception &) {
         return QStringLiteral("保存失败！");
     }

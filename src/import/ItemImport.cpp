@@ -99,11 +99,11 @@ QString InsertUnlessDuplicate(const ImportedRow &row, MemTable *readBack)
         values << newKey;
         conn.run(statements.insert, values);
         conn.commit();
+    } catch (const AppException &e) {
+        ErrorLogWriter(QStringLiteral("A_10001"), e.logText(), -1, 0);
+        return SaveFailureText(e);
     } catch (const std::exception &e) {
-        const QString message = dynamic_cast<const AppException *>(&e)
-                                    ? static_cast<const AppException &>(e).message()
-                                    : QString::fromLocal8Bit(e.what());
-        ErrorLogWriter(QStringLiteral("A_10001"), message, -1, 0);
+        ErrorLogWriter(QStringLiteral("A_10001"), QString::fromLocal8Bit(e.what()), -1, 0);
         return SaveFailedText;
     }
     if (readBack)

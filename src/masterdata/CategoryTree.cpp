@@ -113,8 +113,8 @@ QString AddCategory(const QString &name, const QString &nameCode, int parentKey,
         tx.commit();
         return {};
     } catch (const AppException &e) {
-        ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
-        return QStringLiteral("保存失败！");
+        ErrorLogWriter(QStringLiteral("A_10001"), e.logText(), -1, 0);
+        return SaveFailureText(e);
     }
 }
 

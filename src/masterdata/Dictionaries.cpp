@@ -100,8 +100,8 @@ DictionarySaveResult insertEntry(const DictionaryKind &kind, const DictionaryInp
                   values);
         tx.commit();
     } catch (const AppException &e) {
-        ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
-        result.answer = QStringLiteral("保存失败！");
+        ErrorLogWriter(QStringLiteral("A_10001"), e.logText(), -1, 0);
+        result.answer = SaveFailureText(e);
         return result;
     }
     result.saved = LoadDictionaryEntry(kind, key);

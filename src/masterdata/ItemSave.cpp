@@ -79,8 +79,8 @@ ItemSaveResult insertItem(const ItemInput &in)
         conn.exec("insert into aa_goods(" + c.names.join(',') + ")values(" + marks + ")", c.values);
         tx.commit();
     } catch (const AppException &e) {
-        ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
-        result.answer = QStringLiteral("保存失败！");
+        ErrorLogWriter(QStringLiteral("A_10001"), e.logText(), -1, 0);
+        result.answer = SaveFailureText(e);
         return result;
     }
     result.saved = LoadItemRow(key);

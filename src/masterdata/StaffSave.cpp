@@ -174,8 +174,8 @@ StaffSaveResult SaveStaff(const StaffSaveInput &input, const MemTable &rights)
         result.answer = reply.value(QStringLiteral("msg")).toString();
         if (result.answer.isEmpty() && input.saveMode <= 1)
             result.staffId = reply.value(QStringLiteral("m_pkid")).toVariant().toInt();
-    } catch (const AppException &) {
-        // the answer stays "保存失败！"
+    } catch (const AppException &e) {
+        result.answer = SaveFailureText(e);
     }
     return result;
 }

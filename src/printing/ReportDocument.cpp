@@ -399,9 +399,12 @@ QByteArray ReportDocument::toBytes() const
     return bytes;
 }
 
-bool ReportDocument::save(const QString &path) const
+bool ReportDocument::save(const QString &path, QString *failure) const
 {
-    return WriteWholeFile(path, toBytes()).isEmpty();
+    const QString written = WriteWholeFile(path, toBytes());
+    if (!written.isEmpty() && failure)
+        *failure = WriteFailureText(path, written);
+    return written.isEmpty();
 }
 
 ReportObject *ReportDocument::findObject(const QString &name)

@@ -122,7 +122,9 @@ class ReportDocument
     QString loadOpened(int fd, qint64 size);
     QString loadFromBytes(const QByteArray &bytes);
     QByteArray toBytes() const;
-    bool save(const QString &path) const;
+    // Writes the style file whole (WriteWholeFile); false with what failed and why in *failure
+    // ("无法写入文件：<path>（<reason>）") where it could not be written.
+    bool save(const QString &path, QString *failure = nullptr) const;
 
     // The object of that name on any page, in a band or on the page; names ignore case.
     ReportObject *findObject(const QString &name);

@@ -103,10 +103,13 @@ TEST_F(AttachmentSpaceTest, AFullDiskFailsTheStepAndLeavesNoPartialFile)
     }
     const ChildLimits fullDisk{.fileSizeBytes = MiB};
 
+    // The answer names the file that found no room.
+    const QString noRoom =
+        "保存失败！\n无法写入附件文件：" + folder.file("MyFile/N.pdf") + "（磁盘空间不足）";
     const ChildOutcome stored = RunInChild(
         [&] {
             const StoreResult r = store(source);
-            return r.outcome == StoreOutcome::Failed && r.failure == "保存失败！" ? 0 : 1;
+            return r.outcome == StoreOutcome::Failed && r.failure == noRoom ? 0 : 1;
         },
         fullDisk);
     ASSERT_TRUE(stored.exited) << stored.describe().toStdString();

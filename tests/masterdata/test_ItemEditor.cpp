@@ -1,7 +1,9 @@
 // The item editor on its own: rights, refusals, a failed save that keeps the input, the label
-// captions of the operator's layout, and the category pop-up.
+// captions of the operator's layout, the category pop-up, and a save on a full disk.
+#include "SmallDisk.h"
 #include "WindowFixture.h"
 
+#include "common/FailureReasons.h"
 #include "data/DataAccess.h"
 #include "grids/ui/ListGrid.h"
 #include "grids/ui/OneColumnPicker.h"
@@ -11,6 +13,9 @@
 #include "masterdata/ui/PopupBox.h"
 
 #include <QApplication>
+#include <QFile>
+
+#include <cerrno>
 
 namespace
 {
@@ -95,6 +100,44 @@ TEST_F(ItemEditorTest, AFailedSaveKeepsTheInputAndTheOpenerUnchanged)
     EXPECT_EQ(editor.remarkBox->toPlainText(), "备注");
     EXPECT_EQ(opener.model()->recordCount(), 1);
     EXPECT_EQ(count("select count(*) from aa_goods"), 1);
+}
+
+// The data file on a disk of its own that is full, its -wal given back by a checkpoint: 保存并新增
+// says the data file has no room, keeps what was typed and stores nothing; pressed again once
+// there is room, it stores the item.
+TEST_F(ItemEditorTest, ASaveOnAFullDiskSaysSoAndSucceedsOnceThereIsRoom)
+{
+    SmallDisk disk{4 * 1024 * 1024};
+    if (!disk.mounted())
+        GTEST_SKIP() << "a disk of its own can be mounted by root only";
+    CloseThreadConnections();
+    const QString kept = disk.file("kept.db");
+    ASSERT_TRUE(QFile::copy(folder.dataFile(), kept));
+    ASSERT_TRUE(QFile::remove(folder.dataFile()));
+    ASSERT_TRUE(QFile::link(kept, folder.dataFile()));
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(disk.leaveRoom(0));
+
+    openerWith(7);
+    ItemEditor editor;
+    show(editor);
+    editor.nameBox->setText("满盘项目");
+    editor.remarkBox->setPlainText("备注");
+    editor.saveNewButton->click();
+    settle();
+    EXPECT_EQ(boxes.texts, QStringList{DataFileFullText()});
+    EXPECT_TRUE(folder.errorLogText().contains(FileErrorText(ENOSPC)));
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.remarkBox->toPlainText(), "备注");
+    disk.lift();
+    EXPECT_EQ(count("select count(*) from aa_goods"), 1);
+
+    boxes.texts.clear();
+    editor.saveNewButton->click();
+    settle();
+    EXPECT_EQ(boxes.texts, QStringList());
+    EXPECT_EQ(count("select count(*) from aa_goods where name='满盘项目'"), 1);
+    CloseThreadConnections();
 }
 
 TEST_F(ItemEditorTest, SaveNewInAChangeEditorInsertsAndLeavesTheChangedRow)

@@ -478,8 +478,10 @@ void ReportDesigner::preview(bool withBill)
 
 bool ReportDesigner::save()
 {
-    if (!document_.save(styleFile_)) {
-        ShowHint(this, QStringLiteral("保存失败！"));
+    QString failure;
+    if (!document_.save(styleFile_, &failure)) {
+        // What could not be written and why, a full disk's 磁盘空间不足 among them.
+        ShowHint(this, QStringLiteral("保存失败！\n") + failure);
         return false;
     }
     modified_ = false;
