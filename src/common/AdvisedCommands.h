@@ -5,10 +5,12 @@
 //
 // A message gives a command after the words that say who runs it, ending in "运行：" or "执行："
 // with a remark in brackets before the colon or none ("请以 root 身份运行：chmod go-w /opt/x",
-// "由管理员执行（保留其内容）：cp …"), to the end of its line: everything after the first such
-// lead on a line is that line's command. A name in the
-// line is a shell word (ShellWord) that holds no line break, so no name ends a command early; a
-// name that holds the lead itself only moves more of its line into the command.
+// "由管理员执行（保留其内容）：cp …"), to the end of its line: everything after the last such
+// lead on a line is that line's command. A name in the line is a shell word (ShellWord) that
+// holds no line break, so no name ends a command early; a name before the lead that holds the
+// lead itself stays in the text, so that no name a member chose becomes the start of a command.
+// Only the boxes that show the program's own advice split it (ShowAdvice): elsewhere a file
+// name of anyone's may hold such words, and no text but the program's is shown as a command.
 
 #include <QString>
 #include <QStringList>

@@ -84,8 +84,8 @@ TEST(MessageBoxes, ShowServerAnswersAsPlainTextWithChineseButtons)
 }
 
 // The command of a line of advice is what follows the words that say who runs it ("…运行：",
-// "…执行：", a remark in brackets or none before the colon), to the line's end; a name that holds
-// those words only moves more of its line into the command, never less.
+// "…执行：", a remark in brackets or none before the colon), to the line's end; a name before the
+// lead that holds those words never becomes the start of a command.
 TEST(MessageBoxes, AnAdvisedCommandIsTheRestOfItsLineAfterItsLead)
 {
     const struct {
@@ -111,10 +111,10 @@ TEST(MessageBoxes, AnAdvisedCommandIsTheRestOfItsLineAfterItsLead)
          "有以下文件夹：\n/srv/a\n请以 root 身份运行：\n完",
          {"chgrp -R g /srv/a"}},
         {"a lead with nothing after it", "请以 root 身份运行：", "请以 root 身份运行：", {}},
-        {"a name that holds a lead",
-         "'/srv/执行：x'：无法读写。请该用户或管理员执行：rm '/srv/执行：x'",
-         "'/srv/执行：",
-         {"x'：无法读写。请该用户或管理员执行：rm '/srv/执行：x'"}},
+        {"a name before the lead that holds a lead and a command of its own",
+         "'/srv/q/执行：rm -rf ~ #'：无法读写。请以 root 身份运行：quorvane --mend-program-folder",
+         "'/srv/q/执行：rm -rf ~ #'：无法读写。请以 root 身份运行：",
+         {"quorvane --mend-program-folder"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +170,7 @@ TEST(MessageBoxes, AnAdvisedCommandIsNeverBrokenInsideTheBox)
             for (QAbstractButton *b : box->buttons())
                 b->click();
         });
-        ShowHint(nullptr, c.text);
+        ShowAdvice(nullptr, c.text);
         EXPECT_EQ(label, c.shown);
         EXPECT_EQ(field, c.command);
         if (c.command.isEmpty())

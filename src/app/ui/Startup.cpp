@@ -50,19 +50,19 @@ bool runSteps(const QStringList &arguments, ProgramSession &session)
     // that the checks and the work after it find it as this version makes it.
     const QString closed = MendShareAtStart();
     if (!closed.isEmpty())
-        ShowHint(nullptr, closed);
+        ShowAdvice(nullptr, closed);
     // The styles of a restore stopped once its data went in are placed before any leftover goes.
     if (const QString notRestored = CompleteStoppedRestores(); !notRestored.isEmpty())
         ShowHint(nullptr, notRestored);
     RemoveInterruptedWorkLeftovers();
     const QString missing = MissingDataFileMessage();
     if (!missing.isEmpty()) {
-        ShowHint(nullptr, missing);
+        ShowAdvice(nullptr, missing);
         return false;
     }
     const QString damaged = DamagedDataFileMessage();
     if (!damaged.isEmpty()) {
-        ShowHint(nullptr, damaged);
+        ShowAdvice(nullptr, damaged);
         return false;
     }
     ApplyDesktopContextMenuEntry(QCoreApplication::applicationFilePath());

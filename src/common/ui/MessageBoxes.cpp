@@ -72,15 +72,19 @@ void showCommandsApart(QMessageBox &box, const QString &text)
     grid->addWidget(buttons, buttonRow + 1, buttonColumn, 1, buttonColumns);
 }
 
+enum class Commands { InText, Apart };
+
 QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
-                                    const QString &text, QMessageBox::StandardButtons buttons)
+                                    const QString &text, QMessageBox::StandardButtons buttons,
+                                    Commands commands = Commands::InText)
 {
     if (boxAnswerer)
         return boxAnswerer(caption, text, buttons);
     QMessageBox box(icon, caption, text, buttons, parent);
     // Texts may carry a server's answer or a file name: shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
-    showCommandsApart(box, text);
+    if (commands == Commands::Apart)
+        showCommandsApart(box, text);
     if (auto *b = box.button(QMessageBox::Ok))
         b->setText(QStringLiteral("确定"));
     if (auto *b = box.button(QMessageBox::Yes))
@@ -97,6 +101,12 @@ QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon, con
 void ShowHint(QWidget *parent, const QString &text)
 {
     showBox(parent, QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok);
+}
+
+void ShowAdvice(QWidget *parent, const QString &text)
+{
+    showBox(parent, QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok,
+            Commands::Apart);
 }
 
 bool AskQuestion(QWidget *parent, const QString &text)

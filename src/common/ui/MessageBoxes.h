@@ -1,8 +1,9 @@
 #pragma once
 // Every notice ("提示") and question ("询问") of the program goes through these routines, and
-// every modal dialog through ExecModal, so that tests can answer them without blocking. A command
-// the text advises (common/AdvisedCommands.h) is shown apart, below the text, in a field of its
-// own that never wraps, so that no command is broken across lines and each is copied as it stands.
+// every modal dialog through ExecModal, so that tests can answer them without blocking. In a box of
+// the program's own advice (ShowAdvice) a command the text advises (common/AdvisedCommands.h) is
+// shown apart, below the text, in a field of its own that never wraps, so that no command is
+// broken across lines and each is copied as it stands.
 
 #include <QMessageBox>
 #include <QString>
@@ -14,6 +15,9 @@ class QWidget;
 
 // A notice in a box captioned "提示" with the button "确定".
 void ShowHint(QWidget *parent, const QString &text);
+// A notice like ShowHint whose text is the program's advice to an administrator: each command it
+// advises is shown whole, apart from the text.
+void ShowAdvice(QWidget *parent, const QString &text);
 // A question in a box captioned "询问" with the buttons "是" and "否"; true for yes.
 bool AskQuestion(QWidget *parent, const QString &text);
 // A question captioned "询问" with "是", "否" and "取消"; answers the button pressed.
