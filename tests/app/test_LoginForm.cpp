@@ -14,7 +14,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -431,6 +434,23 @@ class LoginPopupPlacementTest : public LoginFormTest
         return {area.topLeft(), area.topLeft() + QPoint(area.width() - size.width(), 0),
                 area.bottomRight() - QPoint(size.width(), size.height()) + QPoint(1, 1)};
     }
+    // One notch of the mouse wheel over a widget (delta > 0: up).
+    static void turnWheel(QWidget *over, int delta)
+    {
+        const QPoint at = over->rect().center();
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &wheel);
+    }
+    // The opened list as a picture, to be looked at, in the folder QV_SCREENSHOT_DIR names.
+    static void saveListPicture(QWidget *popup, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        EXPECT_TRUE(popup->grab().save(QDir(folder).filePath(name + ".png")));
+    }
     struct ShownBox {
         QString text;
         QRect frame; // in global coordinates
@@ -483,6 +503,57 @@ TEST_F(LoginPopupPlacementTest, OperatorListOpensUnderTheBoxWhereverTheFormWasMo
             EXPECT_TRUE(f.frameGeometry().contains(list))
                 << list.x() << "," << list.y() << " " << list.width() << "x" << list.height();
             f.operatorBox->hidePopup();
+        }
+    }
+}
+
+// An office with more operators than the screen holds rows: the list lies on the box's screen,
+// as tall as the screen lets it be, and scrolls; the first and the last operator are brought into
+// sight by the wheel over the list and chosen by a click, and the box then holds the one clicked.
+TEST_F(LoginPopupPlacementTest, AListOfManyOperatorsLiesOnTheScreenAndEachCanBeClicked)
+{
+    int added = 0; // beside 管理员 and 王五
+    for (const int operators : {33, 60, 300}) {
+        SCOPED_TRACE(testing::Message() << operators << " operators");
+        for (; added + 2 < operators; ++added)
+            folder.execData(QString("insert into aa_staff(staffid,tablecode,name,loginflag,useflag,"
+                                    "gly_flag) values(%1,'YG%1','操作员%1',1,0,0)")
+                                .arg(100 + added));
+        LoginForm &f = open(1);
+        ASSERT_EQ(f.operatorBox->count(), operators);
+        const QRect screen = f.operatorBox->screen()->availableGeometry();
+        auto *list = static_cast<QTableView *>(f.operatorBox->view());
+        QWidget *popup = list->window();
+        const int nameColumn = f.operatorBox->modelColumn();
+        for (const int row : {operators - 1, 0}) { // the list opens where the box's choice is
+            SCOPED_TRACE(testing::Message() << "row " << row);
+            f.operatorBox->setFocus();
+            QTest::keyClick(f.operatorBox, Qt::Key_Down);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }, 20000));
+            EXPECT_TRUE(screen.contains(popup->frameGeometry()))
+                << popup->frameGeometry().x() << "," << popup->frameGeometry().y() << " "
+                << popup->frameGeometry().width() << "x" << popup->frameGeometry().height();
+            const bool everyRowShown =
+                list->verticalHeader()->length() <= list->viewport()->height();
+            EXPECT_TRUE(everyRowShown || popup->height() == screen.height())
+                << "a list that scrolls is as tall as the screen: " << popup->height();
+
+            const QModelIndex index = list->model()->index(row, nameColumn);
+            QWidget *viewport = list->viewport();
+            for (int turn = 0;
+                 turn < operators && !viewport->rect().contains(list->visualRect(index)); ++turn)
+                turnWheel(viewport, row == 0 ? 120 : -120);
+            const QRect shown = list->visualRect(index);
+            saveListPicture(popup, QString("login-operators-%1-row%2").arg(operators).arg(row));
+            ASSERT_TRUE(viewport->rect().contains(shown));
+            ASSERT_TRUE(
+                screen.contains(QRect(viewport->mapToGlobal(shown.topLeft()), shown.size())));
+            const QString name = list->model()->data(index).toString();
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, shown.center());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->isVisible(); }, 20000));
+            EXPECT_EQ(f.operatorBox->currentIndex(), row);
+            EXPECT_EQ(f.operatorBox->currentText(), name);
+            EXPECT_EQ(name, row == 0 ? "管理员" : QString("操作员%1").arg(100 + added - 1));
         }
     }
 }

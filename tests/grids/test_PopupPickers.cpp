@@ -5,6 +5,7 @@
 #include "GridReading.h"
 #include "HeldListLoad.h"
 #include "PickerFixtures.h"
+#include "PopupClicks.h"
 #include "TypedText.h"
 
 #include "common/ui/HeldInput.h"
@@ -15,7 +16,10 @@
 #include "grids/ui/TwoColumnPicker.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
 
 namespace
 {
@@ -267,6 +271,57 @@ TEST_F(PickerBoxTest, ClearEmptiesTheBoxAndCloseLeavesIt)
     EXPECT_FALSE(one->isVisible());
     EXPECT_EQ(box->text(), "");
     EXPECT_EQ(box->tag(), 0);
+}
+
+// A click outside the open picker closes it and does what it does with no picker open: a box
+// clicked takes the focus and the keys typed next, a button clicked is clicked; a window a modal
+// box keeps the input from takes none of it, as with no picker open.
+TEST_F(PickerBoxTest, AClickOutsideGoesOnToWhatLiesUnderItUnlessAModalBoxKeepsItFrom)
+{
+    // beside the pop-up, which opens under the box
+    auto *beside = new QLineEdit(&host);
+    beside->setGeometry(420, 40, 70, 24);
+    auto *button = new QPushButton("按钮", &host);
+    button->setGeometry(420, 200, 70, 30);
+    beside->show();
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    host.move(host.screen()->availableGeometry().topLeft());
+    const auto centreOf = [](QWidget *w) { return w->mapToGlobal(w->rect().center()); };
+
+    openBox();
+    ASSERT_TRUE(Loaded(*one));
+    ClickWhileAPopupIsOpen(one, &host, centreOf(beside));
+    EXPECT_FALSE(one->isVisible());
+    EXPECT_EQ(host.focusWidget(), beside);
+    TypeIntoFocus("ab");
+    EXPECT_EQ(beside->text(), "ab");
+
+    openBox();
+    ASSERT_TRUE(Loaded(*one));
+    ClickWhileAPopupIsOpen(one, &host, centreOf(button));
+    EXPECT_FALSE(one->isVisible());
+    EXPECT_EQ(clicks, 1);
+
+    QDialog modal(&host);
+    modal.setModal(true);
+    modal.setGeometry(QRect(host.geometry().bottomLeft() + QPoint(0, 20), QSize(250, 60)));
+    auto *modalBox = new PickerBox(&modal);
+    modalBox->resize(200, 24);
+    auto *modalPicker = new OneColumnPicker(&modal);
+    modalPicker->attach(modalBox, {"aa_department", "departmentid"});
+    modal.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&modal));
+    modalBox->setFocus();
+    QTest::keyClick(modalBox, Qt::Key_Down);
+    ASSERT_TRUE(Loaded(*modalPicker));
+    ClickWhileAPopupIsOpen(modalPicker, &host, centreOf(button));
+    EXPECT_FALSE(modalPicker->isVisible());
+    EXPECT_EQ(clicks, 1) << "the modal box keeps the click from the window behind it";
+    QApplication::processEvents();
+    EXPECT_EQ(modal.focusWidget(), modalBox);
+    EXPECT_NE(QGuiApplication::focusWindow(), host.windowHandle()) << "nor the keyboard";
 }
 
 TEST_F(PickerBoxTest, AddNeedsItsEditorAndItsRight)

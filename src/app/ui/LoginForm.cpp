@@ -24,6 +24,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QSysInfo>
@@ -56,8 +57,22 @@ QPixmap sidePicture(const QSize &size)
     return picture;
 }
 
+// Moves `g` inside `bounds`; one larger than them keeps its left and top edges there.
+void moveInside(QRect &g, const QRect &bounds)
+{
+    if (g.right() > bounds.right())
+        g.moveRight(bounds.right());
+    if (g.left() < bounds.left())
+        g.moveLeft(bounds.left());
+    if (g.bottom() > bounds.bottom())
+        g.moveBottom(bounds.bottom());
+    if (g.top() < bounds.top())
+        g.moveTop(bounds.top());
+}
+
 // The operator box: its list shows every column whole under its headers, beside the
-// "序号" column, and opens under the box, inside the form.
+// "序号" column, and opens under the box, inside the form where it fits there. It always lies
+// on the box's screen: a list of more operators than the screen holds scrolls.
 class OperatorBox : public QComboBox
 {
   public:
@@ -66,7 +81,17 @@ class OperatorBox : public QComboBox
     void showPopup() override
     {
         QComboBox::showPopup();
-        // Sized once shown: the list takes its fonts and header widths only then.
+        QWidget *popup = view()->window();
+        // The height first: whether the list scrolls decides the width it needs.
+        popup->setGeometry(placeUnderBox(popup->size()));
+        popup->setGeometry(placeUnderBox(QSize(listWidth(), popup->height())));
+    }
+
+  private:
+    // The width that shows every column whole, sized once shown: the list takes its fonts and
+    // header widths only then.
+    int listWidth() const
+    {
         auto *table = static_cast<QTableView *>(view());
         table->resizeColumnsToContents();
         int width = table->verticalHeader()->width() + 2 * table->frameWidth();
@@ -74,26 +99,22 @@ class OperatorBox : public QComboBox
             width += table->columnWidth(column);
         if (table->verticalScrollBar()->isVisible())
             width += table->verticalScrollBar()->width();
-        QWidget *popup = table->window();
-        const int frame = popup->width() - table->width();
-        popup->setGeometry(
-            placeUnderBox(QSize(qMax(popup->width(), width + frame), popup->height())));
+        const QWidget *popup = table->window();
+        return qMax(popup->width(), width + popup->width() - table->width());
     }
 
-  private:
     // Where the list goes: from where the box and the form stand now, as a window manager may
-    // have moved the form since it was shown.
+    // have moved the form since it was shown; then on the screen, no larger than it.
     QRect placeUnderBox(const QSize &size) const
     {
         const QWidget *form = window();
-        const QRect bounds(form->mapToGlobal(QPoint(0, 0)), form->size());
         QRect g(mapToGlobal(QPoint(0, height())), size);
-        if (g.right() > bounds.right())
-            g.moveRight(bounds.right());
-        if (g.left() < bounds.left())
-            g.moveLeft(bounds.left());
-        if (g.bottom() > bounds.bottom())
-            g.moveBottom(bounds.bottom());
+        moveInside(g, QRect(form->mapToGlobal(QPoint(0, 0)), form->size()));
+        if (const QScreen *screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            g.setSize(g.size().boundedTo(area.size()));
+            moveInside(g, area);
+        }
         return g;
     }
 };

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <exception>
 
@@ -52,14 +53,25 @@ bool columnHidden(const QAbstractItemView *grid, int column)
     return false;
 }
 
+// True when a modal box open now keeps the input from `window`: the window is neither the box
+// nor one opened over it.
+bool blockedByModalBox(const QWidget *window)
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    for (const QWidget *w = window; modal && w; w = w->parentWidget())
+        if (w == modal)
+            return false;
+    return modal != nullptr;
+}
+
 } // namespace
 
 PopupPicker::PopupPicker(QWidget *parent)
     : QFrame(parent, Qt::Popup), runner_(new PickerQueryRunner(this))
 {
     setFrameShape(QFrame::Box);
-    // A click outside closes the pop-up and goes on only where the picker hands it on itself
-    // (clickOutside), whatever the window system would do with it.
+    // A click outside closes the pop-up and goes on where the picker hands it on itself, at once
+    // (clickOutside), not once more later from the window system.
     setAttribute(Qt::WA_NoMouseReplay);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
@@ -487,19 +499,23 @@ void PopupPicker::mousePressEvent(QMouseEvent *event)
 
 void PopupPicker::clickOutside(const QMouseEvent &press)
 {
-    // A click on a cell of the served grid has closed the pop-up as a leave without a choice
-    // does; it lands in that cell, which becomes current, and what is typed next goes there.
-    if (mode_ != Mode::Cell || !grid_)
-        return;
+    // The press has closed the pop-up as a leave without a choice does, and goes on now, before
+    // any key typed after it is read, to the window under it, as the window system gives a press
+    // with no pop-up open: it does there what it does (a cell of the served grid becomes current,
+    // a box takes the focus, a button is pressed and its release clicks it, a tab is chosen), and
+    // the keys typed next go where it put the focus. A window a modal box keeps it from takes
+    // none, as Qt gives it none.
     const QPointF global = press.globalPosition();
-    QWidget *target = QApplication::widgetAt(global.toPoint());
-    QWidget *viewport = grid_->viewport();
-    if (!target || !(target == viewport || viewport->isAncestorOf(target)))
+    QWidget *window = QApplication::topLevelAt(global.toPoint());
+    QWindow *handle = window ? window->windowHandle() : nullptr;
+    if (!handle || blockedByModalBox(window))
         return;
-    QMouseEvent click(press.type(), target->mapFromGlobal(global), global, press.button(),
+    if (!window->isActiveWindow())
+        window->activateWindow();
+    QMouseEvent click(press.type(), handle->mapFromGlobal(global), global, press.button(),
                       press.buttons(), press.modifiers());
     click.setTimestamp(press.timestamp());
-    SendClickAsGiven(target, click);
+    QApplication::sendEvent(handle, &click);
 }
 
 void PopupPicker::hideEvent(QHideEvent *event)

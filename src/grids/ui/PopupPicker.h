@@ -22,8 +22,9 @@
 // double click on a row, chooses; a choice asked for while the newest search is still loading
 // takes the row that search settles on, and the keys and clicks given after it wait for it
 // (HeldInput), then go where the choice leaves the focus. A click outside the pop-up closes it
-// without a choice; on a cell of the grid it serves, the click lands in that cell, which becomes
-// current, and what is typed after it goes there. Keys that still come to the pop-up
+// without a choice and then does what it does with no pop-up open (a cell of the grid it serves
+// becomes current, a box of the window takes the focus, a button is pressed, a tab is chosen);
+// what is typed after it goes where it put the focus. Keys that still come to the pop-up
 // after it has closed (it has the keyboard while it is open, and the window system may send it
 // the keys typed just before it closed) go there too. chosen() follows every choice, cleared()
 // every 清空数据.
