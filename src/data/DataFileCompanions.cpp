@@ -173,7 +173,8 @@ QString UnusableSharedFile::text() const
     case Kind::ForeignLink:
         return DataFileRefusalText(
                    path, QStringLiteral("是用户%1的符号链接").arg(ShellWord(UserNameOf(owner)))) +
-               QStringLiteral("。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm ") + word;
+               QStringLiteral("。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm ") +
+               word;
     case Kind::SeveralNames:
         // Never a command run by name in a folder others write, which would follow what a member
         // put at the name: the program's mend, through descriptors (data/DataFileMend.h). It keeps

@@ -35,7 +35,8 @@ struct UnusableSharedFile {
     QString reason; // Unopenable: the reason (FileErrorText, FileFaultText)
     // Closed: "无法读写文件：<file>（属于用户<owner>，属组<group>）。请关闭所有使用该数据文件的
     // 程序后，由管理员以 root 身份执行：<mend>"; ForeignLink: "无法读写文件：<file>（是用户<owner>
-    // 的符号链接）。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm <file>"; SeveralNames:
+    // 的符号链接）。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm <file>";
+    // SeveralNames:
     // "无法读写文件：<file>（另有其他名称（硬链接），属于用户<owner>，属组<group>）。请关闭所有
     // 使用该数据文件的程序后，由管理员以 root 身份执行（该数据文件自己的日志保留其全部内容，他人
     // 的文件只删除此名称，原文件不变）：<mend>"; Unopenable: "无法读写文件：<file>（<reason>，

@@ -208,8 +208,9 @@ TEST_F(GroupShareMembers, ADataFileAnotherMemberReplacedWithALinkStopsTheStart)
     ::chown(QFile::encodeName(copy).constData(), SecondMemberId, SecondMemberId);
     const QByteArray before = BytesOf(copy);
     ExpectChildSucceeded(RunAsGroupMember(ThirdMemberId, [&] { return PutLinkAt(name, copy); }));
-    const QString refusal = "无法读写文件：" + name + "（是用户" + QString::number(ThirdMemberId) +
-                            "的符号链接）。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm " + name;
+    const QString refusal =
+        "无法读写文件：" + name + "（是用户" + QString::number(ThirdMemberId) +
+        "的符号链接）。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm " + name;
 
     ExpectChildSucceeded(RunAsGroupMember(SecondMemberId, [&] {
         const QString message = DamagedDataFileMessage();

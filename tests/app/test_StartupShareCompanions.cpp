@@ -186,9 +186,9 @@ TEST_F(ShareAsStartedWithoutSetGid, ALinkOfAnotherMemberAtADataFilesNameStopsThe
         }
         const QByteArray targetBefore = BytesOf(target);
         PutLinkOf(MemberA, link, target);
-        const QString refusal = "无法读写文件：" + link + "（是用户" + QString::number(MemberA) +
-                                "的符号链接）。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm " +
-                                link;
+        const QString refusal =
+            "无法读写文件：" + link + "（是用户" + QString::number(MemberA) +
+            "的符号链接）。请该用户或管理员删除该链接，放回原来的文件，删除时执行：rm " + link;
 
         ExpectChildSucceeded(
             RunAsGroupMember(MemberB, [&] { return refusedWith(share, refusal); }));
