@@ -394,16 +394,5 @@ QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archi
 {
     if (entries.isEmpty())
         return namedFailure(archivePath, NoFilesText);
-    int placeError = 0;
-    QString failure =
-        writeAndName(entries, {archivePath, workFolder}, &placeError, naming, writtenPath);
-    // A rename the system refuses between two folders of one mount (of two quota projects, say):
-    // the archive is written again beside its name.
-    if (placeError == EXDEV && !workFolder.isEmpty()) {
-        placeError = 0;
-        failure = writeAndName(entries, {archivePath, QString()}, &placeError, naming, writtenPath);
-    }
-    if (error)
-        *error = placeError;
-    return failure;
+    return writeAndName(entries, {archivePath, workFolder}, error, naming, writtenPath);
 }

@@ -144,14 +144,8 @@ QString writeRecord(const QList<WrittenBackup> &entries, int *error = nullptr,
         array << toJson(entry);
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("archives"), array}}).toJson();
-    int writeError = 0;
-    QString reason = WriteWholeFile(
-        path, bytes, {.access = FileAccess::Private, .workFolder = workFolder}, &writeError);
-    // A rename the system refuses between two folders of one mount: written beside it.
-    if (writeError == EXDEV && !workFolder.isEmpty())
-        reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private}, &writeError);
-    if (error)
-        *error = writeError;
+    const QString reason = WriteWholeFile(
+        path, bytes, {.access = FileAccess::Private, .workFolder = workFolder}, error);
     return reason.isEmpty() ? QString() : WriteFailureText(path, reason);
 }
 
