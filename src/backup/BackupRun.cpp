@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cerrno>
 #include <optional>
 
 #include <sys/stat.h>
@@ -119,6 +120,20 @@ QList<ArchiveEntry> printStyleEntries()
     return entries;
 }
 
+// The first of the archive's numbered names that holds nothing now (ArchiveNaming::FirstFree),
+// the name it will most likely take.
+QString firstFreeNameNow(const QString &archivePath)
+{
+    for (int number = 1; number <= MostNumberedNames; ++number) {
+        const QString name = NumberedArchiveName(archivePath, number);
+        struct stat info {
+        };
+        if (::lstat(QFile::encodeName(name).constData(), &info) != 0 && errno == ENOENT)
+            return name;
+    }
+    return archivePath;
+}
+
 // Stages a copy of the data file, writes the archive and records it, in the user's record of
 // the archives he wrote and in xt_baklog; archivePath becomes the path the archive took. Throws
 // AppException when a step fails.
@@ -145,7 +160,8 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
     // stays, and the log says why. It is written before the archive takes its name, with the
     // history row still to come, so that a start after a stop between the two finds the row
     // missing and writes it (CompleteInterruptedBackups).
-    const BackupHistoryRow row{kind, operatorName, naming == ArchiveNaming::FirstFree};
+    const BackupHistoryRow row{kind, operatorName,
+                               naming == ArchiveNaming::FirstFree ? archivePath : QString()};
     std::optional<WrittenBackup> recorded;
     const auto logUnrecorded = [&](const QString &unrecorded, int recordError) {
         if (!unrecorded.isEmpty())
@@ -155,11 +171,15 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
                 -1);
     };
     const auto recordBeforeNaming = [&](const QString &partial) {
+        // Under the name it is to take: never in place of the entry of an archive that holds a
+        // name before it.
+        const QString expected =
+            naming == ArchiveNaming::FirstFree ? firstFreeNameNow(archivePath) : archivePath;
         int recordError = 0;
         logUnrecorded(
-            RecordBackupBeforeNaming(archivePath, partial, instant, row, &recordError, staging),
+            RecordBackupBeforeNaming(expected, partial, instant, row, &recordError, staging),
             recordError);
-        recorded = FindWrittenBackup(archivePath);
+        recorded = FindWrittenBackup(expected);
         BackupStepReached(BackupStep::Recorded);
     };
     // The archive and the record are made in the staging folder, which every start empties, and
@@ -170,9 +190,9 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
         throw AppException(QStringLiteral("写入备份文件失败：") + error, systemError);
     // Another name than the one recorded (the first taken), or another file (copied to another
     // mount): the record follows the archive.
-    if (recorded && (written != archivePath || !IsWrittenBackupFile(*recorded, written))) {
+    if (recorded && (written != recorded->path || !IsWrittenBackupFile(*recorded, written))) {
         int recordError = 0;
-        logUnrecorded(RecordWrittenBackup(written, instant, &recordError, staging, row),
+        logUnrecorded(RecordWrittenBackup(written, instant, &recordError, staging, row, recorded),
                       recordError);
     }
     archivePath = written;
@@ -210,21 +230,29 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
     return result;
 }
 
+// Whether the name holds the file the entry's backup wrote, there or where its link leads (as
+// the write went).
+bool holdsRecordedFile(const QString &name, const WrittenBackup &entry)
+{
+    const ArchiveFolder folder(name);
+    struct stat info {
+    };
+    return folder.fd() >= 0 && ::fstatat(folder.fd(), folder.name().constData(), &info, 0) == 0 &&
+           S_ISREG(info.st_mode) && info.st_dev == entry.device && info.st_ino == entry.inode;
+}
+
 // Where the archive of a backup stopped before its history row lies: the file the record names,
-// under its name (or where its link leads, as the write went) or one of its numbered names.
-// Empty where none holds it: the backup stopped before the archive took its name.
+// under the name recorded or, for an archive that takes the first free of its numbered names,
+// under another of them. Empty where none holds it: the backup stopped before the archive took
+// its name.
 QString placedArchiveOf(const WrittenBackup &entry)
 {
-    const int last = entry.row && entry.row->numbered ? MostNumberedNames : 1;
-    for (int number = 1; number <= last; ++number) {
-        const QString name = NumberedArchiveName(entry.path, number);
-        const ArchiveFolder folder(name);
-        struct stat info {
-        };
-        if (folder.fd() >= 0 && ::fstatat(folder.fd(), folder.name().constData(), &info, 0) == 0 &&
-            S_ISREG(info.st_mode) && info.st_dev == entry.device && info.st_ino == entry.inode)
+    if (holdsRecordedFile(entry.path, entry))
+        return entry.path;
+    const QString &first = entry.row->firstName;
+    for (int number = 1; !first.isEmpty() && number <= MostNumberedNames; ++number)
+        if (const QString name = NumberedArchiveName(first, number); holdsRecordedFile(name, entry))
             return name;
-    }
     return {};
 }
 

@@ -55,7 +55,7 @@ QJsonObject toJson(const WrittenBackup &entry)
         object.insert(QStringLiteral("row"),
                       QJsonObject{{QStringLiteral("kind"), entry.row->kind},
                                   {QStringLiteral("operator"), entry.row->operatorName},
-                                  {QStringLiteral("numbered"), entry.row->numbered}});
+                                  {QStringLiteral("firstName"), entry.row->firstName}});
     return object;
 }
 
@@ -66,7 +66,7 @@ std::optional<BackupHistoryRow> rowFromJson(const QJsonValue &value)
     const QJsonObject object = value.toObject();
     BackupHistoryRow row{object.value(QStringLiteral("kind")).toString(),
                          object.value(QStringLiteral("operator")).toString(),
-                         object.value(QStringLiteral("numbered")).toBool()};
+                         object.value(QStringLiteral("firstName")).toString()};
     if (row.kind.isEmpty())
         return std::nullopt;
     return row;
@@ -206,12 +206,20 @@ ArchiveFolder::~ArchiveFolder()
 namespace
 {
 
-// Adds the entry, in place of one of its path.
-QString addEntry(const WrittenBackup &entry, int *error, const QString &workFolder)
+bool sameEntry(const WrittenBackup &a, const WrittenBackup &b)
+{
+    return a.path == b.path && a.device == b.device && a.inode == b.inode;
+}
+
+// Adds the entry, in place of one of its path and of the one it replaces.
+QString addEntry(const WrittenBackup &entry, int *error, const QString &workFolder,
+                 const std::optional<WrittenBackup> &replacing = std::nullopt)
 {
     std::lock_guard<std::mutex> lock(recordMutex());
     QList<WrittenBackup> entries = readRecord();
-    entries.removeIf([&](const WrittenBackup &e) { return e.path == entry.path; });
+    entries.removeIf([&](const WrittenBackup &e) {
+        return e.path == entry.path || (replacing && sameEntry(e, *replacing));
+    });
     entries << entry;
     return writeRecord(entries, error, workFolder);
 }
@@ -219,7 +227,8 @@ QString addEntry(const WrittenBackup &entry, int *error, const QString &workFold
 } // namespace
 
 QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written, int *error,
-                            const QString &workFolder, const std::optional<BackupHistoryRow> &row)
+                            const QString &workFolder, const std::optional<BackupHistoryRow> &row,
+                            const std::optional<WrittenBackup> &replacing)
 {
     const ArchiveFolder folder(archivePath);
     struct stat info {
@@ -228,7 +237,8 @@ QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written
         ::fstatat(folder.fd(), folder.name().constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode))
         return {}; // written through a link: the file there is no archive of this path
-    return addEntry({archivePath, info.st_dev, info.st_ino, written, row}, error, workFolder);
+    return addEntry({archivePath, info.st_dev, info.st_ino, written, row}, error, workFolder,
+                    replacing);
 }
 
 QString RecordBackupBeforeNaming(const QString &archivePath, const QString &partial,

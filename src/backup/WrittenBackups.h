@@ -26,7 +26,9 @@
 struct BackupHistoryRow {
     QString kind;
     QString operatorName;
-    bool numbered = false; // the archive took the first free of its numbered names
+    // The name asked for where the archive takes the first free of its numbered names
+    // (ArchiveNaming::FirstFree), empty where it takes the name given.
+    QString firstName;
 };
 
 struct WrittenBackup {
@@ -69,10 +71,12 @@ class ArchiveFolder
 // folder) where a rename reaches the record from it, and needs no note there. Answers "" or
 // why the record could not be written ("无法创建目录：..." or "无法写入文件：..."), with the
 // system's error behind it in *error (0 where none is known).
-// With a row, the entry keeps it for the next start to look for.
+// With a row, the entry keeps it for the next start to look for, and takes the place of the
+// entry `replacing` as well (the one recorded before the archive took another name).
 QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written,
                             int *error = nullptr, const QString &workFolder = QString(),
-                            const std::optional<BackupHistoryRow> &row = std::nullopt);
+                            const std::optional<BackupHistoryRow> &row = std::nullopt,
+                            const std::optional<WrittenBackup> &replacing = std::nullopt);
 
 // Adds the archive a backup is about to name, as RecordWrittenBackup does, before it takes its
 // name: the finished temporary file, which stays the same file under the archive's name (a rename

@@ -27,6 +27,7 @@ namespace
 
 const char *ChildModeVariable = "QV_BACKUP_KILL_CHILD";
 const char *ChildFolderVariable = "QV_BACKUP_KILL_FOLDER";
+const QDateTime KilledExitBackupInstant(QDate(2025, 3, 1), QTime(18, 0));
 
 bool waitForFile(const QString &path, int timeoutMs)
 {
@@ -66,6 +67,16 @@ TEST(BackupKillChild, Work)
                 std::raise(SIGKILL);
         };
         RunManualBackup(dir + "/out/a.zip", Now(), OperatorName);
+        return;
+    }
+    if (mode.startsWith("exit-backup-killed-at-")) {
+        const int killedAt = mode.mid(int(strlen("exit-backup-killed-at-"))).toInt();
+        BackupStepHook = [killedAt](BackupStep step) {
+            if (int(step) == killedAt)
+                std::raise(SIGKILL);
+        };
+        SetFixedNow(KilledExitBackupInstant);
+        RunExitBackup(Now(), OperatorName);
         return;
     }
     for (int i = 0;; ++i) {
@@ -220,6 +231,38 @@ TEST_F(BackupKillTest, AfterAKilledBackupTheNextStartListsEveryWholeArchive)
         }
         EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden),
                   c.archived ? QStringList{"a.zip"} : QStringList());
+    }
+}
+
+// A backup on exit killed once its archive took the next free name (an earlier backup of the
+// same second holds the first): the next start lists it under the name it took, and the earlier
+// archive keeps its row and its entry.
+TEST_F(BackupKillTest, AKilledBackupOnExitIsListedUnderTheNameItTook)
+{
+    // The child reads the folder from the settings file, as a start does.
+    ASSERT_TRUE(IniFile(folder.file("config.ini"))
+                    .writeString(BackupCfg::BakSection, "B_path", folder.file("备份")));
+    changeSettings([&](BackupSettings &s) { s.AutoBackupFolder = folder.file("备份"); });
+    QDir().mkpath(folder.file("备份"));
+    const QString stem = BackupNameStem(OperatorName, ExitBackupKind, KilledExitBackupInstant);
+    const QString first = folder.file("备份/" + stem + ".zip");
+    const QString second = folder.file("备份/" + stem + "-2.zip");
+    SetFixedNow(KilledExitBackupInstant);
+    ASSERT_EQ(RunExitBackup(KilledExitBackupInstant, OperatorName), "");
+    SetFixedNow(QDateTime());
+
+    runUntilKilled("exit-backup-killed-at-" + QByteArray::number(int(BackupStep::Named)));
+    ASSERT_TRUE(QFileInfo::exists(second));
+    ASSERT_EQ(historyRowCount(), 1);
+    CompleteInterruptedBackups();
+
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalarInt("select count(*) from xt_baklog where bakfile=?", {first}), 1);
+    EXPECT_EQ(conn.scalarInt("select count(*) from xt_baklog where bakfile=?", {second}), 1);
+    for (const QString &archive : {first, second}) {
+        const std::optional<WrittenBackup> recorded = FindWrittenBackup(archive);
+        ASSERT_TRUE(recorded.has_value()) << archive.toStdString();
+        EXPECT_TRUE(IsWrittenBackupFile(*recorded, archive)) << archive.toStdString();
     }
 }
 
