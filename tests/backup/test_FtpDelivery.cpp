@@ -437,7 +437,9 @@ bool sameBytes(const QString &a, const QString &b, qint64 size)
     return true;
 }
 
-// A 3 GiB sparse file: 64-bit sizes, pieces streamed, never held whole in memory.
+// A 3 GiB sparse file: 64-bit sizes, pieces streamed, never held whole in memory. The upload's
+// work is bounded by the CPU time of a child, which a busy machine does not spend for it; the
+// clock bounds only an upload that never ends (a long test, tests/CMakeLists.txt).
 TEST(FtpDeliveryLarge, ThreeGibSparseFileArrivesWhole)
 {
     ProgramFolder program;
@@ -460,8 +462,14 @@ TEST(FtpDeliveryLarge, ThreeGibSparseFileArrivesWhole)
     s.FtpUserName = "backup";
     s.FtpPassword = "secret";
     s.FtpFolder = "big";
-    QStringList list{QString(), path, "16.1.zip"};
-    ASSERT_EQ(UploadToFtp(s, list, DeliverMode), QString());
+    const ChildOutcome upload = RunInChild(
+        [&] {
+            QStringList list{QString(), path, "16.1.zip"};
+            const QString answer = UploadToFtp(s, list, DeliverMode);
+            return answer.isEmpty() ? 0 : ChildStepFailed(answer);
+        },
+        {.cpuSeconds = 120, .wallSeconds = LongTestWallSeconds});
+    ASSERT_TRUE(upload.exited && upload.exitCode == 0) << upload.describe().toStdString();
     const QString remote = server.root() + "/big/big.zip";
     ASSERT_EQ(QFileInfo(remote).size(), size);
     EXPECT_TRUE(sameBytes(path, remote, size));
