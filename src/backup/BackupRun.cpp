@@ -238,7 +238,8 @@ bool holdsRecordedFile(const QString &name, const WrittenBackup &entry)
     struct stat info {
     };
     return folder.fd() >= 0 && ::fstatat(folder.fd(), folder.name().constData(), &info, 0) == 0 &&
-           S_ISREG(info.st_mode) && info.st_dev == entry.device && info.st_ino == entry.inode;
+           S_ISREG(info.st_mode) && info.st_dev == entry.device &&
+           RecordedFileOf(info) == entry.row->file;
 }
 
 // Where the archive of a backup stopped before its history row lies: the file the record names,
@@ -256,15 +257,19 @@ QString placedArchiveOf(const WrittenBackup &entry)
     return {};
 }
 
-// Whether the archive reads as a whole zip archive: its directory there and consistent.
-bool wholeArchive(const QString &path)
+enum class ArchiveState { Whole, Broken, Unread };
+
+// Whether the archive reads as a whole zip archive: its directory there and consistent. One that
+// cannot be read now (no room for a descriptor, a read error) is no broken one.
+ArchiveState archiveState(const QString &path)
 {
     int code = 0;
     zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!zip)
-        return false;
+        return code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS ? ArchiveState::Broken
+                                                             : ArchiveState::Unread;
     zip_discard(zip);
-    return true;
+    return ArchiveState::Whole;
 }
 
 bool hasHistoryRow(const QString &archivePath, const QDateTime &instant)
@@ -290,8 +295,8 @@ void removeBrokenArchive(const WrittenBackup &entry, const QString &placed)
                    -1, -1);
 }
 
-// The entry settled: its row found or written, its archive's name the one it took; a row that
-// cannot be written leaves it for the next start.
+// The entry settled: its row found or written, its archive's name the one it took; an archive
+// that cannot be read now or a row that cannot be written leaves it for the next start.
 void settleEntry(WrittenBackupRecord &record, const WrittenBackup &entry)
 {
     const QString placed = placedArchiveOf(entry);
@@ -299,7 +304,10 @@ void settleEntry(WrittenBackupRecord &record, const WrittenBackup &entry)
         record.settle(entry.path, std::nullopt);
         return;
     }
-    if (!wholeArchive(placed)) {
+    const ArchiveState state = archiveState(placed);
+    if (state == ArchiveState::Unread)
+        return;
+    if (state == ArchiveState::Broken) {
         removeBrokenArchive(entry, placed);
         record.settle(entry.path, std::nullopt);
         return;

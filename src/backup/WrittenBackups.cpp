@@ -55,7 +55,8 @@ QJsonObject toJson(const WrittenBackup &entry)
         object.insert(QStringLiteral("row"),
                       QJsonObject{{QStringLiteral("kind"), entry.row->kind},
                                   {QStringLiteral("operator"), entry.row->operatorName},
-                                  {QStringLiteral("firstName"), entry.row->firstName}});
+                                  {QStringLiteral("firstName"), entry.row->firstName},
+                                  {QStringLiteral("file"), RecordedFileJson(entry.row->file)}});
     return object;
 }
 
@@ -64,9 +65,13 @@ std::optional<BackupHistoryRow> rowFromJson(const QJsonValue &value)
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
+    const std::optional<RecordedFile> file =
+        RecordedFileFromJson(object.value(QStringLiteral("file")).toObject());
+    if (!file)
+        return std::nullopt;
     BackupHistoryRow row{object.value(QStringLiteral("kind")).toString(),
                          object.value(QStringLiteral("operator")).toString(),
-                         object.value(QStringLiteral("firstName")).toString()};
+                         object.value(QStringLiteral("firstName")).toString(), *file};
     if (row.kind.isEmpty())
         return std::nullopt;
     return row;
@@ -237,7 +242,10 @@ QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written
         ::fstatat(folder.fd(), folder.name().constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode))
         return {}; // written through a link: the file there is no archive of this path
-    return addEntry({archivePath, info.st_dev, info.st_ino, written, row}, error, workFolder,
+    std::optional<BackupHistoryRow> now = row;
+    if (now)
+        now->file = RecordedFileOf(info);
+    return addEntry({archivePath, info.st_dev, info.st_ino, written, now}, error, workFolder,
                     replacing);
 }
 
@@ -249,7 +257,9 @@ QString RecordBackupBeforeNaming(const QString &archivePath, const QString &part
     };
     if (::lstat(QFile::encodeName(partial).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    return addEntry({archivePath, info.st_dev, info.st_ino, written, row}, error, workFolder);
+    BackupHistoryRow finished = row;
+    finished.file = RecordedFileOf(info);
+    return addEntry({archivePath, info.st_dev, info.st_ino, written, finished}, error, workFolder);
 }
 
 QStringList EarlierRecordFolders()

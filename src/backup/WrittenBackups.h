@@ -20,6 +20,8 @@
 
 #include <sys/types.h>
 
+#include "common/RecordedFile.h"
+
 // The history row of a backup, kept in the record from before its archive takes its name until
 // the next start finds the row in xt_baklog (or writes it): a backup stopped between the two
 // leaves no whole archive that 备份日志 never shows.
@@ -29,6 +31,9 @@ struct BackupHistoryRow {
     // The name asked for where the archive takes the first free of its numbered names
     // (ArchiveNaming::FirstFree), empty where it takes the name given.
     QString firstName;
+    // The archive as it was finished, which it stays under its name (common/RecordedFile.h):
+    // a file made since under a number freed meanwhile is told apart by its size and time.
+    RecordedFile file;
 };
 
 struct WrittenBackup {
