@@ -3,6 +3,7 @@
 #include "app/DesktopShortcut.h"
 #include "app/EarlierWorkFolders.h"
 #include "app/SingleInstanceLock.h"
+#include "backup/BackupRun.h"
 #include "backup/StyleRestore.h"
 
 #include "common/AppException.h"
@@ -303,6 +304,11 @@ void CompleteInterruptedSaves()
     try {
         DbConnection conn(DataConnectionDefName);
         CompleteStagedAttachments(conn);
+    } catch (const AppException &e) {
+        ErrorLogWriter(StartupLogTag, e.logText(), -1, -1);
+    }
+    try {
+        CompleteInterruptedBackups();
     } catch (const AppException &e) {
         ErrorLogWriter(StartupLogTag, e.logText(), -1, -1);
     }

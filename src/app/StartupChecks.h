@@ -61,7 +61,8 @@ QString DamagedDataFileMessage();
 // a fault; empty where it finds none.
 QString DataFileFaultMessage();
 
-// Completes or removes the attachment files that a stopped save left staged.
+// Completes or removes the attachment files that a stopped save left staged, and completes the
+// history of a backup stopped before its row (CompleteInterruptedBackups).
 void CompleteInterruptedSaves();
 
 // Removes what any write killed on its way left behind (and the work files of a compaction an

@@ -283,10 +283,12 @@ QString writeArchive(const QList<ArchiveEntry> &entries, const ArchivePlace &arc
     return {};
 }
 
-// The archive's name with a number: "<name>-<n>.zip" ("<name>-<n>" for a name without an
-// extension).
-QString numberedName(const QString &archivePath, int number)
+} // namespace
+
+QString NumberedArchiveName(const QString &archivePath, int number)
 {
+    if (number <= 1)
+        return archivePath;
     const qsizetype slash = archivePath.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = archivePath.lastIndexOf(QLatin1Char('.'));
     const qsizetype end = dot > slash + 1 ? dot : archivePath.size();
@@ -294,8 +296,8 @@ QString numberedName(const QString &archivePath, int number)
            archivePath.mid(end);
 }
 
-// How many numbered names a backup tries before it gives up.
-constexpr int MostNumberedNames = 1000;
+namespace
+{
 
 // Gives the finished archive the first name no file holds, each taken exclusively; the name
 // taken goes to *writtenPath. Answers "" or the reason.
@@ -303,7 +305,7 @@ QString moveToFirstFreeName(const QString &partial, const QString &archivePath, 
                             QString *writtenPath)
 {
     for (int number = 1; number <= MostNumberedNames; ++number) {
-        const QString candidate = number == 1 ? archivePath : numberedName(archivePath, number);
+        const QString candidate = NumberedArchiveName(archivePath, number);
         int moveError = 0;
         const QString failure =
             MoveFileAsNew(partial, candidate, true, FileAccess::Private, &moveError);
@@ -347,7 +349,8 @@ namespace
 
 // WriteZipArchive's work: the archive written under a temporary name and given its name.
 QString writeAndName(const QList<ArchiveEntry> &entries, const ArchivePlace &archive, int *error,
-                     ArchiveNaming naming, QString *writtenPath)
+                     ArchiveNaming naming, QString *writtenPath,
+                     const std::function<void(const QString &)> &beforeNaming)
 {
     const QString &archivePath = archive.path;
     QString refusal;
@@ -371,6 +374,8 @@ QString writeAndName(const QList<ArchiveEntry> &entries, const ArchivePlace &arc
     // libzip removes the file when it has nothing to write, and an empty file is no archive.
     if (failure.isEmpty() && QFileInfo(partial).size() == 0)
         failure = NoFilesText;
+    if (failure.isEmpty() && beforeNaming)
+        beforeNaming(partial);
     if (failure.isEmpty()) {
         // Private whatever mode libzip gave it (set on its descriptor as it takes its name); on
         // the disk with its folder once it has its name.
@@ -390,20 +395,11 @@ QString writeAndName(const QList<ArchiveEntry> &entries, const ArchivePlace &arc
 } // namespace
 
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath, int *error,
-                        ArchiveNaming naming, QString *writtenPath, const QString &workFolder)
+                        ArchiveNaming naming, QString *writtenPath, const QString &workFolder,
+                        const std::function<void(const QString &partial)> &beforeNaming)
 {
     if (entries.isEmpty())
         return namedFailure(archivePath, NoFilesText);
-    int placeError = 0;
-    QString failure =
-        writeAndName(entries, {archivePath, workFolder}, &placeError, naming, writtenPath);
-    // A rename the system refuses between two folders of one mount (of two quota projects, say):
-    // the archive is written again beside its name.
-    if (placeError == EXDEV && !workFolder.isEmpty()) {
-        placeError = 0;
-        failure = writeAndName(entries, {archivePath, QString()}, &placeError, naming, writtenPath);
-    }
-    if (error)
-        *error = placeError;
-    return failure;
+    return writeAndName(entries, {archivePath, workFolder}, error, naming, writtenPath,
+                        beforeNaming);
 }

@@ -50,10 +50,18 @@ enum class ArchiveNaming {
 // empty text or the failure, which names the archive: "无法创建文件：<archive>（<reason>）" when no
 // file can be made for it,
 // "<archive>（<reason>）" otherwise; the system's error behind it goes to *error where one is
-// known (0 where none is).
+// known (0 where none is). beforeNaming, where given, runs with the finished temporary file just
+// before it takes its name.
 QString WriteZipArchive(const QList<ArchiveEntry> &entries, const QString &archivePath,
                         int *error = nullptr, ArchiveNaming naming = ArchiveNaming::Replace,
-                        QString *writtenPath = nullptr, const QString &workFolder = QString());
+                        QString *writtenPath = nullptr, const QString &workFolder = QString(),
+                        const std::function<void(const QString &partial)> &beforeNaming = {});
+
+// The archive's name with a number, as ArchiveNaming::FirstFree takes them: the name itself for
+// 1, "<name>-<n>.zip" ("<name>-<n>" for a name without an extension) after it.
+QString NumberedArchiveName(const QString &archivePath, int number);
+// How many numbered names a backup tries before it gives up.
+constexpr int MostNumberedNames = 1000;
 
 // Tests: runs as libzip starts reading the file of an entry, with its path.
 extern std::function<void(const QString &path)> BeforeArchiveEntryRead;

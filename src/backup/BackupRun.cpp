@@ -1,6 +1,7 @@
 #include "backup/BackupRun.h"
 
 #include "backup/ArchiveRemoval.h"
+#include "backup/ArchiveWriter.h"
 #include "backup/BackupFiles.h"
 #include "backup/WrittenBackups.h"
 #include "backup/delivery/DeliveryChannels.h"
@@ -22,7 +23,12 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cerrno>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
 
 BackupDeliveryChannels ProgramDeliveryChannels()
 {
@@ -32,9 +38,16 @@ BackupDeliveryChannels ProgramDeliveryChannels()
 }
 
 BackupDeliveryChannels DeliveryChannels = ProgramDeliveryChannels();
+std::function<void(BackupStep)> BackupStepHook;
 
 namespace
 {
+
+void BackupStepReached(BackupStep step)
+{
+    if (BackupStepHook)
+        BackupStepHook(step);
+}
 
 const QString BackupLogTag = QStringLiteral("S_10000");
 
@@ -107,6 +120,20 @@ QList<ArchiveEntry> printStyleEntries()
     return entries;
 }
 
+// The first of the archive's numbered names that holds nothing now (ArchiveNaming::FirstFree),
+// the name it will most likely take.
+QString firstFreeNameNow(const QString &archivePath)
+{
+    for (int number = 1; number <= MostNumberedNames; ++number) {
+        const QString name = NumberedArchiveName(archivePath, number);
+        struct stat info {
+        };
+        if (::lstat(QFile::encodeName(name).constData(), &info) != 0 && errno == ENOENT)
+            return name;
+    }
+    return archivePath;
+}
+
 // Stages a copy of the data file, writes the archive and records it, in the user's record of
 // the archives he wrote and in xt_baklog; archivePath becomes the path the archive took. Throws
 // AppException when a step fails.
@@ -129,23 +156,52 @@ void archiveAndRecord(const QString &staging, const QString &stem, const QString
         entries += printStyleEntries();
     int systemError = 0;
     QString written;
+    // Only the user's own record lets the expiry remove the archive: without it the archive
+    // stays, and the log says why. It is written before the archive takes its name, with the
+    // history row still to come, so that a start after a stop between the two finds the row
+    // missing and writes it (CompleteInterruptedBackups).
+    const BackupHistoryRow row{kind, operatorName,
+                               naming == ArchiveNaming::FirstFree ? archivePath : QString()};
+    std::optional<WrittenBackup> recorded;
+    const auto logUnrecorded = [&](const QString &unrecorded, int recordError) {
+        if (!unrecorded.isEmpty())
+            ErrorLogWriter(
+                BackupLogTag,
+                FailureLogText(QStringLiteral("备份记录无法保存：") + unrecorded, recordError), -1,
+                -1);
+    };
+    const auto recordBeforeNaming = [&](const QString &partial) {
+        // Under the name it is to take: never in place of the entry of an archive that holds a
+        // name before it.
+        const QString expected =
+            naming == ArchiveNaming::FirstFree ? firstFreeNameNow(archivePath) : archivePath;
+        int recordError = 0;
+        logUnrecorded(
+            RecordBackupBeforeNaming(expected, partial, instant, row, &recordError, staging),
+            recordError);
+        recorded = FindWrittenBackup(expected);
+        BackupStepReached(BackupStep::Recorded);
+    };
     // The archive and the record are made in the staging folder, which every start empties, and
     // renamed into place where they can be: their temporary files need no notes there.
-    error = WriteZipArchive(entries, archivePath, &systemError, naming, &written, staging);
+    error = WriteZipArchive(entries, archivePath, &systemError, naming, &written, staging,
+                            recordBeforeNaming);
     if (!error.isEmpty()) // it names the archive
         throw AppException(QStringLiteral("写入备份文件失败：") + error, systemError);
+    // Another name than the one recorded (the first taken), or another file (copied to another
+    // mount): the record follows the archive.
+    if (recorded && (written != recorded->path || !IsWrittenBackupFile(*recorded, written))) {
+        int recordError = 0;
+        logUnrecorded(RecordWrittenBackup(written, instant, &recordError, staging, row, recorded),
+                      recordError);
+    }
     archivePath = written;
-    // Only the user's own record lets the expiry remove the archive: without it the archive
-    // stays, and the log says why.
-    const QString unrecorded = RecordWrittenBackup(archivePath, instant, &systemError, staging);
-    if (!unrecorded.isEmpty())
-        ErrorLogWriter(
-            BackupLogTag,
-            FailureLogText(QStringLiteral("备份记录无法保存：") + unrecorded, systemError), -1, -1);
+    BackupStepReached(BackupStep::Named);
     const QString rowFailure = writeHistoryRow(kind, instant, archivePath, operatorName);
     if (!rowFailure.isEmpty())
         throw AppException(QStringLiteral("备份文件已写入：%1\n备份日志无法保存：%2")
                                .arg(archivePath, rowFailure));
+    BackupStepReached(BackupStep::RowWritten);
 }
 
 // One run: the staging folder is its own and is removed at the end on every path. archivePath
@@ -173,6 +229,119 @@ RunResult runBackup(const QString &kind, const QDateTime &instant, const QString
     RemoveFolderTree(staging);
     return result;
 }
+
+// Whether the name holds the file the entry's backup wrote, there or where its link leads (as
+// the write went).
+bool holdsRecordedFile(const QString &name, const WrittenBackup &entry)
+{
+    const ArchiveFolder folder(name);
+    struct stat info {
+    };
+    return folder.fd() >= 0 && ::fstatat(folder.fd(), folder.name().constData(), &info, 0) == 0 &&
+           S_ISREG(info.st_mode) && info.st_dev == entry.device &&
+           RecordedFileOf(info) == entry.row->file;
+}
+
+// Where the archive of a backup stopped before its history row lies: the file the record names,
+// under the name recorded or, for an archive that takes the first free of its numbered names,
+// under another of them. Empty where none holds it: the backup stopped before the archive took
+// its name.
+QString placedArchiveOf(const WrittenBackup &entry)
+{
+    if (holdsRecordedFile(entry.path, entry))
+        return entry.path;
+    const QString &first = entry.row->firstName;
+    for (int number = 1; !first.isEmpty() && number <= MostNumberedNames; ++number)
+        if (const QString name = NumberedArchiveName(first, number); holdsRecordedFile(name, entry))
+            return name;
+    return {};
+}
+
+enum class ArchiveState { Whole, Broken, Unread };
+
+// Whether the archive reads as a whole zip archive: its directory there and consistent. One that
+// cannot be read now (no room for a descriptor, a read error) is no broken one.
+ArchiveState archiveState(const QString &path)
+{
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip)
+        return code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS ? ArchiveState::Broken
+                                                             : ArchiveState::Unread;
+    zip_discard(zip);
+    return ArchiveState::Whole;
+}
+
+bool hasHistoryRow(const QString &archivePath, const QDateTime &instant)
+{
+    DbConnection conn(DataConnectionDefName);
+    return conn.scalarInt(QStringLiteral("select count(*) from xt_baklog where bakfile=") +
+                          SqlTextLiteral(archivePath) + QStringLiteral(" and bakdate=") +
+                          SqlTextLiteral(instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))) >
+           0;
+}
+
+// The archive of the entry, found not whole: removed where its name holds the very file (never
+// through a link), and the log says so.
+void removeBrokenArchive(const WrittenBackup &entry, const QString &placed)
+{
+    const ArchiveFolder folder(placed);
+    const bool removed = IsWrittenBackupFile(entry, placed) &&
+                         ::unlinkat(folder.fd(), folder.name().constData(), 0) == 0;
+    ErrorLogWriter(BackupLogTag,
+                   (removed ? QStringLiteral("备份文件不完整，已删除：")
+                            : QStringLiteral("备份文件不完整：")) +
+                       placed,
+                   -1, -1);
+}
+
+// The entry settled: its row found or written, its archive's name the one it took; an archive
+// that cannot be read now or a row that cannot be written leaves it for the next start.
+void settleEntry(WrittenBackupRecord &record, const WrittenBackup &entry)
+{
+    const QString placed = placedArchiveOf(entry);
+    if (placed.isEmpty()) {
+        record.settle(entry.path, std::nullopt);
+        return;
+    }
+    const ArchiveState state = archiveState(placed);
+    if (state == ArchiveState::Unread)
+        return;
+    if (state == ArchiveState::Broken) {
+        removeBrokenArchive(entry, placed);
+        record.settle(entry.path, std::nullopt);
+        return;
+    }
+    if (!hasHistoryRow(placed, entry.written)) {
+        const QString failure =
+            writeHistoryRow(entry.row->kind, entry.written, placed, entry.row->operatorName);
+        if (!failure.isEmpty()) {
+            ErrorLogWriter(BackupLogTag,
+                           QStringLiteral("备份日志无法补记：%1（%2）").arg(placed, failure), -1,
+                           -1);
+            return;
+        }
+    }
+    WrittenBackup settled = entry;
+    settled.path = placed;
+    settled.row.reset();
+    // Written through a link: the file there is no archive of the name, as for every backup.
+    record.settle(entry.path,
+                  IsWrittenBackupFile(settled, placed) ? std::optional(settled) : std::nullopt);
+}
+
+} // namespace
+
+void CompleteInterruptedBackups()
+{
+    WrittenBackupRecord record;
+    for (const WrittenBackup &entry : record.withRowsToCheck())
+        settleEntry(record, entry);
+    record.save();
+}
+
+namespace
+{
 
 // The archives the history rows name.
 QStringList namedArchives(DbConnection &conn)

@@ -54,6 +54,23 @@ QString RunExitBackup(const QDateTime &instant, const QString &operatorName);
 // transaction. A period of 0 or less keeps everything. Failures go to the error log.
 void RemoveExpiredBackups(int retentionDays);
 
+// Completes at start-up what a backup stopped between its archive's name and its history row
+// left: for each archive the user's record holds with its row still to be found
+// (BackupHistoryRow, backup/WrittenBackups.h), the file the backup wrote under its name or one of
+// its numbered names gets its row in xt_baklog where none is there, so that 备份日志 shows every
+// whole archive; one no longer whole is removed. An archive that never took its name leaves
+// nothing to do. A row that cannot be written now is left to the next start, and the log says
+// why. Runs once the data file is open.
+void CompleteInterruptedBackups();
+
+// The steps of a backup's archive, in their order; tests stop a backup at one.
+enum class BackupStep {
+    Recorded,   // the user's record holds the archive, which has not taken its name yet
+    Named,      // the archive took its name; its history row is still to be written
+    RowWritten, // its history row is in xt_baklog
+};
+extern std::function<void(BackupStep)> BackupStepHook;
+
 // The delivery channels of a backup (mail, cloud drive, FTP), each answering an empty text or a
 // failure text; the program's own channels (backup/delivery/DeliveryChannels.h) by default.
 // Tests may put others in their place; a channel without a function delivers nothing.

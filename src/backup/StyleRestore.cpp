@@ -3,6 +3,7 @@
 #include "common/AppException.h"
 #include "common/Descriptor.h"
 #include "common/DiskSync.h"
+#include "common/FileMove.h"
 #include "common/FileNames.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
@@ -119,10 +120,6 @@ void StyleRestore::holdPrint()
         const int error = errno;
         throw AppException(FolderFailureText(folder, FileErrorText(error)), error);
     }
-    struct stat workInfo {
-    };
-    sameDisk_ =
-        work_ && ::fstat(work_->fd(), &workInfo) == 0 && workInfo.st_dev == printInfo_.info.st_dev;
     print_ = std::move(print);
 }
 
@@ -214,7 +211,8 @@ QString StyleRestore::holdStaging()
 }
 
 // Moves an unpacked style into the staging folder, private to the user (and the group of a
-// shared Print). "" or the reason.
+// shared Print): renamed, or copied where the work folder lies on another mount than Print
+// (MoveFileBetween), whatever device the two report. "" or the reason.
 QString StyleRestore::stageMove(const Style &style)
 {
     if (const QString failure = holdStaging(); !failure.isEmpty())
@@ -222,9 +220,13 @@ QString StyleRestore::stageMove(const Style &style)
     const QByteArray name = QFile::encodeName(style.name);
     const Descriptor file(
         ::openat(work_->fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.fd() < 0 || ::fchmod(file.fd(), PrivateFileMode(printInfo_)) != 0 ||
-        ::renameat(work_->fd(), name.constData(), staging_.fd(), style.leaf.constData()) != 0)
+    if (file.fd() < 0 || ::fchmod(file.fd(), PrivateFileMode(printInfo_)) != 0)
         return FileErrorText(errno);
+    // A copy left in the staging folder goes with it: no note of its own.
+    if (const int error =
+            MoveFileBetween(work_->fd(), name, staging_.fd(), style.leaf, MoveOver::Replace);
+        error != 0)
+        return FileErrorText(error);
     return {};
 }
 
@@ -258,8 +260,7 @@ bool StyleRestore::prepare(const RestoreEntry &entry)
     if (!found && errno != ENOENT)
         throw AppException(failedAt + FileErrorText(errno));
     dropStagedOfTarget(style.target);
-    if ((found && S_ISLNK(there.st_mode)) || !sameDisk_ || !unpackedHere(entry) ||
-        !inPrintsGroup(entry)) {
+    if ((found && S_ISLNK(there.st_mode)) || !unpackedHere(entry) || !inPrintsGroup(entry)) {
         // Written where the rule has the name lead, as every write of the program.
         if (const QString error = stageCopy(entry.unpackedPath, style.target, style.staged);
             !error.isEmpty())
@@ -362,9 +363,10 @@ StyleRestore::Placing StyleRestore::place()
                                  FileAccess::Private);
             if (error.isEmpty())
                 style.staged.clear();
-        } else if (::renameat(staging_.fd(), style.leaf.constData(), print_->fd(),
-                              style.leaf.constData()) != 0) {
-            error = FileErrorText(errno);
+        } else if (const int failed = MoveFileBetween(staging_.fd(), style.leaf, print_->fd(),
+                                                      style.leaf, MoveOver::Replace, printFolder());
+                   failed != 0) {
+            error = FileErrorText(failed);
         } else {
             moved = true;
         }
@@ -497,9 +499,10 @@ QStringList placeRecordedStyles(const StoppedRestore &stopped)
             continue; // it took its name
         } else if (!print.isOpen()) {
             error = print.failureText();
-        } else if (::renameat(stopped.staging.fd.fd(), name.constData(), print.fd(),
-                              name.constData()) != 0) {
-            error = FileErrorText(errno);
+        } else if (const int failed = MoveFileBetween(stopped.staging.fd.fd(), name, print.fd(),
+                                                      name, MoveOver::Replace, printFolder());
+                   failed != 0) {
+            error = FileErrorText(failed);
         } else {
             moved = true;
         }

@@ -3,10 +3,11 @@
 // target before anything changes, so that a place the restore may not write fails it while
 // nothing has changed yet; they take their names only once the data went in. Print is had once
 // under the rule for links and held, and so is the restore's work folder. A style unpacked
-// there, on the disk that holds Print (and of Print's group where the group shares it), is moved
-// into a staging folder of the restore's own in Print (".restore-<32 hex digits>", the user's
-// alone, noted as a work folder, common/WorkNotes.h) and from there under its name: the disk is
-// flushed once for all of them before the data go in, and Print once after. A style whose name
+// there (of Print's group where the group shares it) is moved, or copied where the work folder
+// lies on another mount than Print (common/FileMove.h), into a staging folder of the restore's
+// own in Print (".restore-<32 hex digits>", the user's alone, noted as a work folder,
+// common/WorkNotes.h) and from there under its name: the disk is flushed once for all of them
+// before the data go in, and Print once after. A style whose name
 // in Print is a link, or that lies anywhere else, is copied beside the file the link names under
 // a temporary name and takes its name (WholeFile, MoveFileOver), as every other write of the
 // program does. So a style costs a few system calls, however many the backup holds. Where the
@@ -88,8 +89,7 @@ class StyleRestore
     std::unique_ptr<OwnFolder> work_; // the work folder, when it is there
     QString workFolder_;
     bool workHeld_ = false;
-    bool sameDisk_ = false; // the work folder and Print lie on one disk
-    Descriptor staging_;    // the staging folder in Print, once a style is moved
+    Descriptor staging_; // the staging folder in Print, once a style is moved
     QByteArray stagingName_;
     QList<Style> styles_;
 };

@@ -47,10 +47,34 @@ QString recordPath(QString *failure, int *error = nullptr)
 // The identities are written as decimal texts: a JSON number would round a 64-bit inode.
 QJsonObject toJson(const WrittenBackup &entry)
 {
-    return {{QStringLiteral("path"), entry.path},
-            {QStringLiteral("device"), QString::number(quint64(entry.device))},
-            {QStringLiteral("inode"), QString::number(quint64(entry.inode))},
-            {QStringLiteral("written"), entry.written.toString(TimeFormat)}};
+    QJsonObject object{{QStringLiteral("path"), entry.path},
+                       {QStringLiteral("device"), QString::number(quint64(entry.device))},
+                       {QStringLiteral("inode"), QString::number(quint64(entry.inode))},
+                       {QStringLiteral("written"), entry.written.toString(TimeFormat)}};
+    if (entry.row)
+        object.insert(QStringLiteral("row"),
+                      QJsonObject{{QStringLiteral("kind"), entry.row->kind},
+                                  {QStringLiteral("operator"), entry.row->operatorName},
+                                  {QStringLiteral("firstName"), entry.row->firstName},
+                                  {QStringLiteral("file"), RecordedFileJson(entry.row->file)}});
+    return object;
+}
+
+std::optional<BackupHistoryRow> rowFromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const std::optional<RecordedFile> file =
+        RecordedFileFromJson(object.value(QStringLiteral("file")).toObject());
+    if (!file)
+        return std::nullopt;
+    BackupHistoryRow row{object.value(QStringLiteral("kind")).toString(),
+                         object.value(QStringLiteral("operator")).toString(),
+                         object.value(QStringLiteral("firstName")).toString(), *file};
+    if (row.kind.isEmpty())
+        return std::nullopt;
+    return row;
 }
 
 std::optional<WrittenBackup> fromJson(const QJsonObject &object)
@@ -64,6 +88,7 @@ std::optional<WrittenBackup> fromJson(const QJsonObject &object)
     entry.inode = ino_t(object.value(QStringLiteral("inode")).toString().toULongLong(&inodeRead));
     entry.written =
         QDateTime::fromString(object.value(QStringLiteral("written")).toString(), TimeFormat);
+    entry.row = rowFromJson(object.value(QStringLiteral("row")));
     if (entry.path.isEmpty() || !deviceRead || !inodeRead || !entry.written.isValid())
         return std::nullopt;
     return entry;
@@ -118,16 +143,25 @@ QList<WrittenBackup> readEarlierRecord(const QString &folder)
     return entriesIn(file);
 }
 
-// True while the archive of the entry is the file the backup wrote: a regular file of the same
-// device and inode under its path.
-bool stillWritten(const WrittenBackup &entry)
+} // namespace
+
+bool IsWrittenBackupFile(const WrittenBackup &entry, const QString &path)
 {
-    const ArchiveFolder folder(entry.path);
+    const ArchiveFolder folder(path);
     struct stat info {
     };
     return folder.fd() >= 0 &&
            ::fstatat(folder.fd(), folder.name().constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(info.st_mode) && info.st_dev == entry.device && info.st_ino == entry.inode;
+}
+
+namespace
+{
+
+// True while the archive of the entry is the file the backup wrote.
+bool stillWritten(const WrittenBackup &entry)
+{
+    return IsWrittenBackupFile(entry, entry.path);
 }
 
 // Writes the record whole; its temporary file lies in the work folder where one is given and a
@@ -144,14 +178,8 @@ QString writeRecord(const QList<WrittenBackup> &entries, int *error = nullptr,
         array << toJson(entry);
     const QByteArray bytes =
         QJsonDocument(QJsonObject{{QStringLiteral("archives"), array}}).toJson();
-    int writeError = 0;
-    QString reason = WriteWholeFile(
-        path, bytes, {.access = FileAccess::Private, .workFolder = workFolder}, &writeError);
-    // A rename the system refuses between two folders of one mount: written beside it.
-    if (writeError == EXDEV && !workFolder.isEmpty())
-        reason = WriteWholeFile(path, bytes, {.access = FileAccess::Private}, &writeError);
-    if (error)
-        *error = writeError;
+    const QString reason = WriteWholeFile(
+        path, bytes, {.access = FileAccess::Private, .workFolder = workFolder}, error);
     return reason.isEmpty() ? QString() : WriteFailureText(path, reason);
 }
 
@@ -180,8 +208,32 @@ ArchiveFolder::~ArchiveFolder()
         ::close(fd_);
 }
 
+namespace
+{
+
+bool sameEntry(const WrittenBackup &a, const WrittenBackup &b)
+{
+    return a.path == b.path && a.device == b.device && a.inode == b.inode;
+}
+
+// Adds the entry, in place of one of its path and of the one it replaces.
+QString addEntry(const WrittenBackup &entry, int *error, const QString &workFolder,
+                 const std::optional<WrittenBackup> &replacing = std::nullopt)
+{
+    std::lock_guard<std::mutex> lock(recordMutex());
+    QList<WrittenBackup> entries = readRecord();
+    entries.removeIf([&](const WrittenBackup &e) {
+        return e.path == entry.path || (replacing && sameEntry(e, *replacing));
+    });
+    entries << entry;
+    return writeRecord(entries, error, workFolder);
+}
+
+} // namespace
+
 QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written, int *error,
-                            const QString &workFolder)
+                            const QString &workFolder, const std::optional<BackupHistoryRow> &row,
+                            const std::optional<WrittenBackup> &replacing)
 {
     const ArchiveFolder folder(archivePath);
     struct stat info {
@@ -190,11 +242,24 @@ QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written
         ::fstatat(folder.fd(), folder.name().constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode))
         return {}; // written through a link: the file there is no archive of this path
-    std::lock_guard<std::mutex> lock(recordMutex());
-    QList<WrittenBackup> entries = readRecord();
-    entries.removeIf([&](const WrittenBackup &e) { return e.path == archivePath; });
-    entries << WrittenBackup{archivePath, info.st_dev, info.st_ino, written};
-    return writeRecord(entries, error, workFolder);
+    std::optional<BackupHistoryRow> now = row;
+    if (now)
+        now->file = RecordedFileOf(info);
+    return addEntry({archivePath, info.st_dev, info.st_ino, written, now}, error, workFolder,
+                    replacing);
+}
+
+QString RecordBackupBeforeNaming(const QString &archivePath, const QString &partial,
+                                 const QDateTime &written, const BackupHistoryRow &row, int *error,
+                                 const QString &workFolder)
+{
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(partial).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    BackupHistoryRow finished = row;
+    finished.file = RecordedFileOf(info);
+    return addEntry({archivePath, info.st_dev, info.st_ino, written, finished}, error, workFolder);
 }
 
 QStringList EarlierRecordFolders()
@@ -243,6 +308,26 @@ void WrittenBackupRecord::forget(const QString &archivePath)
     changed_ =
         entries_.removeIf([&](const WrittenBackup &e) { return e.path == archivePath; }) > 0 ||
         changed_;
+}
+
+QList<WrittenBackup> WrittenBackupRecord::withRowsToCheck() const
+{
+    QList<WrittenBackup> found;
+    for (const WrittenBackup &entry : entries_)
+        if (entry.row)
+            found << entry;
+    return found;
+}
+
+void WrittenBackupRecord::settle(const QString &archivePath,
+                                 const std::optional<WrittenBackup> &entry)
+{
+    forget(archivePath);
+    if (entry) {
+        entries_.removeIf([&](const WrittenBackup &e) { return e.path == entry->path; });
+        entries_ << *entry;
+        changed_ = true;
+    }
 }
 
 void WrittenBackupRecord::forgetUnnamed(const QDate &writtenBefore, const QStringList &namedPaths)

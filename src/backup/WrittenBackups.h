@@ -20,11 +20,28 @@
 
 #include <sys/types.h>
 
+#include "common/RecordedFile.h"
+
+// The history row of a backup, kept in the record from before its archive takes its name until
+// the next start finds the row in xt_baklog (or writes it): a backup stopped between the two
+// leaves no whole archive that 备份日志 never shows.
+struct BackupHistoryRow {
+    QString kind;
+    QString operatorName;
+    // The name asked for where the archive takes the first free of its numbered names
+    // (ArchiveNaming::FirstFree), empty where it takes the name given.
+    QString firstName;
+    // The archive as it was finished, which it stays under its name (common/RecordedFile.h):
+    // a file made since under a number freed meanwhile is told apart by its size and time.
+    RecordedFile file;
+};
+
 struct WrittenBackup {
     QString path;
     dev_t device = 0;
     ino_t inode = 0;
     QDateTime written;
+    std::optional<BackupHistoryRow> row; // the row xt_baklog may still lack
 };
 
 // An archive's folder, opened under the rule of common/PathRule.h (links on the way that the
@@ -59,8 +76,24 @@ class ArchiveFolder
 // folder) where a rename reaches the record from it, and needs no note there. Answers "" or
 // why the record could not be written ("无法创建目录：..." or "无法写入文件：..."), with the
 // system's error behind it in *error (0 where none is known).
+// With a row, the entry keeps it for the next start to look for, and takes the place of the
+// entry `replacing` as well (the one recorded before the archive took another name).
 QString RecordWrittenBackup(const QString &archivePath, const QDateTime &written,
-                            int *error = nullptr, const QString &workFolder = QString());
+                            int *error = nullptr, const QString &workFolder = QString(),
+                            const std::optional<BackupHistoryRow> &row = std::nullopt,
+                            const std::optional<WrittenBackup> &replacing = std::nullopt);
+
+// Adds the archive a backup is about to name, as RecordWrittenBackup does, before it takes its
+// name: the finished temporary file, which stays the same file under the archive's name (a rename
+// keeps it), with the history row still to be written. A temporary file that is no regular file
+// is not recorded.
+QString RecordBackupBeforeNaming(const QString &archivePath, const QString &partial,
+                                 const QDateTime &written, const BackupHistoryRow &row,
+                                 int *error = nullptr, const QString &workFolder = QString());
+
+// True while the path holds the file the entry's backup wrote: a regular file (not a link) of
+// the same device and inode.
+bool IsWrittenBackupFile(const WrittenBackup &entry, const QString &path);
 
 // The entry of the path, if the record has one.
 std::optional<WrittenBackup> FindWrittenBackup(const QString &archivePath);
@@ -88,6 +121,10 @@ class WrittenBackupRecord
     std::optional<WrittenBackup> find(const QString &archivePath) const;
     // Drops the entry of the path (its archive was removed or is gone).
     void forget(const QString &archivePath);
+    // The entries whose history row may still be missing (BackupHistoryRow).
+    QList<WrittenBackup> withRowsToCheck() const;
+    // Puts the entry in place of the one of the path, or drops that one (nullopt).
+    void settle(const QString &archivePath, const std::optional<WrittenBackup> &entry);
     // Drops the entries written before the day whose paths no history row names any more: no
     // row can make the program remove their archives.
     void forgetUnnamed(const QDate &writtenBefore, const QStringList &namedPaths);

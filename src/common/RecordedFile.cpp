@@ -22,6 +22,12 @@ std::optional<qint64> number(const QJsonObject &record, const QString &key)
 
 } // namespace
 
+RecordedFile RecordedFileOf(const struct stat &info)
+{
+    return RecordedFile{qint64(info.st_ino), qint64(info.st_size),
+                        qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 std::optional<RecordedFile> RecordedFileAt(int folder, const QByteArray &name)
 {
     struct stat info {
@@ -29,8 +35,7 @@ std::optional<RecordedFile> RecordedFileAt(int folder, const QByteArray &name)
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode))
         return std::nullopt;
-    return RecordedFile{qint64(info.st_ino), qint64(info.st_size),
-                        qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return RecordedFileOf(info);
 }
 
 QJsonObject RecordedFileJson(const RecordedFile &file)

@@ -18,6 +18,11 @@ struct RecordedFile {
     bool operator==(const RecordedFile &) const = default;
 };
 
+struct stat;
+
+// The file as the system describes it (its stat).
+RecordedFile RecordedFileOf(const struct stat &info);
+
 // The regular file under the name in the folder held open, never followed through a link;
 // nothing for anything else, or where the name holds nothing.
 std::optional<RecordedFile> RecordedFileAt(int folder, const QByteArray &name);

@@ -4,6 +4,7 @@
 #include "common/DiskSync.h"
 #include "common/ErrorLog.h"
 #include "common/FileFaults.h"
+#include "common/FileMove.h"
 #include "common/Folders.h"
 #include "common/Globals.h"
 #include "common/PathRule.h"
@@ -186,31 +187,10 @@ void removeLeftOver(const QString &part)
             RemoveOwnFile(entry.absoluteFilePath());
 }
 
-// Gives a file the target's name, unless a file has that name already; the temporary name goes.
-// The name is taken in one step where the file system can (renameat2 without replacing), else as
-// a second name (link) before the first goes. Answers 0 or the error (EEXIST for a name taken).
-int linkAsNew(int fromFolder, const QByteArray &part, int toFolder, const QByteArray &target)
+// The folder of the file a write lands on, under whose path a copy across mounts is noted.
+QString folderOf(const QString &path)
 {
-    if (::renameat2(fromFolder, part.constData(), toFolder, target.constData(), RENAME_NOREPLACE) ==
-        0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::linkat(fromFolder, part.constData(), toFolder, target.constData(), 0) != 0) {
-        const int error = errno;
-        if (error == EEXIST)
-            return error;
-        // A file system without hard links: the name is taken unless it is there by now.
-        struct stat info {
-        };
-        if (::fstatat(toFolder, target.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            return EEXIST;
-        if (::renameat(fromFolder, part.constData(), toFolder, target.constData()) != 0)
-            return errno;
-        return 0;
-    }
-    ::unlinkat(fromFolder, part.constData(), 0);
-    return 0;
+    return QFileInfo(path).path();
 }
 
 // The reason a staged or finished file is not moved: it is no regular file of the user's own.
@@ -314,15 +294,11 @@ QString moveFile(const QString &from, const QString &to, bool sync, TargetLinks 
     if (::fstatat(source.folder.fd(), source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         now.st_dev != made.st_dev || now.st_ino != made.st_ino)
         return FileFaultText(FileFault::NotRegular);
-    if (replace) {
-        if (::renameat(source.folder.fd(), source.name.constData(), target.folder.fd(),
-                       target.name.constData()) != 0)
-            return failed(errno);
-    } else if (const int taken =
-                   linkAsNew(source.folder.fd(), source.name, target.folder.fd(), target.name);
-               taken != 0) {
-        return failed(taken);
-    }
+    if (const int moved = MoveFileBetween(
+            source.folder.fd(), source.name, target.folder.fd(), target.name,
+            replace ? MoveOver::Replace : MoveOver::OnlyNew, folderOf(target.path()));
+        moved != 0)
+        return failed(moved);
     // The new name on the disk before the note goes: a cut between them finds the note of a
     // file that is gone, never a file without a note.
     if (sync)
@@ -630,12 +606,9 @@ bool WholeFile::placeUnderTarget()
         return false;
     }
     // The file was flushed already; only the folder's entry is left to flush.
-    int error = 0;
-    if (!options_.replace)
-        error = linkAsNew(partFolder(), partName_, folder_.fd(), targetName_);
-    else if (::renameat(partFolder(), partName_.constData(), folder_.fd(),
-                        targetName_.constData()) != 0)
-        error = errno;
+    const int error = MoveFileBetween(partFolder(), partName_, folder_.fd(), targetName_,
+                                      options_.replace ? MoveOver::Replace : MoveOver::OnlyNew,
+                                      folderOf(writeTarget_));
     if (error != 0)
         fail(error);
     return error == 0;

@@ -17,7 +17,8 @@
 // rule of common/PathRule.h follows them; a link another member of a group share made under the
 // name is replaced, not followed, and the error log says so. The temporary file is made, given
 // its mode and renamed in its folder held open by a descriptor, so that a name swapped meanwhile
-// changes nothing.
+// changes nothing. A temporary file the system cannot rename into the target's folder (another
+// mount) is copied there and named from there (MoveFileBetween, common/FileMove.h).
 //
 // While a temporary file exists it is noted (common/WorkNotes.h; the note is on the disk before
 // the file is made), so that the start-up removes what a killed process or a power cut left

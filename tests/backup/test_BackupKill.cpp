@@ -6,6 +6,7 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/RestoreEngine.h"
+#include "backup/WrittenBackups.h"
 #include "common/Clock.h"
 #include "common/Folders.h"
 #include "common/IniFile.h"
@@ -19,12 +20,14 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
 
 namespace
 {
 
 const char *ChildModeVariable = "QV_BACKUP_KILL_CHILD";
 const char *ChildFolderVariable = "QV_BACKUP_KILL_FOLDER";
+const QDateTime KilledExitBackupInstant(QDate(2025, 3, 1), QTime(18, 0));
 
 bool waitForFile(const QString &path, int timeoutMs)
 {
@@ -54,6 +57,26 @@ TEST(BackupKillChild, Work)
         WriteRestartFlag();
         HandOverToProgram("/bin/sh", {"-c", "echo started > '" + dir + "/started'"});
         WriteTestFile(dir + "/after", "the process went on");
+        return;
+    }
+    if (mode.startsWith("backup-killed-at-")) {
+        // Killed at once at the step, as a crash or a power cut ends it: nothing of its own runs.
+        const int killedAt = mode.mid(int(strlen("backup-killed-at-"))).toInt();
+        BackupStepHook = [killedAt](BackupStep step) {
+            if (int(step) == killedAt)
+                std::raise(SIGKILL);
+        };
+        RunManualBackup(dir + "/out/a.zip", Now(), OperatorName);
+        return;
+    }
+    if (mode.startsWith("exit-backup-killed-at-")) {
+        const int killedAt = mode.mid(int(strlen("exit-backup-killed-at-"))).toInt();
+        BackupStepHook = [killedAt](BackupStep step) {
+            if (int(step) == killedAt)
+                std::raise(SIGKILL);
+        };
+        SetFixedNow(KilledExitBackupInstant);
+        RunExitBackup(Now(), OperatorName);
         return;
     }
     for (int i = 0;; ++i) {
@@ -108,6 +131,20 @@ class BackupKillTest : public BackupTest
         child.waitForFinished();
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     }
+    // Starts the child and waits for it to kill itself.
+    void runUntilKilled(const QByteArray &mode)
+    {
+        ExclusiveDatabaseAccess quiet;
+        ASSERT_TRUE(quiet.acquire(10000));
+        quiet.release();
+        QProcess child;
+        child.setProcessEnvironment(childEnvironment(mode));
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=BackupKillChild.Work"});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(120000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    }
     // The child is this test program again: its temporary folder lies in the test's, since a
     // child killed or ended at once never removes it.
     QProcessEnvironment childEnvironment(const QByteArray &mode) const
@@ -149,6 +186,84 @@ TEST_F(BackupKillTest, AKilledBackupLeavesNoPartialArchiveAndTheLiveFileWhole)
     EXPECT_EQ(RunManualBackup(archive, Now(), OperatorName), "备份成功！");
     EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files), QStringList{"a.zip"});
     EXPECT_TRUE(QDir(folder.file("T_Zip")).entryList(QDir::Files).isEmpty());
+}
+
+// A backup killed at each step of its archive: after the next start every whole archive on the
+// disk is in 备份日志, once, and in the user's record, so the expiry may remove it in its time.
+TEST_F(BackupKillTest, AfterAKilledBackupTheNextStartListsEveryWholeArchive)
+{
+    struct Case {
+        const char *label;
+        BackupStep killedAt;
+        bool archived; // an archive is on the disk after the kill
+    };
+    const Case cases[] = {
+        {"before the archive took its name", BackupStep::Recorded, false},
+        {"between the archive's name and its history row", BackupStep::Named, true},
+        {"right after the history row", BackupStep::RowWritten, true},
+    };
+    QDir().mkpath(folder.file("out"));
+    const QString archive = folder.file("out/a.zip");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(archive);
+        folder.execData("delete from xt_baklog");
+        runUntilKilled("backup-killed-at-" + QByteArray::number(int(c.killedAt)));
+        ASSERT_EQ(QFileInfo::exists(archive), c.archived);
+        // The next start: its scratch folders emptied, the noted files removed, the history
+        // completed once the data file is open.
+        EmptyScratchFolders("T_Zip");
+        RemovePartFileLeftovers();
+        CompleteInterruptedBackups();
+        CompleteInterruptedBackups(); // a start after it finds nothing more to do
+        DbConnection conn(DataConnectionDefName);
+        EXPECT_EQ(conn.scalarInt("select count(*) from xt_baklog"), c.archived ? 1 : 0);
+        if (c.archived) {
+            EXPECT_EQ(conn.scalar("select bakfile from xt_baklog")->toString(), archive);
+            EXPECT_EQ(conn.scalar("select accountname from xt_baklog")->toString(), "手动备份");
+            EXPECT_EQ(conn.scalar("select operator from xt_baklog")->toString(), "管理员");
+            const std::optional<WrittenBackup> recorded = FindWrittenBackup(archive);
+            ASSERT_TRUE(recorded.has_value());
+            EXPECT_TRUE(IsWrittenBackupFile(*recorded, archive));
+            EXPECT_FALSE(recorded->row.has_value());
+        } else {
+            EXPECT_FALSE(FindWrittenBackup(archive).has_value());
+        }
+        EXPECT_EQ(QDir(folder.file("out")).entryList(QDir::Files | QDir::Hidden),
+                  c.archived ? QStringList{"a.zip"} : QStringList());
+    }
+}
+
+// A backup on exit killed once its archive took the next free name (an earlier backup of the
+// same second holds the first): the next start lists it under the name it took, and the earlier
+// archive keeps its row and its entry.
+TEST_F(BackupKillTest, AKilledBackupOnExitIsListedUnderTheNameItTook)
+{
+    // The child reads the folder from the settings file, as a start does.
+    ASSERT_TRUE(IniFile(folder.file("config.ini"))
+                    .writeString(BackupCfg::BakSection, "B_path", folder.file("备份")));
+    changeSettings([&](BackupSettings &s) { s.AutoBackupFolder = folder.file("备份"); });
+    QDir().mkpath(folder.file("备份"));
+    const QString stem = BackupNameStem(OperatorName, ExitBackupKind, KilledExitBackupInstant);
+    const QString first = folder.file("备份/" + stem + ".zip");
+    const QString second = folder.file("备份/" + stem + "-2.zip");
+    SetFixedNow(KilledExitBackupInstant);
+    ASSERT_EQ(RunExitBackup(KilledExitBackupInstant, OperatorName), "");
+    SetFixedNow(QDateTime());
+
+    runUntilKilled("exit-backup-killed-at-" + QByteArray::number(int(BackupStep::Named)));
+    ASSERT_TRUE(QFileInfo::exists(second));
+    ASSERT_EQ(historyRowCount(), 1);
+    CompleteInterruptedBackups();
+
+    DbConnection conn(DataConnectionDefName);
+    EXPECT_EQ(conn.scalarInt("select count(*) from xt_baklog where bakfile=?", {first}), 1);
+    EXPECT_EQ(conn.scalarInt("select count(*) from xt_baklog where bakfile=?", {second}), 1);
+    for (const QString &archive : {first, second}) {
+        const std::optional<WrittenBackup> recorded = FindWrittenBackup(archive);
+        ASSERT_TRUE(recorded.has_value()) << archive.toStdString();
+        EXPECT_TRUE(IsWrittenBackupFile(*recorded, archive)) << archive.toStdString();
+    }
 }
 
 TEST_F(BackupKillTest, AKilledRestoreLeavesTheOldOrTheNewDataFileWhole)

@@ -399,6 +399,41 @@ TEST_F(ManualBackupTest, AFailedInsertLeavesTheArchiveAndSkipsDeliveryAndExpiry)
     EXPECT_EQ(historyRowCount(), 1); // the expired row is still there
 }
 
+// The start after a backup that stopped before its history row finds the archive it recorded
+// otherwise than whole: an archive cut short is removed, a file of another's at the name is left
+// as it is, and neither gets a row.
+TEST_F(ManualBackupTest, TheNextStartListsNoArchiveThatIsNotTheWholeOneRecorded)
+{
+    struct Case {
+        const char *label;
+        bool ownFile; // the name holds the very file recorded
+        bool stays;
+    };
+    const Case cases[] = {
+        {"the archive recorded, cut short", true, false},
+        {"another file put at the name since", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString partial = archive() + ".part-0123456789ab";
+        WriteTestFile(partial, "PK\x03\x04 cut short");
+        ASSERT_EQ(RecordBackupBeforeNaming(archive(), partial, Instant,
+                                           {ManualBackupKind, OperatorName, QString()}),
+                  "");
+        if (c.ownFile) {
+            ASSERT_TRUE(QFile::rename(partial, archive()));
+        } else {
+            ASSERT_TRUE(QFile::remove(partial));
+            MakeTestZip(archive(), {{"other.bak", "someone else's"}});
+        }
+        CompleteInterruptedBackups();
+        EXPECT_EQ(QFileInfo::exists(archive()), c.stays);
+        EXPECT_EQ(historyRowCount(), 0);
+        EXPECT_FALSE(FindWrittenBackup(archive()).has_value());
+        QFile::remove(archive());
+    }
+}
+
 class DeliveryTest : public ManualBackupTest
 {
   protected:

@@ -98,7 +98,9 @@ TEST_F(ExitBackupsInOneSecond, TwoCopiesOfOneMemberKeepAnArchiveEach)
         EXPECT_EQ(rows[i].file, archives[i]);
         EXPECT_EQ(markerInArchive(archives[i], folder.file("check")), markers[i]);
         // The user's record holds each archive as the file its backup wrote, so that each expires.
-        EXPECT_TRUE(FindWrittenBackup(archives[i]).has_value());
+        const std::optional<WrittenBackup> recorded = FindWrittenBackup(archives[i]);
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_TRUE(IsWrittenBackupFile(*recorded, archives[i]));
     }
     EXPECT_EQ(QDir(folder.file("备份")).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

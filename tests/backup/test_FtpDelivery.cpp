@@ -9,13 +9,17 @@
 #include "FileModes.h"
 #include "ProgramFolder.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -387,7 +391,55 @@ TEST_F(PrivateFolderLinksOfFtpDelivery, ALinkedPieceFolderLeavesTheSharedFolderA
     EXPECT_TRUE(QFileInfo(pieces).isSymLink());
 }
 
-// A 3 GiB sparse file: 64-bit sizes, pieces streamed, never held whole in memory.
+// The stretches [from, to) of an open file that hold data; the rest reads as zeros. The whole
+// file where the file system does not tell its holes.
+QList<QPair<qint64, qint64>> dataStretches(int fd, qint64 size)
+{
+    QList<QPair<qint64, qint64>> stretches;
+    for (qint64 at = 0; at < size;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0)
+            break; // nothing but a hole up to the end
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        stretches.append({data, hole < 0 ? size : qint64(hole)});
+        at = hole < 0 ? size : qint64(hole);
+    }
+    return stretches;
+}
+
+// Whether two files of one size hold the same bytes, read as a stream where either holds data:
+// where both have holes both read as zeros. Cheap for sparse files of any size, and exact.
+bool sameBytes(const QString &a, const QString &b, qint64 size)
+{
+    const int fa = ::open(QFile::encodeName(a).constData(), O_RDONLY | O_CLOEXEC);
+    const int fb = ::open(QFile::encodeName(b).constData(), O_RDONLY | O_CLOEXEC);
+    const std::shared_ptr<void> closing(nullptr, [&](void *) {
+        ::close(fa);
+        ::close(fb);
+    });
+    if (fa < 0 || fb < 0)
+        return false;
+    QList<QPair<qint64, qint64>> stretches = dataStretches(fa, size) + dataStretches(fb, size);
+    std::sort(stretches.begin(), stretches.end());
+    constexpr qint64 Chunk = 1 << 20;
+    QByteArray bytesA(Chunk, Qt::Uninitialized), bytesB(Chunk, Qt::Uninitialized);
+    qint64 compared = 0; // everything before it is compared
+    for (const auto &[from, to] : stretches) {
+        for (qint64 at = std::max(from, compared); at < to; at += Chunk) {
+            const size_t n = size_t(std::min(Chunk, to - at));
+            if (::pread(fa, bytesA.data(), n, at) != ssize_t(n) ||
+                ::pread(fb, bytesB.data(), n, at) != ssize_t(n) ||
+                std::memcmp(bytesA.constData(), bytesB.constData(), n) != 0)
+                return false;
+        }
+        compared = std::max(compared, to);
+    }
+    return true;
+}
+
+// A 3 GiB sparse file: 64-bit sizes, pieces streamed, never held whole in memory. The upload's
+// work is bounded by the CPU time of a child, which a busy machine does not spend for it; the
+// clock bounds only an upload that never ends (a long test, tests/CMakeLists.txt).
 TEST(FtpDeliveryLarge, ThreeGibSparseFileArrivesWhole)
 {
     ProgramFolder program;
@@ -410,16 +462,17 @@ TEST(FtpDeliveryLarge, ThreeGibSparseFileArrivesWhole)
     s.FtpUserName = "backup";
     s.FtpPassword = "secret";
     s.FtpFolder = "big";
-    QStringList list{QString(), path, "16.1.zip"};
-    ASSERT_EQ(UploadToFtp(s, list, DeliverMode), QString());
+    const ChildOutcome upload = RunInChild(
+        [&] {
+            QStringList list{QString(), path, "16.1.zip"};
+            const QString answer = UploadToFtp(s, list, DeliverMode);
+            return answer.isEmpty() ? 0 : ChildStepFailed(answer);
+        },
+        {.cpuSeconds = 120, .wallSeconds = LongTestWallSeconds});
+    ASSERT_TRUE(upload.exited && upload.exitCode == 0) << upload.describe().toStdString();
     const QString remote = server.root() + "/big/big.zip";
     ASSERT_EQ(QFileInfo(remote).size(), size);
-    QFile a(path), b(remote);
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    QCryptographicHash ha(QCryptographicHash::Md5), hb(QCryptographicHash::Md5);
-    ha.addData(&a);
-    hb.addData(&b);
-    EXPECT_EQ(ha.result(), hb.result());
+    EXPECT_TRUE(sameBytes(path, remote, size));
     EXPECT_EQ(QFileInfo(program.file("F_BlockList/T_BlockList3072")).size(), 12345);
 }
 

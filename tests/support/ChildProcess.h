@@ -41,6 +41,10 @@ struct ChildLimits {
     int wallSeconds = 240;
 };
 
+// The backstop of a long test's child (QV_LONG_TESTS, tests/CMakeLists.txt), within ctest's
+// limit for such a test (1800 s, times BuildSlowdown).
+constexpr int LongTestWallSeconds = 1700;
+
 struct ChildOutcome {
     bool exited = false;       // ended through exit() (the body returned)
     int exitCode = -1;         // the body's return value when exited

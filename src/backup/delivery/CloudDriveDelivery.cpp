@@ -118,12 +118,9 @@ QStringList CloudDriveDelivery::cutIntoBlocks(const QString &folder)
         if (block.isEmpty())
             break;
         read += block.size();
-        // A piece of the archive: the user's alone, as the archive is.
         const QString piece = blockFile(folder, blockIndex);
         int error = 0;
-        if (const QString failure =
-                WriteWholeFile(piece, block, {.access = FileAccess::Private}, &error);
-            !failure.isEmpty())
+        if (const QString failure = WritePieceFile(piece, block, &error); !failure.isEmpty())
             throw AppException(QStringLiteral("无法写入分片文件：") + piece + QStringLiteral("，") +
                                    failure,
                                error);

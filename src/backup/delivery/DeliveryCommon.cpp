@@ -62,6 +62,11 @@ QString PrivatePieceFolder(const QString &name)
     return RequireScratchFolder(name) + '/';
 }
 
+QString WritePieceFile(const QString &path, const QByteArray &bytes, int *error)
+{
+    return WriteWholeFile(path, bytes, {.access = FileAccess::Private, .sync = false}, error);
+}
+
 void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,
                                  const QString &warningLine, QStringList &deliveryFiles)
 {

@@ -39,6 +39,12 @@ void RefuseBadPort(int port);
 // AppException when none can be had.
 QString PrivatePieceFolder(const QString &name);
 
+// Writes a piece of an archive, the user's alone as the archive is, whole or not at all
+// (WriteWholeFile) but not flushed to the disk: every upload cuts its pieces afresh and nothing
+// refers to one after a power cut, so a flush would only make a large archive wait for the disk
+// once per piece. Answers "" or the reason, with the system's error in *error.
+QString WritePieceFile(const QString &path, const QByteArray &bytes, int *error);
+
 // Writes the four-line verification file (UTF-8, CR LF) of the FTP or cloud-drive channel and
 // makes it the only file of the delivery list; throws AppException when it cannot be written.
 void PrepareVerificationDelivery(const QString &path, const QString &noticeLine,

@@ -107,12 +107,9 @@ void FtpDelivery::cutIntoPieces(const QString &folder)
         const qint64 expected = std::min(FtpPieceBytes, fileSize - pieceIndex * FtpPieceBytes);
         if (piece.size() != expected)
             throw AppException(QStringLiteral("读取文件失败：") + localPath);
-        // A piece of the archive: the user's alone, as the archive is.
         const QString path = pieceFile(folder, pieceIndex);
         int error = 0;
-        if (const QString failure =
-                WriteWholeFile(path, piece, {.access = FileAccess::Private}, &error);
-            !failure.isEmpty())
+        if (const QString failure = WritePieceFile(path, piece, &error); !failure.isEmpty())
             throw AppException(QStringLiteral("无法写入分块文件：") + path + QStringLiteral("，") +
                                    failure,
                                error);

@@ -8,8 +8,11 @@ import argparse
 import logging
 import sys
 
+import os
+
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 parser = argparse.ArgumentParser()
@@ -31,6 +34,51 @@ args = parser.parse_args()
 scripted = dict(r.split(" ", 1) for r in args.reply)
 
 log = open(args.log, "a", encoding="utf-8", buffering=1)
+
+
+class SparseWrites:
+    """A file received, with its runs of zeros left as holes: a large archive of zeros that a
+    test sends lands without the disk writing it, and reads back byte for byte the same."""
+
+    def __init__(self, path, mode):
+        append = "a" in mode
+        if append or "+" in mode:
+            self._file = open(path, "r+b" if os.path.exists(path) else "w+b")
+            if append:
+                self._file.seek(0, os.SEEK_END)
+        else:
+            self._file = open(path, mode)
+
+    def write(self, chunk):
+        if chunk.count(0) == len(chunk):
+            self._file.seek(len(chunk), os.SEEK_CUR)
+        else:
+            self._file.write(chunk)
+        return len(chunk)
+
+    def close(self):
+        if self._file.closed:
+            return
+        # A hole at the end is the file's size all the same.
+        end = self._file.tell()
+        self._file.flush()
+        if end > os.fstat(self._file.fileno()).st_size:
+            self._file.truncate(end)
+        self._file.close()
+
+    def __getattr__(self, name):
+        return getattr(self._file, name)
+
+
+class Files(AbstractedFS):
+    def open(self, filename, mode):
+        if any(m in mode for m in "wa+"):
+            return SparseWrites(filename, mode)
+        return super().open(filename, mode)
+
+
+class Receiving(DTPHandler):
+    ac_in_buffer_size = 1 << 20  # fewer turns of the loop for a large file
 
 
 class Handler(FTPHandler):
@@ -81,6 +129,8 @@ authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
 Handler.authorizer = authorizer
 Handler.passive_ports = None
 Handler.banner = "local test server ready"
+Handler.abstracted_fs = Files
+Handler.dtp_handler = Receiving
 server = FTPServer(("127.0.0.1", 0), Handler)
 print(server.socket.getsockname()[1], flush=True)
 logging.basicConfig(level=logging.WARNING)
