@@ -40,7 +40,7 @@ QString insertDepartment(const DepartmentBoxes &b, int *newKey)
         return {};
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
-        return QStringLiteral("保存失败！");
+        return SaveFailureText(e);
     }
 }
 
@@ -92,9 +92,12 @@ MemTable LoadDepartmentRow(int departmentId)
     return row;
 }
 
-MemTable LoadDepartmentList()
+MemTable LoadDepartmentList(ReadFailure *failure)
 {
     MemTable rows;
-    OpenQueryIntoTable(rows, Table, QStringLiteral("*"), QStringLiteral("name asc"), Key, {});
+    ReadFailure read =
+        OpenQueryIntoTable(rows, Table, QStringLiteral("*"), QStringLiteral("name asc"), Key, {});
+    if (failure)
+        *failure = std::move(read);
     return rows;
 }

@@ -80,7 +80,7 @@ ItemSaveResult insertItem(const ItemInput &in)
         tx.commit();
     } catch (const AppException &e) {
         ErrorLogWriter(QStringLiteral("A_10001"), e.message(), -1, 0);
-        result.answer = QStringLiteral("保存失败！");
+        result.answer = SaveFailureText(e);
         return result;
     }
     result.saved = LoadItemRow(key);

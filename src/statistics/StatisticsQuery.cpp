@@ -157,7 +157,7 @@ SummaryQuery BuildSummaryQuery(int keyIndex, bool byMonth, const QString &condit
 
 bool RunStatisticsQuery(MemTable &table, const QString &sql)
 {
-    return QueryIntoTable(table, DataConnectionDefName, sql);
+    return !QueryIntoTable(table, DataConnectionDefName, sql).failed();
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/GridPaint.h"
+#include "common/ui/MessageBoxes.h"
 
 namespace
 {
@@ -110,11 +111,26 @@ void ListGrid::applyColumns(const GridColumnSet &set)
     listedRecords_ = 0;
 }
 
+void ShowReadFailure(QWidget *window, const ReadFailure &failure)
+{
+    if (failure.failed())
+        ShowHint(window, failure.text);
+}
+
 void ListGrid::showPage(GridPageResult page)
 {
     loadingRows_ = true;
-    view_->showRows(std::move(page.rows));
+    if (page.failure.failed())
+        view_->showReadFailure(page.failure.text);
+    else
+        view_->showRows(std::move(page.rows));
     loadingRows_ = false;
+    if (page.failure.failed()) {
+        listedRecords_ = 0;
+        uncountedChange_ = 0;
+        showUncounted();
+        return;
+    }
     listedRecords_ = model()->recordCount();
     uncountedChange_ = 0;
     if (page.counted) {
@@ -128,6 +144,11 @@ void ListGrid::showPage(GridPageResult page)
 
 void ListGrid::showCount(const GridPageResult &counts)
 {
+    if (counts.failure.failed()) {
+        uncountedChange_ = 0;
+        showUncounted();
+        return;
+    }
     pager_.takeCounts(counts);
     buttons_ = UpdatePagerButtons(pager_, buttons_);
     // The count was read as the rows were: rows deleted or added since are not in it.
@@ -135,6 +156,14 @@ void ListGrid::showCount(const GridPageResult &counts)
         takeRowChange(change);
     else
         pagingBar_->showPager(pager_, buttons_);
+}
+
+void ListGrid::showUncounted()
+{
+    pager_.takeCounts(GridPageResult());
+    pager_.counted = false;
+    buttons_ = PagerButtons();
+    pagingBar_->showPager(pager_, buttons_);
 }
 
 void ListGrid::followRowChange()

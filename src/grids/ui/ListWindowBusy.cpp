@@ -58,8 +58,10 @@ void ListWindowBusy::startLoad()
 
 void ListWindowBusy::showPage(GridPageResult page)
 {
+    const ReadFailure failure = page.failure;
     grid_->showPage(std::move(page));
     end(0, BusyKind::Load);
+    ShowReadFailure(window_, failure);
 }
 
 void ListWindowBusy::end(int gridFlag, BusyKind kind)

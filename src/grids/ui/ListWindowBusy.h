@@ -50,7 +50,8 @@ class ListWindowBusy
     // pager asks for).
     void loadAfterColumns();
 
-    // The rows of the running load: shown, and the load ends.
+    // The rows of the running load: shown, and the load ends; a read that failed is then said in
+    // a box (ShowReadFailure).
     void showPage(GridPageResult page);
 
   private:
