@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "common/GridPaint.h"
-#include "common/ui/MessageBoxes.h"
 
 namespace
 {
@@ -111,28 +110,21 @@ void ListGrid::applyColumns(const GridColumnSet &set)
     listedRecords_ = 0;
 }
 
-void ShowReadFailure(QWidget *window, const ReadFailure &failure)
-{
-    if (failure.failed())
-        ShowHint(window, failure.text);
-}
-
 void ListGrid::showPage(GridPageResult page)
 {
+    const bool failed = page.failure.failed();
     loadingRows_ = true;
-    if (page.failure.failed())
+    if (failed)
         view_->showReadFailure(page.failure.text);
     else
         view_->showRows(std::move(page.rows));
     loadingRows_ = false;
-    if (page.failure.failed()) {
-        listedRecords_ = 0;
-        uncountedChange_ = 0;
+    listedRecords_ = model()->recordCount();
+    uncountedChange_ = 0;
+    if (failed) {
         showUncounted();
         return;
     }
-    listedRecords_ = model()->recordCount();
-    uncountedChange_ = 0;
     if (page.counted) {
         showCount(page);
         return;

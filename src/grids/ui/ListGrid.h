@@ -27,6 +27,7 @@
 #include "grids/GridColumns.h"
 #include "grids/GridPager.h"
 #include "grids/ui/GridView.h"
+#include "grids/ui/ReadFailureBox.h"
 
 #include <array>
 #include <functional>
@@ -42,10 +43,6 @@ struct PagerButtonRow {
 PagerButtonRow NewPagerButtons(QWidget *parent, std::function<void(PagerAction)> requested);
 // Enables the buttons that a load leaves enabled.
 void EnablePagerButtons(const PagerButtonRow &row, const PagerButtons &buttons);
-
-// Says in a box (ShowHint) what stopped a list's read, when a read failed: the window that shows
-// the list calls it once its busy state has ended.
-void ShowReadFailure(QWidget *window, const ReadFailure &failure);
 
 class GridPagingBar : public QWidget
 {
