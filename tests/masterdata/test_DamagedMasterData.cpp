@@ -11,6 +11,7 @@
 #include "masterdata/ui/DictionaryWindow.h"
 #include "masterdata/ui/ItemEditor.h"
 #include "masterdata/ui/ItemListWindow.h"
+#include "masterdata/ui/StaffListWindow.h"
 
 #include <functional>
 
@@ -133,6 +134,49 @@ TEST_F(DamagedMasterDataTest, TheWholeListsSayTheDamageInsteadOfNoRows)
         settle();
         EXPECT_EQ(boxes.texts, QStringList({DataFileDamage}));
         EXPECT_EQ(c.shownText(window.get()), DataFileDamage);
+        window.reset();
+        settle();
+    }
+}
+
+// The trees beside a list: their damage is said once the list has loaded, whose rows read well.
+TEST_F(DamagedMasterDataTest, ADamagedTreeBesideAListIsSaidOnceTheListHasLoaded)
+{
+    const struct {
+        const char *name;
+        const char *table;
+        const char *insert;
+        std::function<ListGrid *(std::unique_ptr<QWidget> &)> open;
+    } cases[] = {
+        {"the item categories beside the items", "aa_goodstype",
+         "insert into aa_goodstype(goodstypeid,name,levelcode,parentid) values(?,?,?,-1)",
+         [](std::unique_ptr<QWidget> &w) {
+             auto *items = new ItemListWindow;
+             w.reset(items);
+             return items->grid;
+         }},
+        {"the departments beside the staff", "aa_department",
+         "insert into aa_department(departmentid,name,namecode,useflag) values(?,?,?,0)",
+         [](std::unique_ptr<QWidget> &w) {
+             auto *staff = new StaffListWindow;
+             staff->setAttribute(Qt::WA_DeleteOnClose, false);
+             w.reset(staff);
+             return staff->grid();
+         }},
+    };
+    for (const auto &c : cases)
+        fillAndDamage(c.table, c.insert, 400, [](int id) -> QVariantList {
+            return {id, QString("名称%1").arg(id), QString("X%1").arg(id)};
+        });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.texts.clear();
+        std::unique_ptr<QWidget> window;
+        ListGrid *list = c.open(window);
+        window->show();
+        settle();
+        EXPECT_EQ(boxes.texts, QStringList({DataFileDamage}));
+        EXPECT_NE(ShownEmptyListText(list->view()), DataFileDamage) << "the list itself read well";
         window.reset();
         settle();
     }
