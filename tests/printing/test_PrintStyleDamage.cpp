@@ -1,9 +1,10 @@
-// A damaged page of the style rows, which the start does not read: 打印配置 says the damage in
-// the start's words instead of listing no style.
+// A damaged page of the style rows, which the start does not read: 打印配置 and the export of
+// print pictures say the damage in the start's words instead of listing no style.
 #include "DamagedTablePage.h"
 #include "StyleWindowFixture.h"
 
 #include "data/Connections.h"
+#include "printing/ui/PrintExportDialog.h"
 
 namespace
 {
@@ -21,6 +22,18 @@ TEST_F(StyleWindowTest, ADamagedPageOfStylesIsSaidNotListedAsNone)
     EXPECT_EQ(boxes.texts, QStringList({DataFileDamage}));
     EXPECT_EQ(ShownEmptyListText(list->grid()->view()), DataFileDamage);
     EXPECT_EQ(list->grid()->model()->recordCount(), 0);
+}
+
+// The export of print pictures offers the styles to export with: a damaged page of them is said.
+TEST_F(StyleWindowTest, ADamagedPageOfStylesIsSaidByTheExportDialog)
+{
+    CloseThreadConnections();
+    DamageLastRowsPage(folder.dataFile(), "pr_printcfg");
+    PrintExportDialog dialog;
+    dialog.show();
+    settle();
+    EXPECT_EQ(boxes.texts, QStringList({DataFileDamage}));
+    EXPECT_EQ(dialog.styleBox->count(), 0);
 }
 
 } // namespace
