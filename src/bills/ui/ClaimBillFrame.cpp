@@ -525,14 +525,16 @@ void ClaimBillFrame::startNewBillWorker(int generation, int copyHeaderId)
     StartOnKeptPool([self, generation, copyHeaderId] {
         NewBillRows rows;
         rows.number = ReadNextBillNumber();
-        OpenQueryIntoTable(
+        rows.failure = OpenQueryIntoTable(
             rows.printStyles, QStringLiteral("pr_printcfg"), QStringLiteral("printcfgid,stylename"),
             QStringLiteral("defaultstyle,curno asc"), QString(), QStringLiteral("flag=0"));
         if (copyHeaderId > 0) {
             rows.copying = true;
-            OpenQueryIntoTable(rows.copiedHeader, QStringLiteral("ss_sale a"), QStringLiteral("*"),
-                               QStringLiteral("saleid asc"), QString(),
-                               queryCondition("saleid", copyHeaderId));
+            ReadFailure copied = OpenQueryIntoTable(
+                rows.copiedHeader, QStringLiteral("ss_sale a"), QStringLiteral("*"),
+                QStringLiteral("saleid asc"), QString(), queryCondition("saleid", copyHeaderId));
+            if (!rows.failure.failed())
+                rows.failure = std::move(copied);
         }
         WindowStep2<int, NewBillRows>(self, &ClaimBillFrame::fillNewBill, generation,
                                       std::move(rows))
@@ -552,6 +554,7 @@ void ClaimBillFrame::fillNewBill(int generation, NewBillRows rows)
                           rows.copying ? &rows.copiedHeader : nullptr);
     takeLoaderFills();
     noteLoadEnded();
+    sayReadFailure(rows.failure);
 }
 
 void ClaimBillFrame::fillNewBillHeader(const QString &number, const MemTable &printStyles,

@@ -157,6 +157,7 @@ class ClaimBillFrame : public QWidget
         MemTable printStyles;
         MemTable copiedHeader;
         bool copying = false;
+        ReadFailure failure; // what stopped the read of the styles or of the copied header
     };
     struct LineRows {
         MemTable layout;

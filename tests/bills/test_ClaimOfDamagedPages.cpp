@@ -1,5 +1,6 @@
-// A stored bill whose lines lie on a damaged page: the edit dialog says the damage in the start's
-// words and keeps the bill from being saved as one without lines.
+// The bill windows over damaged pages: a stored bill whose lines lie on one says the damage in
+// the start's words and is not saved as a bill without lines; a new bill says a damaged page of
+// the styles it offers.
 
 #include "ClaimFrameFixture.h"
 #include "DamagedTablePage.h"
@@ -42,6 +43,16 @@ TEST_F(ClaimFrameTest, AStoredBillWhoseLinesCannotBeReadSaysTheDamageAndStaysLoc
     EXPECT_EQ(frame->billCodeEdit->text(), "BX-OLD");
     EXPECT_EQ(ShownEmptyListText(frame->linesView), DataFileDamage);
     EXPECT_FALSE(frame->saveButton->isEnabled());
+}
+
+TEST_F(ClaimFrameTest, ANewBillSaysADamagedPageOfItsPrintStyles)
+{
+    CloseThreadConnections();
+    DamageLastRowsPage(folder.dataFile(), "pr_printcfg");
+    ClaimBillFrame *frame = openNewBill();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(boxes.texts, QStringList({DataFileDamage}));
+    EXPECT_EQ(frame->billCodeEdit->text(), FirstNumber) << "the rest of the bill is there";
 }
 
 } // namespace
