@@ -60,7 +60,7 @@ bool queryFigures(const QString &condition, double *amount, int *count)
     const QString sql = QStringLiteral("select count(1) as T_Cnt,sum(totalamt) as T_Amt from "
                                        "ss_sale a ") +
                         WhereClause(condition);
-    if (!QueryIntoTable(table, DataConnectionDefName, sql) || table.rowCount() < 1)
+    if (QueryIntoTable(table, DataConnectionDefName, sql).failed() || table.rowCount() < 1)
         return false;
     *count = table.intValue(0, QStringLiteral("T_Cnt"));
     *amount = table.floatValue(0, QStringLiteral("T_Amt")); // an empty sum reads as 0

@@ -25,10 +25,11 @@ bool flagOf(const QVariant &value)
 QString readRights(int staffId)
 {
     MemTable rights;
-    if (!QueryIntoTable(rights, DataConnectionDefName,
-                        QStringLiteral("select tablecode from xt_authoritydetail where staffid=? "
-                                       "order by tablecode asc"),
-                        {staffId}))
+    if (QueryIntoTable(rights, DataConnectionDefName,
+                       QStringLiteral("select tablecode from xt_authoritydetail where staffid=? "
+                                      "order by tablecode asc"),
+                       {staffId})
+            .failed())
         throw AppException(QStringLiteral("right list"));
     QStringList codes;
     for (int row = 0; row < rights.rowCount(); ++row)
@@ -103,10 +104,11 @@ LoginCheckResult CheckOperatorCredentials(int staffId, const QString &password)
     LoginCheckResult result;
     try {
         MemTable staff;
-        const bool read = QueryIntoTable(
-            staff, DataConnectionDefName,
-            QStringLiteral("select * from aa_staff where staffid=? and loginflag=1 and useflag=0"),
-            {staffId});
+        const bool read = !QueryIntoTable(staff, DataConnectionDefName,
+                                          QStringLiteral("select * from aa_staff where staffid=? "
+                                                         "and loginflag=1 and useflag=0"),
+                                          {staffId})
+                               .failed();
         if (!read || staff.isEmpty()) {
             result.failureText = WrongCredentials;
             return result;

@@ -23,6 +23,7 @@
 #include "data/DataFileDisk.h"
 #include "data/DataModule.h"
 #include "data/DatabaseErrors.h"
+#include "data/ReadFailure.h"
 #include "data/SqliteFile.h"
 
 #include <QDir>
@@ -217,11 +218,11 @@ FileVerdict checkDataFile(const QString &path, const ExpectedTables &tables)
     return verdict;
 }
 
-// One of the three files, the words of its damage and what to do about it.
+// One of the three files, with its connection definition, whose name says its damage and what to
+// do about it (DamagedFileText) as every read of it does.
 struct ExpectedFile {
     QString fileName;
-    QString damagedText;
-    QString remedy;
+    QString connectionDefName;
     ExpectedTables tables;
 };
 
@@ -231,7 +232,7 @@ QString refusalOf(const ExpectedFile &file, const QString &path, const FileVerdi
     switch (verdict.state) {
     case FileState::Damaged:
         ErrorLogWriter(StartupLogTag, path + "：" + verdict.cause, -1, -1);
-        return file.damagedText + file.fileName + "\n" + file.remedy;
+        return DamagedFileText(file.connectionDefName);
     case FileState::Refused:
         ErrorLogWriter(StartupLogTag, verdict.cause, -1, -1);
         return verdict.cause;
@@ -256,23 +257,12 @@ bool missingFile(const QString &path)
 
 QVector<ExpectedFile> expectedFiles()
 {
-    const QString fromInstallation =
-        QStringLiteral("请从本程序的安装文件中复制该文件，替换程序文件夹中损坏的文件。");
     return {
         {DataFileName(),
-         QStringLiteral("数据文件已损坏："),
-         QStringLiteral("请用最近的备份恢复（数据恢复）：将备份文件中的.bak文件改名为%1，"
-                        "替换程序文件夹中损坏的文件。")
-             .arg(DataFileName()),
+         DataConnectionDefName,
          {{"aa_staff", "ss_sale", "ss_saledetail", "xt_tablekey"}, {"aa_staff"}}},
-        {GridConfigFileName(),
-         QStringLiteral("表格文件已损坏："),
-         fromInstallation,
-         {{"xt_gridcfg"}, {}}},
-        {UpdateConfigFileName(),
-         QStringLiteral("更新文件已损坏："),
-         fromInstallation,
-         {{"detaildb"}, {}}},
+        {GridConfigFileName(), GridConfigConnectionDefName, {{"xt_gridcfg"}, {}}},
+        {UpdateConfigFileName(), UpdateConnectionDefName, {{"detaildb"}, {}}},
     };
 }
 

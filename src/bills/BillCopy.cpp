@@ -144,7 +144,7 @@ void ReadCopiedLines(MemTable &lines, int billId, int amountDecimals)
         return;
     const int kept = lines.rowCount();
     std::optional<CopyPlan> plan;
-    const bool read = ReadDataRows(
+    const ReadFailure failure = ReadDataRows(
         QStringLiteral("select * from ss_saledetail a where saleid=? order by saledetailid asc"),
         {billId}, [&](sqlite3_stmt *row) {
             if (!plan)
@@ -152,7 +152,7 @@ void ReadCopiedLines(MemTable &lines, int billId, int amountDecimals)
             appendCopiedLine(lines, row, *plan, amountDecimals);
         });
     // A read that failed on its way copies nothing, as one that failed at once.
-    if (!read)
+    if (failure.failed())
         while (lines.rowCount() > kept)
             lines.deleteRow(lines.rowCount() - 1);
 }

@@ -614,7 +614,7 @@ void DbConnection::readEachRow(const QString &sql, const QVariantList &binds,
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         read(st);
     if (rc != SQLITE_DONE)
-        throw AppException(DatabaseFailureText(handle));
+        throw DatabaseFailure(handle);
 }
 
 int DbConnection::scalarInt(const QString &sql, const QVariantList &binds)

@@ -7,6 +7,7 @@
 #include "common/WholeFile.h"
 #include "data/Connections.h"
 #include "data/DatabaseErrors.h"
+#include "data/ReadFailure.h"
 
 #include <QSqlField>
 #include <QSqlRecord>
@@ -47,6 +48,13 @@ QString updateMissingText(const QString &table)
 {
     return table == QLatin1String("pr_printcfg") ? QStringLiteral("保存失败！该样式不存在！")
                                                  : QStringLiteral("保存失败！该资料不存在！");
+}
+
+// What a failed read answers, by its kind; the log keeps the reason with the select.
+ReadFailure failedRead(const AppException &e, const QString &connectionDefName, const QString &sql)
+{
+    ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + sql + ")", -1, 0);
+    return ReadFailureOf(e, connectionDefName);
 }
 
 } // namespace
@@ -97,9 +105,9 @@ void FillMemTable(MemTable &table, QSqlQuery &query)
     table.assign(loaded);
 }
 
-void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, const QString &fields,
-                        const QString &order, const QString &keyField, int pageNumber,
-                        const QString &condition)
+ReadFailure OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr,
+                               const QString &fields, const QString &order, const QString &keyField,
+                               int pageNumber, const QString &condition)
 {
     Q_UNUSED(keyField);
     table.close();
@@ -126,9 +134,12 @@ void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, con
             QueryRecordCount = table.rowCount();
             QueryPageCount = QueryRecordCount > 0 ? 1 : 0;
         }
+        return {};
     } catch (const AppException &e) {
         table.close();
-        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + selectSql + ")", -1, 0);
+        // The count may have been read before the rows failed: a failed read counts nothing.
+        QueryPageCount = QueryRecordCount = 0;
+        return failedRead(e, DataConnectionDefName, selectSql);
     }
 }
 
@@ -137,7 +148,7 @@ int EffectivePageSize()
     return PageSize < 1 ? 30 : PageSize;
 }
 
-bool CountQueryRecords(const QString &tableExpr, const QString &condition)
+ReadFailure CountQueryRecords(const QString &tableExpr, const QString &condition)
 {
     QueryPageCount = 0;
     QueryRecordCount = 0;
@@ -145,47 +156,44 @@ bool CountQueryRecords(const QString &tableExpr, const QString &condition)
     try {
         DbConnection conn(DataConnectionDefName);
         countInto(conn, tableExpr, where);
-        return true;
+        return {};
     } catch (const AppException &e) {
         QueryPageCount = QueryRecordCount = 0;
-        ErrorLogWriter(
-            QStringLiteral("A_10000"),
-            e.message() + "(select count(1) as iCnt from " + tableExpr + " " + where + ")", -1, 0);
-        return false;
+        return failedRead(e, DataConnectionDefName,
+                          "select count(1) as iCnt from " + tableExpr + " " + where);
     }
 }
 
-void OpenQueryIntoTable(MemTable &table, const QString &tableExpr, const QString &fields,
-                        const QString &order, const QString &keyField, const QString &condition)
+ReadFailure OpenQueryIntoTable(MemTable &table, const QString &tableExpr, const QString &fields,
+                               const QString &order, const QString &keyField,
+                               const QString &condition)
 {
-    OpenQueryIntoTable(table, 0, tableExpr, fields, order, keyField, 1, condition);
+    return OpenQueryIntoTable(table, 0, tableExpr, fields, order, keyField, 1, condition);
 }
 
-bool QueryIntoTable(MemTable &table, const QString &connectionDefName, const QString &sql,
-                    const QVariantList &binds)
+ReadFailure QueryIntoTable(MemTable &table, const QString &connectionDefName, const QString &sql,
+                           const QVariantList &binds)
 {
     table.close();
     try {
         DbConnection conn(connectionDefName);
         conn.selectInto(table, sql, binds);
-        return true;
+        return {};
     } catch (const AppException &e) {
         table.close();
-        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + sql + ")", -1, 0);
-        return false;
+        return failedRead(e, connectionDefName, sql);
     }
 }
 
-bool ReadDataRows(const QString &sql, const QVariantList &binds,
-                  const std::function<void(sqlite3_stmt *)> &read)
+ReadFailure ReadDataRows(const QString &sql, const QVariantList &binds,
+                         const std::function<void(sqlite3_stmt *)> &read)
 {
     try {
         DbConnection conn(DataConnectionDefName);
         conn.readEachRow(sql, binds, read);
-        return true;
+        return {};
     } catch (const AppException &e) {
-        ErrorLogWriter(QStringLiteral("A_10000"), e.message() + "(" + sql + ")", -1, 0);
-        return false;
+        return failedRead(e, DataConnectionDefName, sql);
     }
 }
 
@@ -245,6 +253,11 @@ QString DataFileFullText()
     return QStringLiteral("保存失败！\n写入数据文件失败：") + FileErrorText(ENOSPC);
 }
 
+QString DataFileDamagedSaveText()
+{
+    return QStringLiteral("保存失败！\n") + DamagedFileText(DataConnectionDefName);
+}
+
 QString SaveFailureText(const AppException &failure)
 {
     if (dynamic_cast<const MissingRowFailure *>(&failure))
@@ -252,6 +265,9 @@ QString SaveFailureText(const AppException &failure)
     if (const auto *database = dynamic_cast<const DatabaseFailure *>(&failure);
         database && database->diskFull())
         return DataFileFullText();
+    if (const auto *database = dynamic_cast<const DatabaseFailure *>(&failure);
+        database && database->damaged())
+        return DataFileDamagedSaveText();
     if (IsDiskFullError(failure.error()))
         return QStringLiteral("保存失败！\n") + failure.message();
     return QStringLiteral("保存失败！");

@@ -4,6 +4,7 @@
 
 #include "common/AppException.h"
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 
 #include <QSqlQuery>
 #include <QString>
@@ -20,33 +21,37 @@ QString SqlTextLiteral(const QString &text);
 // The same literal appended to a text.
 void AppendSqlTextLiteral(QString &out, const QString &text);
 
+// Every read below answers what stopped it by kind (ReadFailure: damaged, busy, full, other, with
+// what the window says), so that no caller shows a failed read as an empty result; a read that
+// worked answers ReadFailureKind::None. A failure also writes one "A_10000" entry with the SQL
+// text.
+
 // Mode 0: every row; mode 1: page pageNumber of PageSize rows (a PageSize below 1 counts as
 // 30); mode 2: that page without counting the rows of every page (CountQueryRecords counts
 // them). Sets QueryRecordCount and QueryPageCount of the calling thread (0 in mode 2). A failure
-// leaves the table closed and writes one "A_10000" entry with the SQL text.
-void OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr, const QString &fields,
-                        const QString &order, const QString &keyField, int pageNumber,
-                        const QString &condition);
+// leaves the table closed and both counters 0.
+ReadFailure OpenQueryIntoTable(MemTable &table, int mode, const QString &tableExpr,
+                               const QString &fields, const QString &order, const QString &keyField,
+                               int pageNumber, const QString &condition);
 // The same as mode 0.
-void OpenQueryIntoTable(MemTable &table, const QString &tableExpr, const QString &fields,
-                        const QString &order, const QString &keyField, const QString &condition);
+ReadFailure OpenQueryIntoTable(MemTable &table, const QString &tableExpr, const QString &fields,
+                               const QString &order, const QString &keyField,
+                               const QString &condition);
 // The count of mode 1: the rows of every page of the condition, and the pages they make, into
-// QueryRecordCount and QueryPageCount. Answers false after writing an "A_10000" entry when it
-// fails; both are then 0.
-bool CountQueryRecords(const QString &tableExpr, const QString &condition);
+// QueryRecordCount and QueryPageCount; both are 0 when it fails.
+ReadFailure CountQueryRecords(const QString &tableExpr, const QString &condition);
 // The rows of a page: PageSize, or 30 when it is below 1.
 int EffectivePageSize();
 
-// Runs one select on a definition and copies its rows into the table (no counters). Answers
-// false after writing an "A_10000" entry when it fails; the table is then closed.
-bool QueryIntoTable(MemTable &table, const QString &connectionDefName, const QString &sql,
-                    const QVariantList &binds = {});
+// Runs one select on a definition and copies its rows into the table (no counters); a failure
+// leaves the table closed.
+ReadFailure QueryIntoTable(MemTable &table, const QString &connectionDefName, const QString &sql,
+                           const QVariantList &binds = {});
 
 // Runs one select on the data file and hands its rows in turn to `read`, straight from SQLite
-// (DbConnection::readEachRow). Answers false after writing an "A_10000" entry with the SQL text
-// when it fails, which may come after some rows were handed over.
-bool ReadDataRows(const QString &sql, const QVariantList &binds,
-                  const std::function<void(sqlite3_stmt *)> &read);
+// (DbConnection::readEachRow). A failure may come after some rows were handed over.
+ReadFailure ReadDataRows(const QString &sql, const QVariantList &binds,
+                         const std::function<void(sqlite3_stmt *)> &read);
 
 // Copies the rows of an executed select into the table, replacing its structure and rows.
 void FillMemTable(MemTable &table, QSqlQuery &query);
@@ -78,11 +83,16 @@ class MissingRowFailure : public AppException
 // next line.
 QString DataFileFullText();
 
+// The answer of a save into a damaged data file: "保存失败！" and on the next line what the start
+// says of the damage (DamagedFileText: the file and how to restore it).
+QString DataFileDamagedSaveText();
+
 // The answer of a failed save: MissingRowText for a row gone, DataFileFullText for a data file
-// without room to grow (DatabaseFailure::diskFull), and for another file the save could not
-// write for want of room (an attachment, a style, a work note: a failure whose system error is
-// a full disk, IsDiskFullError) "保存失败！" with that failure on the next line, which names the
-// file ("保存失败！\n无法写入附件文件：<file>（磁盘空间不足）"); "保存失败！" for any other.
+// without room to grow (DatabaseFailure::diskFull), DataFileDamagedSaveText for a damaged one
+// (DatabaseFailure::damaged), and for another file the save could not write for want of room
+// (an attachment, a style, a work note: a failure whose system error is a full disk,
+// IsDiskFullError) "保存失败！" with that failure on the next line, which names the file
+// ("保存失败！\n无法写入附件文件：<file>（磁盘空间不足）"); "保存失败！" for any other.
 // Every save answers its failures through it.
 QString SaveFailureText(const AppException &failure);
 

@@ -114,12 +114,24 @@ QString DatabaseFailureText(const QSqlError &error, sqlite3 *handle)
 
 DatabaseFailure::DatabaseFailure(sqlite3 *handle)
     : AppException(DatabaseFailureText(handle)),
-      diskFull_(isDiskFull(sqlite3_extended_errcode(handle), handle))
+      diskFull_(isDiskFull(sqlite3_extended_errcode(handle), handle)),
+      primaryCode_(sqlite3_extended_errcode(handle) & 0xFF)
 {
 }
 
 DatabaseFailure::DatabaseFailure(const QSqlError &error, sqlite3 *handle)
     : AppException(DatabaseFailureText(error, handle)),
-      diskFull_(isDiskFull(error.nativeErrorCode().toInt(), handle))
+      diskFull_(isDiskFull(error.nativeErrorCode().toInt(), handle)),
+      primaryCode_(error.nativeErrorCode().toInt() & 0xFF)
 {
+}
+
+bool DatabaseFailure::damaged() const
+{
+    return primaryCode_ == SQLITE_CORRUPT || primaryCode_ == SQLITE_NOTADB;
+}
+
+bool DatabaseFailure::busy() const
+{
+    return primaryCode_ == SQLITE_BUSY || primaryCode_ == SQLITE_LOCKED;
 }

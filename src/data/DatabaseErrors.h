@@ -41,7 +41,12 @@ class DatabaseFailure : public AppException
     // The file had no room to grow: SQLite's SQLITE_FULL, or an I/O error the system gave for
     // want of room (ENOSPC, EDQUOT, EFBIG), as when its -wal or -shm cannot grow.
     bool diskFull() const { return diskFull_; }
+    // SQLite found the file damaged (SQLITE_CORRUPT), or no data file at all (SQLITE_NOTADB).
+    bool damaged() const;
+    // Another program holds the file (SQLITE_BUSY, SQLITE_LOCKED).
+    bool busy() const;
 
   private:
     bool diskFull_ = false;
+    int primaryCode_ = 0; // SQLite's primary result code
 };

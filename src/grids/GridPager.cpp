@@ -8,8 +8,8 @@ GridPageResult LoadGridPage(const GridPageQuery &query)
     GridPageResult result;
     const bool all = query.page == GridPager::AllRows;
     const int page = all ? GridPager::AllRows : qMax(1, query.page);
-    OpenQueryIntoTable(result.rows, all ? 0 : 1, query.table, query.fields, query.order,
-                       query.keyField, page, query.condition);
+    result.failure = OpenQueryIntoTable(result.rows, all ? 0 : 1, query.table, query.fields,
+                                        query.order, query.keyField, page, query.condition);
     result.recordCount = QueryRecordCount;
     result.pageCount = all ? (QueryRecordCount > 0 ? 1 : 0) : QueryPageCount;
     return result;
@@ -21,8 +21,10 @@ GridPageResult LoadGridPageRows(const GridPageQuery &query)
         return LoadGridPage(query);
     GridPageResult result;
     const int page = qMax(1, query.page);
-    OpenQueryIntoTable(result.rows, 2, query.table, query.fields, query.order, query.keyField, page,
-                       query.condition);
+    result.failure = OpenQueryIntoTable(result.rows, 2, query.table, query.fields, query.order,
+                                        query.keyField, page, query.condition);
+    if (result.failure.failed())
+        return result; // nothing to count: the list is not shown
     const int rows = result.rows.rowCount();
     const int pageSize = EffectivePageSize();
     // A page short of full is the last one: its rows and those of the full pages before it
@@ -37,7 +39,8 @@ GridPageResult LoadGridPageRows(const GridPageQuery &query)
 
 void CountGridPage(const GridPageQuery &query, GridPageResult &page)
 {
-    CountQueryRecords(query.table, query.condition);
+    if (ReadFailure failure = CountQueryRecords(query.table, query.condition); failure.failed())
+        page.failure = std::move(failure);
     page.recordCount = QueryRecordCount;
     page.pageCount = QueryPageCount;
     page.counted = true;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 
 struct GridPageQuery {
     QString table;  // table or view, optionally with an alias
@@ -22,16 +23,19 @@ struct GridPageResult {
     int recordCount = 0;
     int pageCount = 0;
     bool counted = true; // false: the counters follow (CountGridPage)
+    // What stopped the read: the list shows it, never as a list without rows (ListGrid).
+    ReadFailure failure;
 };
 
 // Runs the query of a page on the calling thread (a window's load worker) and answers the rows
-// and counters by value.
+// and counters by value, or what stopped the read (counted, with no rows and no counts).
 GridPageResult LoadGridPage(const GridPageQuery &query);
 // The same, its counters taken from the rows where the page tells them (every row, a page short
 // of full); otherwise it is not counted, so that the rows of a long list show without waiting
 // for the count of all of them, which CountGridPage then makes.
 GridPageResult LoadGridPageRows(const GridPageQuery &query);
-// The counters of the page's list, into the page (counted); a failed count leaves them 0.
+// The counters of the page's list, into the page (counted); a failed count leaves them 0 and
+// says why in the page's failure.
 void CountGridPage(const GridPageQuery &query, GridPageResult &page);
 
 // What started a load: a new list (opening, a search, 首页) or one of the pager buttons.

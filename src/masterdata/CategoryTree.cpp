@@ -23,11 +23,14 @@ QVector<int> CategoryForest::childrenOf(int node) const
     return children;
 }
 
-MemTable LoadCategoryRows()
+MemTable LoadCategoryRows(ReadFailure *failure)
 {
     MemTable rows;
-    OpenQueryIntoTable(rows, CategoryTable, QStringLiteral("*"), QStringLiteral("tablecode asc"),
-                       CategoryKeyColumn, QString());
+    ReadFailure read =
+        OpenQueryIntoTable(rows, CategoryTable, QStringLiteral("*"),
+                           QStringLiteral("tablecode asc"), CategoryKeyColumn, QString());
+    if (failure)
+        *failure = std::move(read);
     return rows;
 }
 

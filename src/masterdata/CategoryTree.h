@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 #include "grids/ItemCategories.h"
 
 #include <optional>
@@ -27,8 +28,9 @@ struct CategoryForest {
     QVector<int> childrenOf(int node) const;
 };
 
-// Every category, ordered by tablecode, read on the calling thread. Empty on failure (logged).
-MemTable LoadCategoryRows();
+// Every category, ordered by tablecode, read on the calling thread. Empty on failure (logged),
+// what stopped the read then into *failure.
+MemTable LoadCategoryRows(ReadFailure *failure = nullptr);
 
 // Nests the rows by parentid (ArrangeItemCategories). A row whose parent is missing, is itself
 // or lies below it stays on the top level; with a root, categories whose parentid is -1 come

@@ -92,9 +92,12 @@ MemTable LoadDepartmentRow(int departmentId)
     return row;
 }
 
-MemTable LoadDepartmentList()
+MemTable LoadDepartmentList(ReadFailure *failure)
 {
     MemTable rows;
-    OpenQueryIntoTable(rows, Table, QStringLiteral("*"), QStringLiteral("name asc"), Key, {});
+    ReadFailure read =
+        OpenQueryIntoTable(rows, Table, QStringLiteral("*"), QStringLiteral("name asc"), Key, {});
+    if (failure)
+        *failure = std::move(read);
     return rows;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 
 // What the department dialog shows.
 struct DepartmentBoxes {
@@ -23,13 +24,14 @@ inline const QString NothingToSaveAnswer = QStringLiteral("no");
 // columns that differ from the loaded row (loaded: its first row; none counts as all empty).
 // Answers "" when saved (saved then holds the stored row), "no" when a change found nothing to
 // write, "名称重复！" / "保存失败！名称重复！" for a taken name (compared without regard to
-// case), "保存失败！该资料不存在！" for a department gone meanwhile, and "保存失败！" after a
-// database failure (logged, nothing stored). A save whose stored row cannot be read back
+// case), "保存失败！该资料不存在！" for a department gone meanwhile, and SaveFailureText after a
+// database failure (logged, nothing stored): "保存失败！" with the reason of a full or damaged
+// data file on the next line. A save whose stored row cannot be read back
 // answers "保存失败！" too, so that the opener is never given an empty row.
 QString SaveDepartment(int saveMode, int departmentId, const DepartmentBoxes &boxes,
                        const MemTable &loaded, MemTable &saved);
 
 // The row of one department (every column), or an empty open table when there is none.
 MemTable LoadDepartmentRow(int departmentId);
-// Every department, by name.
-MemTable LoadDepartmentList();
+// Every department, by name; what stopped the read, when it failed, into *failure.
+MemTable LoadDepartmentList(ReadFailure *failure = nullptr);

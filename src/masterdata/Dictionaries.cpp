@@ -48,12 +48,15 @@ std::optional<DictionaryKind> DictionaryKindOfTable(const QString &table)
     return std::nullopt;
 }
 
-MemTable LoadDictionaryRows(const DictionaryKind &kind)
+MemTable LoadDictionaryRows(const DictionaryKind &kind, ReadFailure *failure)
 {
     MemTable rows;
-    OpenQueryIntoTable(rows, kind.table, QStringLiteral("*"),
-                       "defaultflag asc,useflag desc," + kind.keyColumn + " desc", kind.keyColumn,
-                       kind.condition());
+    ReadFailure read =
+        OpenQueryIntoTable(rows, kind.table, QStringLiteral("*"),
+                           "defaultflag asc,useflag desc," + kind.keyColumn + " desc",
+                           kind.keyColumn, kind.condition());
+    if (failure)
+        *failure = std::move(read);
     return rows;
 }
 

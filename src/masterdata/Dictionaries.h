@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 
 #include <optional>
 
@@ -27,8 +28,9 @@ std::optional<DictionaryKind> DictionaryKindOf(const QString &caption);
 // The kind of a table named by a picker ("aa_unit", "aa_advice", "aa_chargetype").
 std::optional<DictionaryKind> DictionaryKindOfTable(const QString &table);
 
-// Every entry of a kind: without the default mark first, stopped before in use, newest first.
-MemTable LoadDictionaryRows(const DictionaryKind &kind);
+// Every entry of a kind: without the default mark first, stopped before in use, newest first;
+// what stopped the read, when it failed, into *failure.
+MemTable LoadDictionaryRows(const DictionaryKind &kind, ReadFailure *failure = nullptr);
 // One entry by key (no row for a key that is not there, the columns still).
 MemTable LoadDictionaryEntry(const DictionaryKind &kind, int key);
 

@@ -174,12 +174,14 @@ QString NewStyleFileName(int styleType, int curNo)
     return styleType == 0 ? "ss_expense_y" + QString::number(curNo) + ".fr3" : QString();
 }
 
-MemTable LoadStyleList(int styleType)
+MemTable LoadStyleList(int styleType, ReadFailure *failure)
 {
     MemTable rows;
-    OpenQueryIntoTable(rows, StyleTable, QStringLiteral("*"),
-                       QStringLiteral("defaultstyle,curno asc"), KeyField,
-                       " 1=1 and flag=" + QString::number(styleType));
+    ReadFailure read = OpenQueryIntoTable(rows, StyleTable, QStringLiteral("*"),
+                                          QStringLiteral("defaultstyle,curno asc"), KeyField,
+                                          " 1=1 and flag=" + QString::number(styleType));
+    if (failure)
+        *failure = std::move(read);
     return rows;
 }
 

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 
 // The one style type offered: expense claims.
 inline const QString ExpenseStyleTypeName = QStringLiteral("费用报销单");
@@ -27,8 +28,9 @@ QString StyleFilePath(const QString &printFile);
 // without a rule).
 QString NewStyleFileName(int styleType, int curNo);
 
-// Every column of the styles of a type, the default styles first, then by number.
-MemTable LoadStyleList(int styleType);
+// Every column of the styles of a type, the default styles first, then by number; what stopped
+// the read, when it failed, into *failure.
+MemTable LoadStyleList(int styleType, ReadFailure *failure = nullptr);
 // The row of one style (every column; no row when it is gone).
 MemTable LoadStyleRow(int printCfgId);
 // The highest curno of a type + 1 (1 for the first style).

@@ -155,9 +155,13 @@ SummaryQuery BuildSummaryQuery(int keyIndex, bool byMonth, const QString &condit
     return q;
 }
 
-bool RunStatisticsQuery(MemTable &table, const QString &sql)
+bool RunStatisticsQuery(MemTable &table, const QString &sql, ReadFailure *failure)
 {
-    return QueryIntoTable(table, DataConnectionDefName, sql);
+    ReadFailure read = QueryIntoTable(table, DataConnectionDefName, sql);
+    const bool ok = !read.failed();
+    if (failure)
+        *failure = std::move(read);
+    return ok;
 }
 
 namespace
@@ -175,7 +179,8 @@ QStringList tableColumns(DbConnection &conn, const QString &table)
 } // namespace
 
 bool LoadDetailStatistics(MemTable &table, const QStringList &layoutFields,
-                          const QString &condition, const QString &groupExpression)
+                          const QString &condition, const QString &groupExpression,
+                          ReadFailure *failure)
 {
     QString fields;
     try {
@@ -185,7 +190,10 @@ bool LoadDetailStatistics(MemTable &table, const QStringList &layoutFields,
     } catch (const AppException &e) {
         table.close();
         ErrorLogWriter(QStringLiteral("A_10000"), e.message(), -1, 0);
+        if (failure)
+            *failure = ReadFailureOf(e, DataConnectionDefName);
         return false;
     }
-    return RunStatisticsQuery(table, DetailStatisticsSql(fields, condition, groupExpression));
+    return RunStatisticsQuery(table, DetailStatisticsSql(fields, condition, groupExpression),
+                              failure);
 }

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 
 // The fifteen conditions of the panel with their ticks and values, in the panel's order.
 struct StatisticsConditions {
@@ -92,12 +93,14 @@ struct SummaryQuery {
 SummaryQuery BuildSummaryQuery(int keyIndex, bool byMonth, const QString &condition);
 
 // Runs a statistics query on the data file into the table; false (after an "A_10000" entry in
-// the error log) when it fails, the table then closed. Any thread.
-bool RunStatisticsQuery(MemTable &table, const QString &sql);
+// the error log) when it fails, the table then closed, and what stopped it into *failure. Any
+// thread.
+bool RunStatisticsQuery(MemTable &table, const QString &sql, ReadFailure *failure = nullptr);
 // The detail statistics of a layout's fields: reads the columns of the two tables, then runs
-// the detail query. Any thread.
+// the detail query, as RunStatisticsQuery. Any thread.
 bool LoadDetailStatistics(MemTable &table, const QStringList &layoutFields,
-                          const QString &condition, const QString &groupExpression = {});
+                          const QString &condition, const QString &groupExpression = {},
+                          ReadFailure *failure = nullptr);
 
 // The failure notice of a statistics query.
 inline const QString StatisticsFailedText = QStringLiteral("统计失败！");

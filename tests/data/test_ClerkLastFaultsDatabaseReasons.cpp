@@ -35,6 +35,7 @@ TEST(ClerkLastFaultsDatabaseReasons, ASaveTheDataFileCannotTakeNamesItsCauseInCh
         QString reason;
         QString logged;
         bool needsModes = false;
+        bool damaged = false; // said as the start says it, with what restores the file
     };
     const Case cases[] = {
         {"a data file that is no database",
@@ -42,9 +43,9 @@ TEST(ClerkLastFaultsDatabaseReasons, ASaveTheDataFileCannotTakeNamesItsCauseInCh
              ASSERT_TRUE(QFile::resize(f, 0));
              Overwrite(f, 0, QByteArray(8192, 'x'));
          },
-         "不是数据文件", "file is not a database (SQLITE_NOTADB, 26)"},
+         "不是数据文件", "file is not a database (SQLITE_NOTADB, 26)", false, true},
         {"a damaged data file", [](const QString &f) { Overwrite(f, 100, QByteArray(3996, 'Z')); },
-         "数据文件已损坏", "database disk image is malformed (SQLITE_CORRUPT, 11)"},
+         "数据文件已损坏", "database disk image is malformed (SQLITE_CORRUPT, 11)", false, true},
         {"a data file the user may only read",
          [](const QString &f) { ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0444), 0); },
          "数据文件只读，不能写入", "attempt to write a readonly database (SQLITE_READONLY, 8)",
@@ -62,9 +63,14 @@ TEST(ClerkLastFaultsDatabaseReasons, ASaveTheDataFileCannotTakeNamesItsCauseInCh
                 continue; // the modes of files cannot be made to hold here
         }
         QString failure;
-        EXPECT_EQ(InsertWithDuplicateCheck("aa_unit", "name", "'件'", "name='件'", "单位", "unitid",
-                                           &failure),
-                  "保存失败！");
+        EXPECT_EQ(
+            InsertWithDuplicateCheck("aa_unit", "name", "'件'", "name='件'", "单位", "unitid",
+                                     &failure),
+            c.damaged
+                ? "保存失败！\n数据文件已损坏：TP_datacfg16.1.db\n请用最近的备份恢复（数据恢复）"
+                  "：将备份文件中的.bak文件改名为TP_datacfg16.1.db，替换程序文件夹中损坏"
+                  "的文件。"
+                : "保存失败！");
         EXPECT_EQ(failure, c.reason);
         const QString log = folder.errorLogText();
         EXPECT_TRUE(log.contains("[A_10001] [0_-1_0] " + c.reason)) << log.toStdString();

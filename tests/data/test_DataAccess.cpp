@@ -84,9 +84,11 @@ TEST_F(DataAccessTest, NullsStayNullOnEveryLoadPath)
     OpenQueryIntoTable(paged, 1, "t_rows", "*", "rowid2 is not null, rowid2", "rowid2", 1, "");
     expectNullsThenValues(paged, "paged query");
     MemTable whole;
-    ASSERT_TRUE(QueryIntoTable(
-        whole, DataConnectionDefName,
-        "select * from t_rows where ifnull(name, ?) = ? order by rowid2 is not null", {"", ""}));
+    ASSERT_FALSE(
+        QueryIntoTable(whole, DataConnectionDefName,
+                       "select * from t_rows where ifnull(name, ?) = ? order by rowid2 is not null",
+                       {"", ""})
+            .failed());
     expectNullsThenValues(whole, "query with binds");
 
     const QString file = folder.dataFile();

@@ -1,5 +1,6 @@
 // A real grid over a real SQLite table: the layout of the grid-configuration file applied,
 // formats, colours, ticks, grouping with summaries, footer totals and the paging counters.
+#include "DamagedTablePage.h"
 #include "GridReading.h"
 #include "ProgramFolder.h"
 #include "QtPrinters.h"
@@ -483,6 +484,24 @@ TEST_F(ListGridTest, EmptyListTextOnlyWithoutRows)
     EXPECT_EQ(ShownEmptyListText(grid.view()), "");
     grid.showPage(LoadGridPage({"t_claims", set.fieldList, "saleid asc", "saleid", "1=0", 1}));
     EXPECT_EQ(ShownEmptyListText(grid.view()), "提示：当前没有可显示的数据！");
+}
+
+// A page whose read fails shows why over the grid, counts nothing and offers no page, until the
+// next rows come: never a list without rows.
+TEST_F(ListGridTest, AFailedReadIsShownInPlaceOfTheRowsUntilTheNextLoad)
+{
+    load(1);
+    CloseThreadConnections();
+    DamageLastRowsPage(folder.dataFile(), "t_claims");
+    showPage(3);
+    EXPECT_EQ(grid.model()->rowCount(), 0);
+    EXPECT_EQ(ShownEmptyListText(grid.view()),
+              "数据文件已损坏：TP_datacfg16.1.db\n请用最近的备份恢复（数据恢复）：将备份文件中的"
+              ".bak文件改名为TP_datacfg16.1.db，替换程序文件夹中损坏的文件。");
+    EXPECT_EQ(PagerState(grid.pagingBar()), "00000 总记录： 总页数： 当前页：1");
+    grid.showPage(LoadGridPage({"t_claims", set.fieldList, "saleid asc", "saleid", "1=0", 1}));
+    EXPECT_EQ(ShownEmptyListText(grid.view()), "提示：当前没有可显示的数据！");
+    EXPECT_EQ(PagerState(grid.pagingBar()), "00000 总记录：0 总页数：0 当前页：1");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the picker, typing searches, the pager pages, Enter or a double click chooses into the box or
 // into the current line of a grid, 清空数据 and 退出 close it.
 #include "BoxRecorder.h"
+#include "DamagedTablePage.h"
 #include "GridReading.h"
 #include "HeldListLoad.h"
 #include "PickerFixtures.h"
@@ -405,6 +406,23 @@ TEST_F(PickerBoxTest, AWindowClosedWhileItsPickerSearchesIsNeverTouched)
     EXPECT_EQ(HeldInputCount(), 0);
     ASSERT_TRUE(WaitForBackgroundThreads(10000));
     QCoreApplication::processEvents(); // the answers arrive for a window that is gone
+}
+
+// A page the picker cannot read is said over its list, without a box to take the keys typed on,
+// and never as a list of none.
+TEST_F(PickerBoxTest, ADamagedPageIsSaidOverThePickersList)
+{
+    BoxRecorder boxes;
+    CloseThreadConnections();
+    DamageLastRowsPage(folder.dataFile(), "aa_department");
+    openBox();
+    ASSERT_TRUE(Loaded(*one));
+    EXPECT_EQ(ShownEmptyListText(one->list()),
+              "数据文件已损坏：TP_datacfg16.1.db\n请用最近的备份恢复（数据恢复）：将备份文件中的"
+              ".bak文件改名为TP_datacfg16.1.db，替换程序文件夹中损坏的文件。");
+    EXPECT_TRUE(listColumn(*one).isEmpty());
+    EXPECT_EQ(one->pageLabel()->text(), "第0/0[0]页");
+    EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
 TEST_F(PickerBoxTest, AWideBoxWidensThePopup)

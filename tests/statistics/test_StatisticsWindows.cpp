@@ -2,6 +2,7 @@
 // fixed clock, regrouped, rerun, refreshed, collapsed, exported and closed while they work;
 // the sums, counts, group rows and labels are checked against figures worked out here.
 #include "BoxRecorder.h"
+#include "DamagedTablePage.h"
 #include "ProgramFolder.h"
 #include "StatisticsFixtures.h"
 
@@ -224,10 +225,33 @@ TEST_F(StatisticsWindowTest, FailedQueryIsSaidAndShowsNoFigures)
     w->ConditionText = "b.nosuchcolumn=1";
     w->refreshAction()->trigger();
     waitForRun(w);
-    EXPECT_EQ(boxes.texts, QStringList{"统计失败！"});
+    EXPECT_EQ(boxes.texts, QStringList{"统计失败！\n无法读写文件：" + folder.dataFile() +
+                                       "（no such column: b.nosuchcolumn）"});
     EXPECT_EQ(w->grid()->model()->recordCount(), 0);
     EXPECT_TRUE(folder.errorLogText().contains("b.nosuchcolumn=1"));
     EXPECT_FALSE(IsBusy());
+}
+
+// A damaged page of the lines, which the start does not read, is said as the start says it.
+TEST_F(StatisticsWindowTest, ADamagedPageOfLinesIsSaidAsTheStartSaysIt)
+{
+    {
+        DbConnection conn(DataConnectionDefName);
+        Transaction tx(conn);
+        for (int id = 1000; id < 1300; ++id)
+            conn.exec("insert into ss_saledetail(saledetailid,saleid,tablecode,name,qty,price,amt,"
+                      "d_remark) values(?,1,'XM01','差旅费',1,5,5,'出差途中的交通与住宿')",
+                      {id});
+        tx.commit();
+    }
+    CloseThreadConnections();
+    DamageLastRowsPage(folder.dataFile(), "ss_saledetail");
+    auto *w = open<SummaryStatisticsWindow>();
+    EXPECT_EQ(boxes.texts,
+              QStringList{"统计失败！\n数据文件已损坏：TP_datacfg16.1.db\n请用最近的备份恢复（数据"
+                          "恢复）：将备份文件中的.bak文件改名为TP_datacfg16.1.db，替换程序文件夹中"
+                          "损坏的文件。"});
+    EXPECT_EQ(w->grid()->model()->recordCount(), 0);
 }
 
 // A statistics window whose loads the test lets finish: each load, in the order the window asks
@@ -258,7 +282,7 @@ class GatedStatisticsWindow : public StatisticsWindow
         }
         StatisticsLoad load;
         load.caption = QStringLiteral("%1 行").arg(next.rows);
-        load.query = [next](MemTable &rows) {
+        load.query = [next](MemTable &rows, ReadFailure &) {
             if (next.gate.valid())
                 next.gate.wait();
             rows.open({{QStringLiteral("by_name"), FieldType::Text}});

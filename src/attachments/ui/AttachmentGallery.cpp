@@ -26,6 +26,7 @@
 #include "common/ui/FormRoutines.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
+#include "grids/ui/ReadFailureBox.h"
 
 namespace
 {
@@ -152,14 +153,21 @@ void AttachmentGallery::startLoad()
         WindowStep2<bool, QString>(self, &AttachmentGallery::showBusy, true, LoadingText)
             .Synchronize();
         MemTable loaded;
-        OpenQueryIntoTable(loaded, QStringLiteral("aa_picfile a"), QStringLiteral("*"),
-                           QStringLiteral("defaultflag asc,picfileid asc"), QString(), condition);
+        const ReadFailure failure = OpenQueryIntoTable(
+            loaded, QStringLiteral("aa_picfile a"), QStringLiteral("*"),
+            QStringLiteral("defaultflag asc,picfileid asc"), QString(), condition);
         if (!loaded.isActive())
             OpenAttachmentTable(loaded);
         WindowStep1<MemTable>(self, &AttachmentGallery::fillGallery, loaded).Synchronize();
         WindowStep2<bool, QString>(self, &AttachmentGallery::showBusy, false, QString())
             .Synchronize();
+        WindowStep1<ReadFailure>(self, &AttachmentGallery::showLoadFailure, failure).Synchronize();
     });
+}
+
+void AttachmentGallery::showLoadFailure(const ReadFailure &failure)
+{
+    ShowReadFailure(this, failure);
 }
 
 void AttachmentGallery::fillGallery(const MemTable &rows)

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 
 class QLabel;
 class QListWidget;
@@ -48,6 +49,7 @@ class AttachmentGallery : public QDialog
     void startLoad();
     void runEditor(bool editExisting, const QString &loadCondition);
     void fillGallery(const MemTable &rows);
+    void showLoadFailure(const ReadFailure &failure);
     void showBusy(bool on, const QString &text);
     void finishDeletion(const QString &failures);
     void finishCopy(const QString &failure);

@@ -189,9 +189,11 @@ void BackupHistoryDialog::loadPage()
         RunOnMainThread([&] {
             if (!self)
                 return;
+            const ReadFailure failure = result.failure;
             self->grid_->showPage(std::move(result));
             self->working_ = false;
             ShowListBusyState(self, self->grid_->view(), false, QString(), 0);
+            ShowReadFailure(self, failure);
         });
     });
 }

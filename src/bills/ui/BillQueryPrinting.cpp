@@ -63,9 +63,13 @@ void BillQueryWindow::ShowPrintMenu()
     printMenu->clear();
     MemTable styles;
     // The default styles first (true is stored as -1), as in every list of styles.
-    OpenQueryIntoTable(
+    const ReadFailure failure = OpenQueryIntoTable(
         styles, QStringLiteral("pr_printcfg"), QStringLiteral("printcfgid,stylename"),
         QStringLiteral("defaultstyle,flag,curno asc"), QStringLiteral("printcfgid"), QString());
+    if (failure.failed()) {
+        ShowReadFailure(this, failure); // never a menu of no style
+        return;
+    }
     for (int r = 0; r < styles.rowCount(); ++r) {
         const int id = styles.intValue(r, QStringLiteral("printcfgid"));
         QAction *item = printMenu->addAction(styles.text(r, QStringLiteral("stylename")));

@@ -475,6 +475,7 @@ void BillQueryWindow::ShowBillPage(quint64 sequence, GridPageResult page)
 {
     if (sequence != pageSequence_)
         return; // a newer load is under way and ends the busy state itself
+    const ReadFailure failure = page.failure;
     billGrid->showPage(std::move(page));
     // Selects the first row while the lines do not follow yet.
     setBusy(false, QString(), 0, BusyKind::Load);
@@ -483,12 +484,15 @@ void BillQueryWindow::ShowBillPage(quint64 sequence, GridPageResult page)
         clearLines();
     else
         followFocusedBill();
+    ShowReadFailure(this, failure);
 }
 
 void BillQueryWindow::ShowBillCount(quint64 sequence, GridPageResult counts)
 {
-    if (sequence == pageSequence_)
-        billGrid->showCount(counts);
+    if (sequence != pageSequence_)
+        return;
+    billGrid->showCount(counts);
+    ShowReadFailure(this, counts.failure);
 }
 
 // --- lines of the focused bill ---
@@ -545,23 +549,29 @@ void BillQueryWindow::StartBillLinesLoad()
     QPointer<BillQueryWindow> self(this);
     StartOnKeptPool([self, sequence, fields, condition] {
         MemTable lines;
+        ReadFailure failure;
         try {
-            OpenQueryIntoTable(lines, QStringLiteral("ss_saledetail a"), fields,
-                               QStringLiteral("saledetailid asc"), QString(), condition);
+            failure = OpenQueryIntoTable(lines, QStringLiteral("ss_saledetail a"), fields,
+                                         QStringLiteral("saledetailid asc"), QString(), condition);
         } catch (...) {
             lines.close();
         }
-        WindowStep2<quint64, MemTable>(self, &BillQueryWindow::ShowBillLines, sequence,
-                                       std::move(lines))
+        WindowStep3<quint64, MemTable, ReadFailure>(self, &BillQueryWindow::ShowBillLines, sequence,
+                                                    std::move(lines), failure)
             .Synchronize();
     });
 }
 
-void BillQueryWindow::ShowBillLines(quint64 sequence, MemTable lines)
+void BillQueryWindow::ShowBillLines(quint64 sequence, MemTable lines, ReadFailure failure)
 {
     if (sequence != linesSequence_)
         return; // the lines of a bill that is no longer the selected one
-    lineView->gridModel()->setTable(std::move(lines));
+    // The lines follow the clerk's moves through the bills: what stopped their read is said over
+    // them, with no box to take the keys of his next moves.
+    if (failure.failed())
+        lineView->showReadFailure(failure.text);
+    else
+        lineView->gridModel()->setTable(std::move(lines));
     FreezeListRows(lineView, false);
     linesIndicator->hide();
 }

@@ -139,7 +139,7 @@ class BillQueryWindow : public QWidget
     void FinishGridSetup(quint64 sequence, BillGridLayouts layouts);
     void ShowBillPage(quint64 sequence, GridPageResult page);
     void ShowBillCount(quint64 sequence, GridPageResult counts);
-    void ShowBillLines(quint64 sequence, MemTable lines);
+    void ShowBillLines(quint64 sequence, MemTable lines, ReadFailure failure);
     void FinishRowRefresh(quint64 sequence, int saleId, MemTable fresh);
     void FinishStateBatch(quint64 sequence, BillStateBatchResult result);
     void FinishCombinedPrint(QList<qint64> billIds, std::shared_ptr<const PreparedReport> report,

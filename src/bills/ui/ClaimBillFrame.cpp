@@ -39,6 +39,7 @@
 #include "grids/GridLayout.h"
 #include "grids/ui/OneColumnPicker.h"
 #include "grids/ui/PickerBox.h"
+#include "grids/ui/ReadFailureBox.h"
 #include "grids/ui/TwoColumnPicker.h"
 
 ClaimFrameHooks ClaimHooks;
@@ -433,16 +434,16 @@ void ClaimBillFrame::startHeaderWorker(int generation)
     const int saleId = SaleId;
     StartOnKeptPool([self, generation, saleId] {
         MemTable stored;
-        OpenQueryIntoTable(stored, QStringLiteral("ss_sale a"), QStringLiteral("*"),
-                           QStringLiteral("saleid asc"), QString(),
-                           queryCondition("saleid", saleId));
-        WindowStep2<int, MemTable>(self, &ClaimBillFrame::fillBillHeader, generation,
-                                   std::move(stored))
+        const ReadFailure failure = OpenQueryIntoTable(
+            stored, QStringLiteral("ss_sale a"), QStringLiteral("*"), QStringLiteral("saleid asc"),
+            QString(), queryCondition("saleid", saleId));
+        WindowStep3<int, MemTable, ReadFailure>(self, &ClaimBillFrame::fillBillHeader, generation,
+                                                std::move(stored), failure)
             .Synchronize();
     });
 }
 
-void ClaimBillFrame::fillBillHeader(int generation, MemTable stored)
+void ClaimBillFrame::fillBillHeader(int generation, MemTable stored, ReadFailure failure)
 {
     if (generation != generation_)
         return;
@@ -484,8 +485,8 @@ void ClaimBillFrame::fillBillHeader(int generation, MemTable stored)
             setAmountBox(extraPayEdit, stored.value(0, "yb_amt").toDouble());
         headerReady_ = true;
     }
-    const bool savable =
-        ReadOnlyFlag == 0 && stored.rowCount() > 0 && stored.intValue(0, "billstate") == 0;
+    const bool savable = ReadOnlyFlag == 0 && !linesUnread_ && stored.rowCount() > 0 &&
+                         stored.intValue(0, "billstate") == 0;
     for (QWidget *w :
          {static_cast<QWidget *>(printStyleLabel), static_cast<QWidget *>(printStyleBox),
           static_cast<QWidget *>(printCheck), static_cast<QWidget *>(newBillButton),
@@ -495,6 +496,15 @@ void ClaimBillFrame::fillBillHeader(int generation, MemTable stored)
     lockBill(!savable);
     takeLoaderFills();
     noteLoadEnded();
+    sayReadFailure(failure);
+}
+
+void ClaimBillFrame::sayReadFailure(const ReadFailure &failure)
+{
+    if (failure.failed() && !unsaidFailure_.failed())
+        unsaidFailure_ = failure;
+    if (!linesLoading_)
+        ShowReadFailure(this, std::exchange(unsaidFailure_, ReadFailure()));
 }
 
 void ClaimBillFrame::lockBill(bool locked)
@@ -515,14 +525,16 @@ void ClaimBillFrame::startNewBillWorker(int generation, int copyHeaderId)
     StartOnKeptPool([self, generation, copyHeaderId] {
         NewBillRows rows;
         rows.number = ReadNextBillNumber();
-        OpenQueryIntoTable(
+        rows.failure = OpenQueryIntoTable(
             rows.printStyles, QStringLiteral("pr_printcfg"), QStringLiteral("printcfgid,stylename"),
             QStringLiteral("defaultstyle,curno asc"), QString(), QStringLiteral("flag=0"));
         if (copyHeaderId > 0) {
             rows.copying = true;
-            OpenQueryIntoTable(rows.copiedHeader, QStringLiteral("ss_sale a"), QStringLiteral("*"),
-                               QStringLiteral("saleid asc"), QString(),
-                               queryCondition("saleid", copyHeaderId));
+            ReadFailure copied = OpenQueryIntoTable(
+                rows.copiedHeader, QStringLiteral("ss_sale a"), QStringLiteral("*"),
+                QStringLiteral("saleid asc"), QString(), queryCondition("saleid", copyHeaderId));
+            if (!rows.failure.failed())
+                rows.failure = std::move(copied);
         }
         WindowStep2<int, NewBillRows>(self, &ClaimBillFrame::fillNewBill, generation,
                                       std::move(rows))
@@ -542,6 +554,7 @@ void ClaimBillFrame::fillNewBill(int generation, NewBillRows rows)
                           rows.copying ? &rows.copiedHeader : nullptr);
     takeLoaderFills();
     noteLoadEnded();
+    sayReadFailure(rows.failure);
 }
 
 void ClaimBillFrame::fillNewBillHeader(const QString &number, const MemTable &printStyles,
@@ -703,9 +716,9 @@ void ClaimBillFrame::startLinesWorker(int generation, int saleId, int copyLinesI
         OpenQueryIntoTable(rows.lineRemarks, remarkTable, QStringLiteral("name"), remarkOrder,
                            QString(), QStringLiteral("useflag=0 and typeflag=1"));
         if (withLines)
-            OpenQueryIntoTable(rows.lines, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
-                               QStringLiteral("saledetailid asc"), QString(),
-                               queryCondition("saleid", saleId));
+            rows.failure = OpenQueryIntoTable(
+                rows.lines, QStringLiteral("ss_saledetail a"), QStringLiteral("*"),
+                QStringLiteral("saledetailid asc"), QString(), queryCondition("saleid", saleId));
         // The copy's lines are made here, so that the window takes them in one go.
         if (withLines && copyLinesId > 0)
             ReadCopiedLines(rows.lines, copyLinesId, amountDecimals);
@@ -752,12 +765,20 @@ void ClaimBillFrame::showLines(int generation, LineRows rows)
         else
             showCapitals(SumBillTotals(lines_).amt);
     }
+    if (rows.withLines) {
+        // Stored lines that could not be read are no bill without lines: it is not saved so.
+        linesUnread_ = rows.failure.failed();
+        linesView->setEmptyText(linesUnread_ ? rows.failure.text : EmptyListText);
+        if (linesUnread_)
+            lockBill(true);
+    }
     takeLoaderFills();
     setBusy(false, QString(), BusyKind::Load);
     linesLoading_ = false;
     focusAfterLoad();
     if (rows.withLines)
         noteLoadEnded();
+    sayReadFailure(rows.failure);
 }
 
 void ClaimBillFrame::noteLoadEnded()

@@ -18,6 +18,7 @@
 #include "common/MemTable.h"
 #include "common/ui/BusyState.h"
 #include "common/ui/WaitBox.h"
+#include "data/ReadFailure.h"
 #include "grids/GridLayout.h"
 #include "grids/PickerLines.h"
 
@@ -156,6 +157,7 @@ class ClaimBillFrame : public QWidget
         MemTable printStyles;
         MemTable copiedHeader;
         bool copying = false;
+        ReadFailure failure; // what stopped the read of the styles or of the copied header
     };
     struct LineRows {
         MemTable layout;
@@ -163,6 +165,7 @@ class ClaimBillFrame : public QWidget
         MemTable lineRemarks;
         MemTable lines;        // with the lines of a copied bill added as new lines
         bool withLines = true; // false: a new layout only, the lines stay
+        ReadFailure failure;   // what stopped the read of the stored lines
     };
 
   protected:
@@ -181,7 +184,7 @@ class ClaimBillFrame : public QWidget
 
     // GUI-thread steps of the workers.
     void applyLabelConfig(MemTable config);
-    void fillBillHeader(int generation, MemTable stored);
+    void fillBillHeader(int generation, MemTable stored, ReadFailure failure);
     void fillNewBill(int generation, NewBillRows rows);
     void showLines(int generation, LineRows rows);
     void finishSave(ClaimSaveResult result);
@@ -191,6 +194,9 @@ class ClaimBillFrame : public QWidget
     void fillNewBillHeader(const QString &number, const MemTable &printStyles,
                            const MemTable *copied);
     void lockBill(bool locked);
+    // Says what stopped a read of the bill in a box, once its loads have ended, so that the box
+    // takes none of the keys held for them.
+    void sayReadFailure(const ReadFailure &failure);
     void setAmountBox(QLineEdit *box, double value);
     void showCapitals(double total);
     void setBusy(bool on, const QString &text, BusyKind kind = BusyKind::Work);
@@ -228,6 +234,8 @@ class ClaimBillFrame : public QWidget
     bool headerReady_ = true;
     bool saving_ = false;
     bool linesLoading_ = false;
+    bool linesUnread_ = false; // the stored lines could not be read: the bill stays locked
+    ReadFailure unsaidFailure_;
     bool busyShown_ = false;
     bool holdingInput_ = false; // input typed ahead of the frame's work waits for its end
     int generation_ = 0;

@@ -12,6 +12,7 @@
 #include "data/DataAccess.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/GridView.h"
+#include "grids/ui/ReadFailureBox.h"
 
 namespace
 {
@@ -101,26 +102,31 @@ void OperationLogWindow::startLoad()
     QPointer<OperationLogWindow> self(this);
     StartBackgroundThread([self, sequence, condition] {
         MemTable rows;
+        ReadFailure failure;
         try {
-            OpenQueryIntoTable(rows, QStringLiteral("xt_log"), QStringLiteral("*"),
-                               QStringLiteral("logid asc"), QString(), condition);
+            failure = OpenQueryIntoTable(rows, QStringLiteral("xt_log"), QStringLiteral("*"),
+                                         QStringLiteral("logid asc"), QString(), condition);
         } catch (...) {
             rows.close();
         }
-        WindowStep2<quint64, MemTable>(self, &OperationLogWindow::ShowLogRows, sequence,
-                                       std::move(rows))
+        WindowStep3<quint64, MemTable, ReadFailure>(self, &OperationLogWindow::ShowLogRows,
+                                                    sequence, std::move(rows), failure)
             .Synchronize();
     });
 }
 
-void OperationLogWindow::ShowLogRows(quint64 sequence, MemTable rows)
+void OperationLogWindow::ShowLogRows(quint64 sequence, MemTable rows, ReadFailure failure)
 {
     if (sequence != loadSequence_)
         return;
     GridModel *model = grid->gridModel();
     model->setColumns(model->columns()); // the rows show in the order of the load
     grid->header()->setSortIndicatorShown(false);
-    model->setTable(std::move(rows));
+    if (failure.failed())
+        grid->showReadFailure(failure.text);
+    else
+        model->setTable(std::move(rows));
     loading_ = false;
     ShowListBusyState(this, grid, false, QString(), 0);
+    ShowReadFailure(this, failure);
 }

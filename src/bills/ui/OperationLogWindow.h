@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 
 class GridView;
 class QPushButton;
@@ -26,7 +27,7 @@ class OperationLogWindow : public QDialog
     bool loading() const { return loading_; }
 
     // The worker's step on the main thread: the rows read (a failed read: a closed table).
-    void ShowLogRows(quint64 sequence, MemTable rows);
+    void ShowLogRows(quint64 sequence, MemTable rows, ReadFailure failure);
 
   protected:
     void showEvent(QShowEvent *event) override;

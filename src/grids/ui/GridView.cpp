@@ -1,5 +1,7 @@
 #include "grids/ui/GridView.h"
 
+#include <utility>
+
 #include "common/Globals.h"
 #include "common/GridPaint.h"
 
@@ -404,9 +406,14 @@ GridView::GridView(QWidget *parent)
     header()->setDefaultAlignment(Qt::AlignCenter);
     header()->setSectionsMovable(false);
     header()->setSectionsClickable(true);
-    ShowEmptyListText(this, EmptyListText);
+    setEmptyText(EmptyListText);
     connect(header(), &QHeaderView::sectionClicked, this, &GridView::headerClicked);
     connect(model_, &QAbstractItemModel::modelReset, this, &GridView::applyColumnLayout);
+    // Whatever rows come next, however they are set, end what a failed read showed.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        if (std::exchange(failureShown_, false))
+            ShowEmptyListText(this, emptyText_);
+    });
     // Tick boxes shown or hidden change the room the indicator needs.
     connect(model_, &QAbstractItemModel::headerDataChanged, this, &GridView::fitIndicatorColumn);
 }
@@ -421,6 +428,15 @@ void GridView::showRows(MemTable rows)
 
 void GridView::setEmptyText(const QString &text)
 {
+    emptyText_ = text;
+    if (!failureShown_)
+        ShowEmptyListText(this, text);
+}
+
+void GridView::showReadFailure(const QString &text)
+{
+    showRows(MemTable());
+    failureShown_ = true;
     ShowEmptyListText(this, text);
 }
 

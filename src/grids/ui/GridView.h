@@ -69,6 +69,10 @@ class GridView : public QTreeView
     void showRows(MemTable rows);
     // The text shown when the grid has no rows ("提示：当前没有可显示的数据！" unless changed).
     void setEmptyText(const QString &text);
+    // No rows, and over them what stopped their read in place of the empty-list text, so that a
+    // read that failed never looks like a list without rows; the next rows set in the model (a
+    // reset) end it.
+    void showReadFailure(const QString &text);
     // Commits the cell being edited, if any.
     void commitEdits();
     // The height of every row, from the grid's font.
@@ -100,6 +104,8 @@ class GridView : public QTreeView
     // the header turns its own indicator before it reports the click.
     int sortSection_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QString emptyText_;         // what an empty list shows
+    bool failureShown_ = false; // the empty-list text says why the read failed
 };
 
 // The shared look of a list grid's zeros: a zero in a column of numbers (ShowsZeroInGrey) in

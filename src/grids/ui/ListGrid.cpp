@@ -112,11 +112,19 @@ void ListGrid::applyColumns(const GridColumnSet &set)
 
 void ListGrid::showPage(GridPageResult page)
 {
+    const bool failed = page.failure.failed();
     loadingRows_ = true;
-    view_->showRows(std::move(page.rows));
+    if (failed)
+        view_->showReadFailure(page.failure.text);
+    else
+        view_->showRows(std::move(page.rows));
     loadingRows_ = false;
     listedRecords_ = model()->recordCount();
     uncountedChange_ = 0;
+    if (failed) {
+        showUncounted();
+        return;
+    }
     if (page.counted) {
         showCount(page);
         return;
@@ -128,6 +136,11 @@ void ListGrid::showPage(GridPageResult page)
 
 void ListGrid::showCount(const GridPageResult &counts)
 {
+    if (counts.failure.failed()) {
+        uncountedChange_ = 0;
+        showUncounted();
+        return;
+    }
     pager_.takeCounts(counts);
     buttons_ = UpdatePagerButtons(pager_, buttons_);
     // The count was read as the rows were: rows deleted or added since are not in it.
@@ -135,6 +148,14 @@ void ListGrid::showCount(const GridPageResult &counts)
         takeRowChange(change);
     else
         pagingBar_->showPager(pager_, buttons_);
+}
+
+void ListGrid::showUncounted()
+{
+    pager_.takeCounts(GridPageResult());
+    pager_.counted = false;
+    buttons_ = PagerButtons();
+    pagingBar_->showPager(pager_, buttons_);
 }
 
 void ListGrid::followRowChange()

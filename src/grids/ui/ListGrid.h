@@ -27,6 +27,7 @@
 #include "grids/GridColumns.h"
 #include "grids/GridPager.h"
 #include "grids/ui/GridView.h"
+#include "grids/ui/ReadFailureBox.h"
 
 #include <array>
 #include <functional>
@@ -87,9 +88,12 @@ class ListGrid : public QWidget
     // The rows of the page that pager() asked for, in the query's order (a sort by a column
     // header is dropped), with the counters and the pager buttons that this load leaves. The
     // rows of a page not counted yet show at once, with the counters blank, never those of the
-    // list before; the pager buttons stay off until showCount.
+    // list before; the pager buttons stay off until showCount. A page whose read failed shows no
+    // rows, what stopped the read over them (GridView::showReadFailure), the counters blank and
+    // the pager buttons off.
     void showPage(GridPageResult page);
-    // The counters of the page shown, once they are counted.
+    // The counters of the page shown, once they are counted; a count that failed leaves them
+    // blank and the pager buttons off.
     void showCount(const GridPageResult &counts);
 
   signals:
@@ -105,6 +109,8 @@ class ListGrid : public QWidget
     void followRowChange();
     // The counters, the buttons and the page shown after rows joined the list or left it.
     void takeRowChange(int change);
+    // Blank counters and the pager buttons off: what the list holds is not known.
+    void showUncounted();
 
     GridView *view_;
     GridFooter *footer_;

@@ -3,6 +3,8 @@
 #include "common/Globals.h"
 #include "grids/ui/ListGrid.h"
 
+#include <utility>
+
 ListWindowBusy::ListWindowBusy(QWidget *window, ListGrid *grid, std::function<void()> startQuery)
     : window_(window), grid_(grid), startQuery_(std::move(startQuery))
 {
@@ -58,8 +60,18 @@ void ListWindowBusy::startLoad()
 
 void ListWindowBusy::showPage(GridPageResult page)
 {
+    const ReadFailure failure = page.failure;
     grid_->showPage(std::move(page));
     end(0, BusyKind::Load);
+    sayReadFailure(failure);
+}
+
+void ListWindowBusy::sayReadFailure(const ReadFailure &failure)
+{
+    if (failure.failed() && !unsaid_.failed())
+        unsaid_ = failure;
+    if (!busy())
+        ShowReadFailure(window_, std::exchange(unsaid_, ReadFailure()));
 }
 
 void ListWindowBusy::end(int gridFlag, BusyKind kind)
@@ -68,4 +80,6 @@ void ListWindowBusy::end(int gridFlag, BusyKind kind)
     if (running_ == 0 && pendingLoad_.startKept())
         return; // the window stays busy with the kept load
     ShowListBusyState(window_, grid_->view(), false, QString(), gridFlag, kind);
+    if (!busy() && unsaid_.failed())
+        sayReadFailure({});
 }

@@ -50,8 +50,13 @@ class ListWindowBusy
     // pager asks for).
     void loadAfterColumns();
 
-    // The rows of the running load: shown, and the load ends.
+    // The rows of the running load: shown, and the load ends; a read that failed is then said in
+    // a box (sayReadFailure).
     void showPage(GridPageResult page);
+    // Says what stopped a read of the window's (its list, a tree beside it) in a box
+    // (ShowReadFailure): now when the window is free, else once its work and loads have ended, so
+    // that the box takes none of the keys they hold. A failure waiting to be said is said once.
+    void sayReadFailure(const ReadFailure &failure);
 
   private:
     void startLoad();
@@ -61,6 +66,7 @@ class ListWindowBusy
     ListGrid *grid_;
     std::function<void()> startQuery_;
     PendingLoad pendingLoad_;
-    int running_ = 0; // the work and loads under way
+    int running_ = 0;    // the work and loads under way
+    ReadFailure unsaid_; // what sayReadFailure keeps until the window is free
     QMetaObject::Connection reloadNeeded_;
 };

@@ -2,9 +2,10 @@
 
 #include "grids/ui/ListGrid.h"
 
-void ShowWholeList(ListGrid *grid, MemTable rows)
+void ShowWholeList(ListGrid *grid, MemTable rows, ReadFailure failure)
 {
     GridPageResult page;
+    page.failure = std::move(failure);
     page.recordCount = rows.rowCount();
     page.pageCount = rows.rowCount() > 0 ? 1 : 0;
     page.rows = std::move(rows);

@@ -262,7 +262,11 @@ void PopupPicker::page(PagerAction action)
 void PopupPicker::showPage(const GridPageResult &result)
 {
     paging_.takeCounts(result);
-    list_->gridModel()->setTable(result.rows);
+    // What stopped the read is said over the list: a box would take the keys typed on.
+    if (result.failure.failed())
+        list_->showReadFailure(result.failure.text);
+    else
+        list_->gridModel()->setTable(result.rows);
     pagerState_ = UpdatePagerButtons(paging_, pagerState_);
     EnablePagerButtons(pagerButtons_, pagerState_);
     pageLabel_->setText(PagerLabelText(paging_));

@@ -6,6 +6,7 @@
 #include "common/ui/BusyState.h"
 #include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
+#include "grids/ui/ReadFailureBox.h"
 #include "masterdata/ui/ButtonBar.h"
 #include "masterdata/ui/CategoryEditor.h"
 #include "masterdata/ui/CategoryTreeFill.h"
@@ -103,9 +104,11 @@ void CategoryTreeWindow::startLoad()
     QPointer<CategoryTreeWindow> self(this);
     StartBackgroundThread([self] {
         WindowStep1<bool>(self, &CategoryTreeWindow::setBusy, true).Synchronize();
-        const MemTable rows = LoadCategoryRows();
+        ReadFailure failure;
+        const MemTable rows = LoadCategoryRows(&failure);
         WindowStep1<MemTable>(self, &CategoryTreeWindow::showRows, rows).Synchronize();
         WindowStep1<bool>(self, &CategoryTreeWindow::setBusy, false).Synchronize();
+        WindowStep1<ReadFailure>(self, &CategoryTreeWindow::showLoadFailure, failure).Synchronize();
     });
 }
 
@@ -113,6 +116,11 @@ void CategoryTreeWindow::setBusy(bool busy)
 {
     ShowBusyState(this, busy, busy ? WaitTextLoading : QString());
     loading_ = busy;
+}
+
+void CategoryTreeWindow::showLoadFailure(const ReadFailure &failure)
+{
+    ShowReadFailure(this, failure);
 }
 
 void CategoryTreeWindow::showRows(const MemTable &rows)

@@ -43,6 +43,7 @@ class CategoryTreeWindow : public QDialog
     // Main-thread steps of the load.
     void setBusy(bool busy);
     void showRows(const MemTable &rows);
+    void showLoadFailure(const ReadFailure &failure);
 
     // Tests: the editor just before it is shown.
     std::function<void(CategoryEditor &)> onEditorOpen;

@@ -117,9 +117,14 @@ void DepartmentListWindow::ShowBusyState(bool show, QString text, int gridFlag)
     ShowListBusyState(this, grid_->view(), show, text, gridFlag);
 }
 
-void DepartmentListWindow::ShowRows(MemTable rows)
+void DepartmentListWindow::ShowRows(MemTable rows, ReadFailure failure)
 {
-    ShowWholeList(grid_, std::move(rows));
+    ShowWholeList(grid_, std::move(rows), std::move(failure));
+}
+
+void DepartmentListWindow::ShowLoadFailure(ReadFailure failure)
+{
+    ShowReadFailure(this, failure);
 }
 
 void DepartmentListWindow::refresh()
@@ -132,9 +137,13 @@ void DepartmentListWindow::refresh()
         WindowStep3<bool, QString, int>(self, &DepartmentListWindow::ShowBusyState, true,
                                         WaitTextLoading, 0)
             .Synchronize();
-        MemTable rows = LoadDepartmentList();
-        WindowStep1<MemTable>(self, &DepartmentListWindow::ShowRows, rows).Synchronize();
+        ReadFailure failure;
+        MemTable rows = LoadDepartmentList(&failure);
+        WindowStep2<MemTable, ReadFailure>(self, &DepartmentListWindow::ShowRows, rows, failure)
+            .Synchronize();
         WindowStep3<bool, QString, int>(self, &DepartmentListWindow::ShowBusyState, false, {}, 0)
+            .Synchronize();
+        WindowStep1<ReadFailure>(self, &DepartmentListWindow::ShowLoadFailure, failure)
             .Synchronize();
     });
 }

@@ -30,7 +30,8 @@ class DepartmentListWindow : public QDialog
 
     // Steps the workers run on the main thread.
     void ShowBusyState(bool show, QString text, int gridFlag);
-    void ShowRows(MemTable rows);
+    void ShowRows(MemTable rows, ReadFailure failure);
+    void ShowLoadFailure(ReadFailure failure);
     void FinishDeletion(BatchOutcome result);
 
   public slots:

@@ -8,6 +8,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "grids/ui/GridExporter.h"
 #include "grids/ui/GridView.h"
+#include "grids/ui/ReadFailureBox.h"
 #include "masterdata/BatchRows.h"
 #include "masterdata/ui/ButtonBar.h"
 #include "masterdata/ui/DictionaryEntryEditor.h"
@@ -121,10 +122,13 @@ void DictionaryWindow::refresh()
     StartBackgroundThread([self, kind] {
         WindowStep3<bool, QString, int>(self, &DictionaryWindow::setBusy, true, WaitTextLoading, 0)
             .Synchronize();
-        const MemTable rows = LoadDictionaryRows(kind);
-        WindowStep1<MemTable>(self, &DictionaryWindow::showRows, rows).Synchronize();
+        ReadFailure failure;
+        const MemTable rows = LoadDictionaryRows(kind, &failure);
+        WindowStep2<MemTable, ReadFailure>(self, &DictionaryWindow::showRows, rows, failure)
+            .Synchronize();
         WindowStep3<bool, QString, int>(self, &DictionaryWindow::setBusy, false, QString(), 0)
             .Synchronize();
+        WindowStep1<ReadFailure>(self, &DictionaryWindow::showLoadFailure, failure).Synchronize();
     });
 }
 
@@ -134,11 +138,19 @@ void DictionaryWindow::setBusy(bool busy, const QString &text, int gridFlag)
     busy_ = busy;
 }
 
-void DictionaryWindow::showRows(const MemTable &rows)
+void DictionaryWindow::showRows(const MemTable &rows, const ReadFailure &failure)
 {
     grid->gridModel()->setColumns(dictionaryColumns()); // drops a sort made by a header click
     grid->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    grid->gridModel()->setTable(rows);
+    if (failure.failed())
+        grid->showReadFailure(failure.text);
+    else
+        grid->gridModel()->setTable(rows);
+}
+
+void DictionaryWindow::showLoadFailure(const ReadFailure &failure)
+{
+    ShowReadFailure(this, failure);
 }
 
 void DictionaryWindow::reject()

@@ -39,7 +39,8 @@ class DictionaryWindow : public QDialog
 
     // Main-thread steps of the workers.
     void setBusy(bool busy, const QString &text, int gridFlag);
-    void showRows(const MemTable &rows);
+    void showRows(const MemTable &rows, const ReadFailure &failure);
+    void showLoadFailure(const ReadFailure &failure);
     void finishDelete(const QVector<int> &deletedKeys, const QString &failureText);
 
   protected:

@@ -228,15 +228,18 @@ void ItemListWindow::reloadTree()
     treeLoading_ = true;
     QPointer<ItemListWindow> self(this);
     StartOnKeptPool([self] {
-        const MemTable rows = LoadCategoryRows();
-        WindowStep1<MemTable>(self, &ItemListWindow::showTree, rows).Synchronize();
+        ReadFailure failure;
+        const MemTable rows = LoadCategoryRows(&failure);
+        WindowStep2<MemTable, ReadFailure>(self, &ItemListWindow::showTree, rows, failure)
+            .Synchronize();
     });
 }
 
-void ItemListWindow::showTree(const MemTable &rows)
+void ItemListWindow::showTree(const MemTable &rows, const ReadFailure &failure)
 {
     FillCategoryTree(tree, BuildCategoryForest(rows, true));
     treeLoading_ = false;
+    loads_->sayReadFailure(failure);
 }
 
 void ItemListWindow::reloadColumns()

@@ -73,7 +73,7 @@ class ItemListWindow : public QWidget
     void loadAfterColumns();
     // The rows of a load, which ends its busy state.
     void showPage(const GridPageResult &page);
-    void showTree(const MemTable &rows);
+    void showTree(const MemTable &rows, const ReadFailure &failure);
     void finishBatch(bool deletion, const BatchOutcome &outcome);
 
   protected:

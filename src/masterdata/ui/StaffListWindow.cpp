@@ -305,14 +305,15 @@ void StaffListWindow::loadDepartmentTree()
     QPointer<StaffListWindow> self(this);
     StartBackgroundThread([self] {
         MemTable rows;
-        OpenQueryIntoTable(rows, 0, QStringLiteral("aa_department"),
-                           QStringLiteral("departmentid,name"), QStringLiteral("name asc"), {}, 1,
-                           QStringLiteral("useflag=0"));
-        WindowStep1<MemTable>(self, &StaffListWindow::ShowDepartments, rows).Synchronize();
+        const ReadFailure failure = OpenQueryIntoTable(
+            rows, 0, QStringLiteral("aa_department"), QStringLiteral("departmentid,name"),
+            QStringLiteral("name asc"), {}, 1, QStringLiteral("useflag=0"));
+        WindowStep2<MemTable, ReadFailure>(self, &StaffListWindow::ShowDepartments, rows, failure)
+            .Synchronize();
     });
 }
 
-void StaffListWindow::ShowDepartments(MemTable rows)
+void StaffListWindow::ShowDepartments(MemTable rows, ReadFailure failure)
 {
     departmentTree->clear();
     auto *root = new QTreeWidgetItem(departmentTree, {QStringLiteral("全部")});
@@ -322,6 +323,7 @@ void StaffListWindow::ShowDepartments(MemTable rows)
     departmentTree->setCurrentItem(nullptr);
     departmentTree->clearSelection();
     treeIndicator->hide();
+    loads_->sayReadFailure(failure);
 }
 
 void StaffListWindow::addEmployee()

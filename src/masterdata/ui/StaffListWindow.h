@@ -66,7 +66,7 @@ class StaffListWindow : public QWidget
     void ShowBusyState(bool show, QString text, int gridFlag);
     void ShowColumns(GridLayout layout);
     void ShowPage(GridPageResult page);
-    void ShowDepartments(MemTable rows);
+    void ShowDepartments(MemTable rows, ReadFailure failure);
     void FinishDeletion(BatchOutcome result);
     void FinishReset(QString answer);
 

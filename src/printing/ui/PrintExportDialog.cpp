@@ -8,6 +8,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "data/DataAccess.h"
 #include "grids/ui/FileDialogs.h"
+#include "grids/ui/ReadFailureBox.h"
 
 #include <QAction>
 #include <QFormLayout>
@@ -71,12 +72,13 @@ void PrintExportDialog::showEvent(QShowEvent *event)
             .Synchronize();
         MemTable rows;
         // The default styles first (true is stored as -1), as in every list of styles.
-        OpenQueryIntoTable(
+        const ReadFailure failure = OpenQueryIntoTable(
             rows, QStringLiteral("pr_printcfg"), QStringLiteral("printcfgid,stylename"),
             QStringLiteral("defaultstyle,flag,curno asc"), QStringLiteral("printcfgid"), QString());
         WindowStep1<MemTable>(self, &PrintExportDialog::ShowStyles, rows).Synchronize();
         WindowStep2<bool, QString>(self, &PrintExportDialog::ShowBusyState, false, {})
             .Synchronize();
+        WindowStep1<ReadFailure>(self, &PrintExportDialog::ShowLoadFailure, failure).Synchronize();
     });
 }
 
@@ -88,6 +90,11 @@ void PrintExportDialog::ShowBusyState(bool show, QString text)
         folderEdit->setFocus();
         folderEdit->end(false);
     }
+}
+
+void PrintExportDialog::ShowLoadFailure(ReadFailure failure)
+{
+    ShowReadFailure(this, failure);
 }
 
 void PrintExportDialog::ShowStyles(MemTable rows)

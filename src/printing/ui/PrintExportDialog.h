@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "common/MemTable.h"
+#include "data/ReadFailure.h"
 #include "printing/PrintExport.h"
 
 class PrintExportDialog : public QDialog
@@ -37,6 +38,7 @@ class PrintExportDialog : public QDialog
     // Steps of the style loader on the main thread.
     void ShowBusyState(bool show, QString text);
     void ShowStyles(MemTable rows);
+    void ShowLoadFailure(ReadFailure failure);
 
   protected:
     void showEvent(QShowEvent *event) override;

@@ -134,9 +134,14 @@ void PrintStyleListWindow::ShowBusyState(bool show, QString text, int gridFlag)
     ShowListBusyState(this, grid_->view(), show, text, gridFlag);
 }
 
-void PrintStyleListWindow::ShowRows(MemTable rows)
+void PrintStyleListWindow::ShowRows(MemTable rows, ReadFailure failure)
 {
-    ShowWholeList(grid_, std::move(rows));
+    ShowWholeList(grid_, std::move(rows), std::move(failure));
+}
+
+void PrintStyleListWindow::ShowLoadFailure(ReadFailure failure)
+{
+    ShowReadFailure(this, failure);
 }
 
 void PrintStyleListWindow::reload()
@@ -150,9 +155,13 @@ void PrintStyleListWindow::reload()
         WindowStep3<bool, QString, int>(self, &PrintStyleListWindow::ShowBusyState, true,
                                         WaitTextLoading, 0)
             .Synchronize();
-        MemTable rows = LoadStyleList(type);
-        WindowStep1<MemTable>(self, &PrintStyleListWindow::ShowRows, rows).Synchronize();
+        ReadFailure failure;
+        MemTable rows = LoadStyleList(type, &failure);
+        WindowStep2<MemTable, ReadFailure>(self, &PrintStyleListWindow::ShowRows, rows, failure)
+            .Synchronize();
         WindowStep3<bool, QString, int>(self, &PrintStyleListWindow::ShowBusyState, false, {}, 0)
+            .Synchronize();
+        WindowStep1<ReadFailure>(self, &PrintStyleListWindow::ShowLoadFailure, failure)
             .Synchronize();
     });
 }

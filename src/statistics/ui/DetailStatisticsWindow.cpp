@@ -41,8 +41,8 @@ StatisticsLoad DetailStatisticsWindow::loadFor() const
     const QString groupOrder = columnSet().groupFields.isEmpty() ? QString() : key.expression;
     StatisticsLoad load;
     load.caption = key.caption;
-    load.query = [fields, condition, groupOrder](MemTable &rows) {
-        return LoadDetailStatistics(rows, fields, condition, groupOrder);
+    load.query = [fields, condition, groupOrder](MemTable &rows, ReadFailure &failure) {
+        return LoadDetailStatistics(rows, fields, condition, groupOrder, &failure);
     };
     return load;
 }

@@ -172,7 +172,7 @@ void StatisticsWindow::StartLoad()
     StartOnKeptPool([self, sequence, query = load.query] {
         StatisticsRows answer;
         try {
-            answer.ok = query && query(answer.rows);
+            answer.ok = query && query(answer.rows, answer.failure);
             answer.answered = true;
         } catch (...) {
             answer.ok = false;
@@ -194,7 +194,7 @@ void StatisticsWindow::FinishLoad(quint64 sequence, StatisticsRows answer)
     if (answer.answered)
         ShowRows(std::move(answer.rows), answer.ok);
     ShowBusyState(false, QString(), BusyKind::Load);
-    EndRun(answer.ok);
+    EndRun(answer.ok, answer.failure);
 }
 
 void StatisticsWindow::ShowBusyState(bool show, QString text, BusyKind kind)
@@ -218,12 +218,13 @@ void StatisticsWindow::ShowRows(MemTable rows, bool ok)
     model->setTable(ok ? std::move(rows) : MemTable());
 }
 
-void StatisticsWindow::EndRun(bool ok)
+void StatisticsWindow::EndRun(bool ok, const ReadFailure &failure)
 {
     --running_;
-    // A failed query never passes for empty figures.
+    // A failed query never passes for empty figures; what stopped it follows on the next line.
     if (!ok)
-        ShowHint(this, StatisticsFailedText);
+        ShowHint(this, failure.failed() ? StatisticsFailedText + "\n" + failure.text
+                                        : StatisticsFailedText);
     emit runFinished();
 }
 

@@ -21,10 +21,11 @@
 
 #include <functional>
 
-// What a load run does: the message line's text and the query, run on the worker.
+// What a load run does: the message line's text and the query, run on the worker: true when it
+// read the rows, else false with what stopped the read.
 struct StatisticsLoad {
     QString caption;
-    std::function<bool(MemTable &rows)> query;
+    std::function<bool(MemTable &rows, ReadFailure &failure)> query;
 };
 
 // What the layout run read: the layout, unless its read failed.
@@ -39,6 +40,7 @@ struct StatisticsRows {
     MemTable rows;
     bool ok = false;
     bool answered = false;
+    ReadFailure failure; // what stopped the read, said after "统计失败！"
 };
 
 class StatisticsWindow : public QWidget
@@ -102,7 +104,7 @@ class StatisticsWindow : public QWidget
     void ShowBusyState(bool show, QString text, BusyKind kind = BusyKind::Work);
     void ApplyLayout(GridLayout layout);
     void ShowRows(MemTable rows, bool ok);
-    void EndRun(bool ok);
+    void EndRun(bool ok, const ReadFailure &failure = {});
     QWidget *buildTopBar();
     void buildMenu();
     void runStatistics();

@@ -28,6 +28,8 @@ StatisticsLoad SummaryStatisticsWindow::loadFor() const
         BuildSummaryQuery(panel()->keyIndex(), groupOption()->isChecked(), ConditionText);
     StatisticsLoad load;
     load.caption = q.caption;
-    load.query = [sql = q.sql](MemTable &rows) { return RunStatisticsQuery(rows, sql); };
+    load.query = [sql = q.sql](MemTable &rows, ReadFailure &failure) {
+        return RunStatisticsQuery(rows, sql, &failure);
+    };
     return load;
 }
