@@ -13,8 +13,10 @@
 // Checkpoints the file (its -wal emptied, so that every reader finds the damage) and overwrites
 // the page of the table's last rows: the right-most leaf under its root, or the root itself for a
 // table of one page. Run while no connection of the program's holds pages of the file
-// (CloseThreadConnections first, before any window's worker reads it).
-inline void DamageLastRowsPage(const QString &dataFile, const QString &table)
+// (CloseThreadConnections first, before any window's worker reads it). `laterPage`: the table
+// must span several pages, so that its first rows still read well.
+inline void DamageLastRowsPage(const QString &dataFile, const QString &table,
+                               bool laterPage = false)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dataFile).constData(), &db, SQLITE_OPEN_READWRITE,
@@ -50,6 +52,7 @@ inline void DamageLastRowsPage(const QString &dataFile, const QString &table)
         for (int i = 8; i < 12; ++i)
             page = (page << 8) | quint8(rootPage[i]);
     } else {
+        ASSERT_FALSE(laterPage) << "the rows of " << name.constData() << " fit on one page";
         ASSERT_EQ(quint8(rootPage[0]), 0x0D) << "the root of " << name.constData();
     }
     ASSERT_TRUE(file.seek((page - 1) * pageSize));

@@ -9,10 +9,11 @@
 
 #include <sqlite3.h>
 
+#include "DamagedTablePage.h"
+
 // Adds `operators` employees who may log in (staffid from 100 up), then overwrites the last page
-// of aa_staff's rows, the root's right-most child. Run while no connection of the program's holds
-// pages of the file (CloseThreadConnections first): the rows are checkpointed into the file and
-// its -wal emptied before the page is overwritten, so that every reader finds the damage.
+// of aa_staff's rows, the root's right-most child (DamageLastRowsPage). Run while no connection of
+// the program's holds pages of the file (CloseThreadConnections first).
 inline void DamageALaterStaffPage(const QString &dataFile, int operators = 45)
 {
     sqlite3 *db = nullptr;
@@ -32,31 +33,6 @@ inline void DamageALaterStaffPage(const QString &dataFile, int operators = 45)
                     "'报销审核与付款')")
                 .arg(100 + i));
     run("commit");
-    run("pragma wal_checkpoint(truncate)");
-    qint64 root = 0, pageSize = 0;
-    sqlite3_stmt *st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "select rootpage,(select page_size from pragma_page_size()) "
-                                 "from sqlite_master where name='aa_staff'",
-                                 -1, &st, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    root = sqlite3_column_int64(st, 0);
-    pageSize = sqlite3_column_int64(st, 1);
-    sqlite3_finalize(st);
     ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
-
-    QFile file(dataFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.seek((root - 1) * pageSize));
-    const QByteArray rootPage = file.read(12);
-    // An interior page of a table (0x05): the rows lie on pages below it, the last at the
-    // right-most pointer (bytes 8 to 11).
-    ASSERT_EQ(rootPage.size(), 12);
-    ASSERT_EQ(quint8(rootPage[0]), 0x05) << "the staff rows fit on one page";
-    qint64 last = 0;
-    for (int i = 8; i < 12; ++i)
-        last = (last << 8) | quint8(rootPage[i]);
-    ASSERT_TRUE(file.seek((last - 1) * pageSize));
-    file.write(QByteArray(pageSize, '\x91'));
+    DamageLastRowsPage(dataFile, QStringLiteral("aa_staff"), true);
 }
