@@ -44,6 +44,7 @@ GridSortKey::GridSortKey(const MemTable &table, int column)
         }
         const QVariant v = table.value(r, column);
         null_[r] = v.isNull();
+        anyNull_ = anyNull_ || null_[r];
         if (numeric_)
             numbers_[r] = v.toDouble();
         else

@@ -18,7 +18,7 @@ class GridSortKey
     // of 100,000 rows calls it some 1.7 million times.
     int compare(int a, int b) const
     {
-        if (null_[a] || null_[b])
+        if (anyNull_ && (null_[a] || null_[b]))
             return int(null_[b]) - int(null_[a]);
         if (numeric_)
             return numbers_[a] < numbers_[b] ? -1 : (numbers_[a] > numbers_[b] ? 1 : 0);
@@ -27,6 +27,7 @@ class GridSortKey
 
   private:
     bool numeric_ = false;
+    bool anyNull_ = false; // whether null_ holds a true at all
     QVector<bool> null_;
     QVector<double> numbers_;
     QVector<QString> texts_;
