@@ -148,8 +148,7 @@ void GridModel::rebuild()
     // summary by month comes newest month first); other rows are sorted by the grouping.
     const auto reverseGroupOrder = [&](int a, int b) { return groupOrder(b, a); };
     if (!std::is_sorted(order_.begin(), order_.end(), groupOrder) &&
-        !std::is_sorted(order_.begin(), order_.end(), reverseGroupOrder))
-    {
+        !std::is_sorted(order_.begin(), order_.end(), reverseGroupOrder)) {
         // One group level (the usual grouping) compares through its key alone.
         if (keys.size() == 1) {
             const GridSortKey &key = keys.constFirst();

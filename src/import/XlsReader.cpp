@@ -164,8 +164,7 @@ class RecordReader
         // as without the reading ahead.
         for (const qint64 end : {position + ahead, position + length}) {
             buffer_.resize(end - bufferStart_);
-            if (end <= readFrom ||
-                stream_.read(readFrom, buffer_.data() + kept, end - readFrom)) {
+            if (end <= readFrom || stream_.read(readFrom, buffer_.data() + kept, end - readFrom)) {
                 read = true;
                 break;
             }
@@ -186,10 +185,10 @@ class RecordReader
     quint16 nextType_ = 0;
     quint16 nextLength_ = 0;
     quint16 type_ = 0;
-    QByteArray buffer_;    // the stream's bytes from bufferStart_
+    QByteArray buffer_; // the stream's bytes from bufferStart_
     qint64 bufferStart_;
-    qint64 bodyAt_ = -1;   // where the current body lies in the stream (-1 before the first)
-    QByteArray body_;      // a view of the buffer
+    qint64 bodyAt_ = -1; // where the current body lies in the stream (-1 before the first)
+    QByteArray body_;    // a view of the buffer
 };
 
 double F64(const char *data)

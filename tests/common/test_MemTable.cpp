@@ -310,7 +310,8 @@ TEST(MemTable, AStoredValueReadAloneIsTheOneOfItsRow)
         EXPECT_EQ(one.kind, row[size_t(c)].kind) << c;
         EXPECT_EQ(one.integer, row[size_t(c)].integer) << c;
         EXPECT_EQ(one.real, row[size_t(c)].real) << c;
-        EXPECT_EQ(QByteArray(one.utf8, one.size), QByteArray(row[size_t(c)].utf8, row[size_t(c)].size))
+        EXPECT_EQ(QByteArray(one.utf8, one.size),
+                  QByteArray(row[size_t(c)].utf8, row[size_t(c)].size))
             << c;
     }
     EXPECT_EQ(QByteArray(t.storedValue(0, 1).utf8, t.storedValue(0, 1).size),
