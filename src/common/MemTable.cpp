@@ -307,8 +307,9 @@ QVector<QVariant> MemTable::decodeRow(const RecordRef &ref) const
 namespace
 {
 
-// Reads the value at `p` as it is stored and steps over it.
-void ReadStoredValue(const char *&p, StoredValue &v)
+// Reads the value at `p` as it is stored and steps over it. Inline: a save reads every value
+// of every line through it.
+Q_ALWAYS_INLINE void ReadStoredValue(const char *&p, StoredValue &v)
 {
     v = StoredValue();
     switch (quint8(*p++)) {
