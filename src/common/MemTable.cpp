@@ -304,6 +304,48 @@ QVector<QVariant> MemTable::decodeRow(const RecordRef &ref) const
     return values;
 }
 
+namespace
+{
+
+// Reads the value at `p` as it is stored and steps over it. Inline: a save reads every value
+// of every line through it.
+Q_ALWAYS_INLINE void ReadStoredValue(const char *&p, StoredValue &v)
+{
+    v = StoredValue();
+    switch (quint8(*p++)) {
+    case TagInt:
+        v.kind = StoredValue::Kind::Int;
+        v.integer = readRaw<qint32>(p);
+        break;
+    case TagLongLong:
+        v.kind = StoredValue::Kind::LongLong;
+        v.integer = readRaw<qint64>(p);
+        break;
+    case TagDouble:
+        v.kind = StoredValue::Kind::Double;
+        v.real = readRaw<double>(p);
+        break;
+    case TagText:
+        v.kind = StoredValue::Kind::Text;
+        v.size = readLength(p);
+        v.utf8 = p;
+        p += v.size;
+        break;
+    case TagEmptyText:
+    case TagNullText:
+        v.kind = StoredValue::Kind::Text;
+        break;
+    case TagOther:
+        v.kind = StoredValue::Kind::Other;
+        p += 4;
+        break;
+    default:
+        break; // a null
+    }
+}
+
+} // namespace
+
 void MemTable::storedValues(int row, std::vector<StoredValue> &values) const
 {
     if (row < 0 || row >= rowCount()) {
@@ -312,39 +354,20 @@ void MemTable::storedValues(int row, std::vector<StoredValue> &values) const
     }
     values.resize(size_t(fields_.size()));
     const char *p = recordData(rows_[row].current);
-    for (StoredValue &v : values) {
-        v = StoredValue();
-        switch (quint8(*p++)) {
-        case TagInt:
-            v.kind = StoredValue::Kind::Int;
-            v.integer = readRaw<qint32>(p);
-            break;
-        case TagLongLong:
-            v.kind = StoredValue::Kind::LongLong;
-            v.integer = readRaw<qint64>(p);
-            break;
-        case TagDouble:
-            v.kind = StoredValue::Kind::Double;
-            v.real = readRaw<double>(p);
-            break;
-        case TagText:
-            v.kind = StoredValue::Kind::Text;
-            v.size = readLength(p);
-            v.utf8 = p;
-            p += v.size;
-            break;
-        case TagEmptyText:
-        case TagNullText:
-            v.kind = StoredValue::Kind::Text;
-            break;
-        case TagOther:
-            v.kind = StoredValue::Kind::Other;
-            p += 4;
-            break;
-        default:
-            break; // a null
-        }
-    }
+    for (StoredValue &v : values)
+        ReadStoredValue(p, v);
+}
+
+StoredValue MemTable::storedValue(int row, int column) const
+{
+    StoredValue v;
+    if (row < 0 || row >= rowCount() || column < 0 || column >= fields_.size())
+        return v;
+    const char *p = recordData(rows_[row].current);
+    for (int c = 0; c < column; ++c)
+        skipValue(p);
+    ReadStoredValue(p, v);
+    return v;
 }
 
 bool MemTable::holdsRecordOf(int row, const MemTable &other, int otherRow) const

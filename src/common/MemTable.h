@@ -84,6 +84,8 @@ class MemTable
     QVector<QVariant> rowValues(int row) const;
     // The same as they are stored, into `values` (whose room is kept for the next row).
     void storedValues(int row, std::vector<StoredValue> &values) const;
+    // One value as it is stored (a null for a row or column out of range).
+    StoredValue storedValue(int row, int column) const;
     // True when the row still holds the very record of the other table's row (the other a copy
     // of this table, or this one of it, and the row unchanged in both since): its values are
     // the same, told without reading them. False says nothing: the values may still be equal.

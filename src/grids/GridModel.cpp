@@ -137,7 +137,7 @@ void GridModel::rebuild()
     for (int c : groupColumns_)
         keys.push_back(GridSortKey(table_, c));
     const auto groupOrder = [&](int a, int b) {
-        for (const auto &k : keys) {
+        for (const auto &k : std::as_const(keys)) {
             const int c = k.compare(a, b);
             if (c != 0)
                 return c < 0;
@@ -148,8 +148,16 @@ void GridModel::rebuild()
     // summary by month comes newest month first); other rows are sorted by the grouping.
     const auto reverseGroupOrder = [&](int a, int b) { return groupOrder(b, a); };
     if (!std::is_sorted(order_.begin(), order_.end(), groupOrder) &&
-        !std::is_sorted(order_.begin(), order_.end(), reverseGroupOrder))
-        std::stable_sort(order_.begin(), order_.end(), groupOrder);
+        !std::is_sorted(order_.begin(), order_.end(), reverseGroupOrder)) {
+        // One group level (the usual grouping) compares through its key alone.
+        if (keys.size() == 1) {
+            const GridSortKey &key = keys.constFirst();
+            std::stable_sort(order_.begin(), order_.end(),
+                             [&](int a, int b) { return key.compare(a, b) < 0; });
+        } else {
+            std::stable_sort(order_.begin(), order_.end(), groupOrder);
+        }
+    }
     groupKeys_ = std::move(keys);
     buildGroups(-1, 0, 0, int(order_.size()));
     groupKeys_.clear();

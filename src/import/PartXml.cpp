@@ -238,10 +238,17 @@ void XMLCALL PartXml::OnStartElement(void *data, const XML_Char *name, const XML
         // element past the limit, before those entries can pile up.
         if (++part->depth_ > WorkbookLimits::MaxPartNesting)
             part->refuse(QStringLiteral("元素嵌套过深"));
-        if (XML_GetSpecifiedAttributeCount(part->parser_.get()) / 2 > WorkbookLimits::MaxAttributes)
-            part->refuse(QStringLiteral("元素属性过多"));
         const XmlName element = XmlName::Of(name);
-        part->declareNamespaces(element, atts);
+        if (*atts) {
+            if (XML_GetSpecifiedAttributeCount(part->parser_.get()) / 2 >
+                WorkbookLimits::MaxAttributes)
+                part->refuse(QStringLiteral("元素属性过多"));
+            part->declareNamespaces(element, atts);
+        } else if (!element.prefix.empty() || element.local.size() > MaxNameBytes) {
+            // Without attributes only the element's own name is to check (most cells of a
+            // sheet have none).
+            part->declareNamespaces(element, atts);
+        }
         part->reader_->startElement(element, XmlAttributes(atts));
     })
 }

@@ -81,11 +81,18 @@ bool IsCellRecord(quint16 type)
 
 // The records of the workbook stream, one after the other from a position. Each header is
 // read once, also when the type of the next record is asked first, so that the stream is read
-// straight on.
+// straight on. The stream is read ahead in pieces of ReadAheadBytes into a buffer that the
+// record bodies are views of: a sheet holds records by the hundred thousand, most of them a few
+// bytes long.
 class RecordReader
 {
   public:
-    RecordReader(CompoundStream &stream, qint64 position) : stream_(stream), next_(position) {}
+    RecordReader(CompoundStream &stream, qint64 position)
+        : stream_(stream), next_(position), bufferStart_(position)
+    {
+    }
+    RecordReader(const RecordReader &) = delete;
+    RecordReader &operator=(const RecordReader &) = delete;
 
     // Moves to the next record; false at the end of the stream.
     bool next()
@@ -93,31 +100,82 @@ class RecordReader
         if (!readHeader())
             return false;
         type_ = nextType_;
-        body_.resize(nextLength_);
-        if (!stream_.read(next_ + 4, body_.data(), nextLength_))
+        const char *body = bytesAt(next_ + 4, nextLength_);
+        if (!body)
             RaiseDamaged(QStringLiteral("记录超出数据流末尾"));
+        bodyAt_ = next_ + 4;
+        body_ = QByteArray::fromRawData(body, nextLength_);
         next_ += 4 + nextLength_;
         return true;
     }
     // The type of the record after the current one, 0 at the end of the stream.
     quint16 nextType() { return readHeader() ? nextType_ : 0; }
     quint16 type() const { return type_; }
+    // The current record's body; it stays valid (moved with the buffer) until the next record.
     const QByteArray &body() const { return body_; }
     // Where the record after the current one starts.
     qint64 nextPosition() const { return next_; }
 
   private:
+    // A reading ahead of a few sectors: reading a record at a time costs more than the record,
+    // and what is read ahead and not used stays this small.
+    static constexpr qint64 ReadAheadBytes = 16 * 1024;
+
     // The header of the record after the current one.
     bool readHeader()
     {
         if (headerAt_ == next_)
             return true;
-        uchar head[4];
-        if (!stream_.read(next_, reinterpret_cast<char *>(head), 4))
+        const char *head = bytesAt(next_, 4);
+        if (!head)
             return false;
         nextType_ = qFromLittleEndian<quint16>(head);
         nextLength_ = qFromLittleEndian<quint16>(head + 2);
         headerAt_ = next_;
+        return true;
+    }
+
+    // The `length` bytes of the stream from `position` (at or before the end of the bytes
+    // read), in the buffer; null when the stream does not hold them all.
+    const char *bytesAt(qint64 position, qint64 length)
+    {
+        const qint64 bufferEnd = bufferStart_ + buffer_.size();
+        if (position + length > bufferEnd && !fill(position, length))
+            return nullptr;
+        return buffer_.constData() + (position - bufferStart_);
+    }
+
+    // Reads on to hold `length` bytes from `position`, ReadAheadBytes at least where the stream
+    // has them; the current body is kept (and its view moved), what lies before it dropped.
+    bool fill(qint64 position, qint64 length)
+    {
+        if (position + length > stream_.size())
+            return false;
+        const qint64 keepFrom = bodyAt_ >= 0 ? std::min(bodyAt_, position) : position;
+        const qint64 kept = std::max<qint64>(0, bufferStart_ + buffer_.size() - keepFrom);
+        if (kept > 0)
+            std::memmove(buffer_.data(), buffer_.constData() + (keepFrom - bufferStart_),
+                         size_t(kept));
+        bufferStart_ = keepFrom;
+        const qint64 readFrom = keepFrom + kept;
+        const qint64 ahead = std::min(std::max(length, ReadAheadBytes), stream_.size() - position);
+        bool read = false;
+        // Where the file ends before the stream's pieces do, only the bytes asked for are read,
+        // as without the reading ahead.
+        for (const qint64 end : {position + ahead, position + length}) {
+            buffer_.resize(end - bufferStart_);
+            if (end <= readFrom || stream_.read(readFrom, buffer_.data() + kept, end - readFrom)) {
+                read = true;
+                break;
+            }
+        }
+        if (bodyAt_ >= 0)
+            body_ = QByteArray::fromRawData(buffer_.constData() + (bodyAt_ - bufferStart_),
+                                            body_.size());
+        if (!read) {
+            buffer_.resize(kept);
+            return false;
+        }
         return true;
     }
 
@@ -127,7 +185,10 @@ class RecordReader
     quint16 nextType_ = 0;
     quint16 nextLength_ = 0;
     quint16 type_ = 0;
-    QByteArray body_;
+    QByteArray buffer_; // the stream's bytes from bufferStart_
+    qint64 bufferStart_;
+    qint64 bodyAt_ = -1; // where the current body lies in the stream (-1 before the first)
+    QByteArray body_;    // a view of the buffer
 };
 
 double F64(const char *data)

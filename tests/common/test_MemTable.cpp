@@ -288,6 +288,39 @@ TEST(MemTable, ARowMadeFromStoredValuesHoldsThemAndCopiesTellUnchangedRows)
     EXPECT_EQ(copy.rowValues(1), source.rowValues(1));
 }
 
+// One stored value read alone is the one storedValues reads with its row, whatever lies
+// before it in the record; out of range it is a null.
+TEST(MemTable, AStoredValueReadAloneIsTheOneOfItsRow)
+{
+    MemTable t;
+    t.open({{"i", FieldType::Integer},
+            {"s", FieldType::Text},
+            {"d", FieldType::DateTime},
+            {"l", FieldType::Integer},
+            {"f", FieldType::Float},
+            {"e", FieldType::Text},
+            {"n", FieldType::Text}});
+    t.appendLoadedRow({7, QStringLiteral("差旅费"), QDate(2026, 3, 1), qint64(1) << 40, 2.5,
+                       QString(""), QVariant()});
+    std::vector<StoredValue> row;
+    t.storedValues(0, row);
+    ASSERT_EQ(row.size(), 7u);
+    for (int c = 0; c < 7; ++c) {
+        const StoredValue one = t.storedValue(0, c);
+        EXPECT_EQ(one.kind, row[size_t(c)].kind) << c;
+        EXPECT_EQ(one.integer, row[size_t(c)].integer) << c;
+        EXPECT_EQ(one.real, row[size_t(c)].real) << c;
+        EXPECT_EQ(QByteArray(one.utf8, one.size),
+                  QByteArray(row[size_t(c)].utf8, row[size_t(c)].size))
+            << c;
+    }
+    EXPECT_EQ(QByteArray(t.storedValue(0, 1).utf8, t.storedValue(0, 1).size),
+              QStringLiteral("差旅费").toUtf8());
+    EXPECT_EQ(t.storedValue(0, 3).integer, qint64(1) << 40);
+    for (const auto &[r, c] : std::vector<std::pair<int, int>>{{1, 0}, {-1, 0}, {0, 7}, {0, -1}})
+        EXPECT_EQ(t.storedValue(r, c).kind, StoredValue::Kind::Null) << r << "," << c;
+}
+
 // The post cycle: a posted row passes its before-post step (which may still change it) and then
 // its after-post step; a deletion runs the after-delete step once the row is gone; loading runs
 // none of them.

@@ -174,6 +174,35 @@ TEST(XlsReader, StreamsAreReadWhereverTheirChainsLead)
     }
 }
 
+// The stream is read ahead in pieces: a record longer than a piece, and a formula's text
+// continued into the next record, read whole wherever the pieces end among them.
+TEST(XlsReader, RecordsReadWholeWhereverTheStreamsPiecesEnd)
+{
+    const QString label = QString(20000, u'L'); // a record longer than a piece of the stream
+    QString formulaText;
+    for (int i = 0; i < 3000; ++i)
+        formulaText += QChar(u'a' + i % 26);
+    for (const int padding : {0, 1, 600, 900, 1500}) {
+        SCOPED_TRACE(padding);
+        BiffRecords cells;
+        cells.records(HeaderRow({"a", "b"}));
+        for (int r = 0; r < padding; ++r) // 18 bytes each: the rest starts anywhere in a piece
+            cells.cellHead(r + 1, 0).f64(r).end(0x0203);
+        const int row = padding + 1;
+        cells.cellHead(row, 0).string16(label, false).end(0x0204);
+        cells.formula(row, 1, BiffRecords::SpecialResult(0));
+        cells.u16(int(formulaText.size())).u8(0).chars(formulaText.left(1000), false).end(0x0207);
+        cells.u8(1).chars(formulaText.mid(1000), true).end(0x003C);
+        cells.cellHead(row + 1, 1).f64(7.5).end(0x0203);
+        const QVector<QStringList> rows = SheetRows(ReadBytes(XlsFromRecords(cells.data())));
+        ASSERT_EQ(rows.size(), padding + 2);
+        if (padding > 0)
+            EXPECT_EQ(rows.at(padding - 1), (QStringList{NumberCellText(padding - 1), ""}));
+        EXPECT_EQ(rows.at(padding), (QStringList{label, formulaText}));
+        EXPECT_EQ(rows.at(padding + 1), (QStringList{"", "7.5"}));
+    }
+}
+
 void PutU32(QByteArray &file, qint64 at, quint32 value)
 {
     for (int i = 0; i < 4; ++i)
