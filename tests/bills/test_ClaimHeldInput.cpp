@@ -7,11 +7,14 @@
 #include "ShownBoxes.h"
 #include "TypedText.h"
 
+#include "common/ui/BusyState.h"
 #include "common/ui/HeldInput.h"
 #include "common/ui/MnemonicClicks.h"
 #include "grids/PickerQuery.h"
+#include "grids/ui/ItemBatchPicker.h"
 #include "grids/ui/TwoColumnPicker.h"
 
+#include <QHeaderView>
 #include <QMessageBox>
 
 #include <functional>
@@ -258,6 +261,98 @@ TEST_F(ClaimHeldInputTest, AClickOnAnotherCellWhileThePickerIsOpenLandsInThatCel
         EXPECT_EQ(HeldInputCount(), 0);
         delete window;
     }
+}
+
+// Runs, once, what the clerk types as soon as 批量选择报销项目 has the keyboard, from inside its
+// own event loop; a picker still open after a long wait is closed, so that a test whose keys went
+// astray fails instead of waiting in it for ever.
+class TypedIntoTheBatchPicker : public QObject
+{
+  public:
+    explicit TypedIntoTheBatchPicker(std::function<void()> keys) : keys_(std::move(keys))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TypedIntoTheBatchPicker() override { qApp->removeEventFilter(this); }
+    bool leftOpen = false;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *picker = qobject_cast<ItemBatchPicker *>(watched);
+        if (!picker || !keys_ || event->type() != QEvent::WindowActivate)
+            return false;
+        const QPointer<ItemBatchPicker> guard(picker);
+        QTimer::singleShot(20000, picker, [this, guard] {
+            leftOpen = true;
+            guard->reject();
+        });
+        const std::function<void()> keys = std::move(keys_);
+        keys_ = nullptr;
+        QTimer::singleShot(0, picker, keys);
+        return false;
+    }
+
+  private:
+    std::function<void()> keys_;
+};
+
+// F2 opens 批量选择报销项目, which covers its list while its items load. The clerk leaves it by Esc
+// and types the next line at once: whether he types while the items load or once they are shown,
+// straight to the focused widget or through the window system, the Esc closes the picker and the
+// line goes into the bill, with nothing lost and nothing typed into another cell.
+TEST_F(ClaimHeldInputTest, KeysTypedWhileTheBatchPickerLoadsGoWhereTheyWouldHaveGoneAtOnce)
+{
+    for (const bool whileLoading : {true, false})
+        for (const bool throughWindowSystem : {false, true}) {
+            SCOPED_TRACE(whileLoading ? "typed while the items load" : "typed once they are shown");
+            SCOPED_TRACE(throughWindowSystem ? "through the window system" : "to the focus");
+            ShownBoxes shown;
+            ClaimBillFrame *frame = openActiveBill();
+            frame->linesView->setFocus();
+            HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
+            if (!whileLoading)
+                held.release();
+            const auto typeNextLine = [throughWindowSystem] {
+                viaWindowSystem = throughWindowSystem;
+                typeItem("XM0001", Qt::AltModifier);
+                viaWindowSystem = false;
+            };
+            TypedIntoTheBatchPicker typed([&] {
+                auto *picker = qobject_cast<ItemBatchPicker *>(QApplication::activeWindow());
+                ASSERT_TRUE(picker);
+                if (whileLoading) {
+                    EXPECT_TRUE(IsBusy()) << "the picker covers its list while its items load";
+                } else {
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return !picker->isLoading() && !IsBusy(); }, 20000));
+                }
+                viaWindowSystem = throughWindowSystem;
+                press(Qt::Key_Escape);
+                viaWindowSystem = false;
+                if (whileLoading) {
+                    typeNextLine();
+                    held.release();
+                }
+            });
+            press(Qt::Key_F2); // returns once the picker has closed
+            EXPECT_FALSE(typed.leftOpen) << "the Esc did not reach the picker";
+            if (!whileLoading) {
+                window->activateWindow(); // as the window manager does when a box has closed
+                ASSERT_TRUE(WaitForKeyboardIn(window));
+                typeNextLine();
+            }
+            ASSERT_TRUE(handedOn(frame));
+            settle();
+            EXPECT_EQ(lineCodes(frame), QStringList{"XM0001"});
+            EXPECT_EQ(frame->lines().text(0, "name"), "打车费");
+            EXPECT_EQ(
+                DbConnection(DataConnectionDefName).scalarInt("select count(*) from aa_goods"), 2)
+                << "no item was added to 项目目录";
+            EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join(' ').toStdString();
+            EXPECT_EQ(QApplication::activeWindow(), window) << "the bill has the keyboard back";
+            delete window;
+        }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/HeldInput.h"
 
 namespace
 {
@@ -152,6 +153,8 @@ void WaitBox::buildPanel()
     buttonRow->addStretch();
     buttonRow->addWidget(cancelButton);
     connect(cancelButton, &QToolButton::clicked, this, &WaitBox::cancelClicked);
+    // The clerk aims at the panel, and its "X" gives the working window its input back.
+    TakeInputWhileHeld(contentPanel);
 }
 
 void WaitBox::setHost(QWidget *host)
