@@ -355,4 +355,51 @@ TEST_F(ClaimHeldInputTest, KeysTypedWhileTheBatchPickerLoadsGoWhereTheyWouldHave
         }
 }
 
+// The clerk types each line's code, clicks the line's 备注 where he sees it and types the remark,
+// at a machine's speed while the item searches are held: the keys and clicks wait in one queue,
+// and each click lands after the Enter typed before it and before the remark typed after it.
+TEST_F(ClaimHeldInputTest, ACodeAClickOnTheRemarkAndTheRemarkKeepTheirOrder)
+{
+    const QStringList codes{"XM0001", "XM0002", "XM0002", "XM0001"};
+    ClaimBillFrame *frame = openActiveBill();
+    std::optional<HeldListLoad<const GridPageQuery &>> held;
+    held.emplace(PickerQueryRunner::ReadPage);
+    const int remarkColumn = frame->linesModel->columnOfField("d_remark");
+    QWidget *viewport = frame->linesView->viewport();
+    QPoint firstRemark;
+    for (int line = 0; line < codes.size(); ++line) {
+        press(Qt::Key_A, Qt::AltModifier); // 添加
+        if (line == 0) {
+            const QModelIndex remark = frame->linesModel->index(0, remarkColumn);
+            frame->linesView->scrollTo(remark);
+            firstRemark = frame->linesView->visualRect(remark).center();
+        }
+        press(Qt::Key_Down);
+        if (line == 0)
+            ASSERT_TRUE(WaitForKeyboardIn(frame->twoColumnPicker));
+        typeCode(codes[line]);
+        press(Qt::Key_Return); // waits for its search
+        // Where the line's 备注 shows on an idle machine, one row below the one before.
+        const QPoint at =
+            firstRemark +
+            QPoint(0, line * frame->linesView->verticalHeader()->defaultSectionSize());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        typeCode(QStringLiteral("r%1").arg(line + 1));
+        press(Qt::Key_Return);
+    }
+    EXPECT_TRUE(IsInputHeld());
+    EXPECT_EQ(frame->lines().rowCount(), 1);
+
+    held.reset(); // the searches answer, this one and those to come
+    ASSERT_TRUE(handedOn(frame));
+    settle();
+    ASSERT_EQ(frame->lines().rowCount(), codes.size());
+    for (int line = 0; line < codes.size(); ++line) {
+        SCOPED_TRACE(line + 1);
+        EXPECT_EQ(frame->lines().text(line, "tablecode"), codes[line]);
+        EXPECT_EQ(frame->lines().text(line, "d_remark"), QStringLiteral("r%1").arg(line + 1));
+    }
+    delete window;
+}
+
 } // namespace
