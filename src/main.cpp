@@ -1,4 +1,5 @@
 #include "app/ProgramFolderCheck.h"
+#include "app/WindowSystemChoice.h"
 #include "app/ui/Startup.h"
 #include "common/Closures.h"
 #include "data/Connections.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
         std::fflush(nullptr);
         std::_Exit(1);
     }
+    ChooseWindowSystem(argc, argv); // X11 where a Wayland desktop offers it: keys reach boxes
     QApplication app(argc, argv);
     const int code = RunProgram(app);
     // The connections kept open are closed while the application still exists: those of the
