@@ -255,7 +255,7 @@ TEST_F(InputKeptWhileBusyBillQuery, KeysTypedDuringAQueryStayInTheFocusedField)
 }
 
 // Once the wait box of a query shows, keys typed into the condition box still go there and
-// start nothing; a click beside the box's panel where 删除 lies waits, and its "X" gives the
+// start nothing; a click on the box where 删除 lies waits, and its "X" gives the
 // window back its input while the query runs on: the click then reaches 删除, which asks.
 TEST_F(InputKeptWhileBusyBillQuery, KeysTypedUnderTheWaitBoxStayInTheFocusedField)
 {

@@ -111,15 +111,15 @@ bool inField(const QWidget *widget)
     return false;
 }
 
-// Whether the wait overlays take an input themselves: a click on the wait box's panel (its "X"
-// included), which the clerk sees and aims at. What else lands on them (a click through the
-// cover or beside the panel, a key the cover's focus gets) is meant for the window beneath.
+// Whether an input is the wait box's own: a click on its "X". What else lands on the overlays
+// (a click through the cover or on the panel, a key the cover's focus gets) is meant for the
+// window beneath.
 bool takenByOverlay(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         if (const auto *box = qobject_cast<const WaitBox *>(w))
-            return box->contentPanel &&
-                   (widget == box->contentPanel || box->contentPanel->isAncestorOf(widget));
+            return box->cancelButton &&
+                   (widget == box->cancelButton || box->cancelButton->isAncestorOf(widget));
         if (w->isWindow())
             return false;
     }
@@ -505,7 +505,7 @@ bool BusyInputFilter::eventFilter(QObject *watched, QEvent *event)
     if (widget != area_ && !area_->isAncestorOf(widget))
         return false;
     if (takenByOverlay(widget))
-        return false; // the wait box's panel takes its own clicks (its "X")
+        return false; // the "X" takes its own click
     if (kind_ == BusyKind::Load && reachesWhileLoading(widget, event)) {
         if (isTyping(event) && typed_)
             typed_(widget);

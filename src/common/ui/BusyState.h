@@ -24,8 +24,8 @@ extern QPointer<WaitBox> WaitCover;
 extern QPointer<WaitBox> WaitMessageBox;
 
 // What the window takes while it works, by the kind of work; what it does not take waits for the
-// end. Shortcuts never fire meanwhile, whatever the kind; the wait box's panel takes its own
-// clicks, and its "X" gives the window everything, what waited first.
+// end. Shortcuts never fire meanwhile, whatever the kind; the "X" of a shown wait box always
+// takes its click and gives the window everything, what waited first.
 enum class BusyKind {
     // Work that must not run twice nor meet the clerk's edits (a save, a deletion, a layout):
     // the window takes no key and no click, under the wait cursor; once the overlays show, the

@@ -153,8 +153,7 @@ void WaitBox::buildPanel()
     buttonRow->addStretch();
     buttonRow->addWidget(cancelButton);
     connect(cancelButton, &QToolButton::clicked, this, &WaitBox::cancelClicked);
-    // The clerk aims at the panel, and its "X" gives the working window its input back.
-    TakeInputWhileHeld(contentPanel);
+    TakeInputWhileHeld(cancelButton); // it gives the working window its input back
 }
 
 void WaitBox::setHost(QWidget *host)
