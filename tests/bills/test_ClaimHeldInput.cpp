@@ -313,9 +313,17 @@ TEST_F(ClaimHeldInputTest, KeysTypedWhileTheBatchPickerLoadsGoWhereTheyWouldHave
             HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
             if (!whileLoading)
                 held.release();
-            const auto typeNextLine = [throughWindowSystem] {
+            // The next line: 添加, Down, its code in the item picker and Enter; typed slowly, the
+            // code waits until the picker has the keyboard, as a slow clerk's keys come behind
+            // its activation.
+            const auto typeNextLine = [&] {
                 viaWindowSystem = throughWindowSystem;
-                typeItem("XM0001", Qt::AltModifier);
+                press(Qt::Key_A, Qt::AltModifier);
+                press(Qt::Key_Down);
+                if (!whileLoading)
+                    EXPECT_TRUE(WaitForKeyboardIn(frame->twoColumnPicker));
+                typeCode("XM0001");
+                press(Qt::Key_Return);
                 viaWindowSystem = false;
             };
             TypedIntoTheBatchPicker typed([&] {
