@@ -106,18 +106,24 @@ class InputHold : public QObject
 
     void hold(QObject *holder, QWidget *popup)
     {
+        if (popup) {
+            keepFor(popup);
+            if (popup->parentWidget())
+                keepFor(popup->parentWidget()->window());
+        }
         for (const Holder &h : holders_)
             if (h.holder == holder)
                 return;
         Holder h{holder, {}};
-        if (popup) {
-            keptFor_ << popup;
-            if (popup->parentWidget())
-                keptFor_ << popup->parentWidget()->window();
-        }
         h.gone = connect(holder, &QObject::destroyed, this, [this, holder] { drop(holder); });
         holders_ << h;
         watch();
+    }
+
+    void keepFor(QWidget *window)
+    {
+        if (!keptFor_.contains(window))
+            keptFor_ << window;
     }
 
     void release(const QObject *holder)

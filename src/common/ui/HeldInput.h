@@ -24,7 +24,8 @@ class QWidget;
 
 // Holds the keys and clicks for `popup` and for the window it opens over, for `holder`, until
 // holder releases them; a holder destroyed meanwhile drops them with its window. Holding again
-// for the same holder changes nothing.
+// for the same holder holds the input of the window given too (a busy state that moves to
+// another window while it holds).
 void HoldInput(QObject *holder, QWidget *popup);
 // Holds, for `holder`, the input of `window`, which cannot take it now (its work runs),
 // beginning with `event`, an input event given to it: that event and what comes after it wait
