@@ -1,5 +1,6 @@
 #include "app/ProgramFolderCheck.h"
 #include "app/ProgramFolderMend.h"
+#include "app/WindowSystemChoice.h"
 #include "app/ui/Startup.h"
 #include "common/Closures.h"
 #include "data/Connections.h"
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     if (AsksForProgramFolderMend(arguments))
         return RunProgramFolderMend(
             ProgramFolderFromArguments(arguments, QFileInfo(RunningExecutable()).path()));
+    ChooseWindowSystem(argc, argv); // X11 where a Wayland desktop offers it: keys reach boxes
     QApplication app(argc, argv);
     const int code = RunProgram(app);
     // The connections kept open are closed while the application still exists: those of the

@@ -7,6 +7,7 @@
 
 #include "HoldGate.h"
 #include "common/WaitOverlay.h"
+#include "common/ui/HeldInput.h"
 #include "grids/ui/DateFilterTree.h"
 
 #include <QApplication>
@@ -206,7 +207,7 @@ TEST_F(ClerkReadsCountsOfALongList, NewRowsStandUnderNoCountUntilTheirsComes)
 
 // What the clerk types and clicks while a page loads, before any wait box: keys go to the focused
 // field, a click on another date node replaces the load, the busy cursor shows at once, and the
-// commands on the rows being replaced stay out of reach.
+// commands on the rows being replaced wait for the rows that replace them.
 class InputKeptWhileBusyBillQuery : public BillQueryWaitTest
 {
   protected:
@@ -254,8 +255,8 @@ TEST_F(InputKeptWhileBusyBillQuery, KeysTypedDuringAQueryStayInTheFocusedField)
 }
 
 // Once the wait box of a query shows, keys typed into the condition box still go there and
-// start nothing; the box takes the clicks (删除 does nothing), its "X" excepted, which gives the
-// window back its clicks while the query runs on.
+// start nothing; a click on the box where 删除 lies waits, and its "X" gives the
+// window back its input while the query runs on: the click then reaches 删除, which asks.
 TEST_F(InputKeptWhileBusyBillQuery, KeysTypedUnderTheWaitBoxStayInTheFocusedField)
 {
     addTodaysBills(3);
@@ -282,9 +283,13 @@ TEST_F(InputKeptWhileBusyBillQuery, KeysTypedUnderTheWaitBoxStayInTheFocusedFiel
     EXPECT_TRUE(boxes.texts.isEmpty()) << "删除 under the box";
     EXPECT_EQ(QApplication::focusWidget(), window->conditionEdit) << "the click took no focus";
 
+    boxes.answerWith(QMessageBox::No);
     QTest::mouseClick(WaitMessageBox->cancelButton, Qt::LeftButton); // "X"
     EXPECT_FALSE(WaitMessageBox->isVisible());
     EXPECT_TRUE(IsBusy());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !IsInputHeld(); }, 10000));
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定删除？"})) << "the click reached 删除";
+    window->conditionEdit->setFocus(); // the clerk goes back to the condition
     QTest::keyClicks(QApplication::focusWidget(), "1");
     EXPECT_EQ(window->conditionEdit->text(), "BXQQ1");
     EXPECT_EQ(held.reads(), 1) << "the keys started no other query";
@@ -333,13 +338,16 @@ TEST_F(InputKeptWhileBusyBillQuery, TheCommandsOnTheRowsWaitForTheLoad)
     QApplication::processEvents();
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_TRUE(IsBusy());
+    EXPECT_EQ(HeldInputCount(), 2) << "the click waits";
     held.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsBusy(); }, 10000));
-    EXPECT_EQ(scalar("select count(*) from ss_sale"), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !IsBusy() && !IsInputHeld(); }, 10000));
+    settle();
+    EXPECT_EQ(boxes.texts, QStringList({"是否确定删除？"})) << "删除 works once the rows have come";
+    EXPECT_EQ(scalar("select count(*) from ss_sale"), 2) << "no row of the new list is ticked";
     tickRows({0});
     QTest::mouseClick(window->deleteButton, Qt::LeftButton);
     settle();
-    EXPECT_EQ(boxes.texts, QStringList({"是否确定删除？"}));
+    EXPECT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(scalar("select count(*) from ss_sale"), 1);
 }
 

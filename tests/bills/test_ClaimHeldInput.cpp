@@ -7,11 +7,14 @@
 #include "ShownBoxes.h"
 #include "TypedText.h"
 
+#include "common/ui/BusyState.h"
 #include "common/ui/HeldInput.h"
 #include "common/ui/MnemonicClicks.h"
 #include "grids/PickerQuery.h"
+#include "grids/ui/ItemBatchPicker.h"
 #include "grids/ui/TwoColumnPicker.h"
 
+#include <QHeaderView>
 #include <QMessageBox>
 
 #include <functional>
@@ -258,6 +261,153 @@ TEST_F(ClaimHeldInputTest, AClickOnAnotherCellWhileThePickerIsOpenLandsInThatCel
         EXPECT_EQ(HeldInputCount(), 0);
         delete window;
     }
+}
+
+// Runs, once, what the clerk types as soon as 批量选择报销项目 has the keyboard, from inside its
+// own event loop; a picker still open after a long wait is closed, so that a test whose keys went
+// astray fails instead of waiting in it for ever.
+class TypedIntoTheBatchPicker : public QObject
+{
+  public:
+    explicit TypedIntoTheBatchPicker(std::function<void()> keys) : keys_(std::move(keys))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TypedIntoTheBatchPicker() override { qApp->removeEventFilter(this); }
+    bool leftOpen = false;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *picker = qobject_cast<ItemBatchPicker *>(watched);
+        if (!picker || !keys_ || event->type() != QEvent::WindowActivate)
+            return false;
+        const QPointer<ItemBatchPicker> guard(picker);
+        QTimer::singleShot(20000, picker, [this, guard] {
+            leftOpen = true;
+            guard->reject();
+        });
+        const std::function<void()> keys = std::move(keys_);
+        keys_ = nullptr;
+        QTimer::singleShot(0, picker, keys);
+        return false;
+    }
+
+  private:
+    std::function<void()> keys_;
+};
+
+// F2 opens 批量选择报销项目, which covers its list while its items load. The clerk leaves it by Esc
+// and types the next line at once: whether he types while the items load or once they are shown,
+// straight to the focused widget or through the window system, the Esc closes the picker and the
+// line goes into the bill, with nothing lost and nothing typed into another cell.
+TEST_F(ClaimHeldInputTest, KeysTypedWhileTheBatchPickerLoadsGoWhereTheyWouldHaveGoneAtOnce)
+{
+    for (const bool whileLoading : {true, false})
+        for (const bool throughWindowSystem : {false, true}) {
+            SCOPED_TRACE(whileLoading ? "typed while the items load" : "typed once they are shown");
+            SCOPED_TRACE(throughWindowSystem ? "through the window system" : "to the focus");
+            ShownBoxes shown;
+            ClaimBillFrame *frame = openActiveBill();
+            frame->linesView->setFocus();
+            HeldListLoad<const GridPageQuery &> held(PickerQueryRunner::ReadPage);
+            if (!whileLoading)
+                held.release();
+            // The next line: 添加, Down, its code in the item picker and Enter; typed slowly, the
+            // code waits until the picker has the keyboard, as a slow clerk's keys come behind
+            // its activation.
+            const auto typeNextLine = [&] {
+                viaWindowSystem = throughWindowSystem;
+                press(Qt::Key_A, Qt::AltModifier);
+                press(Qt::Key_Down);
+                if (!whileLoading)
+                    EXPECT_TRUE(WaitForKeyboardIn(frame->twoColumnPicker));
+                typeCode("XM0001");
+                press(Qt::Key_Return);
+                viaWindowSystem = false;
+            };
+            TypedIntoTheBatchPicker typed([&] {
+                auto *picker = qobject_cast<ItemBatchPicker *>(QApplication::activeWindow());
+                ASSERT_TRUE(picker);
+                if (whileLoading) {
+                    EXPECT_TRUE(IsBusy()) << "the picker covers its list while its items load";
+                } else {
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return !picker->isLoading() && !IsBusy(); }, 20000));
+                }
+                viaWindowSystem = throughWindowSystem;
+                press(Qt::Key_Escape);
+                viaWindowSystem = false;
+                if (whileLoading) {
+                    typeNextLine();
+                    held.release();
+                }
+            });
+            press(Qt::Key_F2); // returns once the picker has closed
+            EXPECT_FALSE(typed.leftOpen) << "the Esc did not reach the picker";
+            if (!whileLoading) {
+                window->activateWindow(); // as the window manager does when a box has closed
+                ASSERT_TRUE(WaitForKeyboardIn(window));
+                typeNextLine();
+            }
+            ASSERT_TRUE(handedOn(frame));
+            settle();
+            EXPECT_EQ(lineCodes(frame), QStringList{"XM0001"});
+            EXPECT_EQ(frame->lines().text(0, "name"), "打车费");
+            EXPECT_EQ(
+                DbConnection(DataConnectionDefName).scalarInt("select count(*) from aa_goods"), 2)
+                << "no item was added to 项目目录";
+            EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join(' ').toStdString();
+            EXPECT_EQ(QApplication::activeWindow(), window) << "the bill has the keyboard back";
+            delete window;
+        }
+}
+
+// The clerk types each line's code, clicks the line's 备注 where he sees it and types the remark,
+// at a machine's speed while the item searches are held: the keys and clicks wait in one queue,
+// and each click lands after the Enter typed before it and before the remark typed after it.
+TEST_F(ClaimHeldInputTest, ACodeAClickOnTheRemarkAndTheRemarkKeepTheirOrder)
+{
+    const QStringList codes{"XM0001", "XM0002", "XM0002", "XM0001"};
+    ClaimBillFrame *frame = openActiveBill();
+    std::optional<HeldListLoad<const GridPageQuery &>> held;
+    held.emplace(PickerQueryRunner::ReadPage);
+    const int remarkColumn = frame->linesModel->columnOfField("d_remark");
+    QWidget *viewport = frame->linesView->viewport();
+    QPoint firstRemark;
+    for (int line = 0; line < codes.size(); ++line) {
+        press(Qt::Key_A, Qt::AltModifier); // 添加
+        if (line == 0) {
+            const QModelIndex remark = frame->linesModel->index(0, remarkColumn);
+            frame->linesView->scrollTo(remark);
+            firstRemark = frame->linesView->visualRect(remark).center();
+        }
+        press(Qt::Key_Down);
+        if (line == 0)
+            ASSERT_TRUE(WaitForKeyboardIn(frame->twoColumnPicker));
+        typeCode(codes[line]);
+        press(Qt::Key_Return); // waits for its search
+        // Where the line's 备注 shows on an idle machine, one row below the one before.
+        const QPoint at =
+            firstRemark +
+            QPoint(0, line * frame->linesView->verticalHeader()->defaultSectionSize());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        typeCode(QStringLiteral("r%1").arg(line + 1));
+        press(Qt::Key_Return);
+    }
+    EXPECT_TRUE(IsInputHeld());
+    EXPECT_EQ(frame->lines().rowCount(), 1);
+
+    held.reset(); // the searches answer, this one and those to come
+    ASSERT_TRUE(handedOn(frame));
+    settle();
+    ASSERT_EQ(frame->lines().rowCount(), codes.size());
+    for (int line = 0; line < codes.size(); ++line) {
+        SCOPED_TRACE(line + 1);
+        EXPECT_EQ(frame->lines().text(line, "tablecode"), codes[line]);
+        EXPECT_EQ(frame->lines().text(line, "d_remark"), QStringLiteral("r%1").arg(line + 1));
+    }
+    delete window;
 }
 
 } // namespace

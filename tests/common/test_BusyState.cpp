@@ -1,6 +1,7 @@
 #include "common/Globals.h"
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/HeldInput.h"
 #include "common/ui/WaitBox.h"
 
 #include "WaitBoxes.h"
@@ -374,8 +375,9 @@ TEST_F(BusyStateTest, RowsHiddenSinceTheyWereDrawnAreDrawnAgainBeforeTheyFreeze)
     EXPECT_TRUE(popup.viewport()->updatesEnabled());
 }
 
-// The busy state with its delay: quick work makes no overlay at all, yet the window takes no
-// input while it runs; work that runs on gets the overlays once the delay has passed.
+// The busy state with its delay: quick work makes no overlay at all, yet what the window cannot
+// take while it runs waits for its end; work that runs on gets the overlays once the delay has
+// passed.
 class BusyStateDelayTest : public BusyStateTest
 {
   protected:
@@ -384,9 +386,14 @@ class BusyStateDelayTest : public BusyStateTest
         BusyStateTest::SetUp();
         SetWaitBoxDelay(WaitBoxDelayMs);
     }
+    // Waits until what the busy state kept has been handed on.
+    static bool handedOn()
+    {
+        return QTest::qWaitFor([] { return !IsInputHeld() && HeldInputCount() == 0; }, 10000);
+    }
 };
 
-TEST_F(BusyStateDelayTest, QuickWorkShowsNoOverlayYetTheWindowTakesNoInputMeanwhile)
+TEST_F(BusyStateDelayTest, QuickWorkShowsNoOverlayAndWhatComesMeanwhileWaitsForItsEnd)
 {
     SetWaitBoxDelay(60000); // longer than the test takes on the slowest machine
     int saves = 0, clicks = 0;
@@ -409,10 +416,9 @@ TEST_F(BusyStateDelayTest, QuickWorkShowsNoOverlayYetTheWindowTakesNoInputMeanwh
 
     ShowBusyState(edit, false, QString());
     EXPECT_FALSE(IsBusy());
-    EXPECT_EQ(window.focusWidget(), edit);
-    QTest::keyClicks(edit, "abc");
-    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(handedOn());
     EXPECT_EQ(edit->text(), "abc");
+    EXPECT_EQ(saves, 1);
     EXPECT_EQ(clicks, 1);
 }
 
@@ -438,7 +444,8 @@ TEST_F(BusyStateDelayTest, WorkThatRunsOnGetsTheOverlaysOnceTheDelayHasPassed)
 
 // What reaches a window before its overlays show, by the kind of its work: a load lets the
 // clerk's keys into its fields and his clicks onto its fields and what starts another load;
-// work that must not run twice takes nothing. No shortcut fires under either.
+// work that must not run twice takes nothing. No shortcut fires under either: from the first
+// input the window cannot take, all that comes waits, in its order, for the end of the work.
 class InputKeptWhileBusyState : public BusyStateDelayTest
 {
   protected:
@@ -448,6 +455,8 @@ class InputKeptWhileBusyState : public BusyStateDelayTest
         SetWaitBoxDelay(60000); // longer than the test takes on the slowest machine
         starter = new QPushButton("查询", &window);
         window.layout()->addWidget(starter);
+        starter->show();
+        window.layout()->activate(); // a click kept goes where it was given
         MarkStartsLoad(starter);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         edit->setFocus();
@@ -465,7 +474,7 @@ TEST_F(InputKeptWhileBusyState, ALoadTakesKeysIntoFieldsAndClicksThatStartALoad)
     struct Case {
         BusyKind kind;
         QString typed;
-        int starts, others, shortcuts;
+        int starts, others, shortcuts; // while the window works
         Qt::CursorShape cursor;
     } cases[] = {
         {BusyKind::Load, "ab", 1, 0, 0, Qt::BusyCursor},
@@ -474,6 +483,7 @@ TEST_F(InputKeptWhileBusyState, ALoadTakesKeysIntoFieldsAndClicksThatStartALoad)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind == BusyKind::Load ? "load" : "work");
         edit->clear();
+        edit->setFocus(); // where the click of the case before left it
         int starts = 0, others = 0, shortcuts = 0;
         QShortcut save(QKeySequence("Ctrl+S"), &window);
         const auto counting = [](int &n) { return [&n] { ++n; }; };
@@ -486,8 +496,8 @@ TEST_F(InputKeptWhileBusyState, ALoadTakesKeysIntoFieldsAndClicksThatStartALoad)
         ShowBusyState(&window, true, WaitTextLoading, c.kind);
         EXPECT_EQ(cursorShown(), c.cursor);
         QTest::keyClicks(edit, "ab");
-        QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
         QTest::mouseClick(starter, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
         QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
         EXPECT_EQ(edit->text(), c.typed);
@@ -499,14 +509,20 @@ TEST_F(InputKeptWhileBusyState, ALoadTakesKeysIntoFieldsAndClicksThatStartALoad)
         ShowBusyState(&window, false, QString(), c.kind);
         EXPECT_FALSE(IsBusy());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        ASSERT_TRUE(handedOn());
+        EXPECT_EQ(edit->text(), "ab");
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(others, 1);
+        EXPECT_EQ(shortcuts, 1);
         QObject::disconnect(s);
         QObject::disconnect(o);
     }
 }
 
 // Once the box shows, a load leaves the keys to the window's fields, also one that follows work
-// whose cover held the focus (a load kept until a deletion ended); the cover of work takes them.
-// No shortcut fires under either, and the focus is in the field at the end.
+// whose cover held the focus (a load kept until a deletion ended); under the cover of work they
+// wait for its end. No shortcut fires under either (it waits too), and the focus is in the field
+// at the end.
 TEST_F(InputKeptWhileBusyState, AShownBoxLeavesTheKeysOfALoadToTheFields)
 {
     SetWaitBoxDelay(0);
@@ -517,7 +533,7 @@ TEST_F(InputKeptWhileBusyState, AShownBoxLeavesTheKeysOfALoadToTheFields)
     } cases[] = {
         {"a load", {BusyKind::Load}, "ab"},
         {"a load after work", {BusyKind::Work, BusyKind::Load}, "ab"},
-        {"work", {BusyKind::Work}, ""},
+        {"work", {BusyKind::Work}, ""}, // until its end
     };
     // A field after the first in the focus chain: the focus a freed cover passes on goes to the
     // first.
@@ -543,7 +559,10 @@ TEST_F(InputKeptWhileBusyState, AShownBoxLeavesTheKeysOfALoadToTheFields)
 
         ShowBusyState(&window, false, QString(), c.kinds.back());
         EXPECT_FALSE(IsBusy());
+        ASSERT_TRUE(handedOn());
         EXPECT_EQ(window.focusWidget(), field);
+        EXPECT_EQ(field->text(), "ab");
+        EXPECT_EQ(shortcuts, 1);
     }
 }
 

@@ -2,7 +2,8 @@
 // on while a box opens over the bill, and the window system, which sends each key to the window
 // that has the keyboard as it is typed, still sends the first of them to the bill. The relay keeps
 // them and has the window system give them again, in their order, to the window that has the
-// keyboard now. The window system here is a fake that records what it is asked to give again.
+// keyboard now; a click made meanwhile waits behind them. The window system here is a fake that
+// records what it is asked to give again.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,9 @@ namespace
 {
 
 struct GivenAgain {
-    quint32 scanCode;
+    quint32 scanCode; // a click's: its time
     WId window;
+    bool click = false;
     bool operator==(const GivenAgain &) const = default;
 };
 
@@ -35,8 +37,8 @@ class StrayKeysTest : public ::testing::Test
         bill->resize(300, 200);
         bill->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(bill.get()));
-        relay = std::make_unique<StrayKeyRelay>([this](const WindowSystemKey &key, WId to) {
-            given.push_back({key.scanCode, to});
+        relay = std::make_unique<StrayKeyRelay>([this](const WindowSystemInput &input, WId to) {
+            given.push_back({input.click ? quint32(input.time) : input.scanCode, to, input.click});
             return true;
         });
         relay->keyboardIn(billId());
@@ -58,14 +60,26 @@ class StrayKeysTest : public ::testing::Test
 
     WId boxId() const { return box->windowHandle()->winId(); }
 
-    static WindowSystemKey typed(quint32 scanCode, WId window, bool givenAgain = false)
+    static WindowSystemInput typed(quint32 scanCode, WId window, bool givenAgain = false)
     {
-        WindowSystemKey key;
+        WindowSystemInput key;
         key.window = window;
         key.scanCode = scanCode;
         key.time = scanCode;
         key.givenAgain = givenAgain;
         return key;
+    }
+
+    // A click made on a window at a point of it, told apart by its time.
+    static WindowSystemInput clicked(ulong time, QWindow *window, bool givenAgain = false)
+    {
+        WindowSystemInput click;
+        click.click = true;
+        click.window = window->winId();
+        click.time = time;
+        click.global = window->geometry().center();
+        click.givenAgain = givenAgain;
+        return click;
     }
 
     std::unique_ptr<QWidget> bill;
@@ -115,6 +129,66 @@ TEST_F(StrayKeysTest, KeysForAWindowThatHasGoneWaitForTheNextWindowWithTheKeyboa
     EXPECT_TRUE(relay->take(typed(2, gone)));
     relay->keyboardIn(billId());
     EXPECT_EQ(given, (std::vector<GivenAgain>{{1, billId()}, {2, billId()}}));
+}
+
+// Keys and clicks are one queue: a click made while keys are kept waits behind them, and one made
+// while they are on their way back comes back behind them; the click goes to the window it was
+// made on, the keys to the window with the keyboard.
+TEST_F(StrayKeysTest, AClickMadeAfterKeysKeptComesAfterThemInItsOrder)
+{
+    openBox();
+    QWindow *billWindow = bill->windowHandle();
+    EXPECT_TRUE(relay->take(typed(2, billId())));
+    EXPECT_TRUE(relay->take(clicked(100, billWindow))) << "a click after a kept key waits";
+    EXPECT_TRUE(relay->take(typed(3, billId())));
+    EXPECT_TRUE(given.empty());
+
+    relay->keyboardIn(boxId());
+    EXPECT_EQ(given, (std::vector<GivenAgain>{{2, boxId()}, {100, billId(), true}, {3, boxId()}}));
+    // Made while they are on their way back: behind them too.
+    EXPECT_TRUE(relay->take(clicked(101, box->windowHandle())));
+    EXPECT_EQ(given.back(), (GivenAgain{101, boxId(), true}));
+    EXPECT_FALSE(relay->take(typed(2, boxId(), true)));
+    EXPECT_FALSE(relay->take(clicked(100, billWindow, true))) << "back: read as made";
+    EXPECT_FALSE(relay->take(typed(3, boxId(), true)));
+    EXPECT_FALSE(relay->take(clicked(101, box->windowHandle(), true)));
+    EXPECT_FALSE(relay->take(clicked(102, box->windowHandle()))) << "nothing ahead: at once";
+    EXPECT_EQ(relay->keptCount(), 0);
+}
+
+// A click on its way back when a read key is stranded (the box opened before Qt handed the key
+// on) waits behind that key, which was typed before it.
+TEST_F(StrayKeysTest, AClickOnItsWayBackWaitsBehindAKeyTypedBeforeIt)
+{
+    QWindow *billWindow = bill->windowHandle();
+    EXPECT_FALSE(relay->take(typed(1, billId())));
+    openBox(); // key 1, read for the bill, is stranded
+    EXPECT_TRUE(relay->take(clicked(100, billWindow)));
+    EXPECT_TRUE(given.empty()) << "no window has the keyboard for key 1";
+    relay->keyboardIn(boxId());
+    EXPECT_EQ(given, (std::vector<GivenAgain>{{1, boxId()}, {100, billId(), true}}));
+}
+
+// A click made on a window that has gone by the time it is given again (a pop-up the keys ahead
+// of it closed) goes to the window under its point, as the window system would give it then.
+TEST_F(StrayKeysTest, AClickWhoseWindowHasGoneGoesToTheWindowUnderItsPoint)
+{
+    auto popup = std::make_unique<QWidget>(nullptr, Qt::Popup);
+    popup->setGeometry(
+        QRect(bill->windowHandle()->geometry().center() - QPoint(20, 20), QSize(40, 40)));
+    popup->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.get()));
+    QWindow *popupWindow = popup->windowHandle();
+    const WId popupId = popupWindow->winId();
+    openBox();
+    EXPECT_TRUE(relay->take(typed(2, billId())));
+    EXPECT_TRUE(relay->take(clicked(100, popupWindow)));
+    popup.reset();
+    box.reset(); // the box answered: the bill takes keys again
+    QApplication::processEvents();
+    relay->keyboardIn(billId());
+    EXPECT_EQ(given, (std::vector<GivenAgain>{{2, billId()}, {100, billId(), true}}));
+    EXPECT_NE(given.back().window, popupId);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/HeldInput.h"
 #include "grids/ui/ListGrid.h"
 #include "masterdata/ui/CategoryTreeFill.h"
 #include "masterdata/ui/ItemListWindow.h"
@@ -167,7 +168,8 @@ TEST_F(InputKeptWhileBusyLists, APagerButtonClickedDuringALoadTurnsThePage)
 }
 
 // 删除 clicked while the rows are being replaced would act on rows the clerk no longer sees: it
-// is refused, nothing is asked nor deleted, and it works once the rows have come.
+// waits, nothing is asked nor deleted meanwhile, and it works once the rows have come, on the
+// row ticked in them.
 TEST_F(InputKeptWhileBusyLists, AnItemDeletionWaitsForTheLoad)
 {
     openItems();
@@ -179,11 +181,14 @@ TEST_F(InputKeptWhileBusyLists, AnItemDeletionWaitsForTheLoad)
         QTest::mouseClick(items->deleteButton, Qt::LeftButton);
         QApplication::processEvents();
         EXPECT_TRUE(modalTitles.isEmpty());
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_EQ(count("select count(*) from aa_goods"), 4);
         held.release();
         ASSERT_TRUE(loadsEnded());
     }
-    EXPECT_EQ(count("select count(*) from aa_goods"), 4);
-    EXPECT_TRUE(boxes.texts.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return count("select count(*) from aa_goods") == 3 && !IsInputHeld(); }, 10000));
+    EXPECT_EQ(boxes.texts.size(), 1) << "删除 asked once";
 }
 
 // The staff list the same way: keys and the search given during a load, and a department

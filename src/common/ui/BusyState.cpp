@@ -10,11 +10,13 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <memory>
 
 #include "common/WaitOverlay.h"
+#include "common/ui/HeldInput.h"
 
 QPointer<WaitBox> WaitCover;
 QPointer<WaitBox> WaitMessageBox;
@@ -109,12 +111,15 @@ bool inField(const QWidget *widget)
     return false;
 }
 
-// Whether a widget is, or lies in, one of the wait overlays.
-bool onOverlay(const QWidget *widget)
+// Whether an input is the wait box's own: a click on its "X". What else lands on the overlays
+// (a click through the cover or on the panel, a key the cover's focus gets) is meant for the
+// window beneath.
+bool takenByOverlay(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (qobject_cast<const WaitBox *>(w))
-            return true;
+        if (const auto *box = qobject_cast<const WaitBox *>(w))
+            return box->cancelButton &&
+                   (widget == box->cancelButton || box->cancelButton->isAncestorOf(widget));
         if (w->isWindow())
             return false;
     }
@@ -175,11 +180,51 @@ bool isInput(QEvent::Type type)
     }
 }
 
+// The holder of the input the busy state keeps for after its work (HeldInput.h).
+QObject *busyHold()
+{
+    static auto *holder = new QObject; // lives as long as the process
+    return holder;
+}
+
+bool busyHolding = false; // the busy state holds input (busyHold)
+
+// From the first input the working window cannot take on, its input waits, in its order, until
+// the busy state ends. A release begins no hold (its press came before, and the window took it),
+// nor does the wheel, which is not kept.
+bool holdBusyInput(QWidget *widget, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    const bool beginsNoHold =
+        type == QEvent::KeyRelease || type == QEvent::MouseButtonRelease || type == QEvent::Wheel;
+    if (beginsNoHold && !busyHolding)
+        return false;
+    busyHolding = true;
+    return HoldInputFrom(busyHold(), widget->window(), event);
+}
+
+// The busy state has ended (or "X" gave the window its input back): what was kept goes on once
+// the code that ended it has run, unless the window works again by then (the next load).
+void releaseBusyInputLater(bool evenWhileBusy)
+{
+    QMetaObject::invokeMethod(
+        busyHold(),
+        [evenWhileBusy] {
+            if (busyHolding && (evenWhileBusy || !IsBusy())) {
+                busyHolding = false;
+                ReleaseHeldInput(busyHold());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 // What the working window takes by the kind of its work: before the overlays show, and while a
-// load's overlays show (they take the clicks, the keys for the window's fields reach them).
+// load's overlays show (they take the clicks, the keys for the window's fields reach them). What
+// it cannot take waits for the end of the work.
 BusyInputFilter &busyInput()
 {
-    static auto *filter = new BusyInputFilter([](QWidget *) { span.keysTyped = true; });
+    static auto *filter =
+        new BusyInputFilter([](QWidget *) { span.keysTyped = true; }, holdBusyInput);
     return *filter; // lives as long as the process
 }
 
@@ -339,6 +384,7 @@ SwitchOff endBusyState()
         restoreFocus();
     else
         forgetFocus();
+    releaseBusyInputLater(false);
     return typed ? SwitchOff::EndedInField : SwitchOff::Ended;
 }
 
@@ -360,7 +406,7 @@ void noteBusyWindow(QWidget *window, BusyKind kind)
 void takeInputUnderOverlays(QWidget *host, bool focusWasCovered)
 {
     if (span.kind == BusyKind::Work) {
-        busyInput().stop();
+        busyInput().watch(host, BusyKind::Work); // what comes meanwhile waits for the end
         span.keysTyped = false; // the cover takes the focus, and gives it back at the end
         WaitCover->setFocus(Qt::OtherFocusReason);
         return;
@@ -458,8 +504,8 @@ bool BusyInputFilter::eventFilter(QObject *watched, QEvent *event)
     auto *widget = static_cast<QWidget *>(watched);
     if (widget != area_ && !area_->isAncestorOf(widget))
         return false;
-    if (onOverlay(widget))
-        return false; // the overlays take their own input (their "X")
+    if (takenByOverlay(widget))
+        return false; // the "X" takes its own click
     if (kind_ == BusyKind::Load && reachesWhileLoading(widget, event)) {
         if (isTyping(event) && typed_)
             typed_(widget);
@@ -471,16 +517,23 @@ bool BusyInputFilter::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-// Whether input the kind keeps from the window is meant for after the work: all of it but the
-// keys of a field that has the focus, which reach it (or, not taken there, are dropped on their
-// way up), unless the key is a command the field does not take itself (Alt+A for 添加 typed in
-// a header box): the field judges its shortcut check, as it does when nothing works.
+// Whether input the kind keeps from the window is meant for after the work: under work, every
+// input; under a load, all of it but the keys of a field that has the focus, which reach it (or,
+// not taken there, are dropped on their way up), unless the key is a command the field does not
+// take itself (Alt+A for 添加 typed in a header box): the field judges its shortcut check, as it
+// does when nothing works.
 bool BusyInputFilter::keepsForLater(QWidget *widget, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return true;
     QWidget *focus = QApplication::focusWidget();
+    if (kind_ == BusyKind::Work) {
+        // Work meets no edit: every key waits for its end, a field's too. A key on its way up
+        // from the widget that had it (one it did not take, as the Enter that began the work)
+        // has reached its widget already, and is not typed again.
+        return !(focus && focus != widget && widget->isAncestorOf(focus));
+    }
     if (!inField(focus ? focus : widget))
         return true;
     if (type != QEvent::ShortcutOverride)
@@ -557,6 +610,7 @@ void HideBusyOverlays()
         restoreFocus();
     if (span.cursorShown)
         showBusyCursor(Qt::BusyCursor);
+    releaseBusyInputLater(true); // the window takes everything again
 }
 
 bool IsBusy()

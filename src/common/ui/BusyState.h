@@ -2,8 +2,10 @@
 // The busy state: while a worker runs, the window that started it shows a busy cursor at once,
 // and once the work has run for WaitBoxDelayMs it lies under the cover and the message box
 // (WaitBox); work that ends sooner never makes them. What the window takes, before they show and
-// once they show, depends on the kind of work (BusyKind). There is one busy state in the process
-// at a time.
+// once they show, depends on the kind of work (BusyKind); what it cannot take is not dropped: from
+// the first such input on, the window's input waits (HeldInput.h), in its order, until the busy
+// state ends, and goes on then as if it came then. There is one busy state in the process at a
+// time.
 // Main thread only; workers switch it through a WindowStep (common/Closures.h).
 
 #include <QObject>
@@ -21,21 +23,21 @@ class QWidget;
 extern QPointer<WaitBox> WaitCover;
 extern QPointer<WaitBox> WaitMessageBox;
 
-// What the window takes while it works, by the kind of work. Shortcuts never fire, whatever the
-// kind; the "X" of a shown message box always takes its click and gives the window everything.
+// What the window takes while it works, by the kind of work; what it does not take waits for the
+// end. Shortcuts never fire meanwhile, whatever the kind; the "X" of a shown wait box always
+// takes its click and gives the window everything, what waited first.
 enum class BusyKind {
     // Work that must not run twice nor meet the clerk's edits (a save, a deletion, a layout):
-    // the window's keys and clicks are dropped, under the wait cursor; once the overlays show,
-    // the cover takes the focus, and with it every key, and every click.
+    // the window takes no key and no click, under the wait cursor; once the overlays show, the
+    // cover takes the focus.
     Work,
     // A load that a newer load of the same window replaces (the window drops the rows of the
     // one overtaken), or that the window keeps until its work ends (PendingLoad). Before the
     // overlays show, under the busy cursor, keys go to the window's fields (line edits, combo
     // and spin boxes, text boxes) and clicks to its fields and to what starts another load
-    // (MarkStartsLoad); every other key and click is dropped. Once they show, under the wait
-    // cursor, the keys for the window's fields still reach them (the focus stays in the field
-    // typed into, and Enter there starts what it starts before the box), while the overlays
-    // take every click.
+    // (MarkStartsLoad). Once they show, under the wait cursor, the keys for the window's fields
+    // still reach them (the focus stays in the field typed into, and Enter there starts what it
+    // starts before the box), while the clicks wait.
     Load,
 };
 
@@ -43,9 +45,10 @@ enum class BusyKind {
 // application's input that keeps from the window's widgets what the kind must not meet. The busy
 // state uses it, and so does a window that shows a busy state of its own over itself alone (the
 // bill frame). Keys that reach a field are reported with the field (Enter, which starts a query
-// rather than types, is not). A window that keeps for later what it cannot take now gives a
-// keeper: the input the kind keeps from the window goes to it (true when it kept the input),
-// and is dropped only when it does not keep it.
+// rather than types, is not). The keeper takes the input the kind keeps from the window for later
+// (true when it kept it: the busy state and the bill frame hold it through HeldInput); what it
+// does not keep (a release whose press came before, a key on its way up from the field that had
+// it) is dropped.
 class BusyInputFilter : public QObject
 {
   public:

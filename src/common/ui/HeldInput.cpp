@@ -38,6 +38,7 @@ struct KeptInput {
     ushort count = 1;
     // clicks
     QPointF global;
+    QPointer<QWidget> window; // the window it was given to
     Qt::MouseButton button = Qt::NoButton;
     Qt::MouseButtons buttons;
     // input-method text
@@ -78,6 +79,20 @@ bool liesIn(const QWidget *widget, const QWidget *window)
     return false;
 }
 
+constexpr const char *TakesInputWhileHeldProperty = "takesInputWhileHeld";
+
+// Whether a widget is, or lies in, one whose input is never held (TakeInputWhileHeld).
+bool takesInputWhileHeld(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->property(TakesInputWhileHeldProperty).toBool())
+            return true;
+        if (w->isWindow())
+            return false;
+    }
+    return false;
+}
+
 // A window whose own event loop takes the input while it is open: a modal box or a pop-up.
 bool takesInputWhileOpen(const QWidget *window)
 {
@@ -91,18 +106,24 @@ class InputHold : public QObject
 
     void hold(QObject *holder, QWidget *popup)
     {
+        if (popup) {
+            keepFor(popup);
+            if (popup->parentWidget())
+                keepFor(popup->parentWidget()->window());
+        }
         for (const Holder &h : holders_)
             if (h.holder == holder)
                 return;
         Holder h{holder, {}};
-        if (popup) {
-            keptFor_ << popup;
-            if (popup->parentWidget())
-                keptFor_ << popup->parentWidget()->window();
-        }
         h.gone = connect(holder, &QObject::destroyed, this, [this, holder] { drop(holder); });
         holders_ << h;
         watch();
+    }
+
+    void keepFor(QWidget *window)
+    {
+        if (!keptFor_.contains(window))
+            keptFor_ << window;
     }
 
     void release(const QObject *holder)
@@ -133,9 +154,9 @@ class InputHold : public QObject
             noteWindow(widget, event->type());
             return false;
         }
-        if (ownDoing(event) || !forKeptWindow(widget))
+        if (ownDoing(event) || !forKeptWindow(widget) || takesInputWhileHeld(widget))
             return false;
-        return take(event);
+        return take(event, widget);
     }
 
   public:
@@ -147,7 +168,7 @@ class InputHold : public QObject
         hold(holder, window);
         const bool again = !deliveries_.empty() && ownDoing(event);
         const std::size_t before = kept_.size();
-        const bool kept = take(event);
+        const bool kept = take(event, window);
         if (again && kept_.size() > before)
             std::rotate(kept_.begin(), kept_.end() - 1, kept_.end());
         return kept;
@@ -156,7 +177,7 @@ class InputHold : public QObject
   private:
     // Keeps an input event for later; false for one that passes now (a release whose press
     // came before the hold).
-    bool take(QEvent *event)
+    bool take(QEvent *event, QWidget *receiver)
     {
         switch (event->type()) {
         case QEvent::ShortcutOverride:
@@ -168,7 +189,7 @@ class InputHold : public QObject
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease:
-            return keepClick(static_cast<QMouseEvent *>(event));
+            return keepClick(static_cast<QMouseEvent *>(event), receiver);
         case QEvent::ContextMenu: {
             KeptInput k;
             k.global = static_cast<QContextMenuEvent *>(event)->globalPos();
@@ -227,6 +248,7 @@ class InputHold : public QObject
         buttonsPressed_ = {};
         keptFor_.clear();
         awaitingKeyboard_ = false;
+        closedBoxLevel_ = 0;
         if (watching_) {
             qApp->removeEventFilter(this);
             watching_ = false;
@@ -288,6 +310,15 @@ class InputHold : public QObject
             this,
             [this] {
                 handOnPosted_ = false;
+                // The box a kept input closed ends its event loop as soon as this pass of it
+                // returns: the rest goes once the code after the box has run, at the level
+                // below. A box that runs no loop of its own lets it go now.
+                if (closedBoxLevel_ > 0 && loopLevel() >= closedBoxLevel_ && !closedBoxWaited_) {
+                    closedBoxWaited_ = true;
+                    handOnLater();
+                    return;
+                }
+                closedBoxLevel_ = 0;
                 handOn();
             },
             Qt::QueuedConnection);
@@ -299,7 +330,7 @@ class InputHold : public QObject
     // keyboard again (Qt gives none of them the keyboard until the window system says so).
     bool mayHandOn() const
     {
-        if (held() || kept_.empty())
+        if (held() || kept_.empty() || closedBoxLevel_ > 0)
             return false;
         if (!deliveries_.empty()) {
             const QWidget *box = deliveries_.back().box;
@@ -308,7 +339,8 @@ class InputHold : public QObject
             return box->windowType() == Qt::Popup ? QApplication::activePopupWidget() == box
                                                   : QApplication::activeWindow() == box;
         }
-        return !awaitingKeyboard_ || QApplication::activeWindow();
+        const QWidget *active = QApplication::activeWindow();
+        return !awaitingKeyboard_ || (active && active->isVisible());
     }
 
     // Hands the kept input on in its order until it is all gone, or one of it begins a hold, or
@@ -323,14 +355,37 @@ class InputHold : public QObject
             awaitingKeyboard_ = false;
             const KeptInput k = std::move(kept_.front());
             kept_.pop_front();
+            const QPointer<QWidget> boxBefore = QApplication::activeModalWidget();
             deliveries_.push_back({loopLevel()});
             deliver(k);
             const Delivery d = deliveries_.back();
             deliveries_.pop_back();
             if (d.openedBox)
                 afterBox(d);
+            else if (deliveries_.empty() && boxBefore && !boxBefore->isVisible())
+                afterClosedBox(boxBefore);
         }
         finish();
+    }
+
+    // Kept input closed the modal box it was handed to, whose event loop still runs: the rest is
+    // meant for the window under the box, once the code after the box has run and that window
+    // has the keyboard (it asks for it when no window has it).
+    void afterClosedBox(QWidget *box)
+    {
+        awaitingKeyboard_ = true;
+        closedBoxLevel_ = loopLevel();
+        closedBoxWaited_ = false;
+        QWidget *under = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+        QMetaObject::invokeMethod(
+            this,
+            [under = QPointer<QWidget>(under)] {
+                const QWidget *active = QApplication::activeWindow();
+                if (under && under->isVisible() && !(active && active->isVisible()))
+                    under->activateWindow();
+            },
+            Qt::QueuedConnection);
+        handOnLater();
     }
 
     // A box the delivery opened has closed, and no window may have the keyboard now: the window
@@ -364,7 +419,7 @@ class InputHold : public QObject
         return keep(event, std::move(k));
     }
 
-    bool keepClick(QMouseEvent *event)
+    bool keepClick(QMouseEvent *event, QWidget *receiver)
     {
         if (event->type() == QEvent::MouseButtonRelease) {
             if (!(buttonsPressed_ & event->button()))
@@ -377,6 +432,7 @@ class InputHold : public QObject
         k.timestamp = event->timestamp();
         k.modifiers = event->modifiers();
         k.global = event->globalPosition();
+        k.window = receiver ? receiver->window() : nullptr;
         k.button = event->button();
         k.buttons = event->buttons();
         return keep(event, std::move(k));
@@ -403,7 +459,7 @@ class InputHold : public QObject
                 QApplication::sendEvent(target, k.inputMethod.get());
             break;
         case QEvent::ContextMenu:
-            if (QWidget *target = clickTarget(k.global)) {
+            if (QWidget *target = clickTarget(k)) {
                 QContextMenuEvent menu(QContextMenuEvent::Mouse,
                                        target->mapFromGlobal(k.global.toPoint()),
                                        k.global.toPoint());
@@ -426,11 +482,27 @@ class InputHold : public QObject
         SendKeyAsTyped(target, key);
     }
 
-    // What lies under a point and takes a click now: nothing in a window a modal box keeps it
-    // from, as Qt blocks a click there.
-    static QWidget *clickTarget(const QPointF &global)
+    // What lies under a click's point now: in the window it was given to when the point lies off
+    // every screen (a window larger than its screen), where the window system still gives it.
+    static QWidget *widgetAt(const KeptInput &k)
     {
-        QWidget *target = QApplication::widgetAt(global.toPoint());
+        const QPoint global = k.global.toPoint();
+        if (QWidget *target = QApplication::widgetAt(global))
+            return target;
+        if (!k.window || !k.window->isVisible())
+            return nullptr;
+        const QPoint at = k.window->mapFromGlobal(global);
+        if (!k.window->rect().contains(at))
+            return nullptr;
+        QWidget *child = k.window->childAt(at);
+        return child ? child : k.window.data();
+    }
+
+    // What lies under a click's point and takes it now: nothing in a window a modal box keeps it
+    // from, as Qt blocks a click there.
+    static QWidget *clickTarget(const KeptInput &k)
+    {
+        QWidget *target = widgetAt(k);
         const QWidget *modal = QApplication::activeModalWidget();
         if (target && modal && !liesIn(target, modal))
             return nullptr;
@@ -445,12 +517,12 @@ class InputHold : public QObject
         } else {
             // A click outside an open pop-up closes it, and goes to what lies under it.
             QWidget *popup = QApplication::activePopupWidget();
-            target = QApplication::widgetAt(k.global.toPoint());
+            target = widgetAt(k);
             if (popup && !(target && (target == popup || popup->isAncestorOf(target)))) {
                 popup->close();
-                target = clickTarget(k.global);
+                target = clickTarget(k);
             } else if (!popup) {
-                target = clickTarget(k.global);
+                target = clickTarget(k);
             }
             pressTarget_ = target;
         }
@@ -472,6 +544,8 @@ class InputHold : public QObject
     bool watching_ = false;
     bool handOnPosted_ = false;
     bool awaitingKeyboard_ = false;
+    int closedBoxLevel_ = 0; // the loop level at which kept input closed a box, while it waits
+    bool closedBoxWaited_ = false;
 };
 
 InputHold &inputHold()
@@ -497,6 +571,11 @@ bool HoldInputFrom(QObject *holder, QWidget *window, QEvent *event)
 void ReleaseHeldInput(QObject *holder)
 {
     inputHold().release(holder);
+}
+
+void TakeInputWhileHeld(QWidget *widget)
+{
+    widget->setProperty(TakesInputWhileHeldProperty, true);
 }
 
 bool IsInputHeld()

@@ -12,7 +12,10 @@
 // once the code after the box has run and a window has the keyboard again (the window the box was
 // opened over asks for it back). The release of a key or button pressed before the hold passes,
 // so that a press ends where it began; input for other windows (a message box open meanwhile)
-// passes, and so does input for a window that a modal box keeps it from. Main thread only.
+// passes, and so does input for a window that a modal box keeps it from. Kept input that closes
+// the modal box it was handed to (an Esc that closes a dialog whose load held it) is followed by
+// the rest once the box's own event loop has ended and a window has the keyboard again, as what
+// the clerk typed after it is meant for the window under the box. Main thread only.
 
 class QKeyEvent;
 class QMouseEvent;
@@ -21,7 +24,8 @@ class QWidget;
 
 // Holds the keys and clicks for `popup` and for the window it opens over, for `holder`, until
 // holder releases them; a holder destroyed meanwhile drops them with its window. Holding again
-// for the same holder changes nothing.
+// for the same holder holds the input of the window given too (a busy state that moves to
+// another window while it holds).
 void HoldInput(QObject *holder, QWidget *popup);
 // Holds, for `holder`, the input of `window`, which cannot take it now (its work runs),
 // beginning with `event`, an input event given to it: that event and what comes after it wait
@@ -30,6 +34,9 @@ void HoldInput(QObject *holder, QWidget *popup);
 bool HoldInputFrom(QObject *holder, QWidget *window, QEvent *event);
 // Ends holder's hold: when no other hold is on, the input kept is handed on now.
 void ReleaseHeldInput(QObject *holder);
+// Marks a widget whose input is never held (the wait box's "X", which gives a working window its
+// input back): its keys and clicks reach it while its window's input is held.
+void TakeInputWhileHeld(QWidget *widget);
 // True while a hold is on.
 bool IsInputHeld();
 // The keys and clicks kept and not yet handed on.

@@ -27,27 +27,49 @@ StrayKeyRelay::StrayKeyRelay(GiveAgain giveAgain, QObject *parent)
 
 StrayKeyRelay::~StrayKeyRelay() = default;
 
-bool StrayKeyRelay::take(const WindowSystemKey &key)
+bool StrayKeyRelay::take(const WindowSystemInput &input)
 {
-    QWindow *target = targetOf(key);
+    if (input.click)
+        return takeClick(input);
+    QWindow *target = targetOf(input);
     const bool taken = target && takesKeys(target);
-    if (key.givenAgain) {
+    if (input.givenAgain) {
         if (givenAgain_ > 0)
             --givenAgain_;
         // Older than every key kept but those kept again before it.
         if (keptOlder_ > 0 || !taken) {
-            keep(key, true);
+            keep(input, true);
             giveKeptAgain();
             return true;
         }
     } else if (!kept_.empty() || givenAgain_ > 0 || !taken) {
         // A key typed after keys kept, or on their way back, comes after them.
-        keep(key, false);
+        keep(input, false);
         giveKeptAgain();
         return true;
     }
-    read_.push_back({key, target});
+    read_.push_back({input, target});
     return false;
+}
+
+// A click waits behind the keys kept or on their way back, as it was made after them; with
+// nothing ahead of it, it goes on at once (Qt refuses it where a box blocks its window, as it
+// does when given slowly).
+bool StrayKeyRelay::takeClick(const WindowSystemInput &click)
+{
+    if (click.givenAgain) {
+        if (givenAgain_ > 0)
+            --givenAgain_;
+        if (keptOlder_ == 0)
+            return false;
+        keep(click, true); // keys kept again since, older than it, go first
+    } else if (!kept_.empty() || givenAgain_ > 0) {
+        keep(click, false);
+    } else {
+        return false;
+    }
+    giveKeptAgain();
+    return true;
 }
 
 void StrayKeyRelay::keyboardIn(WId window)
@@ -115,7 +137,7 @@ QWindow *StrayKeyRelay::windowOf(WId id) const
 
 // Where Qt's platform sends a key given to a native window: to the window that has the keyboard
 // by its reckoning, else to the window it was given to; nowhere when that one has gone.
-QWindow *StrayKeyRelay::targetOf(const WindowSystemKey &key) const
+QWindow *StrayKeyRelay::targetOf(const WindowSystemInput &key) const
 {
     QWindow *source = windowOf(key.window);
     if (!source)
@@ -144,28 +166,48 @@ QWindow *StrayKeyRelay::keyboardWindow() const
     return nullptr;
 }
 
-void StrayKeyRelay::keep(const WindowSystemKey &key, bool older)
+// The window a click given again goes to: the one it was made on while it is there (the window
+// system gives it there still, a pop-up's grab included), else the one under its point now; none
+// when no window of the program lies there (it would have gone to another program).
+QWindow *StrayKeyRelay::clickWindow(const WindowSystemInput &click) const
+{
+    QWindow *made = windowOf(click.window);
+    if (made && made->isVisible())
+        return made;
+    return QGuiApplication::topLevelAt(click.global);
+}
+
+void StrayKeyRelay::keep(const WindowSystemInput &input, bool older)
 {
     if (older)
-        kept_.insert(kept_.begin() + keptOlder_++, key);
+        kept_.insert(kept_.begin() + keptOlder_++, input);
     else
-        kept_.push_back(key);
+        kept_.push_back(input);
+}
+
+void StrayKeyRelay::dropFront()
+{
+    kept_.pop_front();
+    keptOlder_ = std::max(0, keptOlder_ - 1);
 }
 
 void StrayKeyRelay::giveKeptAgain()
 {
-    // Keys kept again wait for the younger ones still on their way, which come back behind them.
+    // Inputs kept again wait for the younger ones still on their way, which come back behind them.
     if (kept_.empty() || (keptOlder_ > 0 && givenAgain_ > 0))
         return;
-    QWindow *to = keyboardWindow();
-    if (!to)
-        return;
-    const WId id = to->winId();
     while (!kept_.empty()) {
-        if (!giveAgain_(kept_.front(), id))
-            return; // the window went meanwhile: the next window with the keyboard takes them
-        kept_.pop_front();
-        keptOlder_ = std::max(0, keptOlder_ - 1);
+        const WindowSystemInput &next = kept_.front();
+        QWindow *to = next.click ? clickWindow(next) : keyboardWindow();
+        if (!to && next.click) {
+            dropFront(); // made where the program has no window now
+            continue;
+        }
+        // Keys wait for a window with the keyboard, and the clicks behind them with them; a
+        // window gone meanwhile leaves them to the next window that takes them.
+        if (!to || !giveAgain_(next, to->winId()))
+            return;
+        dropFront();
         ++givenAgain_;
     }
 }
@@ -177,7 +219,7 @@ bool StrayKeyRelay::handedOn(QKeyEvent *key)
 {
     const bool press = key->type() != QEvent::KeyRelease;
     const bool givenAgain = key->nativeModifiers() & GivenAgainModifier;
-    const auto same = [&](const WindowSystemKey &k) {
+    const auto same = [&](const WindowSystemInput &k) {
         return k.press == press && k.givenAgain == givenAgain &&
                k.scanCode == key->nativeScanCode() && k.time == key->timestamp();
     };
@@ -193,7 +235,8 @@ bool StrayKeyRelay::handedOn(QKeyEvent *key)
     if (read != read_.end())
         read_.erase(read_.begin(), read + 1);
     // Kept keys read before this one have been dropped by Qt: none of them comes any more.
-    std::erase_if(swallowed_, [&](const WindowSystemKey &k) { return k.time < key->timestamp(); });
+    std::erase_if(swallowed_,
+                  [&](const WindowSystemInput &k) { return k.time < key->timestamp(); });
     return false;
 }
 
@@ -202,7 +245,7 @@ bool StrayKeyRelay::handedOn(QKeyEvent *key)
 // that has the keyboard; Qt's own delivery of them is swallowed should it come after all.
 void StrayKeyRelay::strandReadKeys(const QWindow *window)
 {
-    std::vector<WindowSystemKey> stranded;
+    std::vector<WindowSystemInput> stranded;
     for (auto it = read_.begin(); it != read_.end();) {
         const QWindow *top = topOf(it->target);
         if (!top || top == window || it->target == window) {

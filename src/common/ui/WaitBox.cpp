@@ -11,6 +11,7 @@
 
 #include "common/WaitOverlay.h"
 #include "common/ui/BusyState.h"
+#include "common/ui/HeldInput.h"
 
 namespace
 {
@@ -152,6 +153,7 @@ void WaitBox::buildPanel()
     buttonRow->addStretch();
     buttonRow->addWidget(cancelButton);
     connect(cancelButton, &QToolButton::clicked, this, &WaitBox::cancelClicked);
+    TakeInputWhileHeld(cancelButton); // it gives the working window its input back
 }
 
 void WaitBox::setHost(QWidget *host)
