@@ -319,6 +319,13 @@ QString ClaimImporter::cell(int row, const MappedColumn &column) const
     return text.mid(from, to - from);
 }
 
+QString ClaimImporter::normalizedDate(const QString &cell) const
+{
+    if (!lastDate_ || lastDate_->first != cell)
+        lastDate_.emplace(cell, NormalizedDateCell(cell));
+    return lastDate_->second;
+}
+
 void ClaimImporter::startClaim(int row)
 {
     headerContent_.clear();
@@ -357,7 +364,7 @@ void ClaimImporter::readHeader(int row)
         }
         QString value = cell(row, header.column);
         if (header.saleColumn == QLatin1String("billdate")) {
-            value = NormalizedDateCell(value);
+            value = normalizedDate(value);
             if (value.isEmpty())
                 value = Today().toString(QStringLiteral("yyyy-MM-dd"));
         } else if (value.isEmpty() && (header.saleColumn == QLatin1String("op_name") ||
@@ -401,7 +408,7 @@ ImportedLine ClaimImporter::readLine(int row) const
             amount = CellNumber(cell(row, c.column)).value_or(0.0);
             break;
         case ImportedLineField::LineDate:
-            line.lineDate = NormalizedDateCell(cell(row, c.column));
+            line.lineDate = normalizedDate(cell(row, c.column));
             break;
         case ImportedLineField::Custom:
             line.custom[c.place] = cell(row, c.column);
@@ -495,10 +502,11 @@ QString ClaimImporter::saveClaim()
         content += u',';
         AppendSqlTextLiteral(content, digit);
     }
-    // The parts every claim of the sheet shares were written once.
-    if (requestOfSheet_.isEmpty())
-        requestOfSheet_ = requestOfSheet();
-    QJsonObject request = requestOfSheet_;
+    // The parts every claim of the sheet shares were written once; each claim puts its own two
+    // in place of the last one's, in the request itself (a copy would copy every part).
+    if (request_.isEmpty())
+        request_ = requestOfSheet();
+    QJsonObject &request = request_;
     request.insert(QStringLiteral("m_content"), content);
     request.insert(QStringLiteral("m_billcodde"), claimCode_);
     // The lines are bound straight from their table, as the claim entry's save binds them; the

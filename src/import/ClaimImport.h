@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/AmountText.h"
@@ -116,6 +117,9 @@ class ClaimImporter
 
     MappedColumn mappedColumn(const QString &name) const;
     QString cell(int row, const MappedColumn &column) const;
+    // NormalizedDateCell, remembering the last cell read: the rows of a sheet mostly share
+    // their dates, and reading one takes longer than the rest of a header.
+    QString normalizedDate(const QString &cell) const;
     void startClaim(int row);
     void readHeader(int row);
     ImportedLine readLine(int row) const;
@@ -144,5 +148,6 @@ class ClaimImporter
     // The connection the lines of the claim being read look their items up on, let go before
     // anything else uses the data.
     std::optional<DbConnection> lookups_;
-    QJsonObject requestOfSheet_; // made at the first save
+    QJsonObject request_; // the save request, made at the first save
+    mutable std::optional<std::pair<QString, QString>> lastDate_; // a date cell and its date
 };
