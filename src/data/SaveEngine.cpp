@@ -261,7 +261,16 @@ QString RequiredText(const QJsonObject &request, QAnyStringView key)
 
 qint64 RequiredInt64(const QJsonObject &request, QAnyStringView key)
 {
-    return TextToInteger(RequiredText(request, key), key);
+    const auto found = findKey(request, key);
+    if (found == request.constEnd())
+        throw AppException(QStringLiteral("保存请求缺少键：") + key.toString());
+    // A whole JSON number is the number its text (JsonText) reads as, without making the text.
+    if (found->isDouble()) {
+        const double d = found->toDouble();
+        if (d == std::floor(d) && std::abs(d) < 9.0e15)
+            return qint64(d);
+    }
+    return TextToInteger(JsonText(*found), key);
 }
 
 std::optional<int> OptionalInt(const QJsonObject &request, QAnyStringView key)

@@ -469,15 +469,16 @@ QJsonObject ClaimImporter::requestOfSheet() const
     for (const char *digit : AmountDigitColumns)
         columns << QString::fromLatin1(digit);
     QJsonObject request;
-    request.insert("modalflag", "1");
-    request.insert("billflag", "0");
-    request.insert("updateflag", "1");
+    // The flags and counts as JSON numbers, which the save engine reads without their texts.
+    request.insert("modalflag", 1);
+    request.insert("billflag", 0);
+    request.insert("updateflag", 1);
     request.insert("m_tbname", "ss_sale");
     request.insert("m_fldname", columns.join(u','));
     request.insert("m_pkname", "saleid");
-    request.insert("m_pkid", "0");
-    request.insert("m_billid", "4");
-    request.insert("d_tbcnt", "1");
+    request.insert("m_pkid", 0);
+    request.insert("m_billid", 4);
+    request.insert("d_tbcnt", 1);
     request.insert("m_checkfld", QString());
     // One detail table, whose rows are all new and go beside the request as bound rows: no
     // groups in the request.
