@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "common/AppException.h"
@@ -158,12 +159,15 @@ void updateMasterRow(SaveRun &run, DbConnection &conn)
     run.masterKey = run.requestKey;
 }
 
-void writeRequest(SaveRun &run)
+// On the caller's connection, or on one of its own when there is none.
+void writeRequest(SaveRun &run, DbConnection *connection)
 {
-    // The copies take as long as the files are large: made before the write lock is taken.
+    // The copies take as long as the files are large: made before the write lock is taken (and
+    // before a connection of its own is opened).
     if (run.isExpenseClaim())
         StageAttachmentFiles(run);
-    DbConnection conn(DataConnectionDefName);
+    std::optional<DbConnection> own;
+    DbConnection &conn = connection ? *connection : own.emplace(DataConnectionDefName);
     Transaction transaction(conn);
     WriteMasterRow(run, conn);
     WriteDetailTables(run, conn);
@@ -257,7 +261,16 @@ QString RequiredText(const QJsonObject &request, QAnyStringView key)
 
 qint64 RequiredInt64(const QJsonObject &request, QAnyStringView key)
 {
-    return TextToInteger(RequiredText(request, key), key);
+    const auto found = findKey(request, key);
+    if (found == request.constEnd())
+        throw AppException(QStringLiteral("保存请求缺少键：") + key.toString());
+    // A whole JSON number is the number its text (JsonText) reads as, without making the text.
+    if (found->isDouble()) {
+        const double d = found->toDouble();
+        if (d == std::floor(d) && std::abs(d) < 9.0e15)
+            return qint64(d);
+    }
+    return TextToInteger(JsonText(*found), key);
 }
 
 std::optional<int> OptionalInt(const QJsonObject &request, QAnyStringView key)
@@ -336,12 +349,18 @@ QJsonObject SaveEngine(const QJsonObject &request,
 SaveOutcome RunSaveRequest(const QJsonObject &request,
                            const std::vector<const BoundRows *> &boundInserts)
 {
+    return RunSaveRequest(nullptr, request, boundInserts);
+}
+
+SaveOutcome RunSaveRequest(DbConnection *connection, const QJsonObject &request,
+                           const std::vector<const BoundRows *> &boundInserts)
+{
     SaveRun run(request, boundInserts);
     readMasterKeys(run); // a malformed master part reaches the caller before any database work
     try {
-        writeRequest(run);
+        writeRequest(run, connection);
     } catch (const AppException &e) {
-        // The transaction was rolled back as the connection went out of scope.
+        // The transaction was rolled back as it went out of scope.
         if (e.message() != AbortMarker)
             ErrorLogWriter(SaveErrorTag, e.logText(), -1, 0);
         if (run.message.isEmpty())

@@ -23,6 +23,7 @@
 
 #include <vector>
 
+class DbConnection;
 struct BoundRows;
 
 inline const QString SaveFailedText = QStringLiteral("保存失败！");
@@ -52,6 +53,11 @@ struct SaveOutcome {
 // SaveEngine with bound inserts, answering the outcome itself rather than its JSON reply: for a
 // caller in this process that reads the outcome at once.
 SaveOutcome RunSaveRequest(const QJsonObject &request,
+                           const std::vector<const BoundRows *> &boundInserts);
+// The same on the caller's connection of this thread (a connection of its own when null), which
+// must hold no transaction: a caller that reads the data on one connection and saves on it
+// opens one rather than two. The transaction is rolled back on a failure as above.
+SaveOutcome RunSaveRequest(DbConnection *connection, const QJsonObject &request,
                            const std::vector<const BoundRows *> &boundInserts);
 
 // The reply as compact JSON text with its pairs in the order "msg", "m_pkid", "m_billcode".

@@ -68,6 +68,22 @@ QString NormalizedDateCell(const QString &cell)
 namespace
 {
 
+// A column of the row as the text its value reads as: a text straight from its UTF-8, NULL as a
+// null text, any other value through its QVariant (the columns read are texts, so that is rare).
+QString ColumnText(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_TEXT:
+        return QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+            sqlite3_column_bytes(statement, column));
+    case SQLITE_NULL:
+        return QString();
+    default:
+        return SqliteColumnValue(statement, column).toString();
+    }
+}
+
 // Looks the line's item up by code or name (empty terms left out), the smaller key first: the
 // code, name and unit of a stored one replace the line's. False when none is stored.
 bool FindLineItem(DbConnection &conn, ImportedLine &line)
@@ -99,9 +115,9 @@ bool FindLineItem(DbConnection &conn, ImportedLine &line)
             BindSqlValues(handle, statement, values, bound, 1);
         },
         [&](sqlite3_stmt *statement) {
-            line.itemCode = SqliteColumnValue(statement, 0).toString();
-            line.itemName = SqliteColumnValue(statement, 1).toString();
-            line.unit = SqliteColumnValue(statement, 2).toString();
+            line.itemCode = ColumnText(statement, 0);
+            line.itemName = ColumnText(statement, 1);
+            line.unit = ColumnText(statement, 2);
         });
 }
 
@@ -130,9 +146,12 @@ QString AddLineItem(ImportedLine &line, const ImportContext &context)
 // The line's values, its amount and digit columns by the claim entry's arithmetic, appended as
 // one inserted row, column by column.
 void AppendLine(MemTable &lines, const ImportedLineColumns &c, const ImportedLine &line,
-                int amountDecimals)
+                int amountDecimals, BillTotals &totals)
 {
     const double amount = LineAmount(line.qty, line.price, amountDecimals);
+    // Counted as SumBillTotals counts the table's values: a number that is not finite as 0.
+    totals.qty += std::isfinite(line.qty) ? line.qty : 0;
+    totals.amt += std::isfinite(amount) ? amount : 0;
     const QStringList digits = AmountDigits(amount);
     lines.beginInsertedRow();
     for (const ImportedLineColumns::Column &column : c.columns) {
@@ -210,11 +229,14 @@ ImportedLineColumns::ImportedLineColumns(const MemTable &lines)
 QString ImportItemRow(MemTable &lines, ImportedLine line, const ImportContext &context)
 {
     std::optional<DbConnection> lookups;
-    return ImportItemRow(lines, ImportedLineColumns(lines), std::move(line), context, lookups);
+    BillTotals totals;
+    return ImportItemRow(lines, ImportedLineColumns(lines), std::move(line), context, lookups,
+                         totals);
 }
 
 QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, ImportedLine line,
-                      const ImportContext &context, std::optional<DbConnection> &lookups)
+                      const ImportContext &context, std::optional<DbConnection> &lookups,
+                      BillTotals &totals)
 {
     QString failure;
     if (!lookups)
@@ -225,7 +247,7 @@ QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, Impor
     }
     if (!AmountInRange(line.qty * line.price, context.amountDecimals))
         return LineAmountRangeText;
-    AppendLine(lines, columns, line, context.amountDecimals);
+    AppendLine(lines, columns, line, context.amountDecimals, totals);
     return failure;
 }
 
@@ -297,9 +319,17 @@ QString ClaimImporter::cell(int row, const MappedColumn &column) const
     return text.mid(from, to - from);
 }
 
+QString ClaimImporter::normalizedDate(const QString &cell) const
+{
+    if (!lastDate_ || lastDate_->first != cell)
+        lastDate_.emplace(cell, NormalizedDateCell(cell));
+    return lastDate_->second;
+}
+
 void ClaimImporter::startClaim(int row)
 {
     headerContent_.clear();
+    totals_ = {};
     claimCode_.clear();
     failure_.clear();
     if (lineColumns_) {
@@ -334,7 +364,7 @@ void ClaimImporter::readHeader(int row)
         }
         QString value = cell(row, header.column);
         if (header.saleColumn == QLatin1String("billdate")) {
-            value = NormalizedDateCell(value);
+            value = normalizedDate(value);
             if (value.isEmpty())
                 value = Today().toString(QStringLiteral("yyyy-MM-dd"));
         } else if (value.isEmpty() && (header.saleColumn == QLatin1String("op_name") ||
@@ -378,7 +408,7 @@ ImportedLine ClaimImporter::readLine(int row) const
             amount = CellNumber(cell(row, c.column)).value_or(0.0);
             break;
         case ImportedLineField::LineDate:
-            line.lineDate = NormalizedDateCell(cell(row, c.column));
+            line.lineDate = normalizedDate(cell(row, c.column));
             break;
         case ImportedLineField::Custom:
             line.custom[c.place] = cell(row, c.column);
@@ -403,7 +433,7 @@ void ClaimImporter::importRow(int row)
         --remaining_;
         // A claim already refused adds no more lines (nor items for them).
         if (failure_.isEmpty() && (!line.itemCode.isEmpty() || !line.itemName.isEmpty()))
-            failure_ = ImportItemRow(lines_, *lineColumns_, line, context_, lookups_);
+            failure_ = ImportItemRow(lines_, *lineColumns_, line, context_, lookups_, totals_);
         if (remaining_ == 0)
             endClaim();
     } catch (...) {
@@ -414,13 +444,14 @@ void ClaimImporter::importRow(int row)
 
 void ClaimImporter::endClaim()
 {
-    lookups_.reset(); // the save takes the thread's connection for its transaction
     if (failure_.isEmpty()) {
         if (lines_.rowCount() == 0)
             failure_ = NoLinesText;
         else
             failure_ = saveClaim();
     }
+    // Let go between claims: nothing holds the data while the next claim's rows are read.
+    lookups_.reset();
     report_(!failure_.isEmpty(), ordinal_, failure_);
 }
 
@@ -438,15 +469,16 @@ QJsonObject ClaimImporter::requestOfSheet() const
     for (const char *digit : AmountDigitColumns)
         columns << QString::fromLatin1(digit);
     QJsonObject request;
-    request.insert("modalflag", "1");
-    request.insert("billflag", "0");
-    request.insert("updateflag", "1");
+    // The flags and counts as JSON numbers, which the save engine reads without their texts.
+    request.insert("modalflag", 1);
+    request.insert("billflag", 0);
+    request.insert("updateflag", 1);
     request.insert("m_tbname", "ss_sale");
     request.insert("m_fldname", columns.join(u','));
     request.insert("m_pkname", "saleid");
-    request.insert("m_pkid", "0");
-    request.insert("m_billid", "4");
-    request.insert("d_tbcnt", "1");
+    request.insert("m_pkid", 0);
+    request.insert("m_billid", 4);
+    request.insert("d_tbcnt", 1);
     request.insert("m_checkfld", QString());
     // One detail table, whose rows are all new and go beside the request as bound rows: no
     // groups in the request.
@@ -458,7 +490,7 @@ QJsonObject ClaimImporter::requestOfSheet() const
 
 QString ClaimImporter::saveClaim()
 {
-    const BillTotals totals = SumBillTotals(lines_);
+    const BillTotals &totals = totals_;
     if (!context_.allowNegativeTotal && totals.amt < 0)
         return NegativeTotalText;
     QString content = headerContent_;
@@ -471,10 +503,11 @@ QString ClaimImporter::saveClaim()
         content += u',';
         AppendSqlTextLiteral(content, digit);
     }
-    // The parts every claim of the sheet shares were written once.
-    if (requestOfSheet_.isEmpty())
-        requestOfSheet_ = requestOfSheet();
-    QJsonObject request = requestOfSheet_;
+    // The parts every claim of the sheet shares were written once; each claim puts its own two
+    // in place of the last one's, in the request itself (a copy would copy every part).
+    if (request_.isEmpty())
+        request_ = requestOfSheet();
+    QJsonObject &request = request_;
     request.insert(QStringLiteral("m_content"), content);
     request.insert(QStringLiteral("m_billcodde"), claimCode_);
     // The lines are bound straight from their table, as the claim entry's save binds them; the
@@ -482,7 +515,9 @@ QString ClaimImporter::saveClaim()
     ChangeLists lists;
     BoundRows boundLines;
     DetailRecordWriter(lists, lines_, QStringLiteral("saledetailid"), &boundLines);
-    return RunSaveRequest(request, {&boundLines}).message;
+    // Saved on the connection the lines' items were looked up on: one connection a claim (the
+    // save opens its own where an item added last let that one go).
+    return RunSaveRequest(lookups_ ? &*lookups_ : nullptr, request, {&boundLines}).message;
 }
 
 void ClaimImporter::finishSheet()

@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/AmountText.h"
 #include "common/MemTable.h"
+#include "data/BillAmounts.h"
 #include "data/Connections.h"
 #include "import/ImportMapping.h"
 #include "import/ItemImport.h"
@@ -70,9 +72,11 @@ struct ImportedLineColumns {
 QString ImportItemRow(MemTable &lines, ImportedLine line, const ImportContext &context);
 // The same with the table's columns found before, the item looked up on `lookups`, which it
 // opens when empty and empties before it adds an item: a caller that imports many lines keeps
-// it between them, and empties it before any other work on the data.
+// it between them, and empties it before any other work on the data. The appended line's
+// quantity and amount are added to `totals` as SumBillTotals (data/BillAmounts.h) counts them.
 QString ImportItemRow(MemTable &lines, const ImportedLineColumns &columns, ImportedLine line,
-                      const ImportContext &context, std::optional<DbConnection> &lookups);
+                      const ImportContext &context, std::optional<DbConnection> &lookups,
+                      BillTotals &totals);
 
 // A date cell as "yyyy-mm-dd", or an empty text when it holds no date.
 QString NormalizedDateCell(const QString &cell);
@@ -113,6 +117,9 @@ class ClaimImporter
 
     MappedColumn mappedColumn(const QString &name) const;
     QString cell(int row, const MappedColumn &column) const;
+    // NormalizedDateCell, remembering the last cell read: the rows of a sheet mostly share
+    // their dates, and reading one takes longer than the rest of a header.
+    QString normalizedDate(const QString &cell) const;
     void startClaim(int row);
     void readHeader(int row);
     ImportedLine readLine(int row) const;
@@ -132,6 +139,7 @@ class ClaimImporter
     int remaining_ = 0;
     int ordinal_ = 0;
     QString headerContent_; // the header's values as SQL literals, separated by commas
+    BillTotals totals_;     // of the lines appended to the claim being read
     QString claimCode_;
     QString failure_;
     // The lines of the claim being read: the columns of ss_saledetail, read once for the sheet.
@@ -140,5 +148,6 @@ class ClaimImporter
     // The connection the lines of the claim being read look their items up on, let go before
     // anything else uses the data.
     std::optional<DbConnection> lookups_;
-    QJsonObject requestOfSheet_; // made at the first save
+    QJsonObject request_; // the save request, made at the first save
+    mutable std::optional<std::pair<QString, QString>> lastDate_; // a date cell and its date
 };
