@@ -3,6 +3,7 @@
 // focus, typed at once behind the click or once the window has settled, whether the picker's
 // search has answered or still loads. The bill saved afterwards holds no stray text or item.
 
+#include "ClaimKeysHandedOn.h"
 #include "HeldListLoad.h"
 #include "MainWindowFixture.h"
 #include "PopupClicks.h"
@@ -90,16 +91,6 @@ class ClickOutsideItemPickerTest : public MainWindowTest
         while (w && !qobject_cast<QMdiSubWindow *>(w))
             w = w->parentWidget();
         return static_cast<QMdiSubWindow *>(w);
-    }
-    // Every key kept has been handed on, and no search of the item picker loads or shows.
-    static bool handedOn(ClaimBillFrame *frame)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                return !IsInputHeld() && HeldInputCount() == 0 &&
-                       !frame->twoColumnPicker->isLoading() && !frame->twoColumnPicker->isVisible();
-            },
-            30000);
     }
     int scalarInt(const QString &sql) const
     {
@@ -212,7 +203,7 @@ TEST_F(ClickOutsideItemPickerTest, AClickOutsideThePickerDoesWhatItDoesWithNoPic
                     c.typed();
                     typing = Typing::AfterASettle;
                     held.reset(); // a search still held answers now
-                    ASSERT_TRUE(handedOn(frame));
+                    ASSERT_TRUE(ClaimKeysHandedOn(frame));
                 }
                 settle();
                 c.expect(frame);
@@ -231,7 +222,7 @@ TEST_F(ClickOutsideItemPickerTest, AClickOutsideThePickerDoesWhatItDoesWithNoPic
                 ASSERT_TRUE(WaitForKeyboardIn(frame->twoColumnPicker));
                 type("XM0002");
                 press(Qt::Key_Return);
-                ASSERT_TRUE(handedOn(frame));
+                ASSERT_TRUE(ClaimKeysHandedOn(frame));
                 QTest::mouseClick(frame->saveButton, Qt::LeftButton);
                 waitForWorkers();
 

@@ -3,6 +3,7 @@
 // answered at once: into a box that one of them opens, into the cell that a click chose.
 
 #include "ClaimFrameFixture.h"
+#include "ClaimKeysHandedOn.h"
 #include "HeldListLoad.h"
 #include "ShownBoxes.h"
 #include "TypedText.h"
@@ -44,17 +45,6 @@ class ClaimHeldInputTest : public ClaimFrameTest
         QApplication::setActiveWindow(window);
         EXPECT_TRUE(WaitForKeyboardIn(window));
         return frame;
-    }
-
-    // Waits until every key kept has been handed on and no search of the picker loads.
-    static bool handedOn(ClaimBillFrame *frame)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                return !IsInputHeld() && HeldInputCount() == 0 &&
-                       !frame->twoColumnPicker->isLoading() && !frame->twoColumnPicker->isVisible();
-            },
-            30000);
     }
 
     static QStringList lineCodes(ClaimBillFrame *frame)
@@ -209,7 +199,7 @@ TEST_F(ClaimHeldInputTest, AShortcutThatOpensABoxAfterAHeldChoiceHandsTheKeysBeh
                 EXPECT_TRUE(IsInputHeld());
 
                 held.release();
-                ASSERT_TRUE(handedOn(frame));
+                ASSERT_TRUE(ClaimKeysHandedOn(frame));
             }
             settle();
             EXPECT_EQ(shown.texts, QStringList{c.boxText});
@@ -350,7 +340,7 @@ TEST_F(ClaimHeldInputTest, KeysTypedWhileTheBatchPickerLoadsGoWhereTheyWouldHave
                 ASSERT_TRUE(WaitForKeyboardIn(window));
                 typeNextLine();
             }
-            ASSERT_TRUE(handedOn(frame));
+            ASSERT_TRUE(ClaimKeysHandedOn(frame));
             settle();
             EXPECT_EQ(lineCodes(frame), QStringList{"XM0001"});
             EXPECT_EQ(frame->lines().text(0, "name"), "打车费");
@@ -399,7 +389,7 @@ TEST_F(ClaimHeldInputTest, ACodeAClickOnTheRemarkAndTheRemarkKeepTheirOrder)
     EXPECT_EQ(frame->lines().rowCount(), 1);
 
     held.reset(); // the searches answer, this one and those to come
-    ASSERT_TRUE(handedOn(frame));
+    ASSERT_TRUE(ClaimKeysHandedOn(frame));
     settle();
     ASSERT_EQ(frame->lines().rowCount(), codes.size());
     for (int line = 0; line < codes.size(); ++line) {
