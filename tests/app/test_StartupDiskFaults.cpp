@@ -42,18 +42,25 @@ struct Said {
     QString kept;
 };
 
-Said WhatOpensSay()
+// What a kept connection's first read says; empty where it reads.
+QString WhatAKeptConnectionSays()
 {
-    CloseThreadConnections();
-    Said said{DamagedDataFileMessage(), {}};
+    QString said;
     try {
         DbConnection conn(DataConnectionDefName);
         conn.exec(QStringLiteral("select count(*) from aa_staff"));
     } catch (const AppException &e) {
-        said.kept = e.message();
+        said = e.message();
     }
     CloseThreadConnections();
     return said;
+}
+
+Said WhatOpensSay()
+{
+    CloseThreadConnections();
+    const QString check = DamagedDataFileMessage();
+    return {check, WhatAKeptConnectionSays()};
 }
 
 // A link of the user's own at the -wal's or -shm's name, to a file of his or to nothing: both
@@ -171,13 +178,7 @@ TEST_F(StartupTest, ALinkPutAtACompanionWhileTheFileOpensIsNamed)
             SwappingVfs swapping(putLink, before);
             said.check = DamagedDataFileMessage();
             QFile::remove(wal);
-            try {
-                DbConnection conn(DataConnectionDefName);
-                conn.exec(QStringLiteral("select count(*) from aa_staff"));
-            } catch (const AppException &e) {
-                said.kept = e.message();
-            }
-            CloseThreadConnections();
+            said.kept = WhatAKeptConnectionSays();
         }
         // The check that read the file whole before the link came has nothing to say of it: the
         // kept connections that follow look again.
